@@ -1,0 +1,60 @@
+# Build helpers shared by every folder.
+
+# Compile flags of each processor level of the FFT and vector primitives.
+# Levels 0 (SSE2) and 1 (SSE3) need nothing beyond x86-64; FMA is never enabled.
+set(BRM_LEVEL_FLAGS_0 "")
+set(BRM_LEVEL_FLAGS_1 "")
+set(BRM_LEVEL_FLAGS_2 "-mssse3")
+set(BRM_LEVEL_FLAGS_3 "-mssse3;-mmovbe")
+set(BRM_LEVEL_FLAGS_4 "-msse4.1")
+set(BRM_LEVEL_FLAGS_5 "-mavx")
+
+# brm_level_sources(<target> LEVEL <n> SOURCES <files...>)
+# Adds sources to <target> compiled with exactly the flags of level <n>.
+function(brm_level_sources target)
+  cmake_parse_arguments(ARG "" "LEVEL" "SOURCES" ${ARGN})
+  if(NOT DEFINED BRM_LEVEL_FLAGS_${ARG_LEVEL})
+    message(FATAL_ERROR "brm_level_sources: unknown level '${ARG_LEVEL}'")
+  endif()
+  target_sources(${target} PRIVATE ${ARG_SOURCES})
+  if(BRM_LEVEL_FLAGS_${ARG_LEVEL})
+    set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${target}
+      PROPERTIES COMPILE_OPTIONS "${BRM_LEVEL_FLAGS_${ARG_LEVEL}}")
+  endif()
+endfunction()
+
+# brm_glob_sources(<var> <dir>): the .cpp files directly in <dir>.
+function(brm_glob_sources var dir)
+  file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# brm_add_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
+#              [ISA_CPU <qemu cpu model>] [TIMEOUT <seconds>])
+# One GoogleTest executable registered with CTest. Labels: unit (default),
+# x11 (needs a display), isa (runs under qemu-x86_64 -cpu ISA_CPU), long (opt-in).
+function(brm_add_test name)
+  cmake_parse_arguments(ARG "" "ISA_CPU;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} brm_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(ARG_ISA_CPU)
+    find_program(BRM_QEMU qemu-x86_64 REQUIRED)
+    add_test(NAME ${name} COMMAND ${BRM_QEMU} -cpu ${ARG_ISA_CPU} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 900)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# brm_add_bench(<name> SOURCES <files...> [LIBS <libs...>])
+function(brm_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
