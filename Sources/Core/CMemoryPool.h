@@ -1,0 +1,99 @@
+#pragma once
+// The framework's allocator: process-wide, no instances, lock-free on its
+// common paths, usable from every thread.
+//
+// Requests of up to 4080 bytes are served from 255 size classes in steps of
+// 16 bytes (class c hands out blocks of 16·(c + 1) bytes), each with its own
+// lock-free free list refilled in geometrically growing chunks from the C
+// heap; larger requests go straight to the C heap with a small header. Every
+// block is 16-byte aligned and carries one tag byte just before its first
+// byte (the class index, or 255 for a heap block), so release and resizing
+// need no size argument and no table. Memory of the size classes is never
+// handed back to the C heap before the library unloads.
+//
+// Thread safety: every function may be called from any thread, and a block
+// may be released by another thread than the one that took it. alloc, free
+// and realloc take no lock unless a size class must be refilled.
+//
+// Failure: the allocator has no failure result. When the C heap refuses
+// memory it writes a message to standard error and aborts the process, so a
+// caller never sees null (zalloc is the exception: zlib checks its result).
+#include <cstddef>
+#include <cstdint>
+
+namespace brm {
+
+class CMemoryPool {
+public:
+    CMemoryPool() = delete;
+
+    /// Number of size classes (0 to 254).
+    static constexpr unsigned kClassCount = 255;
+    /// Tag byte of a block taken straight from the C heap.
+    static constexpr unsigned kHeapTag = 255;
+    /// Largest request a size class serves (the block size of class 254).
+    static constexpr uint64_t kLargestClassBlock = 4080;
+    /// Alignment of every block handed out.
+    static constexpr size_t kAlignment = 16;
+
+    /// Returns a 16-byte-aligned block of at least `size` bytes; never null
+    /// (size 0 yields a 16-byte block). The contents are not cleared.
+    static void* alloc(uint64_t size);
+
+    /// Releases a block returned by alloc, realloc or zalloc; null is ignored.
+    static void free(void* block);
+
+    /// Returns a new block of at least `size` bytes holding the first
+    /// min(capacity(block), size) bytes of `block`, and releases `block`.
+    /// A null block makes it alloc(size). A block is never resized in place.
+    static void* realloc(void* block, uint64_t size);
+
+    /// zlib's allocation callback (alloc_func): alloc(items × size). Returns
+    /// null when the product overflows or the C heap refuses the block, which
+    /// zlib reports as a memory error. The opaque pointer is ignored.
+    static void* zalloc(void* opaque, unsigned items, unsigned size);
+
+    /// zlib's release callback (free_func): free(address).
+    static void zfree(void* opaque, void* address);
+
+    /// Size class serving a request of `size` bytes: 0 for 0 bytes, otherwise
+    /// ceil(size / 16) − 1; kHeapTag (255) for requests above 4080 bytes.
+    static constexpr unsigned sizeClassOf(uint64_t size) {
+        return size > kLargestClassBlock ? kHeapTag : unsigned((size - (size != 0)) >> 4);
+    }
+
+    /// Block size of size class `c` (c < 255): 16·(c + 1).
+    static constexpr uint64_t classBlockSize(unsigned c) { return 16 * (uint64_t(c) + 1); }
+
+    /// Usable bytes of a live block: the class's block size, or the requested
+    /// size of a heap block. Null gives 0.
+    static uint64_t capacity(const void* block);
+
+    /// The tag byte of a live block: its size class, or kHeapTag.
+    static unsigned tag(const void* block) {
+        return static_cast<const unsigned char*>(block)[-1];
+    }
+
+    /// One record per size class; defined in CMemoryPool.cpp.
+    class CSizeClass;
+
+    /// A snapshot of one size class's bookkeeping, for tests and diagnostics.
+    /// Only meaningful while no other thread uses that class.
+    struct ClassState {
+        unsigned classIndex = 0;     ///< the tag written before each block
+        int32_t stride = 0;          ///< distance between blocks of a chunk
+        int32_t chunkLimit = 0;      ///< most blocks one refill makes
+        int32_t blocksPerNextChunk = 0;
+        size_t chunkCount = 0;       ///< chunks taken so far
+        size_t blocksInChunks = 0;   ///< blocks made by all those chunks
+        size_t freeBlocks = 0;       ///< blocks on the free list now
+        const void* newestChunk = nullptr;
+        const void* newestChunkFirstBlock = nullptr;
+    };
+
+    /// Test-only: inspects size class `c` (c < 255). Walks the class's chunk
+    /// chain and free list without synchronisation.
+    static ClassState inspectClass(unsigned c);
+};
+
+} // namespace brm
