@@ -1,0 +1,40 @@
+#include "Platform/CriticalSection.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace brm::platform {
+namespace {
+
+// A failing lock call means a destroyed or corrupted section, or a leave by a
+// thread that does not own it: continuing would break mutual exclusion.
+[[noreturn]] void lockFailure(const char* what, int code) {
+    std::fprintf(stderr, "brm: critical section %s failed (error %d)\n", what, code);
+    std::abort();
+}
+
+} // namespace
+
+CriticalSection::~CriticalSection() { pthread_mutex_destroy(&m_mutex); }
+
+void CriticalSection::enter() noexcept {
+    if (int rc = pthread_mutex_lock(&m_mutex); rc != 0)
+        lockFailure("enter", rc);
+}
+
+bool CriticalSection::tryEnter() noexcept {
+    int rc = pthread_mutex_trylock(&m_mutex);
+    if (rc == 0)
+        return true;
+    if (rc != EBUSY)
+        lockFailure("try-enter", rc);
+    return false;
+}
+
+void CriticalSection::leave() noexcept {
+    if (int rc = pthread_mutex_unlock(&m_mutex); rc != 0)
+        lockFailure("leave", rc);
+}
+
+} // namespace brm::platform
