@@ -2,10 +2,421 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
 using brm::CMemoryPool;
 
-TEST(CMemoryPool, AllocAndFree) {
-    void* p = CMemoryPool::alloc(10);
-    ASSERT_NE(p, nullptr);
+namespace {
+
+bool aligned16(const void* p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
+
+uint64_t storedHeapSize(const void* block) {
+    uint64_t n;
+    std::memcpy(&n, static_cast<const unsigned char*>(block) - 9, sizeof n);
+    return n;
+}
+
+// Holds a pool block from dynamic initialisation until exit-time destruction.
+// The pool's tear-down must run after this destructor (otherwise ASan reports
+// a write into a released chunk when the block goes back to its list).
+struct HeldAtExit {
+    void* block = CMemoryPool::alloc(24);
+    void* large = CMemoryPool::alloc(9000);
+    ~HeldAtExit() {
+        CMemoryPool::free(block);
+        CMemoryPool::free(large);
+    }
+} g_heldAtExit;
+
+} // namespace
+
+TEST(CMemoryPool, SizeClassTable) {
+    struct Case {
+        uint64_t request;
+        unsigned sizeClass;
+        uint64_t capacity;
+        unsigned tag;
+    };
+    const Case cases[] = {
+        {0, 0, 16, 0},          {1, 0, 16, 0},          {16, 0, 16, 0},
+        {17, 1, 32, 1},         {32, 1, 32, 1},         {100, 6, 112, 6},
+        {2016, 125, 2016, 125}, {2017, 126, 2032, 126}, {4080, 254, 4080, 254},
+        {4081, 255, 4081, 255}, {100000, 255, 100000, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(CMemoryPool::sizeClassOf(c.request), c.sizeClass);
+        void* p = CMemoryPool::alloc(c.request);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(aligned16(p));
+        EXPECT_EQ(CMemoryPool::tag(p), c.tag);
+        EXPECT_EQ(CMemoryPool::capacity(p), c.capacity);
+        std::memset(p, 0xA5, c.capacity); // the whole capacity is usable
+        CMemoryPool::free(p);
+    }
+}
+
+TEST(CMemoryPool, ClassRecords) {
+    struct Row {
+        unsigned sizeClass;
+        int32_t stride, chunkLimit;
+    };
+    const Row rows[] = {{0, 32, 128}, {1, 48, 128}, {125, 2032, 128},
+                        {126, 2048, 64}, {200, 3232, 64}, {254, 4096, 64}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.sizeClass);
+        const CMemoryPool::ClassState s = CMemoryPool::inspectClass(r.sizeClass);
+        EXPECT_EQ(s.classIndex, r.sizeClass);
+        EXPECT_EQ(s.stride, r.stride);
+        EXPECT_EQ(s.chunkLimit, r.chunkLimit);
+    }
+}
+
+TEST(CMemoryPool, HeapBlockLayout) {
+    for (uint64_t n : {4081u, 5000u, 65536u}) {
+        SCOPED_TRACE(n);
+        auto* p = static_cast<unsigned char*>(CMemoryPool::alloc(n));
+        ASSERT_TRUE(aligned16(p));
+        EXPECT_EQ(p[-1], 255);
+        EXPECT_EQ(storedHeapSize(p), n);
+        const unsigned o = p[-10];
+        ASSERT_LE(o, 15u);
+        const unsigned char* start = p - 10 - o;
+        const ptrdiff_t reach = p - start;
+        EXPECT_GE(reach, 10);
+        EXPECT_LE(reach, 25);
+        for (unsigned i = 0; i <= o; ++i)
+            EXPECT_EQ(start[i], i); // the offset bytes before the size field
+        std::memset(p, 0x5A, n);
+        CMemoryPool::free(p);
+    }
+}
+
+TEST(CMemoryPool, EveryBlockIsAlignedAndTagged) {
+    std::vector<void*> blocks;
+    for (uint64_t n = 0; n <= 4200; n += 7)
+        blocks.push_back(CMemoryPool::alloc(n));
+    for (void* p : blocks) {
+        EXPECT_TRUE(aligned16(p));
+        const unsigned t = CMemoryPool::tag(p);
+        EXPECT_TRUE(t == 255 || CMemoryPool::capacity(p) == 16 * (t + 1));
+    }
+    for (void* p : blocks)
+        CMemoryPool::free(p);
+}
+
+TEST(CMemoryPool, NullHandling) {
+    CMemoryPool::free(nullptr);
+    EXPECT_EQ(CMemoryPool::capacity(nullptr), 0u);
+    void* p = CMemoryPool::realloc(nullptr, 17);
+    EXPECT_EQ(CMemoryPool::tag(p), 1u);
     CMemoryPool::free(p);
 }
+
+// Each refill makes one chunk of blocksPerNextChunk blocks, returns the first
+// and pushes the rest; the next chunk is twice as large until the limit.
+// Classes no other test uses, so the first refill is normally the first ever
+// (the test also holds when it is not: it checks from whatever state it finds).
+TEST(CMemoryPool, RefillGrowsGeometricallyToTheChunkLimit) {
+    for (unsigned c : {41u, 187u}) {
+        SCOPED_TRACE(c);
+        const uint64_t size = CMemoryPool::classBlockSize(c);
+        const CMemoryPool::ClassState s0 = CMemoryPool::inspectClass(c);
+        const int32_t limit = c < 126 ? 128 : 64;
+        // Chunks so far were 1, 2, 4 … so the next one follows from their count.
+        EXPECT_EQ(s0.blocksPerNextChunk,
+                  std::min<int64_t>(int64_t(1) << std::min<size_t>(s0.chunkCount, 20), limit));
+
+        std::vector<void*> held;
+        for (size_t i = 0; i < s0.freeBlocks; ++i)
+            held.push_back(CMemoryPool::alloc(size));
+        ASSERT_EQ(CMemoryPool::inspectClass(c).chunkCount, s0.chunkCount);
+
+        std::vector<int32_t> chunkSizes;
+        size_t made = s0.blocksInChunks;
+        for (int round = 0; round < 10; ++round) {
+            const int32_t k = CMemoryPool::inspectClass(c).blocksPerNextChunk;
+            void* first = CMemoryPool::alloc(size);
+            held.push_back(first);
+            const CMemoryPool::ClassState s = CMemoryPool::inspectClass(c);
+            made += size_t(k);
+            EXPECT_EQ(s.chunkCount, s0.chunkCount + round + 1);
+            EXPECT_EQ(s.newestChunkFirstBlock, first);
+            EXPECT_EQ(s.freeBlocks, size_t(k - 1)); // block 0 is not pushed
+            EXPECT_EQ(s.blocksInChunks, made);
+            chunkSizes.push_back(k);
+            // The chunk's blocks lie one stride apart, each tagged with the class.
+            std::set<const unsigned char*> expected;
+            for (int32_t i = 1; i < k; ++i)
+                expected.insert(static_cast<unsigned char*>(first) + size_t(i) * (size + 16));
+            for (int32_t i = 1; i < k; ++i) {
+                auto* p = static_cast<unsigned char*>(CMemoryPool::alloc(size));
+                EXPECT_EQ(expected.erase(p), 1u);
+                EXPECT_EQ(p[-1], c);
+                held.push_back(p);
+            }
+            EXPECT_EQ(CMemoryPool::inspectClass(c).chunkCount, s0.chunkCount + round + 1);
+        }
+        for (size_t i = 0; i < chunkSizes.size(); ++i)
+            EXPECT_EQ(chunkSizes[i],
+                      std::min<int64_t>(int64_t(1) << std::min<size_t>(s0.chunkCount + i, 20),
+                                        limit))
+                << "refill " << i;
+        if (s0.chunkCount == 0) { // the class was untouched: 1, 2, 4 … from the start
+            EXPECT_EQ(chunkSizes.front(), 1);
+        }
+        EXPECT_EQ(chunkSizes.back(), limit);
+
+        for (void* p : held)
+            CMemoryPool::free(p);
+        const CMemoryPool::ClassState end = CMemoryPool::inspectClass(c);
+        EXPECT_EQ(end.freeBlocks, end.blocksInChunks);
+    }
+}
+
+TEST(CMemoryPool, ReallocCopiesTheSmallerOfOldCapacityAndNewSize) {
+    struct Case {
+        uint64_t from, to, copied;
+    };
+    const Case cases[] = {
+        {100, 50, 50},    // class 6 → class 3
+        {100, 200, 112},  // the old block's whole capacity
+        {100, 100, 100},  // same size still moves
+        {100, 0, 0},      // a fresh class-0 block, nothing copied
+        {17, 4096, 32},   // class to heap
+        {5000, 100, 100}, // heap to class
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to);
+        auto* old = static_cast<unsigned char*>(CMemoryPool::alloc(c.from));
+        const uint64_t oldCapacity = CMemoryPool::capacity(old);
+        for (uint64_t i = 0; i < oldCapacity; ++i)
+            old[i] = static_cast<unsigned char>(i * 7 + 1);
+        // Seed the target class's free list with a marked block, so the bytes
+        // realloc does not copy are seen untouched.
+        const bool toClass = CMemoryPool::sizeClassOf(c.to) != 255;
+        void* seeded = nullptr;
+        if (toClass) {
+            seeded = CMemoryPool::alloc(c.to);
+            std::memset(seeded, 0xEE, CMemoryPool::capacity(seeded));
+            CMemoryPool::free(seeded);
+        }
+
+        auto* fresh = static_cast<unsigned char*>(CMemoryPool::realloc(old, c.to));
+        ASSERT_NE(fresh, old);
+        EXPECT_TRUE(aligned16(fresh));
+        EXPECT_GE(CMemoryPool::capacity(fresh), c.to);
+        for (uint64_t i = 0; i < c.copied; ++i)
+            ASSERT_EQ(fresh[i], static_cast<unsigned char>(i * 7 + 1)) << "byte " << i;
+        if (toClass) {
+            EXPECT_EQ(fresh, seeded);
+            // (a free block's first 8 bytes held its free-list link)
+            for (uint64_t i = std::max<uint64_t>(c.copied, 8); i < CMemoryPool::capacity(fresh); ++i)
+                ASSERT_EQ(fresh[i], 0xEE) << "byte " << i << " should not be copied";
+        }
+        // The old block went back to its class: the next alloc hands it out.
+        if (CMemoryPool::sizeClassOf(c.from) != 255) {
+            void* again = CMemoryPool::alloc(c.from);
+            EXPECT_EQ(again, old);
+            CMemoryPool::free(again);
+        }
+        CMemoryPool::free(fresh);
+    }
+}
+
+TEST(CMemoryPool, ReallocOfHeapBlockCopiesTheRequestedSize) {
+    auto* old = static_cast<unsigned char*>(CMemoryPool::alloc(5000));
+    for (int i = 0; i < 5000; ++i)
+        old[i] = static_cast<unsigned char>(i % 251);
+    auto* fresh = static_cast<unsigned char*>(CMemoryPool::realloc(old, 6000));
+    EXPECT_EQ(CMemoryPool::tag(fresh), 255u);
+    EXPECT_EQ(storedHeapSize(fresh), 6000u);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(fresh[i], static_cast<unsigned char>(i % 251));
+    std::memset(fresh + 5000, 0, 1000);
+    CMemoryPool::free(fresh);
+}
+
+TEST(CMemoryPool, ZlibCallbacks) {
+    void* p = CMemoryPool::zalloc(nullptr, 16, 32);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(CMemoryPool::capacity(p), 512u);
+    std::memset(p, 0, 512);
+    CMemoryPool::zfree(nullptr, p);
+
+    // The product is taken in 64 bits: 70000 × 70000 does not wrap to a
+    // small block (it would be 605032704 bytes short in 32 bits).
+    EXPECT_EQ(CMemoryPool::sizeClassOf(uint64_t(70000) * 70000), 255u);
+    void* large = CMemoryPool::zalloc(nullptr, 3, 2000);
+    EXPECT_EQ(CMemoryPool::capacity(large), 6000u);
+    CMemoryPool::zfree(nullptr, large);
+}
+
+TEST(CMemoryPool, BlockReleasedOnAnotherThreadIsHandedOutAgain) {
+    constexpr unsigned kClass = 97;
+    const uint64_t size = CMemoryPool::classBlockSize(kClass);
+    std::vector<void*> blocks;
+    std::thread([&] {
+        for (int i = 0; i < 20; ++i)
+            blocks.push_back(CMemoryPool::alloc(size));
+    }).join();
+    std::thread([&] {
+        for (void* p : blocks)
+            CMemoryPool::free(p);
+    }).join();
+    std::set<void*> released(blocks.begin(), blocks.end());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        void* p = CMemoryPool::alloc(size);
+        EXPECT_EQ(released.count(p), 1u);
+        blocks[i] = p;
+    }
+    for (void* p : blocks)
+        CMemoryPool::free(p);
+}
+
+// Threads allocate, fill, resize, check and release blocks of every size,
+// handing some to other threads to release. Every block must keep its
+// contents, and afterwards every class must have all its blocks accounted
+// for (none lost, none on its free list twice).
+TEST(CMemoryPool, MultiThreadStress) {
+    constexpr int kThreads = 8, kOps = 6000, kHeld = 48;
+    std::array<size_t, CMemoryPool::kClassCount> inUseBefore{};
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const auto s = CMemoryPool::inspectClass(c);
+        inUseBefore[c] = s.blocksInChunks - s.freeBlocks;
+    }
+
+    struct Owned {
+        unsigned char* p;
+        uint64_t size;
+        unsigned char mark;
+    };
+    std::mutex exchangeLock;
+    std::vector<Owned> exchange;
+    std::atomic<int> damaged{0};
+    auto fill = [](const Owned& b) { std::memset(b.p, b.mark, b.size); };
+    auto intact = [](const Owned& b) {
+        for (uint64_t i = 0; i < b.size; ++i)
+            if (b.p[i] != b.mark)
+                return false;
+        return true;
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(1234 + t);
+            std::vector<Owned> held;
+            for (int op = 0; op < kOps; ++op) {
+                const unsigned r = rng();
+                const uint64_t size = (r % 16 == 0) ? 4081 + r % 3000 : r % 4081;
+                const unsigned char mark = static_cast<unsigned char>(r >> 24);
+                if (held.size() < kHeld && (r & 0x300) != 0) {
+                    Owned b{static_cast<unsigned char*>(CMemoryPool::alloc(size)), size, mark};
+                    if (!aligned16(b.p))
+                        damaged.fetch_add(1);
+                    fill(b);
+                    held.push_back(b);
+                    continue;
+                }
+                if (held.empty())
+                    continue;
+                const size_t i = r % held.size();
+                Owned b = held[i];
+                if (!intact(b))
+                    damaged.fetch_add(1);
+                switch ((r >> 12) % 3) {
+                case 0: // resize and keep
+                    b.p = static_cast<unsigned char*>(CMemoryPool::realloc(b.p, size));
+                    b.size = std::min(b.size, size);
+                    if (!intact(b))
+                        damaged.fetch_add(1);
+                    b.size = size;
+                    b.mark = mark;
+                    fill(b);
+                    held[i] = b;
+                    break;
+                case 1: // hand to whichever thread takes it next
+                {
+                    std::lock_guard<std::mutex> lock(exchangeLock);
+                    exchange.push_back(b);
+                    if (exchange.size() > 4) {
+                        b = exchange.front();
+                        exchange.erase(exchange.begin());
+                    } else {
+                        b.p = nullptr;
+                    }
+                }
+                    held.erase(held.begin() + long(i));
+                    if (b.p) {
+                        if (!intact(b))
+                            damaged.fetch_add(1);
+                        CMemoryPool::free(b.p);
+                    }
+                    break;
+                default:
+                    CMemoryPool::free(b.p);
+                    held.erase(held.begin() + long(i));
+                    break;
+                }
+            }
+            for (const Owned& b : held) {
+                if (!intact(b))
+                    damaged.fetch_add(1);
+                CMemoryPool::free(b.p);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const Owned& b : exchange) {
+        if (!intact(b))
+            damaged.fetch_add(1);
+        CMemoryPool::free(b.p);
+    }
+
+    EXPECT_EQ(damaged.load(), 0);
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const auto s = CMemoryPool::inspectClass(c);
+        EXPECT_EQ(s.blocksInChunks - s.freeBlocks, inUseBefore[c]) << "class " << c;
+    }
+}
+
+TEST(CMemoryPoolDeathTest, HeapExhaustionAbortsWithAMessage) {
+    EXPECT_DEATH(CMemoryPool::alloc(UINT64_MAX - 8), "out of memory");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer released pool blocks and the slot behind each block
+// are unaddressable, as freed and overrun heap memory would be.
+TEST(CMemoryPoolDeathTest, SanitizerSeesPoolMisuse) {
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile unsigned char*>(CMemoryPool::alloc(40));
+            CMemoryPool::free(const_cast<unsigned char*>(p));
+            p[20] = 1;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile unsigned char*>(CMemoryPool::alloc(48));
+            p[48] = 1;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            void* p = CMemoryPool::alloc(64);
+            CMemoryPool::free(p);
+            CMemoryPool::free(p);
+        },
+        "released twice");
+}
+#endif
