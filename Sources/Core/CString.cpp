@@ -142,11 +142,6 @@ int64_t clampToInt64(double x)
 // dynamic initialiser runs and needs no guard on access.
 constinit const CString CString::s_empty{CString::EmptyTag{}};
 
-const CString& CString::empty() noexcept
-{
-    return s_empty;
-}
-
 void* CString::operator new(std::size_t size)
 {
     return CMemoryPool::alloc(size);

@@ -74,7 +74,7 @@ public:
 
     /// The process-wide empty 8-bit string. It exists before any dynamic
     /// initialisation runs and is never changed.
-    static const CString& empty() noexcept;
+    static const CString& empty() noexcept { return s_empty; }
 
     // --- Storage and width -------------------------------------------------
 
