@@ -1,0 +1,214 @@
+#include "Core/CArray.h"
+#include "Core/CMemoryPool.h"
+#include "Core/CPtrArray.h"
+#include "Core/CString.h"
+#include "Core/CStringPtrArray.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+using namespace brm;
+
+namespace {
+// Smallest 2^k - 1 that is at least n: where c -> 2c + 1 from 0 lands.
+int32_t expectedCapacity(int32_t n) {
+    int32_t c = 1;
+    while (c < n)
+        c = c * 2 + 1;
+    return c;
+}
+} // namespace
+
+TEST(CArray, FreshArrayHasNoStorage) {
+    CArray<void*, 4> a;
+    EXPECT_EQ(a.count(), 0);
+    EXPECT_EQ(a.capacity(), 0);
+    EXPECT_EQ(a.data(), nullptr);
+}
+
+// Capacities 1, 3, 7, 15 ...: inline while they fit the four slots, then a
+// pool block of exactly the capacity's size holding every earlier element.
+TEST(CArray, GrowsToTwiceCapacityPlusOneMovingToThePool) {
+    CArray<intptr_t, 4> a;
+    for (int32_t n = 1; n <= 40; ++n) {
+        const intptr_t* slot = a.add(intptr_t(n) * 1000);
+        EXPECT_EQ(slot, a.data() + n - 1);
+        ASSERT_EQ(a.count(), n);
+        ASSERT_EQ(a.capacity(), expectedCapacity(n)) << "after " << n << " appends";
+        EXPECT_EQ(a.isInline(), a.capacity() <= 4);
+        if (!a.isInline()) {
+            EXPECT_EQ(CMemoryPool::tag(a.data()), CMemoryPool::sizeClassOf(uint64_t(a.capacity()) * sizeof(intptr_t)));
+        }
+        for (int32_t i = 0; i < n; ++i)
+            ASSERT_EQ(a[i], intptr_t(i + 1) * 1000);
+    }
+}
+
+TEST(CArray, SetCapacityBackToInlineFreesTheBlock) {
+    CArray<int64_t, 4> a;
+    for (int64_t v : {11, 22, 33, 44})
+        a.add(v);
+    a.setCount(3);
+    ASSERT_EQ(a.capacity(), 7);
+    ASSERT_FALSE(a.isInline());
+    a.setCapacity(3);
+    EXPECT_TRUE(a.isInline());
+    EXPECT_EQ(a.capacity(), 3);
+    EXPECT_EQ(a.count(), 3);
+    EXPECT_EQ(a[0], 11);
+    EXPECT_EQ(a[1], 22);
+    EXPECT_EQ(a[2], 33);
+    a.setCapacity(9); // back to a block, the elements along
+    EXPECT_FALSE(a.isInline());
+    EXPECT_EQ(a[2], 33);
+}
+
+// Shrinking the capacity below the count cuts the count, so that an append
+// can never write beyond the storage.
+TEST(CArray, SetCapacityBelowCountCutsTheCount) {
+    CArray<int32_t, 2> a;
+    for (int32_t v = 0; v < 6; ++v)
+        a.add(v);
+    a.setCapacity(2);
+    EXPECT_EQ(a.count(), 2);
+    a.add(99);
+    EXPECT_EQ(a.count(), 3);
+    EXPECT_EQ(a.capacity(), 5);
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(a[1], 1);
+    EXPECT_EQ(a[2], 99);
+}
+
+TEST(CArray, SetCountKeepsTailOnShrinkAndZeroesOnGrowth) {
+    CArray<int64_t, 4> a;
+    for (int64_t v = 1; v <= 5; ++v)
+        a.add(v);
+    int64_t* data = a.data();
+    a.setCount(2);
+    EXPECT_EQ(a.count(), 2);
+    EXPECT_EQ(a.capacity(), 7);
+    EXPECT_EQ(a.data(), data);
+    EXPECT_EQ(data[2], 3); // untouched beyond the count
+    EXPECT_EQ(data[4], 5);
+    a.setCount(6);
+    EXPECT_EQ(a.count(), 6);
+    for (int32_t i = 2; i < 6; ++i)
+        EXPECT_EQ(a[i], 0) << i;
+    a.setCount(20); // beyond the capacity: grows 7 -> 15 -> 31
+    EXPECT_EQ(a.capacity(), 31);
+    EXPECT_EQ(a[1], 2);
+    EXPECT_EQ(a[19], 0);
+}
+
+TEST(CArray, LargerRecordsAndCopies) {
+    struct Rec {
+        double x;
+        int32_t y;
+    };
+    CArray<Rec, 3> a;
+    for (int i = 0; i < 10; ++i)
+        a.add(Rec{i * 0.5, i});
+    CArray<Rec, 3> b(a);
+    a[0].y = 100;
+    ASSERT_EQ(b.count(), 10);
+    EXPECT_NE(b.data(), a.data());
+    EXPECT_EQ(b[0].y, 0);
+    EXPECT_EQ(b[9].x, 4.5);
+    CArray<Rec, 3> c;
+    c.add(Rec{1, 1});
+    c = b;
+    EXPECT_EQ(c.count(), 10);
+    EXPECT_EQ(c[9].y, 9);
+}
+
+TEST(CArray, ArrayOnItsOwnComesFromThePool) {
+    auto* a = new CArray<double, 4>();
+    // The byte before a pool block is its size class.
+    EXPECT_EQ(CMemoryPool::tag(a), CMemoryPool::sizeClassOf(sizeof(CArray<double, 4>)));
+    a->add(1.5);
+    delete a;
+}
+
+namespace {
+
+// Records, at its destruction, its index and the count its array shows.
+struct Probe {
+    static std::vector<std::pair<int, int>>& log() {
+        static std::vector<std::pair<int, int>> entries;
+        return entries;
+    }
+    Probe(int index, const CArray<Probe*, 4>* owner) : index(index), owner(owner) {}
+    virtual ~Probe() { log().push_back({index, owner->count()}); }
+    int index;
+    const CArray<Probe*, 4>* owner;
+};
+
+struct DerivedProbe : Probe {
+    DerivedProbe(int index, const CArray<Probe*, 4>* owner, int* flag) : Probe(index, owner), flag(flag) {}
+    ~DerivedProbe() override { ++*flag; }
+    int* flag;
+};
+
+} // namespace
+
+// Elements go from the last to the first, each seeing the count already
+// lowered past it; null slots are skipped; virtual destructors run.
+TEST(CPtrArray, DeletesLastToFirstWithTheCountLowered) {
+    Probe::log().clear();
+    int derivedDeleted = 0;
+    {
+        CPtrArray<Probe> a;
+        a.add(new Probe(0, &a));
+        a.add(nullptr);
+        a.add(new DerivedProbe(2, &a, &derivedDeleted));
+        a.add(new Probe(3, &a));
+        a.add(new Probe(4, &a));
+    }
+    std::vector<std::pair<int, int>> expected = {{4, 4}, {3, 3}, {2, 2}, {0, 0}};
+    EXPECT_EQ(Probe::log(), expected);
+    EXPECT_EQ(derivedDeleted, 1);
+}
+
+TEST(CStringPtrArray, AddCopiesWithTheSameWidth) {
+    CStringPtrArray a;
+    CString wide("wide");
+    wide.makeWide();
+    CString* copy = a.add(wide);
+    EXPECT_NE(copy, &wide);
+    EXPECT_TRUE(copy->isWide());
+    EXPECT_EQ(*copy, CString("wide"));
+    CString* narrow = a.add(CString("narrow"));
+    EXPECT_FALSE(narrow->isWide());
+    EXPECT_EQ(a.count(), 2);
+}
+
+TEST(CStringPtrArray, AssignMakesADeepCopy) {
+    CStringPtrArray source;
+    for (const char* t : {"one", "two", "three", "four", "five"}) {
+        CString s(t);
+        s.makeWide();
+        source.add(s);
+    }
+    CStringPtrArray target;
+    target.add(CString("old"));
+    ASSERT_EQ(target.capacity(), 1);
+    target.assign(source);
+    EXPECT_EQ(target.capacity(), 7); // 1 -> 3 -> 7
+    ASSERT_EQ(target.count(), 5);
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_NE(target.at(i), source.at(i));
+        EXPECT_TRUE(target.at(i)->isWide());
+        EXPECT_EQ(*target.at(i), *source.at(i));
+    }
+
+    target.assign(target); // self: unchanged
+    EXPECT_EQ(target.count(), 5);
+    EXPECT_EQ(*target.at(4), CString("five"));
+
+    CStringPtrArray empty;
+    target.assign(empty);
+    EXPECT_EQ(target.count(), 0);
+    EXPECT_EQ(target.capacity(), 7);
+}

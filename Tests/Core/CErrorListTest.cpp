@@ -1,0 +1,253 @@
+#include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CString.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+using namespace brm;
+
+namespace {
+
+// An 8-bit line as std::string; a 16-bit line as its units (each < 256 here).
+std::string text(const CString& s) {
+    std::string out;
+    for (int32_t i = 0; i < s.length(); ++i)
+        out.push_back(char(s.at(i)));
+    return out;
+}
+
+std::vector<std::string> lines(const CErrorList* list) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < list->count(); ++i)
+        out.push_back(text(*list->at(i)));
+    return out;
+}
+
+CString wideText(const char16_t* units) {
+    CString s;
+    s.makeWide();
+    int32_t n = 0;
+    while (units[n])
+        ++n;
+    s.setLength(n, false);
+    for (int32_t i = 0; i < n; ++i)
+        s.wideData()[i] = units[i];
+    return s;
+}
+
+// Installs a collecting sink for the test's duration.
+class DebugLog : public ::testing::Test {
+protected:
+    void SetUp() override { setDebugLogSink(&sink); }
+    void TearDown() override {
+        setDebugLogSink(nullptr);
+        setDebugLogPath(nullptr);
+    }
+    std::vector<std::string> logged() const {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < sink.count(); ++i)
+            out.push_back(text(sink.line(i)));
+        return out;
+    }
+    CDebugLogCollector sink;
+};
+
+const char* const kReadOnly = "@brmstr_CObject_addChild_ReadOnly Error adding child to read-only object.";
+
+} // namespace
+
+TEST(CErrorList, MessageLineThenPositionLineWithContext) {
+    CErrorList* list = makeError(nullptr, "Sources/Core/CObject", 1106, "root.plugin.modMain", kReadOnly);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->value(), 1);
+    EXPECT_EQ(lines(list), (std::vector<std::string>{"Error adding child to read-only object.",
+                                                      "Sources/Core/CObject( 1106 ) // root.plugin.modMain"}));
+    delete list;
+}
+
+TEST(CErrorList, PositionLineWithoutContextAndTrail) {
+    CErrorList* list = makeError(nullptr, "Sources/Core/CObject", 1106, "", kReadOnly);
+    CErrorList* same = makeError(list, "Sources/Core/CObjectPath", -7, "", "");
+    EXPECT_EQ(same, list);
+    EXPECT_EQ(lines(list), (std::vector<std::string>{"Error adding child to read-only object.",
+                                                      "Sources/Core/CObject( 1106 )",
+                                                      "Sources/Core/CObjectPath( -7 )"}));
+    delete list;
+}
+
+TEST(CErrorList, MessageTextChoice) {
+    struct Case {
+        const char* message;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"@brmstr_X_y_NoSpace", {"@brmstr_X_y_NoSpace", "P( 1 )"}}, // no space: taken whole
+        {"@brmstr_X_y_Empty ", {"", "P( 1 )"}},                     // only a trailing space: empty line
+        {"Plain text %1.", {"Plain text arg.", "P( 1 )"}},         // no "@": formatted whole
+        {"@id two  spaces", {"two  spaces", "P( 1 )"}},             // only up to the first space goes
+        {"", {"P( 1 )"}},                                           // no message line at all
+    };
+    for (const Case& c : cases) {
+        CErrorList* list = makeError(nullptr, "P", 1, "", c.message, "arg");
+        EXPECT_EQ(lines(list), c.expected) << c.message;
+        delete list;
+    }
+}
+
+TEST(CErrorList, PlaceholdersFromMakeError) {
+    CErrorList* list = makeError(nullptr, "Sources/Core/CObject", 5, "",
+                                 "@brmstr_C_m_E %5 %4 %3 %2 %1 %6 %9 %0 %%", "a", "b", "c", "d", "e");
+    EXPECT_EQ(text(*list->at(0)), "e d c b a    %");
+    delete list;
+}
+
+TEST(CErrorList, FormatMessageTable) {
+    CString one("ONE"), two("TWO");
+    const CString* args[2] = {&one, &two};
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%1 and %2 at 100%%", "ONE and TWO at 100%"},
+        {"%7", ""},            // beyond the arguments
+        {"%3x", "x"},          // beyond the given two
+        {"a%qb", "ab"},        // "%" and the letter both vanish
+        {"50%", "50"},         // a final "%" is dropped
+        {"%%%", "%"},
+        {"%1%1%2", "ONEONETWO"},
+        {"", ""},
+        {"no placeholders", "no placeholders"},
+    };
+    for (const Case& c : cases) {
+        CString out("previous contents");
+        CString& result = formatMessage(CString(c.text), out, args, 2);
+        EXPECT_EQ(&result, &out);
+        EXPECT_EQ(text(out), c.expected) << c.text;
+    }
+
+    CArray<const CString*, 4> array;
+    array.add(&one);
+    array.add(nullptr);
+    CString out;
+    formatMessage(CString("[%1|%2]"), out, array);
+    EXPECT_EQ(text(out), "[ONE|]");
+
+    CString self("x%1y");
+    formatMessage(self, self, args, 2); // out may be the text
+    EXPECT_EQ(text(self), "xONEy");
+}
+
+TEST(CErrorList, WideArgumentOrCharacterMakesTheLineWide) {
+    CString euro = wideText(u"\u20AC5");
+    CErrorList* list = makeError(nullptr, "P", 2, "", "@id Price %1.", euro);
+    const CString& line = *list->at(0);
+    EXPECT_TRUE(line.isWide());
+    ASSERT_EQ(line.length(), 9);
+    EXPECT_EQ(line.at(6), 0x20ACu);
+    EXPECT_EQ(text(line.mid(0, 6)), "Price ");
+    EXPECT_FALSE(list->at(1)->isWide());
+    delete list;
+
+    CString out;
+    formatMessage(wideText(u"a\u0416b"), out, nullptr, 0);
+    EXPECT_TRUE(out.isWide());
+    EXPECT_EQ(out.at(1), 0x416u);
+}
+
+TEST(CErrorList, ErrorListToText) {
+    auto threeLines = [] {
+        CErrorList* list = makeError(nullptr, "A", 1, "ctx", "@id First");
+        return makeError(list, "B", 2, "", "");
+    };
+    CString out("stale");
+    EXPECT_TRUE(errorListToText(threeLines(), out, false));
+    EXPECT_EQ(text(out), "First\r\n");
+    EXPECT_TRUE(errorListToText(threeLines(), out, true));
+    EXPECT_EQ(text(out), "First\r\nA( 1 ) // ctx\r\nB( 2 )\r\n");
+
+    out = "stale";
+    EXPECT_FALSE(errorListToText(nullptr, out, true));
+    EXPECT_TRUE(out.isEmpty());
+
+    EXPECT_TRUE(errorListToText(new CErrorList(), out, false));
+    EXPECT_TRUE(out.isEmpty());
+}
+
+TEST_F(DebugLog, LogErrorWritesEveryLineNarrowed) {
+    logError(nullptr);
+    CErrorList empty;
+    logError(&empty);
+    EXPECT_EQ(sink.count(), 0);
+
+    CErrorList* list = makeError(nullptr, "Sources/Core/CObject", 9, "", "@id Caf%1", wideText(u"\u00E9\u0141"));
+    logError(list);
+    ASSERT_EQ(sink.count(), 2);
+    EXPECT_FALSE(sink.line(0).isWide());
+    // U+0141 keeps its low byte when narrowed, as every narrowing does.
+    EXPECT_EQ(logged(), (std::vector<std::string>{"Caf\xE9\x41", "Sources/Core/CObject( 9 )"}));
+    EXPECT_EQ(list->count(), 2); // the list stays with the caller
+    delete list;
+}
+
+// A line longer than the log's line buffer goes out in pieces, nothing lost
+// and nothing written past the buffer.
+TEST_F(DebugLog, OverLongLinesAreSplit) {
+    std::string longText;
+    for (int i = 0; i < 2500; ++i)
+        longText.push_back(char('A' + i % 26));
+    CErrorList* list = makeError(nullptr, "P", 1, "", CString(longText.c_str()));
+    logError(list);
+    delete list;
+    std::vector<std::string> got = logged();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].size(), 1023u);
+    EXPECT_EQ(got[1].size(), 1023u);
+    EXPECT_EQ(got[2].size(), 454u);
+    EXPECT_EQ(got[0] + got[1] + got[2], longText);
+    EXPECT_EQ(got[3], "P( 1 )");
+
+    sink.clear();
+    std::string exact(1023, 'e');
+    list = makeError(nullptr, "P", 1, "", CString(exact.c_str()));
+    logError(list);
+    delete list;
+    EXPECT_EQ(logged(), (std::vector<std::string>{exact, "P( 1 )"}));
+}
+
+TEST_F(DebugLog, LogFileStartsAfreshThenAppends) {
+    auto folder = std::filesystem::temp_directory_path() / ("brm-log-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "debug.log").string();
+    { std::ofstream(path) << "from an earlier run\r\n"; }
+
+    debugLog("not written: no path yet");
+    setDebugLogPath(path.c_str());
+    debugLog("first");
+    debugLog(wideText(u"second \u00FC"));
+    auto read = [&] {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    EXPECT_EQ(read(), "first\r\nsecond \xFC\r\n");
+    EXPECT_EQ(sink.count(), 3); // the sink sees every line, file or not
+
+    // A path that cannot be opened drops the line silently.
+    setDebugLogPath((folder / "missing" / "debug.log").string().c_str());
+    debugLog("dropped");
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+
+    setDebugLogPath(nullptr);
+    debugLog("no file");
+    EXPECT_EQ(read(), "first\r\nsecond \xFC\r\n");
+    std::filesystem::remove_all(folder);
+}
