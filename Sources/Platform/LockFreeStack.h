@@ -50,7 +50,7 @@ public:
         for (;;) {
             if (!seen.top)
                 return nullptr;
-            LockFreeEntry* next = __atomic_load_n(&seen.top->next, __ATOMIC_RELAXED);
+            LockFreeEntry* next = readLink(seen.top);
             if (exchange(seen, Word{next, seen.sequence + 1}))
                 return seen.top;
         }
@@ -99,6 +99,17 @@ private:
         w.sequence = __atomic_load_n(&m_word.sequence, __ATOMIC_ACQUIRE);
         w.top = __atomic_load_n(&m_word.top, __ATOMIC_ACQUIRE);
         return w;
+    }
+
+    // The link of an entry seen on top. Another thread may own the entry by
+    // now and be writing to it; the value is then stale and the exchange that
+    // would use it fails. That race is part of the design, so the thread
+    // sanitizer is told not to watch this one read.
+#if defined(__SANITIZE_THREAD__)
+    __attribute__((no_sanitize("thread"), noinline))
+#endif
+    static LockFreeEntry* readLink(LockFreeEntry* entry) noexcept {
+        return __atomic_load_n(&entry->next, __ATOMIC_RELAXED);
     }
 
     // One cmpxchg16b (a full barrier). On failure `seen` receives the
