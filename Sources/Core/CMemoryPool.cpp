@@ -58,9 +58,10 @@ unsigned char* firstBlockOf(unsigned char* start) {
 }
 
 // Under AddressSanitizer the pool marks the bodies of free blocks (all but
-// the 8-byte link) and the first half of each block's trailing slot as
+// the 8-byte link), the first half of each block's trailing slot and the
+// bytes of a heap block's allocation past its requested size as
 // unaddressable, so use after free, double free and small overruns of pool
-// blocks are reported like those of heap blocks.
+// blocks are reported like those of plain heap blocks.
 #ifdef BRM_POOL_POISON
 void markTaken(void* block, uint64_t size) {
     ASAN_UNPOISON_MEMORY_REGION(static_cast<unsigned char*>(block) + 8, size - 8);
@@ -74,10 +75,14 @@ void markReleased(void* block, uint64_t size) {
 void markTrailingSlot(void* block, uint64_t size) {
     ASAN_POISON_MEMORY_REGION(static_cast<unsigned char*>(block) + size, 8);
 }
+void markHeapTail(unsigned char* block, uint64_t size, unsigned char* end) {
+    ASAN_POISON_MEMORY_REGION(block + size, size_t(end - (block + size)));
+}
 #else
 inline void markTaken(void*, uint64_t) {}
 inline void markReleased(void*, uint64_t) {}
 inline void markTrailingSlot(void*, uint64_t) {}
+inline void markHeapTail(unsigned char*, uint64_t, unsigned char*) {}
 #endif
 
 // The 255 class records. They are constant-initialised, so the pool works
@@ -135,6 +140,7 @@ void* heapAlloc(uint64_t n, bool abortOnFailure) {
     unsigned char* p = firstBlockOf(start);
     std::memcpy(p - 9, &n, sizeof n); // little-endian, unaligned
     p[-1] = CMemoryPool::kHeapTag;
+    markHeapTail(p, n, start + n + kOverhead);
     return p;
 }
 

@@ -413,6 +413,12 @@ TEST(CMemoryPoolDeathTest, SanitizerSeesPoolMisuse) {
         "use-after-poison");
     EXPECT_DEATH(
         {
+            auto* p = static_cast<volatile unsigned char*>(CMemoryPool::alloc(5000));
+            p[5000] = 1; // inside the C-heap allocation, past the block
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
             void* p = CMemoryPool::alloc(64);
             CMemoryPool::free(p);
             CMemoryPool::free(p);
