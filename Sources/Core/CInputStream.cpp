@@ -1,0 +1,277 @@
+#include "Core/CInputStream.h"
+
+#include "Core/CMemoryPool.h"
+#include "Core/CPosInputStream.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace brm {
+namespace {
+
+// Positions of this file's error sites: the inline value operations report
+// the header's lines, the rest this file's own.
+const CString kPath("Sources/Core/CInputStream");
+constexpr int32_t kLineReadUInt32 = 123;
+constexpr int32_t kLineReadUInt64 = 225;
+constexpr int32_t kLineReadDataCount = 93;
+constexpr int32_t kLineReadDataBytes = 97;
+constexpr int32_t kLineSkipDataCount = 109;
+constexpr int32_t kLineSkipDataBytes = 110;
+constexpr int32_t kLineReadStringCount = 16;
+constexpr int32_t kLineReadStringTooLong = 20;
+constexpr int32_t kLineReadStringBytes = 28;
+constexpr int32_t kLineReadDataInvalid = 40;
+constexpr int32_t kLineReadDataBeyondEnd = 42;
+constexpr int32_t kLineReadDataNoMemory = 44;
+constexpr int32_t kLineSkipDataInvalid = 48;
+
+// Data blocks up to this size are read in one piece whatever the stream;
+// larger ones from a stream of unknown size are read in growing pieces.
+constexpr uint32_t kWholeReadBytes = 1u << 20;
+
+CErrorList* trail(CErrorList* list, int32_t line)
+{
+    return makeError(list, kPath, line, CString::empty(), CString::empty());
+}
+
+// The bytes a positioned stream has left, or -1 when unknown.
+int64_t bytesLeft(CInputStream& stream)
+{
+    auto* positioned = dynamic_cast<CPosInputStream*>(&stream);
+    if (!positioned)
+        return -1;
+    int64_t position = 0, size = 0;
+    CErrorList* error = positioned->getPosition(position);
+    if (!error)
+        error = positioned->getSize(size);
+    if (error) {
+        delete error; // the size is only a guard; the read itself will tell
+        return -1;
+    }
+    return size > position ? size - position : 0;
+}
+
+// Reads `count` bytes into a pool block, starting with room for `first`
+// bytes and doubling as the bytes arrive, so a count larger than the data
+// costs no more memory than the data. An allocation the heap refuses is an
+// error. Returns the block (exactly `count` bytes) or null with `error` set.
+void* readGrowing(CInputStream& stream, uint32_t count, uint32_t first, CErrorList*& error)
+{
+    uint32_t capacity = first;
+    uint32_t have = 0;
+    void* block = nullptr;
+    for (;;) {
+        void* grown = CMemoryPool::zalloc(nullptr, capacity, 1);
+        if (!grown) {
+            CMemoryPool::free(block);
+            error = makeError(nullptr, kPath, kLineReadDataNoMemory, CString::empty(),
+                              "@brmstr_CInputStream_readData_NoMemory Unable to allocate %1 bytes in readData().",
+                              decimalText(capacity));
+            return nullptr;
+        }
+        if (block) {
+            std::memcpy(grown, block, have);
+            CMemoryPool::free(block);
+        }
+        block = grown;
+        if (CErrorList* e = stream.read(static_cast<uint8_t*>(block) + have, int32_t(capacity - have))) {
+            CMemoryPool::free(block);
+            error = e;
+            return nullptr;
+        }
+        have = capacity;
+        if (have == count)
+            return block;
+        capacity = count - have < have ? count : have * 2;
+    }
+}
+
+// Walks UTF-8 bytes as readString decodes them, calling emit for each code
+// point; stops at a zero code point or a truncated final sequence.
+template <class Emit>
+void decodeUtf8(const uint8_t* bytes, uint32_t count, Emit emit)
+{
+    uint32_t i = 0;
+    while (i < count) {
+        const uint32_t b = bytes[i++];
+        const uint32_t left = count - i;
+        uint32_t cp;
+        if (b < 0x80) {
+            cp = b;
+        } else if ((b & 0xE0) == 0xC0) {
+            if (left < 1)
+                return;
+            cp = (b & 0x1F) << 6 | (bytes[i] & 0x3F);
+            i += 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            if (left < 2)
+                return;
+            cp = (b & 0x0F) << 12 | (bytes[i] & 0x3F) << 6 | (bytes[i + 1] & 0x3F);
+            i += 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            if (left < 3)
+                return;
+            cp = (b & 0x07) << 18 | (bytes[i] & 0x3F) << 12 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
+            i += 3;
+        } else {
+            continue; // a stray continuation byte, or 0xF8 to 0xFF
+        }
+        if (cp == 0)
+            return;
+        emit(cp);
+    }
+}
+
+} // namespace
+
+CString decimalText(int64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    return CString(text);
+}
+
+CErrorList* CInputStream::readUInt32(uint32_t& out)
+{
+    uint8_t b[4];
+    if (CErrorList* error = read(b, 4))
+        return trail(error, kLineReadUInt32);
+    out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return nullptr;
+}
+
+CErrorList* CInputStream::readInt32(int32_t& out)
+{
+    uint32_t value = 0;
+    CErrorList* error = readUInt32(value);
+    if (!error)
+        out = int32_t(value);
+    return error;
+}
+
+CErrorList* CInputStream::readUInt64(uint64_t& out)
+{
+    uint8_t b[8];
+    if (CErrorList* error = read(b, 8))
+        return trail(error, kLineReadUInt64);
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | b[i];
+    out = value;
+    return nullptr;
+}
+
+CErrorList* CInputStream::readInt64(int64_t& out)
+{
+    uint64_t value = 0;
+    CErrorList* error = readUInt64(value);
+    if (!error)
+        out = int64_t(value);
+    return error;
+}
+
+CErrorList* CInputStream::readDouble(double& out)
+{
+    uint64_t bits = 0;
+    CErrorList* error = readUInt64(bits);
+    if (!error)
+        std::memcpy(&out, &bits, sizeof out);
+    return error;
+}
+
+CErrorList* CInputStream::readData(CBuffer& block)
+{
+    uint32_t count = 0;
+    if (CErrorList* error = readUInt32(count))
+        return trail(error, kLineReadDataCount);
+    block.release();
+    if (count >= kMaxDataBytes)
+        return makeError(nullptr, kPath, kLineReadDataInvalid, CString::empty(),
+                         "@brmstr_CInputStream_readData_InvalidCount Invalid data block length %1 in readData().",
+                         decimalText(count));
+    const int64_t left = bytesLeft(*this);
+    if (left >= 0 && count > left)
+        return makeError(nullptr, kPath, kLineReadDataBeyondEnd, CString::empty(),
+                         "@brmstr_CInputStream_readData_BeyondEnd Data block length %1 exceeds the %2 bytes left "
+                         "in the stream.",
+                         decimalText(count), decimalText(left));
+
+    if (count <= kWholeReadBytes) {
+        uint8_t* data = block.allocate(count);
+        if (count == 0)
+            return nullptr;
+        if (CErrorList* error = read(data, int32_t(count))) {
+            block.release(); // never hand out a block of unread bytes
+            return trail(error, kLineReadDataBytes);
+        }
+        return nullptr;
+    }
+    // Known to fit: one block of the whole count; else grow with the data.
+    CErrorList* error = nullptr;
+    void* data = readGrowing(*this, count, left >= 0 ? count : kWholeReadBytes, error);
+    if (!data)
+        return trail(error, kLineReadDataBytes);
+    block.adopt(data, count);
+    return nullptr;
+}
+
+CErrorList* CInputStream::skipData()
+{
+    uint32_t count = 0;
+    if (CErrorList* error = readUInt32(count))
+        return trail(error, kLineSkipDataCount);
+    if (count >= kMaxDataBytes)
+        return makeError(nullptr, kPath, kLineSkipDataInvalid, CString::empty(),
+                         "@brmstr_CInputStream_skipData_InvalidCount Invalid data block length %1 in skipData().",
+                         decimalText(count));
+    if (CErrorList* error = consume(int32_t(count)))
+        return trail(error, kLineSkipDataBytes);
+    return nullptr;
+}
+
+CErrorList* CInputStream::readString(CString& string)
+{
+    string.assignChars("");
+    uint32_t count = 0;
+    if (CErrorList* error = readUInt32(count))
+        return trail(error, kLineReadStringCount);
+    if (count > kMaxStringBytes)
+        return makeError(nullptr, kPath, kLineReadStringTooLong, CString::empty(),
+                         "@brmstr_CInputStream_readString_StringDataTooLong String length %1 too long in readString().",
+                         decimalText(count));
+    if (count == 0)
+        return nullptr;
+
+    uint8_t local[32];
+    uint8_t* bytes = count <= sizeof local ? local : static_cast<uint8_t*>(CMemoryPool::alloc(count));
+    if (CErrorList* error = read(bytes, int32_t(count))) {
+        if (bytes != local)
+            CMemoryPool::free(bytes);
+        return trail(error, kLineReadStringBytes);
+    }
+
+    // First pass: the number of characters and whether any needs 16 bits.
+    int32_t length = 0;
+    bool wide = false;
+    decodeUtf8(bytes, count, [&](uint32_t cp) {
+        ++length;
+        wide = wide || cp > 255;
+    });
+    if (wide)
+        string.makeWide();
+    string.setLength(length, false);
+    int32_t i = 0;
+    if (wide) {
+        char16_t* units = string.wideData();
+        decodeUtf8(bytes, count, [&](uint32_t cp) { units[i++] = char16_t(cp & 0xFFFF); });
+    } else {
+        unsigned char* units = string.narrowData();
+        decodeUtf8(bytes, count, [&](uint32_t cp) { units[i++] = static_cast<unsigned char>(cp); });
+    }
+    if (bytes != local)
+        CMemoryPool::free(bytes);
+    return nullptr;
+}
+
+} // namespace brm

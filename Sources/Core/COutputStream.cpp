@@ -1,0 +1,117 @@
+#include "Core/COutputStream.h"
+
+#include "Core/CMemoryWriteBuffer.h"
+
+#include <cstring>
+
+namespace brm {
+namespace {
+
+// Positions of this file's error sites: the inline value operations report
+// the header's lines, the rest this file's own.
+const CString kPath("Sources/Core/COutputStream");
+constexpr int32_t kLineWriteUInt32 = 85;
+constexpr int32_t kLineWriteUInt64 = 234;
+constexpr int32_t kLineWriteDataCount = 52;
+constexpr int32_t kLineWriteDataBytes = 53;
+constexpr int32_t kLineWriteDataTooLarge = 55;
+constexpr int32_t kLineWriteStringTooLong = 15;
+constexpr int32_t kLineWriteStringCount = 17;
+constexpr int32_t kLineWriteStringBytes = 18;
+
+CErrorList* trail(CErrorList* list, int32_t line)
+{
+    return makeError(list, kPath, line, CString::empty(), CString::empty());
+}
+
+} // namespace
+
+CErrorList* COutputStream::writeUInt32(uint32_t value)
+{
+    const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    if (CErrorList* error = write(b, 4))
+        return trail(error, kLineWriteUInt32);
+    return nullptr;
+}
+
+CErrorList* COutputStream::writeUInt64(uint64_t value)
+{
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = uint8_t(value >> (8 * i));
+    if (CErrorList* error = write(b, 8))
+        return trail(error, kLineWriteUInt64);
+    return nullptr;
+}
+
+CErrorList* COutputStream::writeDouble(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return writeUInt64(bits);
+}
+
+CErrorList* COutputStream::writeData(const CBuffer& block)
+{
+    // Counts are signed 32-bit: a larger block could never be read back.
+    if (block.size() > 0x7FFFFFFFu)
+        return makeError(nullptr, kPath, kLineWriteDataTooLarge, CString::empty(),
+                         "@brmstr_COutputStream_writeData_TooLarge Data block of %1 bytes too large in writeData().",
+                         decimalText(block.size()));
+    if (CErrorList* error = writeUInt32(block.size()))
+        return trail(error, kLineWriteDataCount);
+    if (block.size() == 0)
+        return nullptr;
+    if (CErrorList* error = write(block.data(), int32_t(block.size())))
+        return trail(error, kLineWriteDataBytes);
+    return nullptr;
+}
+
+CErrorList* COutputStream::writeString(const CString& string)
+{
+    // Encode into a memory buffer first, so the byte count is known before
+    // anything reaches this stream; bytes go through a small staging area.
+    CMemoryWriteBuffer encoded;
+    uint8_t staging[128];
+    int32_t staged = 0;
+    auto flush = [&] {
+        encoded.write(staging, staged); // a memory buffer within its limits never fails
+        staged = 0;
+    };
+    const int32_t length = string.length();
+    for (int32_t i = 0; i < length; ++i) {
+        const uint32_t c = string.at(i);
+        if (c == 0)
+            break;
+        if (staged > int32_t(sizeof staging) - 3)
+            flush();
+        if (c < 0x80) {
+            staging[staged++] = uint8_t(c);
+        } else if (c < 0x800) {
+            staging[staged++] = uint8_t(0xC0 | c >> 6);
+            staging[staged++] = uint8_t(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            // a surrogate half: nothing is written for it
+        } else {
+            staging[staged++] = uint8_t(0xE0 | c >> 12);
+            staging[staged++] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+            staging[staged++] = uint8_t(0x80 | (c & 0x3F));
+        }
+    }
+    flush();
+
+    int64_t count = 0;
+    encoded.getSize(count);
+    if (count > int64_t(kMaxStringBytes))
+        return makeError(nullptr, kPath, kLineWriteStringTooLong, CString::empty(),
+                         "@brmstr_COutputStream_writeString_StringDataTooLong String length %1 too long in "
+                         "writeString().",
+                         decimalText(count));
+    if (CErrorList* error = writeUInt32(uint32_t(count)))
+        return trail(error, kLineWriteStringCount);
+    if (CErrorList* error = encoded.copyTo(*this))
+        return trail(error, kLineWriteStringBytes);
+    return nullptr;
+}
+
+} // namespace brm
