@@ -253,9 +253,17 @@ TEST(CMemoryPool, ZlibCallbacks) {
     std::memset(p, 0, 512);
     CMemoryPool::zfree(nullptr, p);
 
-    // The product is taken in 64 bits: 70000 × 70000 does not wrap to a
-    // small block (it would be 605032704 bytes short in 32 bits).
-    EXPECT_EQ(CMemoryPool::sizeClassOf(uint64_t(70000) * 70000), 255u);
+#if !defined(__SANITIZE_ADDRESS__) // AddressSanitizer would map shadow for 4 GiB
+    // The product is taken in 64 bits: 65536 × 65537 bytes would wrap to
+    // 65536 in 32 bits. The block is either that large (the pages are never
+    // touched) or null when the C heap refuses it, never a short block.
+    void* huge = CMemoryPool::zalloc(nullptr, 65536, 65537);
+    if (huge) {
+        EXPECT_EQ(CMemoryPool::capacity(huge), uint64_t(65536) * 65537);
+        CMemoryPool::zfree(nullptr, huge);
+    }
+#endif
+
     void* large = CMemoryPool::zalloc(nullptr, 3, 2000);
     EXPECT_EQ(CMemoryPool::capacity(large), 6000u);
     CMemoryPool::zfree(nullptr, large);
