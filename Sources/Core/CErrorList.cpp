@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace brm {
 
 void* CErrorList::operator new(std::size_t size) {
     void* block = std::malloc(size);
-    if (block == nullptr)
-        throw std::bad_alloc();
+    if (block == nullptr) {
+        // Same policy as the pool: no failure result, no exception.
+        std::fputs("CErrorList: out of memory\n", stderr);
+        std::abort();
+    }
     return block;
 }
 

@@ -12,6 +12,11 @@
 //  - Destroying or clearing a map deletes its nodes in post-order; each node
 //    releases its value, then its key, then itself.
 //
+// Values release what they own through their own destructors: strings,
+// arrays, buffers and inner maps free their storage, and a value that owns a
+// polymorphic object is a std::unique_ptr<T> (deleted through T's virtual
+// destructor). A new node's value is value-initialised: empty, or zero.
+//
 // Keys are ordered by `K::compare` when K has one (CString: ordinal, across
 // widths), otherwise by `std::less` (integers, pointers as addresses, and
 // plain records that define operator<).
@@ -26,6 +31,8 @@
 #include <utility>
 
 namespace brm {
+
+class CString;
 
 /// Links and colour shared by every node kind; the header is one of these.
 struct COrderedMapNode {
@@ -277,5 +284,9 @@ private:
 
 /// Ordered set of signed 32-bit integers; nodes carry no value.
 using COrderedIntSet = COrderedMap<int32_t, CNoValue>;
+
+/// Map from strings to an 8-byte value that is zero when its node is made.
+template <class V = void*>
+using CStringMap = COrderedMap<CString, V>;
 
 } // namespace brm

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -302,4 +303,34 @@ TEST(COrderedMap, CopyOfABufferMapKeepsShapeColoursAndBytes) {
         }
     }
     EXPECT_TRUE(b.atEnd());
+}
+
+namespace {
+struct Owned {
+    explicit Owned(int* deleted) : deleted(deleted) {}
+    virtual ~Owned() = default;
+    int* deleted;
+};
+struct OwnedDerived : Owned {
+    using Owned::Owned;
+    ~OwnedDerived() override { ++*deleted; }
+};
+} // namespace
+
+TEST(COrderedMap, StringMapValuesStartAtZeroAndOwnedObjectsAreDeleted) {
+    CStringMap<> names;
+    EXPECT_EQ(names.getOrAdd(CString("x"))->value, nullptr);
+    CStringMap<uint64_t> counts;
+    EXPECT_EQ(counts.getOrAdd(CString("y"))->value, 0u);
+
+    int deleted = 0;
+    {
+        COrderedMap<uintptr_t, std::unique_ptr<Owned>> objects;
+        for (uintptr_t k = 1; k <= 5; ++k)
+            objects.getOrAdd(k * 16)->value.reset(new OwnedDerived(&deleted));
+        objects.getOrAdd(99); // a node without an object
+        objects.erase(uintptr_t(32));
+        EXPECT_EQ(deleted, 1);
+    }
+    EXPECT_EQ(deleted, 5);
 }
