@@ -176,4 +176,9 @@ protected:
     CSmallArray<T, N> m_storage;
 };
 
+/// An array whose inline room is given in bytes (40, 48, 128 ...) rather than
+/// elements: as many whole elements as fit, at least one.
+template <class T, int Bytes>
+using CArrayInlineBytes = CArray<T, (Bytes / int(sizeof(T)) > 0 ? Bytes / int(sizeof(T)) : 1)>;
+
 } // namespace brm

@@ -123,6 +123,20 @@ TEST(CArray, LargerRecordsAndCopies) {
     EXPECT_EQ(c[9].y, 9);
 }
 
+TEST(CArray, InlineRoomGivenInBytes) {
+    struct Rec12 {
+        int32_t a, b, c;
+    };
+    EXPECT_EQ((CArrayInlineBytes<double, 40>::kInlineRoom), 5);
+    EXPECT_EQ((CArrayInlineBytes<Rec12, 48>::kInlineRoom), 4);
+    EXPECT_EQ((CArrayInlineBytes<Rec12, 8>::kInlineRoom), 1);
+    CArrayInlineBytes<double, 40> a;
+    for (int i = 0; i < 7; ++i)
+        a.add(i);
+    EXPECT_EQ(a.capacity(), 7);
+    EXPECT_FALSE(a.isInline()); // 7 > 5
+}
+
 TEST(CArray, ArrayOnItsOwnComesFromThePool) {
     auto* a = new CArray<double, 4>();
     // The byte before a pool block is its size class.
