@@ -1,0 +1,410 @@
+// The rules of the real-FFT plan set-up, shared by the processor levels.
+//
+// Included only by the level files (Sources/FFT/LevelN/RealDftInit.cpp): every
+// function here has internal linkage, so each level gets its own copy, built
+// with exactly that level's flags, and the linker can never hand one level
+// another level's instance.
+//
+// One layout routine (planLayout) gives both the sizes that realDftGetSize
+// reports and the table offsets at which realDftInit builds, so the two never
+// disagree; a compile-time check below proves, for every level and supported
+// order, that a plan built at any alignment of a block of the reported size
+// stays inside it.
+#pragma once
+
+#include "FFT/BitReverse.h"
+#include "FFT/FftStatus.h"
+#include "FFT/RealDftSpec.h"
+#include "FFT/RealDftTables.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace brm::fft {
+namespace {
+
+constexpr int64_t roundUp32(int64_t v) { return (v + 31) & ~int64_t(31); }
+
+inline uint8_t* alignUp32(uint8_t* p) {
+    const uintptr_t v = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<uint8_t*>((v + 31) & ~uintptr_t(31));
+}
+
+// ---------------------------------------------------------------------------
+// Reading the quarter-wave sine table
+
+/// cos and -sin of the angle a/L (one full turn = L), folded into the first
+/// quadrant and read as one entry of the quarter-wave table T of resolution
+/// `bits`; negations are formed as 0.0 - entry so that zeros are +0.0.
+struct SineReader {
+    const double* table;
+    int32_t bits;
+
+    void read(int64_t a, int64_t period, double& cosine, double& minusSine) const {
+        const int64_t u = (int64_t(1) << bits) / period;
+        const int64_t q = period >> 2;
+        const double* t = table;
+        if (a <= q) {
+            cosine = t[(q - a) * u];
+            minusSine = 0.0 - t[a * u];
+        } else if (a <= 2 * q) {
+            cosine = 0.0 - t[(a - q) * u];
+            minusSine = 0.0 - t[(2 * q - a) * u];
+        } else if (a <= 3 * q) {
+            cosine = 0.0 - t[(3 * q - a) * u];
+            minusSine = t[(a - 2 * q) * u];
+        } else {
+            cosine = t[(a - 3 * q) * u];
+            minusSine = t[(period - a) * u];
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Pass plans of the complex radix engines
+
+enum class PassPlan { Levels01, Levels24, Level5 };
+
+/// Bits of the first pass, which has no twiddles.
+constexpr int32_t firstPassBits(PassPlan plan, int32_t k) {
+    switch (plan) {
+    case PassPlan::Levels01: return (k == 4 || k == 6) ? 2 : 3;
+    case PassPlan::Levels24: return (k == 4 || k == 5 || k == 7 || k == 8 || k == 10) ? 2 : 3;
+    case PassPlan::Level5: return (k == 4 || k >= 11) ? 2 : 3;
+    }
+    return 3;
+}
+
+/// Bits of the twiddled pass that follows `done` bits of a 2^k transform.
+constexpr int32_t passBits(PassPlan plan, int32_t k, int32_t done) {
+    const int32_t left = k - done;
+    switch (plan) {
+    case PassPlan::Levels01: return (left == 2 || left == 4) ? 2 : 3;
+    case PassPlan::Levels24: return (left == 2 || left == 4 || left == 5 || left == 7) ? 2 : 3;
+    case PassPlan::Level5:
+        if (left == 2 || left == 4) return 2;
+        if (k <= 10) return 3;
+        if (k % 2 == 0) return 2;
+        if (k == 11) return done < 5 ? 3 : 2;
+        if (k == 13) return 3;
+        return done == 8 ? 2 : 3;
+    }
+    return 3;
+}
+
+/// Complex twiddle tables of levels 0, 1, 2 and 4: per twiddled pass of radix
+/// R ending at span L, L/(2R) records; record p covers the outputs j = 2p and
+/// j + 1 and holds, for m = 1 .. R-1, cos mj/L, cos m(j+1)/L, -sin mj/L,
+/// -sin m(j+1)/L. Space 16 * 2^k bytes; nothing is written below 9 points.
+inline double* writePairedTwiddles(PassPlan plan, int32_t k, double* table, const SineReader& sine) {
+    const int64_t points = int64_t(1) << k;
+    if (points >= 9) {
+        double* out = table;
+        int32_t done = firstPassBits(plan, k);
+        while (done < k) {
+            const int32_t bits = passBits(plan, k, done);
+            const int64_t radix = int64_t(1) << bits;
+            done += bits;
+            const int64_t span = int64_t(1) << done;
+            const int64_t records = (span + 2 * radix - 1) / (2 * radix);
+            for (int64_t p = 0; p < records; ++p) {
+                const int64_t j = 2 * p;
+                for (int64_t m = 1; m < radix; ++m) {
+                    sine.read(m * j, span, out[0], out[2]);
+                    sine.read(m * (j + 1), span, out[1], out[3]);
+                    out += 4;
+                }
+            }
+        }
+    }
+    return table + 2 * points;
+}
+
+/// Complex twiddle table of level 5: records of four outputs j = 4p .. 4p+3,
+/// for m = 1 .. R-1 the four cos mj/L, then the four -sin mj/L. Space as above.
+inline double* writeQuadTwiddles(int32_t k, double* table, const SineReader& sine) {
+    const int64_t points = int64_t(1) << k;
+    if (points >= 9) {
+        double* out = table;
+        int32_t done = firstPassBits(PassPlan::Level5, k);
+        while (done < k) {
+            const int32_t bits = passBits(PassPlan::Level5, k, done);
+            const int64_t radix = int64_t(1) << bits;
+            done += bits;
+            const int64_t span = int64_t(1) << done;
+            const int64_t records = (span + 4 * radix - 1) / (4 * radix);
+            for (int64_t p = 0; p < records; ++p) {
+                const int64_t j = 4 * p;
+                for (int64_t m = 1; m < radix; ++m) {
+                    for (int64_t t = 0; t < 4; ++t)
+                        sine.read(m * (j + t), span, out[t], out[4 + t]);
+                    out += 8;
+                }
+            }
+        }
+    }
+    return table + 2 * points;
+}
+
+/// Space of the level-3 twiddle table for 2^k points, in bytes.
+constexpr int64_t radix4TwiddleBytes(int32_t k) { return roundUp32(48 * ((int64_t(1) << k) / 4 + 1)); }
+
+/// Complex twiddle table of level 3: one record per j = 0 .. M/4 of cos j/M,
+/// -sin j/M, cos 2j/M, -sin 2j/M, cos 3j/M, -sin 3j/M.
+inline double* writeRadix4Twiddles(int32_t k, double* table, const SineReader& sine) {
+    const int64_t points = int64_t(1) << k;
+    double* out = table;
+    for (int64_t j = 0; j <= points / 4; ++j) {
+        sine.read(j, points, out[0], out[1]);
+        sine.read(2 * j, points, out[2], out[3]);
+        sine.read(3 * j, points, out[4], out[5]);
+        out += 6;
+    }
+    return table + radix4TwiddleBytes(k) / 8;
+}
+
+// ---------------------------------------------------------------------------
+// Split tables
+
+/// Bytes of one split table of a 2^order real transform at `level`.
+constexpr int64_t splitTableBytes(int32_t level, int32_t order) {
+    const int64_t n = int64_t(1) << order;
+    return n < kRealDftLevelParams[level].twoLevelSplitFromN ? 4 * n : n / 128 + 8192;
+}
+
+/// Writes the forward split table at `forward` and the inverse one at
+/// `inverse` (angles j/N, N = 2^order, Q = N/4).
+/// Levels 0/1, 2, 4, 5, direct form: pairs (j, j+1) for j = 1, 3, .., Q-1:
+///   forward 0.5cos j, 0.5cos j+1, 0.5 - 0.5sin j, 0.5 - 0.5sin j+1;
+///   inverse cos j, cos j+1, -sin j, -sin j+1.
+/// Level 3, direct form: one pair per j = 0 .. Q-1: forward (0.5cos, 0.5 -
+///   0.5sin), inverse (cos, -sin).
+/// Two-level form (both tables alike): 512 fine entries (levels other than 3:
+///   pairs as the inverse direct form for j = 1, 3, .., 511; level 3: (cos j,
+///   -sin j) for j = 0 .. 511), then N/2048 coarse (cos 512m, -sin 512m).
+inline void writeSplitTables(int32_t level, int32_t order, double* forward, double* inverse,
+                             const SineReader& sine) {
+    const int64_t n = int64_t(1) << order;
+    const int64_t quarter = n / 4;
+    const bool pairwise = level != 3;
+    if (n < kRealDftLevelParams[level].twoLevelSplitFromN) {
+        if (pairwise) {
+            for (int64_t j = 1; j < quarter; j += 2) {
+                double c0, m0, c1, m1;
+                sine.read(j, n, c0, m0);
+                sine.read(j + 1, n, c1, m1);
+                const double s0 = 0.0 - m0;
+                const double s1 = 0.0 - m1;
+                forward[0] = 0.5 * c0;
+                forward[1] = 0.5 * c1;
+                forward[2] = 0.5 - 0.5 * s0;
+                forward[3] = 0.5 - 0.5 * s1;
+                inverse[0] = c0;
+                inverse[1] = c1;
+                inverse[2] = m0;
+                inverse[3] = m1;
+                forward += 4;
+                inverse += 4;
+            }
+        } else {
+            for (int64_t j = 0; j < quarter; ++j) {
+                double c, m;
+                sine.read(j, n, c, m);
+                const double s = 0.0 - m;
+                forward[0] = 0.5 * c;
+                forward[1] = 0.5 - 0.5 * s;
+                inverse[0] = c;
+                inverse[1] = m;
+                forward += 2;
+                inverse += 2;
+            }
+        }
+        return;
+    }
+    double* out = forward;
+    if (pairwise) {
+        for (int64_t j = 1; j < 512; j += 2) {
+            sine.read(j, n, out[0], out[2]);
+            sine.read(j + 1, n, out[1], out[3]);
+            out += 4;
+        }
+    } else {
+        for (int64_t j = 0; j < 512; ++j) {
+            sine.read(j, n, out[0], out[1]);
+            out += 2;
+        }
+    }
+    for (int64_t m = 0; m < n / 2048; ++m) {
+        sine.read(512 * m, n, out[0], out[1]);
+        out += 2;
+    }
+    std::memcpy(inverse, forward, static_cast<size_t>(splitTableBytes(level, order)));
+}
+
+// ---------------------------------------------------------------------------
+// The layout of a plan
+
+/// Offsets from the record (the first 32-byte boundary of the plan memory)
+/// and the sizes reported to the caller. Offsets of absent tables are -1.
+struct PlanLayout {
+    RealDftOrderClass kind;
+    int64_t bitRev;
+    int64_t twiddles;
+    int64_t splitForward;
+    int64_t splitInverse;
+    int64_t end;          ///< bytes used from the record on
+    int64_t specBytes;    ///< reported plan bytes (32 of them alignment slack)
+    int64_t initBytes;    ///< reported initialisation buffer bytes
+    int64_t workBytes;    ///< the record's workBytes
+    int64_t workReported; ///< reported work bytes (workBytes + 32, or 0)
+};
+
+/// The layout of a 2^order plan at `level`; kind Invalid for an order out of
+/// the level's range and for the large orders, which are not built yet.
+constexpr PlanLayout planLayout(int32_t level, int32_t order) {
+    PlanLayout l{RealDftOrderClass::Invalid, -1, -1, -1, -1, 0, 0, 0, 0, 0};
+    const RealDftOrderClass kind = realDftOrderClass(level, order);
+    if (kind == RealDftOrderClass::Invalid || kind == RealDftOrderClass::Large)
+        return l;
+    l.kind = kind;
+    if (kind == RealDftOrderClass::Direct) {
+        l.end = kRealDftRecordBytes;
+        l.specBytes = kRealDftRecordBytes + 32;
+        return l;
+    }
+    const RealDftLevelParams& p = kRealDftLevelParams[level];
+    const int64_t n = int64_t(1) << order;
+    const int64_t split = splitTableBytes(level, order);
+    int64_t next = roundUp32(kRealDftRecordBytes);
+    int64_t engine = 0; // reported bytes of the complex-engine tables
+    if (kind == RealDftOrderClass::Middle) {
+        const int32_t k = order - 1;
+        const int64_t m = n / 2;
+        l.bitRev = kRealDftRecordBytes;
+        l.twiddles = roundUp32(l.bitRev + 4 * (m / 4 + 1));
+        next = l.twiddles + (level == 3 ? radix4TwiddleBytes(k) : 16 * m);
+        engine = (m + 32) + (16 * m + 32);
+        l.workBytes = p.middleWorkBytesPerPoint * n;
+        l.workReported = l.workBytes != 0 ? l.workBytes + 32 : 0;
+    }
+    l.splitForward = next;
+    l.splitInverse = l.splitForward + split;
+    l.end = l.splitInverse + split;
+    l.specBytes = 192 + 2 * split + engine;
+    l.initBytes = order >= 11 ? 2 * n + 64 : 0;
+    return l;
+}
+
+/// Every supported plan, built at the worst alignment (31 bytes short of a
+/// boundary), ends inside the reported size, with room for the sine table in
+/// the initialisation buffer.
+constexpr bool layoutsFit() {
+    for (int32_t level = 0; level < 6; ++level) {
+        for (int32_t order = 0; order <= 28; ++order) {
+            const PlanLayout l = planLayout(level, order);
+            if (l.kind == RealDftOrderClass::Invalid)
+                continue;
+            if (l.end + 31 > l.specBytes || l.specBytes > INT32_MAX)
+                return false;
+            if (order >= 11 && 8 * ((int64_t(1) << order) / 4 + 1) + 31 > l.initBytes)
+                return false;
+            if (l.bitRev >= 0 && l.bitRev + 4 * ((int64_t(1) << (order - 1)) / 4 + 1) > l.twiddles)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(layoutsFit(), "a plan would not fit the size reported for it");
+
+// ---------------------------------------------------------------------------
+// The members
+
+inline int32_t realDftGetSizeAt(int32_t level, int32_t order, int32_t flag, int32_t* specBytes,
+                                int32_t* initBytes, int32_t* workBytes) {
+    if (order < 0 || order > 30)
+        return kFftBadOrder;
+    if (specBytes == nullptr || initBytes == nullptr || workBytes == nullptr)
+        return kFftNullPointer;
+    if (flag != kRealDftNoScale && flag != kRealDftScaleBoth && flag != kRealDftScaleForward &&
+        flag != kRealDftScaleInverse)
+        return kFftBadFlag;
+    const PlanLayout l = planLayout(level, order);
+    if (l.kind == RealDftOrderClass::Invalid)
+        return kFftBadOrder;
+    *specBytes = static_cast<int32_t>(l.specBytes);
+    *initBytes = static_cast<int32_t>(l.initBytes);
+    *workBytes = static_cast<int32_t>(l.workReported);
+    return kFftOk;
+}
+
+using TwiddleWriter = double* (*)(int32_t k, double* table, const double* sine, int32_t sineBits);
+
+inline int32_t realDftInitAt(int32_t level, TwiddleWriter writeTwiddles, RealDftSpec** spec, int32_t order,
+                             int32_t flag, uint32_t hint, uint8_t* specMemory, uint8_t* initBuffer) {
+    if (spec == nullptr)
+        return kFftNullPointer;
+    const PlanLayout l = planLayout(level, order);
+    if (l.kind == RealDftOrderClass::Invalid)
+        return kFftBadOrder;
+    if (specMemory == nullptr)
+        return kFftNullPointer;
+
+    uint8_t* base = alignUp32(specMemory);
+    std::memset(base, 0, kRealDftRecordBytes);
+    RealDftSpec* plan = reinterpret_cast<RealDftSpec*>(base);
+    plan->order = order;
+    plan->hint = hint;
+    const double n = static_cast<double>(int64_t(1) << order);
+    switch (flag) {
+    case kRealDftNoScale: break;
+    case kRealDftScaleForward:
+        plan->scaleForward = 1;
+        plan->scaleFactor = 1.0 / n;
+        break;
+    case kRealDftScaleInverse:
+        plan->scaleInverse = 1;
+        plan->scaleFactor = 1.0 / n;
+        break;
+    case kRealDftScaleBoth:
+        plan->scaleForward = 1;
+        plan->scaleInverse = 1;
+        plan->scaleFactor = 1.0 / std::sqrt(n);
+        break;
+    default: return kFftBadFlag; // specId stays 0
+    }
+
+    if (l.kind != RealDftOrderClass::Direct) {
+        SineReader sine{sineTable1024, kRealDftConstSineBits};
+        if (order > kRealDftConstSineBits) {
+            if (initBuffer == nullptr)
+                return kFftNullPointer; // specId stays 0
+            double* table = reinterpret_cast<double*>(alignUp32(initBuffer));
+            buildSineTable(order, table);
+            sine = SineReader{table, order};
+        }
+        if (l.kind == RealDftOrderClass::Middle) {
+            const int32_t k = order - 1;
+            plan->bitRevTable = reinterpret_cast<int32_t*>(base + l.bitRev);
+            if (level == 3)
+                l3::buildBitReversePairs_movbe(k, plan->bitRevTable);
+            else
+                buildBitReverseIndex(k, plan->bitRevTable);
+            plan->twiddleTable = reinterpret_cast<double*>(base + l.twiddles);
+            writeTwiddles(k, plan->twiddleTable, sine.table, sine.bits);
+        }
+        plan->splitTableForward = reinterpret_cast<double*>(base + l.splitForward);
+        plan->splitTableInverse = reinterpret_cast<double*>(base + l.splitInverse);
+        writeSplitTables(level, order, plan->splitTableForward, plan->splitTableInverse, sine);
+        plan->workBytes = static_cast<int32_t>(l.workBytes);
+    }
+
+    // Last: only a plan whose every table is in place carries the id the
+    // transforms check.
+    plan->specId = kRealDftSpecId;
+    *spec = plan;
+    return kFftOk;
+}
+
+} // namespace
+} // namespace brm::fft
