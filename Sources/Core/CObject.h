@@ -1,0 +1,356 @@
+#pragma once
+// CObject: the base of every object the framework creates by tag.
+//
+// An object lives in a tree: one parent (none for a root), its children in
+// attachment order, a local name unique among its siblings, a full name (the
+// dot path of local names from the root, empty for the root), its typed
+// attributes, the class record of its tag, the run-time templates declared
+// under it, and its links into the event machinery (the notify server of its
+// tree, the events it listens to, the event bridge that serves its thread)
+// and into attribute bindings.
+//
+// Life cycle (the document reader and CObject::createChild drive it):
+//   1. a creator makes the object (fresh state, class record set);
+//   2. addChild attaches it: parent, notify server and listener id, root,
+//      tag, local and full name ("name" and "full-name" attributes); the
+//      parent's onChildAdded runs;
+//   3. attributes are stored with their class handlers queued;
+//   4. init (stage 1): template attributes, then pending attributes;
+//   5. createChildren (stage 2): queued handlers run, the last queued first;
+//      template children are built;
+//   6. the object's own children are built, each through this sequence;
+//   7. initChilds (stage 3): subclasses resolve links by name; the object
+//      becomes read-only when no shared root is installed;
+//   8. stage 4 (objects read from a document).
+// End of life: releaseTree runs release top-down (an object before its
+// children), then detaches and deletes bottom-up (children last to first,
+// then the object). requestRelease asks the parent, through the event bridge
+// that serves it, to do that later on the bridge's thread.
+//
+// Read-only objects refuse children, store no attributes (successfully) and
+// skip pending attributes and deferred handlers.
+//
+// Threads: a tree is built, changed and released by one thread at a time;
+// nothing here locks except the notify server's serial lock while an object
+// takes its listener id. requestRelease may be called from any thread that
+// may read the object's parent chain.
+//
+// Errors are CErrorList values: each failing step adds a position line of
+// "Sources/Core/CObject" with the object's full name as context.
+#include "Core/CArray.h"
+#include "Core/CAttrList.h"
+#include "Core/CAttrValue.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CObjectClassRecord.h"
+#include "Core/COrderedMap.h"
+#include "Core/CString.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CErrorList;
+class CNotifyServer;
+class CObjectEventBridge;
+class CTemplateBody;
+
+/// Releases a template body; given together with the body.
+using CTemplateBodyDeleter = void (*)(CTemplateBody* body);
+
+class CObject : public CCheckedObject {
+public:
+    /// Life-cycle stages.
+    enum Stage : uint32_t {
+        kStageMade = 0,
+        kStageInitDone = 1,
+        kStageChildrenDone = 2,
+        kStageInitChildsDone = 3,
+        kStageBuilt = 4,
+    };
+
+    using ChildList = CArray<CObject*, 4>;
+    using IndexMap = COrderedMap<int32_t, CObject*>;
+    using ChildrenByName = COrderedMap<CString, IndexMap>;
+    using NameCounters = COrderedMap<CString, int32_t>;
+    using TemplateMap = COrderedMap<CString, CObject*>;
+    using EventsOfSender = COrderedMap<CString, CEventHandlerEntry>;
+    using ListenedObjects = COrderedMap<CString, EventsOfSender>;
+    using AttrNameMap = COrderedMap<CString, CString>;
+    using ListenerMap = COrderedMap<CObject*, AttrNameMap>;
+    using BoundSources = COrderedMap<CObject*, int32_t>;
+
+    /// The fresh state: everything empty or null, stage 0, not read-only, not
+    /// an event bridge. A creator sets the class record afterwards.
+    CObject();
+    /// Slot 0. A root that has a notify server deletes it; the children are
+    /// not deleted (see releaseTree).
+    virtual ~CObject();
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
+
+    /// Objects come from the pool.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+
+    // --- Virtual operations (slots 1 to 10) --------------------------------
+
+    /// Slot 1: applies the template body's attributes and the pending
+    /// attributes (handlers deferred); stage 1.
+    virtual CErrorList* init();
+    /// Slot 2: runs the deferred attribute handlers (last queued first);
+    /// stage 2; builds the template body's children.
+    virtual CErrorList* createChildren();
+    /// Slot 3: read-only := no shared root installed; stage 3.
+    virtual CErrorList* initChilds();
+    /// Slot 4: called on the parent after a child was attached. Default:
+    /// nothing.
+    virtual CErrorList* onChildAdded(CObject* child);
+    /// Slot 5: beforeRemoveChild, then unlinks the child from the children,
+    /// the child-name index and (for a template object) the templates.
+    virtual void removeChild(CObject* child);
+    /// Slot 6: hook before a child is removed. Default: nothing.
+    virtual void beforeRemoveChild(CObject* child);
+    /// Slot 7: drops event listening and attribute bindings.
+    virtual void release();
+    /// Slot 8: asks the parent to remove this object.
+    virtual void detach();
+    /// Slot 9: stores a (forwarded) value with its handler run at once.
+    virtual CErrorList* setAttribute(CObject* source, const CString& name, const CAttrValue& value);
+    /// Slot 10: releases the object named by the "sender" argument.
+    virtual CErrorList* releaseChildBridged(CAttrList* args);
+
+    // --- Creation and class records ----------------------------------------
+
+    /// The creator of plain objects ("core:object" and friends).
+    static CObject* create(CObjectClassRecord* record);
+    /// Registration of CObject: the event "release-child-bridged" only.
+    static void registerEvents(CObjectClassRecord* record);
+    /// Gives the base class record its one event; start-up runs it before
+    /// the factory table is read.
+    static void registerBaseClassRecord();
+    /// Enters a tag into the process-wide creator registry; a tag that is
+    /// there already fails.
+    static CErrorList* registerCreator(const CString& tag, CObjectCreator creator, CObjectClassRecord* record);
+    /// Event handler of "release-child-bridged": forwards to
+    /// releaseChildBridged and adds its own position to an error.
+    static CErrorList* onReleaseChildBridged(CObject* object, CAttrList* args);
+
+    /// Stores the class record and its event table and empties the deferred
+    /// queue; what every creator does after construction.
+    void setClassRecord(CObjectClassRecord* record);
+
+    // --- Tree ---------------------------------------------------------------
+
+    /// Makes a child by tag (or, with useTemplates, from a run-time template
+    /// visible from this object) and attaches it under the requested name.
+    /// A tag without a creator makes a plain CObject (and a debug-log line
+    /// unless the tag is "template" or "content"). On an error from
+    /// onChildAdded the child stays attached and `child` is set.
+    CErrorList* addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
+
+    /// Makes a freshly constructed object a root: no parent, its own root,
+    /// no template source or pending attributes, the base class record.
+    void setUpRoot();
+    /// Stores the server (owned by the root) and takes the next listener id
+    /// from it; -1 without a server.
+    void setNotifyServer(CNotifyServer* server);
+    /// The instance number of the tree's notify server; 0 without one.
+    int32_t getInstanceNumber() const;
+
+    /// Releases and deletes an object with its whole subtree.
+    static void releaseTree(CObject* object);
+    /// Asks the parent, through the event bridge serving it, to release this
+    /// object later on that bridge's thread. Without a parent or a bridge
+    /// nothing happens; a posting error goes to the debug log.
+    void requestRelease();
+
+    /// Whether a run-time template of that name is visible from here.
+    bool findTemplate(const CString& name) const;
+    /// The template object the name designates from here, or null: the
+    /// nearest object (this, then up to the root) whose templates hold the
+    /// name decides (a null entry hides farther ones), then the shared root.
+    CObject* lookUpTemplate(const CString& name) const;
+
+    /// The event-bridge object serving this object (itself or the nearest
+    /// ancestor that is one), with its thread id and bridge; null (outs
+    /// untouched) when there is none.
+    CObject* findEventBridge(uint64_t& threadId, CObjectEventBridge*& bridge);
+
+    /// Removes a child from the child-name index (name counters unchanged).
+    void removeFromNameIndex(CObject* child);
+
+    /// Whether this object lies below the object of that full name (every
+    /// object lies below the empty name).
+    bool isBelow(const CString& fullName) const;
+    /// The same, or whether it is that object.
+    bool isSelfOrBelow(const CString& fullName) const;
+
+    /// The installed shared root, or null. Installed by start-up before the
+    /// shared tree is built, kept until unload.
+    static CObject* sharedRoot();
+    static void setSharedRoot(CObject* root);
+
+    // --- Attributes ----------------------------------------------------------
+
+    /// Stores a copy of a typed value under a name (text with references
+    /// expanded and retyped), runs or queues the class handler, notifies
+    /// bound objects. Read-only objects and empty names store nothing.
+    CErrorList* setAttrValue(const CString& name, const CAttrValue& value, bool runNow);
+    /// Stores every entry (ascending name order) with handlers deferred;
+    /// with `resolve`, runs the deferred handlers afterwards.
+    CErrorList* setAttributes(const CAttrList& attributes, bool resolve);
+    /// Finds (once, cached in the value) and runs or queues the class
+    /// attribute handler of the name.
+    CErrorList* runAttrHandler(const CString& name, CAttrValue& value, bool runNow);
+    /// Forwards a change to the objects bound to this object's attributes.
+    CErrorList* notifyAttrBridges(const CString& name, CAttrValue& value);
+
+    /// Typed reads of an own attribute: 0, false or the shared empty string
+    /// when it is absent or does not convert.
+    int32_t getIntAttr(const CString& name) { return m_attributes.getInt(name); }
+    bool getBoolAttr(const CString& name) { return m_attributes.getBool(name); }
+    const CString& getAttr(const CString& name) { return m_attributes.getText(name); }
+
+    // --- Fields ----------------------------------------------------------------
+
+    CObjectClassRecord* classRecord() const { return m_classRecord; }
+    const CEventHandlerMap* eventHandlers() const { return m_eventHandlers; }
+    CAttrList& attributes() { return m_attributes; }
+    const CAttrList& attributes() const { return m_attributes; }
+    /// Head of the deferred-handler queue (the value queued last).
+    CAttrValue* deferredQueue() const { return m_deferredQueue; }
+    const ChildList& children() const { return m_children; }
+    int32_t childCount() const { return m_children.count(); }
+    CObject* child(int32_t i) const { return m_children[i]; }
+    const CString& fullName() const { return m_fullName; }
+    uint32_t stage() const { return m_stage; }
+    void setStage(uint32_t stage) { m_stage = stage; }
+    bool isReadOnly() const { return m_readOnly != 0; }
+    CObject* parent() const { return m_parent; }
+    CObject* root() const { return m_root; }
+    CNotifyServer* notifyServer() const { return m_notifyServer; }
+    int32_t listenerId() const { return m_listenerId; }
+    const CString& tag() const { return m_tag; }
+    void setTag(const CString& tag) { m_tag = tag; }
+
+    /// Attributes init applies after the template's own; borrowed, must stay
+    /// valid through init.
+    CAttrList* pendingAttributes() const { return m_pendingAttributes; }
+    void setPendingAttributes(CAttrList* attributes) { m_pendingAttributes = attributes; }
+    /// The template object this object was instantiated from, or null.
+    CObject* templateSource() const { return m_templateSource; }
+    void setTemplateSource(CObject* source) { m_templateSource = source; }
+
+    /// The deferred template body of a template object (null otherwise), and
+    /// the tag of the body's root element. The object owns the body and
+    /// releases it with `deleter` (an earlier body is released first).
+    CTemplateBody* templateBody() const { return m_templateBody.body; }
+    const CString& templateBodyTag() const { return m_templateBody.tag; }
+    void setTemplateBody(CTemplateBody* body, CTemplateBodyDeleter deleter, const CString& tag);
+
+    /// Run-time templates declared under this object: name → template object.
+    TemplateMap& templates() { return m_templates; }
+    const TemplateMap& templates() const { return m_templates; }
+    /// Child-name index: base name → index → child; and the last index
+    /// handed out automatically per base name.
+    const ChildrenByName& childrenByName() const { return m_childrenByName; }
+    const NameCounters& nameCounters() const { return m_nameCounters; }
+
+    /// Sender full name → event name → handler: the events this object
+    /// listens to.
+    ListenedObjects& listenedObjects() { return m_listenedObjects; }
+    /// Objects bound to this object's attributes: listener → (source
+    /// attribute → listener attribute; empty: every attribute by its name).
+    ListenerMap& listenerMap() { return m_listenerMap; }
+    /// Objects whose listener maps hold this object.
+    BoundSources& boundSources() { return m_boundSources; }
+
+    /// Whether this object is an event-bridge object, its bridge and thread.
+    bool isEventBridge() const { return m_notAnEventBridge == 0; }
+    CObjectEventBridge* eventBridge() const { return m_eventBridge; }
+    uint64_t bridgeThreadId() const { return m_bridgeThreadId; }
+
+protected:
+    /// Makes this object an event-bridge object serving its subtree from the
+    /// given thread (the bridge stays owned by the caller).
+    void makeEventBridge(CObjectEventBridge* bridge, uint64_t threadId);
+
+    /// Runs the deferred-handler queue (the value queued last first); on an
+    /// error adds position 614, then `outerLine`, and drops the rest of the
+    /// queue unrun.
+    CErrorList* runDeferredHandlers(int32_t outerLine);
+
+    /// Replays the template body's attributes onto this object (handlers
+    /// deferred) / builds the body's children under it. The document reader
+    /// supplies the replay; without a reader there is nothing to replay.
+    CErrorList* readTemplateAttributes();
+    CErrorList* readTemplateChildren();
+
+    /// Replaces the references in braces of a text being stored under
+    /// `name`; false when the text holds none (out untouched).
+    bool expandReferences(const CString& name, const CString& text, CString& out);
+
+    /// Adds a position line of this object's source with its full name.
+    CErrorList* trail(CErrorList* list, int32_t line) const;
+
+private:
+    struct TemplateBodyHolder {
+        CTemplateBody* body = nullptr;
+        CTemplateBodyDeleter deleter = nullptr;
+        CString tag;
+        ~TemplateBodyHolder() { reset(); }
+        void reset() {
+            if (body && deleter)
+                deleter(body);
+            body = nullptr;
+            deleter = nullptr;
+        }
+    };
+
+    // Gives a new child its local name under this parent and enters it into
+    // the child-name index; returns the local name.
+    CString giveLocalName(CObject* child, const CString& requested);
+    // Erases the templates entries that map to the child.
+    void eraseTemplateEntriesOf(CObject* child);
+    // The object of a full name in this object's tree, or null.
+    CObject* findByFullName(const CString& fullName) const;
+
+    // Fields in their documented order; members are destroyed in reverse,
+    // which is the order the destructor releases them in.
+    CObjectClassRecord* m_classRecord = nullptr;        // 1
+    CAttrList m_attributes;                             // 2
+    CAttrValue* m_deferredQueue = nullptr;              // 3
+    ChildList m_children;                               // 4
+    CObjectEventBridge* m_eventBridge = nullptr;        // 5
+    const CEventHandlerMap* m_eventHandlers = nullptr;  // 6
+    CString m_fullName;                                 // 7
+    uint32_t m_stage = kStageMade;                      // 8
+    uint8_t m_readOnly = 0;                             // 9
+    TemplateBodyHolder m_templateBody;                  // 10
+    CAttrList* m_pendingAttributes = nullptr;           // 11
+    CObject* m_templateSource = nullptr;                // 12
+    NameCounters m_nameCounters;                        // 13
+    ChildrenByName m_childrenByName;                    // 14
+    ListenedObjects m_listenedObjects;                  // 15
+    CNotifyServer* m_notifyServer = nullptr;            // 16
+    CObject* m_parent = nullptr;                        // 17
+    CObject* m_root = nullptr;                          // 18
+    int32_t m_listenerId = -1;                          // 19
+    CString m_tag;                                      // 20
+    TemplateMap m_templates;                            // 21
+    uint64_t m_bridgeThreadId = 0;                      // 22
+    uint8_t m_notAnEventBridge = 1;                     // 23
+    ListenerMap m_listenerMap;                          // 24
+    BoundSources m_boundSources;                        // 25
+};
+
+/// The creator of a class T derived from CObject: constructs it from the
+/// pool and stores the class record.
+template <class T>
+CObject* createObjectOf(CObjectClassRecord* record) {
+    T* object = new T();
+    object->setClassRecord(record);
+    return object;
+}
+
+} // namespace brm
