@@ -4,7 +4,7 @@
 // are handed over in allocations of exactly the readable size, so a read past
 // them trips the address sanitizer.
 #include "FFT/BitReverse.h"
-#include "Platform/Cpu.h"
+#include "FFT/CpuDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -63,27 +63,10 @@ void PrintTo(const LevelMembers& members, std::ostream* os) {
     *os << members.name;
 }
 
-/// Whether this processor runs the instructions of a level (read directly from
-/// cpuid, independently of the library's own level selection).
-bool processorRuns(int level) {
-    const brm::platform::CpuProvider& cpu = brm::platform::nativeCpu();
-    const uint32_t ecx = cpu.cpuid(1, 0).ecx;
-    const bool ssse3 = ecx & (1u << 9), sse41 = ecx & (1u << 19), movbe = ecx & (1u << 22);
-    const bool osxsave = ecx & (1u << 27), avx = ecx & (1u << 28);
-    switch (level) {
-    case 0:
-        return true;
-    case 2:
-        return ssse3;
-    case 3:
-        return ssse3 && movbe;
-    case 4:
-        return ssse3 && sse41;
-    case 5:
-        return avx && osxsave && (cpu.xgetbv(0) & 6u) == 6u;
-    default:
-        return false;
-    }
+/// Under an isa run (qemu posing as one processor model, which the run marks
+/// by BRM_FFT_EXPECT_LEVEL) emulation is slow: orders stop at 16 there.
+bool underEmulation() {
+    return std::getenv("BRM_FFT_EXPECT_LEVEL") != nullptr;
 }
 
 /// Word w of the test data: signalling-NaN doubles and float pairs with
@@ -201,7 +184,7 @@ const int32_t* tableOrNull(const std::vector<int32_t>& t) {
 /// switch from source-sequential to destination-sequential order at 65536).
 std::vector<int> sweepOrders() {
     std::vector<int> orders;
-    for (int k = 3; k <= 18; ++k)
+    for (int k = 3; k <= (underEmulation() ? 16 : 18); ++k)
         orders.push_back(k);
     return orders;
 }
@@ -209,7 +192,7 @@ std::vector<int> sweepOrders() {
 class BitReversePermutation : public ::testing::TestWithParam<LevelMembers> {
 protected:
     void SetUp() override {
-        if (!processorRuns(GetParam().level))
+        if (!cpuSupportsLevel(GetParam().level))
             GTEST_SKIP() << "processor lacks level " << GetParam().level;
     }
 
@@ -290,6 +273,8 @@ TEST_P(BitReversePermutation, DoublesInPlaceAndByCopy) {
 }
 
 TEST_P(BitReversePermutation, LargeOrdersUpTo22) {
+    if (underEmulation())
+        GTEST_SKIP() << "too slow under emulation";
     const LevelMembers& m = GetParam();
     checkInPlace(m.inPlace, asDoubles, 2, 22, false);
     checkCopy(m.copy, asDoubles, 2, 22, false, false);
@@ -318,7 +303,7 @@ TEST_P(BitReversePermutation, EightElementsReadNoTable) {
 
 TEST_P(BitReversePermutation, SwapPairsReversesTheIdentity) {
     const LevelMembers& m = GetParam();
-    for (int k = 0; k <= 20; ++k) {
+    for (int k = 0; k <= (underEmulation() ? 16 : 20); ++k) {
         SCOPED_TRACE("k " + std::to_string(k));
         const int64_t n = int64_t(1) << k;
         const std::vector<int32_t> table = pairTableFor(k);

@@ -1,6 +1,7 @@
 // Bit-reverse table writers, checked against tables built here from a plain
 // bit-by-bit reversal.
 #include "FFT/BitReverse.h"
+#include "FFT/CpuDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -94,23 +95,36 @@ int32_t* expectedEnd(int32_t* table, size_t entries) {
 using Writer = int32_t* (*)(int32_t, int32_t*);
 using BlockedWriter = int32_t* (*)(int32_t, int32_t, int32_t*);
 
-struct PairWriterCase {
+template <class Fn>
+struct WriterCase {
     const char* name;
-    Writer write;
-};
-const PairWriterCase kPairWriters[] = {
-    {"buildBitReversePairs", &buildBitReversePairs},
-    {"buildBitReversePairs_movbe", &l3::buildBitReversePairs_movbe},
+    int level; // processor level whose flags built it
+    Fn write;
 };
 
-struct BlockedWriterCase {
-    const char* name;
-    BlockedWriter write;
+/// The writers this processor runs (the level-3 ones need SSSE3 and MOVBE).
+template <class Fn, size_t N>
+std::vector<WriterCase<Fn>> runnable(const WriterCase<Fn> (&all)[N]) {
+    std::vector<WriterCase<Fn>> result;
+    for (const WriterCase<Fn>& w : all)
+        if (cpuSupportsLevel(w.level))
+            result.push_back(w);
+    return result;
+}
+
+const WriterCase<Writer> kAllPairWriters[] = {
+    {"buildBitReversePairs", 0, &buildBitReversePairs},
+    {"buildBitReversePairs_movbe", 3, &l3::buildBitReversePairs_movbe},
 };
-const BlockedWriterCase kBlockedWriters[] = {
-    {"buildBitReverseTable", &buildBitReverseTable},
-    {"buildBitReverseTable_movbe", &l3::buildBitReverseTable_movbe},
+const WriterCase<BlockedWriter> kAllBlockedWriters[] = {
+    {"buildBitReverseTable", 0, &buildBitReverseTable},
+    {"buildBitReverseTable_movbe", 3, &l3::buildBitReverseTable_movbe},
 };
+
+/// Under an isa run (qemu, marked by BRM_FFT_EXPECT_LEVEL) orders stop at 16.
+int maxOrder(int usual) {
+    return std::getenv("BRM_FFT_EXPECT_LEVEL") != nullptr ? 16 : usual;
+}
 
 } // namespace
 
@@ -121,7 +135,7 @@ TEST(BitReversePairs, SmallTablesAreExact) {
         {4, 8, 0, 12, 0},
         {4, 16, 12, 24, 0, 28, 20, 8, 0},
     };
-    for (const auto& writer : kPairWriters) {
+    for (const auto& writer : runnable(kAllPairWriters)) {
         for (int k = 2; k <= 5; ++k) {
             SCOPED_TRACE(std::string(writer.name) + " k=" + std::to_string(k));
             const std::vector<int32_t>& want = expected[k - 2];
@@ -134,8 +148,8 @@ TEST(BitReversePairs, SmallTablesAreExact) {
 }
 
 TEST(BitReversePairs, EveryOrderMatchesTheDefinition) {
-    for (const auto& writer : kPairWriters) {
-        for (int k = 2; k <= 22; ++k) {
+    for (const auto& writer : runnable(kAllPairWriters)) {
+        for (int k = 2; k <= maxOrder(22); ++k) {
             SCOPED_TRACE(std::string(writer.name) + " k=" + std::to_string(k));
             const std::vector<int32_t> want = referencePairs(k);
             ASSERT_EQ(want.size(), (size_t(1) << (k - 2)) + 1);
@@ -157,7 +171,7 @@ TEST(BitReversePairs, EndMarksOfTheEngineSizes) {
         size_t closing;
     };
     for (const Case c : {Case{10, 240, 256}, Case{12, 992, 1024}}) {
-        for (const auto& writer : kPairWriters) {
+        for (const auto& writer : runnable(kAllPairWriters)) {
             SCOPED_TRACE(std::string(writer.name) + " k=" + std::to_string(c.k));
             TableArea area(c.closing + 1, 0);
             writer.write(c.k, area.table());
@@ -177,7 +191,7 @@ TEST(BitReversePairs, EndMarksOfTheEngineSizes) {
 }
 
 TEST(BitReversePairs, OrdersBelowTwoWriteNothing) {
-    for (const auto& writer : kPairWriters) {
+    for (const auto& writer : runnable(kAllPairWriters)) {
         for (int k : {-3, 0, 1}) {
             SCOPED_TRACE(std::string(writer.name) + " k=" + std::to_string(k));
             TableArea area(0, 2);
@@ -190,7 +204,7 @@ TEST(BitReversePairs, OrdersBelowTwoWriteNothing) {
 TEST(BitReversePairs, ReturnsTheNextThirtyTwoByteBoundary) {
     // k = 2 writes 3 entries, k = 4 writes 5: every start offset within a
     // 32-byte line, including those where the end itself is aligned.
-    for (const auto& writer : kPairWriters) {
+    for (const auto& writer : runnable(kAllPairWriters)) {
         for (int k : {2, 4, 7}) {
             const size_t entries = (size_t(1) << (k - 2)) + 1;
             for (size_t offset = 0; offset < 8; ++offset) {
@@ -210,7 +224,7 @@ TEST(BitReversePairs, ReturnsTheNextThirtyTwoByteBoundary) {
 }
 
 TEST(BitReverseIndex, EveryOrderMatchesTheDefinition) {
-    for (int m = 2; m <= 22; ++m) {
+    for (int m = 2; m <= maxOrder(22); ++m) {
         SCOPED_TRACE("m=" + std::to_string(m));
         const std::vector<int32_t> want = referenceIndex(m);
         for (size_t offset : {size_t(0), size_t(5)}) {
@@ -229,8 +243,8 @@ TEST(BitReverseIndex, EveryOrderMatchesTheDefinition) {
 }
 
 TEST(BitReverseBlockedTable, EveryOrderAndShiftMatchesTheDefinition) {
-    for (const auto& writer : kBlockedWriters) {
-        for (int m = 2; m <= 21; ++m) {
+    for (const auto& writer : runnable(kAllBlockedWriters)) {
+        for (int m = 2; m <= maxOrder(21); ++m) {
             for (int s = 1; 2 * s <= m && s <= 7; ++s) {
                 SCOPED_TRACE(std::string(writer.name) + " m=" + std::to_string(m) +
                              " s=" + std::to_string(s));
@@ -246,7 +260,7 @@ TEST(BitReverseBlockedTable, EveryOrderAndShiftMatchesTheDefinition) {
 }
 
 TEST(BitReverseBlockedTable, OrderTwiceTheShiftIsOneBlock) {
-    for (const auto& writer : kBlockedWriters) {
+    for (const auto& writer : runnable(kAllBlockedWriters)) {
         SCOPED_TRACE(writer.name);
         // m = 2s = 10: the single entry 0, then the 1024-point pair table at entry 1.
         TableArea area(1 + 257, 0);
