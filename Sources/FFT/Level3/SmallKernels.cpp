@@ -1,0 +1,49 @@
+// Small-order real and complex FFT kernels of processor level 3 (SSSE3 with
+// MOVBE): a set of its own, orders 0 to 5 and complex sizes 2 to 32; the 1-point
+// kernels are the shared level-0 ones. The direct kernels give the bits of every
+// other level. Compiled with exactly that level's flags.
+#include "FFT/SmallKernels.h"
+
+#define BRM_FFT_SMALL_KERNELS_ALGORITHMS
+#include "FFT/SmallKernelsAlgorithms.h"
+
+namespace brm::fft::l3 {
+
+void realDftDirect0_movbe(const double* src, double* dst) { directCopy(src, dst); }
+void realDftDirectScaled0_movbe(const double* src, double* dst, double s) { directScaled0(src, dst, s); }
+void realDftDirect1_movbe(const double* src, double* dst) { direct1<false>(src, dst, 1.0); }
+void realDftDirectScaled1_movbe(const double* src, double* dst, double s) { direct1<true>(src, dst, s); }
+void realDftDirectForward2_movbe(const double* src, double* dst) { direct2<false>(src, dst, 1.0); }
+void realDftDirectForwardScaled2_movbe(const double* src, double* dst, double s) { direct2<true>(src, dst, s); }
+void realDftDirectForward3_movbe(const double* src, double* dst) { direct3<false>(src, dst, 1.0); }
+void realDftDirectForwardScaled3_movbe(const double* src, double* dst, double s) { direct3<true>(src, dst, s); }
+void realDftDirectForward4_movbe(const double* src, double* dst) { direct4<false>(src, dst, 1.0); }
+void realDftDirectForwardScaled4_movbe(const double* src, double* dst, double s) { direct4<true>(src, dst, s); }
+void realDftDirectForward5_movbe(const double* src, double* dst) { direct5<false>(src, dst, 1.0); }
+void realDftDirectForwardScaled5_movbe(const double* src, double* dst, double s) { direct5<true>(src, dst, s); }
+
+void fftHalfComplex2_movbe(const double* src, double* dst) { complex2<false>(src, dst, 1.0); }
+void fftHalfComplexScaled2_movbe(const double* src, double* dst, double s) { complex2<true>(src, dst, s); }
+void fftHalfComplexForward3_movbe(const double* src, double* dst) { complexLowerLevels<Dft4, false>(src, dst, 1.0); }
+void fftHalfComplexForwardScaled3_movbe(const double* src, double* dst, double s) {
+    complexLowerLevels<Dft4, true>(src, dst, s);
+}
+void fftHalfComplexForward4_movbe(const double* src, double* dst) { complexLowerLevels<Dft8TwoByFour, false>(src, dst, 1.0); }
+void fftHalfComplexForwardScaled4_movbe(const double* src, double* dst, double s) {
+    complexLowerLevels<Dft8TwoByFour, true>(src, dst, s);
+}
+void fftHalfComplexForward5_movbe(const double* src, double* dst) {
+    complexLowerLevels<Dft16SplitRadix, false>(src, dst, 1.0);
+}
+void fftHalfComplexForwardScaled5_movbe(const double* src, double* dst, double s) {
+    complexLowerLevels<Dft16SplitRadix, true>(src, dst, s);
+}
+void fftHalfComplexForward6_movbe(const double* src, double* dst) {
+    complexLowerLevels<Dft32FourByEight<false>, false>(src, dst, 1.0);
+}
+void fftHalfComplexForwardScaled6_movbe(const double* src, double* dst, double s) {
+    complexLowerLevels<Dft32FourByEight<false>, true>(src, dst, s);
+}
+
+
+} // namespace brm::fft::l3
