@@ -90,6 +90,11 @@ struct RecordingBridge : CObjectEventBridge {
     }
 };
 
+// A parent whose releaseChildBridged fails.
+struct FailingRelease : CObject {
+    CErrorList* releaseChildBridged(CAttrList*) override { return failure("@id cannot release"); }
+};
+
 struct BridgeObject : CObject {
     void serve(CObjectEventBridge* bridge, uint64_t threadId) { makeEventBridge(bridge, threadId); }
 };
@@ -588,4 +593,17 @@ TEST_F(CObjectTest, RequestReleaseGoesThroughTheBridgeServingTheParent) {
     EXPECT_EQ(panel->childCount(), 1);
 
     CObject::releaseTree(bridgeObject);
+}
+
+TEST_F(CObjectTest, ReleaseChildBridgedHandlerAddsItsPosition) {
+    FailingRelease* o = new FailingRelease();
+    o->setUpRoot();
+    const CEventHandlerEntry* entry = o->classRecord()->findEventHandler("release-child-bridged");
+    ASSERT_NE(entry, nullptr);
+    CAttrList args;
+    CErrorList* error = entry->call(o, &args);
+    EXPECT_EQ(lines(error), (std::vector<std::string>{"cannot release", "Tests/Core/CObjectTest( 1 )",
+                                                      "Sources/Core/CObject( 1410 )"}));
+    delete error;
+    CObject::releaseTree(o);
 }
