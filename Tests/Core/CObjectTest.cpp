@@ -472,6 +472,23 @@ TEST_F(CObjectTest, TemplatesAreFoundUpwardsAndLeaveWithTheirObject) {
     EXPECT_EQ(byTag->templateSource(), nullptr);
     EXPECT_EQ(text(byTag->tag()), "row");
 
+    // A body whose tag has no creator: a plain object under the template's
+    // name, logged with the body's tag.
+    CObject* loose = add(p, "loose", "template");
+    loose->setTemplateBody(body, deleter, "test:unknown-body");
+    p->templates().getOrAdd("loose")->value = loose;
+    m_log.clear();
+    CObject* plain = nullptr;
+    ASSERT_EQ(deep->addChild(plain, "loose", "thing", true), nullptr);
+    EXPECT_EQ(typeid(*plain), typeid(CObject));
+    EXPECT_EQ(text(plain->tag()), "loose");
+    EXPECT_EQ(plain->templateSource(), loose);
+    ASSERT_EQ(m_log.count(), 1);
+    EXPECT_EQ(text(m_log.line(0)), "Creating CObject \"thing\" (tag \"test:unknown-body\") // p.q.r");
+    CObject::releaseTree(loose);
+    EXPECT_EQ(deleted, 1);
+    deleted = 0;
+
     // A null entry nearer hides the farther template, the shared root's
     // templates are still consulted.
     CObject* hiding = add(p, "hiding");
