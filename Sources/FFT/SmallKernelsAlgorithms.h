@@ -192,6 +192,7 @@ BRM_SMALL_KERNEL_INLINE void storeCx(double* p, Cx a) {
 /// 8-point DFTs across o (radix 2: pairs o, o + 4, the differences rotated by
 /// W_8^o; pairs o, o + 2; pairs o, o + 1). Only the slots of the packed
 /// spectrum are formed; a bin above 16 is stored as the conjugate of X(32 - k).
+/// 156 additions, four subtractions from 0 and 42 multiplications.
 template <bool kScaled>
 BRM_SMALL_KERNEL_INLINE void direct5(const double* src, double* dst, double s) {
     double x[32];
@@ -221,15 +222,16 @@ BRM_SMALL_KERNEL_INLINE void direct5(const double* src, double* dst, double s) {
         const double c = cos64(2 * o), sn = sin64(2 * o);
         b1[o] = {c * q[o] + sn * t[o], c * t[o] - sn * q[o]};
     }
-    // Bin 2 (real G) rotated by W_16^o: one product per part; o = 4 by -i.
-    Cx b2[8];
-    b2[0] = {G[0], 0.0};
-#pragma GCC unroll 8
-    for (int o = 1; o < 8; ++o) {
-        if (o == 4)
-            continue;
-        b2[o] = {cos64(4 * o) * G[o], -sin64(4 * o) * G[o]};
-    }
+    // Bin 2 (real G) rotated by W_16^o: one product per part; the odd powers
+    // of W_8 (o = 2, 6) need one product r G, the other part formed from it by
+    // a subtraction from 0; o = 4 (by -i) gives (0, 0 - G4).
+    const Cx b21 = {cos64(4) * G[1], -sin64(4) * G[1]};
+    const Cx b23 = {cos64(12) * G[3], -sin64(12) * G[3]};
+    const Cx b25 = {cos64(20) * G[5], -sin64(20) * G[5]};
+    const Cx b27 = {cos64(28) * G[7], -sin64(28) * G[7]};
+    const double rG2 = kR * G[2], nrG6 = 0.0 - kR * G[6];
+    const Cx b22 = {rG2, 0.0 - rG2};
+    const Cx b26 = {nrG6, nrG6};
 
     // m = 0: real 8-point DFT of A, giving X0, X4, X8, X12, X16.
     {
@@ -274,26 +276,19 @@ BRM_SMALL_KERNEL_INLINE void direct5(const double* src, double* dst, double s) {
         storeConjDiff(dst + 6, h2, h3);      // X3  = conj F7
     }
 
-    // m = 2: complex 8-point DFT of the rotated bins 2, F_j = X(2 + 4j) for
-    // j = 0..3 (F_(7-j) is conj F_j). The rotated bin 2 of o = 4 is
-    // (0, 0 - G4): it enters the pair (0, 4) without additions.
+    // m = 2: 8-point DFT of the rotated bins 2, F_j = X(2 + 4j). Its input
+    // is the rotation of a real sequence, so F_(7-j) = conj F_j and the even
+    // F_j, which the pair sums o, o + 4 alone give by a 4-point DFT, suffice:
+    // X2 = F0, X10 = F2, X14 = conj F4, X6 = conj F6. The pair (0, 4) is
+    // (G0, 0 - G4) without additions.
     {
-        const double im4 = 0.0 - G[4];
-        Cx sc[4], dc[4];
-        sc[0] = {G[0], im4};
-        dc[0] = {G[0], G[4]};
-#pragma GCC unroll 4
-        for (int o = 1; o < 4; ++o) {
-            sc[o] = b2[o] + b2[o + 4];
-            dc[o] = b2[o] - b2[o + 4];
-        }
-        const Cx d1 = rotW8(dc[1]), d2 = negI(dc[2]), d3 = rotW8Cubed(dc[3]);
-        const Cx e0 = sc[0] + sc[2], e1 = sc[1] + sc[3], e2 = sc[0] - sc[2], e3 = negI(sc[1] - sc[3]);
-        const Cx h0 = dc[0] + d2, h1 = d1 + d3, h2 = dc[0] - d2, h3 = negI(d1 - d3);
-        storeCx(dst + 4, e0 + e1);   // X2  = F0
-        storeCx(dst + 12, h0 + h1);  // X6  = F1
-        storeCx(dst + 20, e2 + e3);  // X10 = F2
-        storeCx(dst + 28, h2 + h3);  // X14 = F3
+        const Cx s0 = {G[0], 0.0 - G[4]};
+        const Cx s1 = b21 + b25, s2 = b22 + b26, s3 = b23 + b27;
+        const Cx a = s0 + s2, b = s0 - s2, c = s1 + s3, nd = negI(s1 - s3);
+        storeCx(dst + 4, a + c);            // X2  = F0
+        storeCx(dst + 20, b + nd);          // X10 = F2
+        storeConjDiff(dst + 28, a, c);      // X14 = conj F4
+        storeConjDiff(dst + 12, b, nd);     // X6  = conj F6
     }
 }
 
