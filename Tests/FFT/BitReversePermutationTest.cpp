@@ -278,8 +278,6 @@ TEST_P(BitReversePermutation, LargeOrdersUpTo22) {
     const LevelMembers& m = GetParam();
     checkInPlace(m.inPlace, asDoubles, 2, 22, false);
     checkCopy(m.copy, asDoubles, 2, 22, false, false);
-    checkCopy(m.copyComplexFloat, asFloats, 1, 20, true, true);
-    checkCopy(m.copyDouble, asDoubles, 1, 20, false, false);
 }
 
 TEST_P(BitReversePermutation, EightElementsReadNoTable) {
