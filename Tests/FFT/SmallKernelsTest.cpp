@@ -479,7 +479,7 @@ TEST(SmallKernelBits, DirectMembersOfAllLevelsAgree) {
         }
 }
 
-TEST(SmallKernelBits, ComplexMembersOfLevelsZeroToFourAgree) {
+TEST(SmallKernelBits, ComplexMembersOfLevelsZeroTwoAndFourAgree) {
     std::mt19937_64 rng(12);
     for (int k = 0; k <= 5; ++k)
         for (bool scaled : {false, true}) {
@@ -489,7 +489,8 @@ TEST(SmallKernelBits, ComplexMembersOfLevelsZeroToFourAgree) {
                 const double s = scaled ? 0.3 + trial : 1.0;
                 const std::vector<double> want = runOutOfPlace(base, in, s);
                 for (const Slot& slot : forwardSlotsOf(true, k, scaled)) {
-                    if (slot.level == 5)
+                    // Level 3 computes its own way (only the transform is promised).
+                    if (slot.level == 3 || slot.level == 5)
                         continue;
                     const std::vector<double> got = runOutOfPlace(slot, in, s);
                     EXPECT_TRUE(sameBits(got, want)) << slot.name() << ": " << firstDifference(got, want);
@@ -560,6 +561,167 @@ TEST(SmallKernelBits, ComplexScalePlacement) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation orders, written out one rounding at a time
+
+constexpr double kR = 0.7071067811865476;    // sqrt(1/2)
+constexpr double kCos8 = 0.9238795325112867; // cos(pi/8)
+constexpr double kSin8 = 0.3826834323650898; // sin(pi/8)
+
+std::vector<double> formulaOrder3(const std::vector<double>& x) {
+    double a[4], b[4];
+    for (int n = 0; n < 4; ++n) {
+        a[n] = x[n] + x[n + 4];
+        b[n] = x[n] - x[n + 4];
+    }
+    const double e = a[0] + a[2], f = a[0] - a[2], g = a[1] + a[3], h = a[1] - a[3];
+    const double u = (b[1] - b[3]) * kR, v = (b[1] + b[3]) * (-kR);
+    return {e + g, e - g, b[0] + u, v - b[2], f, 0.0 - h, b[0] - u, b[2] + v};
+}
+
+std::vector<double> formulaOrder4(const std::vector<double>& x) {
+    double q[4], t[4], A[4], G[4];
+    for (int o = 0; o < 4; ++o) {
+        const double p = x[o] + x[o + 8], y = x[o + 12] + x[o + 4];
+        q[o] = x[o] - x[o + 8];
+        t[o] = x[o + 12] - x[o + 4];
+        A[o] = p + y;
+        G[o] = p - y;
+    }
+    const double re1 = kCos8 * q[1] + kSin8 * t[1], im1 = kCos8 * t[1] - kSin8 * q[1];
+    const double re2 = (q[2] + t[2]) * kR, im2 = (t[2] - q[2]) * kR;
+    const double re3 = kSin8 * q[3] + kCos8 * t[3], im3 = kSin8 * t[3] - kCos8 * q[3];
+    const double g = kR * G[1] + (-kR) * G[3], h = (-kR) * G[3] - kR * G[1];
+    std::vector<double> X(16);
+    X[0] = (A[0] + A[2]) + (A[1] + A[3]);
+    X[1] = (A[0] + A[2]) - (A[1] + A[3]);
+    X[8] = A[0] - A[2];
+    X[9] = A[3] - A[1];
+    X[2] = (q[0] + re2) + (re1 + re3);
+    X[3] = (t[0] + im2) + (im1 + im3);
+    X[14] = (q[0] + re2) - (re1 + re3);
+    X[15] = (im1 + im3) - (t[0] + im2);
+    X[10] = (q[0] - re2) + (im1 - im3);
+    X[11] = (re3 - re1) + (t[0] - im2);
+    X[6] = (q[0] - re2) - (im1 - im3);
+    X[7] = (re3 - re1) - (t[0] - im2);
+    X[4] = g + G[0];
+    X[5] = h - G[2];
+    X[12] = G[0] - g;
+    X[13] = h + G[2];
+    return X;
+}
+
+struct C {
+    double re, im;
+};
+C operator+(C a, C b) { return {a.re + b.re, a.im + b.im}; }
+C operator-(C a, C b) { return {a.re - b.re, a.im - b.im}; }
+C negI(C a) { return {a.im, -a.re}; } // -i a: sign of the real part flipped, parts exchanged
+C times(C a, double k) { return {a.re * k, a.im * k}; }
+/// t (a - ib): re = a t.re + b t.im, im = a t.im + (-b) t.re.
+C rotate(C t, double a, double b) { return {a * t.re + b * t.im, a * t.im + (0.0 - b) * t.re}; }
+
+std::vector<C> toComplex(const std::vector<double>& v) {
+    std::vector<C> z(v.size() / 2);
+    for (size_t i = 0; i < z.size(); ++i)
+        z[i] = {v[2 * i], v[2 * i + 1]};
+    return z;
+}
+std::vector<double> toDoubles(const std::vector<C>& z) {
+    std::vector<double> v;
+    for (const C& c : z) {
+        v.push_back(c.re);
+        v.push_back(c.im);
+    }
+    return v;
+}
+
+std::vector<C> formulaComplex4(const std::vector<C>& z) {
+    const C a = z[0] + z[2], b = z[0] - z[2], c = z[1] + z[3], d = z[1] - z[3];
+    return {a + c, b + negI(d), a - c, b - negI(d)};
+}
+
+/// The 2 x 4 scheme.
+std::vector<C> formulaComplex8(const std::vector<C>& f) {
+    const C s0 = f[0] + f[4], s1 = f[1] + f[5], s2 = f[6] + f[2], s3 = f[7] + f[3];
+    const C d0 = f[0] - f[4], d1 = f[1] - f[5], e2 = f[6] - f[2], e3 = f[7] - f[3];
+    const C P = times(d1, kR), Q = times(e3, kR);
+    const C u = d0 + (Q + P), u2 = d0 - (Q + P), h = negI(e2 + (Q - P)), h2 = negI((Q - P) - e2);
+    const C g = negI(s3 - s1);
+    std::vector<C> F(8);
+    F[0] = (s0 + s2) + (s3 + s1);
+    F[4] = (s0 + s2) - (s3 + s1);
+    F[2] = (s0 - s2) - g;
+    F[6] = (s0 - s2) + g;
+    F[1] = u - h;
+    F[7] = u + h;
+    F[3] = u2 - h2;
+    F[5] = u2 + h2;
+    return F;
+}
+
+/// Level 5, 8 points: 4 x 2 decimation in time, every T_m by a rotation.
+std::vector<C> formulaComplex8Avx(const std::vector<C>& z) {
+    const std::vector<C> E = formulaComplex4({z[0], z[2], z[4], z[6]});
+    const std::vector<C> O = formulaComplex4({z[1], z[3], z[5], z[7]});
+    const double a[4] = {1.0, kR, 0.0, -kR}, b[4] = {0.0, kR, 1.0, kR};
+    std::vector<C> Y(8);
+    for (int m = 0; m < 4; ++m) {
+        const C T = rotate(O[m], a[m], b[m]);
+        Y[m] = E[m] + T;
+        Y[m + 4] = E[m] - T;
+    }
+    return Y;
+}
+
+// Inputs with exact cancellations, so that the signs of zero results show.
+std::vector<std::vector<double>> evaluationOrderInputs(size_t count, std::mt19937_64& rng) {
+    std::vector<std::vector<double>> inputs;
+    for (int i = 0; i < 6; ++i)
+        inputs.push_back(randomValues(count, rng));
+    inputs.push_back(std::vector<double>(count, 1.5));
+    std::vector<double> pattern(count);
+    for (size_t i = 0; i < count; ++i)
+        pattern[i] = double(int(i % 3) - 1);
+    inputs.push_back(pattern);
+    return inputs;
+}
+
+TEST(SmallKernelBits, DirectKernelsKeepTheirOrderOfEvaluation) {
+    std::mt19937_64 rng(21);
+    for (int order : {2, 3, 4})
+        for (const std::vector<double>& in : evaluationOrderInputs(size_t(1) << order, rng)) {
+            std::vector<double> want;
+            if (order == 2) {
+                const double a = in[0] + in[2], b = in[0] - in[2], c = in[3] + in[1], d = in[3] - in[1];
+                want = {a + c, a - c, b, d};
+            } else {
+                want = order == 3 ? formulaOrder3(in) : formulaOrder4(in);
+            }
+            for (const Slot& slot : forwardSlotsOf(false, order, false)) {
+                const std::vector<double> got = runOutOfPlace(slot, in, 1.0);
+                EXPECT_TRUE(sameBits(got, want)) << slot.name() << ": " << firstDifference(got, want);
+            }
+        }
+}
+
+TEST(SmallKernelBits, ComplexKernelsKeepTheirOrderOfEvaluation) {
+    std::mt19937_64 rng(22);
+    for (int k : {2, 3})
+        for (const std::vector<double>& in : evaluationOrderInputs(size_t(2) << k, rng)) {
+            const std::vector<C> z = toComplex(in);
+            for (const Slot& slot : forwardSlotsOf(true, k, false)) {
+                if (slot.level == 3)
+                    continue; // only the transform is promised at level 3
+                const std::vector<double> want =
+                    toDoubles(k == 2 ? formulaComplex4(z) : slot.level == 5 ? formulaComplex8Avx(z) : formulaComplex8(z));
+                const std::vector<double> got = runOutOfPlace(slot, in, 1.0);
+                EXPECT_TRUE(sameBits(got, want)) << slot.name() << ": " << firstDifference(got, want);
+            }
+        }
 }
 
 // ---------------------------------------------------------------------------
