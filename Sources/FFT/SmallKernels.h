@@ -27,15 +27,20 @@
 // Bit promises:
 // - The direct kernels of every level evaluate the same expressions in the
 //   same order: identical bits on all levels, unscaled and scaled.
-// - The complex kernels of levels 0/1, 2, 3 and 4 run the same computation
+// - The complex kernels of levels 0/1, 2 and 4 run the same computation
 //   (identical bits). Level 5 decomposes 8, 16 and 64 points differently; its
-//   32-point kernel gives the bits of the others for finite nonzero values.
+//   1-, 2-, 4- and 32-point kernels give the bits of levels 0-4 for finite
+//   nonzero values. Level 3 runs a radix-4 decimation in frequency from 4
+//   points on, with the nearest-double constants (kSmallKernelSinNearest):
+//   within rounding of the others, not bit for bit.
 // - Scaled kernels: the direct ones multiply each first-stage sum and
-//   difference by s right after forming it; the complex ones of levels 0 to 4
-//   and the level-5 ones of 1, 2 and 4 points multiply every output by s last
-//   (bit for bit s times the unscaled result); the level-5 ones of 8 points and
-//   more multiply every input by s first (bit for bit the unscaled kernel of
-//   the scaled input). With s = 1 every scaled kernel gives the unscaled bits.
+//   difference by s right after forming it; the complex ones of levels 0, 2
+//   and 4 and the level-5 ones of 1, 2 and 4 points multiply every output by s
+//   last (bit for bit s times the unscaled result); the level-5 ones of 8
+//   points and more multiply every input by s first (bit for bit the unscaled
+//   kernel of the scaled input); the level-3 ones of 4 points and more
+//   multiply their first-stage sums and differences. With s = 1 every scaled
+//   kernel gives the unscaled bits.
 //
 // Each level's members are compiled with exactly that level's flags in its own
 // namespace (l0: levels 0 and 1, l2, l3, l4, l5) and may run only on a

@@ -576,6 +576,107 @@ struct Dft64EightByEight {
     }
 };
 
+/// Level 3: radix-4 decimation in frequency, constants the nearest doubles.
+/// For M = 4: a = z0 + z2, b = z0 - z2, c = z1 + z3, d = z1 - z3,
+/// Y0 = a + c, Y2 = a - c, Y1 = b - i d, Y3 = b + i d. From 8 points, over the
+/// columns k = 0 .. M/4 - 1: p = z_k + z_(k+M/2), q = z_k - z_(k+M/2),
+/// r = z_(k+M/4) + z_(k+3M/4), t = z_(k+M/4) - z_(k+3M/4); u0 = p + r,
+/// u2 = (p - r) W^2k, u1 = (q - i t) W^k, u3 = (q + i t) W^3k; then the DFT of
+/// M/4 points (2, 4 or 8; 8 by this scheme) of each u_rho gives Y(4j + rho).
+/// A twiddle of 1 or -i costs no product, one of the form sqrt(1/2)(+-1 +- i)
+/// two, any other four. Scaled (kScaled): the first-stage sums and
+/// differences (a, b, c, d; p, q, r, t) are multiplied by s, nothing else.
+struct Radix4DifMovbe {
+    static constexpr double kRn = kSmallKernelSinNearest[8];
+
+    /// cos and sin of e pi/32, e = 0..48, from the nearest-double table.
+    static constexpr double cosN(int e) {
+        return e <= 16 ? kSmallKernelSinNearest[16 - e]
+             : e <= 32 ? -kSmallKernelSinNearest[e - 16]
+                       : -kSmallKernelSinNearest[48 - e];
+    }
+    static constexpr double sinN(int e) {
+        return e <= 16 ? kSmallKernelSinNearest[e]
+             : e <= 32 ? kSmallKernelSinNearest[32 - e]
+                       : -kSmallKernelSinNearest[e - 32];
+    }
+
+    /// v W_M^e for 0 <= e < 3M/4.
+    template <int M>
+    static BRM_SMALL_KERNEL_INLINE V twiddle(V v, int e) {
+        const int E = e * (64 / M); // in 64ths of a turn
+        if (E == 0)
+            return v;
+        if (E == 16)
+            return mulNegI(v);
+        if (E == 8) // sqrt(1/2)(1 - i): ((re + im) r, (im - re) r)
+            return mulReal(add(v, _mm_xor_pd(swapParts(v), _mm_set_pd(-0.0, 0.0))), kRn);
+        if (E == 24) // sqrt(1/2)(-1 - i): ((im - re) r, (re + im)(-r))
+            return _mm_mul_pd(sub(swapParts(v), _mm_xor_pd(v, _mm_set_pd(-0.0, 0.0))), _mm_set_pd(-kRn, kRn));
+        return rotate(v, cosN(E), sinN(E));
+    }
+
+    template <bool kScaled>
+    static BRM_SMALL_KERNEL_INLINE V first(V v, double s) {
+        if constexpr (kScaled)
+            return mulReal(v, s);
+        else
+            return v;
+    }
+
+    template <int M, bool kScaled>
+    static BRM_SMALL_KERNEL_INLINE void run(const V* z, V* y, double s) {
+        if constexpr (M == 2) {
+            y[0] = add(z[0], z[1]);
+            y[1] = sub(z[0], z[1]);
+        } else if constexpr (M == 4) {
+            const V a = first<kScaled>(add(z[0], z[2]), s), b = first<kScaled>(sub(z[0], z[2]), s);
+            const V c = first<kScaled>(add(z[1], z[3]), s), d = first<kScaled>(sub(z[1], z[3]), s);
+            const V nd = mulNegI(d);
+            y[0] = add(a, c);
+            y[2] = sub(a, c);
+            y[1] = add(b, nd);
+            y[3] = sub(b, nd);
+        } else {
+            constexpr int Q = M / 4;
+            V u[4][Q];
+#pragma GCC unroll 8
+            for (int k = 0; k < Q; ++k) {
+                const V p = first<kScaled>(add(z[k], z[k + 2 * Q]), s), q = first<kScaled>(sub(z[k], z[k + 2 * Q]), s);
+                const V r = first<kScaled>(add(z[k + Q], z[k + 3 * Q]), s);
+                const V t = first<kScaled>(sub(z[k + Q], z[k + 3 * Q]), s);
+                const V nt = mulNegI(t);
+                u[0][k] = add(p, r);
+                u[2][k] = twiddle<M>(sub(p, r), 2 * k);
+                u[1][k] = twiddle<M>(add(q, nt), k);
+                u[3][k] = twiddle<M>(sub(q, nt), 3 * k);
+            }
+#pragma GCC unroll 4
+            for (int rho = 0; rho < 4; ++rho) {
+                V out[Q];
+                run<Q, false>(u[rho], out, 1.0);
+#pragma GCC unroll 8
+                for (int j = 0; j < Q; ++j)
+                    y[4 * j + rho] = out[j];
+            }
+        }
+    }
+};
+
+/// Level 3 complex kernels of 4 to 32 points: 8-byte accesses only; all of
+/// src is read before the first store.
+template <int M, bool kScaled>
+BRM_SMALL_KERNEL_INLINE void complexMovbe(const double* src, double* dst, double s) {
+    V z[M], y[M];
+#pragma GCC unroll 64
+    for (int n = 0; n < M; ++n)
+        z[n] = AccessHalves::load(src + 2 * n);
+    Radix4DifMovbe::run<M, kScaled>(z, y, s);
+#pragma GCC unroll 64
+    for (int n = 0; n < M; ++n)
+        AccessHalves::store(dst + 2 * n, y[n]);
+}
+
 /// Where a scaled complex kernel applies its factor.
 enum class ScalePlace { None, Outputs, Inputs };
 

@@ -533,9 +533,11 @@ TEST(SmallKernelBits, ScaledWithOneEqualsUnscaled) {
     }
 }
 
-// Levels 0 to 4 (and level 5 up to 4 points) scale the outputs last: bit for
-// bit s times the unscaled result. Level 5 from 8 points scales the inputs
-// first: bit for bit the unscaled kernel on the scaled input.
+// Levels 0, 2 and 4 (and level 5 up to 4 points) scale the outputs last: bit
+// for bit s times the unscaled result. Level 5 from 8 points scales the inputs
+// first: bit for bit the unscaled kernel on the scaled input. Level 3 from 4
+// points scales its first-stage sums and differences, which only a power of
+// two makes exact.
 TEST(SmallKernelBits, ComplexScalePlacement) {
     std::mt19937_64 rng(15);
     for (int level : kTableLevels) {
@@ -544,6 +546,8 @@ TEST(SmallKernelBits, ComplexScalePlacement) {
         for (int k = 0; k <= (level == 5 ? 6 : 5); ++k) {
             const Slot plain = forwardSlot(level, true, k, false), scaled = forwardSlot(level, true, k, true);
             for (double s : {0.1, 3.7, 1.0 / 64}) {
+                if (level == 3 && k >= 2 && s != 1.0 / 64)
+                    continue;
                 const std::vector<double> in = randomValues(scaled.doubles(), rng);
                 std::vector<double> want;
                 if (level == 5 && k >= 3) {

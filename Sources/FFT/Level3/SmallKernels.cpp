@@ -1,7 +1,10 @@
 // Small-order real and complex FFT kernels of processor level 3 (SSSE3 with
 // MOVBE): a set of its own, orders 0 to 5 and complex sizes 2 to 32; the 1-point
 // kernels are the shared level-0 ones. The direct kernels give the bits of every
-// other level. Compiled with exactly that level's flags.
+// other level; the complex kernels of 4 points and more run a radix-4
+// decimation in frequency with the nearest-double constants, scaled on their
+// first stage, and may differ from the other levels in the last place.
+// Compiled with exactly that level's flags.
 #include "FFT/SmallKernels.h"
 
 #define BRM_FFT_SMALL_KERNELS_ALGORITHMS
@@ -24,26 +27,21 @@ void realDftDirectForwardScaled5_movbe(const double* src, double* dst, double s)
 
 void fftHalfComplex2_movbe(const double* src, double* dst) { complex2<false>(src, dst, 1.0); }
 void fftHalfComplexScaled2_movbe(const double* src, double* dst, double s) { complex2<true>(src, dst, s); }
-void fftHalfComplexForward3_movbe(const double* src, double* dst) { complexLowerLevels<Dft4, false>(src, dst, 1.0); }
+void fftHalfComplexForward3_movbe(const double* src, double* dst) { complexMovbe<4, false>(src, dst, 1.0); }
 void fftHalfComplexForwardScaled3_movbe(const double* src, double* dst, double s) {
-    complexLowerLevels<Dft4, true>(src, dst, s);
+    complexMovbe<4, true>(src, dst, s);
 }
-void fftHalfComplexForward4_movbe(const double* src, double* dst) { complexLowerLevels<Dft8TwoByFour, false>(src, dst, 1.0); }
+void fftHalfComplexForward4_movbe(const double* src, double* dst) { complexMovbe<8, false>(src, dst, 1.0); }
 void fftHalfComplexForwardScaled4_movbe(const double* src, double* dst, double s) {
-    complexLowerLevels<Dft8TwoByFour, true>(src, dst, s);
+    complexMovbe<8, true>(src, dst, s);
 }
-void fftHalfComplexForward5_movbe(const double* src, double* dst) {
-    complexLowerLevels<Dft16SplitRadix, false>(src, dst, 1.0);
-}
+void fftHalfComplexForward5_movbe(const double* src, double* dst) { complexMovbe<16, false>(src, dst, 1.0); }
 void fftHalfComplexForwardScaled5_movbe(const double* src, double* dst, double s) {
-    complexLowerLevels<Dft16SplitRadix, true>(src, dst, s);
+    complexMovbe<16, true>(src, dst, s);
 }
-void fftHalfComplexForward6_movbe(const double* src, double* dst) {
-    complexLowerLevels<Dft32FourByEight<false>, false>(src, dst, 1.0);
-}
+void fftHalfComplexForward6_movbe(const double* src, double* dst) { complexMovbe<32, false>(src, dst, 1.0); }
 void fftHalfComplexForwardScaled6_movbe(const double* src, double* dst, double s) {
-    complexLowerLevels<Dft32FourByEight<false>, true>(src, dst, s);
+    complexMovbe<32, true>(src, dst, s);
 }
-
 
 } // namespace brm::fft::l3
