@@ -1,0 +1,218 @@
+#include "Audio/CZEPTAContext.h"
+
+#include "Core/CMemoryPool.h"
+
+#include <new>
+
+namespace brm {
+
+void* CZEPTAContextWorkspace::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+void CZEPTAContextWorkspace::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+void* CZEPTAContext::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+void CZEPTAContext::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+CZEPTAContext::CZEPTAContext(const fft::AllocatorTable& heap) : m_heap(&heap) {
+    registerZEPTAKernels();
+    for (int32_t i = 0; i < kBufferCount; ++i) {
+        CZEPTABufferDescriptor& d = m_buffers[i];
+        d.data = nullptr;
+        d.capacity = 0;
+        d.refCount = i + 1 < kBufferCount ? static_cast<uint32_t>(i + 1) : kFreeListEnd;
+        d.flags = 0;
+        d.notifyA = nullptr;
+        d.notifyB = nullptr;
+    }
+    m_freeHead = 0;
+}
+
+CZEPTAContext::~CZEPTAContext() {
+    run();
+    // Workspaces first: their destructors may release buffers of this
+    // context, which must still be intact.
+    m_workspaces.clear();
+    for (CZEPTABufferDescriptor& d : m_buffers) {
+        m_heap->release(d.data);
+        d.data = nullptr;
+        d.capacity = 0;
+    }
+    while (CZEPTAOp* op = m_freeOps) {
+        m_freeOps = op->next;
+        op->~CZEPTAOp();
+        CMemoryPool::free(op);
+    }
+}
+
+CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
+    const uint32_t index = m_freeHead;
+    if (index == kFreeListEnd) {
+        m_errorFlags |= kErrorNoFreeDescriptor;
+        return kZEPTANoBuffer;
+    }
+    CZEPTABufferDescriptor& d = m_buffers[index];
+    if (byteCount > d.capacity) {
+        // The new block first: on failure the descriptor keeps its old block
+        // and capacity and stays free.
+        void* block = m_heap->allocate(static_cast<size_t>(byteCount));
+        if (!block) {
+            m_errorFlags |= kErrorOutOfMemory;
+            return kZEPTANoBuffer;
+        }
+        m_heap->release(d.data);
+        d.data = block;
+        d.capacity = byteCount;
+    }
+    m_freeHead = d.refCount;
+    d.refCount = 1;
+    d.flags = 0;
+    return index;
+}
+
+void CZEPTAContext::addRef(CZEPTABufferRef ref) {
+    if (isValid(ref))
+        ++m_buffers[zeptaBufferIndex(ref)].refCount;
+}
+
+void CZEPTAContext::releaseBuffer(CZEPTABufferRef ref) {
+    if (!isValid(ref))
+        return;
+    const uint32_t index = zeptaBufferIndex(ref);
+    CZEPTABufferDescriptor& d = m_buffers[index];
+    if (d.refCount == 1) {
+        d.flags = 0;
+        d.refCount = m_freeHead;
+        m_freeHead = index;
+    } else {
+        --d.refCount;
+    }
+}
+
+void* CZEPTAContext::bufferData(CZEPTABufferRef ref) const {
+    if (!isValid(ref))
+        return nullptr;
+    char* data = static_cast<char*>(m_buffers[zeptaBufferIndex(ref)].data);
+    return data ? data + zeptaBufferOffset(ref) : nullptr;
+}
+
+CZEPTAOp* CZEPTAContext::allocOp() {
+    if (CZEPTAOp* op = m_freeOps) {
+        m_freeOps = op->next;
+        return op;
+    }
+    CZEPTAOp* op = new (CMemoryPool::alloc(sizeof(CZEPTAOp))) CZEPTAOp();
+    op->next = nullptr;
+    return op;
+}
+
+void CZEPTAContext::submitOp(CZEPTAOp* op) {
+    const CZEPTAKernelDescriptor* kernel = op->kernel;
+    int32_t operandCount = kernel ? kernel->operandCount : 0;
+    if (operandCount > CZEPTAOp::kMaxOperands)
+        operandCount = CZEPTAOp::kMaxOperands;
+    bool complete = kernel != nullptr;
+    for (int32_t i = 0; i < operandCount; ++i) {
+        if (!isValid(op->buffer[i]))
+            complete = false;
+    }
+    if (complete)
+        kernel->function(op);
+    for (int32_t i = operandCount - 1; i >= 0; --i) {
+        const uint32_t index = op->buffer[i];
+        if (!isValid(index))
+            continue;
+        CZEPTABufferDescriptor& d = m_buffers[index];
+        if (d.flags & CZEPTABufferDescriptor::kNotifyMark) {
+            if (d.notifyA)
+                *d.notifyA = 1;
+            if (d.notifyB)
+                *d.notifyB = 1;
+            d.flags &= ~CZEPTABufferDescriptor::kNotifyMark;
+        }
+        releaseBuffer(index);
+    }
+    op->next = m_freeOps;
+    m_freeOps = op;
+}
+
+void CZEPTAContext::setOperand(CZEPTAOp* op, int32_t i, CZEPTABufferRef ref) {
+    if (isValid(ref)) {
+        addRef(ref);
+        op->buffer[i] = zeptaBufferIndex(ref);
+        op->data[i] = bufferData(ref);
+    } else {
+        op->buffer[i] = kZEPTANoBuffer;
+        op->data[i] = nullptr;
+    }
+}
+
+void CZEPTAContext::submitOp3(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar,
+                              CZEPTABufferRef r0, CZEPTABufferRef r1, CZEPTABufferRef r2) {
+    CZEPTAOp* op = allocOp();
+    op->kernel = &kernel;
+    op->length = length;
+    op->scalar = scalar;
+    setOperand(op, 0, r0);
+    setOperand(op, 1, r1);
+    setOperand(op, 2, r2);
+    submitOp(op);
+}
+
+void CZEPTAContext::submitOp4(const CZEPTAKernelDescriptor& kernel, uint32_t length, CZEPTABufferRef r0,
+                              CZEPTABufferRef r1, CZEPTABufferRef r2, CZEPTABufferRef r3) {
+    CZEPTAOp* op = allocOp();
+    op->kernel = &kernel;
+    op->length = length;
+    setOperand(op, 0, r0);
+    setOperand(op, 1, r1);
+    setOperand(op, 2, r2);
+    setOperand(op, 3, r3);
+    submitOp(op);
+}
+
+void CZEPTAContext::submitOp(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar,
+                             std::initializer_list<CZEPTABufferRef> operands) {
+    CZEPTAOp* op = allocOp();
+    op->kernel = &kernel;
+    op->length = length;
+    op->scalar = scalar;
+    const int32_t count = kernel.operandCount < CZEPTAOp::kMaxOperands ? kernel.operandCount : CZEPTAOp::kMaxOperands;
+    const CZEPTABufferRef* given = operands.begin();
+    const int32_t givenCount = static_cast<int32_t>(operands.size());
+    for (int32_t i = 0; i < count; ++i)
+        setOperand(op, i, i < givenCount ? given[i] : kZEPTANoBuffer);
+    submitOp(op);
+}
+
+void CZEPTAContext::setNotify(CZEPTABufferRef ref, uint8_t* a, uint8_t* b) {
+    if (!isValid(ref))
+        return;
+    CZEPTABufferDescriptor& d = m_buffers[zeptaBufferIndex(ref)];
+    d.flags |= CZEPTABufferDescriptor::kNotifyMark;
+    d.notifyA = a;
+    d.notifyB = b;
+}
+
+void CZEPTAContext::clearNotify(CZEPTABufferRef ref) {
+    if (isValid(ref))
+        m_buffers[zeptaBufferIndex(ref)].flags &= ~CZEPTABufferDescriptor::kNotifyMark;
+}
+
+CZEPTAContextWorkspace* CZEPTAContext::findWorkspace(int32_t key) const {
+    WorkspaceMap::Node* node = m_workspaces.find(key);
+    return node ? node->value.get() : nullptr;
+}
+
+void CZEPTAContext::setWorkspace(int32_t key, CZEPTAContextWorkspace* workspace) {
+    WorkspaceMap::Node* node = m_workspaces.getOrAdd(key);
+    if (node->value.get() != workspace)
+        node->value.reset(workspace);
+}
+
+int32_t CZEPTAContext::freeOpCount() const {
+    int32_t count = 0;
+    for (const CZEPTAOp* op = m_freeOps; op; op = op->next)
+        ++count;
+    return count;
+}
+
+} // namespace brm

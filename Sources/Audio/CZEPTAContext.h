@@ -1,0 +1,219 @@
+#pragma once
+// The kernel context of one audio instance.
+//
+// It provides:
+//  1. a fixed pool of 4000 reference-counted sample buffers, handed out as
+//     32-bit buffer references that may point into the middle of a buffer;
+//  2. execution of kernel operations: each submitted op runs at once on the
+//     submitting thread, then the op's references to its operands are
+//     dropped, so ops complete strictly in submission order;
+//  3. a map of shared workspaces keyed by a small integer (the real-DFT
+//     plans under kRealDftWorkspaceKey, the filter workspace under
+//     kFilterWorkspaceKey).
+// A module may also mark a buffer so that two bytes of its choosing are set
+// to 1 when the next op that names the buffer completes (setNotify).
+//
+// Buffer reference (CZEPTABufferRef, a u32): bits 0..11 index a descriptor,
+// bits 12..31 are a signed byte offset into its buffer (−524288..524287). The
+// address is data + (ref >> 12, arithmetic); advancing by n doubles adds
+// n << 15. All bits set (kZEPTANoBuffer) means no buffer. All references with
+// the same index share that descriptor's count, whatever their offsets.
+//
+// Descriptors are reused last in, first out; a descriptor's block only grows
+// (a larger request allocates the new block before freeing the old one) and
+// is freed only when the context goes. Contents are never cleared: every
+// user writes a buffer before reading it. Op records are recycled too, so in
+// steady state the context allocates nothing.
+//
+// Failures: when all 4000 descriptors are in use, or the heap refuses a
+// block, acquireBuffer returns kZEPTANoBuffer and sets a bit in errorFlags()
+// for the owner to report off the audio thread. Operations given the none
+// reference (or an index beyond the table) ignore it; an op with such an
+// operand does not run its kernel, and releases its valid operands.
+//
+// Threads: no lock and no atomic operation. One thread at a time uses a
+// context; during processing that is the host's audio thread.
+#include "Audio/CZEPTAKernelDescriptor.h"
+#include "Audio/CZEPTAOp.h"
+#include "Core/COrderedMap.h"
+#include "FFT/AlignedMemory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+namespace brm {
+
+/// A buffer reference: descriptor index and signed byte offset.
+using CZEPTABufferRef = uint32_t;
+
+/// The reference that names no buffer.
+inline constexpr CZEPTABufferRef kZEPTANoBuffer = 0xFFFFFFFFu;
+
+/// The descriptor index of a reference.
+constexpr uint32_t zeptaBufferIndex(CZEPTABufferRef ref) { return ref & 0xFFFu; }
+
+/// The signed byte offset of a reference.
+constexpr int32_t zeptaBufferOffset(CZEPTABufferRef ref) { return static_cast<int32_t>(ref) >> 12; }
+
+/// The reference moved by `samples` doubles (n × 32768 added, modulo 2^32).
+constexpr CZEPTABufferRef zeptaAdvance(CZEPTABufferRef ref, int32_t samples) {
+    return ref + static_cast<uint32_t>(samples) * 32768u;
+}
+
+/// One of the context's 4000 buffer descriptors.
+struct CZEPTABufferDescriptor {
+    /// Bit of `flags`: the notify mark.
+    static constexpr uint32_t kNotifyMark = 0x20000000u;
+
+    /// The buffer's block (general heap), null until first acquired.
+    void* data;
+    /// Size of that block in bytes.
+    int32_t capacity;
+    /// In use: the number of references held (at least 1). Free: the index
+    /// of the next free descriptor, 0xFFFFFFFF at the end of the list.
+    uint32_t refCount;
+    /// Only kNotifyMark is ever set.
+    uint32_t flags;
+    /// The two bytes set to 1 when a marked buffer's op completes.
+    uint8_t* notifyA;
+    uint8_t* notifyB;
+};
+
+/// Base of the data the context shares between the modules of one instance.
+/// The context owns them and deletes them through this virtual destructor.
+class CZEPTAContextWorkspace {
+public:
+    virtual ~CZEPTAContextWorkspace() = default;
+
+    /// Workspaces come from the pool.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+};
+
+class CZEPTAContext {
+public:
+    /// Number of buffer descriptors.
+    static constexpr int32_t kBufferCount = 4000;
+    /// End of the free-descriptor list.
+    static constexpr uint32_t kFreeListEnd = 0xFFFFFFFFu;
+    /// Workspace keys in use.
+    static constexpr int32_t kRealDftWorkspaceKey = 0xDFDF;
+    static constexpr int32_t kFilterWorkspaceKey = 0xFFFF;
+
+    /// Bits of errorFlags().
+    enum ErrorFlag : uint32_t {
+        kErrorNoFreeDescriptor = 1u, ///< all 4000 descriptors were in use
+        kErrorOutOfMemory = 2u,      ///< the heap refused a buffer block
+    };
+
+    /// create: every descriptor free with no block, the free list 0 → 3999,
+    /// no op records, no workspaces. Buffer blocks come from `heap` (the C
+    /// runtime's heap unless a test passes another table). Makes sure the
+    /// kernel functions are registered (registerZEPTAKernels).
+    explicit CZEPTAContext(const fft::AllocatorTable& heap = fft::allocatorTable);
+    /// destroy: run; delete the workspaces (while the buffers are intact,
+    /// so a workspace may release buffers); free every buffer block; free
+    /// the op records.
+    ~CZEPTAContext();
+    CZEPTAContext(const CZEPTAContext&) = delete;
+    CZEPTAContext& operator=(const CZEPTAContext&) = delete;
+
+    /// Contexts come from the pool.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+
+    // --- Buffers -------------------------------------------------------------
+
+    /// Takes the first free descriptor with count 1 and a block of at least
+    /// `byteCount` bytes; returns its bare index. Contents are not cleared.
+    /// kZEPTANoBuffer (and an error flag) when no descriptor is free or the
+    /// block cannot be allocated.
+    CZEPTABufferRef acquireBuffer(int32_t byteCount);
+    /// One more reference.
+    void addRef(CZEPTABufferRef ref);
+    /// One reference less; the last one puts the descriptor back at the head
+    /// of the free list (its block and capacity stay with it).
+    void releaseBuffer(CZEPTABufferRef ref);
+    /// The address a reference stands for; null for the none reference.
+    void* bufferData(CZEPTABufferRef ref) const;
+    /// The same, as samples.
+    double* samples(CZEPTABufferRef ref) const { return static_cast<double*>(bufferData(ref)); }
+
+    /// Whether a reference names one of the descriptors.
+    static bool isValid(CZEPTABufferRef ref) {
+        return ref != kZEPTANoBuffer && zeptaBufferIndex(ref) < static_cast<uint32_t>(kBufferCount);
+    }
+
+    // --- Ops -------------------------------------------------------------------
+
+    /// A record from the free list, or a new one from the pool.
+    CZEPTAOp* allocOp();
+    /// Runs a filled record at once: calls the kernel, then for each operand
+    /// from the last to the first fires its notify mark and releases its
+    /// reference, and recycles the record. A record naming an invalid
+    /// operand (or no kernel) skips the kernel call.
+    void submitOp(CZEPTAOp* op);
+    /// Fills a record for a three-operand kernel (one reference added per
+    /// operand) and submits it.
+    void submitOp3(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar, CZEPTABufferRef r0,
+                   CZEPTABufferRef r1, CZEPTABufferRef r2);
+    /// The same for four-operand kernels without scalar (the record's scalar
+    /// is left as it was).
+    void submitOp4(const CZEPTAKernelDescriptor& kernel, uint32_t length, CZEPTABufferRef r0, CZEPTABufferRef r1,
+                   CZEPTABufferRef r2, CZEPTABufferRef r3);
+    /// The same for any kernel: `operands` gives the kernel's operands in
+    /// order; missing ones count as none (the kernel is skipped), extra ones
+    /// are ignored.
+    void submitOp(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar,
+                  std::initializer_list<CZEPTABufferRef> operands);
+
+    /// Runs what is pending: nothing, since every op completed when it was
+    /// submitted. Kept for the block end and other synchronisation points.
+    void run() {}
+
+    // --- Notify marks ------------------------------------------------------
+
+    /// Marks the buffer: the end of the next op that names it writes 1 to
+    /// *a and *b (a null pointer is skipped) and clears the mark.
+    void setNotify(CZEPTABufferRef ref, uint8_t* a, uint8_t* b);
+    /// Clears the mark.
+    void clearNotify(CZEPTABufferRef ref);
+
+    // --- Workspaces ------------------------------------------------------------
+
+    /// The workspace under a key, or null.
+    CZEPTAContextWorkspace* findWorkspace(int32_t key) const;
+    /// Stores a workspace (owned from now on) under a key; a workspace
+    /// already there is deleted and replaced.
+    void setWorkspace(int32_t key, CZEPTAContextWorkspace* workspace);
+
+    // --- State, for owners and tests ---------------------------------------
+
+    /// ErrorFlag bits set since the last clearErrorFlags.
+    uint32_t errorFlags() const { return m_errorFlags; }
+    void clearErrorFlags() { m_errorFlags = 0; }
+    /// Descriptor `index` (< kBufferCount).
+    const CZEPTABufferDescriptor& descriptor(uint32_t index) const { return m_buffers[index]; }
+    /// Index of the first free descriptor, kFreeListEnd when none is free.
+    uint32_t freeHead() const { return m_freeHead; }
+    /// Records on the free list (walks it).
+    int32_t freeOpCount() const;
+
+private:
+    // Adds a reference for operand i of an op and stores its index and
+    // address (the none reference is stored as it is, with a null address).
+    void setOperand(CZEPTAOp* op, int32_t i, CZEPTABufferRef ref);
+
+    using WorkspaceMap = COrderedMap<int32_t, std::unique_ptr<CZEPTAContextWorkspace>>;
+
+    CZEPTABufferDescriptor m_buffers[kBufferCount];
+    uint32_t m_freeHead = 0;
+    CZEPTAOp* m_freeOps = nullptr;
+    WorkspaceMap m_workspaces;
+    const fft::AllocatorTable* m_heap;
+    uint32_t m_errorFlags = 0;
+};
+
+} // namespace brm

@@ -1,0 +1,409 @@
+#include "Audio/CZEPTAContext.h"
+
+#include "Audio/CZEPTABufferHolder.h"
+#include "Support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace brm {
+namespace {
+
+// A heap that counts its calls and can be told to refuse.
+struct TestHeap {
+    static inline int allocations = 0;
+    static inline int releases = 0;
+    static inline bool refuse = false;
+
+    static void* allocate(size_t size) {
+        if (refuse)
+            return nullptr;
+        ++allocations;
+        return std::malloc(size);
+    }
+    static void* allocateZeroed(size_t count, size_t size) { return std::calloc(count, size); }
+    static void* reallocate(void* block, size_t size) { return std::realloc(block, size); }
+    static void release(void* block) {
+        if (block)
+            ++releases;
+        std::free(block);
+    }
+    static void reset() {
+        allocations = 0;
+        releases = 0;
+        refuse = false;
+    }
+};
+
+const fft::AllocatorTable kTestHeap = {&TestHeap::allocate, &TestHeap::allocateZeroed, &TestHeap::reallocate,
+                                       &TestHeap::release};
+
+class ContextTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestHeap::reset(); }
+    void TearDown() override { TestHeap::reset(); }
+};
+
+TEST_F(ContextTest, DescriptorsComeInOrderAndReturnLastInFirstOut) {
+    CZEPTAContext context(kTestHeap);
+    EXPECT_EQ(context.freeHead(), 0u);
+    EXPECT_EQ(context.acquireBuffer(16), 0u);
+    EXPECT_EQ(context.acquireBuffer(16), 1u);
+    EXPECT_EQ(context.acquireBuffer(16), 2u);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(context.descriptor(i).refCount, 1u);
+
+    context.releaseBuffer(1);
+    EXPECT_EQ(context.freeHead(), 1u);
+    EXPECT_EQ(context.descriptor(1).refCount, 3u); // link to the old head
+    EXPECT_EQ(context.acquireBuffer(16), 1u);
+
+    context.releaseBuffer(2);
+    context.releaseBuffer(0);
+    EXPECT_EQ(context.acquireBuffer(16), 0u);
+    EXPECT_EQ(context.acquireBuffer(16), 2u);
+    EXPECT_EQ(context.acquireBuffer(16), 3u);
+}
+
+TEST_F(ContextTest, BlocksStayWithTheirDescriptorAndOnlyGrow) {
+    CZEPTAContext context(kTestHeap);
+    CZEPTABufferRef ref = context.acquireBuffer(64);
+    EXPECT_EQ(context.descriptor(ref).capacity, 64);
+    EXPECT_EQ(TestHeap::allocations, 1);
+    double* first = context.samples(ref);
+    for (int i = 0; i < 8; ++i)
+        first[i] = i + 0.5;
+    context.releaseBuffer(ref);
+
+    // No larger: same block, old contents still there.
+    ASSERT_EQ(context.acquireBuffer(40), ref);
+    EXPECT_EQ(context.samples(ref), first);
+    EXPECT_EQ(context.descriptor(ref).capacity, 64);
+    EXPECT_EQ(first[7], 7.5);
+    EXPECT_EQ(TestHeap::allocations, 1);
+    context.releaseBuffer(ref);
+
+    // Larger: a new block of exactly that size; the old one is freed.
+    ASSERT_EQ(context.acquireBuffer(200), ref);
+    EXPECT_EQ(context.descriptor(ref).capacity, 200);
+    EXPECT_EQ(TestHeap::allocations, 2);
+    EXPECT_EQ(TestHeap::releases, 1);
+    context.samples(ref)[24] = 1.0; // the whole block is usable
+    context.releaseBuffer(ref);
+
+    // Zero and negative requests keep what is there.
+    ASSERT_EQ(context.acquireBuffer(0), ref);
+    EXPECT_EQ(context.descriptor(ref).capacity, 200);
+    context.releaseBuffer(ref);
+}
+
+TEST_F(ContextTest, ReferencesAreCountedPerDescriptor) {
+    CZEPTAContext context(kTestHeap);
+    CZEPTABufferRef ref = context.acquireBuffer(8);
+    context.addRef(ref);
+    EXPECT_EQ(context.descriptor(ref).refCount, 2u);
+    context.releaseBuffer(ref);
+    EXPECT_EQ(context.descriptor(ref).refCount, 1u);
+    EXPECT_NE(context.freeHead(), ref);
+
+    // A third holder made by addRef keeps it alive after the acquirer lets go;
+    // a reference with an offset counts like the bare index.
+    context.addRef(zeptaAdvance(ref, 1));
+    context.releaseBuffer(ref);
+    EXPECT_EQ(context.descriptor(ref).refCount, 1u);
+    EXPECT_EQ(context.acquireBuffer(8), 1u);
+    context.releaseBuffer(zeptaAdvance(ref, 1));
+    EXPECT_EQ(context.freeHead(), ref);
+}
+
+// Kernel of the test: records, during the call, what the op's operand 0
+// looks like from the context.
+struct Probe {
+    static inline CZEPTAContext* context = nullptr;
+    static inline uint32_t refCountSeen = 0;
+    static inline void* addressSeen = nullptr;
+    static inline int calls = 0;
+    static inline uint8_t flagSeen = 0;
+    static inline uint8_t* flag = nullptr;
+    static void kernel(CZEPTAOp* op) {
+        ++calls;
+        refCountSeen = context->descriptor(op->buffer[0]).refCount;
+        addressSeen = op->data[0];
+        flagSeen = flag ? *flag : 0;
+    }
+};
+const CZEPTAKernelDescriptor kProbe2 = {&Probe::kernel, 2, 1, "probe2"};
+const CZEPTAKernelDescriptor kProbe3 = {&Probe::kernel, 3, 1, "probe3"};
+
+TEST_F(ContextTest, ReferenceOffsetsResolveToBytes) {
+    CZEPTAContext context(kTestHeap);
+    CZEPTABufferRef refs[8];
+    for (CZEPTABufferRef& r : refs)
+        r = context.acquireBuffer(64);
+    ASSERT_EQ(refs[7], 7u);
+    char* data = static_cast<char*>(context.descriptor(7).data);
+
+    const CZEPTABufferRef ref = 7 + 3 * 32768;
+    EXPECT_EQ(ref, zeptaAdvance(7, 3));
+    EXPECT_EQ(zeptaBufferIndex(ref), 7u);
+    EXPECT_EQ(zeptaBufferOffset(ref), 24);
+    EXPECT_EQ(context.bufferData(ref), data + 24);
+    EXPECT_EQ(context.bufferData(zeptaAdvance(ref, -1)), data + 16);
+    EXPECT_EQ(zeptaBufferOffset(zeptaAdvance(7, -2)), -16);
+    EXPECT_EQ(zeptaBufferOffset(7u | 0x7FFFF000u), 524287);
+    EXPECT_EQ(zeptaBufferOffset(7u | 0x80000000u), -524288);
+
+    // An op names the descriptor and holds a reference of its own.
+    Probe::context = &context;
+    Probe::calls = 0;
+    context.submitOp(kProbe2, 1, 0.0, {ref, refs[0]});
+    EXPECT_EQ(Probe::calls, 1);
+    EXPECT_EQ(Probe::refCountSeen, 2u);
+    EXPECT_EQ(Probe::addressSeen, data + 24);
+    EXPECT_EQ(context.descriptor(7).refCount, 1u);
+
+    // One buffer in two slots: two references, both released.
+    context.submitOp3(kProbe3, 1, 0.0, ref, refs[1], 7);
+    EXPECT_EQ(Probe::refCountSeen, 3u);
+    EXPECT_EQ(context.descriptor(7).refCount, 1u);
+    for (CZEPTABufferRef r : refs)
+        context.releaseBuffer(r);
+}
+
+TEST_F(ContextTest, OpRecordsAreRecycledAndRunInline) {
+    CZEPTAContext context(kTestHeap);
+    context.run(); // nothing pending on a fresh context
+    CZEPTABufferRef a = context.acquireBuffer(8), b = context.acquireBuffer(8);
+    Probe::context = &context;
+    Probe::calls = 0;
+
+    CZEPTAOp* op = context.allocOp();
+    op->kernel = &kProbe2;
+    op->length = 1;
+    op->scalar = 0.0;
+    op->buffer[0] = zeptaBufferIndex(a);
+    op->data[0] = context.bufferData(a);
+    op->buffer[1] = zeptaBufferIndex(b);
+    op->data[1] = context.bufferData(b);
+    context.addRef(a);
+    context.addRef(b);
+    context.submitOp(op);
+    EXPECT_EQ(Probe::calls, 1); // done when submitOp returns
+    EXPECT_EQ(context.freeOpCount(), 1);
+    EXPECT_EQ(context.allocOp(), op);
+    EXPECT_EQ(context.freeOpCount(), 0);
+    op->kernel = nullptr; // a record without a kernel only goes back
+    context.submitOp(op);
+    EXPECT_EQ(context.freeOpCount(), 1);
+
+    context.submitOp4(ZEPTA_msenc, 0, a, b, a, b);
+    context.run();
+    EXPECT_EQ(context.freeOpCount(), 1);
+    EXPECT_EQ(context.descriptor(a).refCount, 1u);
+    EXPECT_EQ(context.descriptor(b).refCount, 1u);
+    context.releaseBuffer(a);
+    context.releaseBuffer(b);
+}
+
+TEST_F(ContextTest, AnOpWithANoneOperandSkipsItsKernel) {
+    CZEPTAContext context(kTestHeap);
+    CZEPTABufferRef a = context.acquireBuffer(8), b = context.acquireBuffer(8);
+    Probe::context = &context;
+    Probe::calls = 0;
+    context.submitOp3(kProbe3, 1, 0.0, a, b, kZEPTANoBuffer);
+    context.submitOp(kProbe3, 1, 0.0, {a, b}); // one operand short
+    context.submitOp(kProbe2, 1, 0.0, {a, 0xFFFu}); // index beyond the table
+    EXPECT_EQ(Probe::calls, 0);
+    EXPECT_EQ(context.descriptor(a).refCount, 1u);
+    EXPECT_EQ(context.descriptor(b).refCount, 1u);
+    EXPECT_EQ(context.freeOpCount(), 1);
+
+    // The none reference is ignored everywhere.
+    context.addRef(kZEPTANoBuffer);
+    context.releaseBuffer(kZEPTANoBuffer);
+    context.setNotify(kZEPTANoBuffer, nullptr, nullptr);
+    context.clearNotify(kZEPTANoBuffer);
+    EXPECT_EQ(context.bufferData(kZEPTANoBuffer), nullptr);
+    EXPECT_EQ(context.freeHead(), 2u);
+    context.releaseBuffer(a);
+    context.releaseBuffer(b);
+}
+
+TEST_F(ContextTest, NotifyMarkFiresOnceAtTheEndOfTheFirstOp) {
+    CZEPTAContext context(kTestHeap);
+    CZEPTABufferRef a = context.acquireBuffer(8), b = context.acquireBuffer(8);
+    uint8_t flagA = 0, flagB = 0;
+    Probe::context = &context;
+    Probe::flag = &flagA;
+    context.setNotify(b, &flagA, &flagB);
+    EXPECT_EQ(context.descriptor(b).flags, CZEPTABufferDescriptor::kNotifyMark);
+
+    context.submitOp(kProbe2, 1, 0.0, {a, b}); // b only read
+    EXPECT_EQ(Probe::flagSeen, 0); // not yet while the kernel ran
+    EXPECT_EQ(flagA, 1);
+    EXPECT_EQ(flagB, 1);
+    EXPECT_EQ(context.descriptor(b).flags, 0u);
+    flagA = flagB = 0;
+    context.submitOp(kProbe2, 1, 0.0, {b, a}); // b written
+    EXPECT_EQ(flagA, 0);
+    EXPECT_EQ(flagB, 0);
+
+    // Cleared marks do not fire, and neither do marks of a buffer that was
+    // released and handed out again.
+    context.setNotify(b, &flagA, &flagB);
+    context.clearNotify(b);
+    context.submitOp(kProbe2, 1, 0.0, {a, b});
+    EXPECT_EQ(flagA, 0);
+    context.setNotify(b, &flagA, &flagB);
+    context.releaseBuffer(b);
+    EXPECT_EQ(context.descriptor(1).flags, 0u);
+    ASSERT_EQ(context.acquireBuffer(8), b);
+    context.submitOp(kProbe2, 1, 0.0, {a, b});
+    EXPECT_EQ(flagA, 0);
+    EXPECT_EQ(flagB, 0);
+    Probe::flag = nullptr;
+    context.releaseBuffer(a);
+    context.releaseBuffer(b);
+}
+
+TEST_F(ContextTest, ExhaustedDescriptorsGiveNone) {
+    CZEPTAContext context(kTestHeap);
+    for (int32_t i = 0; i < CZEPTAContext::kBufferCount; ++i)
+        ASSERT_EQ(context.acquireBuffer(8), static_cast<CZEPTABufferRef>(i));
+    EXPECT_EQ(context.errorFlags(), 0u);
+    EXPECT_EQ(context.freeHead(), CZEPTAContext::kFreeListEnd);
+    EXPECT_EQ(context.acquireBuffer(8), kZEPTANoBuffer);
+    EXPECT_EQ(context.acquireBuffer(8), kZEPTANoBuffer);
+    EXPECT_EQ(context.errorFlags(), uint32_t(CZEPTAContext::kErrorNoFreeDescriptor));
+    EXPECT_EQ(TestHeap::allocations, CZEPTAContext::kBufferCount);
+
+    context.clearErrorFlags();
+    context.releaseBuffer(1234);
+    EXPECT_EQ(context.acquireBuffer(8), 1234u);
+    EXPECT_EQ(context.errorFlags(), 0u);
+}
+
+TEST_F(ContextTest, ARefusedBlockGivesNoneAndKeepsTheOldBlock) {
+    CZEPTAContext context(kTestHeap);
+    CZEPTABufferRef ref = context.acquireBuffer(16);
+    void* block = context.bufferData(ref);
+    context.samples(ref)[1] = 42.0;
+    context.releaseBuffer(ref);
+
+    TestHeap::refuse = true;
+    EXPECT_EQ(context.acquireBuffer(64), kZEPTANoBuffer);
+    EXPECT_EQ(context.errorFlags(), uint32_t(CZEPTAContext::kErrorOutOfMemory));
+    EXPECT_EQ(context.freeHead(), ref); // still free
+    EXPECT_EQ(context.descriptor(ref).data, block);
+    EXPECT_EQ(context.descriptor(ref).capacity, 16);
+    // What fits needs no memory.
+    EXPECT_EQ(context.acquireBuffer(16), ref);
+    EXPECT_EQ(context.samples(ref)[1], 42.0);
+    TestHeap::refuse = false;
+    context.releaseBuffer(ref);
+}
+
+// A workspace that releases its buffer and reads it while it goes.
+struct TestWorkspace : CZEPTAContextWorkspace {
+    static inline int deleted = 0;
+    static inline double lastSeen = 0;
+    CZEPTABufferHolder buffer;
+    ~TestWorkspace() override {
+        ++deleted;
+        if (double* p = buffer.samples())
+            lastSeen = p[0];
+    }
+};
+
+TEST_F(ContextTest, WorkspacesAreOwnedAndGoBeforeTheBuffers) {
+    TestWorkspace::deleted = 0;
+    TestWorkspace::lastSeen = 0;
+    auto* context = new CZEPTAContext(kTestHeap);
+    EXPECT_EQ(context->findWorkspace(CZEPTAContext::kRealDftWorkspaceKey), nullptr);
+
+    auto* first = new TestWorkspace;
+    context->setWorkspace(CZEPTAContext::kRealDftWorkspaceKey, first);
+    EXPECT_EQ(context->findWorkspace(CZEPTAContext::kRealDftWorkspaceKey), first);
+    context->setWorkspace(CZEPTAContext::kRealDftWorkspaceKey, first); // same one: kept
+    EXPECT_EQ(TestWorkspace::deleted, 0);
+
+    auto* second = new TestWorkspace;
+    ASSERT_TRUE(second->buffer.acquire(context, 8));
+    second->buffer.samples()[0] = 3.25;
+    context->setWorkspace(CZEPTAContext::kRealDftWorkspaceKey, second);
+    EXPECT_EQ(TestWorkspace::deleted, 1);
+    EXPECT_EQ(context->findWorkspace(CZEPTAContext::kRealDftWorkspaceKey), second);
+    EXPECT_EQ(context->findWorkspace(CZEPTAContext::kFilterWorkspaceKey), nullptr);
+
+    delete context;
+    EXPECT_EQ(TestWorkspace::deleted, 2);
+    EXPECT_EQ(TestWorkspace::lastSeen, 3.25);
+    EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
+}
+
+TEST_F(ContextTest, HoldersOwnOneReference) {
+    CZEPTAContext context(kTestHeap);
+    {
+        CZEPTABufferHolder empty;
+        EXPECT_TRUE(empty.isNone());
+        empty.reset(); // nothing to release, no context
+        CZEPTABufferHolder holder(&context, context.acquireBuffer(8));
+        CZEPTABufferRef first = holder.ref();
+        context.addRef(first);
+        holder.set(context.acquireBuffer(8)); // releases the old one
+        EXPECT_EQ(context.descriptor(first).refCount, 1u);
+        context.releaseBuffer(first);
+
+        CZEPTABufferHolder moved(std::move(holder));
+        EXPECT_TRUE(holder.isNone());
+        EXPECT_EQ(context.descriptor(moved.ref()).refCount, 1u);
+        moved.set(&context, kZEPTANoBuffer);
+        EXPECT_EQ(context.freeHead(), 1u);
+        ASSERT_TRUE(moved.acquire(&context, 8));
+        CZEPTABufferHandle other;
+        other = std::move(moved);
+        EXPECT_EQ(other.ref(), 1u);
+    }
+    EXPECT_EQ(context.freeHead(), 1u); // released on destruction
+    EXPECT_EQ(context.descriptor(1).refCount, 0u);
+}
+
+TEST_F(ContextTest, SteadyStateAllocatesNothing) {
+    CZEPTAContext context(kTestHeap);
+    constexpr int32_t kFrames = 512;
+    CZEPTABufferRef noise = context.acquireBuffer(4);
+    std::memset(context.bufferData(noise), 0, 4);
+    auto block = [&] {
+        CZEPTABufferRef in = context.acquireBuffer(kFrames * 8);
+        CZEPTABufferRef gain = context.acquireBuffer(kFrames * 8);
+        context.submitOp(ZEPTA_fillc, kFrames, 0.5, {gain});
+        context.submitOp(ZEPTA_denormn, kFrames, 0.0, {in, noise});
+        CZEPTABufferRef out = context.acquireBuffer(kFrames * 8);
+        context.submitOp3(ZEPTA_mul2, kFrames, 0.0, out, in, gain);
+        context.releaseBuffer(in);
+        context.releaseBuffer(gain);
+        CZEPTABufferRef half = zeptaAdvance(out, kFrames / 2);
+        context.submitOp4(ZEPTA_add3, kFrames / 2, out, out, half, half);
+        context.submitOp(ZEPTA_max4, kFrames / 2, 0.0, {half, out, half, out, half});
+        context.releaseBuffer(out);
+        context.run();
+    };
+    block(); // warm-up
+    const int heapBefore = TestHeap::allocations;
+    const int32_t opsBefore = context.freeOpCount();
+    const uint32_t headBefore = context.freeHead();
+    test::AllocCounter counter;
+    for (int i = 0; i < 20; ++i)
+        block();
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(TestHeap::allocations, heapBefore);
+    EXPECT_EQ(context.freeOpCount(), opsBefore);
+    EXPECT_EQ(context.freeHead(), headBefore);
+    context.releaseBuffer(noise);
+}
+
+} // namespace
+} // namespace brm
