@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -250,7 +251,8 @@ TEST_P(RealDftInitLevel, FlagSetsTheScaleFields) {
 // puts them, and the tables' bytes do not depend on the alignment.
 TEST_P(RealDftInitLevel, BuildsEveryOrderInsideItsReportedSizeAtAnyAlignment) {
     const RealDftLevelParams& p = kRealDftLevelParams[level()];
-    for (int32_t order = 0; order <= p.lastMiddleOrder; ++order) {
+    const int32_t last = std::min(p.lastMiddleOrder, highestTestedOrder());
+    for (int32_t order = 0; order <= last; ++order) {
         Sizes s{};
         ASSERT_EQ(members().getSize(order, 8, 1, &s.spec, &s.init, &s.work), kFftOk);
         const RealDftOrderClass kind = realDftOrderClass(level(), order);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -69,16 +70,19 @@ public:
         init_ = std::make_unique<GuardedBlock>(size_t(initBytes), 0);
         EXPECT_EQ(members.init(&spec_, order, 8, 1, plan_->data(), init_->data()), kFftOk);
         sineBits_ = order > 10 ? order : 10;
-        const double* sine = order > 10 ? reinterpret_cast<const double*>(alignedUp(init_->data())) : sineTable1024;
-        for (int64_t i = 0; i <= (int64_t(1) << sineBits_) / 4; ++i) {
-            entries_.insert(bitsOf(sine[i]));
-            entries_.insert(bitsOf(0.0 - sine[i]));
-        }
+        sine_ = order > 10 ? reinterpret_cast<const double*>(alignedUp(init_->data())) : sineTable1024;
     }
     const RealDftSpec& spec() const { return *spec_; }
     int sineBits() const { return sineBits_; }
     /// True when v is bitwise an entry of the plan's sine table or 0.0 - entry.
-    bool isEntry(double v) const { return entries_.count(bitsOf(v)) != 0; }
+    bool isEntry(double v) {
+        if (entries_.empty())
+            for (int64_t i = 0; i <= (int64_t(1) << sineBits_) / 4; ++i) {
+                entries_.insert(bitsOf(sine_[i]));
+                entries_.insert(bitsOf(0.0 - sine_[i]));
+            }
+        return entries_.count(bitsOf(v)) != 0;
+    }
     /// Bytes from p on that still hold the fill, up to `limit`.
     static int64_t untouchedFrom(const double* p, int64_t limit) {
         const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
@@ -91,6 +95,7 @@ public:
 private:
     int32_t order_;
     int sineBits_ = 10;
+    const double* sine_ = nullptr;
     std::unique_ptr<GuardedBlock> plan_, init_;
     RealDftSpec* spec_ = nullptr;
     std::unordered_set<uint64_t> entries_;
@@ -99,7 +104,7 @@ private:
 /// Compares a table value with its angle's quad-precision value: bitwise for
 /// the correctly rounded 1024-point table, within the accuracy of a computed
 /// sine table above it; always bitwise an entry or its negation.
-void expectTwiddle(const BuiltPlan& plan, double got, double want, const char* what, int64_t slot) {
+void expectTwiddle(BuiltPlan& plan, double got, double want, const char* what, int64_t slot) {
     if (!plan.isEntry(got))
         ADD_FAILURE() << what << " slot " << slot << ": " << got << " is no sine table entry";
     if (plan.sineBits() == 10 || want == 0.0) {
@@ -133,7 +138,8 @@ TEST_P(RealDftPlanTables, Order7BitReversalTable) {
 
 TEST_P(RealDftPlanTables, BitReversalOfEveryMiddleOrder) {
     const RealDftLevelParams& p = kRealDftLevelParams[level()];
-    for (int32_t order = p.lastSplitOnlyOrder + 1; order <= p.lastMiddleOrder; ++order) {
+    const int32_t last = std::min(p.lastMiddleOrder, highestTestedOrder());
+    for (int32_t order = p.lastSplitOnlyOrder + 1; order <= last; ++order) {
         const int k = order - 1;
         const uint32_t count = 1u << (k - 2);
         std::vector<int32_t> want;
@@ -186,12 +192,13 @@ const char* publishedPassPlan(int level, int k) {
 TEST_P(RealDftPlanTables, TwiddleRecordsFollowThePassPlan) {
     const RealDftLevelParams& p = kRealDftLevelParams[level()];
     const int lanes = level() == 5 ? 4 : 2; // outputs per record
-    for (int32_t order = p.lastSplitOnlyOrder + 1; order <= p.lastMiddleOrder; ++order) {
+    const int32_t last = std::min(p.lastMiddleOrder, highestTestedOrder());
+    for (int32_t order = p.lastSplitOnlyOrder + 1; order <= last; ++order) {
         SCOPED_TRACE(::testing::Message() << "order " << order);
         const int k = order - 1;
         const int64_t points = int64_t(1) << k;
         BuiltPlan plan(members(), order);
-        const QuadTrig& ref = QuadTrig::of(plan.sineBits());
+        QuadTrig& ref = QuadTrig::of(plan.sineBits());
         const double* t = plan.spec().twiddleTable;
         ASSERT_EQ(address(t) % 32, 0u);
         int64_t slot = 0;
@@ -242,11 +249,12 @@ TEST_P(RealDftPlanTables, TwiddleRecordsFollowThePassPlan) {
 
 TEST_P(RealDftPlanTables, SplitTablesHoldTheirWeights) {
     const RealDftLevelParams& p = kRealDftLevelParams[level()];
-    for (int32_t order = p.lastDirectOrder + 1; order <= p.lastMiddleOrder; ++order) {
+    const int32_t last = std::min(p.lastMiddleOrder, highestTestedOrder());
+    for (int32_t order = p.lastDirectOrder + 1; order <= last; ++order) {
         SCOPED_TRACE(::testing::Message() << "order " << order);
         const int64_t n = int64_t(1) << order, quarter = n / 4;
         BuiltPlan plan(members(), order);
-        const QuadTrig& ref = QuadTrig::of(plan.sineBits());
+        QuadTrig& ref = QuadTrig::of(plan.sineBits());
         const double* fwd = plan.spec().splitTableForward;
         const double* inv = plan.spec().splitTableInverse;
         ASSERT_EQ(address(fwd) % 32, 0u);
@@ -315,6 +323,8 @@ TEST_P(RealDftPlanTables, TwoLevelSplitThreshold) {
     const int32_t order = 17;
     if (realDftOrderClass(level(), order) != RealDftOrderClass::Middle)
         GTEST_SKIP() << "order 17 is not a middle order at this level";
+    if (order > highestTestedOrder())
+        GTEST_SKIP() << "orders above " << highestTestedOrder() << " are not built in this run";
     BuiltPlan plan(members(), order);
     const double* fwd = plan.spec().splitTableForward;
     const double* inv = plan.spec().splitTableInverse;

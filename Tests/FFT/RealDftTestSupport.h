@@ -102,35 +102,47 @@ inline uint64_t bitsOf(double v) {
 
 /// sin and cos of 2*pi*i/2^bits for i = 0 .. 2^bits - 1, computed in quad
 /// precision and rounded once to double; values below 1e-25 in magnitude
-/// (the quad images of exact zeros) are +0.0. Cached per resolution.
-struct QuadTrig {
-    std::vector<double> sine, cosine;
-
-    static const QuadTrig& of(int bits) {
+/// (the quad images of exact zeros) are +0.0. One table per resolution, each
+/// value computed when first asked for.
+class QuadTrig {
+public:
+    static QuadTrig& of(int bits) {
         static std::map<int, QuadTrig> cache;
-        auto found = cache.find(bits);
-        if (found != cache.end())
-            return found->second;
-        QuadTrig t;
-        const int64_t period = int64_t(1) << bits;
-        t.sine.resize(size_t(period));
-        t.cosine.resize(size_t(period));
-        for (int64_t i = 0; i < period; ++i) {
-            const __float128 x = kTwoPiQ * static_cast<__float128>(i) / static_cast<__float128>(period);
-            t.sine[size_t(i)] = snap(sinq(x));
-            t.cosine[size_t(i)] = snap(cosq(x));
-        }
-        return cache.emplace(bits, std::move(t)).first->second;
+        return cache.try_emplace(bits, bits).first->second;
     }
+    explicit QuadTrig(int bits) : period_(int64_t(1) << bits), values_(size_t(period_)), known_(size_t(period_)) {}
 
-    /// cos(2*pi*a/period) and -sin(2*pi*a/period), period <= 2^bits of this table.
-    double cosAt(int64_t a, int64_t period) const { return cosine[index(a, period)]; }
-    double minusSinAt(int64_t a, int64_t period) const { return 0.0 - sine[index(a, period)]; }
-    double sinAt(int64_t a, int64_t period) const { return sine[index(a, period)]; }
+    /// cos(2*pi*a/period), -sin(2*pi*a/period) and sin(2*pi*a/period) for a
+    /// period (a power of two) up to this table's.
+    double cosAt(int64_t a, int64_t period) { return at(a, period).cosine; }
+    double minusSinAt(int64_t a, int64_t period) { return 0.0 - at(a, period).sine; }
+    double sinAt(int64_t a, int64_t period) { return at(a, period).sine; }
 
 private:
-    static double snap(__float128 v) { return fabsq(v) < static_cast<__float128>(1e-25) ? 0.0 : static_cast<double>(v); }
-    size_t index(int64_t a, int64_t period) const { return size_t(a * (int64_t(sine.size()) / period)); }
+    struct Pair {
+        double sine, cosine;
+    };
+    const Pair& at(int64_t a, int64_t period) {
+        const size_t i = size_t(a * (period_ / period));
+        if (!known_[i]) {
+            const __float128 x = kTwoPiQ * static_cast<__float128>(i) / static_cast<__float128>(period_);
+            values_[i] = Pair{snap(sinq(x)), snap(cosq(x))};
+            known_[i] = true;
+        }
+        return values_[i];
+    }
+    static double snap(__float128 v) {
+        return fabsq(v) < static_cast<__float128>(1e-25) ? 0.0 : static_cast<double>(v);
+    }
+
+    int64_t period_;
+    std::vector<Pair> values_;
+    std::vector<bool> known_;
 };
+
+/// The highest order the plan tests build: all of them, except under an isa
+/// run (qemu, BRM_FFT_EXPECT_LEVEL set), where emulation is slow and the
+/// orders stop at 16.
+inline int32_t highestTestedOrder() { return std::getenv("BRM_FFT_EXPECT_LEVEL") != nullptr ? 16 : 28; }
 
 } // namespace brm::fft::test
