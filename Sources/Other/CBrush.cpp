@@ -49,8 +49,10 @@ CBrush::~CBrush()
 
 const uint8_t* CBrush::mask(uint32_t px, uint32_t py) const
 {
+    if (maskBytes() == 0 || m_subPixelBits > kMaxSubPixelBits)
+        return nullptr;
     const uint32_t steps = 1u << m_subPixelBits;
-    if (maskBytes() == 0 || px >= steps || py >= steps)
+    if (px >= steps || py >= steps)
         return nullptr;
     return masks() + (uint64_t(py) * steps + px) * m_maskSize * m_maskSize;
 }

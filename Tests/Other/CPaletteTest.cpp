@@ -325,7 +325,14 @@ TEST(CPalette, LoadsFromResourcesInPlaceAndFromFiles)
     const uint32_t size = uint32_t(bytes.size());
     std::memcpy(resource, &size, 4);
     std::memcpy(resource + 4, bytes.data(), bytes.size());
-    static const CEmbeddedResource directory[] = {{resource, "../../../Gfx/Palettes/Test.pal"}, {nullptr, nullptr}};
+    // The same stream cut after its colour count, as a second resource.
+    alignas(16) static uint8_t truncated[16];
+    const uint32_t eight = 8;
+    std::memcpy(truncated, &eight, 4);
+    std::memcpy(truncated + 4, bytes.data(), 8);
+    static const CEmbeddedResource directory[] = {{resource, "../../../Gfx/Palettes/Test.pal"},
+                                                  {truncated, "../../../Gfx/Palettes/Cut.pal"},
+                                                  {nullptr, nullptr}};
     CResourceReader::registerResources(directory);
 
     CPalette palette;
@@ -351,4 +358,11 @@ TEST(CPalette, LoadsFromResourcesInPlaceAndFromFiles)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "Sources/Core/CDataSet( 14 )");
     EXPECT_EQ(palette.findColor(CString("Red")), red);
+
+    // A stream that ends early: the reader's error and the load's position.
+    CPalette cut;
+    lines = takeLines(CDataSet::load(cut, CString("../../../Gfx/Palettes/Cut.pal")));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], "Sources/Other/CPalette( 25 )"); // the colour count is refused
+    EXPECT_EQ(lines.back(), "Sources/Core/CDataSet( 16 )");
 }
