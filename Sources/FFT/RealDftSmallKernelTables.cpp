@@ -1,7 +1,10 @@
 // The ten small-kernel tables, slot by slot (layout in FFT/SmallKernels.h).
 // Kernels whose transform is the same in both directions (orders 0 and 1,
 // complex sizes 1 and 2) stand in the forward and the inverse table of their
-// level; the other inverse slots stay null until the inverse kernels exist.
+// level. The inverse tables of levels 0/1, 2, 4 and 5 come whole from
+// FFT/InverseKernels.h; level 3's inverse slots stay null until its own
+// small kernels exist.
+#include "FFT/InverseKernels.h"
 #include "FFT/SmallKernels.h"
 
 namespace brm::fft {
@@ -76,16 +79,10 @@ const RealDftSmallKernelSlot realDftSmallKernelTables[kRealDftSmallKernelSlotCou
     S(l5::fftHalfComplexForwardScaled6_avx), S(l5::fftHalfComplexForwardScaled7_avx),
 
     // 6: inverse, levels 0 and 1 (slot 122)
-    P(l0::realDftDirect0), P(l0::realDftDirect1), kNone, kNone, kNone, kNone,
-    S(l0::realDftDirectScaled0), S(l0::realDftDirectScaled1), kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled,
-    P(l0::fftHalfComplex1), P(l0::fftHalfComplex2), kNone, kNone, kNone, kNone,
-    S(l0::fftHalfComplexScaled1), S(l0::fftHalfComplexScaled2), kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled,
+    BRM_FFT_INVERSE_KERNEL_SLOTS_24(realDftInverseKernels),
 
     // 7: inverse, level 2 (slot 146)
-    P(l0::realDftDirect0), P(l0::realDftDirect1), kNone, kNone, kNone, kNone,
-    S(l0::realDftDirectScaled0), S(l0::realDftDirectScaled1), kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled,
-    P(l0::fftHalfComplex1), P(l0::fftHalfComplex2), kNone, kNone, kNone, kNone,
-    S(l0::fftHalfComplexScaled1), S(l0::fftHalfComplexScaled2), kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled,
+    BRM_FFT_INVERSE_KERNEL_SLOTS_24(realDftInverseKernels_ssse3),
 
     // 8: inverse, level 3 (slot 170)
     P(l3::realDftDirect0_movbe), P(l3::realDftDirect1_movbe), kNone, kNone, kNone, kNone,
@@ -96,18 +93,10 @@ const RealDftSmallKernelSlot realDftSmallKernelTables[kRealDftSmallKernelSlotCou
     kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled,
 
     // 9: inverse, level 4 (slot 194)
-    P(l0::realDftDirect0), P(l0::realDftDirect1), kNone, kNone, kNone, kNone,
-    S(l0::realDftDirectScaled0), S(l0::realDftDirectScaled1), kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled,
-    P(l0::fftHalfComplex1), P(l0::fftHalfComplex2), kNone, kNone, kNone, kNone,
-    S(l0::fftHalfComplexScaled1), S(l0::fftHalfComplexScaled2), kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled,
+    BRM_FFT_INVERSE_KERNEL_SLOTS_24(realDftInverseKernels_sse41),
 
     // 10: inverse, level 5 (slot 218)
-    P(l0::realDftDirect0), P(l5::realDftDirect1_avx), kNone, kNone, kNone, kNone,
-    S(l5::realDftDirectScaled0_avx), S(l5::realDftDirectScaled1_avx),
-    kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled,
-    P(l0::fftHalfComplex1), P(l5::fftHalfComplex2_avx), kNone, kNone, kNone, kNone, kNone,
-    S(l5::fftHalfComplexScaled1_avx), S(l5::fftHalfComplexScaled2_avx),
-    kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled,
+    BRM_FFT_INVERSE_KERNEL_SLOTS_26(realDftInverseKernels_avx),
 };
 // clang-format on
 
