@@ -16,6 +16,7 @@
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
 #include "FFT/RealDftTables.h"
+#include "FFT/VectorMemory.h"
 
 #include <cmath>
 #include <cstdint>
@@ -339,8 +340,15 @@ inline int32_t realDftGetSizeAt(int32_t level, int32_t order, int32_t flag, int3
 }
 
 using TwiddleWriter = double* (*)(int32_t k, double* table, const double* sine, int32_t sineBits);
+using ZeroWriter = int32_t (*)(void* dst, int64_t n);
 
-inline int32_t realDftInitAt(int32_t level, TwiddleWriter writeTwiddles, RealDftSpec** spec, int32_t order,
+/// The level's own members: its zeroing routine and its twiddle writer.
+struct InitMembers {
+    ZeroWriter zeroBytes;
+    TwiddleWriter writeTwiddles;
+};
+
+inline int32_t realDftInitAt(int32_t level, const InitMembers& members, RealDftSpec** spec, int32_t order,
                              int32_t flag, uint32_t hint, uint8_t* specMemory, uint8_t* initBuffer) {
     if (spec == nullptr)
         return kFftNullPointer;
@@ -351,7 +359,7 @@ inline int32_t realDftInitAt(int32_t level, TwiddleWriter writeTwiddles, RealDft
         return kFftNullPointer;
 
     uint8_t* base = alignUp32(specMemory);
-    std::memset(base, 0, kRealDftRecordBytes);
+    members.zeroBytes(base, kRealDftRecordBytes);
     RealDftSpec* plan = reinterpret_cast<RealDftSpec*>(base);
     plan->order = order;
     plan->hint = hint;
@@ -391,7 +399,7 @@ inline int32_t realDftInitAt(int32_t level, TwiddleWriter writeTwiddles, RealDft
             else
                 buildBitReverseIndex(k, plan->bitRevTable);
             plan->twiddleTable = reinterpret_cast<double*>(base + l.twiddles);
-            writeTwiddles(k, plan->twiddleTable, sine.table, sine.bits);
+            members.writeTwiddles(k, plan->twiddleTable, sine.table, sine.bits);
         }
         plan->splitTableForward = reinterpret_cast<double*>(base + l.splitForward);
         plan->splitTableInverse = reinterpret_cast<double*>(base + l.splitInverse);

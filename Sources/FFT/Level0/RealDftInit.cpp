@@ -14,7 +14,8 @@ int32_t realDftGetSize_sse2(int32_t order, int32_t flag, uint32_t hint, int32_t*
 
 int32_t realDftInit_sse2(RealDftSpec** spec, int32_t order, int32_t flag, uint32_t hint, uint8_t* specMemory,
                          uint8_t* initBuffer) {
-    return realDftInitAt(0, &buildComplexTwiddles, spec, order, flag, hint, specMemory, initBuffer);
+    static constexpr InitMembers kMembers{&zeroBytes, &buildComplexTwiddles};
+    return realDftInitAt(0, kMembers, spec, order, flag, hint, specMemory, initBuffer);
 }
 
 } // namespace brm::fft::l0

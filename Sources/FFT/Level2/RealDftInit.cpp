@@ -14,7 +14,8 @@ int32_t realDftGetSize_ssse3(int32_t order, int32_t flag, uint32_t hint, int32_t
 
 int32_t realDftInit_ssse3(RealDftSpec** spec, int32_t order, int32_t flag, uint32_t hint, uint8_t* specMemory,
                           uint8_t* initBuffer) {
-    return realDftInitAt(2, &buildComplexTwiddles_ssse3, spec, order, flag, hint, specMemory, initBuffer);
+    static constexpr InitMembers kMembers{&zeroBytes_ssse3, &buildComplexTwiddles_ssse3};
+    return realDftInitAt(2, kMembers, spec, order, flag, hint, specMemory, initBuffer);
 }
 
 } // namespace brm::fft::l2

@@ -16,7 +16,8 @@ int32_t realDftGetSize_movbe(int32_t order, int32_t flag, uint32_t hint, int32_t
 
 int32_t realDftInit_movbe(RealDftSpec** spec, int32_t order, int32_t flag, uint32_t hint, uint8_t* specMemory,
                           uint8_t* initBuffer) {
-    return realDftInitAt(3, &buildComplexTwiddles_movbe, spec, order, flag, hint, specMemory, initBuffer);
+    static constexpr InitMembers kMembers{&zeroBytes_movbe, &buildComplexTwiddles_movbe};
+    return realDftInitAt(3, kMembers, spec, order, flag, hint, specMemory, initBuffer);
 }
 
 } // namespace brm::fft::l3

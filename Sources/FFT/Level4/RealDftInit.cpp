@@ -11,7 +11,8 @@ int32_t realDftGetSize_sse41(int32_t order, int32_t flag, uint32_t hint, int32_t
 
 int32_t realDftInit_sse41(RealDftSpec** spec, int32_t order, int32_t flag, uint32_t hint, uint8_t* specMemory,
                           uint8_t* initBuffer) {
-    return realDftInitAt(4, &l2::buildComplexTwiddles_ssse3, spec, order, flag, hint, specMemory, initBuffer);
+    static constexpr InitMembers kMembers{&zeroBytes_sse41, &l2::buildComplexTwiddles_ssse3};
+    return realDftInitAt(4, kMembers, spec, order, flag, hint, specMemory, initBuffer);
 }
 
 } // namespace brm::fft::l4

@@ -15,7 +15,8 @@ int32_t realDftGetSize_avx(int32_t order, int32_t flag, uint32_t hint, int32_t* 
 
 int32_t realDftInit_avx(RealDftSpec** spec, int32_t order, int32_t flag, uint32_t hint, uint8_t* specMemory,
                         uint8_t* initBuffer) {
-    return realDftInitAt(5, &buildComplexTwiddles_avx, spec, order, flag, hint, specMemory, initBuffer);
+    static constexpr InitMembers kMembers{&zeroBytes_avx, &buildComplexTwiddles_avx};
+    return realDftInitAt(5, kMembers, spec, order, flag, hint, specMemory, initBuffer);
 }
 
 } // namespace brm::fft::l5
