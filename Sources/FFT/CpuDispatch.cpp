@@ -3,6 +3,8 @@
 #include "FFT/ComplexProducts.h"
 #include "FFT/CpuFeatures.h"
 #include "FFT/FftStatus.h"
+#include "FFT/RealDftDrivers.h"
+#include "FFT/RealDftTables.h"
 #include "Platform/Cpu.h"
 
 #include <cstring>
@@ -52,11 +54,8 @@ bool has(uint64_t mask, uint64_t bits) { return (mask & bits) == bits; }
 
 // Placeholders of the rows whose members do not exist yet: they refuse every
 // call without touching their arguments.
-int32_t pendingTransform(double*, const RealDftSpec*, uint8_t*) { return kFftNotRealPlan; }
 int32_t pendingMulPackedSpectra(const double*, const double*, double*, int32_t) { return kFftNotRealPlan; }
 int32_t pendingSqrComplexInPlace(double*, int32_t) { return kFftNotRealPlan; }
-int32_t pendingGetSize(int32_t, int32_t, uint32_t, int32_t*, int32_t*, int32_t*) { return kFftBadOrder; }
-int32_t pendingInit(RealDftSpec**, int32_t, int32_t, uint32_t, uint8_t*, uint8_t*) { return kFftBadOrder; }
 
 } // namespace
 
@@ -65,16 +64,21 @@ const CpuDispatchTable cpuDispatchTable = {
      &l5::mulComplex_avx},
     {&l0::addProductComplex_sse2, &l0::addProductComplex_sse2, &l2::addProductComplex_ssse3,
      &l2::addProductComplex_ssse3, &l4::addProductComplex_sse41, &l5::addProductComplex_avx},
-    {&pendingTransform, &pendingTransform, &pendingTransform, &pendingTransform, &pendingTransform,
-     &pendingTransform},
-    {&pendingTransform, &pendingTransform, &pendingTransform, &pendingTransform, &pendingTransform,
-     &pendingTransform},
+    // Real FFT: every level runs the level-0/1 drivers, plan size query and
+    // plan builder together until its own column exists (a plan is valid only
+    // with the drivers of the level that built it).
+    {&l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2,
+     &l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2},
+    {&l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2,
+     &l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2},
     {&pendingMulPackedSpectra, &pendingMulPackedSpectra, &pendingMulPackedSpectra, &pendingMulPackedSpectra,
      &pendingMulPackedSpectra, &pendingMulPackedSpectra},
     {&pendingSqrComplexInPlace, &pendingSqrComplexInPlace, &pendingSqrComplexInPlace, &pendingSqrComplexInPlace,
      &pendingSqrComplexInPlace, &pendingSqrComplexInPlace},
-    {&pendingGetSize, &pendingGetSize, &pendingGetSize, &pendingGetSize, &pendingGetSize, &pendingGetSize},
-    {&pendingInit, &pendingInit, &pendingInit, &pendingInit, &pendingInit, &pendingInit},
+    {&l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2,
+     &l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2},
+    {&l0::realDftInit_sse2, &l0::realDftInit_sse2, &l0::realDftInit_sse2, &l0::realDftInit_sse2,
+     &l0::realDftInit_sse2, &l0::realDftInit_sse2},
 };
 
 int32_t initCpuDispatch() {

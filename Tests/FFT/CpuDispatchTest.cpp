@@ -147,13 +147,9 @@ TEST(CpuDispatch, ProductRowsNameEachLevelsMember) {
 }
 
 TEST(CpuDispatch, RowsWithoutMembersRefuseWithoutTouchingArguments) {
-    int32_t spec = 111, init = 222, work = 333;
-    EXPECT_EQ(realDftGetSize(10, 8, 1, &spec, &init, &work), kFftBadOrder);
-    EXPECT_EQ(spec, 111);
-    EXPECT_EQ(init, 222);
-    EXPECT_EQ(work, 333);
     double data[4] = {1, 2, 3, 4};
-    EXPECT_EQ(realDftForward(data, nullptr, nullptr), kFftNotRealPlan);
+    EXPECT_EQ(sqrComplexInPlace(data, 2), kFftNotRealPlan);
+    EXPECT_EQ(mulPackedSpectra(data, data, data, 4), kFftNotRealPlan);
     EXPECT_EQ(data[0], 1.0);
 }
 

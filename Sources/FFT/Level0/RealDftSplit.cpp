@@ -1,0 +1,36 @@
+// Real split passes and the scale pass of processor levels 0 and 1 (SSE2 only).
+#include "FFT/RealDftSplit.h"
+
+#include "FFT/FftStatus.h"
+#include "FFT/RealDftSpec.h"
+#include "FFT/VectorMemory.h"
+
+namespace brm::fft::l0 {
+namespace {
+#include "FFT/RealDftSplitAlgorithms.inl"
+
+constexpr int32_t kTwoLevelFrom = kRealDftLevelParams[0].twoLevelSplitFromN / 2;
+} // namespace
+
+void realDftSplitForward(double* data, int32_t n, const double* table) {
+    splitForwardGrouped(data, n, table, kTwoLevelFrom);
+}
+
+void realDftSplitInverse(const double* src, double* dst, int32_t n, const double* table) {
+    splitInverseGrouped(src, dst, n, table, kTwoLevelFrom);
+}
+
+int32_t realDftScaleInPlace(double factor, double* data, int32_t n) {
+    if (data == nullptr)
+        return kFftNullPointer;
+    if (n < 1)
+        return kFftBadLength;
+    if (factor == 1.0)
+        return kFftOk;
+    if (factor == 0.0)
+        return zeroDoubles(data, n);
+    scaleDoublesCore(factor, data, n);
+    return kFftOk;
+}
+
+} // namespace brm::fft::l0

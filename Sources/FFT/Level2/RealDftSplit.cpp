@@ -1,0 +1,17 @@
+// Inverse real split of processor level 2 (SSSE3).
+#include "FFT/RealDftSplit.h"
+
+#include "FFT/RealDftSpec.h"
+
+namespace brm::fft::l2 {
+namespace {
+#include "FFT/RealDftSplitAlgorithms.inl"
+
+constexpr int32_t kTwoLevelFrom = kRealDftLevelParams[2].twoLevelSplitFromN / 2;
+} // namespace
+
+void realDftSplitInverse_ssse3(const double* src, double* dst, int32_t n, const double* table) {
+    splitInverseGrouped(src, dst, n, table, kTwoLevelFrom);
+}
+
+} // namespace brm::fft::l2

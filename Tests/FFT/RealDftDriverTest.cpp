@@ -1,0 +1,256 @@
+// The real-FFT drivers of levels 0/1 through the dispatch stubs at forced
+// levels 0 and 1: orders 0-15 forward and inverse against long-double
+// references with every scaling flag, round trips, in place against out of
+// place, the work buffer (caller's at any alignment, allocated when missing,
+// allocation failure) and the status order with the data untouched.
+#include "FFT/CpuDispatch.h"
+#include "FFT/FftStatus.h"
+#include "FFT/RealDftDrivers.h"
+#include "FFT/RealDftSpec.h"
+#include "FFT/RealDftTables.h"
+
+#include "RealDftDriverTestReference.h"
+#include "Support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace brm::fft;
+using namespace brm::fft::test;
+
+namespace {
+
+/// A plan of levels 0/1 in caller memory with a work buffer of the reported size.
+struct Plan {
+    std::vector<uint8_t> memory, init, work;
+    RealDftSpec* spec = nullptr;
+
+    Plan(int order, int flag) {
+        int32_t specBytes = 0, initBytes = 0, workBytes = 0;
+        EXPECT_EQ(l0::realDftGetSize_sse2(order, flag, 1, &specBytes, &initBytes, &workBytes), kFftOk);
+        memory.resize(size_t(specBytes));
+        init.resize(size_t(initBytes) + 1);
+        work.resize(size_t(workBytes) + 1);
+        EXPECT_EQ(l0::realDftInit_sse2(&spec, order, flag, 1, memory.data(), init.data()), kFftOk);
+    }
+    uint8_t* workBuffer() { return spec->workBytes > 0 ? work.data() : nullptr; }
+};
+
+double expectedScale(int order, int flag, bool inverse) {
+    const double n = std::ldexp(1.0, order);
+    switch (flag) {
+    case kRealDftScaleForward: return inverse ? 1.0 : 1.0 / n;
+    case kRealDftScaleInverse: return inverse ? 1.0 / n : 1.0;
+    case kRealDftScaleBoth: return 1.0 / std::sqrt(n);
+    default: return 1.0;
+    }
+}
+
+int highestOrder() { return underEmulation() ? 14 : 15; }
+
+class RealDftDriver : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        saved_ = cpuDispatchLevel();
+        if (!forceCpuDispatchLevelForTest(GetParam()))
+            GTEST_SKIP() << "the processor lacks level " << GetParam();
+    }
+    void TearDown() override { forceCpuDispatchLevelForTest(saved_); }
+    int saved_ = 0;
+};
+
+TEST_P(RealDftDriver, ForwardGivesThePackedSpectrumForEveryOrderAndFlag) {
+    for (int order = 0; order <= highestOrder(); ++order) {
+        const size_t n = size_t(1) << order;
+        const std::vector<double> x = randomDoubles(n, uint32_t(order));
+        const LongVec ref = referencePackedSpectrum(toLong(x.data(), n));
+        for (int flag : {kRealDftNoScale, kRealDftScaleForward, kRealDftScaleInverse, kRealDftScaleBoth}) {
+            SCOPED_TRACE(::testing::Message() << "order " << order << " flag " << flag);
+            Plan plan(order, flag);
+            GuardedDoubles data(n, 8);
+            data.assign(x.data());
+            ASSERT_EQ(realDftForward(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+            EXPECT_TRUE(data.guardsIntact());
+            LongVec scaled = ref;
+            for (long double& v : scaled)
+                v *= expectedScale(order, flag, false);
+            EXPECT_LT(relativeError(data.data(), scaled, n), 1e-14);
+        }
+    }
+}
+
+TEST_P(RealDftDriver, InverseGivesTheRealSequenceForEveryOrderAndFlag) {
+    for (int order = 0; order <= highestOrder(); ++order) {
+        const size_t n = size_t(1) << order;
+        const std::vector<double> spectrum = randomDoubles(n, uint32_t(50 + order));
+        const LongVec ref = referenceInverseReal(toLong(spectrum.data(), n));
+        for (int flag : {kRealDftNoScale, kRealDftScaleForward, kRealDftScaleInverse, kRealDftScaleBoth}) {
+            SCOPED_TRACE(::testing::Message() << "order " << order << " flag " << flag);
+            Plan plan(order, flag);
+            GuardedDoubles data(n, 16);
+            data.assign(spectrum.data());
+            ASSERT_EQ(realDftInverse(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+            EXPECT_TRUE(data.guardsIntact());
+            LongVec scaled = ref;
+            for (long double& v : scaled)
+                v *= expectedScale(order, flag, true);
+            EXPECT_LT(relativeError(data.data(), scaled, n), 1e-14);
+        }
+    }
+}
+
+TEST_P(RealDftDriver, RoundTripsGiveNTimesTheInputOrTheInput) {
+    for (int order = 0; order <= highestOrder(); ++order) {
+        const size_t n = size_t(1) << order;
+        const std::vector<double> x = randomDoubles(n, uint32_t(70 + order));
+        for (int flag : {kRealDftNoScale, kRealDftScaleForward, kRealDftScaleInverse, kRealDftScaleBoth}) {
+            SCOPED_TRACE(::testing::Message() << "order " << order << " flag " << flag);
+            Plan plan(order, flag);
+            std::vector<double> data = x;
+            ASSERT_EQ(realDftForward(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+            ASSERT_EQ(realDftInverse(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+            LongVec want = toLong(x.data(), n);
+            if (flag == kRealDftNoScale)
+                for (long double& v : want)
+                    v *= static_cast<long double>(n);
+            EXPECT_LT(relativeError(data.data(), want, n), 1e-13);
+        }
+    }
+}
+
+TEST_P(RealDftDriver, OutOfPlaceGivesTheInPlaceBitsAndLeavesTheSource) {
+    for (int order : {0, 1, 4, 5, 6, 7, 8, 11, 15}) {
+        if (order > highestOrder())
+            continue;
+        const size_t n = size_t(1) << order;
+        const std::vector<double> x = randomDoubles(n, uint32_t(90 + order));
+        for (int flag : {kRealDftNoScale, kRealDftScaleBoth}) {
+            SCOPED_TRACE(::testing::Message() << "order " << order << " flag " << flag);
+            Plan plan(order, flag);
+            for (bool inverse : {false, true}) {
+                std::vector<double> inPlace = x;
+                (inverse ? l0::realDftInverseEntry_sse2 : l0::realDftForwardEntry_sse2)(inPlace.data(), plan.spec,
+                                                                                         plan.workBuffer());
+                for (size_t misalign : {0, 8, 24}) {
+                    GuardedDoubles src(n, 8), dst(n, misalign);
+                    src.assign(x.data());
+                    const int32_t status = (inverse ? l0::realDftInverse_sse2 : l0::realDftForward_sse2)(
+                        src.data(), dst.data(), plan.spec, plan.workBuffer());
+                    ASSERT_EQ(status, kFftOk);
+                    EXPECT_TRUE(sameBits(dst.data(), inPlace.data(), n)) << "misalign " << misalign;
+                    EXPECT_TRUE(sameBits(src.data(), x.data(), n)) << "source changed";
+                    EXPECT_TRUE(dst.guardsIntact());
+                }
+            }
+        }
+    }
+}
+
+TEST_P(RealDftDriver, WorkBufferIsTheCallersAtAnyAlignmentOrAllocatedForTheCall) {
+    for (int order : {5, 6, 7, 12}) {
+        SCOPED_TRACE(order);
+        const size_t n = size_t(1) << order;
+        Plan plan(order, kRealDftNoScale);
+        EXPECT_EQ(plan.spec->workBytes > 0, order >= 7) << "work only for the radix engine orders";
+        const std::vector<double> x = randomDoubles(n, uint32_t(order));
+        std::vector<double> expected = x;
+        ASSERT_EQ(realDftForward(expected.data(), plan.spec, plan.workBuffer()), kFftOk);
+
+        int32_t specBytes, initBytes, workBytes;
+        ASSERT_EQ(l0::realDftGetSize_sse2(order, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes), kFftOk);
+        for (size_t misalign = 0; misalign < 32; misalign += 5) {
+            if (workBytes == 0)
+                break;
+            GuardedBlock work(size_t(workBytes), misalign);
+            std::vector<double> data = x;
+            const int64_t before = fftAllocBufferCount();
+            brm::test::AllocCounter counter;
+            ASSERT_EQ(realDftForward(data.data(), plan.spec, work.data()), kFftOk);
+            ASSERT_EQ(realDftInverse(data.data(), plan.spec, work.data()), kFftOk);
+            EXPECT_EQ(counter.count(), 0u);
+            EXPECT_EQ(fftAllocBufferCount(), before) << "a transform with a work buffer allocated";
+            EXPECT_TRUE(work.guardsIntact()) << "misalign " << misalign;
+        }
+
+        // No work buffer: one allocation when the plan needs work, same bits.
+        std::vector<double> data = x;
+        const int64_t before = fftAllocBufferCount();
+        ASSERT_EQ(realDftForward(data.data(), plan.spec, nullptr), kFftOk);
+        EXPECT_EQ(fftAllocBufferCount() - before, plan.spec->workBytes > 0 ? 1 : 0);
+        EXPECT_TRUE(sameBits(data.data(), expected.data(), n));
+
+        if (plan.spec->workBytes > 0) {
+            // An allocation failure reports -9 and leaves the data alone.
+            for (bool inverse : {false, true}) {
+                data = x;
+                failFftAllocBufferForTest(1);
+                EXPECT_EQ((inverse ? realDftInverse : realDftForward)(data.data(), plan.spec, nullptr), kFftAllocFailed);
+                failFftAllocBufferForTest(0);
+                EXPECT_TRUE(sameBits(data.data(), x.data(), n));
+            }
+        }
+    }
+}
+
+TEST_P(RealDftDriver, RefusesBadArgumentsInOrderWithoutTouchingTheData) {
+    Plan plan(8, kRealDftNoScale);
+    const std::vector<double> x = randomDoubles(256, 3);
+    std::vector<double> data = x;
+    alignas(32) uint8_t copy[sizeof(RealDftSpec)];
+    std::memcpy(copy, plan.spec, sizeof(RealDftSpec));
+    RealDftSpec* other = reinterpret_cast<RealDftSpec*>(copy);
+
+    for (auto transform : {&realDftForward, &realDftInverse}) {
+        EXPECT_EQ(transform(data.data(), nullptr, plan.work.data()), kFftNullPointer);
+        EXPECT_EQ(transform(nullptr, nullptr, nullptr), kFftNullPointer);
+        other->specId = 0; // as realDftInit leaves it after a bad flag
+        EXPECT_EQ(transform(data.data(), other, plan.work.data()), kFftNotRealPlan);
+        EXPECT_EQ(transform(nullptr, other, nullptr), kFftNotRealPlan);
+        other->specId = kRealDftSpecId;
+        EXPECT_EQ(transform(nullptr, plan.spec, plan.work.data()), kFftNullPointer);
+        other->order = 16; // the large-order engine does not exist yet
+        EXPECT_EQ(transform(data.data(), other, plan.work.data()), kFftBadOrder);
+        other->order = 8;
+    }
+    EXPECT_EQ(l0::realDftForward_sse2(x.data(), nullptr, plan.spec, nullptr), kFftNullPointer);
+    EXPECT_EQ(l0::realDftInverse_sse2(nullptr, data.data(), plan.spec, nullptr), kFftNullPointer);
+    EXPECT_TRUE(sameBits(data.data(), x.data(), x.size()));
+}
+
+// The simplest cases by hand: order 0 copies (flag 4 scales by 1), order 1
+// gives the sum and the difference.
+TEST_P(RealDftDriver, OrdersZeroAndOneByHand) {
+    Plan zero(0, kRealDftScaleBoth);
+    double one = -3.25;
+    ASSERT_EQ(realDftForward(&one, zero.spec, nullptr), kFftOk);
+    EXPECT_EQ(one, -3.25);
+    Plan two(1, kRealDftNoScale);
+    double pair[2] = {5.0, 2.0};
+    ASSERT_EQ(realDftForward(pair, two.spec, nullptr), kFftOk);
+    EXPECT_EQ(pair[0], 7.0);
+    EXPECT_EQ(pair[1], 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RealDftDriver, ::testing::Values(0, 1),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+} // namespace
+
+namespace {
+
+// Until a level has its own real-FFT column, its rows run the level-0/1
+// drivers, size query and plan builder together.
+TEST(RealDftDriverRows, EveryLevelRunsTheLevel01MembersTogether) {
+    for (int level = 0; level < kCpuLevelCount; ++level) {
+        EXPECT_EQ(cpuDispatchTable.realDftForward[level], &l0::realDftForwardEntry_sse2) << level;
+        EXPECT_EQ(cpuDispatchTable.realDftInverse[level], &l0::realDftInverseEntry_sse2) << level;
+        EXPECT_EQ(cpuDispatchTable.realDftGetSize[level], &l0::realDftGetSize_sse2) << level;
+        EXPECT_EQ(cpuDispatchTable.realDftInit[level], &l0::realDftInit_sse2) << level;
+    }
+}
+
+} // namespace
