@@ -368,7 +368,8 @@ TEST_F(ContextTest, HoldersOwnOneReference) {
         EXPECT_EQ(other.ref(), 1u);
     }
     EXPECT_EQ(context.freeHead(), 1u); // released on destruction
-    EXPECT_EQ(context.descriptor(1).refCount, 0u);
+    EXPECT_EQ(context.acquireBuffer(8), 1u);
+    EXPECT_EQ(context.acquireBuffer(8), 0u);
 }
 
 TEST_F(ContextTest, SteadyStateAllocatesNothing) {
