@@ -50,7 +50,7 @@ double expectedScale(int order, int flag, bool inverse) {
     }
 }
 
-int highestOrder() { return underEmulation() ? 14 : 15; }
+int highestOrder() { return 15; }
 
 class RealDftDriver : public ::testing::TestWithParam<int> {
 protected:

@@ -68,6 +68,25 @@ inline LongVec referencePackedSpectrum(const LongVec& x) {
     const size_t n = x.size();
     if (n == 1)
         return x;
+    if (n > 2048) {
+        long double* in = fftwl_alloc_real(n);
+        fftwl_complex* res = fftwl_alloc_complex(n / 2 + 1);
+        fftwl_plan plan = fftwl_plan_dft_r2c_1d(int(n), in, res, FFTW_ESTIMATE);
+        for (size_t i = 0; i < n; ++i)
+            in[i] = x[i];
+        fftwl_execute(plan);
+        LongVec packed(n);
+        packed[0] = res[0][0];
+        packed[1] = res[n / 2][0];
+        for (size_t k = 1; k < n / 2; ++k) {
+            packed[2 * k] = res[k][0];
+            packed[2 * k + 1] = res[k][1];
+        }
+        fftwl_destroy_plan(plan);
+        fftwl_free(in);
+        fftwl_free(res);
+        return packed;
+    }
     LongVec z(2 * n, 0.0L);
     for (size_t i = 0; i < n; ++i)
         z[2 * i] = x[i];

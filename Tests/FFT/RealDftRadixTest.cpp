@@ -170,7 +170,7 @@ std::vector<double> golden(const std::vector<double>& in, int k, const double* t
 using Engine = void (*)(const double*, double*, int64_t, const double*, const int32_t*, double*);
 using Block = void (*)(double*, int64_t, const double*, double*, int32_t);
 
-int highestK() { return underEmulation() ? 12 : 14; }
+int highestK() { return 14; }
 
 TEST(RealDftRadix, EveryLengthMatchesTheReferenceAndTheGoldenModelBitForBit) {
     for (int k = 3; k <= highestK(); ++k) {
