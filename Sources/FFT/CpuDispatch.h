@@ -49,9 +49,10 @@ using RealDftGetSizeFn = int32_t (*)(int32_t order, int32_t flag, uint32_t hint,
 using RealDftInitFn = int32_t (*)(RealDftSpec** spec, int32_t order, int32_t flag, uint32_t hint,
                                   uint8_t* specMemory, uint8_t* initBuffer);
 
-/// The dispatch table: one row per operation, one column per level. Rows 2 to
-/// 7 hold placeholders that refuse every call (status -17, -15 for the plan
-/// set-up rows) until their members exist.
+/// The dispatch table: one row per operation, one column per level. The real
+/// FFT rows (2, 3, 6, 7) of a level without its own FFT column run the
+/// level-0/1 members together; rows 4 and 5 hold placeholders that refuse
+/// every call (status -17) until their members exist.
 struct CpuDispatchTable {
     ComplexProductFn mulComplex[kCpuLevelCount];
     ComplexProductFn addProductComplex[kCpuLevelCount];
