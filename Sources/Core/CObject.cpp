@@ -25,12 +25,8 @@ enum : int32_t {
     kLineRegisterCreator = 1105,
     kLineAddChildReadOnly = 1106,
     kLineAddChildAdded = 1268,
-    kLineSetAttrValueHandler = 1398,
-    kLineSetAttrValueBridges = 1399,
     kLineOnReleaseChildBridged = 1410,
     kLineRunAttrHandler = 1789,
-    kLineNotifyAll = 1825,
-    kLineNotifyMapped = 1835,
 };
 
 CObject* s_sharedRoot = nullptr;
@@ -169,46 +165,11 @@ CErrorList* CObject::runDeferredHandlers(int32_t outerLine) {
     return nullptr;
 }
 
-CErrorList* CObject::readTemplateAttributes() {
-    // Template bodies are replayed by the document reader; an object made
-    // from a template without one has nothing to replay.
-    return nullptr;
-}
-
-CErrorList* CObject::readTemplateChildren() { return nullptr; }
-
 CErrorList* CObject::onChildAdded(CObject*) { return nullptr; }
 
 void CObject::beforeRemoveChild(CObject*) {}
 
 // --- Attributes ------------------------------------------------------------------
-
-bool CObject::expandReferences(const CString&, const CString&, CString&) {
-    // Texts are stored as written until reference expansion is in place.
-    return false;
-}
-
-CErrorList* CObject::setAttrValue(const CString& name, const CAttrValue& value, bool runNow) {
-    if (m_readOnly || name.isEmpty())
-        return nullptr;
-    CAttrValue* stored = nullptr;
-    if (value.type() == CAttrValue::kText && value.textObject()) {
-        CString expanded;
-        if (expandReferences(name, *value.textObject(), expanded)) {
-            stored = &m_attributes.getOrAdd(name);
-            stored->setFromString(expanded);
-        }
-    }
-    if (!stored) {
-        stored = &m_attributes.getOrAdd(name);
-        *stored = value; // keeps the stored value's own queued and handler state
-    }
-    if (CErrorList* error = runAttrHandler(name, *stored, runNow))
-        return trail(error, kLineSetAttrValueHandler);
-    if (CErrorList* error = notifyAttrBridges(name, *stored))
-        return trail(error, kLineSetAttrValueBridges);
-    return nullptr;
-}
 
 CErrorList* CObject::setAttributes(const CAttrList& attributes, bool resolve) {
     if (m_readOnly)
@@ -243,21 +204,6 @@ CErrorList* CObject::runAttrHandler(const CString& name, CAttrValue& value, bool
         value.setQueued(true);
         value.setPendingLink(m_deferredQueue);
         m_deferredQueue = &value;
-    }
-    return nullptr;
-}
-
-CErrorList* CObject::notifyAttrBridges(const CString& name, CAttrValue& value) {
-    for (auto it = m_listenerMap.begin(); !it.atEnd(); it.next()) {
-        CObject* listener = it->key;
-        AttrNameMap& names = it->value;
-        if (names.isEmpty()) {
-            if (CErrorList* error = listener->setAttribute(this, name, value))
-                return trail(error, kLineNotifyAll);
-        } else if (auto* mapped = names.find(name)) {
-            if (CErrorList* error = listener->setAttribute(this, mapped->value, value))
-                return trail(error, kLineNotifyMapped);
-        }
     }
     return nullptr;
 }
@@ -540,8 +486,21 @@ CErrorList* CObject::releaseChildBridged(CAttrList* args) {
     const CString& sender = args ? args->getText(CString("sender")) : CString::empty();
     if (sender.isEmpty())
         return nullptr;
-    if (CObject* target = findByFullName(CString(sender)))
-        releaseTree(target);
+    // The sender is a path, as a rule the full name of the object. A local
+    // name with a negative index ("knob#-3") reads as a selector in a path,
+    // so an object whose full name is exactly the sender comes first.
+    const CString path(sender);
+    CObject* target = findByFullName(path);
+    if (!target)
+        target = resolvePath(path);
+    if (!target)
+        return nullptr;
+    // Releasing this object or one above it would delete the object that is
+    // running this handler.
+    for (const CObject* o = this; o; o = o->m_parent)
+        if (o == target)
+            return nullptr;
+    releaseTree(target);
     return nullptr;
 }
 

@@ -49,10 +49,19 @@
 
 namespace brm {
 
+class CDocumentStringTable;
 class CErrorList;
 class CNotifyServer;
 class CObjectEventBridge;
 class CTemplateBody;
+
+/// A read position in a compiled object document: the next byte to read and
+/// the end of the bytes it may read (the document's end, or a template
+/// body's end).
+struct CDocumentCursor {
+    const uint8_t* position = nullptr;
+    const uint8_t* end = nullptr;
+};
 
 /// Releases a template body; given together with the body.
 using CTemplateBodyDeleter = void (*)(CTemplateBody* body);
@@ -164,6 +173,87 @@ public:
     /// nothing happens; a posting error goes to the debug log.
     void requestRelease();
 
+    /// Instantiates the run-time template `templateName` as a child named
+    /// `name` and takes it through init, createChildren and initChilds
+    /// (stage 3). With `checkExists` a name that is no visible template is
+    /// an error; without, it is made by tag. `pending` (borrowed, valid until
+    /// this returns) is applied by init after the template's attributes;
+    /// `attributes` is stored before init (handlers deferred). A failing
+    /// attachment leaves `child` null; an error of a later step leaves the
+    /// child attached and `child` set (the caller releases it).
+    CErrorList* createChild(CObject*& child, const CString& templateName, const CString& name, bool checkExists,
+                            CAttrList* pending = nullptr, const CAttrList* attributes = nullptr);
+    /// The same for a result class T: a made object that is not a T is
+    /// released and reported.
+    template <class T>
+    CErrorList* createChild(T*& child, const CString& templateName, const CString& name, bool checkExists,
+                            CAttrList* pending = nullptr, const CAttrList* attributes = nullptr) {
+        CObject* made = nullptr;
+        CErrorList* error = createChildChecked(made, templateName, name, checkExists, pending, attributes,
+                                               [](CObject* o) { return dynamic_cast<T*>(o) != nullptr; });
+        child = static_cast<T*>(made);
+        return error;
+    }
+
+    /// Reads the root element of the compiled object document `document`
+    /// (an embedded resource) onto this object: its attributes (handlers
+    /// queued) and its children, each built completely. With `runLifeCycle`
+    /// the object itself also goes through init, createChildren and
+    /// initChilds. The document is checked against its size as it is read;
+    /// a malformed one fails with an error (objects made so far stay).
+    CErrorList* loadFromResource(const CString& document, bool runLifeCycle);
+    /// Reads one node of a document onto this object (see loadFromResource
+    /// and the template replay of init / createChildren).
+    CErrorList* readElement(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident, bool runLifeCycle,
+                            bool skipRecordNumber, bool skipAttributes, bool attributesOnly);
+
+    // --- Paths ----------------------------------------------------------------
+    //
+    // A path starting with "." or "^" starts here, one starting with
+    // "shared::" at the shared root, any other at this tree's root; "."
+    // separates names, "^" goes up one level, "/" restarts at this tree's
+    // root; a name may carry "#k" (index k), "#+k" (k places after the
+    // first) or "#-k" (k places before the last). No locks: the tree's
+    // owner must not change it meanwhile.
+
+    /// The object the path designates, or null.
+    CObject* resolvePath(const CString& path) const;
+    /// The child of that local name (with the "#" selector), or null.
+    CObject* findChild(const CString& name) const;
+    /// The full name of the object the path designates, or as far as the
+    /// walk got (the last object's full name, ".", and the rest of the path
+    /// from the name not found); empty where the path designates nothing
+    /// without a failed name. For error messages.
+    CString describePath(const CString& path) const;
+
+    /// Resolves a path and checks that the object is a T (derived classes
+    /// included; CObject: no check). A failed find leaves `out` untouched; a
+    /// failed check sets it null. Errors are new lists with a message.
+    template <class T>
+    CErrorList* findObjectChecked(T*& out, const CString& path) const {
+        CObject* target = resolvePath(path);
+        if (!target)
+            return lookupError(kLookupFind, path, CString::empty());
+        out = dynamic_cast<T*>(target);
+        return out ? nullptr : lookupError(kLookupCast, path, CString::empty());
+    }
+    /// The same for the path held in this object's own attribute
+    /// `attribute`; an empty attribute gives out null and, when `required`,
+    /// an error.
+    template <class T>
+    CErrorList* findObjectByAttr(T*& out, const CString& attribute, bool required) {
+        const CString path(getAttr(attribute));
+        if (path.isEmpty()) {
+            out = nullptr;
+            return required ? lookupError(kLookupAttrEmpty, path, attribute) : nullptr;
+        }
+        CObject* target = resolvePath(path);
+        if (!target)
+            return lookupError(kLookupAttrFind, path, attribute);
+        out = dynamic_cast<T*>(target);
+        return out ? nullptr : lookupError(kLookupAttrCast, path, attribute);
+    }
+
     /// Whether a run-time template of that name is visible from here.
     bool findTemplate(const CString& name) const;
     /// The template object the name designates from here, or null: the
@@ -191,6 +281,44 @@ public:
     static void setSharedRoot(CObject* root);
 
     // --- Attributes ----------------------------------------------------------
+
+    /// Stores an attribute from document or program text: references in
+    /// braces are expanded (at most kMaxExpansionPasses replacements, text of
+    /// at most kMaxExpandedLength units; past either the text is stored as it
+    /// stands), the result is typed by CAttrValue::setFromString, the class
+    /// handler runs (runNow) or is queued, bound objects are notified.
+    /// Read-only objects and empty names store nothing.
+    CErrorList* setAttr(const CString& name, const CString& text, bool runNow);
+    /// Stores text that comes from outside (preset names, typed text, host
+    /// strings, clipboard) as text, exactly as given: never expanded, never
+    /// retyped, not expanded when forwarded to bound objects, and never
+    /// rescanned when a reference copies it into another attribute.
+    CErrorList* setAttrLiteral(const CString& name, const CString& text, bool runNow);
+    /// Typed stores (no references); then the handler and listener steps.
+    CErrorList* setAttrInt(const CString& name, int32_t value, bool runNow);
+    CErrorList* setAttrDouble(const CString& name, double value, bool runNow);
+    CErrorList* setAttrPointer(const CString& name, void* value, bool runNow);
+
+    /// The text of attribute `head` (or of `name` when head is empty; a head
+    /// "/path attr" or "/path" reads the path's object) of the object or its
+    /// nearest ancestor that has it (only the object itself with
+    /// `selfOnly`), else `defaultText`. `literal`, when given, tells whether
+    /// the text found was stored literally.
+    CString lookupReference(const CString& head, const CString& name, const CString& defaultText, bool selfOnly,
+                            bool* literal = nullptr) const;
+    /// Binds attribute `name` of this object to the source attribute that
+    /// `spec` ("/path attr" or "child attr") names and returns its text;
+    /// refuses (empty text, nothing bound) a missing, read-only or same
+    /// source and a binding that would close a forwarding cycle.
+    CString bindReference(const CString& name, const CString& spec, bool* literal = nullptr);
+
+    /// Limits of reference expansion and forwarding.
+    static constexpr int32_t kMaxExpansionPasses = 256;
+    static constexpr int32_t kMaxExpandedLength = 61440;
+    static constexpr int32_t kMaxForwardDepth = 64;
+
+    /// Whether the attribute's current value was stored literally.
+    bool isLiteralAttr(const CString& name) const { return m_literalAttrs.find(name) != nullptr; }
 
     /// Stores a copy of a typed value under a name (text with references
     /// expanded and retyped), runs or queues the class handler, notifies
@@ -281,14 +409,23 @@ protected:
     CErrorList* runDeferredHandlers(int32_t outerLine);
 
     /// Replays the template body's attributes onto this object (handlers
-    /// deferred) / builds the body's children under it. The document reader
-    /// supplies the replay; without a reader there is nothing to replay.
+    /// deferred) / builds the body's children under it, each completely.
+    /// A template object without a document body has nothing to replay.
     CErrorList* readTemplateAttributes();
     CErrorList* readTemplateChildren();
 
     /// Replaces the references in braces of a text being stored under
     /// `name`; false when the text holds none (out untouched).
     bool expandReferences(const CString& name, const CString& text, CString& out);
+
+    /// Kinds of typed-lookup failure, and the error list of one.
+    enum LookupFailure { kLookupFind, kLookupCast, kLookupAttrEmpty, kLookupAttrFind, kLookupAttrCast };
+    CErrorList* lookupError(LookupFailure kind, const CString& path, const CString& attribute) const;
+
+    /// createChild with a class test of the made object.
+    CErrorList* createChildChecked(CObject*& child, const CString& templateName, const CString& name,
+                                   bool checkExists, CAttrList* pending, const CAttrList* attributes,
+                                   bool (*isOfClass)(CObject*));
 
     /// Adds a position line of this object's source with its full name.
     CErrorList* trail(CErrorList* list, int32_t line) const;
@@ -306,6 +443,16 @@ private:
             deleter = nullptr;
         }
     };
+
+    // The stored value of a name for a store that is not literal (the
+    // literal mark goes).
+    CAttrValue& slotForStore(const CString& name);
+    // The typed store beneath setAttrInt/Double/Pointer: handler and
+    // listener steps with their positions.
+    CErrorList* finishTypedStore(const CString& name, CAttrValue& value, bool runNow);
+    // Whether binding (this, name) to (source, sourceName) would close a
+    // forwarding cycle.
+    bool bindingClosesCycle(const CString& name, CObject* source, const CString& sourceName) const;
 
     // Gives a new child its local name under this parent and enters it into
     // the child-name index; returns the local name.
@@ -342,6 +489,8 @@ private:
     uint8_t m_notAnEventBridge = 1;                     // 23
     ListenerMap m_listenerMap;                          // 24
     BoundSources m_boundSources;                        // 25
+    // Names of attributes whose current value was stored literally.
+    COrderedMap<CString, int32_t> m_literalAttrs;
 };
 
 /// The creator of a class T derived from CObject: constructs it from the
