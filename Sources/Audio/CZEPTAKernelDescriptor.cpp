@@ -2,6 +2,10 @@
 
 #include "Audio/CZEPTAOp.h"
 #include "Audio/ZEPTAArithmeticKernels.h"
+#include "Audio/ZEPTAMeterKernels.h"
+#include "Audio/ZEPTAMidSideKernels.h"
+#include "Audio/ZEPTACompressorKernels.h"
+#include "Audio/ZEPTAFilterKernels.h"
 
 #include <cstring>
 #include <mutex>
@@ -167,6 +171,10 @@ void registerZEPTAKernels() {
     std::call_once(once, [] {
         // One call per kernel family.
         registerZEPTAArithmeticKernels();
+        registerZEPTAMidSideKernels();
+        registerZEPTAMeterKernels();
+        registerZEPTAFilterKernels();
+        registerZEPTACompressorKernels();
     });
 }
 
