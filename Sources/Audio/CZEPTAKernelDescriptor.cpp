@@ -2,8 +2,6 @@
 
 #include "Audio/CZEPTAOp.h"
 #include "Audio/ZEPTAArithmeticKernels.h"
-#include "Audio/ZEPTAMeterKernels.h"
-#include "Audio/ZEPTAMidSideKernels.h"
 #include "Audio/ZEPTACompressorKernels.h"
 #include "Audio/ZEPTAFilterKernels.h"
 
@@ -171,8 +169,6 @@ void registerZEPTAKernels() {
     std::call_once(once, [] {
         // One call per kernel family.
         registerZEPTAArithmeticKernels();
-        registerZEPTAMidSideKernels();
-        registerZEPTAMeterKernels();
         registerZEPTAFilterKernels();
         registerZEPTACompressorKernels();
     });
