@@ -2,6 +2,8 @@
 
 #include "Audio/CZEPTAOp.h"
 #include "Audio/ZEPTAArithmeticKernels.h"
+#include "Audio/ZEPTAMeterKernels.h"
+#include "Audio/ZEPTAMidSideKernels.h"
 #include "Audio/ZEPTACompressorKernels.h"
 #include "Audio/ZEPTAFilterKernels.h"
 
@@ -169,6 +171,8 @@ void registerZEPTAKernels() {
     std::call_once(once, [] {
         // One call per kernel family.
         registerZEPTAArithmeticKernels();
+        registerZEPTAMidSideKernels();
+        registerZEPTAMeterKernels();
         registerZEPTAFilterKernels();
         registerZEPTACompressorKernels();
     });
