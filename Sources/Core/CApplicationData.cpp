@@ -1,0 +1,390 @@
+#include "Core/CApplicationData.h"
+
+#include "Core/CErrorList.h"
+#include "Core/CFileReader.h"
+#include "Core/CInputStream.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CMemoryWriteBuffer.h"
+#include "Core/CResourceReader.h"
+#include "Platform/File.h"
+#include "Platform/Paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace brm {
+
+namespace {
+
+const char* const kPath = "Sources/Core/CApplicationData";
+
+// The maker's name, the folder of its plug-ins and this product's name.
+const char* const kMakerName = "Brumtal";
+const char* const kPlugInsFolder = "Audio Plug-Ins";
+const char* const kProductName = "Morvelance";
+
+std::string globalRelativeFolder()
+{
+    return std::string(kMakerName) + "/" + kPlugInsFolder + "/";
+}
+
+std::string localRelativeFolder()
+{
+    return globalRelativeFolder() + kProductName + "/";
+}
+
+CString fromUtf8(const std::string& text)
+{
+    CString s;
+    s.fromUtf8(text.c_str());
+    return s;
+}
+
+CString concat(const CString& a, const CString& b)
+{
+    CString s(a);
+    s.append(b);
+    return s;
+}
+
+// A folder below an application-data root: root with '/' separators, one
+// '/', then the relative folder (which ends with '/').
+CString folderBelow(const std::string& root, const CString& relative)
+{
+    std::string path = root;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    CString folder = fromUtf8(path);
+    folder.append(relative);
+    return folder;
+}
+
+// Logs and deletes an error list that nobody above us receives.
+void logAndDrop(CErrorList* error)
+{
+    if (error) {
+        logError(error);
+        delete error;
+    }
+}
+
+void logSaveFailure(int32_t line, const CString& name, const std::string& path, int code)
+{
+    logAndDrop(makeError(nullptr, kPath, line, CString::empty(),
+                         "@brmstr_CApplicationData_save_Failed The item %1 could not be saved to the file %2 "
+                         "(error %3).",
+                         name, fromUtf8(path), decimalText(code)));
+}
+
+// Flushes a folder's entry list, so a rename inside it survives a crash.
+// Best effort: a folder that cannot be flushed leaves the rename as the
+// system keeps it.
+void syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The process-wide module folder.
+struct ModuleFolder {
+    platform::CriticalSection lock;
+    CString folder;
+};
+
+ModuleFolder& moduleFolderRecord()
+{
+    static ModuleFolder record;
+    return record;
+}
+
+} // namespace
+
+// --- Construction ----------------------------------------------------------
+
+CApplicationData::CApplicationData(const char* relativeFolder, const char* moduleSubFolder,
+                                   const char* resourcePrefix)
+    : m_relativeFolder(relativeFolder), m_moduleSubFolder(moduleSubFolder), m_resourcePrefix(resourcePrefix)
+{
+}
+
+CApplicationData::~CApplicationData()
+{
+    // No bridge may call getKey on this store once its members start to go.
+    retire();
+}
+
+CGlobalData::CGlobalData() : CApplicationData(globalRelativeFolder().c_str(), "", "AppDataGlobal_") {}
+
+CGlobalData& CGlobalData::instance()
+{
+    static CGlobalData store;
+    return store;
+}
+
+CLocalData::CLocalData()
+    : CApplicationData(localRelativeFolder().c_str(), (std::string(kProductName) + "/").c_str(), "AppDataLocal_")
+{
+}
+
+CLocalData& CLocalData::instance()
+{
+    static CLocalData store;
+    return store;
+}
+
+void CApplicationData::setModuleFolder(const CString& folder)
+{
+    ModuleFolder& record = moduleFolderRecord();
+    platform::CriticalSectionLock hold(record.lock);
+    record.folder = folder;
+}
+
+CString CApplicationData::moduleFolder()
+{
+    ModuleFolder& record = moduleFolderRecord();
+    platform::CriticalSectionLock hold(record.lock);
+    return record.folder;
+}
+
+// --- Queries ---------------------------------------------------------------
+
+CString CApplicationData::userFolder() const
+{
+    platform::CriticalSectionLock hold(m_lock);
+    return m_userFolder;
+}
+
+CString CApplicationData::commonFolder() const
+{
+    platform::CriticalSectionLock hold(m_lock);
+    return m_commonFolder;
+}
+
+bool CApplicationData::isUnusable() const
+{
+    platform::CriticalSectionLock hold(m_lock);
+    return m_folderAttempted && !m_folderReady;
+}
+
+// --- Item ids --------------------------------------------------------------
+
+int32_t CApplicationData::itemIdLocked(const CString& name)
+{
+    bool added = false;
+    auto* node = m_ids.getOrAdd(name, &added);
+    if (added)
+        node->value = ++m_lastId;
+    return node->value;
+}
+
+int32_t CApplicationData::itemId(const CString& name)
+{
+    platform::CriticalSectionLock hold(m_lock);
+    return itemIdLocked(name);
+}
+
+int64_t CApplicationData::getKey(const void* argument)
+{
+    if (!argument)
+        return 0;
+    return itemId(*static_cast<const CString*>(argument));
+}
+
+// --- Paths -----------------------------------------------------------------
+
+bool CApplicationData::initPaths()
+{
+    const std::string user = platform::userDataRoot();
+    if (user.empty())
+        return false;
+    m_userFolder = folderBelow(user, m_relativeFolder);
+    const std::string common = platform::commonDataRoot();
+    if (!common.empty())
+        m_commonFolder = folderBelow(common, m_relativeFolder);
+    return true;
+}
+
+bool createDirectoryPath(const CString& path)
+{
+    if (path.isEmpty())
+        return false;
+    return platform::createDirectories(CFileReader::systemPath(path).c_str()) == 0;
+}
+
+// --- Saving ----------------------------------------------------------------
+
+int CApplicationData::replaceFile(const std::string& tempPath, const std::string& finalPath)
+{
+    return std::rename(tempPath.c_str(), finalPath.c_str()) == 0 ? 0 : errno;
+}
+
+bool CApplicationData::writeItemFile(const CString& name, const CBuffer& data, uint32_t kind)
+{
+    // The whole block is built in memory first, so nothing touches the disk
+    // unless the item can be encoded.
+    CMemoryWriteBuffer encoded;
+    if (CErrorList* error = encoded.writeCompressedData(data, kind)) {
+        logAndDrop(makeError(error, kPath, 235, name, CString::empty()));
+        return false;
+    }
+    CBuffer bytes;
+    encoded.getData(bytes, false);
+
+    const std::string finalPath = CFileReader::systemPath(concat(m_userFolder, name));
+    const size_t slash = finalPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : finalPath.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    // A hidden name of this process in the same folder, so the rename stays
+    // within one file system and never meets another process's file.
+    const std::string tempPath = folder + "." + base + "." + std::to_string(long(::getpid())) + ".tmp";
+
+    platform::File file;
+    int code = file.open(tempPath.c_str(), platform::FileMode::Write);
+    if (code != 0) {
+        logSaveFailure(252, name, finalPath, code);
+        return false;
+    }
+    size_t done = 0;
+    code = file.write(bytes.data(), bytes.size(), done);
+    if (code == 0 && done != bytes.size())
+        code = ENOSPC;
+    if (code == 0 && ::fsync(file.descriptor()) != 0)
+        code = errno;
+    const int closeCode = file.close();
+    if (code == 0)
+        code = closeCode;
+    if (code == 0)
+        code = replaceFile(tempPath, finalPath);
+    if (code != 0) {
+        ::unlink(tempPath.c_str());
+        logSaveFailure(268, name, finalPath, code);
+        return false;
+    }
+    syncFolder(folder);
+    return true;
+}
+
+bool CApplicationData::save(const CString& name, const CBuffer& data, void* sender, uint32_t kind)
+{
+    int32_t id = 0;
+    {
+        platform::CriticalSectionLock hold(m_lock);
+        if (!m_pathsResolved) {
+            m_pathsResolved = 1;
+            m_folderAttempted = 1;
+            m_folderReady = initPaths() && createDirectoryPath(m_userFolder);
+        } else if (!m_folderAttempted) {
+            m_folderAttempted = 1;
+            m_folderReady = createDirectoryPath(m_userFolder);
+        }
+        if (m_folderAttempted && !m_folderReady)
+            return false;
+
+        id = itemIdLocked(name);
+        Item& item = m_items.getOrAdd(id)->value;
+        item.kind = kind;
+        if (&item.data != &data)
+            item.data.assign(data);
+
+        if (!writeItemFile(name, data, kind))
+            return false;
+    }
+    // Announced with the store's lock released: a bridge may load or save.
+    CBridgeRecord record{sender, id};
+    notifyBridges(&record);
+    return true;
+}
+
+// --- Loading ---------------------------------------------------------------
+
+bool CApplicationData::readFrom(CInputStream& stream, uint32_t kind, CBuffer& out)
+{
+    CErrorList* error = stream.readCompressedData(out, kind);
+    if (error) {
+        delete error; // a damaged or foreign source reads as a missing item
+        out.release();
+        return false;
+    }
+    return true;
+}
+
+bool CApplicationData::readItem(const CString& name, uint32_t kind, CBuffer& out)
+{
+    // Files: the user folder, the common folder, the plug-in's own folder.
+    CString files[3];
+    int32_t fileCount = 0;
+    files[fileCount++] = concat(m_userFolder, name);
+    if (!m_commonFolder.isEmpty())
+        files[fileCount++] = concat(m_commonFolder, name);
+    const CString module = moduleFolder();
+    if (!module.isEmpty())
+        files[fileCount++] = concat(concat(module, m_moduleSubFolder), name);
+
+    for (int32_t i = 0; i < fileCount; ++i) {
+        CFileReader reader;
+        if (CErrorList* error = reader.open(files[i], 0)) {
+            delete error; // not there: try the next source
+            continue;
+        }
+        const bool ok = readFrom(reader, kind, out);
+        logAndDrop(reader.close());
+        return ok;
+    }
+
+    // The embedded default, from the resource registry only.
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (!CResourceReader::findResource(concat(m_resourcePrefix, name), bytes, size) || size > 0x7FFFFFFFu)
+        return false;
+    CMemoryReader reader(bytes, int32_t(size));
+    return readFrom(reader, kind, out);
+}
+
+void CApplicationData::load(const CString& name, CBuffer& out, uint32_t kind, bool reread)
+{
+    platform::CriticalSectionLock hold(m_lock);
+    if (!m_pathsResolved) {
+        m_pathsResolved = 1;
+        if (!initPaths()) {
+            m_folderAttempted = 1;
+            m_folderReady = 0;
+        }
+    }
+    if (m_folderAttempted && !m_folderReady) {
+        out.release();
+        return;
+    }
+
+    const int32_t id = itemIdLocked(name);
+    auto* cached = m_items.find(id);
+    if (cached && !reread) {
+        if (cached->value.kind == kind)
+            out.assign(cached->value.data);
+        else
+            out.release();
+        return;
+    }
+
+    CBuffer read;
+    if (!readItem(name, kind, read)) {
+        if (cached && cached->value.kind == kind)
+            out.assign(cached->value.data);
+        else
+            out.release();
+        return;
+    }
+    Item& item = m_items.getOrAdd(id)->value;
+    item.kind = kind;
+    item.data.moveFrom(read);
+    out.assign(item.data);
+}
+
+} // namespace brm
