@@ -2,6 +2,7 @@
 
 #include "Audio/CZEPTAOp.h"
 #include "Audio/ZEPTAArithmeticKernels.h"
+#include "Audio/ZEPTARealDftKernels.h"
 #include "Audio/ZEPTAMeterKernels.h"
 #include "Audio/ZEPTAMidSideKernels.h"
 #include "Audio/ZEPTACompressorKernels.h"
@@ -171,6 +172,7 @@ void registerZEPTAKernels() {
     std::call_once(once, [] {
         // One call per kernel family.
         registerZEPTAArithmeticKernels();
+        registerZEPTARealDftKernels();
         registerZEPTAMidSideKernels();
         registerZEPTAMeterKernels();
         registerZEPTAFilterKernels();
