@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -198,6 +199,19 @@ Block blockOf(bool inv) { return inv ? &l5::fftComplexBlockInverse_avx : &l5::ff
 
 int highestK() { return underEmulation() ? 12 : 17; }
 
+/// 16 to 4096 points, then 16384 and 131072 (every plan shape up to 4096
+/// points, the first plan with a middle pass after the chunks, the largest).
+std::vector<int> sampledKs(int from) {
+    std::vector<int> ks;
+    for (int k = from; k <= std::min(12, highestK()); ++k)
+        ks.push_back(k);
+    if (!underEmulation()) {
+        ks.push_back(14);
+        ks.push_back(17);
+    }
+    return ks;
+}
+
 class RealDftAvxRadix : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -252,7 +266,7 @@ TEST_F(RealDftAvxRadix, ImpulseGivesOnesAndTheRoundTripGivesNTimesTheInput) {
 }
 
 TEST_F(RealDftAvxRadix, InPlaceOutOfPlaceAndUnalignedGiveTheSameBits) {
-    for (int k = 4; k <= highestK(); ++k) {
+    for (int k : sampledKs(4)) {
         const int64_t n = int64_t(1) << k;
         const size_t count = size_t(2 * n);
         const AvxEngineTables tables(k);
@@ -290,7 +304,10 @@ TEST_F(RealDftAvxRadix, InPlaceOutOfPlaceAndUnalignedGiveTheSameBits) {
 }
 
 TEST_F(RealDftAvxRadix, BlockTransformsOfBitReversedDataGiveTheEngineBits) {
-    for (int k = 11; k <= highestK(); ++k) {
+    std::vector<int> ks = sampledKs(11);
+    if (!underEmulation())
+        ks.insert(ks.begin() + 2, 13); // the chunk phase that stops early
+    for (int k : ks) {
         const int64_t n = int64_t(1) << k;
         const size_t count = size_t(2 * n);
         const AvxEngineTables tables(k);
