@@ -339,6 +339,30 @@ public:
     bool getBoolAttr(const CString& name) { return m_attributes.getBool(name); }
     const CString& getAttr(const CString& name) { return m_attributes.getText(name); }
 
+    // --- Named events (CObjectEvents.cpp) --------------------------------------
+
+    /// Listens to `eventName` raised by the object of full name `senderName`
+    /// with this class's event handler `handlerName` (replacing an earlier
+    /// handler for the pair). An unknown handler name is logged and nothing
+    /// is registered. Without a notify server only the pair is recorded.
+    void listenObject(const CString& senderName, const CString& eventName, const CString& handlerName);
+    /// Stops listening to the pair; a pair not listened to is ignored.
+    void unlistenObject(const CString& senderName, const CString& eventName);
+    /// Raises `eventName` under this object's full name with `args`
+    /// (modified in place); forceQueue sends every listener through its
+    /// bridge's queue. Null without a notify server.
+    CErrorList* notifyWithArgs(const CString& eventName, CAttrList* args, uint8_t forceQueue = 0);
+    /// The same with an empty argument list.
+    CErrorList* notify(const CString& eventName, uint8_t forceQueue = 0);
+    /// Runs this object's own event handler of that name with `args`.
+    CErrorList* runEvent(const CString& eventName, CAttrList* args);
+    /// The same with an empty list for a handler that takes arguments.
+    CErrorList* runEventNoArgs(const CString& eventName);
+    /// Has this object's handler `handlerName` run with `args` on the thread
+    /// of the event bridge serving it, always queued; nothing without a
+    /// bridge; a queuing error is logged.
+    void sendBridgedEvent(const CString& senderName, const CString& handlerName, CAttrList* args);
+
     // --- Fields ----------------------------------------------------------------
 
     CObjectClassRecord* classRecord() const { return m_classRecord; }

@@ -1,0 +1,111 @@
+#include "UI/CUIEventBridge.h"
+
+#include "Core/CErrorList.h"
+#include "Core/CMemoryPool.h"
+#include "Core/CStdEventBridge.h"
+
+namespace brm {
+
+namespace {
+
+using platform::CriticalSectionLock;
+using platform::Dispatcher;
+
+const char* const kSource = "Sources/UI/CUIEventBridge";
+
+enum : int32_t {
+    kLinePostEvent = 153,
+    kLineDispatchQueued = 188,
+    kLineSendEvent = 1170, // of Sources/Core/CSystem
+};
+
+// Posts a message to a hidden target with wParam 0 and the 32-bit value
+// widened with its sign, as the system's posting does.
+CErrorList* sendEvent(platform::DispatchHandle window, uint32_t message, int32_t value) {
+    const int code = Dispatcher::post(window, message, 0, uint64_t(int64_t(value)));
+    if (code == 0)
+        return nullptr;
+    CString number;
+    number.setInt(code);
+    return makeError(nullptr, "Sources/Core/CSystem", kLineSendEvent, CString::empty(),
+                     "@brmstr_CSystem_sendEvent_PostMessage Post message error %1.", number);
+}
+
+CObjectEventBridge* makeUIEventBridge(CObjectEventBridgeHandler* owner) { return new CUIEventBridge(owner); }
+
+} // namespace
+
+void* CUIEventBridge::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+
+void CUIEventBridge::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler* owner) : m_owner(owner) {
+    m_bridgeWindow = Dispatcher::current().addTarget(this);
+}
+
+CUIEventBridge::~CUIEventBridge() {
+    if (m_bridgeWindow)
+        Dispatcher::current().removeTarget(m_bridgeWindow);
+    m_bridgeWindow = 0;
+    CriticalSectionLock lock(m_lock);
+    m_queue.clear();
+}
+
+bool CUIEventBridge::install() {
+    CStdEventBridge::setBridgeMaker(&makeUIEventBridge);
+    return CStdEventBridge::provideCreator();
+}
+
+CErrorList* CUIEventBridge::postEvent(CAttrList* args) {
+    uint32_t n;
+    {
+        CriticalSectionLock lock(m_lock);
+        n = m_nextSequence;
+        // An entry of that number exists only after the counter wrapped; its
+        // old arguments are replaced.
+        QueuedEvent& entry = m_queue.getOrAdd(int32_t(n))->value;
+        if (args)
+            entry.args = *args;
+        else
+            entry.args.clear();
+        entry.count = entry.args.count();
+        ++m_nextSequence;
+    }
+    CErrorList* error = sendEvent(m_bridgeWindow, kMessageBridgedEvent, int32_t(n));
+    return error ? makeError(error, kSource, kLinePostEvent, CString::empty(), CString::empty()) : nullptr;
+}
+
+CErrorList* CUIEventBridge::dispatchQueued(uint32_t sequence) {
+    CAttrList args;
+    {
+        CriticalSectionLock lock(m_lock);
+        Queue::Node* node = m_queue.find(int32_t(sequence));
+        if (!node)
+            return nullptr; // drained already, or dropped
+        args = node->value.args;
+        m_queue.erase(node);
+    }
+    CErrorList* error = m_owner ? m_owner->onEvent(&args) : nullptr;
+    return error ? makeError(error, kSource, kLineDispatchQueued, CString::empty(), CString::empty()) : nullptr;
+}
+
+void CUIEventBridge::onDispatch(uint32_t message, uint64_t, uint64_t lParam) {
+    if (message != kMessageBridgedEvent)
+        return;
+    if (CErrorList* error = dispatchQueued(uint32_t(lParam))) {
+        logError(error);
+        delete error;
+    }
+}
+
+int32_t CUIEventBridge::queuedCount() const {
+    CriticalSectionLock lock(m_lock);
+    return m_queue.count();
+}
+
+void CUIEventBridge::setNextSequence(uint32_t next) {
+    CriticalSectionLock lock(m_lock);
+    m_nextSequence = next;
+}
+
+} // namespace brm

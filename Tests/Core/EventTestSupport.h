@@ -1,0 +1,200 @@
+#pragma once
+// A small event-tree fixture shared by the notify-server, object-event and
+// standard-bridge tests: an instance root with its notify server, listener
+// objects whose class has tracing, failing and hook handlers, and a queue
+// bridge that keeps what is posted to it until the test drains it.
+#include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CObject.h"
+#include "Core/CObjectEventBridge.h"
+#include "Core/CStdEventBridge.h"
+#include "Platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace eventtest {
+
+using namespace brm;
+
+inline std::string text(const CString& s) {
+    std::string out;
+    for (int32_t i = 0; i < s.length(); ++i)
+        out += char(s.at(i));
+    return out;
+}
+
+inline std::vector<std::string> lines(const CErrorList* list) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; list && i < list->count(); ++i)
+        out.push_back(text(*list->at(i)));
+    return out;
+}
+
+// What handlers did, in order ("<listener>:<handler>[:<sender>]").
+inline std::vector<std::string>& trace() {
+    static std::vector<std::string> t;
+    return t;
+}
+
+inline CErrorList* failure() {
+    return makeError(nullptr, "Tests/Core/Listener", 7, CString::empty(), "@id handler failed");
+}
+
+// A listener: its class answers "h-args", "h-plain", "h-fail-args",
+// "h-fail-plain" and "h-hook" (runs the object's hook with the arguments).
+struct Listener : CObject {
+    std::function<CErrorList*(Listener*, CAttrList*)> hook;
+
+    static CErrorList* hArgs(CObject* o, CAttrList* args) {
+        trace().push_back(text(o->fullName()) + ":h-args:" + text(args->getText("sender")));
+        return nullptr;
+    }
+    static CErrorList* hPlain(CObject* o) {
+        trace().push_back(text(o->fullName()) + ":h-plain");
+        return nullptr;
+    }
+    static CErrorList* hFailArgs(CObject* o, CAttrList*) {
+        trace().push_back(text(o->fullName()) + ":h-fail-args");
+        return failure();
+    }
+    static CErrorList* hFailPlain(CObject* o) {
+        trace().push_back(text(o->fullName()) + ":h-fail-plain");
+        return failure();
+    }
+    static CErrorList* hHook(CObject* o, CAttrList* args) {
+        trace().push_back(text(o->fullName()) + ":h-hook");
+        auto* self = static_cast<Listener*>(o);
+        return self->hook ? self->hook(self, args) : nullptr;
+    }
+    static void registerEvents(CObjectClassRecord* record) {
+        CObject::registerEvents(record);
+        auto set = [&](const char* name, CEventHandler plain, CEventHandlerWithArgs withArgs) {
+            CEventHandlerEntry& e = record->eventHandlerAt(name);
+            e.handler = plain;
+            e.handlerWithArgs = withArgs;
+            e.takesArguments = withArgs ? 1 : 0;
+        };
+        set("h-args", nullptr, &hArgs);
+        set("h-plain", &hPlain, nullptr);
+        set("h-fail-args", nullptr, &hFailArgs);
+        set("h-fail-plain", &hFailPlain, nullptr);
+        set("h-hook", nullptr, &hHook);
+    }
+};
+
+// A queue bridge that keeps copies of what is posted; drain() hands them to
+// the owner's onEvent in posting order, as the UI bridge does.
+struct TestQueue : CObjectEventBridge {
+    CObjectEventBridgeHandler* owner = nullptr;
+    std::mutex lock;
+    std::vector<CAttrList> posted;
+    bool fail = false;
+
+    CErrorList* postEvent(CAttrList* args) override {
+        if (fail)
+            return makeError(nullptr, "Tests/Core/TestQueue", 3, CString::empty(), "@id queue refused");
+        std::lock_guard<std::mutex> g(lock);
+        posted.push_back(*args);
+        return nullptr;
+    }
+    // Delivers everything posted so far; returns the first error (others
+    // are deleted).
+    CErrorList* drain() {
+        std::vector<CAttrList> batch;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            batch.swap(posted);
+        }
+        CErrorList* first = nullptr;
+        for (CAttrList& args : batch) {
+            CErrorList* e = owner->onEvent(&args);
+            if (first)
+                delete e;
+            else
+                first = e;
+        }
+        return first;
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> g(lock);
+        return posted.size();
+    }
+};
+
+inline CObjectEventBridge* makeTestQueue(CObjectEventBridgeHandler* owner) {
+    auto* q = new TestQueue();
+    q->owner = owner;
+    return q;
+}
+
+inline CObjectClassRecord* listenerRecord() {
+    static CObjectClassRecord* r = [] {
+        auto* rec = new CObjectClassRecord();
+        Listener::registerEvents(rec);
+        return rec;
+    }();
+    return r;
+}
+
+inline CObjectClassRecord* bridgeRecord() {
+    static CObjectClassRecord* r = [] {
+        auto* rec = new CObjectClassRecord();
+        CObject::registerEvents(rec);
+        return rec;
+    }();
+    return r;
+}
+
+// The fixture: an instance root (with server) holding "ui" (a standard
+// event bridge, made on the test thread) and "outside" (no bridge above).
+class EventTree : public ::testing::Test {
+protected:
+    CObject* root = nullptr;
+    CStdEventBridge* ui = nullptr;
+    CObject* outside = nullptr;
+    CDebugLogCollector log;
+
+    void SetUp() override {
+        trace().clear();
+        CObject::registerBaseClassRecord();
+        if (!creatorRegistry().find("test:listener"))
+            ASSERT_EQ(CObject::registerCreator("test:listener", &createObjectOf<Listener>, listenerRecord()), nullptr);
+        if (!creatorRegistry().find("test:std-event-bridge"))
+            ASSERT_EQ(CObject::registerCreator("test:std-event-bridge", &CStdEventBridge::create, bridgeRecord()),
+                      nullptr);
+        if (!creatorRegistry().find("core:object"))
+            ASSERT_EQ(CObject::registerCreator("core:object", &CObject::create, bridgeRecord()), nullptr);
+        CStdEventBridge::setBridgeMaker(&makeTestQueue);
+        setDebugLogSink(&log);
+        root = new CObject();
+        root->setUpRoot();
+        root->setNotifyServer(new CNotifyServer());
+        ui = static_cast<CStdEventBridge*>(add(root, "ui", "test:std-event-bridge"));
+        outside = add(root, "outside", "core:object");
+    }
+    void TearDown() override {
+        if (root)
+            CObject::releaseTree(root);
+        setDebugLogSink(nullptr);
+        CStdEventBridge::setBridgeMaker(nullptr);
+    }
+
+    CObject* add(CObject* parent, const char* name, const char* tag = "test:listener") {
+        CObject* child = nullptr;
+        CErrorList* e = parent->addChild(child, tag, name, false);
+        EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
+        delete e;
+        return child;
+    }
+    Listener* listener(CObject* parent, const char* name) { return static_cast<Listener*>(add(parent, name)); }
+    TestQueue& queue() { return *static_cast<TestQueue*>(ui->queue()); }
+    CNotifyServer& server() { return *root->notifyServer(); }
+};
+
+} // namespace eventtest
