@@ -372,6 +372,19 @@ TEST_F(CApplicationDataTest, ItemIdsCountFromOneAndServeAsBridgeKeys)
     EXPECT_EQ(other.itemId("e"), 1);
 }
 
+TEST_F(CApplicationDataTest, HolderOutlivingItsStoreIsCutLoose)
+{
+    Holder h;
+    {
+        CLocalData store;
+        const CString name("item");
+        h.bridge.attach(&store, &name);
+        EXPECT_EQ(h.bridge.owner(), &store);
+    }
+    EXPECT_EQ(h.bridge.owner(), nullptr);
+    h.bridge.attach(nullptr, nullptr); // touches no store
+}
+
 TEST_F(CApplicationDataTest, FolderThatCannotBeMadeMakesTheStoreUnusable)
 {
     // The user root lies below a plain file.
