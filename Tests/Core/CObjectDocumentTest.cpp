@@ -316,6 +316,31 @@ TEST_F(CObjectDocumentTest, CreateChildAttributesAndErrors) {
     CObject::releaseTree(made);
 }
 
+TEST_F(CObjectDocumentTest, TemplatesInsideTemplateBodiesBelongToTheInstance) {
+    const char* name = registerDocument(compiled(
+        "<doc><template name='window'><core:object title='w'>"
+        "  <template name='row'><core:object cells='3'/></template>"
+        "  <core:object name='list'/>"
+        "</core:object></template></doc>"));
+    ASSERT_EQ(m_root->loadFromResource(name, false), nullptr);
+    CObject* window = nullptr;
+    ASSERT_EQ(m_root->createChild(window, "window", "w1", true), nullptr);
+    EXPECT_EQ(text(window->getAttr("title")), "w");
+    ASSERT_NE(window->templates().find("row"), nullptr);
+    EXPECT_FALSE(m_root->findTemplate("row"));
+    CObject* row = nullptr;
+    ASSERT_EQ(at("w1.list")->createChild(row, "row", "r", true), nullptr);
+    EXPECT_EQ(row->getIntAttr("cells"), 3);
+    // A second instance gets its own template object.
+    CObject* second = nullptr;
+    ASSERT_EQ(m_root->createChild(second, "window", "w2", true), nullptr);
+    EXPECT_NE(second->templates().find("row")->value, window->templates().find("row")->value);
+    // The instances outlive the document's template object.
+    CObject::releaseTree(m_root->templates().find("window")->value);
+    ASSERT_EQ(second->createChild(row, "row", "r", true), nullptr);
+    EXPECT_EQ(row->getIntAttr("cells"), 3);
+}
+
 TEST_F(CObjectDocumentTest, FailingChildIsReleasedWithItsTrail) {
     const char* name = registerDocument(compiled(
         "<doc><test:doc-traced name='ok'/>"

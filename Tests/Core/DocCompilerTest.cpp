@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -156,11 +157,13 @@ void compareTree(CObject* object, const pugi::xml_node& element, const std::stri
             continue;
         }
         ASSERT_TRUE(object->attributes().contains(name.c_str())) << name;
-        if (value.find('{') == std::string::npos)
+        if (value.find('{') == std::string::npos) {
             EXPECT_EQ(text(object->getAttr(name.c_str())), value) << name;
+        }
     }
     int32_t index = 0;
     bool textSeen = false;
+    std::map<std::string, pugi::xml_node> bodies; // the last template of each name
     for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling()) {
         if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
             if (textSeen)
@@ -182,6 +185,7 @@ void compareTree(CObject* object, const pugi::xml_node& element, const std::stri
             EXPECT_EQ(text(child->tag()), "template");
             EXPECT_EQ(text(child->templateBodyTag()), n.first_child().name());
             ASSERT_NE(object->templates().find(n.attribute("name").value()), nullptr);
+            bodies[n.attribute("name").value()] = n.first_child();
             continue;
         }
         EXPECT_EQ(text(child->tag()), tag);
@@ -194,6 +198,16 @@ void compareTree(CObject* object, const pugi::xml_node& element, const std::stri
         compareTree(child, n, where + "." + local);
     }
     EXPECT_EQ(index, object->childCount());
+    // An instance of each template holds what its body declares.
+    for (const auto& [name, body] : bodies) {
+        CObject* instance = nullptr;
+        CErrorList* error = object->createChild(instance, name.c_str(), "instance", true);
+        EXPECT_EQ(error, nullptr);
+        delete error;
+        ASSERT_NE(instance, nullptr);
+        compareTree(instance, body, where + " template " + name);
+        CObject::releaseTree(instance);
+    }
 }
 
 } // namespace
