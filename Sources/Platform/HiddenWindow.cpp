@@ -1,0 +1,166 @@
+#include "Platform/HiddenWindow.h"
+
+#include "Platform/Thread.h"
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace brm::platform {
+
+namespace {
+
+struct ClassRegistry {
+    std::mutex lock;
+    std::map<std::string, WindowProcedure> classes;
+};
+
+ClassRegistry& classRegistry() {
+    static ClassRegistry* registry = new ClassRegistry();
+    return *registry;
+}
+
+// Posted to a window destroyed from another thread: its own thread then
+// removes it.
+constexpr uint32_t kDestroyMessage = 0x0002;
+
+void destroyOnOwnThread(DispatchHandle window);
+
+class HiddenWindowTarget final : public DispatchTarget {
+public:
+    explicit HiddenWindowTarget(WindowProcedure procedure)
+        : m_procedure(procedure), m_threadId(currentThreadId()) {}
+    void onDispatch(uint32_t message, uint64_t wParam, uint64_t lParam) override {
+        if (m_dying) {
+            if (message == kDestroyMessage)
+                destroyOnOwnThread(m_handle);
+            return;
+        }
+        m_procedure(m_handle, message, wParam, lParam);
+    }
+    DispatchHandle m_handle = 0;
+    void* m_userData = nullptr;
+    uint64_t m_threadId;
+    std::atomic<bool> m_dying{false};
+
+private:
+    WindowProcedure m_procedure;
+};
+
+struct WindowTable {
+    std::mutex lock;
+    std::map<DispatchHandle, std::unique_ptr<HiddenWindowTarget>> windows;
+};
+
+WindowTable& windowTable() {
+    static WindowTable* table = new WindowTable();
+    return *table;
+}
+
+} // namespace
+
+int registerWindowClass(const std::string& name, WindowProcedure procedure) {
+    if (name.empty() || procedure == nullptr)
+        return EINVAL;
+    ClassRegistry& registry = classRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    return registry.classes.emplace(name, procedure).second ? 0 : kErrorClassAlreadyExists;
+}
+
+int unregisterWindowClass(const std::string& name) {
+    ClassRegistry& registry = classRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    return registry.classes.erase(name) ? 0 : kErrorClassDoesNotExist;
+}
+
+bool isWindowClassRegistered(const std::string& name) {
+    ClassRegistry& registry = classRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    return registry.classes.count(name) != 0;
+}
+
+int createHiddenWindow(const std::string& className, DispatchHandle& window) {
+    WindowProcedure procedure = nullptr;
+    {
+        ClassRegistry& registry = classRegistry();
+        std::lock_guard<std::mutex> hold(registry.lock);
+        auto it = registry.classes.find(className);
+        if (it == registry.classes.end())
+            return kErrorCannotFindWindowClass;
+        procedure = it->second;
+    }
+    auto target = std::make_unique<HiddenWindowTarget>(procedure);
+    HiddenWindowTarget* raw = target.get();
+    WindowTable& table = windowTable();
+    {
+        // The handle is entered before the target can receive anything: a
+        // message needs the handle, which the caller gets only on return.
+        std::lock_guard<std::mutex> hold(table.lock);
+        raw->m_handle = Dispatcher::current().addTarget(raw);
+        table.windows.emplace(raw->m_handle, std::move(target));
+    }
+    window = raw->m_handle;
+    return 0;
+}
+
+namespace {
+
+void destroyOnOwnThread(DispatchHandle window) {
+    std::unique_ptr<HiddenWindowTarget> gone;
+    WindowTable& table = windowTable();
+    Dispatcher::current().removeTarget(window);
+    std::lock_guard<std::mutex> hold(table.lock);
+    auto it = table.windows.find(window);
+    if (it == table.windows.end())
+        return;
+    gone = std::move(it->second);
+    table.windows.erase(it);
+}
+
+} // namespace
+
+void destroyHiddenWindow(DispatchHandle window) {
+    {
+        WindowTable& table = windowTable();
+        std::lock_guard<std::mutex> hold(table.lock);
+        auto it = table.windows.find(window);
+        if (it == table.windows.end())
+            return;
+        if (it->second->m_threadId != currentThreadId()) {
+            // Another thread's dispatcher owns the target: silence the window
+            // now and let its own thread remove it.
+            it->second->m_userData = nullptr;
+            it->second->m_dying = true;
+            Dispatcher::post(window, kDestroyMessage, 0, 0);
+            return;
+        }
+    }
+    destroyOnOwnThread(window);
+}
+
+void* windowUserData(DispatchHandle window) {
+    WindowTable& table = windowTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    auto it = table.windows.find(window);
+    return it == table.windows.end() ? nullptr : it->second->m_userData;
+}
+
+bool setWindowUserData(DispatchHandle window, void* data) {
+    WindowTable& table = windowTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    auto it = table.windows.find(window);
+    if (it == table.windows.end())
+        return false;
+    it->second->m_userData = data;
+    return true;
+}
+
+int hiddenWindowCount() {
+    WindowTable& table = windowTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    return static_cast<int>(table.windows.size());
+}
+
+} // namespace brm::platform

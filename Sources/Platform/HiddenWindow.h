@@ -1,0 +1,61 @@
+#pragma once
+// Window classes and hidden windows: what a registered window class and an
+// invisible message-only window are to the system, built on the per-thread
+// Dispatcher.
+//
+// A window class is a name with a window procedure in a process-wide
+// registry. Registering a name that is already there fails with
+// kErrorClassAlreadyExists (the caller decides whether that is fine);
+// unregistering a name that is not there fails with kErrorClassDoesNotExist.
+//
+// A hidden window is a Dispatcher target of the calling thread made from a
+// registered class: every message posted to its handle and every tick of its
+// timers reaches the class's procedure on that thread, with the window's
+// handle. Each window has one pointer of user data, null until set.
+//
+// Threads: the class registry and the user data may be used from any thread
+// (each under its own lock); windows are created and destroyed on their
+// thread, as Dispatcher targets are.
+#include "Platform/Dispatcher.h"
+
+#include <cstdint>
+#include <string>
+
+namespace brm::platform {
+
+/// A window procedure: (window, message, wParam, lParam) → result.
+using WindowProcedure = int64_t (*)(DispatchHandle window, uint32_t message, uint64_t wParam, uint64_t lParam);
+
+/// Error codes, numbered as the system numbers them.
+inline constexpr int kErrorCannotFindWindowClass = 1407;
+inline constexpr int kErrorClassAlreadyExists = 1410;
+inline constexpr int kErrorClassDoesNotExist = 1411;
+
+/// Enters a class; 0, kErrorClassAlreadyExists, or EINVAL for an empty name
+/// or a null procedure.
+int registerWindowClass(const std::string& name, WindowProcedure procedure);
+/// Removes a class; 0 or kErrorClassDoesNotExist. Windows made from it keep
+/// their procedure.
+int unregisterWindowClass(const std::string& name);
+/// Whether a class of that name is registered.
+bool isWindowClassRegistered(const std::string& name);
+
+/// Makes a hidden window of the class on the calling thread's dispatcher;
+/// 0 with `window` set, or kErrorCannotFindWindowClass.
+int createHiddenWindow(const std::string& className, DispatchHandle& window);
+/// Destroys a window made by createHiddenWindow on the calling thread (its
+/// timers and queued messages go with it); unknown handles are ignored.
+void destroyHiddenWindow(DispatchHandle window);
+
+/// The window's user data (null when unset or for an unknown handle).
+void* windowUserData(DispatchHandle window);
+/// Sets it; false for an unknown handle.
+bool setWindowUserData(DispatchHandle window, void* data);
+
+/// The default procedure: handles nothing, returns 0.
+inline int64_t defaultWindowProcedure(DispatchHandle, uint32_t, uint64_t, uint64_t) { return 0; }
+
+/// Number of live hidden windows (all threads); for tests.
+int hiddenWindowCount();
+
+} // namespace brm::platform
