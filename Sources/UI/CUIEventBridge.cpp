@@ -3,6 +3,7 @@
 #include "Core/CErrorList.h"
 #include "Core/CMemoryPool.h"
 #include "Core/CStdEventBridge.h"
+#include "Core/CSystem.h"
 
 namespace brm {
 
@@ -16,20 +17,7 @@ const char* const kSource = "Sources/UI/CUIEventBridge";
 enum : int32_t {
     kLinePostEvent = 153,
     kLineDispatchQueued = 188,
-    kLineSendEvent = 1170, // of Sources/Core/CSystem
 };
-
-// Posts a message to a hidden target with wParam 0 and the 32-bit value
-// widened with its sign, as the system's posting does.
-CErrorList* sendEvent(platform::DispatchHandle window, uint32_t message, int32_t value) {
-    const int code = Dispatcher::post(window, message, 0, uint64_t(int64_t(value)));
-    if (code == 0)
-        return nullptr;
-    CString number;
-    number.setInt(code);
-    return makeError(nullptr, "Sources/Core/CSystem", kLineSendEvent, CString::empty(),
-                     "@brmstr_CSystem_sendEvent_PostMessage Post message error %1.", number);
-}
 
 CObjectEventBridge* makeUIEventBridge(CObjectEventBridgeHandler* owner) { return new CUIEventBridge(owner); }
 
@@ -71,7 +59,7 @@ CErrorList* CUIEventBridge::postEvent(CAttrList* args) {
         entry.count = entry.args.count();
         ++m_nextSequence;
     }
-    CErrorList* error = sendEvent(m_bridgeWindow, kMessageBridgedEvent, int32_t(n));
+    CErrorList* error = CSystem::sendEvent(m_bridgeWindow, kMessageBridgedEvent, int32_t(n));
     return error ? makeError(error, kSource, kLinePostEvent, CString::empty(), CString::empty()) : nullptr;
 }
 

@@ -12,6 +12,10 @@
 // once, in posting order; destroying the bridge frees what is still queued
 // without delivering it.
 //
+// Threads: the bridge is made and destroyed on its UI thread (its hidden
+// target belongs to that thread's dispatcher); postEvent may be called on
+// any thread.
+//
 // Locks: the bridge lock guards the counter and the queue; it is the
 // innermost lock and is never held while posting or while onEvent runs, so
 // handlers may post further events.
