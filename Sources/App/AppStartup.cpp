@@ -1,0 +1,111 @@
+#include "App/AppStartup.h"
+
+#include "Core/Application.h"
+#include "Core/CErrorList.h"
+#include "Core/CSystem.h"
+#include "FFT/CpuDispatch.h"
+#include "Other/CDataSet.h"
+#include "Platform/HiddenWindow.h"
+
+#include <string>
+
+namespace brm {
+
+namespace {
+
+// A class name registered by this process, to be unregistered at unload.
+struct OwnedClass {
+    std::string name;
+    bool registered = false;
+
+    // 0, or the platform's error code; an existing class is no failure.
+    int registerAs(const CString& fullName) {
+        name = toUtf8String(fullName);
+        const int code = platform::registerWindowClass(name, &platform::defaultWindowProcedure);
+        if (code == 0)
+            registered = true;
+        return code == platform::kErrorClassAlreadyExists ? 0 : code;
+    }
+    void unregister() {
+        if (registered)
+            platform::unregisterWindowClass(name);
+        registered = false;
+        name.clear();
+    }
+};
+
+OwnedClass s_editorClass;
+OwnedClass s_bridgeClass;
+OwnedClass s_fileDialogClass;
+
+CString joined(const CString& prefix, const char* suffix) {
+    CString name(prefix);
+    name.append(CString(suffix));
+    name.makeWide();
+    return name;
+}
+
+CErrorList* classError(const char* source, int32_t line, const char* message, const CString& name, int code) {
+    CString number;
+    number.setInt(code);
+    return makeError(nullptr, source, line, CString::empty(), message, name, number);
+}
+
+int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
+
+} // namespace
+
+CErrorList* registerEditorWindowClasses(const CString& prefix) {
+    const CString editor = joined(prefix, "UIWindow");
+    if (int code = s_editorClass.registerAs(editor))
+        return classError("Sources/UI/CWindowClass", 66,
+                          "@brmstr_CWindowClass_init_RegClassError Unable to register window class '%1' (error %2).",
+                          editor, code);
+    const CString bridge = joined(prefix, "Bridge");
+    if (int code = s_bridgeClass.registerAs(bridge))
+        return classError("Sources/UI/CWindowClass", 95,
+                          "@brmstr_CWindowClass_init_RegBridgeClassError Unable to register bridge window class '%1' "
+                          "(error %2).",
+                          bridge, code);
+    return nullptr;
+}
+
+void unregisterEditorWindowClasses() {
+    s_editorClass.unregister();
+    s_bridgeClass.unregister();
+}
+
+CErrorList* registerFileDialogClass(const CString& prefix) {
+    const CString name = joined(prefix, "FileDialog");
+    if (int code = s_fileDialogClass.registerAs(name))
+        return classError("Sources/UI/CFileDialog", 61,
+                          "@brmstr_CFileDialog_init_RegClassError Unable to register window class '%1' (error %2).", name,
+                          code);
+    return nullptr;
+}
+
+void deinitFileDialog() { s_fileDialogClass.unregister(); }
+
+void installStartupServices(const CEmbeddedResource* resources) {
+    CStartupServices services;
+    services.selectProcessorLevel = &selectProcessorLevel;
+    services.applyUserInterfaceScale = &CDataSet::setUserInterfaceScale;
+    services.registerWindowClasses = &registerEditorWindowClasses;
+    services.unregisterWindowClasses = &unregisterEditorWindowClasses;
+    services.registerFileDialogClass = &registerFileDialogClass;
+    services.deinitFileDialog = &deinitFileDialog;
+    services.resources = resources;
+    setStartupServices(services);
+}
+
+bool startLibrary(const CEmbeddedResource* resources) {
+    installStartupServices(resources);
+    return startLibraryOnce();
+}
+
+void unloadLibrary() {
+    libraryDetach();
+    destroyStaticObjects();
+}
+
+} // namespace brm

@@ -1,0 +1,39 @@
+#pragma once
+// The library's start-up wiring: hands the core's start-up (Core/Application.h)
+// the services of the libraries above it, and runs start-up once from the
+// plug-in entry.
+//
+// Until the editor's window classes and the file dialog exist, their
+// registration is done here by thin stand-ins with the same contract: the
+// classes "<prefix>UIWindow" and "<prefix>Bridge", and "<prefix>FileDialog",
+// entered in the platform's window-class registry, an existing class being
+// no failure, and each unregistered at unload only when this process
+// registered it.
+#include "Core/CString.h"
+
+namespace brm {
+
+class CErrorList;
+struct CEmbeddedResource;
+
+/// Installs the start-up services: the processor level of the FFT and
+/// vector primitives, the data sets' user-interface scale, the window classes
+/// and the file dialog, and the product's resource directory (may be null).
+void installStartupServices(const CEmbeddedResource* resources);
+
+/// The plug-in entry's start-up: installs the services and runs start-up
+/// once per process; false when it failed (the fatal-error window has shown
+/// why).
+bool startLibrary(const CEmbeddedResource* resources);
+
+/// Unload: finalises the application object and releases the framework's
+/// process-wide objects.
+void unloadLibrary();
+
+/// The stand-ins of the editor window classes and the file dialog's class.
+CErrorList* registerEditorWindowClasses(const CString& prefix);
+void unregisterEditorWindowClasses();
+CErrorList* registerFileDialogClass(const CString& prefix);
+void deinitFileDialog();
+
+} // namespace brm

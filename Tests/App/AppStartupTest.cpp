@@ -1,0 +1,382 @@
+// Library start-up and unload: the whole road from the processor check to the
+// shared tree and instance roots and back, its failures, the user-interface
+// scale setting and the module path.
+#include "App/AppStartup.h"
+
+#include "Core/Application.h"
+#include "Core/CApplication.h"
+#include "Core/CApplicationData.h"
+#include "Core/CBuffer.h"
+#include "Core/CDebugLog.h"
+#include "Core/CEmbeddedResource.h"
+#include "Core/CErrorList.h"
+#include "Core/CFactoryTable.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CObject.h"
+#include "Core/CObjectClassRecord.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Core/CTimer.h"
+#include "Other/CDataSet.h"
+#include "Platform/Cpu.h"
+#include "Platform/HiddenWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brm::resources {
+extern const CEmbeddedResource appTestResources[];
+extern const CEmbeddedResource appBrokenResources[];
+} // namespace brm::resources
+
+namespace {
+
+using namespace brm;
+
+std::string text(const CString& s) {
+    std::string out;
+    for (int32_t i = 0; i < s.length(); ++i)
+        out += char(s.at(i));
+    return out;
+}
+
+std::vector<std::string> lines(const CErrorList* list) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; list && i < list->count(); ++i)
+        out.push_back(text(*list->at(i)));
+    return out;
+}
+
+// The application-data stores read "ui-scale" at start-up: keep them in a
+// temporary folder of their own, set before any store resolves its folders.
+class DataFolders : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/brm-app-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        std::filesystem::create_directories(m_root / "user");
+        std::filesystem::create_directories(m_root / "common");
+        setenv("BRM_USER_DATA_DIR", (m_root / "user").c_str(), 1);
+        setenv("BRM_COMMON_DATA_DIR", (m_root / "common").c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+private:
+    std::filesystem::path m_root;
+};
+const auto* const g_folders = ::testing::AddGlobalTestEnvironment(new DataFolders());
+
+std::vector<std::vector<std::string>> g_presented;
+void collectPresented(CErrorList** list) {
+    g_presented.push_back(lines(*list));
+    delete *list;
+    *list = nullptr;
+}
+
+std::vector<int32_t> g_teardownRows;
+void recordRow(int32_t row) { g_teardownRows.push_back(row); }
+
+// A processor that answers like the real one except that leaf 1 lacks SSE2.
+struct NoSse2Cpu : platform::CpuProvider {
+    platform::CpuidRegs cpuid(uint32_t leaf, uint32_t subleaf) const override {
+        platform::CpuidRegs r = platform::nativeCpu().cpuid(leaf, subleaf);
+        if (leaf == 1)
+            r.edx &= ~(1u << 26);
+        return r;
+    }
+    uint64_t xgetbv(uint32_t index) const override { return platform::nativeCpu().xgetbv(index); }
+};
+
+bool logHas(const CDebugLogCollector& log, const std::string& line) {
+    for (int32_t i = 0; i < log.count(); ++i)
+        if (text(log.line(i)) == line)
+            return true;
+    return false;
+}
+
+class AppStartupTest : public ::testing::Test {
+protected:
+    CDebugLogCollector log;
+
+    void SetUp() override {
+        setDebugLogSink(&log);
+        setFatalErrorPresenter(&collectPresented);
+        g_presented.clear();
+        installStartupServices(resources::appTestResources);
+    }
+    void TearDown() override {
+        unloadLibrary();
+        // A test that swapped the registry's "SharedData.xml" puts it back.
+        CResourceReader::registerResources(resources::appTestResources);
+        setTeardownObserver(nullptr);
+        setFatalErrorPresenter(nullptr);
+        setDebugLogSink(nullptr);
+        platform::setCpuProvider(nullptr);
+    }
+};
+
+TEST_F(AppStartupTest, LoadsBuildsTheSharedTreeServesInstancesAndUnloadsCleanly) {
+    ASSERT_TRUE(libraryAttach());
+    EXPECT_TRUE(g_presented.empty());
+    EXPECT_FALSE(libraryStartFailed());
+    ASSERT_NE(CApplication::instance(), nullptr);
+    EXPECT_TRUE(logHas(log, "Initializing application..."));
+
+    // Window classes, with the names the prefixes give.
+    for (const char* name : {"Brumtal Morvelance vst Timer", "Brumtal Morvelance UIWindow",
+                             "Brumtal Morvelance Bridge", "Brumtal Morvelance vst FileDialog"})
+        EXPECT_TRUE(platform::isWindowClassRegistered(name)) << name;
+    EXPECT_EQ(CDataSet::userInterfaceScale(), userInterfaceScale());
+    EXPECT_FALSE(moduleFolder().isEmpty());
+
+    // The shared tree from "SharedData.xml", with creators from the factory
+    // table: "core:timer" makes a running timer.
+    CObject* shared = CObject::sharedRoot();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->notifyServer(), nullptr);
+    CObject* colours = shared->resolvePath("settings.colours");
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(text(colours->getAttr("accent")), "dark-blue");
+    auto* clock = dynamic_cast<CTimer*>(shared->resolvePath("clock"));
+    ASSERT_NE(clock, nullptr);
+    EXPECT_TRUE(clock->isRunning());
+    EXPECT_TRUE(shared->findTemplate("row"));
+    EXPECT_GT(creatorRegistry().count(), 100);
+
+    // Instance roots: their own servers and consecutive numbers.
+    CObject* first = nullptr;
+    CObject* second = nullptr;
+    ASSERT_EQ(CApplication::instance()->initRootObject(first, "Instance.xml"), nullptr);
+    ASSERT_EQ(CApplication::instance()->initRootObject(second, CString()), nullptr);
+    ASSERT_NE(first->notifyServer(), nullptr);
+    ASSERT_NE(second->notifyServer(), nullptr);
+    const uint32_t n1 = first->notifyServer()->instanceNumber();
+    EXPECT_GE(n1, 1u);
+    EXPECT_EQ(second->notifyServer()->instanceNumber(), n1 + 1);
+    EXPECT_EQ(CNotifyServer::findInstance(n1), first->notifyServer());
+    EXPECT_NE(first->resolvePath("editor.meter"), nullptr);
+    EXPECT_EQ(text(first->resolvePath("engine")->getAttr("bands")), "4");
+    EXPECT_GE(second->stage(), uint32_t(CObject::kStageInitChildsDone));
+    // Shared templates are visible from instance trees.
+    EXPECT_TRUE(first->findTemplate("row"));
+    CObject::releaseTree(first);
+    CObject::releaseTree(second);
+    EXPECT_EQ(CNotifyServer::findInstance(n1), nullptr);
+
+    // A later root takes a new number: numbers are never reused.
+    CObject* third = nullptr;
+    ASSERT_EQ(CApplication::instance()->initRootObject(third, CString()), nullptr);
+    EXPECT_EQ(third->notifyServer()->instanceNumber(), n1 + 2);
+    CObject::releaseTree(third);
+
+    // Unload: the application object first, then the static objects from the
+    // last to the first.
+    setTeardownObserver(&recordRow);
+    g_teardownRows.clear();
+    const int windows = platform::hiddenWindowCount();
+    unloadLibrary();
+    EXPECT_TRUE(logHas(log, "Finalizing application..."));
+    EXPECT_EQ(CApplication::instance(), nullptr);
+    EXPECT_EQ(g_teardownRows, (std::vector<int32_t>{31, 24, 19, 13, 18, 15, 7, 5, 4}));
+    EXPECT_EQ(CObject::sharedRoot(), nullptr);
+    EXPECT_EQ(platform::hiddenWindowCount(), windows - 1); // the shared clock's window
+    EXPECT_EQ(creatorRegistry().count(), 0);
+    EXPECT_TRUE(moduleFilePath().isEmpty());
+    for (const char* name : {"Brumtal Morvelance vst Timer", "Brumtal Morvelance UIWindow",
+                             "Brumtal Morvelance Bridge", "Brumtal Morvelance vst FileDialog"})
+        EXPECT_FALSE(platform::isWindowClassRegistered(name)) << name;
+
+    // A second load in the same process works as the first.
+    ASSERT_TRUE(libraryAttach());
+    EXPECT_NE(CObject::sharedRoot(), nullptr);
+}
+
+TEST_F(AppStartupTest, ASharedDocumentThatCannotBeBuiltIsLoggedAndLoadingGoesOn) {
+    CStartupServices services = startupServices();
+    services.resources = resources::appBrokenResources;
+    setStartupServices(services);
+    ASSERT_TRUE(libraryAttach());
+    EXPECT_TRUE(g_presented.empty());
+    EXPECT_TRUE(logHas(log, "Sources/Core/CApplication( 88 )"));
+    // The shared root stays, as far as it was built, and instances are made.
+    ASSERT_NE(CObject::sharedRoot(), nullptr);
+    EXPECT_EQ(CObject::sharedRoot()->childCount(), 0);
+    CObject* root = nullptr;
+    ASSERT_EQ(CApplication::instance()->initRootObject(root, CString()), nullptr);
+    CObject::releaseTree(root);
+}
+
+TEST_F(AppStartupTest, AProcessorWithoutSse2RefusesTheLoadBeforeAnythingIsSetUp) {
+    NoSse2Cpu cpu;
+    platform::setCpuProvider(&cpu);
+    EXPECT_FALSE(libraryAttach());
+    EXPECT_TRUE(libraryStartFailed());
+    ASSERT_EQ(g_presented.size(), 1u);
+    EXPECT_EQ(g_presented[0], (std::vector<std::string>{
+                                  "SSE2 instruction set is required, but is not available on this computer.",
+                                  "Sources/Core/Application( 86 )"}));
+    EXPECT_EQ(CApplication::instance(), nullptr);
+    EXPECT_EQ(CObject::sharedRoot(), nullptr);
+    EXPECT_FALSE(platform::isWindowClassRegistered("Brumtal Morvelance vst Timer"));
+    EXPECT_EQ(creatorRegistry().count(), 0);
+    // Unloading finds no application object.
+    libraryDetach();
+    EXPECT_FALSE(logHas(log, "Finalizing application..."));
+}
+
+CErrorList* refuseWindowClasses(const CString& prefix) {
+    return makeError(nullptr, "Sources/UI/CWindowClass", 66, CString::empty(),
+                     "@brmstr_CWindowClass_init_RegClassError Unable to register window class '%1' (error %2).",
+                     prefix, "5");
+}
+
+TEST_F(AppStartupTest, AWindowClassFailureEndsStartUpWithItsPosition) {
+    CStartupServices services = startupServices();
+    services.registerWindowClasses = &refuseWindowClasses;
+    setStartupServices(services);
+    EXPECT_FALSE(libraryAttach());
+    ASSERT_EQ(g_presented.size(), 1u);
+    EXPECT_EQ(g_presented[0], (std::vector<std::string>{
+                                  "Unable to register window class 'Brumtal Morvelance ' (error 5).",
+                                  "Sources/UI/CWindowClass( 66 )", "Sources/Core/Application( 95 )"}));
+    EXPECT_EQ(CApplication::instance(), nullptr);
+    EXPECT_FALSE(platform::isWindowClassRegistered("Brumtal Morvelance vst FileDialog"));
+    // The timer class registered before the failure stays until unload.
+    EXPECT_TRUE(platform::isWindowClassRegistered("Brumtal Morvelance vst Timer"));
+}
+
+TEST_F(AppStartupTest, ADuplicateFactoryTagEndsStartUpAndFreesTheApplication) {
+    ASSERT_EQ(AppInit(), nullptr);
+    CApplication* first = CApplication::instance();
+    // The registry is already built: a second start-up meets its first tag
+    // again.
+    CErrorList* e = AppInit();
+    std::vector<std::string> got = lines(e);
+    delete e;
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "Creator for '" + std::string(CFactoryTable::entries()[0].tag) + "' has already been registered.");
+    EXPECT_EQ(got[1], "Sources/Core/CObject( 1105 )");
+    EXPECT_EQ(got[2], "Sources/Core/CApplication( 37 )");
+    EXPECT_EQ(CApplication::instance(), nullptr);
+    CApplication::finalize(first);
+}
+
+TEST_F(AppStartupTest, InstanceRootsAndTheSharedRootReportTheirFailures) {
+    CApplication application;
+    CObject* root = nullptr;
+    CErrorList* e = application.initRootObject(root, CString());
+    EXPECT_EQ(lines(e), (std::vector<std::string>{"No shared object created.", "Sources/Core/CApplication( 147 )"}));
+    delete e;
+
+    ASSERT_EQ(application.initSharedObject(CString()), nullptr);
+    e = application.initSharedObject("SharedData.xml");
+    EXPECT_EQ(lines(e), (std::vector<std::string>{"Shared object already exists.", "Sources/Core/CApplication( 78 )"}));
+    delete e;
+
+    // A document that is not there: the root is released (its number gone)
+    // and not handed out.
+    CObject* probe = nullptr;
+    ASSERT_EQ(application.initRootObject(probe, CString()), nullptr);
+    const uint32_t next = probe->notifyServer()->instanceNumber() + 1;
+    CObject::releaseTree(probe);
+    e = application.initRootObject(root, "Missing.xml");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(lines(e).back(), "Sources/Core/CApplication( 157 )");
+    delete e;
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(CNotifyServer::findInstance(next), nullptr);
+}
+
+// --- The user-interface scale ------------------------------------------------------
+
+CBuffer stringItem(const std::string& s) {
+    CBuffer item;
+    uint8_t* p = item.allocate(static_cast<uint32_t>(4 + s.size()));
+    const uint32_t n = static_cast<uint32_t>(s.size());
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(n >> (8 * i));
+    for (size_t i = 0; i < s.size(); ++i)
+        p[4 + i] = uint8_t(s[i]);
+    return item;
+}
+
+TEST(UIScaleTest, TheSettingTextParsesAsWritten) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"1.25", 1.25}, {"1,5", 1.5}, {"-2", -2.0}, {"2.", 2.0}, {".5", 0.5}, {"0.80", 0.8},
+        {"1.2x", 1.0},  {"x1", 1.0},  {"1.2.3", 1.0}, {"+1", 1.0}, {" 1", 1.0}, {"", 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(parseUIScaleText(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(UIScaleTest, AStoredItemGivesItsScaleWithinTheAcceptedRange) {
+    const struct {
+        const char* text;
+        double scale;
+    } cases[] = {
+        {"1.25", 1.25}, {"1,5", 1.5}, {"0.5", 0.5}, {"4", 4.0},
+        // Outside 0.5..4 (zero would be a divisor, negatives and huge values
+        // impossible bitmaps): 1.0.
+        {"-2", 1.0}, {"", 1.0}, {"0.49", 1.0}, {"4.01", 1.0}, {"1000000", 1.0}, {"big", 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(uiScaleFromItem(stringItem(c.text)), c.scale) << '"' << c.text << '"';
+    EXPECT_DOUBLE_EQ(uiScaleFromItem(CBuffer()), 1.0); // no item
+}
+
+TEST(UIScaleTest, AnItemThatCannotBeReadIsLoggedAndGivesTheDefault) {
+    CDebugLogCollector log;
+    setDebugLogSink(&log);
+    CBuffer item = stringItem("1.5");
+    item.data()[0] = 200; // the length claims more bytes than there are
+    EXPECT_DOUBLE_EQ(uiScaleFromItem(item), 1.0);
+    setDebugLogSink(nullptr);
+    EXPECT_GT(log.count(), 0);
+}
+
+TEST(UIScaleTest, StartUpReadsTheLocalStoreAndHandsTheScaleOn) {
+    ASSERT_TRUE(CLocalData::instance().save("ui-scale", stringItem("1,25"), nullptr, CApplicationData::kKindString));
+    double scale = 0.0;
+    readUIScaleSetting(scale);
+    EXPECT_DOUBLE_EQ(scale, 1.25);
+
+    setFatalErrorPresenter(&collectPresented);
+    installStartupServices(resources::appTestResources);
+    ASSERT_TRUE(libraryAttach());
+    EXPECT_DOUBLE_EQ(userInterfaceScale(), 1.25);
+    EXPECT_DOUBLE_EQ(CDataSet::userInterfaceScale(), 1.25);
+    unloadLibrary();
+    setFatalErrorPresenter(nullptr);
+    ASSERT_TRUE(CLocalData::instance().save("ui-scale", stringItem("1.0"), nullptr, CApplicationData::kKindString));
+}
+
+// --- Module path ----------------------------------------------------------------------
+
+TEST(ModulePathTest, BackslashesBecomeSlashesAndTheFolderEndsWithTheLastOne) {
+    setModuleFilePath("C:\\Plug-Ins\\Brumtal\\Morvelance.dll");
+    EXPECT_EQ(text(moduleFilePath()), "C:/Plug-Ins/Brumtal/Morvelance.dll");
+    EXPECT_EQ(text(moduleFolder()), "C:/Plug-Ins/Brumtal/");
+    EXPECT_EQ(text(CApplicationData::moduleFolder()), "C:/Plug-Ins/Brumtal/");
+    setModuleFilePath(CString()); // nothing from the system: both stay
+    EXPECT_EQ(text(moduleFolder()), "C:/Plug-Ins/Brumtal/");
+    setModuleFilePath("Morvelance.so");
+    EXPECT_EQ(text(moduleFilePath()), "Morvelance.so");
+    EXPECT_TRUE(moduleFolder().isEmpty());
+
+    getModuleFilePath(); // this test program
+    const std::string path = text(moduleFilePath());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_NE(path.find("brm_app_tests"), std::string::npos);
+    EXPECT_EQ(text(moduleFolder()), path.substr(0, path.rfind('/') + 1));
+    destroyStaticObjects();
+}
+
+} // namespace
