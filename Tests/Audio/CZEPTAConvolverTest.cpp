@@ -5,6 +5,7 @@
 
 #include "Audio/CZEPTARealDFTWorkspace.h"
 #include "Core/CErrorList.h"
+#include "FFT/CpuDispatch.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,26 @@ TEST(ConvolverOutput, MatchesDirectConvolutionWithConstantPast) {
         for (size_t n = 0; n < y.size(); ++n)
             ASSERT_NEAR(y[n], ref[n], tolerance) << n;
     }
+}
+
+TEST(ConvolverOutput, EveryProcessorLevelMatchesTheDirectConvolution) {
+    const std::vector<double> h = noise(3000, 31);
+    std::vector<double> x = noise(6000, 32);
+    const std::vector<double> ref = directConvolution(h, x, 128);
+    const int32_t saved = fft::cpuDispatchLevel();
+    for (int32_t level = 0; level < fft::kCpuLevelCount; ++level) {
+        if (!fft::forceCpuDispatchLevelForTest(level))
+            continue;
+        SCOPED_TRACE(level);
+        CZEPTAContext context; // plans are built at the level that runs them
+        Chain chain(context, h);
+        CZEPTAConvolver c;
+        ASSERT_EQ(c.init(&context, 128, chain.chain()), nullptr);
+        const std::vector<double> y = run(context, c, x, {128, 77});
+        for (size_t n = 0; n < y.size(); ++n)
+            ASSERT_NEAR(y[n], ref[n], 1e-14 * sumAbs(h)) << n;
+    }
+    fft::forceCpuDispatchLevelForTest(saved);
 }
 
 TEST(ConvolverOutput, UnitImpulseDelaysByBAndHoldsTheFirstSample) {
