@@ -4,6 +4,7 @@
 #include "FFT/CpuFeatures.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftDrivers.h"
+#include "FFT/RealDftDriversAvx.h"
 #include "FFT/RealDftTables.h"
 #include "Platform/Cpu.h"
 
@@ -64,21 +65,21 @@ const CpuDispatchTable cpuDispatchTable = {
      &l5::mulComplex_avx},
     {&l0::addProductComplex_sse2, &l0::addProductComplex_sse2, &l2::addProductComplex_ssse3,
      &l2::addProductComplex_ssse3, &l4::addProductComplex_sse41, &l5::addProductComplex_avx},
-    // Real FFT: every level runs the level-0/1 drivers, plan size query and
-    // plan builder together until its own column exists (a plan is valid only
-    // with the drivers of the level that built it).
+    // Real FFT: a level without its own column runs the level-0/1 drivers,
+    // plan size query and plan builder together (a plan is valid only with
+    // the drivers of the level that built it); level 5 has its own.
     {&l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2,
-     &l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2},
+     &l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2, &l5::realDftForwardEntry_avx},
     {&l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2,
-     &l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2},
+     &l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2, &l5::realDftInverseEntry_avx},
     {&pendingMulPackedSpectra, &pendingMulPackedSpectra, &pendingMulPackedSpectra, &pendingMulPackedSpectra,
      &pendingMulPackedSpectra, &pendingMulPackedSpectra},
     {&pendingSqrComplexInPlace, &pendingSqrComplexInPlace, &pendingSqrComplexInPlace, &pendingSqrComplexInPlace,
      &pendingSqrComplexInPlace, &pendingSqrComplexInPlace},
     {&l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2,
-     &l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2},
+     &l0::realDftGetSize_sse2, &l5::realDftGetSize_avx},
     {&l0::realDftInit_sse2, &l0::realDftInit_sse2, &l0::realDftInit_sse2, &l0::realDftInit_sse2,
-     &l0::realDftInit_sse2, &l0::realDftInit_sse2},
+     &l0::realDftInit_sse2, &l5::realDftInit_avx},
 };
 
 int32_t initCpuDispatch() {

@@ -310,3 +310,49 @@ TEST_F(RealDftAvxDriver, SmallCasesByHand) {
 }
 
 } // namespace
+
+namespace {
+
+// Level 5 runs its own column: drivers, size query and plan builder together.
+TEST(RealDftAvxDriverRows, LevelFiveRowsNameTheLevelFiveMembers) {
+    EXPECT_EQ(cpuDispatchTable.realDftForward[5], &l5::realDftForwardEntry_avx);
+    EXPECT_EQ(cpuDispatchTable.realDftInverse[5], &l5::realDftInverseEntry_avx);
+    EXPECT_EQ(cpuDispatchTable.realDftGetSize[5], &l5::realDftGetSize_avx);
+    EXPECT_EQ(cpuDispatchTable.realDftInit[5], &l5::realDftInit_avx);
+}
+
+// Through the stubs at level 5: the size query and plan builder of the level,
+// then its transforms, for a direct, a half-size-kernel and a radix-engine
+// order and the first order of the large class, which the level refuses.
+TEST_F(RealDftAvxDriver, StubsAtLevelFiveRunTheLevelFiveColumn) {
+    const int32_t saved = cpuDispatchLevel();
+    ASSERT_TRUE(forceCpuDispatchLevelForTest(5));
+    for (int order : {4, 7, 8, 13}) {
+        SCOPED_TRACE(order);
+        int32_t specBytes = 0, initBytes = 0, workBytes = 0;
+        ASSERT_EQ(realDftGetSize(order, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes), kFftOk);
+        EXPECT_EQ(workBytes, order >= 8 ? int32_t(8 << order) + 32 : 0);
+        GuardedBlock memory(size_t(specBytes), 7), work(size_t(workBytes), 3);
+        std::vector<uint8_t> init(size_t(initBytes) + 1);
+        RealDftSpec* spec = nullptr;
+        ASSERT_EQ(realDftInit(&spec, order, kRealDftNoScale, 1, memory.data(), init.data()), kFftOk);
+        const size_t n = size_t(1) << order;
+        const std::vector<double> x = randomDoubles(n, uint32_t(500 + order));
+        std::vector<double> data = x;
+        ASSERT_EQ(realDftForward(data.data(), spec, workBytes > 0 ? work.data() : nullptr), kFftOk);
+        std::vector<double> direct = x;
+        ASSERT_EQ(l5::realDftForwardEntry_avx(direct.data(), spec, nullptr), kFftOk);
+        EXPECT_TRUE(sameBits(data.data(), direct.data(), n));
+        ASSERT_EQ(realDftInverse(data.data(), spec, workBytes > 0 ? work.data() : nullptr), kFftOk);
+        LongVec want = toLong(x.data(), n);
+        for (long double& v : want)
+            v *= static_cast<long double>(n);
+        EXPECT_LT(relativeError(data.data(), want, n), 1e-13);
+        EXPECT_TRUE(memory.guardsIntact() && work.guardsIntact());
+    }
+    int32_t specBytes = 0, initBytes = 0, workBytes = 0;
+    EXPECT_EQ(realDftGetSize(19, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes), kFftBadOrder);
+    forceCpuDispatchLevelForTest(saved);
+}
+
+} // namespace
