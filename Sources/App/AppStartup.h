@@ -24,6 +24,10 @@ void installStartupServices(const CEmbeddedResource* resources);
 /// The plug-in entry's start-up: installs the services and runs start-up
 /// once per process; false when it failed (the fatal-error window has shown
 /// why).
+///
+/// Unload is left to the plug-in's exit path (unloadLibrary), not to an
+/// exit-time destructor: by then the loader thread's dispatcher, which the
+/// shared tree's timer windows belong to, is already gone.
 bool startLibrary(const CEmbeddedResource* resources);
 
 /// Unload: finalises the application object and releases the framework's

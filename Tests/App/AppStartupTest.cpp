@@ -104,6 +104,7 @@ protected:
     CDebugLogCollector log;
 
     void SetUp() override {
+        unloadLibrary(); // whatever an earlier test left started
         setDebugLogSink(&log);
         setFatalErrorPresenter(&collectPresented);
         g_presented.clear();
@@ -377,6 +378,23 @@ TEST(ModulePathTest, BackslashesBecomeSlashesAndTheFolderEndsWithTheLastOne) {
     EXPECT_NE(path.find("brm_app_tests"), std::string::npos);
     EXPECT_EQ(text(moduleFolder()), path.substr(0, path.rfind('/') + 1));
     destroyStaticObjects();
+}
+
+} // namespace
+
+namespace {
+
+// The plug-in entry's start-up: once per process. Last in this file: later
+// calls of the entry find it done.
+TEST(PluginEntryStartTest, StartsOnceAndStaysStarted) {
+    brm::setFatalErrorPresenter(&collectPresented);
+    ASSERT_TRUE(brm::startLibrary(brm::resources::appTestResources));
+    brm::CApplication* application = brm::CApplication::instance();
+    ASSERT_NE(application, nullptr);
+    EXPECT_TRUE(brm::startLibrary(brm::resources::appTestResources));
+    EXPECT_EQ(brm::CApplication::instance(), application);
+    brm::unloadLibrary();
+    brm::setFatalErrorPresenter(nullptr);
 }
 
 } // namespace
