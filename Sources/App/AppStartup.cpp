@@ -6,6 +6,8 @@
 #include "FFT/CpuDispatch.h"
 #include "Other/CDataSet.h"
 #include "Platform/HiddenWindow.h"
+#include "Audio/CZEPTAContextObject.h"
+#include "UI/CUIEventBridge.h"
 
 #include <string>
 
@@ -53,6 +55,13 @@ CErrorList* classError(const char* source, int32_t line, const char* message, co
 
 int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
 
+// Creators of the classes that live above the core: the event bridge that
+// queues to the editor's thread, and the kernel context object.
+void provideLibraryCreators() {
+    CUIEventBridge::install();
+    CZEPTAContextObject::provideFactory();
+}
+
 } // namespace
 
 CErrorList* registerEditorWindowClasses(const CString& prefix) {
@@ -94,6 +103,7 @@ void installStartupServices(const CEmbeddedResource* resources) {
     services.unregisterWindowClasses = &unregisterEditorWindowClasses;
     services.registerFileDialogClass = &registerFileDialogClass;
     services.deinitFileDialog = &deinitFileDialog;
+    services.provideCreators = &provideLibraryCreators;
     services.resources = resources;
     setStartupServices(services);
 }

@@ -1,5 +1,6 @@
 #include "Core/CApplication.h"
 
+#include "Core/CAttrDoubler.h"
 #include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
 #include "Core/CFactoryTable.h"
@@ -7,6 +8,8 @@
 #include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
+#include "Core/CSharedAttribute.h"
+#include "Core/CStdEventBridge.h"
 #include "Core/CTimer.h"
 #include "Core/Application.h"
 
@@ -43,6 +46,9 @@ CErrorList* CApplication::init(const CEmbeddedResource* resources) {
     CObject::registerBaseClassRecord();
     // The core's own classes, then those of the libraries above it.
     CFactoryTable::provide("core:timer", &CTimer::create, &CTimer::registerEvents);
+    CAttrDoubler::provideCreator();
+    CSharedAttribute::provideCreator();
+    CStdEventBridge::provideCreator();
     if (startupServices().provideCreators)
         startupServices().provideCreators();
     if (CErrorList* error = CFactoryTable::buildRegistry())

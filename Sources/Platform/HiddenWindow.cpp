@@ -31,7 +31,7 @@ void destroyOnOwnThread(DispatchHandle window);
 class HiddenWindowTarget final : public DispatchTarget {
 public:
     explicit HiddenWindowTarget(WindowProcedure procedure)
-        : m_procedure(procedure), m_threadId(currentThreadId()) {}
+        : m_threadId(currentThreadId()), m_procedure(procedure) {}
     void onDispatch(uint32_t message, uint64_t wParam, uint64_t lParam) override {
         if (m_dying) {
             if (message == kDestroyMessage)

@@ -41,14 +41,16 @@ protected:
         EventTree::SetUp();
         // Test tags, so that a registry built elsewhere in the binary does
         // not decide which class the tag makes.
-        if (!creatorRegistry().find("test:attr-doubler"))
+        if (!creatorRegistry().find("test:attr-doubler")) {
             ASSERT_EQ(CObject::registerCreator("test:attr-doubler", &CAttrDoubler::create,
                                                recordOf<&CAttrDoubler::registerEvents>()),
                       nullptr);
-        if (!creatorRegistry().find("test:checked"))
+        }
+        if (!creatorRegistry().find("test:checked")) {
             ASSERT_EQ(CObject::registerCreator("test:checked", &createObjectOf<Checked>,
                                                recordOf<&Checked::registerChecked>()),
                       nullptr);
+        }
     }
 
     // Makes a doubler under `parent` the way a document does: attributes

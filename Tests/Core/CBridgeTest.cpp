@@ -242,7 +242,8 @@ TEST(CBridge, StressOwnersAndBridgesDestroyedConcurrently) {
     for (auto& th : threads)
         th.join();
     for (auto& o : owners) {
-        if (o)
+        if (o) {
             EXPECT_EQ(o->keyCount(), 0); // every bridge left when destroyed
+        }
     }
 }

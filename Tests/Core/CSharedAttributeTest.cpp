@@ -42,9 +42,10 @@ protected:
         EventTree::SetUp();
         // A test tag, so that a registry built elsewhere in the binary does
         // not decide which class the tag makes.
-        if (!creatorRegistry().find("test:shared-attribute"))
+        if (!creatorRegistry().find("test:shared-attribute")) {
             ASSERT_EQ(CObject::registerCreator("test:shared-attribute", &CSharedAttribute::create, sharedRecord()),
                       nullptr);
+        }
         for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
             const char* value = std::getenv(v);
             savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);

@@ -48,8 +48,9 @@ protected:
 
     void SetUp() override {
         EventTree::SetUp();
-        if (!creatorRegistry().find("test:view"))
+        if (!creatorRegistry().find("test:view")) {
             ASSERT_EQ(CObject::registerCreator("test:view", &createObjectOf<ViewLike>, viewRecord()), nullptr);
+        }
         ViewLike::failRequest = false;
         owner = listener(ui, "owner");
     }

@@ -34,8 +34,9 @@ protected:
     void SetUp() override {
         EventTree::SetUp();
         platform::setClockProvider(&clock);
-        if (!creatorRegistry().find("test:timer"))
+        if (!creatorRegistry().find("test:timer")) {
             ASSERT_EQ(CObject::registerCreator("test:timer", &CTimer::create, timerRecord()), nullptr);
+        }
         ASSERT_EQ(timerClass.init("Brumtal Morvelance vst "), nullptr);
         watcher = listener(ui, "watcher");
         drainDispatcher();

@@ -163,13 +163,16 @@ protected:
     void SetUp() override {
         trace().clear();
         CObject::registerBaseClassRecord();
-        if (!creatorRegistry().find("test:listener"))
+        if (!creatorRegistry().find("test:listener")) {
             ASSERT_EQ(CObject::registerCreator("test:listener", &createObjectOf<Listener>, listenerRecord()), nullptr);
-        if (!creatorRegistry().find("test:std-event-bridge"))
+        }
+        if (!creatorRegistry().find("test:std-event-bridge")) {
             ASSERT_EQ(CObject::registerCreator("test:std-event-bridge", &CStdEventBridge::create, bridgeRecord()),
                       nullptr);
-        if (!creatorRegistry().find("core:object"))
+        }
+        if (!creatorRegistry().find("core:object")) {
             ASSERT_EQ(CObject::registerCreator("core:object", &CObject::create, bridgeRecord()), nullptr);
+        }
         CStdEventBridge::setBridgeMaker(&makeTestQueue);
         setDebugLogSink(&log);
         root = new CObject();

@@ -78,8 +78,9 @@ protected:
         g_hook = nullptr;
         CObject::registerBaseClassRecord();
         CUIEventBridge::install();
-        if (!creatorRegistry().find("test:panel"))
+        if (!creatorRegistry().find("test:panel")) {
             ASSERT_EQ(CObject::registerCreator("test:panel", &createObjectOf<Panel>, panelRecord()), nullptr);
+        }
         if (!creatorRegistry().find("test:ui-event-bridge")) {
             auto* rec = new CObjectClassRecord();
             CObject::registerEvents(rec);
