@@ -51,7 +51,7 @@ struct CZEPTARealDFTPlan {
     CZEPTARealDFTPlan* next = nullptr;
 
     CZEPTARealDFTPlan() = default;
-    /// Releases the work buffer, then the spec block.
+    /// Releases the work buffer, then the plan-record block.
     ~CZEPTARealDFTPlan();
     CZEPTARealDFTPlan(const CZEPTARealDFTPlan&) = delete;
     CZEPTARealDFTPlan& operator=(const CZEPTARealDFTPlan&) = delete;
@@ -82,9 +82,9 @@ public:
     void returnPlan(CZEPTARealDFTPlan* plan);
 
     /// Builds plan `plan` of order q in `context`: sizes from the front end
-    /// (no scaling, speed hint 1), a temporary init buffer, the spec block and
+    /// (no scaling, speed hint 1), a temporary init buffer, the plan-record block and
     /// the work buffer, then the plan record. False, with the plan's buffers
-    /// released, when a status is not 0, the spec size is not positive, a
+    /// released, when a status is not 0, the plan-record size is not positive, a
     /// buffer is missing or the front end gives no record.
     static bool initPlan(CZEPTARealDFTPlan* plan, CZEPTAContext* context, int32_t q);
 

@@ -98,7 +98,7 @@ TEST(RealDftWorkspace, PlanFieldsAndAlignedSpec) {
         EXPECT_EQ(zeptaBufferIndex(plan->specRef), zeptaBufferIndex(plan->specHolder.ref()));
         EXPECT_EQ(reinterpret_cast<uintptr_t>(context.bufferData(plan->specRef)) % 32, 0u);
         EXPECT_FALSE(plan->workHolder.isNone());
-        // the spec's own buffers hold one count each; specRef adds none
+        // the plan record's own buffers hold one count each; specRef adds none
         EXPECT_EQ(context.descriptor(zeptaBufferIndex(plan->specRef)).refCount, 1u);
         w->returnPlan(plan);
     }
