@@ -2,7 +2,9 @@
 
 #include "Audio/CZEPTAKernelDescriptor.h"
 
+#include <array>
 #include <bit>
+#include <utility>
 #include <cstring>
 
 namespace brm {
@@ -24,224 +26,99 @@ inline uint32_t loadState(const void* state) {
 
 inline void storeState(void* state, uint32_t r) { std::memcpy(state, &r, sizeof r); }
 
+// Runs o[i] = f(x0[i], x1[i], ...) over the op's count, where o is operand 0
+// and x0, x1, ... are the operands named by Inputs (operand 0 too, for the
+// in-place forms). Every input element of a step is read before its output is
+// written, so an output may be the same memory as an input.
+template <int... Inputs, class F>
+inline void eachSample(CZEPTAOp* op, F f) {
+    const int32_t n = op->count();
+    double* o = op->samples(0);
+    const std::array<const double*, sizeof...(Inputs)> in{op->samples(Inputs)...};
+    for (int32_t i = 0; i < n; ++i)
+        o[i] = [&]<size_t... J>(std::index_sequence<J...>) {
+            return f(in[J][i]...);
+        }(std::make_index_sequence<sizeof...(Inputs)>{});
+}
+
 } // namespace
 
-// Operands are read through the record's pointers inside the loop: an output
-// may be the same memory as an input, and every element is read before it is
-// written.
-
-void copy(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = a[i];
-}
+void copy(CZEPTAOp* op) { eachSample<1>(op, [](double a) { return a; }); }
 
 void addcid(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    if (n < 1)
+    if (op->count() < 1)
         return;
-    double* o = op->samples(0);
     const double k = op->samples(1)[0];
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = o[i] + k;
+    eachSample<0>(op, [k](double o) { return o + k; });
 }
 
-void add2(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = a[i] + b[i];
-}
-
-void add2i(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = o[i] + a[i];
-}
-
-void add3(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    const double* c = op->samples(3);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = (a[i] + b[i]) + c[i];
-}
-
+void add2(CZEPTAOp* op) { eachSample<1, 2>(op, [](double a, double b) { return a + b; }); }
+void add2i(CZEPTAOp* op) { eachSample<0, 1>(op, [](double o, double a) { return o + a; }); }
+void add3(CZEPTAOp* op) { eachSample<1, 2, 3>(op, [](double a, double b, double c) { return (a + b) + c; }); }
 void add4(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    const double* c = op->samples(3);
-    const double* d = op->samples(4);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = ((a[i] + b[i]) + c[i]) + d[i];
+    eachSample<1, 2, 3, 4>(op, [](double a, double b, double c, double d) { return ((a + b) + c) + d; });
 }
 
-void max2(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = maxOf(a[i], b[i]);
-}
-
+void max2(CZEPTAOp* op) { eachSample<1, 2>(op, [](double a, double b) { return maxOf(a, b); }); }
 void max3(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    const double* c = op->samples(3);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = maxOf(maxOf(a[i], b[i]), c[i]);
+    eachSample<1, 2, 3>(op, [](double a, double b, double c) { return maxOf(maxOf(a, b), c); });
 }
-
 void max4(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    const double* c = op->samples(3);
-    const double* d = op->samples(4);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = maxOf(maxOf(a[i], b[i]), maxOf(c[i], d[i]));
+    eachSample<1, 2, 3, 4>(op,
+                           [](double a, double b, double c, double d) { return maxOf(maxOf(a, b), maxOf(c, d)); });
 }
 
-void min2(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = minOf(a[i], b[i]);
-}
-
+void min2(CZEPTAOp* op) { eachSample<1, 2>(op, [](double a, double b) { return minOf(a, b); }); }
 void min3(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    const double* c = op->samples(3);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = minOf(minOf(a[i], b[i]), c[i]);
+    eachSample<1, 2, 3>(op, [](double a, double b, double c) { return minOf(minOf(a, b), c); });
 }
-
 void min4(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    const double* c = op->samples(3);
-    const double* d = op->samples(4);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = minOf(minOf(a[i], b[i]), minOf(c[i], d[i]));
+    eachSample<1, 2, 3, 4>(op,
+                           [](double a, double b, double c, double d) { return minOf(minOf(a, b), minOf(c, d)); });
 }
 
 void mix(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
     const double s = op->scalar;
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = (a[i] - b[i]) * s + b[i];
+    eachSample<1, 2>(op, [s](double a, double b) { return (a - b) * s + b; });
 }
 
 void add2mul(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
     const double s = op->scalar;
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = (a[i] + b[i]) * s;
+    eachSample<1, 2>(op, [s](double a, double b) { return (a + b) * s; });
 }
 
 void add3mul(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    const double* c = op->samples(3);
     const double s = op->scalar;
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = ((a[i] + b[i]) + c[i]) * s;
+    eachSample<1, 2, 3>(op, [s](double a, double b, double c) { return ((a + b) + c) * s; });
 }
 
 void mulc(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
     const double s = op->scalar;
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = a[i] * s;
+    eachSample<1>(op, [s](double a) { return a * s; });
 }
 
 void mulci(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
     const double s = op->scalar;
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = o[i] * s;
+    eachSample<0>(op, [s](double o) { return o * s; });
 }
 
-void mul2(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = a[i] * b[i];
-}
-
+void mul2(CZEPTAOp* op) { eachSample<1, 2>(op, [](double a, double b) { return a * b; }); }
 void mul2addi(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = o[i] + a[i] * b[i];
+    eachSample<0, 1, 2>(op, [](double o, double a, double b) { return o + a * b; });
 }
-
-void div2(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    const double* b = op->samples(2);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = a[i] / b[i];
-}
+void div2(CZEPTAOp* op) { eachSample<1, 2>(op, [](double a, double b) { return a / b; }); }
 
 void abs(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    const double* a = op->samples(1);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = std::bit_cast<double>(std::bit_cast<uint64_t>(a[i]) & 0x7FFFFFFFFFFFFFFFull);
+    eachSample<1>(op, [](double a) {
+        return std::bit_cast<double>(std::bit_cast<uint64_t>(a) & 0x7FFFFFFFFFFFFFFFull);
+    });
 }
 
-void fill0(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = 0.0;
-}
+void fill0(CZEPTAOp* op) { eachSample<>(op, [] { return 0.0; }); }
 
 void fillc(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* o = op->samples(0);
     const double s = op->scalar;
-    for (int32_t i = 0; i < n; ++i)
-        o[i] = s;
+    eachSample<>(op, [s] { return s; });
 }
 
 void filld(CZEPTAOp* op) {
