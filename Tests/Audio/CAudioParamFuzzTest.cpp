@@ -4,6 +4,7 @@
 // same bytes; nothing reads outside its bytes or allocates for counts the
 // bytes cannot hold.
 #include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamInfo.h"
 
 #include "ParamTestSupport.h"
 
@@ -18,6 +19,7 @@ using test::Bytes;
 using test::loadLines;
 using test::loadLinesUnsized;
 using test::savedBytes;
+using test::takeLines;
 
 // Damages a copy of `image` in one to three places: random bytes, a 32-bit
 // field set to a boundary value, a cut, an insertion or a removal.
@@ -120,6 +122,66 @@ TEST(CAudioParamFuzz, DataItemSetsLoadOrFailCleanly) {
                 EXPECT_LE(it->key, set.lastId());
             const std::vector<uint8_t> saved = savedBytes(set);
             CAudioParamData again;
+            ASSERT_TRUE(loadLines(again, saved).empty());
+            EXPECT_EQ(savedBytes(again), saved);
+        });
+    }
+}
+
+class CAudioParamInfoFuzz : public test::ParamTree {
+protected:
+    // The saved data set of an information parsed like a definition.
+    std::vector<uint8_t> image(int32_t elementSize, int32_t dataType, std::vector<const char*> names,
+                               const char* minText, const char* maxText, const char* defText) {
+        CAudioParamInfo info;
+        info.setElementSize(elementSize);
+        info.setDataType(dataType);
+        for (const char* name : names)
+            info.converterNames().add(name);
+        EXPECT_TRUE(takeLines(info.parseConverterNames()).empty());
+        EXPECT_TRUE(takeLines(info.convertMinMaxValues(minText, maxText)).empty());
+        EXPECT_TRUE(takeLines(info.parseDefValues(defText)).empty());
+        info.setVisualName("Visual");
+        info.setParamName("name");
+        info.setRevision(2);
+        info.setSet(true);
+        return savedBytes(info);
+    }
+};
+
+TEST_F(CAudioParamInfoFuzz, InformationDataSetsLoadOrFailCleanly) {
+    const char* const freqPath = "shared::audio.paramcvt.freq";
+    const char* const gainPath = "shared::audio.paramcvt.gain";
+    const std::vector<std::vector<uint8_t>> images = {
+        image(2, 0, {freqPath, gainPath}, "20 -66", "20000 6", "20 -12,20000 -12;100 0"),
+        image(1, 0, {gainPath}, "0", "1", "1;0.5;0.25"),
+        image(1, 1, {freqPath}, "", "", "L,R,IN3;Side"),
+        image(1, 2, {freqPath}, "", "", "a,b"),
+        Bytes().u32(0).b,
+    };
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        fuzz<CAudioParamInfo>(images, seed, 3000, [](const CAudioParamInfo& info) {
+            // A loaded information is complete and consistent.
+            const int32_t size = info.elementSize();
+            if (info.isSet()) {
+                EXPECT_GE(size, 1);
+                EXPECT_GE(info.dataType(), 0);
+                EXPECT_LE(info.dataType(), 2);
+                EXPECT_EQ(info.converterCount(), size);
+                EXPECT_EQ(info.converterNames().count(), size);
+                EXPECT_EQ(info.minValues().count(), size);
+                EXPECT_EQ(info.maxValues().count(), size);
+                for (int32_t g = 0; g < info.groupCount(); ++g) {
+                    const CAudioParamInfo::Group& group = info.group(g);
+                    EXPECT_EQ(group.count() % size, 0);
+                    if (info.dataType() != kParamFloat) {
+                        for (double value : group)
+                            EXPECT_TRUE(info.data().contains(CAudioParamData::idOfValue(value)));
+                    }
+                }
+            }
+            const std::vector<uint8_t> saved = savedBytes(info);
+            CAudioParamInfo again;
             ASSERT_TRUE(loadLines(again, saved).empty());
             EXPECT_EQ(savedBytes(again), saved);
         });

@@ -1,13 +1,18 @@
 #pragma once
 // Helpers of the parameter tests: byte images written by hand from the
 // stream formats (the independent side of every golden-byte check), saving
-// into and loading from byte vectors, and error lists as lines.
+// into and loading from byte vectors, error lists as lines, and a shared
+// object tree with linear test converters under "shared::audio.paramcvt".
+#include "Audio/CAudioParamConverter.h"
 #include "Core/CErrorList.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CObject.h"
+#include "Core/CObjectClassRecord.h"
 #include "Core/StreamTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -71,5 +76,120 @@ std::vector<std::string> loadLinesUnsized(T& object, const std::vector<uint8_t>&
     UnsizedInput reader(bytes);
     return takeLines(object.load(reader));
 }
+
+/// A linear converter with the decimal syntax of the plain converters: an
+/// optional leading '-', digits, one '.' or ',' before the fraction, nothing
+/// else; the empty text is 0. The plain value is the number times the
+/// scale, so a test can tell which component's converter read a text.
+class LinearTestConverter : public CAudioParamConverter {
+public:
+    double scale = 1.0;
+
+    static bool parseDecimal(const CString& text, double& out) {
+        int32_t i = 0;
+        const bool negative = text.length() > 0 && text.at(0) == '-';
+        if (negative)
+            i = 1;
+        double whole = 0.0;
+        double fraction = 0.0;
+        double unit = 1.0;
+        bool afterSeparator = false;
+        for (; i < text.length(); ++i) {
+            const uint32_t ch = text.at(i);
+            if (ch >= '0' && ch <= '9') {
+                if (afterSeparator) {
+                    unit /= 10.0;
+                    fraction += (ch - '0') * unit;
+                } else {
+                    whole = whole * 10.0 + (ch - '0');
+                }
+            } else if ((ch == '.' || ch == ',') && !afterSeparator) {
+                afterSeparator = true;
+            } else {
+                return false;
+            }
+        }
+        out = negative ? -(whole + fraction) : whole + fraction;
+        return true;
+    }
+
+    double textToPlainUnclamped(const CAudioParamInfo&, int32_t, const CString& text, bool* ok) const override {
+        double value = 0.0;
+        const bool parsed = parseDecimal(text, value);
+        if (ok)
+            *ok = parsed;
+        return parsed ? value * scale : 0.0;
+    }
+    double textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text, bool* ok) const override {
+        bool parsed = false;
+        const double value = textToPlainUnclamped(info, c, text, &parsed);
+        if (ok)
+            *ok = parsed;
+        if (!parsed)
+            return info.minValue(c);
+        const double lo = std::min(info.minValue(c), info.maxValue(c));
+        const double hi = std::max(info.minValue(c), info.maxValue(c));
+        return std::clamp(value, lo, hi);
+    }
+    CString plainToText(const CAudioParamInfo&, int32_t, double value, const CAudioParamData&,
+                        int32_t) const override {
+        CString out;
+        out.setDouble(value / scale, 2);
+        return out;
+    }
+};
+
+/// A shared tree for the parameter tests, installed as the shared root:
+///   audio.paramcvt.{freq, gain, time (scale 0.001)}: linear test converters
+///   audio.paramcvt.plain: an object that is no converter
+/// and an instance root for definitions.
+class ParamTree : public ::testing::Test {
+protected:
+    CObject* shared = nullptr;
+    CObject* root = nullptr;
+    LinearTestConverter* freq = nullptr;
+    LinearTestConverter* gain = nullptr;
+    LinearTestConverter* time = nullptr;
+
+    static void registerTag(const char* tag, CObjectCreator creator) {
+        if (creatorRegistry().find(tag))
+            return;
+        static CObjectClassRecord* record = [] {
+            auto* r = new CObjectClassRecord();
+            CObject::registerEvents(r);
+            return r;
+        }();
+        ASSERT_EQ(CObject::registerCreator(tag, creator, record), nullptr);
+    }
+
+    static CObject* add(CObject* parent, const char* name, const char* tag) {
+        CObject* child = nullptr;
+        std::vector<std::string> error = takeLines(parent->addChild(child, tag, name, false));
+        EXPECT_TRUE(error.empty()) << error.front();
+        return child;
+    }
+
+    void SetUp() override {
+        CObject::registerBaseClassRecord();
+        registerTag("test:param-plain", &CObject::create);
+        registerTag("test:param-linear-cvt", &createObjectOf<LinearTestConverter>);
+        shared = new CObject();
+        shared->setUpRoot();
+        CObject::setSharedRoot(shared);
+        root = new CObject();
+        root->setUpRoot();
+        CObject* paramcvt = add(add(shared, "audio", "test:param-plain"), "paramcvt", "test:param-plain");
+        freq = static_cast<LinearTestConverter*>(add(paramcvt, "freq", "test:param-linear-cvt"));
+        gain = static_cast<LinearTestConverter*>(add(paramcvt, "gain", "test:param-linear-cvt"));
+        time = static_cast<LinearTestConverter*>(add(paramcvt, "time", "test:param-linear-cvt"));
+        time->scale = 0.001;
+        add(paramcvt, "plain", "test:param-plain");
+    }
+    void TearDown() override {
+        CObject::releaseTree(root);
+        CObject::setSharedRoot(nullptr);
+        CObject::releaseTree(shared);
+    }
+};
 
 } // namespace brm::test
