@@ -6,6 +6,7 @@
 #include "FFT/CpuDispatch.h"
 #include "Other/CDataSet.h"
 #include "Platform/HiddenWindow.h"
+#include "Audio/CAudioParamDef.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "UI/CUIEventBridge.h"
 
@@ -56,10 +57,12 @@ CErrorList* classError(const char* source, int32_t line, const char* message, co
 int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
 
 // Creators of the classes that live above the core: the event bridge that
-// queues to the editor's thread, and the kernel context object.
+// queues to the editor's thread, the kernel context object and the parameter
+// definitions.
 void provideLibraryCreators() {
     CUIEventBridge::install();
     CZEPTAContextObject::provideFactory();
+    CAudioParamDef::provideFactory();
 }
 
 } // namespace
