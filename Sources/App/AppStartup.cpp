@@ -6,6 +6,7 @@
 #include "FFT/CpuDispatch.h"
 #include "Other/CDataSet.h"
 #include "Platform/HiddenWindow.h"
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "UI/CUIEventBridge.h"
@@ -57,12 +58,14 @@ CErrorList* classError(const char* source, int32_t line, const char* message, co
 int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
 
 // Creators of the classes that live above the core: the event bridge that
-// queues to the editor's thread, the kernel context object and the parameter
-// definitions.
+// queues to the editor's thread, the kernel context object, the parameter
+// definitions and the host environment; the seed counter starts here too.
 void provideLibraryCreators() {
     CUIEventBridge::install();
     CZEPTAContextObject::provideFactory();
     CAudioParamDef::provideFactory();
+    CAudioEnv::provideFactory();
+    CAudioEnv::startSeedCounter();
 }
 
 } // namespace
