@@ -2,16 +2,25 @@
 
 #include "Core/Application.h"
 #include "Core/CErrorList.h"
+#include "Core/CEmbeddedResource.h"
 #include "Core/CSystem.h"
 #include "FFT/CpuDispatch.h"
 #include "Other/CDataSet.h"
 #include "Platform/HiddenWindow.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "UI/CUIEventBridge.h"
+#include "UI/Resources/CBrushSetObject.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
+#include "UI/Resources/CPaletteObject.h"
 
 #include <string>
 
 namespace brm {
+
+namespace resources {
+extern const CEmbeddedResource productResources[];
+} // namespace resources
 
 namespace {
 
@@ -56,10 +65,15 @@ CErrorList* classError(const char* source, int32_t line, const char* message, co
 int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
 
 // Creators of the classes that live above the core: the event bridge that
-// queues to the editor's thread, and the kernel context object.
+// queues to the editor's thread, the kernel context object, and the resource
+// objects of the graphic data sets.
 void provideLibraryCreators() {
     CUIEventBridge::install();
     CZEPTAContextObject::provideFactory();
+    CBrushSetObject::provideCreator();
+    CPaletteObject::provideCreator();
+    CImageSetObject::provideCreator();
+    CFontObject::provideCreator();
 }
 
 } // namespace
@@ -94,6 +108,8 @@ CErrorList* registerFileDialogClass(const CString& prefix) {
 }
 
 void deinitFileDialog() { s_fileDialogClass.unregister(); }
+
+const CEmbeddedResource* productResources() { return resources::productResources; }
 
 void installStartupServices(const CEmbeddedResource* resources) {
     CStartupServices services;
