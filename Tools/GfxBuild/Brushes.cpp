@@ -29,12 +29,14 @@ double discRectArea(double cx, double cy, double r, double x0, double y0, double
         return 0.0;
     // Across [a, b] the covered height is min(hi, s(x)) − max(lo, −s(x)),
     // s(x) = sqrt(r² − x²), clipped at 0. Its form changes only where s(x)
-    // equals |lo| or |hi|: split there and integrate each piece exactly.
+    // equals |lo| or |hi|: split there and integrate each piece exactly. A
+    // bound that touches the circle (|y| = r) splits at x = 0, so that no
+    // piece is judged at its point of tangency.
     double cuts[6];
     int n = 0;
     cuts[n++] = a;
     for (double y : {lo, hi}) {
-        if (std::fabs(y) < r) {
+        if (std::fabs(y) <= r) {
             const double x = std::sqrt(r * r - y * y);
             for (double c : {-x, x})
                 if (c > a && c < b)
