@@ -145,18 +145,22 @@ struct SingleSetCase {
     int setFileLine, handlerLine;
     CDataSet* (*held)(CObject*);
     int32_t (*contents)(CDataSet*); // what the loaded resource holds
+    CErrorList* (*callSetFile)(CObject*, CAttrValue*);
 };
 
 const SingleSetCase kSingleSetCases[] = {
     {"test:brushset", "../../../Gfx/Brushes/brushes.bs", "Sources/UI/Resources/CBrushSetObject", 22, 42,
      [](CObject* o) -> CDataSet* { return static_cast<CBrushSetObject*>(o)->brushSet(); },
-     [](CDataSet* s) { return static_cast<CBrushSet*>(s)->brushCount(); }},
+     [](CDataSet* s) { return static_cast<CBrushSet*>(s)->brushCount(); },
+     [](CObject* o, CAttrValue* v) { return static_cast<CBrushSetObject*>(o)->setFile(v); }},
     {"test:palette", "../../../Gfx/Palettes/Red.pal", "Sources/UI/Resources/CPaletteObject", 22, 36,
      [](CObject* o) -> CDataSet* { return static_cast<CPaletteObject*>(o)->palette(); },
-     [](CDataSet* s) { return static_cast<CPalette*>(s)->colors().count(); }},
+     [](CDataSet* s) { return static_cast<CPalette*>(s)->colors().count(); },
+     [](CObject* o, CAttrValue* v) { return static_cast<CPaletteObject*>(o)->setFile(v); }},
     {"test:imageset", "../../../Gfx/Imagesets/knob.is", "Sources/UI/Resources/CImageSetObject", 53, 54,
      [](CObject* o) -> CDataSet* { return static_cast<CImageSetObject*>(o)->imageSet(); },
-     [](CDataSet* s) { return static_cast<CImageSet*>(s)->slotCount(); }},
+     [](CDataSet* s) { return static_cast<CImageSet*>(s)->slotCount(); },
+     [](CObject* o, CAttrValue* v) { return static_cast<CImageSetObject*>(o)->setFile(v); }},
 };
 
 TEST_F(ResourceObjectsTest, FileLoadsASetAndEveryFailureKeepsTheLoadedOne) {
@@ -219,10 +223,7 @@ TEST_F(ResourceObjectsTest, AReadOnlyObjectChangesNothing) {
 
         CAttrValue other;
         other.setText(CString("/nonexistent/set.bin"));
-        CErrorList* result = c.tag == std::string("test:brushset")  ? static_cast<CBrushSetObject*>(object)->setFile(&other)
-                             : c.tag == std::string("test:palette") ? static_cast<CPaletteObject*>(object)->setFile(&other)
-                                                                    : static_cast<CImageSetObject*>(object)->setFile(&other);
-        EXPECT_EQ(result, nullptr);
+        EXPECT_EQ(c.callSetFile(object, &other), nullptr);
         EXPECT_EQ(c.held(object), loaded);
         CObject::releaseTree(object);
     }
