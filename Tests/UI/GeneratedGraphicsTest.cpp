@@ -448,14 +448,14 @@ TEST_F(GeneratedGraphicsTest, ImageSetsHoldTheImagesAndRangesTheViewsRead) {
 TEST_F(GeneratedGraphicsTest, TheGeneratorGivesTheEmbeddedBytesAgain) {
     EXPECT_EQ(gfxbuild::buildBrushSet(), resource("../../../Gfx/Brushes/brushes.bs").bytes());
     for (const FontCase& c : kFontCases) {
-        const gfxbuild::FontSpec* spec = nullptr;
-        for (const gfxbuild::FontSpec& s : gfxbuild::kFonts)
+        const gfxbuild::BakedFont* baked = nullptr;
+        for (const gfxbuild::BakedFont& s : gfxbuild::kFonts)
             if (std::string(c.name) == std::string(s.name) + (c.bold ? "_b" : ""))
-                spec = &s;
-        ASSERT_NE(spec, nullptr) << c.name;
+                baked = &s;
+        ASSERT_NE(baked, nullptr) << c.name;
         gfxbuild::Bytes bytes;
         std::string error;
-        ASSERT_TRUE(gfxbuild::buildFont(c.bold ? BRM_DEJAVU_SANS_BOLD : BRM_DEJAVU_SANS, *spec, bytes, error)) << error;
+        ASSERT_TRUE(gfxbuild::buildFont(c.bold ? BRM_DEJAVU_SANS_BOLD : BRM_DEJAVU_SANS, *baked, bytes, error)) << error;
         EXPECT_EQ(bytes, resource(std::string("../../../Gfx/Fonts/") + c.name + ".fnt").bytes()) << c.name;
     }
     std::ifstream in(BRM_PALETTES_TEXT, std::ios::binary);

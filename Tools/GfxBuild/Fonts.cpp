@@ -49,7 +49,7 @@ const std::vector<uint32_t>& fontCharacters() {
     return codes;
 }
 
-bool buildFont(const std::string& ttfPath, const FontSpec& spec, Bytes& out, std::string& error) {
+bool buildFont(const std::string& ttfPath, const BakedFont& baked, Bytes& out, std::string& error) {
     FreeType ft;
     if (FT_Init_FreeType(&ft.library) != 0) {
         error = "FreeType cannot start";
@@ -61,7 +61,7 @@ bool buildFont(const std::string& ttfPath, const FontSpec& spec, Bytes& out, std
     }
 
     CFont font;
-    font.setMetrics(spec.ascent, spec.descent, spec.ascentInset);
+    font.setMetrics(baked.ascent, baked.descent, baked.ascentInset);
     const std::vector<uint32_t>& codes = fontCharacters();
     for (uint32_t code : codes) {
         auto* image = new CImage();
@@ -71,12 +71,12 @@ bool buildFont(const std::string& ttfPath, const FontSpec& spec, Bytes& out, std
 
     std::vector<uint8_t> pixels;
     for (double scale : kScales) {
-        const FT_F26Dot6 size = FT_F26Dot6(std::lround(spec.pixelSize * scale * 64.0));
+        const FT_F26Dot6 size = FT_F26Dot6(std::lround(baked.pixelSize * scale * 64.0));
         if (FT_Set_Char_Size(ft.face, 0, size, 72, 72) != 0) {
             error = "cannot size font " + ttfPath;
             return false;
         }
-        const int32_t lineHeight = int32_t(std::lround((spec.ascent + spec.descent) * scale));
+        const int32_t lineHeight = int32_t(std::lround((baked.ascent + baked.descent) * scale));
         for (uint32_t code : codes) {
             const FT_UInt index = FT_Get_Char_Index(ft.face, code);
             if (index == 0 || FT_Load_Glyph(ft.face, index, FT_LOAD_DEFAULT) != 0 ||

@@ -40,14 +40,14 @@ Bytes buildBrushSet();
 
 /// One font face: its file stem ("base" gives base.fnt and base_b.fnt), its
 /// pixel size at scale 1.0 and its line metrics at scale 1.0.
-struct FontSpec {
+struct BakedFont {
     const char* name;
     double pixelSize;
     int32_t ascent;
     int32_t descent;
     int32_t ascentInset;
 };
-inline constexpr FontSpec kFonts[5] = {
+inline constexpr BakedFont kFonts[5] = {
     {"base", 12.0, 14, 3, 3},
     {"micro", 9.0, 10, 3, 2},
     {"micro-sm", 8.0, 9, 2, 2},
@@ -64,7 +64,7 @@ const std::vector<uint32_t>& fontCharacters();
 /// coverage layer (1 byte per pixel, colour slot 0) per glyph, the pixel box
 /// placed relative to the pen on the baseline, the advance in whole
 /// pixels. False with a message when FreeType fails or lacks a glyph.
-bool buildFont(const std::string& ttfPath, const FontSpec& spec, Bytes& out, std::string& error);
+bool buildFont(const std::string& ttfPath, const BakedFont& baked, Bytes& out, std::string& error);
 
 // --- Palettes ----------------------------------------------------------------
 

@@ -49,13 +49,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (kind == "fonts" && argc == 5) {
-        for (const FontSpec& spec : kFonts) {
+        for (const BakedFont& baked : kFonts) {
             for (int bold = 0; bold < 2; ++bold) {
                 Bytes bytes;
                 std::string error;
-                if (!buildFont(argv[2 + bold], spec, bytes, error))
+                if (!buildFont(argv[2 + bold], baked, bytes, error))
                     return fail(error);
-                const std::string file = std::string(spec.name) + (bold ? "_b.fnt" : ".fnt");
+                const std::string file = std::string(baked.name) + (bold ? "_b.fnt" : ".fnt");
                 if (!writeFile(out / "Fonts" / file, bytes))
                     return fail("cannot write " + file);
             }
