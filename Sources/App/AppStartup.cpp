@@ -2,6 +2,7 @@
 
 #include "Core/Application.h"
 #include "Core/CErrorList.h"
+#include "Core/CEmbeddedResource.h"
 #include "Core/CSystem.h"
 #include "FFT/CpuDispatch.h"
 #include "Other/CDataSet.h"
@@ -10,10 +11,18 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "UI/CUIEventBridge.h"
+#include "UI/Resources/CBrushSetObject.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
+#include "UI/Resources/CPaletteObject.h"
 
 #include <string>
 
 namespace brm {
+
+namespace resources {
+extern const CEmbeddedResource productResources[];
+} // namespace resources
 
 namespace {
 
@@ -59,13 +68,18 @@ int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
 
 // Creators of the classes that live above the core: the event bridge that
 // queues to the editor's thread, the kernel context object, the parameter
-// definitions and the host environment; the seed counter starts here too.
+// definitions, the host environment and the resource objects of the graphic
+// data sets; the seed counter starts here too.
 void provideLibraryCreators() {
     CUIEventBridge::install();
     CZEPTAContextObject::provideFactory();
     CAudioParamDef::provideFactory();
     CAudioEnv::provideFactory();
     CAudioEnv::startSeedCounter();
+    CBrushSetObject::provideCreator();
+    CPaletteObject::provideCreator();
+    CImageSetObject::provideCreator();
+    CFontObject::provideCreator();
 }
 
 } // namespace
@@ -100,6 +114,8 @@ CErrorList* registerFileDialogClass(const CString& prefix) {
 }
 
 void deinitFileDialog() { s_fileDialogClass.unregister(); }
+
+const CEmbeddedResource* productResources() { return resources::productResources; }
 
 void installStartupServices(const CEmbeddedResource* resources) {
     CStartupServices services;

@@ -16,6 +16,10 @@ namespace brm {
 class CErrorList;
 struct CEmbeddedResource;
 
+/// The product's embedded resource directory (Gfx/): the generated graphics
+/// and the compiled shared document, what the plug-in entry starts with.
+const CEmbeddedResource* productResources();
+
 /// Installs the start-up services: the processor level of the FFT and
 /// vector primitives, the data sets' user-interface scale, the window classes
 /// and the file dialog, and the product's resource directory (may be null).

@@ -1,0 +1,57 @@
+#include "UI/Resources/CFontObject.h"
+
+#include "Core/CErrorList.h"
+#include "Core/CFactoryTable.h"
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/UI/Resources/CFontObject";
+
+// In style order.
+const char* const kStyleNames[CFontObject::kStyleCount] = {"bold", "bold-italic", "italic", "regular",
+                                                           "superscript"};
+
+} // namespace
+
+CFontObject::~CFontObject() = default; // the font array deletes its fonts
+
+CObject* CFontObject::create(CObjectClassRecord* record) { return createObjectOf<CFontObject>(record); }
+
+bool CFontObject::provideCreator() {
+    return CFactoryTable::provide(kTag, &CFontObject::create, &CObject::registerEvents);
+}
+
+int32_t CFontObject::styleIndex(const CString& name) {
+    for (int32_t i = 0; i < kStyleCount; ++i)
+        if (name == CString(kStyleNames[i]))
+            return i;
+    return -1;
+}
+
+CErrorList* CFontObject::initChilds() {
+    if (CErrorList* error = CObject::initChilds())
+        return makeError(error, kSource, 11, fullName(), CString::empty());
+
+    m_fonts.setCount(kStyleCount);
+    for (int32_t i = 0; i < childCount(); ++i) {
+        CObject* style = child(i);
+        if (!style->getBoolAttr("is-font-style"))
+            continue;
+        const CString name(style->getAttr("name"));
+        const int32_t index = styleIndex(name);
+        if (index < 0)
+            return makeError(nullptr, kSource, 55, fullName(),
+                             "@brmstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.", name);
+        auto* font = new CFont();
+        delete m_fonts[index];
+        m_fonts[index] = font;
+        const CString file(style->getAttr("file"));
+        if (CErrorList* error = CDataSet::load(*font, file))
+            return makeError(error, kSource, 61, fullName(), CString::empty());
+    }
+    return nullptr;
+}
+
+} // namespace brm

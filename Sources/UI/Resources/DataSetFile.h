@@ -1,0 +1,34 @@
+#pragma once
+// The loading rule shared by the resource objects that hold one data set
+// (brush set, palette, image set): the handler of their "file" attribute.
+#include "Core/CAttrValue.h"
+#include "Core/CErrorList.h"
+#include "Core/CObject.h"
+#include "Other/CDataSet.h"
+
+namespace brm {
+
+/// Loads a new Set from the resource or file the value names and, on
+/// success, replaces `held` with it (deleting the old set). A read-only
+/// owner and an empty name change nothing and succeed. On failure the new
+/// set is dropped, `held` stays, and the loader's error gets the position
+/// (`path`, `line`) with the owner's full name.
+template <class Set>
+CErrorList* setDataSetFile(CObject& owner, Set*& held, CAttrValue* value, const CString& path, int32_t line) {
+    if (owner.isReadOnly())
+        return nullptr;
+    // A value without a text form counts as the empty name.
+    const CString name(value ? CAttr::getString(*value) : CString::empty());
+    if (name.isEmpty())
+        return nullptr;
+    Set* fresh = new Set();
+    if (CErrorList* error = CDataSet::load(*fresh, name)) {
+        delete fresh;
+        return makeError(error, path, line, owner.fullName(), CString::empty());
+    }
+    delete held;
+    held = fresh;
+    return nullptr;
+}
+
+} // namespace brm

@@ -1,0 +1,25 @@
+#pragma once
+// Serialises a data set through its own writer into bytes.
+#include "GfxBuild.h"
+
+#include "Core/CBuffer.h"
+#include "Core/CErrorList.h"
+#include "Core/CMemoryWriteBuffer.h"
+#include "Other/CDataSet.h"
+
+namespace brm::gfxbuild {
+
+/// The bytes `set.write` produces; empty when the writer fails (it cannot
+/// into a memory buffer).
+inline Bytes dataSetBytes(CDataSet& set) {
+    CMemoryWriteBuffer buffer;
+    if (CErrorList* error = set.write(buffer)) {
+        delete error;
+        return {};
+    }
+    CBuffer block;
+    buffer.getData(block, false);
+    return Bytes(block.data(), block.data() + block.size());
+}
+
+} // namespace brm::gfxbuild
