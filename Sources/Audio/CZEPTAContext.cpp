@@ -13,7 +13,6 @@ void* CZEPTAContext::operator new(std::size_t size) { return CMemoryPool::alloc(
 void CZEPTAContext::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
 CZEPTAContext::CZEPTAContext(const fft::AllocatorTable& heap) : m_heap(&heap) {
-    registerZEPTAKernels();
     for (int32_t i = 0; i < kBufferCount; ++i) {
         CZEPTABufferDescriptor& d = m_buffers[i];
         d.data = nullptr;

@@ -110,8 +110,7 @@ public:
 
     /// create: every descriptor free with no block, the free list 0 → 3999,
     /// no op records, no workspaces. Buffer blocks come from `heap` (the C
-    /// runtime's heap unless a test passes another table). Makes sure the
-    /// kernel functions are registered (registerZEPTAKernels).
+    /// runtime's heap unless a test passes another table).
     explicit CZEPTAContext(const fft::AllocatorTable& heap = fft::allocatorTable);
     /// destroy: run; delete the workspaces (while the buffers are intact,
     /// so a workspace may release buffers); free every buffer block; free

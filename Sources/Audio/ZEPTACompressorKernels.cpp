@@ -1,7 +1,5 @@
 #include "Audio/ZEPTACompressorKernels.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -135,13 +133,5 @@ void morvcompu(CZEPTAOp* op) {
 }
 
 } // namespace zepta
-
-void registerZEPTACompressorKernels() {
-    using C = CZEPTAKernelCode;
-    setZEPTAKernelFunction(C::morvcomp, &zepta::morvcomp);
-    setZEPTAKernelFunction(C::morvcomprms, &zepta::morvcomprms);
-    setZEPTAKernelFunction(C::morvcompi, &zepta::morvcompi);
-    setZEPTAKernelFunction(C::morvcompu, &zepta::morvcompu);
-}
 
 } // namespace brm

@@ -56,9 +56,6 @@ struct CZEPTAMorvCompState {
     static constexpr double kRmsFrequency = 500.0;
 };
 
-/// Installs the functions of the four band compressor kernels.
-void registerZEPTACompressorKernels();
-
 namespace zepta {
 
 /// The one-pole smoothing coefficient for a corner at `angle` = 2π·f/fs:

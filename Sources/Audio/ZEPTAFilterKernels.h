@@ -92,9 +92,6 @@ struct CZEPTAHalfBandState {
 /// from zero, at least 1 (and at most the i32 range).
 int32_t zeptaBiquadFadeLength(double sampleRate);
 
-/// Installs the functions of the biquad and half-band kernels.
-void registerZEPTAFilterKernels();
-
 namespace zepta {
 
 void fltbiqi(CZEPTAOp* op);
@@ -121,9 +118,6 @@ void flthbf10(CZEPTAOp* op);
 void flthbf12(CZEPTAOp* op);
 void flthbf14(CZEPTAOp* op);
 void flthbf16(CZEPTAOp* op);
-
-/// Installs the half-band kernels (part of registerZEPTAFilterKernels).
-void registerHalfBandKernels();
 
 } // namespace zepta
 

@@ -1,7 +1,5 @@
 #include "Audio/ZEPTAMeterKernels.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -365,19 +363,5 @@ void metercorrsub(CZEPTAOp* op) {
 }
 
 } // namespace zepta
-
-void registerZEPTAMeterKernels() {
-    using C = CZEPTAKernelCode;
-    setZEPTAKernelFunction(C::meter, &zepta::meter);
-    setZEPTAKernelFunction(C::metersub, &zepta::metersub);
-    setZEPTAKernelFunction(C::meterc, &zepta::meterc);
-    setZEPTAKernelFunction(C::metersubc, &zepta::metersubc);
-    setZEPTAKernelFunction(C::meterd, &zepta::meterd);
-    setZEPTAKernelFunction(C::metersubd, &zepta::metersubd);
-    setZEPTAKernelFunction(C::meteri, &zepta::meteri);
-    setZEPTAKernelFunction(C::metercorr, &zepta::metercorr);
-    setZEPTAKernelFunction(C::metercorrsub, &zepta::metercorrsub);
-    setZEPTAKernelFunction(C::metercorri, &zepta::metercorri);
-}
 
 } // namespace brm

@@ -106,9 +106,6 @@ struct CZEPTACorrMeterState {
 };
 static_assert(sizeof(CZEPTACorrMeterState) == 6 * sizeof(double));
 
-/// Installs the functions of these ten kernels in the kernel table.
-void registerZEPTAMeterKernels();
-
 namespace zepta {
 
 void meteri(CZEPTAOp* op);

@@ -1,7 +1,5 @@
 #include "Audio/ZEPTAMidSideKernels.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
-
 #include <cmath>
 #include <numbers>
 
@@ -182,19 +180,5 @@ void xfade(CZEPTAOp* op) {
 }
 
 } // namespace zepta
-
-void registerZEPTAMidSideKernels() {
-    using C = CZEPTAKernelCode;
-    setZEPTAKernelFunction(C::msenc, &zepta::msenc);
-    setZEPTAKernelFunction(C::msdec, &zepta::msdec);
-    setZEPTAKernelFunction(C::msmodenc, &zepta::msmodenc);
-    setZEPTAKernelFunction(C::msmoddec, &zepta::msmoddec);
-    setZEPTAKernelFunction(C::msmodinl, &zepta::msmodinl);
-    setZEPTAKernelFunction(C::interp2, &zepta::interp2);
-    setZEPTAKernelFunction(C::decim2, &zepta::decim2);
-    setZEPTAKernelFunction(C::decim2s, &zepta::decim2s);
-    setZEPTAKernelFunction(C::xfadei, &zepta::xfadei);
-    setZEPTAKernelFunction(C::xfade, &zepta::xfade);
-}
 
 } // namespace brm

@@ -49,9 +49,6 @@ struct CZEPTAXfadeState {
 };
 static_assert(sizeof(CZEPTAXfadeState) == 3 * sizeof(double));
 
-/// Installs the functions of these ten kernels in the kernel table.
-void registerZEPTAMidSideKernels();
-
 namespace zepta {
 
 void msenc(CZEPTAOp* op);
