@@ -141,16 +141,22 @@ void differenceSteps(CZEPTAMeterState& st, const double* a, const double* b, int
 
 // Closes a complete sub-block: its extreme into the history, the hold
 // brought up to date (O(1) unless the held entry just left the history).
+// With H = 0 there is no history: nothing is written to it, and the hold
+// follows as with a history of one entry (the sub-block's own extreme).
 template <Form form>
 void closeSubBlock(CZEPTAMeterState& st, double* history) {
     const uint32_t last = st.lastIndex;
     const double extreme = st.runningExtreme;
-    history[st.writeIndex] = extreme;
+    const bool keepsHistory = st.historyLength != 0;
+    if (keepsHistory)
+        history[st.writeIndex] = extreme;
     st.writeIndex = st.writeIndex == 0 ? last : st.writeIndex - 1;
 
     if (reaches<form>(extreme, st.hold)) {
         st.hold = extreme;
         st.holdCountdown = last;
+    } else if (st.holdCountdown == 0 && !keepsHistory) {
+        st.hold = extreme;
     } else if (st.holdCountdown == 0) {
         // From the oldest entry (at the write index) down to the newest;
         // a later entry that is equal or beyond wins, so the newest of equal
@@ -246,7 +252,7 @@ void meteri(CZEPTAOp* op) {
     st.lastIndex = h - 1;
     storeState(op->data[1], st);
 
-    for (uint32_t i = 0; i < h; ++i)
+    for (uint32_t i = 0; i < st.historyLength; ++i)
         history[i] = start;
 }
 

@@ -51,8 +51,10 @@
 //   ZEPTA_metercorrsub (state, read-out, left, right): the same, then the
 //                    correlation to the read-out (also for length 0).
 //
-// H and S below 1 count as 1 (a zero would stall the sub-block loop or index
-// outside the history). The run kernels do nothing but the read-out for a
+// S below 1 counts as 1 (a zero would stall the sub-block loop). H = 0 keeps
+// no history: no kernel writes to it (the caller may pass an empty buffer),
+// and the hold follows as with H = 1, the extreme of the last closed
+// sub-block. The run kernels do nothing but the read-out for a
 // length below 1. No kernel allocates; plain scalar C++ without
 // floating-point contraction. Audio thread, inside the kernel context.
 #include "Audio/CZEPTAOp.h"
@@ -67,7 +69,7 @@ namespace brm {
 struct CZEPTAMeterState {
     // Settings, written by the caller.
     double startLevel;                  ///< 0: where followers, hold and history start
-    uint32_t historyLength;             ///< 1: H, sub-blocks in the history (1 or more)
+    uint32_t historyLength;             ///< 1: H, sub-blocks in the history (0: none kept)
     uint32_t subBlockLength;            ///< 1: S, samples per sub-block (1 or more)
     double integrationTime;             ///< 2: seconds
     double releaseTime;                 ///< 3: seconds
