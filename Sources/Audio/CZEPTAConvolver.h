@@ -33,7 +33,7 @@
 // the audio thread processes with the same context.
 #include "Audio/CZEPTABufferHolder.h"
 #include "Audio/CZEPTAContext.h"
-#include "Audio/CZEPTARealDFTWorkspace.h"
+#include "Audio/CZEPTARealDftWorkspace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -116,7 +116,7 @@ public:
     int32_t size() const { return m_size; }
     int32_t count() const { return m_count; }
     bool isFirst() const { return m_isFirst; }
-    const CZEPTARealDFTPlan* plan() const { return m_plan; }
+    const CZEPTARealDftPlan* plan() const { return m_plan; }
     /// Frame records the stage holds (in use and spare, partition spectra
     /// included).
     int32_t frameCount() const;
@@ -139,8 +139,8 @@ private:
     bool acquireOne(CZEPTABufferHolder& holder, int32_t bytes);
 
     CZEPTAContext* m_context = nullptr;
-    CZEPTARealDFTWorkspace* m_workspace = nullptr;
-    CZEPTARealDFTPlan* m_plan = nullptr;
+    CZEPTARealDftWorkspace* m_workspace = nullptr;
+    CZEPTARealDftPlan* m_plan = nullptr;
     int32_t m_order = 0;
     int32_t m_size = 0;
     uint32_t m_binCount = 0;

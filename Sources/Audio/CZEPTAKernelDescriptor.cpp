@@ -2,11 +2,14 @@
 
 #include "Audio/CZEPTAOp.h"
 #include "Audio/ZEPTAArithmeticKernels.h"
-#include "Audio/ZEPTARealDftKernels.h"
+#include "Audio/ZEPTABiquadKernels.h"
+#include "Audio/ZEPTACompressorKernels.h"
+#include "Audio/ZEPTACrossfadeKernels.h"
+#include "Audio/ZEPTAHalfBandKernels.h"
 #include "Audio/ZEPTAMeterKernels.h"
 #include "Audio/ZEPTAMidSideKernels.h"
-#include "Audio/ZEPTACompressorKernels.h"
-#include "Audio/ZEPTAFilterKernels.h"
+#include "Audio/ZEPTARateChangeKernels.h"
+#include "Audio/ZEPTARealDftKernels.h"
 
 #include <cstring>
 
@@ -39,13 +42,13 @@ constinit const CZEPTAKernelDescriptor ZEPTA_fillc = {&zepta::fillc, 1, 1, "ZEPT
 constinit const CZEPTAKernelDescriptor ZEPTA_filld = {&zepta::filld, 2, 1, "ZEPTA_filld"};
 constinit const CZEPTAKernelDescriptor ZEPTA_denorm = {&zepta::denorm, 3, 3, "ZEPTA_denorm"};
 constinit const CZEPTAKernelDescriptor ZEPTA_denormn = {&zepta::denormn, 2, 3, "ZEPTA_denormn"};
-// Spectrum and real-FFT kernels
+// Spectrum and real-FFT kernels (ZEPTARealDftKernels.cpp)
 constinit const CZEPTAKernelDescriptor ZEPTA_convacquire = {&zepta::convacquire, 3, 3, "ZEPTA_convacquire"};
 constinit const CZEPTAKernelDescriptor ZEPTA_convmult = {&zepta::convmult, 3, 1, "ZEPTA_convmult"};
 constinit const CZEPTAKernelDescriptor ZEPTA_convmultadd = {&zepta::convmultadd, 3, 1, "ZEPTA_convmultadd"};
 constinit const CZEPTAKernelDescriptor ZEPTA_rdftf = {&zepta::rdftf, 3, 7, "ZEPTA_rdftf"};
 constinit const CZEPTAKernelDescriptor ZEPTA_rdfti = {&zepta::rdfti, 3, 7, "ZEPTA_rdfti"};
-// Biquad and half-band filter kernels
+// Biquad and half-band filter kernels (ZEPTABiquadKernels.cpp, ZEPTAHalfBandKernels.cpp)
 constinit const CZEPTAKernelDescriptor ZEPTA_fltbiqi = {&zepta::fltbiqi, 2, 1, "ZEPTA_fltbiqi"};
 constinit const CZEPTAKernelDescriptor ZEPTA_fltbiqu = {&zepta::fltbiqu, 2, 1, "ZEPTA_fltbiqu"};
 constinit const CZEPTAKernelDescriptor ZEPTA_fltbiqcommon = {&zepta::fltbiqcommon, 3, 3, "ZEPTA_fltbiqcommon"};
@@ -69,7 +72,8 @@ constinit const CZEPTAKernelDescriptor ZEPTA_flthbf10 = {&zepta::flthbf10, 3, 3,
 constinit const CZEPTAKernelDescriptor ZEPTA_flthbf12 = {&zepta::flthbf12, 3, 3, "ZEPTA_flthbf12"};
 constinit const CZEPTAKernelDescriptor ZEPTA_flthbf14 = {&zepta::flthbf14, 3, 3, "ZEPTA_flthbf14"};
 constinit const CZEPTAKernelDescriptor ZEPTA_flthbf16 = {&zepta::flthbf16, 3, 3, "ZEPTA_flthbf16"};
-// Mid/side, rate-change and crossfade kernels
+// Mid/side, rate-change and crossfade kernels (ZEPTAMidSideKernels.cpp, ZEPTARateChangeKernels.cpp,
+// ZEPTACrossfadeKernels.cpp)
 constinit const CZEPTAKernelDescriptor ZEPTA_msenc = {&zepta::msenc, 4, 3, "ZEPTA_msenc"};
 constinit const CZEPTAKernelDescriptor ZEPTA_msdec = {&zepta::msdec, 4, 3, "ZEPTA_msdec"};
 constinit const CZEPTAKernelDescriptor ZEPTA_msmodenc = {&zepta::msmodenc, 5, 3, "ZEPTA_msmodenc"};
@@ -80,7 +84,7 @@ constinit const CZEPTAKernelDescriptor ZEPTA_decim2 = {&zepta::decim2, 2, 1, "ZE
 constinit const CZEPTAKernelDescriptor ZEPTA_decim2s = {&zepta::decim2s, 2, 1, "ZEPTA_decim2s"};
 constinit const CZEPTAKernelDescriptor ZEPTA_xfadei = {&zepta::xfadei, 1, 1, "ZEPTA_xfadei"};
 constinit const CZEPTAKernelDescriptor ZEPTA_xfade = {&zepta::xfade, 4, 3, "ZEPTA_xfade"};
-// Meter kernels
+// Meter kernels (ZEPTAMeterKernels.cpp)
 constinit const CZEPTAKernelDescriptor ZEPTA_meter = {&zepta::meter, 3, 3, "ZEPTA_meter"};
 constinit const CZEPTAKernelDescriptor ZEPTA_metersub = {&zepta::metersub, 4, 7, "ZEPTA_metersub"};
 constinit const CZEPTAKernelDescriptor ZEPTA_meterc = {&zepta::meterc, 3, 3, "ZEPTA_meterc"};
@@ -91,7 +95,7 @@ constinit const CZEPTAKernelDescriptor ZEPTA_meteri = {&zepta::meteri, 2, 3, "ZE
 constinit const CZEPTAKernelDescriptor ZEPTA_metercorr = {&zepta::metercorr, 3, 1, "ZEPTA_metercorr"};
 constinit const CZEPTAKernelDescriptor ZEPTA_metercorrsub = {&zepta::metercorrsub, 4, 3, "ZEPTA_metercorrsub"};
 constinit const CZEPTAKernelDescriptor ZEPTA_metercorri = {&zepta::metercorri, 1, 1, "ZEPTA_metercorri"};
-// Band compressor kernels
+// Band compressor kernels (ZEPTACompressorKernels.cpp)
 constinit const CZEPTAKernelDescriptor ZEPTA_morvcomp = {&zepta::morvcomp, 3, 3, "ZEPTA_morvcomp"};
 constinit const CZEPTAKernelDescriptor ZEPTA_morvcomprms = {&zepta::morvcomprms, 3, 3, "ZEPTA_morvcomprms"};
 constinit const CZEPTAKernelDescriptor ZEPTA_morvcompi = {&zepta::morvcompi, 1, 1, "ZEPTA_morvcompi"};

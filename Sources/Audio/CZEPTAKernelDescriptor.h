@@ -43,7 +43,7 @@ struct CZEPTAKernelDescriptor {
 
 /// The kernels in catalogue order; the value indexes zeptaKernelCatalogue().
 enum class CZEPTAKernelCode : int32_t {
-    // Arithmetic, mixing, fill and noise-offset kernels (ZEPTAArithmeticKernels.cpp)
+    // Arithmetic, mixing, fill and noise-offset kernels
     copy,
     addcid,
     add2,
@@ -132,7 +132,7 @@ enum class CZEPTAKernelCode : int32_t {
 /// Number of kernels in the catalogue.
 inline constexpr int32_t kZEPTAKernelCount = 78;
 
-// Arithmetic, mixing, fill and noise-offset kernels (ZEPTAArithmeticKernels.cpp)
+// Arithmetic, mixing, fill and noise-offset kernels
 extern const CZEPTAKernelDescriptor ZEPTA_copy;
 extern const CZEPTAKernelDescriptor ZEPTA_addcid;
 extern const CZEPTAKernelDescriptor ZEPTA_add2;

@@ -1,6 +1,6 @@
 // Biquad kernels: state initialisation, coefficient update and the five run
-// forms with their raised-cosine coefficient fade (ZEPTAFilterKernels.h).
-#include "Audio/ZEPTAFilterKernels.h"
+// forms with their raised-cosine coefficient fade (ZEPTABiquadKernels.h).
+#include "Audio/ZEPTABiquadKernels.h"
 
 #include <cmath>
 #include <cstring>

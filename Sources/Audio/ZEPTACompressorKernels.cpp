@@ -1,5 +1,7 @@
 #include "Audio/ZEPTACompressorKernels.h"
 
+#include "Audio/ZEPTAOnePole.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -106,11 +108,6 @@ void deriveCoefficients(double* state, double sampleRate) {
 }
 
 } // namespace
-
-double onePoleCoefficient(double angle) {
-    const double b = 2.0 - std::cos(angle);
-    return 1.0 - b + std::sqrt(b * b - 1.0);
-}
 
 void morvcomp(CZEPTAOp* op) { run<false>(op); }
 

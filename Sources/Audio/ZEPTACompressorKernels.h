@@ -58,11 +58,6 @@ struct CZEPTAMorvCompState {
 
 namespace zepta {
 
-/// The one-pole smoothing coefficient for a corner at `angle` = 2π·f/fs:
-/// b = 2 − cos(angle), 1 − b + √(b² − 1). A follower moves by
-/// y ← y + (x − y)·coefficient.
-double onePoleCoefficient(double angle);
-
 void morvcomp(CZEPTAOp* op);
 void morvcomprms(CZEPTAOp* op);
 void morvcompi(CZEPTAOp* op);

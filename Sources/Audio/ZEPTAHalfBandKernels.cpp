@@ -1,5 +1,5 @@
-// Half-band all-pass kernels of orders 2 to 16 (ZEPTAFilterKernels.h).
-#include "Audio/ZEPTAFilterKernels.h"
+// Half-band all-pass kernels of orders 2 to 16 (ZEPTAHalfBandKernels.h).
+#include "Audio/ZEPTAHalfBandKernels.h"
 
 #include <cstring>
 

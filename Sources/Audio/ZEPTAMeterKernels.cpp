@@ -1,5 +1,7 @@
 #include "Audio/ZEPTAMeterKernels.h"
 
+#include "Audio/ZEPTAOnePole.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,8 +20,13 @@ constexpr double kShortestRelease = 0.0001;
 // Keeps the correlation's denominator above 0 in silence.
 constexpr double kCorrelationFloor = 1e-30;
 
+// The one-pole coefficient for a corner frequency f at sample rate fs.
+double cornerCoefficient(double frequency, double sampleRate) {
+    return onePoleCoefficient(2.0 * std::numbers::pi * frequency / sampleRate);
+}
+
 double timeCoefficient(double seconds, double sampleRate) {
-    return meterCoefficient(1.0 / (kTimeFactor * seconds), sampleRate);
+    return cornerCoefficient(1.0 / (kTimeFactor * seconds), sampleRate);
 }
 
 // The state is copied in and out whole: it is a byte layout with u32 halves
@@ -223,11 +230,6 @@ void runDifference(double* history, CZEPTAMeterState& st, const double* a, const
 
 } // namespace
 
-double meterCoefficient(double frequency, double sampleRate) {
-    const double b = 2.0 - std::cos(2.0 * std::numbers::pi * frequency / sampleRate);
-    return 1.0 - b + std::sqrt(b * b - 1.0);
-}
-
 void meteri(CZEPTAOp* op) {
     double* history = op->samples(0);
     CZEPTAMeterState st = loadState(op->data[1]);
@@ -318,7 +320,7 @@ void metersubd(CZEPTAOp* op) {
 
 void metercorri(CZEPTAOp* op) {
     CZEPTACorrMeterState st = loadCorr(op->data[0]);
-    st.coefficient = meterCoefficient(st.frequency, op->scalar);
+    st.coefficient = cornerCoefficient(st.frequency, op->scalar);
     st.meanLL = 0.0;
     st.meanRR = 0.0;
     st.meanLR = 0.0;

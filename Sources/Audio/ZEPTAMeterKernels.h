@@ -121,10 +121,6 @@ void metercorri(CZEPTAOp* op);
 void metercorr(CZEPTAOp* op);
 void metercorrsub(CZEPTAOp* op);
 
-/// The meters' one-pole coefficient for a corner frequency f at sample rate
-/// fs: 1 − b + √(b² − 1) with b = 2 − cos(2π·f/fs).
-double meterCoefficient(double frequency, double sampleRate);
-
 } // namespace zepta
 
 } // namespace brm

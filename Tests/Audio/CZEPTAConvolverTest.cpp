@@ -3,7 +3,7 @@
 // first input sample), chunking invariance, refusals and allocation freedom.
 #include "Audio/CZEPTAConvolver.h"
 
-#include "Audio/CZEPTARealDFTWorkspace.h"
+#include "Audio/CZEPTARealDftWorkspace.h"
 #include "Core/CErrorList.h"
 #include "FFT/CpuDispatch.h"
 #include "Support/AllocCounter.h"
@@ -385,7 +385,7 @@ TEST(ConvolverRuntime, AllocatesNothingAndRecyclesEverything) {
 TEST(ConvolverRuntime, PlansGoBackToThePoolAndServeTheNextConvolver) {
     CZEPTAContext context;
     Chain chain(context, noise(8192, 2));
-    CZEPTARealDFTWorkspace* w = acquireRealDftWorkspace(&context);
+    CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&context);
     {
         CZEPTAConvolver c;
         ASSERT_EQ(c.init(&context, 512, chain.chain()), nullptr);

@@ -2,10 +2,13 @@
 
 #include "Audio/CZEPTAContext.h"
 #include "Audio/ZEPTAArithmeticKernels.h"
+#include "Audio/ZEPTABiquadKernels.h"
 #include "Audio/ZEPTACompressorKernels.h"
-#include "Audio/ZEPTAFilterKernels.h"
+#include "Audio/ZEPTACrossfadeKernels.h"
+#include "Audio/ZEPTAHalfBandKernels.h"
 #include "Audio/ZEPTAMeterKernels.h"
 #include "Audio/ZEPTAMidSideKernels.h"
+#include "Audio/ZEPTARateChangeKernels.h"
 #include "Audio/ZEPTARealDftKernels.h"
 
 #include <gtest/gtest.h>

@@ -23,8 +23,6 @@
 namespace brm {
 namespace {
 
-using zepta::meterCoefficient;
-
 constexpr long double kPi = std::numbers::pi_v<long double>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
