@@ -4,6 +4,7 @@
 // from one sample to a large host block. Reports the time per sample.
 #include "Audio/CZEPTAOp.h"
 #include "Audio/ZEPTACompressorKernels.h"
+#include "Audio/ZEPTAOnePole.h"
 
 #include <benchmark/benchmark.h>
 

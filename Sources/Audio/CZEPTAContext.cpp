@@ -2,6 +2,7 @@
 
 #include "Core/CMemoryPool.h"
 
+#include <cassert>
 #include <new>
 
 namespace brm {
@@ -13,13 +14,13 @@ void* CZEPTAContext::operator new(std::size_t size) { return CMemoryPool::alloc(
 void CZEPTAContext::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
 CZEPTAContext::CZEPTAContext(const fft::AllocatorTable& heap) : m_heap(&heap) {
-    registerZEPTAKernels();
     for (int32_t i = 0; i < kBufferCount; ++i) {
         CZEPTABufferDescriptor& d = m_buffers[i];
         d.data = nullptr;
         d.capacity = 0;
         d.refCount = i + 1 < kBufferCount ? static_cast<uint32_t>(i + 1) : kFreeListEnd;
         d.flags = 0;
+        d.inUse = false;
         d.notifyA = nullptr;
         d.notifyB = nullptr;
     }
@@ -65,12 +66,27 @@ CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
     m_freeHead = d.refCount;
     d.refCount = 1;
     d.flags = 0;
+    d.inUse = true;
     return index;
 }
 
+bool CZEPTAContext::checkInUse(const CZEPTABufferDescriptor& d) {
+    if (d.inUse)
+        return true;
+    // The count field of a free descriptor is its free-list link: counting on
+    // it would corrupt the list. The caller holds no reference, which is a
+    // bug of the caller's.
+    m_errorFlags |= kErrorFreeDescriptor;
+    assert(!"reference count of a free descriptor");
+    return false;
+}
+
 void CZEPTAContext::addRef(CZEPTABufferRef ref) {
-    if (isValid(ref))
-        ++m_buffers[zeptaBufferIndex(ref)].refCount;
+    if (!isValid(ref))
+        return;
+    CZEPTABufferDescriptor& d = m_buffers[zeptaBufferIndex(ref)];
+    if (checkInUse(d))
+        ++d.refCount;
 }
 
 void CZEPTAContext::releaseBuffer(CZEPTABufferRef ref) {
@@ -78,8 +94,11 @@ void CZEPTAContext::releaseBuffer(CZEPTABufferRef ref) {
         return;
     const uint32_t index = zeptaBufferIndex(ref);
     CZEPTABufferDescriptor& d = m_buffers[index];
+    if (!checkInUse(d))
+        return;
     if (d.refCount == 1) {
         d.flags = 0;
+        d.inUse = false;
         d.refCount = m_freeHead;
         m_freeHead = index;
     } else {
@@ -109,19 +128,28 @@ void CZEPTAContext::submitOp(CZEPTAOp* op) {
     int32_t operandCount = kernel ? kernel->operandCount : 0;
     if (operandCount > CZEPTAOp::kMaxOperands)
         operandCount = CZEPTAOp::kMaxOperands;
+    // An operand slot holds a bare descriptor index: the whole value is
+    // checked (a reference with an offset, or the none reference, is not
+    // one), so nothing outside the table is ever indexed.
     bool complete = kernel != nullptr;
     for (int32_t i = 0; i < operandCount; ++i) {
-        if (!isValid(op->buffer[i]))
+        const uint32_t index = op->buffer[i];
+        if (index >= static_cast<uint32_t>(kBufferCount)) {
+            m_errorFlags |= kErrorBadOperand;
             complete = false;
+        } else if (!m_buffers[index].inUse) {
+            m_errorFlags |= kErrorFreeDescriptor;
+            complete = false;
+        }
     }
     if (complete)
         kernel->function(op);
     for (int32_t i = operandCount - 1; i >= 0; --i) {
         const uint32_t index = op->buffer[i];
-        if (!isValid(index))
+        if (index >= static_cast<uint32_t>(kBufferCount))
             continue;
         CZEPTABufferDescriptor& d = m_buffers[index];
-        if (d.flags & CZEPTABufferDescriptor::kNotifyMark) {
+        if (d.inUse && (d.flags & CZEPTABufferDescriptor::kNotifyMark)) {
             if (d.notifyA)
                 *d.notifyA = 1;
             if (d.notifyB)

@@ -28,8 +28,13 @@
 // Failures: when all 4000 descriptors are in use, or the heap refuses a
 // block, acquireBuffer returns kZEPTANoBuffer and sets a bit in errorFlags()
 // for the owner to report off the audio thread. Operations given the none
-// reference (or an index beyond the table) ignore it; an op with such an
-// operand does not run its kernel, and releases its valid operands.
+// reference (or an index beyond the table) ignore it. An op whose operand
+// slot holds anything but the index of a descriptor in use (the none
+// reference, a value past the table, a reference with its offset) does not
+// run its kernel, raises a flag and releases its valid operands. addRef and
+// releaseBuffer on a free descriptor are ignored and raise a flag; builds
+// without NDEBUG stop there, since the caller holds a reference it does not
+// own.
 //
 // Threads: no lock and no atomic operation. One thread at a time uses a
 // context; during processing that is the host's audio thread.
@@ -76,6 +81,8 @@ struct CZEPTABufferDescriptor {
     uint32_t refCount;
     /// Only kNotifyMark is ever set.
     uint32_t flags;
+    /// Whether the descriptor is handed out (false while on the free list).
+    bool inUse;
     /// The two bytes set to 1 when a marked buffer's op completes.
     uint8_t* notifyA;
     uint8_t* notifyB;
@@ -106,12 +113,13 @@ public:
     enum ErrorFlag : uint32_t {
         kErrorNoFreeDescriptor = 1u, ///< all 4000 descriptors were in use
         kErrorOutOfMemory = 2u,      ///< the heap refused a buffer block
+        kErrorBadOperand = 4u,       ///< an op named no descriptor index; its kernel was skipped
+        kErrorFreeDescriptor = 8u,   ///< a count was taken or dropped on a free descriptor
     };
 
     /// create: every descriptor free with no block, the free list 0 → 3999,
     /// no op records, no workspaces. Buffer blocks come from `heap` (the C
-    /// runtime's heap unless a test passes another table). Makes sure the
-    /// kernel functions are registered (registerZEPTAKernels).
+    /// runtime's heap unless a test passes another table).
     explicit CZEPTAContext(const fft::AllocatorTable& heap = fft::allocatorTable);
     /// destroy: run; delete the workspaces (while the buffers are intact,
     /// so a workspace may release buffers); free every buffer block; free
@@ -131,10 +139,13 @@ public:
     /// kZEPTANoBuffer (and an error flag) when no descriptor is free or the
     /// block cannot be allocated.
     CZEPTABufferRef acquireBuffer(int32_t byteCount);
-    /// One more reference.
+    /// One more reference. On a free descriptor: ignored, kErrorFreeDescriptor
+    /// (and an assertion without NDEBUG).
     void addRef(CZEPTABufferRef ref);
     /// One reference less; the last one puts the descriptor back at the head
-    /// of the free list (its block and capacity stay with it).
+    /// of the free list (its block and capacity stay with it). On a free
+    /// descriptor: ignored, kErrorFreeDescriptor (and an assertion without
+    /// NDEBUG).
     void releaseBuffer(CZEPTABufferRef ref);
     /// The address a reference stands for; null for the none reference.
     void* bufferData(CZEPTABufferRef ref) const;
@@ -152,8 +163,10 @@ public:
     CZEPTAOp* allocOp();
     /// Runs a filled record at once: calls the kernel, then for each operand
     /// from the last to the first fires its notify mark and releases its
-    /// reference, and recycles the record. A record naming an invalid
-    /// operand (or no kernel) skips the kernel call.
+    /// reference, and recycles the record. Each operand slot must hold the
+    /// bare index of a descriptor in use; a record naming anything else in a
+    /// slot (flagged kErrorBadOperand, or kErrorFreeDescriptor for a free
+    /// descriptor), or no kernel, skips the kernel call.
     void submitOp(CZEPTAOp* op);
     /// Fills a record for a three-operand kernel (one reference added per
     /// operand) and submits it.
@@ -164,8 +177,8 @@ public:
     void submitOp4(const CZEPTAKernelDescriptor& kernel, uint32_t length, CZEPTABufferRef r0, CZEPTABufferRef r1,
                    CZEPTABufferRef r2, CZEPTABufferRef r3);
     /// The same for any kernel: `operands` gives the kernel's operands in
-    /// order; missing ones count as none (the kernel is skipped), extra ones
-    /// are ignored.
+    /// order; missing ones count as none (the kernel is skipped and the op
+    /// flagged), extra ones are ignored.
     void submitOp(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar,
                   std::initializer_list<CZEPTABufferRef> operands);
 
@@ -202,6 +215,9 @@ public:
     int32_t freeOpCount() const;
 
 private:
+    // True when the descriptor is in use; otherwise raises
+    // kErrorFreeDescriptor and, without NDEBUG, stops.
+    bool checkInUse(const CZEPTABufferDescriptor& d);
     // Adds a reference for operand i of an op and stores its index and
     // address (the none reference is stored as it is, with a null address).
     void setOperand(CZEPTAOp* op, int32_t i, CZEPTABufferRef ref);

@@ -382,15 +382,19 @@ CErrorList* CZEPTAConvolver::init(CZEPTAContext* context, int32_t blockLength, c
                              decimalText(piece->count));
         seen += static_cast<uint32_t>(piece->count);
     }
-    if (chain.total == 0)
+    // The response is what the pieces hold, at most `total` samples: a total
+    // beyond the pieces would only add partitions of zeros (and their
+    // transforms, buffers and spectral products).
+    const uint32_t held = seen < chain.total ? static_cast<uint32_t>(seen) : chain.total;
+    if (held == 0)
         return nullptr;
-    choosePlan(blockLength, chain.total);
+    choosePlan(blockLength, held);
 
     CZEPTAConvolverStage::Cursor cursor;
     cursor.piece = chain.head;
     cursor.ref = chain.head ? chain.head->ref : kZEPTANoBuffer;
     cursor.left = chain.head ? chain.head->count : 0;
-    cursor.unread = chain.total;
+    cursor.unread = held;
     for (int32_t i = 0; i + 1 < m_bestPlanLength && m_stageCount < kMaxStages; i += 2) {
         auto* stage = new CZEPTAConvolverStage();
         m_stages[m_stageCount++] = stage;

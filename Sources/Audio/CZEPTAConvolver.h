@@ -25,13 +25,15 @@
 // inverse FFT in the call in which its period of P samples ends, so large
 // stages make occasional heavy calls.
 //
-// Threads: init, process and destruction use the kernel context and must not
-// overlap any other use of it (one thread at a time; process on the audio
-// thread). The owner builds a replacement convolver off the audio path and
-// swaps it in under its own lock.
+// Threads: init, process and destruction submit ops to the kernel context,
+// which takes no lock and serves one thread at a time. So all three run on
+// the thread that is using the context: while the host processes, the audio
+// thread; building a replacement convolver there is a structural rebuild,
+// which may allocate. A convolver cannot be built on another thread while
+// the audio thread processes with the same context.
 #include "Audio/CZEPTABufferHolder.h"
 #include "Audio/CZEPTAContext.h"
-#include "Audio/CZEPTARealDFTWorkspace.h"
+#include "Audio/CZEPTARealDftWorkspace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,8 +54,9 @@ struct CZEPTASampleChainPiece {
 };
 
 /// An impulse response as a list of pieces, taken in list order. The
-/// convolver reads at most `total` samples from it; a chain shorter than
-/// `total` is continued with zeros. The chain belongs to its builder.
+/// response is the first `total` samples the pieces hold; when they hold
+/// fewer, it ends with their last sample (the partitions are planned for the
+/// samples held, not for `total`). The chain belongs to its builder.
 struct CZEPTASampleChain {
     uint32_t total = 0;
     CZEPTASampleChainPiece* head = nullptr;
@@ -94,7 +97,7 @@ public:
         const CZEPTASampleChainPiece* piece = nullptr;
         CZEPTABufferRef ref = kZEPTANoBuffer;
         int32_t left = 0;     ///< samples left in the piece
-        uint32_t unread = 0;  ///< samples of `total` not read yet
+        uint32_t unread = 0;  ///< samples of the response not read yet
     };
 
     /// Sets the stage up: plan of order o + 1, history, frame records, the
@@ -113,7 +116,7 @@ public:
     int32_t size() const { return m_size; }
     int32_t count() const { return m_count; }
     bool isFirst() const { return m_isFirst; }
-    const CZEPTARealDFTPlan* plan() const { return m_plan; }
+    const CZEPTARealDftPlan* plan() const { return m_plan; }
     /// Frame records the stage holds (in use and spare, partition spectra
     /// included).
     int32_t frameCount() const;
@@ -136,8 +139,8 @@ private:
     bool acquireOne(CZEPTABufferHolder& holder, int32_t bytes);
 
     CZEPTAContext* m_context = nullptr;
-    CZEPTARealDFTWorkspace* m_workspace = nullptr;
-    CZEPTARealDFTPlan* m_plan = nullptr;
+    CZEPTARealDftWorkspace* m_workspace = nullptr;
+    CZEPTARealDftPlan* m_plan = nullptr;
     int32_t m_order = 0;
     int32_t m_size = 0;
     uint32_t m_binCount = 0;
@@ -184,7 +187,8 @@ public:
     /// convolver is then left without stages): a null context, B not a power
     /// of two from 32 to 16384, a chain piece that is negative, longer than
     /// 65535 samples, of another context or outside its buffer, a plan or a
-    /// buffer the context cannot give. Not on the audio thread.
+    /// buffer the context cannot give. On the thread that uses the context
+    /// (see Threads above); allocates.
     CErrorList* init(CZEPTAContext* context, int32_t blockLength, const CZEPTASampleChain& chain);
 
     /// Convolves `frames` samples of `in` into `out` (both buffer references

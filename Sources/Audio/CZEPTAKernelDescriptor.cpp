@@ -2,117 +2,104 @@
 
 #include "Audio/CZEPTAOp.h"
 #include "Audio/ZEPTAArithmeticKernels.h"
-#include "Audio/ZEPTARealDftKernels.h"
+#include "Audio/ZEPTABiquadKernels.h"
+#include "Audio/ZEPTACompressorKernels.h"
+#include "Audio/ZEPTACrossfadeKernels.h"
+#include "Audio/ZEPTAHalfBandKernels.h"
 #include "Audio/ZEPTAMeterKernels.h"
 #include "Audio/ZEPTAMidSideKernels.h"
-#include "Audio/ZEPTACompressorKernels.h"
-#include "Audio/ZEPTAFilterKernels.h"
+#include "Audio/ZEPTARateChangeKernels.h"
+#include "Audio/ZEPTARealDftKernels.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace brm {
 
-namespace {
-
-using C = CZEPTAKernelCode;
-
-// The kernel function of each code; null until its family registers it.
-CZEPTAKernelFunction s_functions[kZEPTAKernelCount] = {};
-
-// The fixed entry of one code: forwards to the installed function.
-template <CZEPTAKernelCode code>
-void entry(CZEPTAOp* op) {
-    if (CZEPTAKernelFunction function = s_functions[static_cast<int32_t>(code)])
-        function(op);
-}
-
-} // namespace
-
 // Arithmetic, mixing, fill and noise-offset kernels (ZEPTAArithmeticKernels.cpp)
-const CZEPTAKernelDescriptor ZEPTA_copy = {&entry<C::copy>, 2, 1, "ZEPTA_copy"};
-const CZEPTAKernelDescriptor ZEPTA_addcid = {&entry<C::addcid>, 2, 1, "ZEPTA_addcid"};
-const CZEPTAKernelDescriptor ZEPTA_add2 = {&entry<C::add2>, 3, 1, "ZEPTA_add2"};
-const CZEPTAKernelDescriptor ZEPTA_add2i = {&entry<C::add2i>, 2, 1, "ZEPTA_add2i"};
-const CZEPTAKernelDescriptor ZEPTA_add3 = {&entry<C::add3>, 4, 1, "ZEPTA_add3"};
-const CZEPTAKernelDescriptor ZEPTA_add4 = {&entry<C::add4>, 5, 1, "ZEPTA_add4"};
-const CZEPTAKernelDescriptor ZEPTA_max2 = {&entry<C::max2>, 3, 1, "ZEPTA_max2"};
-const CZEPTAKernelDescriptor ZEPTA_max3 = {&entry<C::max3>, 4, 1, "ZEPTA_max3"};
-const CZEPTAKernelDescriptor ZEPTA_max4 = {&entry<C::max4>, 5, 1, "ZEPTA_max4"};
-const CZEPTAKernelDescriptor ZEPTA_min2 = {&entry<C::min2>, 3, 1, "ZEPTA_min2"};
-const CZEPTAKernelDescriptor ZEPTA_min3 = {&entry<C::min3>, 4, 1, "ZEPTA_min3"};
-const CZEPTAKernelDescriptor ZEPTA_min4 = {&entry<C::min4>, 5, 1, "ZEPTA_min4"};
-const CZEPTAKernelDescriptor ZEPTA_mix = {&entry<C::mix>, 3, 1, "ZEPTA_mix"};
-const CZEPTAKernelDescriptor ZEPTA_add2mul = {&entry<C::add2mul>, 3, 1, "ZEPTA_add2mul"};
-const CZEPTAKernelDescriptor ZEPTA_add3mul = {&entry<C::add3mul>, 4, 1, "ZEPTA_add3mul"};
-const CZEPTAKernelDescriptor ZEPTA_mulc = {&entry<C::mulc>, 2, 1, "ZEPTA_mulc"};
-const CZEPTAKernelDescriptor ZEPTA_mulci = {&entry<C::mulci>, 1, 1, "ZEPTA_mulci"};
-const CZEPTAKernelDescriptor ZEPTA_mul2 = {&entry<C::mul2>, 3, 1, "ZEPTA_mul2"};
-const CZEPTAKernelDescriptor ZEPTA_mul2addi = {&entry<C::mul2addi>, 3, 1, "ZEPTA_mul2addi"};
-const CZEPTAKernelDescriptor ZEPTA_div2 = {&entry<C::div2>, 3, 1, "ZEPTA_div2"};
-const CZEPTAKernelDescriptor ZEPTA_abs = {&entry<C::abs>, 2, 1, "ZEPTA_abs"};
-const CZEPTAKernelDescriptor ZEPTA_fill0 = {&entry<C::fill0>, 1, 1, "ZEPTA_fill0"};
-const CZEPTAKernelDescriptor ZEPTA_fillc = {&entry<C::fillc>, 1, 1, "ZEPTA_fillc"};
-const CZEPTAKernelDescriptor ZEPTA_filld = {&entry<C::filld>, 2, 1, "ZEPTA_filld"};
-const CZEPTAKernelDescriptor ZEPTA_denorm = {&entry<C::denorm>, 3, 3, "ZEPTA_denorm"};
-const CZEPTAKernelDescriptor ZEPTA_denormn = {&entry<C::denormn>, 2, 3, "ZEPTA_denormn"};
-// Spectrum and real-FFT kernels
-const CZEPTAKernelDescriptor ZEPTA_convacquire = {&entry<C::convacquire>, 3, 3, "ZEPTA_convacquire"};
-const CZEPTAKernelDescriptor ZEPTA_convmult = {&entry<C::convmult>, 3, 1, "ZEPTA_convmult"};
-const CZEPTAKernelDescriptor ZEPTA_convmultadd = {&entry<C::convmultadd>, 3, 1, "ZEPTA_convmultadd"};
-const CZEPTAKernelDescriptor ZEPTA_rdftf = {&entry<C::rdftf>, 3, 7, "ZEPTA_rdftf"};
-const CZEPTAKernelDescriptor ZEPTA_rdfti = {&entry<C::rdfti>, 3, 7, "ZEPTA_rdfti"};
-// Biquad and half-band filter kernels
-const CZEPTAKernelDescriptor ZEPTA_fltbiqi = {&entry<C::fltbiqi>, 2, 1, "ZEPTA_fltbiqi"};
-const CZEPTAKernelDescriptor ZEPTA_fltbiqu = {&entry<C::fltbiqu>, 2, 1, "ZEPTA_fltbiqu"};
-const CZEPTAKernelDescriptor ZEPTA_fltbiqcommon = {&entry<C::fltbiqcommon>, 3, 3, "ZEPTA_fltbiqcommon"};
-const CZEPTAKernelDescriptor ZEPTA_fltbiqlp = {&entry<C::fltbiqlp>, 3, 3, "ZEPTA_fltbiqlp"};
-const CZEPTAKernelDescriptor ZEPTA_fltbiqhp = {&entry<C::fltbiqhp>, 3, 3, "ZEPTA_fltbiqhp"};
-const CZEPTAKernelDescriptor ZEPTA_fltbiqbp = {&entry<C::fltbiqbp>, 3, 3, "ZEPTA_fltbiqbp"};
-const CZEPTAKernelDescriptor ZEPTA_fltbiqnotch = {&entry<C::fltbiqnotch>, 3, 3, "ZEPTA_fltbiqnotch"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf2i = {&entry<C::flthbf2i>, 2, 1, "ZEPTA_flthbf2i"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf4i = {&entry<C::flthbf4i>, 2, 1, "ZEPTA_flthbf4i"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf6i = {&entry<C::flthbf6i>, 2, 1, "ZEPTA_flthbf6i"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf8i = {&entry<C::flthbf8i>, 2, 1, "ZEPTA_flthbf8i"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf10i = {&entry<C::flthbf10i>, 2, 1, "ZEPTA_flthbf10i"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf12i = {&entry<C::flthbf12i>, 2, 1, "ZEPTA_flthbf12i"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf14i = {&entry<C::flthbf14i>, 2, 1, "ZEPTA_flthbf14i"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf16i = {&entry<C::flthbf16i>, 2, 1, "ZEPTA_flthbf16i"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf2 = {&entry<C::flthbf2>, 3, 3, "ZEPTA_flthbf2"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf4 = {&entry<C::flthbf4>, 3, 3, "ZEPTA_flthbf4"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf6 = {&entry<C::flthbf6>, 3, 3, "ZEPTA_flthbf6"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf8 = {&entry<C::flthbf8>, 3, 3, "ZEPTA_flthbf8"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf10 = {&entry<C::flthbf10>, 3, 3, "ZEPTA_flthbf10"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf12 = {&entry<C::flthbf12>, 3, 3, "ZEPTA_flthbf12"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf14 = {&entry<C::flthbf14>, 3, 3, "ZEPTA_flthbf14"};
-const CZEPTAKernelDescriptor ZEPTA_flthbf16 = {&entry<C::flthbf16>, 3, 3, "ZEPTA_flthbf16"};
-// Mid/side, rate-change and crossfade kernels
-const CZEPTAKernelDescriptor ZEPTA_msenc = {&entry<C::msenc>, 4, 3, "ZEPTA_msenc"};
-const CZEPTAKernelDescriptor ZEPTA_msdec = {&entry<C::msdec>, 4, 3, "ZEPTA_msdec"};
-const CZEPTAKernelDescriptor ZEPTA_msmodenc = {&entry<C::msmodenc>, 5, 3, "ZEPTA_msmodenc"};
-const CZEPTAKernelDescriptor ZEPTA_msmoddec = {&entry<C::msmoddec>, 5, 3, "ZEPTA_msmoddec"};
-const CZEPTAKernelDescriptor ZEPTA_msmodinl = {&entry<C::msmodinl>, 5, 3, "ZEPTA_msmodinl"};
-const CZEPTAKernelDescriptor ZEPTA_interp2 = {&entry<C::interp2>, 2, 1, "ZEPTA_interp2"};
-const CZEPTAKernelDescriptor ZEPTA_decim2 = {&entry<C::decim2>, 2, 1, "ZEPTA_decim2"};
-const CZEPTAKernelDescriptor ZEPTA_decim2s = {&entry<C::decim2s>, 2, 1, "ZEPTA_decim2s"};
-const CZEPTAKernelDescriptor ZEPTA_xfadei = {&entry<C::xfadei>, 1, 1, "ZEPTA_xfadei"};
-const CZEPTAKernelDescriptor ZEPTA_xfade = {&entry<C::xfade>, 4, 3, "ZEPTA_xfade"};
-// Meter kernels
-const CZEPTAKernelDescriptor ZEPTA_meter = {&entry<C::meter>, 3, 3, "ZEPTA_meter"};
-const CZEPTAKernelDescriptor ZEPTA_metersub = {&entry<C::metersub>, 4, 7, "ZEPTA_metersub"};
-const CZEPTAKernelDescriptor ZEPTA_meterc = {&entry<C::meterc>, 3, 3, "ZEPTA_meterc"};
-const CZEPTAKernelDescriptor ZEPTA_metersubc = {&entry<C::metersubc>, 4, 7, "ZEPTA_metersubc"};
-const CZEPTAKernelDescriptor ZEPTA_meterd = {&entry<C::meterd>, 4, 3, "ZEPTA_meterd"};
-const CZEPTAKernelDescriptor ZEPTA_metersubd = {&entry<C::metersubd>, 5, 7, "ZEPTA_metersubd"};
-const CZEPTAKernelDescriptor ZEPTA_meteri = {&entry<C::meteri>, 2, 3, "ZEPTA_meteri"};
-const CZEPTAKernelDescriptor ZEPTA_metercorr = {&entry<C::metercorr>, 3, 1, "ZEPTA_metercorr"};
-const CZEPTAKernelDescriptor ZEPTA_metercorrsub = {&entry<C::metercorrsub>, 4, 3, "ZEPTA_metercorrsub"};
-const CZEPTAKernelDescriptor ZEPTA_metercorri = {&entry<C::metercorri>, 1, 1, "ZEPTA_metercorri"};
-// Band compressor kernels
-const CZEPTAKernelDescriptor ZEPTA_morvcomp = {&entry<C::morvcomp>, 3, 3, "ZEPTA_morvcomp"};
-const CZEPTAKernelDescriptor ZEPTA_morvcomprms = {&entry<C::morvcomprms>, 3, 3, "ZEPTA_morvcomprms"};
-const CZEPTAKernelDescriptor ZEPTA_morvcompi = {&entry<C::morvcompi>, 1, 1, "ZEPTA_morvcompi"};
-const CZEPTAKernelDescriptor ZEPTA_morvcompu = {&entry<C::morvcompu>, 2, 1, "ZEPTA_morvcompu"};
+constinit const CZEPTAKernelDescriptor ZEPTA_copy = {&zepta::copy, 2, 1, "ZEPTA_copy"};
+constinit const CZEPTAKernelDescriptor ZEPTA_addcid = {&zepta::addcid, 2, 1, "ZEPTA_addcid"};
+constinit const CZEPTAKernelDescriptor ZEPTA_add2 = {&zepta::add2, 3, 1, "ZEPTA_add2"};
+constinit const CZEPTAKernelDescriptor ZEPTA_add2i = {&zepta::add2i, 2, 1, "ZEPTA_add2i"};
+constinit const CZEPTAKernelDescriptor ZEPTA_add3 = {&zepta::add3, 4, 1, "ZEPTA_add3"};
+constinit const CZEPTAKernelDescriptor ZEPTA_add4 = {&zepta::add4, 5, 1, "ZEPTA_add4"};
+constinit const CZEPTAKernelDescriptor ZEPTA_max2 = {&zepta::max2, 3, 1, "ZEPTA_max2"};
+constinit const CZEPTAKernelDescriptor ZEPTA_max3 = {&zepta::max3, 4, 1, "ZEPTA_max3"};
+constinit const CZEPTAKernelDescriptor ZEPTA_max4 = {&zepta::max4, 5, 1, "ZEPTA_max4"};
+constinit const CZEPTAKernelDescriptor ZEPTA_min2 = {&zepta::min2, 3, 1, "ZEPTA_min2"};
+constinit const CZEPTAKernelDescriptor ZEPTA_min3 = {&zepta::min3, 4, 1, "ZEPTA_min3"};
+constinit const CZEPTAKernelDescriptor ZEPTA_min4 = {&zepta::min4, 5, 1, "ZEPTA_min4"};
+constinit const CZEPTAKernelDescriptor ZEPTA_mix = {&zepta::mix, 3, 1, "ZEPTA_mix"};
+constinit const CZEPTAKernelDescriptor ZEPTA_add2mul = {&zepta::add2mul, 3, 1, "ZEPTA_add2mul"};
+constinit const CZEPTAKernelDescriptor ZEPTA_add3mul = {&zepta::add3mul, 4, 1, "ZEPTA_add3mul"};
+constinit const CZEPTAKernelDescriptor ZEPTA_mulc = {&zepta::mulc, 2, 1, "ZEPTA_mulc"};
+constinit const CZEPTAKernelDescriptor ZEPTA_mulci = {&zepta::mulci, 1, 1, "ZEPTA_mulci"};
+constinit const CZEPTAKernelDescriptor ZEPTA_mul2 = {&zepta::mul2, 3, 1, "ZEPTA_mul2"};
+constinit const CZEPTAKernelDescriptor ZEPTA_mul2addi = {&zepta::mul2addi, 3, 1, "ZEPTA_mul2addi"};
+constinit const CZEPTAKernelDescriptor ZEPTA_div2 = {&zepta::div2, 3, 1, "ZEPTA_div2"};
+constinit const CZEPTAKernelDescriptor ZEPTA_abs = {&zepta::abs, 2, 1, "ZEPTA_abs"};
+constinit const CZEPTAKernelDescriptor ZEPTA_fill0 = {&zepta::fill0, 1, 1, "ZEPTA_fill0"};
+constinit const CZEPTAKernelDescriptor ZEPTA_fillc = {&zepta::fillc, 1, 1, "ZEPTA_fillc"};
+constinit const CZEPTAKernelDescriptor ZEPTA_filld = {&zepta::filld, 2, 1, "ZEPTA_filld"};
+constinit const CZEPTAKernelDescriptor ZEPTA_denorm = {&zepta::denorm, 3, 3, "ZEPTA_denorm"};
+constinit const CZEPTAKernelDescriptor ZEPTA_denormn = {&zepta::denormn, 2, 3, "ZEPTA_denormn"};
+// Spectrum and real-FFT kernels (ZEPTARealDftKernels.cpp)
+constinit const CZEPTAKernelDescriptor ZEPTA_convacquire = {&zepta::convacquire, 3, 3, "ZEPTA_convacquire"};
+constinit const CZEPTAKernelDescriptor ZEPTA_convmult = {&zepta::convmult, 3, 1, "ZEPTA_convmult"};
+constinit const CZEPTAKernelDescriptor ZEPTA_convmultadd = {&zepta::convmultadd, 3, 1, "ZEPTA_convmultadd"};
+constinit const CZEPTAKernelDescriptor ZEPTA_rdftf = {&zepta::rdftf, 3, 7, "ZEPTA_rdftf"};
+constinit const CZEPTAKernelDescriptor ZEPTA_rdfti = {&zepta::rdfti, 3, 7, "ZEPTA_rdfti"};
+// Biquad and half-band filter kernels (ZEPTABiquadKernels.cpp, ZEPTAHalfBandKernels.cpp)
+constinit const CZEPTAKernelDescriptor ZEPTA_fltbiqi = {&zepta::fltbiqi, 2, 1, "ZEPTA_fltbiqi"};
+constinit const CZEPTAKernelDescriptor ZEPTA_fltbiqu = {&zepta::fltbiqu, 2, 1, "ZEPTA_fltbiqu"};
+constinit const CZEPTAKernelDescriptor ZEPTA_fltbiqcommon = {&zepta::fltbiqcommon, 3, 3, "ZEPTA_fltbiqcommon"};
+constinit const CZEPTAKernelDescriptor ZEPTA_fltbiqlp = {&zepta::fltbiqlp, 3, 3, "ZEPTA_fltbiqlp"};
+constinit const CZEPTAKernelDescriptor ZEPTA_fltbiqhp = {&zepta::fltbiqhp, 3, 3, "ZEPTA_fltbiqhp"};
+constinit const CZEPTAKernelDescriptor ZEPTA_fltbiqbp = {&zepta::fltbiqbp, 3, 3, "ZEPTA_fltbiqbp"};
+constinit const CZEPTAKernelDescriptor ZEPTA_fltbiqnotch = {&zepta::fltbiqnotch, 3, 3, "ZEPTA_fltbiqnotch"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf2i = {&zepta::flthbf2i, 2, 1, "ZEPTA_flthbf2i"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf4i = {&zepta::flthbf4i, 2, 1, "ZEPTA_flthbf4i"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf6i = {&zepta::flthbf6i, 2, 1, "ZEPTA_flthbf6i"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf8i = {&zepta::flthbf8i, 2, 1, "ZEPTA_flthbf8i"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf10i = {&zepta::flthbf10i, 2, 1, "ZEPTA_flthbf10i"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf12i = {&zepta::flthbf12i, 2, 1, "ZEPTA_flthbf12i"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf14i = {&zepta::flthbf14i, 2, 1, "ZEPTA_flthbf14i"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf16i = {&zepta::flthbf16i, 2, 1, "ZEPTA_flthbf16i"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf2 = {&zepta::flthbf2, 3, 3, "ZEPTA_flthbf2"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf4 = {&zepta::flthbf4, 3, 3, "ZEPTA_flthbf4"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf6 = {&zepta::flthbf6, 3, 3, "ZEPTA_flthbf6"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf8 = {&zepta::flthbf8, 3, 3, "ZEPTA_flthbf8"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf10 = {&zepta::flthbf10, 3, 3, "ZEPTA_flthbf10"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf12 = {&zepta::flthbf12, 3, 3, "ZEPTA_flthbf12"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf14 = {&zepta::flthbf14, 3, 3, "ZEPTA_flthbf14"};
+constinit const CZEPTAKernelDescriptor ZEPTA_flthbf16 = {&zepta::flthbf16, 3, 3, "ZEPTA_flthbf16"};
+// Mid/side, rate-change and crossfade kernels (ZEPTAMidSideKernels.cpp, ZEPTARateChangeKernels.cpp,
+// ZEPTACrossfadeKernels.cpp)
+constinit const CZEPTAKernelDescriptor ZEPTA_msenc = {&zepta::msenc, 4, 3, "ZEPTA_msenc"};
+constinit const CZEPTAKernelDescriptor ZEPTA_msdec = {&zepta::msdec, 4, 3, "ZEPTA_msdec"};
+constinit const CZEPTAKernelDescriptor ZEPTA_msmodenc = {&zepta::msmodenc, 5, 3, "ZEPTA_msmodenc"};
+constinit const CZEPTAKernelDescriptor ZEPTA_msmoddec = {&zepta::msmoddec, 5, 3, "ZEPTA_msmoddec"};
+constinit const CZEPTAKernelDescriptor ZEPTA_msmodinl = {&zepta::msmodinl, 5, 3, "ZEPTA_msmodinl"};
+constinit const CZEPTAKernelDescriptor ZEPTA_interp2 = {&zepta::interp2, 2, 1, "ZEPTA_interp2"};
+constinit const CZEPTAKernelDescriptor ZEPTA_decim2 = {&zepta::decim2, 2, 1, "ZEPTA_decim2"};
+constinit const CZEPTAKernelDescriptor ZEPTA_decim2s = {&zepta::decim2s, 2, 1, "ZEPTA_decim2s"};
+constinit const CZEPTAKernelDescriptor ZEPTA_xfadei = {&zepta::xfadei, 1, 1, "ZEPTA_xfadei"};
+constinit const CZEPTAKernelDescriptor ZEPTA_xfade = {&zepta::xfade, 4, 3, "ZEPTA_xfade"};
+// Meter kernels (ZEPTAMeterKernels.cpp)
+constinit const CZEPTAKernelDescriptor ZEPTA_meter = {&zepta::meter, 3, 3, "ZEPTA_meter"};
+constinit const CZEPTAKernelDescriptor ZEPTA_metersub = {&zepta::metersub, 4, 7, "ZEPTA_metersub"};
+constinit const CZEPTAKernelDescriptor ZEPTA_meterc = {&zepta::meterc, 3, 3, "ZEPTA_meterc"};
+constinit const CZEPTAKernelDescriptor ZEPTA_metersubc = {&zepta::metersubc, 4, 7, "ZEPTA_metersubc"};
+constinit const CZEPTAKernelDescriptor ZEPTA_meterd = {&zepta::meterd, 4, 3, "ZEPTA_meterd"};
+constinit const CZEPTAKernelDescriptor ZEPTA_metersubd = {&zepta::metersubd, 5, 7, "ZEPTA_metersubd"};
+constinit const CZEPTAKernelDescriptor ZEPTA_meteri = {&zepta::meteri, 2, 3, "ZEPTA_meteri"};
+constinit const CZEPTAKernelDescriptor ZEPTA_metercorr = {&zepta::metercorr, 3, 1, "ZEPTA_metercorr"};
+constinit const CZEPTAKernelDescriptor ZEPTA_metercorrsub = {&zepta::metercorrsub, 4, 3, "ZEPTA_metercorrsub"};
+constinit const CZEPTAKernelDescriptor ZEPTA_metercorri = {&zepta::metercorri, 1, 1, "ZEPTA_metercorri"};
+// Band compressor kernels (ZEPTACompressorKernels.cpp)
+constinit const CZEPTAKernelDescriptor ZEPTA_morvcomp = {&zepta::morvcomp, 3, 3, "ZEPTA_morvcomp"};
+constinit const CZEPTAKernelDescriptor ZEPTA_morvcomprms = {&zepta::morvcomprms, 3, 3, "ZEPTA_morvcomprms"};
+constinit const CZEPTAKernelDescriptor ZEPTA_morvcompi = {&zepta::morvcompi, 1, 1, "ZEPTA_morvcompi"};
+constinit const CZEPTAKernelDescriptor ZEPTA_morvcompu = {&zepta::morvcompu, 2, 1, "ZEPTA_morvcompu"};
 
 namespace {
 
@@ -156,28 +143,6 @@ const CZEPTAKernelDescriptor* findZEPTAKernel(const char* name) {
             return descriptor;
     }
     return nullptr;
-}
-
-void setZEPTAKernelFunction(CZEPTAKernelCode code, CZEPTAKernelFunction function) {
-    if (inCatalogue(code))
-        s_functions[static_cast<int32_t>(code)] = function;
-}
-
-CZEPTAKernelFunction zeptaKernelFunction(CZEPTAKernelCode code) {
-    return inCatalogue(code) ? s_functions[static_cast<int32_t>(code)] : nullptr;
-}
-
-void registerZEPTAKernels() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // One call per kernel family.
-        registerZEPTAArithmeticKernels();
-        registerZEPTARealDftKernels();
-        registerZEPTAMidSideKernels();
-        registerZEPTAMeterKernels();
-        registerZEPTAFilterKernels();
-        registerZEPTACompressorKernels();
-    });
 }
 
 } // namespace brm

@@ -14,21 +14,11 @@
 //  - element-wise kernels give the result of a plain loop over increasing
 //    index, also when the output is one of the inputs (in place).
 //
-// How kernel code plugs in. All 78 descriptors exist here, constant, with
-// their names, operand counts and write masks. A descriptor's `function` is a
-// fixed entry that forwards to the kernel function installed for its code
-// (CZEPTAKernelCode) in a per-code table. Each kernel family lives in a file
-// of its own and installs its functions from a registration function
-// (registerZEPTAArithmeticKernels, ...) with setZEPTAKernelFunction;
-// registerZEPTAKernels is the one place that calls every family's
-// registration, once per process. A new family adds its file and one call
-// there; the catalogue itself does not change. Until its function is
-// installed, a kernel's entry does nothing: the op still runs and releases its
-// operands, but touches no sample.
+// Each descriptor is a constant that points straight at its kernel function
+// (declared in the kernel family's header, in namespace brm::zepta): there is
+// no table to fill at start-up, and no kernel can be left without code.
 //
-// Threads: the table is filled once (registerZEPTAKernels, run by every
-// context's construction and by start-up) and only read afterwards, from any
-// thread.
+// Threads: descriptors are constant; any thread may read them.
 #include <cstdint>
 
 namespace brm {
@@ -51,10 +41,9 @@ struct CZEPTAKernelDescriptor {
     const char* name;
 };
 
-/// The kernels in catalogue order; the value indexes the function table and
-/// zeptaKernelCatalogue().
+/// The kernels in catalogue order; the value indexes zeptaKernelCatalogue().
 enum class CZEPTAKernelCode : int32_t {
-    // Arithmetic, mixing, fill and noise-offset kernels (ZEPTAArithmeticKernels.cpp)
+    // Arithmetic, mixing, fill and noise-offset kernels
     copy,
     addcid,
     add2,
@@ -143,7 +132,7 @@ enum class CZEPTAKernelCode : int32_t {
 /// Number of kernels in the catalogue.
 inline constexpr int32_t kZEPTAKernelCount = 78;
 
-// Arithmetic, mixing, fill and noise-offset kernels (ZEPTAArithmeticKernels.cpp)
+// Arithmetic, mixing, fill and noise-offset kernels
 extern const CZEPTAKernelDescriptor ZEPTA_copy;
 extern const CZEPTAKernelDescriptor ZEPTA_addcid;
 extern const CZEPTAKernelDescriptor ZEPTA_add2;
@@ -237,17 +226,5 @@ const CZEPTAKernelDescriptor* zeptaKernelDescriptor(CZEPTAKernelCode code);
 
 /// The descriptor whose name is `name` ("ZEPTA_copy"), or null.
 const CZEPTAKernelDescriptor* findZEPTAKernel(const char* name);
-
-/// Installs the kernel function of a code; called from a family's
-/// registration function. Null uninstalls. A code outside the catalogue is
-/// ignored.
-void setZEPTAKernelFunction(CZEPTAKernelCode code, CZEPTAKernelFunction function);
-
-/// The kernel function installed for a code, or null.
-CZEPTAKernelFunction zeptaKernelFunction(CZEPTAKernelCode code);
-
-/// Runs the registration of every kernel family, once per process (later
-/// calls return at once). Any thread.
-void registerZEPTAKernels();
 
 } // namespace brm

@@ -1,7 +1,5 @@
 #include "Audio/ZEPTAArithmeticKernels.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
-
 #include <array>
 #include <bit>
 #include <utility>
@@ -164,35 +162,5 @@ void denormn(CZEPTAOp* op) {
 }
 
 } // namespace zepta
-
-void registerZEPTAArithmeticKernels() {
-    using C = CZEPTAKernelCode;
-    setZEPTAKernelFunction(C::copy, &zepta::copy);
-    setZEPTAKernelFunction(C::addcid, &zepta::addcid);
-    setZEPTAKernelFunction(C::add2, &zepta::add2);
-    setZEPTAKernelFunction(C::add2i, &zepta::add2i);
-    setZEPTAKernelFunction(C::add3, &zepta::add3);
-    setZEPTAKernelFunction(C::add4, &zepta::add4);
-    setZEPTAKernelFunction(C::max2, &zepta::max2);
-    setZEPTAKernelFunction(C::max3, &zepta::max3);
-    setZEPTAKernelFunction(C::max4, &zepta::max4);
-    setZEPTAKernelFunction(C::min2, &zepta::min2);
-    setZEPTAKernelFunction(C::min3, &zepta::min3);
-    setZEPTAKernelFunction(C::min4, &zepta::min4);
-    setZEPTAKernelFunction(C::mix, &zepta::mix);
-    setZEPTAKernelFunction(C::add2mul, &zepta::add2mul);
-    setZEPTAKernelFunction(C::add3mul, &zepta::add3mul);
-    setZEPTAKernelFunction(C::mulc, &zepta::mulc);
-    setZEPTAKernelFunction(C::mulci, &zepta::mulci);
-    setZEPTAKernelFunction(C::mul2, &zepta::mul2);
-    setZEPTAKernelFunction(C::mul2addi, &zepta::mul2addi);
-    setZEPTAKernelFunction(C::div2, &zepta::div2);
-    setZEPTAKernelFunction(C::abs, &zepta::abs);
-    setZEPTAKernelFunction(C::fill0, &zepta::fill0);
-    setZEPTAKernelFunction(C::fillc, &zepta::fillc);
-    setZEPTAKernelFunction(C::filld, &zepta::filld);
-    setZEPTAKernelFunction(C::denorm, &zepta::denorm);
-    setZEPTAKernelFunction(C::denormn, &zepta::denormn);
-}
 
 } // namespace brm

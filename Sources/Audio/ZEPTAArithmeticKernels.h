@@ -16,9 +16,6 @@
 
 namespace brm {
 
-/// Installs the functions of these 26 kernels in the kernel table.
-void registerZEPTAArithmeticKernels();
-
 namespace zepta {
 
 void copy(CZEPTAOp* op);

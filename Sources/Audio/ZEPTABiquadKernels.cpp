@@ -1,7 +1,6 @@
 // Biquad kernels: state initialisation, coefficient update and the five run
-// forms with their raised-cosine coefficient fade (ZEPTAFilterKernels.h).
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Audio/ZEPTAFilterKernels.h"
+// forms with their raised-cosine coefficient fade (ZEPTABiquadKernels.h).
+#include "Audio/ZEPTABiquadKernels.h"
 
 #include <cmath>
 #include <cstring>
@@ -228,17 +227,5 @@ void fltbiqbp(CZEPTAOp* op) { runBiquad<Form::bandPass>(op); }
 void fltbiqnotch(CZEPTAOp* op) { runBiquad<Form::notch>(op); }
 
 } // namespace zepta
-
-void registerZEPTAFilterKernels() {
-    using C = CZEPTAKernelCode;
-    setZEPTAKernelFunction(C::fltbiqi, &zepta::fltbiqi);
-    setZEPTAKernelFunction(C::fltbiqu, &zepta::fltbiqu);
-    setZEPTAKernelFunction(C::fltbiqcommon, &zepta::fltbiqcommon);
-    setZEPTAKernelFunction(C::fltbiqlp, &zepta::fltbiqlp);
-    setZEPTAKernelFunction(C::fltbiqhp, &zepta::fltbiqhp);
-    setZEPTAKernelFunction(C::fltbiqbp, &zepta::fltbiqbp);
-    setZEPTAKernelFunction(C::fltbiqnotch, &zepta::fltbiqnotch);
-    zepta::registerHalfBandKernels();
-}
 
 } // namespace brm

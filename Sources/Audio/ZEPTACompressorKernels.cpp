@@ -1,6 +1,6 @@
 #include "Audio/ZEPTACompressorKernels.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
+#include "Audio/ZEPTAOnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,11 +109,6 @@ void deriveCoefficients(double* state, double sampleRate) {
 
 } // namespace
 
-double onePoleCoefficient(double angle) {
-    const double b = 2.0 - std::cos(angle);
-    return 1.0 - b + std::sqrt(b * b - 1.0);
-}
-
 void morvcomp(CZEPTAOp* op) { run<false>(op); }
 
 void morvcomprms(CZEPTAOp* op) { run<true>(op); }
@@ -135,13 +130,5 @@ void morvcompu(CZEPTAOp* op) {
 }
 
 } // namespace zepta
-
-void registerZEPTACompressorKernels() {
-    using C = CZEPTAKernelCode;
-    setZEPTAKernelFunction(C::morvcomp, &zepta::morvcomp);
-    setZEPTAKernelFunction(C::morvcomprms, &zepta::morvcomprms);
-    setZEPTAKernelFunction(C::morvcompi, &zepta::morvcompi);
-    setZEPTAKernelFunction(C::morvcompu, &zepta::morvcompu);
-}
 
 } // namespace brm

@@ -56,15 +56,7 @@ struct CZEPTAMorvCompState {
     static constexpr double kRmsFrequency = 500.0;
 };
 
-/// Installs the functions of the four band compressor kernels.
-void registerZEPTACompressorKernels();
-
 namespace zepta {
-
-/// The one-pole smoothing coefficient for a corner at `angle` = 2π·f/fs:
-/// b = 2 − cos(angle), 1 − b + √(b² − 1). A follower moves by
-/// y ← y + (x − y)·coefficient.
-double onePoleCoefficient(double angle);
 
 void morvcomp(CZEPTAOp* op);
 void morvcomprms(CZEPTAOp* op);

@@ -1,6 +1,5 @@
-// Half-band all-pass kernels of orders 2 to 16 (ZEPTAFilterKernels.h).
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Audio/ZEPTAFilterKernels.h"
+// Half-band all-pass kernels of orders 2 to 16 (ZEPTAHalfBandKernels.h).
+#include "Audio/ZEPTAHalfBandKernels.h"
 
 #include <cstring>
 
@@ -97,26 +96,6 @@ void flthbf10(CZEPTAOp* op) { runHalfBand<10>(op); }
 void flthbf12(CZEPTAOp* op) { runHalfBand<12>(op); }
 void flthbf14(CZEPTAOp* op) { runHalfBand<14>(op); }
 void flthbf16(CZEPTAOp* op) { runHalfBand<16>(op); }
-
-void registerHalfBandKernels() {
-    using C = CZEPTAKernelCode;
-    setZEPTAKernelFunction(C::flthbf2i, &flthbf2i);
-    setZEPTAKernelFunction(C::flthbf4i, &flthbf4i);
-    setZEPTAKernelFunction(C::flthbf6i, &flthbf6i);
-    setZEPTAKernelFunction(C::flthbf8i, &flthbf8i);
-    setZEPTAKernelFunction(C::flthbf10i, &flthbf10i);
-    setZEPTAKernelFunction(C::flthbf12i, &flthbf12i);
-    setZEPTAKernelFunction(C::flthbf14i, &flthbf14i);
-    setZEPTAKernelFunction(C::flthbf16i, &flthbf16i);
-    setZEPTAKernelFunction(C::flthbf2, &flthbf2);
-    setZEPTAKernelFunction(C::flthbf4, &flthbf4);
-    setZEPTAKernelFunction(C::flthbf6, &flthbf6);
-    setZEPTAKernelFunction(C::flthbf8, &flthbf8);
-    setZEPTAKernelFunction(C::flthbf10, &flthbf10);
-    setZEPTAKernelFunction(C::flthbf12, &flthbf12);
-    setZEPTAKernelFunction(C::flthbf14, &flthbf14);
-    setZEPTAKernelFunction(C::flthbf16, &flthbf16);
-}
 
 } // namespace zepta
 

@@ -1,6 +1,6 @@
 #include "Audio/ZEPTAMeterKernels.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
+#include "Audio/ZEPTAOnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +20,13 @@ constexpr double kShortestRelease = 0.0001;
 // Keeps the correlation's denominator above 0 in silence.
 constexpr double kCorrelationFloor = 1e-30;
 
+// The one-pole coefficient for a corner frequency f at sample rate fs.
+double cornerCoefficient(double frequency, double sampleRate) {
+    return onePoleCoefficient(2.0 * std::numbers::pi * frequency / sampleRate);
+}
+
 double timeCoefficient(double seconds, double sampleRate) {
-    return meterCoefficient(1.0 / (kTimeFactor * seconds), sampleRate);
+    return cornerCoefficient(1.0 / (kTimeFactor * seconds), sampleRate);
 }
 
 // The state is copied in and out whole: it is a byte layout with u32 halves
@@ -143,16 +148,22 @@ void differenceSteps(CZEPTAMeterState& st, const double* a, const double* b, int
 
 // Closes a complete sub-block: its extreme into the history, the hold
 // brought up to date (O(1) unless the held entry just left the history).
+// With H = 0 there is no history: nothing is written to it, and the hold
+// follows as with a history of one entry (the sub-block's own extreme).
 template <Form form>
 void closeSubBlock(CZEPTAMeterState& st, double* history) {
     const uint32_t last = st.lastIndex;
     const double extreme = st.runningExtreme;
-    history[st.writeIndex] = extreme;
+    const bool keepsHistory = st.historyLength != 0;
+    if (keepsHistory)
+        history[st.writeIndex] = extreme;
     st.writeIndex = st.writeIndex == 0 ? last : st.writeIndex - 1;
 
     if (reaches<form>(extreme, st.hold)) {
         st.hold = extreme;
         st.holdCountdown = last;
+    } else if (st.holdCountdown == 0 && !keepsHistory) {
+        st.hold = extreme;
     } else if (st.holdCountdown == 0) {
         // From the oldest entry (at the write index) down to the newest;
         // a later entry that is equal or beyond wins, so the newest of equal
@@ -219,11 +230,6 @@ void runDifference(double* history, CZEPTAMeterState& st, const double* a, const
 
 } // namespace
 
-double meterCoefficient(double frequency, double sampleRate) {
-    const double b = 2.0 - std::cos(2.0 * std::numbers::pi * frequency / sampleRate);
-    return 1.0 - b + std::sqrt(b * b - 1.0);
-}
-
 void meteri(CZEPTAOp* op) {
     double* history = op->samples(0);
     CZEPTAMeterState st = loadState(op->data[1]);
@@ -248,7 +254,7 @@ void meteri(CZEPTAOp* op) {
     st.lastIndex = h - 1;
     storeState(op->data[1], st);
 
-    for (uint32_t i = 0; i < h; ++i)
+    for (uint32_t i = 0; i < st.historyLength; ++i)
         history[i] = start;
 }
 
@@ -314,7 +320,7 @@ void metersubd(CZEPTAOp* op) {
 
 void metercorri(CZEPTAOp* op) {
     CZEPTACorrMeterState st = loadCorr(op->data[0]);
-    st.coefficient = meterCoefficient(st.frequency, op->scalar);
+    st.coefficient = cornerCoefficient(st.frequency, op->scalar);
     st.meanLL = 0.0;
     st.meanRR = 0.0;
     st.meanLR = 0.0;
@@ -365,19 +371,5 @@ void metercorrsub(CZEPTAOp* op) {
 }
 
 } // namespace zepta
-
-void registerZEPTAMeterKernels() {
-    using C = CZEPTAKernelCode;
-    setZEPTAKernelFunction(C::meter, &zepta::meter);
-    setZEPTAKernelFunction(C::metersub, &zepta::metersub);
-    setZEPTAKernelFunction(C::meterc, &zepta::meterc);
-    setZEPTAKernelFunction(C::metersubc, &zepta::metersubc);
-    setZEPTAKernelFunction(C::meterd, &zepta::meterd);
-    setZEPTAKernelFunction(C::metersubd, &zepta::metersubd);
-    setZEPTAKernelFunction(C::meteri, &zepta::meteri);
-    setZEPTAKernelFunction(C::metercorr, &zepta::metercorr);
-    setZEPTAKernelFunction(C::metercorrsub, &zepta::metercorrsub);
-    setZEPTAKernelFunction(C::metercorri, &zepta::metercorri);
-}
 
 } // namespace brm

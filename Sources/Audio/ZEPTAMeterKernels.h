@@ -51,8 +51,10 @@
 //   ZEPTA_metercorrsub (state, read-out, left, right): the same, then the
 //                    correlation to the read-out (also for length 0).
 //
-// H and S below 1 count as 1 (a zero would stall the sub-block loop or index
-// outside the history). The run kernels do nothing but the read-out for a
+// S below 1 counts as 1 (a zero would stall the sub-block loop). H = 0 keeps
+// no history: no kernel writes to it (the caller may pass an empty buffer),
+// and the hold follows as with H = 1, the extreme of the last closed
+// sub-block. The run kernels do nothing but the read-out for a
 // length below 1. No kernel allocates; plain scalar C++ without
 // floating-point contraction. Audio thread, inside the kernel context.
 #include "Audio/CZEPTAOp.h"
@@ -67,7 +69,7 @@ namespace brm {
 struct CZEPTAMeterState {
     // Settings, written by the caller.
     double startLevel;                  ///< 0: where followers, hold and history start
-    uint32_t historyLength;             ///< 1: H, sub-blocks in the history (1 or more)
+    uint32_t historyLength;             ///< 1: H, sub-blocks in the history (0: none kept)
     uint32_t subBlockLength;            ///< 1: S, samples per sub-block (1 or more)
     double integrationTime;             ///< 2: seconds
     double releaseTime;                 ///< 3: seconds
@@ -106,9 +108,6 @@ struct CZEPTACorrMeterState {
 };
 static_assert(sizeof(CZEPTACorrMeterState) == 6 * sizeof(double));
 
-/// Installs the functions of these ten kernels in the kernel table.
-void registerZEPTAMeterKernels();
-
 namespace zepta {
 
 void meteri(CZEPTAOp* op);
@@ -121,10 +120,6 @@ void metersubd(CZEPTAOp* op);
 void metercorri(CZEPTAOp* op);
 void metercorr(CZEPTAOp* op);
 void metercorrsub(CZEPTAOp* op);
-
-/// The meters' one-pole coefficient for a corner frequency f at sample rate
-/// fs: 1 − b + √(b² − 1) with b = 2 − cos(2π·f/fs).
-double meterCoefficient(double frequency, double sampleRate);
 
 } // namespace zepta
 

@@ -1,13 +1,6 @@
 #include "Audio/ZEPTAMidSideKernels.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
-
-#include <cmath>
-#include <numbers>
-
-namespace brm {
-
-namespace zepta {
+namespace brm::zepta {
 
 namespace {
 
@@ -117,84 +110,4 @@ void msmodinl(CZEPTAOp* op) {
     }
 }
 
-void interp2(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    if (n < 1)
-        return;
-    double* out = op->samples(0);
-    const double* in = op->samples(1);
-    // From the end down: output pair k lies at or after input k, so an output
-    // that starts at the input overwrites only samples already read.
-    for (int32_t k = n - 1; k >= 0; --k) {
-        const double x = in[k];
-        out[2 * static_cast<int64_t>(k) + 1] = 0.0;
-        out[2 * static_cast<int64_t>(k)] = 2.0 * x;
-    }
-}
-
-void decim2(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* out = op->samples(0);
-    const double* in = op->samples(1);
-    for (int32_t k = 0; k < n; ++k)
-        out[k] = in[2 * static_cast<int64_t>(k)];
-}
-
-void decim2s(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    double* out = op->samples(0);
-    const double* in = op->samples(1);
-    for (int32_t k = 0; k < n; ++k)
-        out[k] = in[2 * static_cast<int64_t>(k) + 1];
-}
-
-void xfadei(CZEPTAOp* op) {
-    // The fade length divides π: a length below 1 would make the oscillator
-    // NaN or run backwards, so it fades over one sample instead.
-    const int32_t length = op->count() < 1 ? 1 : op->count();
-    const double step = std::numbers::pi / static_cast<double>(length);
-    const double phi = (2.0 * op->scalar + 0.5) * std::numbers::pi;
-    double* state = op->samples(0);
-    state[0] = 0.5 * std::sin(phi);
-    state[1] = 0.5 * std::sin(phi - step);
-    state[2] = 2.0 * std::cos(step);
-}
-
-void xfade(CZEPTAOp* op) {
-    const int32_t n = op->count();
-    if (n < 1)
-        return;
-    double* out = op->samples(0);
-    double* state = op->samples(1);
-    const double* a = op->samples(2);
-    const double* b = op->samples(3);
-    double s = state[0];
-    double previous = state[1];
-    const double multiplier = state[2];
-    for (int32_t i = 0; i < n; ++i) {
-        out[i] = (0.5 - s) * a[i] + (s + 0.5) * b[i];
-        const double next = s * multiplier - previous;
-        previous = s;
-        s = next;
-    }
-    state[0] = s;
-    state[1] = previous;
-}
-
-} // namespace zepta
-
-void registerZEPTAMidSideKernels() {
-    using C = CZEPTAKernelCode;
-    setZEPTAKernelFunction(C::msenc, &zepta::msenc);
-    setZEPTAKernelFunction(C::msdec, &zepta::msdec);
-    setZEPTAKernelFunction(C::msmodenc, &zepta::msmodenc);
-    setZEPTAKernelFunction(C::msmoddec, &zepta::msmoddec);
-    setZEPTAKernelFunction(C::msmodinl, &zepta::msmodinl);
-    setZEPTAKernelFunction(C::interp2, &zepta::interp2);
-    setZEPTAKernelFunction(C::decim2, &zepta::decim2);
-    setZEPTAKernelFunction(C::decim2s, &zepta::decim2s);
-    setZEPTAKernelFunction(C::xfadei, &zepta::xfadei);
-    setZEPTAKernelFunction(C::xfade, &zepta::xfade);
-}
-
-} // namespace brm
+} // namespace brm::zepta

@@ -1,6 +1,5 @@
 #include "Audio/ZEPTARealDftKernels.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
 #include "FFT/ComplexProducts.h"
 #include "FFT/CpuDispatch.h"
 #include "FFT/RealDftSpec.h"
@@ -91,14 +90,5 @@ void rdfti(CZEPTAOp* op) {
 }
 
 } // namespace zepta
-
-void registerZEPTARealDftKernels() {
-    using C = CZEPTAKernelCode;
-    setZEPTAKernelFunction(C::convacquire, &zepta::convacquire);
-    setZEPTAKernelFunction(C::convmult, &zepta::convmult);
-    setZEPTAKernelFunction(C::convmultadd, &zepta::convmultadd);
-    setZEPTAKernelFunction(C::rdftf, &zepta::rdftf);
-    setZEPTAKernelFunction(C::rdfti, &zepta::rdfti);
-}
 
 } // namespace brm

@@ -25,9 +25,6 @@
 
 namespace brm {
 
-/// Installs the functions of these five kernels in the kernel table.
-void registerZEPTARealDftKernels();
-
 namespace zepta {
 
 void convacquire(CZEPTAOp* op);

@@ -29,8 +29,9 @@
 // levels 2 and 5, 262144 at level 4.
 //
 // Every sum, difference and product is rounded once (no fused multiply-add),
-// in the order the shared algorithm text fixes, so all members of one
-// direction give the same bits for the same table form. Below the two-level
+// in the order written in RealDftSplitAlgorithms.inl, which every level
+// compiles, so all members of one direction give the same bits for the same
+// table form. Below the two-level
 // threshold the middle bin k = n/2 comes out exactly: conj Z[n/2] forward,
 // 2 conj X[n/2] inverse. n is a power of two, at least 8 (level 3: at least 1).
 // No checks, no state, no allocation: any thread, on distinct data.

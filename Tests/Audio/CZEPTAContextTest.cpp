@@ -232,6 +232,68 @@ TEST_F(ContextTest, AnOpWithANoneOperandSkipsItsKernel) {
     context.releaseBuffer(b);
 }
 
+// A record built by hand must name descriptor indices. A whole reference
+// with an offset, an index past the table or any larger value skips the
+// kernel and is flagged; nothing outside the descriptor table is read or
+// written, and the record's valid operands are released as usual.
+TEST_F(ContextTest, AnOperandOutsideTheTableSkipsTheOpAndIsFlagged) {
+    CZEPTAContext context(kTestHeap);
+    std::vector<CZEPTABufferRef> refs;
+    for (int i = 0; i < 8; ++i)
+        refs.push_back(context.acquireBuffer(64));
+    const CZEPTABufferRef a = refs[7];
+    Probe::context = &context;
+    Probe::calls = 0;
+    for (uint32_t bad : {4096u, 4000u, 4095u, zeptaAdvance(a, 3), 0xFFFFF000u | a}) {
+        SCOPED_TRACE(bad);
+        CZEPTAOp* op = context.allocOp();
+        op->kernel = &kProbe2;
+        op->length = 1;
+        op->scalar = 0.0;
+        context.addRef(a);
+        op->buffer[0] = zeptaBufferIndex(a);
+        op->data[0] = context.bufferData(a);
+        op->buffer[1] = bad;
+        op->data[1] = context.bufferData(a);
+        context.submitOp(op);
+        EXPECT_EQ(Probe::calls, 0);
+        EXPECT_EQ(context.errorFlags(), uint32_t(CZEPTAContext::kErrorBadOperand));
+        EXPECT_EQ(context.descriptor(a).refCount, 1u);
+        context.clearErrorFlags();
+    }
+    EXPECT_EQ(context.freeOpCount(), 1);
+    EXPECT_EQ(context.freeHead(), 8u);
+
+    // The none reference and references past the table given to the
+    // submitting forms are flagged the same way.
+    context.submitOp(kProbe2, 1, 0.0, {a, kZEPTANoBuffer});
+    EXPECT_EQ(context.errorFlags(), uint32_t(CZEPTAContext::kErrorBadOperand));
+    EXPECT_EQ(Probe::calls, 0);
+    for (CZEPTABufferRef r : refs)
+        context.releaseBuffer(r);
+}
+
+// A free descriptor's count field holds the free-list link: counting on it
+// would corrupt the list. Such a call is ignored and flagged, and a debug
+// build (NDEBUG not set) stops at it.
+TEST_F(ContextTest, CountsOnAFreeDescriptorAreRefused) {
+    CZEPTAContext context(kTestHeap);
+    const CZEPTABufferRef a = context.acquireBuffer(8), b = context.acquireBuffer(8);
+    context.releaseBuffer(a);
+    context.releaseBuffer(b); // free list: b, a, 2, 3, ...
+    EXPECT_DEBUG_DEATH(context.releaseBuffer(a), "free descriptor");
+    EXPECT_DEBUG_DEATH(context.addRef(zeptaAdvance(b, 2)), "free descriptor");
+    EXPECT_DEBUG_DEATH(context.submitOp(ZEPTA_fill0, 1, 0.0, {b}), "free descriptor");
+#ifdef NDEBUG
+    EXPECT_EQ(context.errorFlags(), uint32_t(CZEPTAContext::kErrorFreeDescriptor));
+#endif
+    EXPECT_EQ(context.acquireBuffer(8), b);
+    EXPECT_EQ(context.acquireBuffer(8), a);
+    EXPECT_EQ(context.acquireBuffer(8), 2u);
+    EXPECT_EQ(context.descriptor(a).refCount, 1u);
+    EXPECT_EQ(context.descriptor(b).refCount, 1u);
+}
+
 TEST_F(ContextTest, NotifyMarkFiresOnceAtTheEndOfTheFirstOp) {
     CZEPTAContext context(kTestHeap);
     CZEPTABufferRef a = context.acquireBuffer(8), b = context.acquireBuffer(8);

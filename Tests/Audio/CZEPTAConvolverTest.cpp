@@ -3,7 +3,7 @@
 // first input sample), chunking invariance, refusals and allocation freedom.
 #include "Audio/CZEPTAConvolver.h"
 
-#include "Audio/CZEPTARealDFTWorkspace.h"
+#include "Audio/CZEPTARealDftWorkspace.h"
 #include "Core/CErrorList.h"
 #include "FFT/CpuDispatch.h"
 #include "Support/AllocCounter.h"
@@ -173,6 +173,27 @@ TEST(ConvolverInit, BuildsOneStagePerPlanEntry) {
         EXPECT_EQ(c.stage(i)->frameCount(), 2 * counts[i] + 3);
     }
     EXPECT_EQ(c.blockLength(), 512);
+}
+
+// The plan follows the samples the pieces really hold: a total far beyond
+// them gives the stages of those samples (not thousands of partitions of
+// zeros), and the output is the convolution with the response they hold.
+TEST(ConvolverInit, PlansFromTheSamplesThePiecesHold) {
+    CZEPTAContext context;
+    const std::vector<double> h = noise(100, 21);
+    Chain chain(context, h, 60);
+    chain.chain().total = 100000000u;
+    CZEPTAConvolver c;
+    ASSERT_EQ(c.init(&context, 32, chain.chain()), nullptr);
+    EXPECT_EQ(planOf(c), (Plan{{32, 4}}));
+    ASSERT_EQ(c.stageCount(), 1);
+    EXPECT_EQ(c.stage(0)->count(), 4);
+    std::vector<double> x = noise(400, 8);
+    x[0] = -0.5;
+    const std::vector<double> y = run(context, c, x, {32});
+    const std::vector<double> ref = directConvolution(h, x, 32);
+    for (size_t n = 0; n < y.size(); ++n)
+        ASSERT_NEAR(y[n], ref[n], 1e-14 * sumAbs(h)) << n;
 }
 
 TEST(ConvolverInit, RefusesBadArguments) {
@@ -364,7 +385,7 @@ TEST(ConvolverRuntime, AllocatesNothingAndRecyclesEverything) {
 TEST(ConvolverRuntime, PlansGoBackToThePoolAndServeTheNextConvolver) {
     CZEPTAContext context;
     Chain chain(context, noise(8192, 2));
-    CZEPTARealDFTWorkspace* w = acquireRealDftWorkspace(&context);
+    CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&context);
     {
         CZEPTAConvolver c;
         ASSERT_EQ(c.init(&context, 512, chain.chain()), nullptr);

@@ -2,7 +2,7 @@
 // long double) and against a model of the coefficient fade written here with
 // the closed form c = 0.5·cos(jπ/L) instead of the kernels' oscillator.
 #include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTAFilterKernels.h"
+#include "Audio/ZEPTABiquadKernels.h"
 
 #include <gtest/gtest.h>
 

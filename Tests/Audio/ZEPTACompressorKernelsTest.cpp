@@ -3,6 +3,7 @@
 // from the gain law (one branch per mode inside the loop).
 #include "Audio/CZEPTAContext.h"
 #include "Audio/ZEPTACompressorKernels.h"
+#include "Audio/ZEPTAOnePole.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // with its full history, and against the closed forms of the impulse response
 // and of the all-zero filter.
 #include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTAFilterKernels.h"
+#include "Audio/ZEPTAHalfBandKernels.h"
 
 #include <gtest/gtest.h>
 

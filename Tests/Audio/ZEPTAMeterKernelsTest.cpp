@@ -15,14 +15,13 @@
 #include <deque>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
 
 namespace brm {
 namespace {
-
-using zepta::meterCoefficient;
 
 constexpr long double kPi = std::numbers::pi_v<long double>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -52,8 +51,9 @@ enum class Form { level, compression, difference };
 // ZEPTA_meteri.
 struct Meter {
     Meter(double start, uint32_t h, uint32_t s, double integration, double release, double bias, bool biased,
-          double sampleRate)
-        : history(h + 2, kNaN) {
+          double sampleRate, uint32_t canaries = 2)
+        : block(new double[h + canaries]), history(block.get()) {
+        std::fill(history, history + h + canaries, kNaN);
         std::memset(&state, 0xA5, sizeof state);
         state.startLevel = start;
         state.historyLength = h;
@@ -63,14 +63,14 @@ struct Meter {
         state.biasTime = bias;
         std::memset(&state.biasFlag, 0, 8);
         state.biasFlag = biased ? 1 : 0;
-        CZEPTAOp op = makeOp(0, sampleRate, {history.data(), &state});
+        CZEPTAOp op = makeOp(0, sampleRate, {history, &state});
         zepta::meteri(&op);
     }
 
     // One block through the form's kernel; with `readOut` through the read-out
     // kernel (gain `gain`), the pair going to `pair`.
     void run(Form form, const double* a, const double* b, int32_t n, bool readOut = false, double gain = 1.0) {
-        void* h = history.data();
+        void* h = history;
         switch (form) {
         case Form::level: {
             CZEPTAOp op = readOut ? makeOp(n, gain, {h, &state, pair, const_cast<double*>(a)})
@@ -94,8 +94,13 @@ struct Meter {
         }
     }
 
+    // The H entries and the canaries after them, in one heap block of exactly
+    // that size, so that ASan also sees a write past the last canary.
+    std::vector<double> historyCopy(size_t entries) const { return {history, history + entries}; }
+
     CZEPTAMeterState state;
-    std::vector<double> history;  // H entries and two canaries
+    std::unique_ptr<double[]> block;
+    double* history;
     double pair[2] = {kNaN, kNaN};
 };
 
@@ -346,7 +351,7 @@ TEST(MeterKernels, BlockSplitsCarryPartialSubBlocksBitForBit) {
         }
         ASSERT_EQ(at, total);
         EXPECT_EQ(std::memcmp(&split.state, &whole.state, sizeof whole.state), 0) << static_cast<int>(form);
-        EXPECT_EQ(std::memcmp(split.history.data(), whole.history.data(), 3 * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(split.history, whole.history, 3 * sizeof(double)), 0);
     }
 }
 
@@ -355,7 +360,7 @@ TEST(MeterKernels, DifferenceWithoutBiasReadsTheRatioOfTheMeanSquares) {
     std::normal_distribution<double> noise(0.0, 1.0);
     Meter m(1.0, 4, 8, 0.02, 0.1, 0.5, false, 48000.0);
     const CZEPTAMeterState before = m.state;
-    const std::vector<double> historyBefore = m.history;
+    const std::vector<double> historyBefore = m.historyCopy(4);
     long double msA = 1, msB = 1;
     const long double ci = m.state.integrationCoefficient;
     for (int32_t block = 0; block < 20; ++block) {
@@ -377,7 +382,7 @@ TEST(MeterKernels, DifferenceWithoutBiasReadsTheRatioOfTheMeanSquares) {
     EXPECT_EQ(m.state.holdCountdown, before.holdCountdown);
     EXPECT_EQ(m.state.hold, before.hold);
     EXPECT_EQ(m.state.runningExtreme, before.runningExtreme);
-    EXPECT_EQ(std::memcmp(m.history.data(), historyBefore.data(), 4 * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(m.history, historyBefore.data(), 4 * sizeof(double)), 0);
 
     // While the mean square of B is 0 the ratio reads 1.0 twice.
     Meter silent(0.0, 4, 8, 0.02, 0.1, 0.5, false, 48000.0);
@@ -411,24 +416,38 @@ TEST(MeterKernels, ReadOutsAreWrittenForAnEmptyBlockAndRunKernelsTouchNothing) {
     for (Form form : {Form::level, Form::compression, Form::difference}) {
         Meter m(0.5, 2, 4, 0.1, 0.2, 0.3, true, 44100.0);
         const CZEPTAMeterState before = m.state;
-        const std::vector<double> history = m.history;
+        const std::vector<double> history = m.historyCopy(2);
         for (int32_t n : {0, -1, -2147483647 - 1}) {
             m.run(form, &unused, &unused, n);
             EXPECT_EQ(std::memcmp(&m.state, &before, sizeof before), 0);
-            EXPECT_EQ(std::memcmp(m.history.data(), history.data(), 2 * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(m.history, history.data(), 2 * sizeof(double)), 0);
         }
     }
 }
 
-TEST(MeterKernels, ZeroHistoryAndSubBlockLengthsCountAsOne) {
-    Meter m(0.0, 0, 0, 0.1, 0.2, 0.3, false, 44100.0);
-    EXPECT_EQ(m.state.samplesLeft, 1u);
-    EXPECT_EQ(m.state.writeIndex, 0u);
-    EXPECT_EQ(m.state.lastIndex, 0u);
-    const double x[3] = {0.5, 0.25, 0.125};
-    m.run(Form::level, x, nullptr, 3);  // returns; three sub-blocks closed
-    EXPECT_EQ(m.state.samplesLeft, 1u);
-    EXPECT_TRUE(std::isnan(m.history[1]));
+// H = 0 keeps no history: the kernels write nothing to it (the history block
+// holds exactly 0 entries), and the hold follows the last closed sub-block as
+// with H = 1. S = 0 counts as 1.
+TEST(MeterKernels, ZeroHistoryWritesNoHistoryAndZeroSubBlockCountsAsOne) {
+    const double a[4] = {0.5, 0.25, 0.125, 1.0}, b[4] = {0.25, 1.0, 0.5, 0.125};
+    for (Form form : {Form::level, Form::compression, Form::difference}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const double start = form == Form::level ? 0.0 : 1.0;
+        Meter none(start, 0, 0, 0.1, 0.2, 0.3, true, 44100.0, 0);
+        Meter one(start, 1, 0, 0.1, 0.2, 0.3, true, 44100.0);
+        EXPECT_EQ(none.state.samplesLeft, 1u);
+        EXPECT_EQ(none.state.writeIndex, 0u);
+        EXPECT_EQ(none.state.lastIndex, 0u);
+        for (int32_t n : {1, 3}) {
+            none.run(form, a, b, n, true);  // every sample closes a sub-block
+            one.run(form, a, b, n, true);
+            CZEPTAMeterState same = none.state;
+            same.historyLength = 1;
+            EXPECT_EQ(std::memcmp(&same, &one.state, sizeof same), 0);
+            EXPECT_EQ(std::memcmp(none.pair, one.pair, sizeof none.pair), 0);
+        }
+        EXPECT_EQ(none.state.samplesLeft, 1u);
+    }
 }
 
 // Correlation meter: state, read-out and a block through ZEPTA_metercorrsub.

@@ -4,7 +4,7 @@
 // DFT.
 #include "Audio/CZEPTABufferHolder.h"
 #include "Audio/CZEPTAContext.h"
-#include "Audio/CZEPTARealDFTWorkspace.h"
+#include "Audio/CZEPTARealDftWorkspace.h"
 #include "Audio/ZEPTARealDftKernels.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ int32_t buffersInUse(const CZEPTAContext& context) {
 TEST(RealDftWorkspace, IsCreatedOnceUnderItsKey) {
     CZEPTAContext context;
     EXPECT_EQ(context.findWorkspace(CZEPTAContext::kRealDftWorkspaceKey), nullptr);
-    CZEPTARealDFTWorkspace* w = acquireRealDftWorkspace(&context);
+    CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&context);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(context.findWorkspace(0xDFDF), w);
     EXPECT_EQ(acquireRealDftWorkspace(&context), w);
@@ -64,9 +64,9 @@ TEST(RealDftWorkspace, IsCreatedOnceUnderItsKey) {
 
 TEST(RealDftWorkspace, PlansArePooledLastInFirstOutPerOrder) {
     CZEPTAContext context;
-    CZEPTARealDFTWorkspace* w = acquireRealDftWorkspace(&context);
-    CZEPTARealDFTPlan* a = w->takePlan(10);
-    CZEPTARealDFTPlan* b = w->takePlan(10);
+    CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&context);
+    CZEPTARealDftPlan* a = w->takePlan(10);
+    CZEPTARealDftPlan* b = w->takePlan(10);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
@@ -74,7 +74,7 @@ TEST(RealDftWorkspace, PlansArePooledLastInFirstOutPerOrder) {
     w->returnPlan(b);
     EXPECT_EQ(w->idleCount(10), 2);
     EXPECT_EQ(w->idleCount(9), 0);
-    CZEPTARealDFTPlan* other = w->takePlan(9); // another order does not take them
+    CZEPTARealDftPlan* other = w->takePlan(9); // another order does not take them
     EXPECT_NE(other, a);
     EXPECT_NE(other, b);
     w->returnPlan(other);
@@ -86,10 +86,10 @@ TEST(RealDftWorkspace, PlansArePooledLastInFirstOutPerOrder) {
 
 TEST(RealDftWorkspace, PlanFieldsAndAlignedSpec) {
     CZEPTAContext context;
-    CZEPTARealDFTWorkspace* w = acquireRealDftWorkspace(&context);
+    CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&context);
     for (int32_t q : {1, 5, 6, 7, 11, 15}) {
         SCOPED_TRACE(q);
-        CZEPTARealDFTPlan* plan = w->takePlan(q);
+        CZEPTARealDftPlan* plan = w->takePlan(q);
         ASSERT_NE(plan, nullptr);
         EXPECT_EQ(plan->context, &context);
         EXPECT_EQ(plan->order, q);
@@ -107,7 +107,7 @@ TEST(RealDftWorkspace, PlanFieldsAndAlignedSpec) {
 TEST(RealDftWorkspace, PlanTakingFailsCleanly) {
     RefusingHeap::refuse = false;
     CZEPTAContext context(kRefusingHeap);
-    CZEPTARealDFTWorkspace* w = acquireRealDftWorkspace(&context);
+    CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&context);
     EXPECT_EQ(w->takePlan(0), nullptr);
     EXPECT_EQ(w->takePlan(29), nullptr);
     EXPECT_EQ(w->takePlan(16), nullptr); // refused by the FFT front end (large orders not built)
@@ -116,7 +116,7 @@ TEST(RealDftWorkspace, PlanTakingFailsCleanly) {
     EXPECT_EQ(w->takePlan(12), nullptr); // no memory for the buffers
     RefusingHeap::refuse = false;
     EXPECT_EQ(buffersInUse(context), 0);
-    CZEPTARealDFTPlan* plan = w->takePlan(12);
+    CZEPTARealDftPlan* plan = w->takePlan(12);
     ASSERT_NE(plan, nullptr);
     w->returnPlan(plan);
 }
@@ -145,7 +145,7 @@ TEST(RealDftWorkspace, DeletingPlanRecordsReleasesTheirBuffers) {
     // go back to the free list before the blocks are freed.
     {
         CZEPTAContext other;
-        CZEPTARealDFTWorkspace* w = acquireRealDftWorkspace(&other);
+        CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&other);
         w->returnPlan(w->takePlan(8));
         w->returnPlan(w->takePlan(9));
         EXPECT_EQ(buffersInUse(other), 4); // spec and work of each plan
@@ -183,7 +183,7 @@ std::vector<long double> packedDft(const std::vector<double>& x) {
 
 TEST(RealDftKernels, ForwardMatchesDftAndRoundTripScalesByN) {
     CZEPTAContext context;
-    CZEPTARealDFTWorkspace* w = acquireRealDftWorkspace(&context);
+    CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&context);
     for (int32_t q : {2, 5, 7, 10}) {
         SCOPED_TRACE(q);
         const size_t n = size_t(1) << q;
@@ -193,7 +193,7 @@ TEST(RealDftKernels, ForwardMatchesDftAndRoundTripScalesByN) {
             r = r * 1664525u + 1013904223u;
             v = static_cast<double>(r >> 8) / 16777216.0 - 0.5;
         }
-        CZEPTARealDFTPlan* plan = w->takePlan(q);
+        CZEPTARealDftPlan* plan = w->takePlan(q);
         ASSERT_NE(plan, nullptr);
         CZEPTABufferRef data = makeBuffer(context, x);
         context.submitOp3(ZEPTA_rdftf, 0, 0.0, data, plan->specRef, plan->workHolder.ref());

@@ -109,8 +109,7 @@ std::vector<Entry> runnableEntries() {
 // ---------------------------------------------------------------------------
 // Buffers
 
-// Guarded buffers from GuardedBuffer.h, canary 0x5A.
-using Guarded = brm::fft::test::GuardedDoubles<0x5A>;
+using Guarded = brm::fft::test::GuardedDoubles;
 
 /// Out of place; checks the canaries and that the source is untouched.
 std::vector<double> runApart(const Entry& e, const std::vector<double>& in, double s, size_t srcOffset = 0,
@@ -118,7 +117,7 @@ std::vector<double> runApart(const Entry& e, const std::vector<double>& in, doub
     Guarded src(in.size(), srcOffset), dst(in.size(), dstOffset);
     src.fill(in);
     e.run(src.data(), dst.data(), s);
-    EXPECT_TRUE(src.canariesIntact() && dst.canariesIntact()) << e.name() << ": wrote outside its doubles";
+    EXPECT_TRUE(src.guardsIntact() && dst.guardsIntact()) << e.name() << ": wrote outside its doubles";
     EXPECT_EQ(std::memcmp(src.contents().data(), in.data(), in.size() * sizeof(double)), 0)
         << e.name() << ": the source was written";
     return dst.contents();
@@ -128,7 +127,7 @@ std::vector<double> runInPlace(const Entry& e, const std::vector<double>& in, do
     Guarded buf(in.size(), offset);
     buf.fill(in);
     e.run(buf.data(), buf.data(), s);
-    EXPECT_TRUE(buf.canariesIntact()) << e.name() << ": wrote outside its doubles";
+    EXPECT_TRUE(buf.guardsIntact()) << e.name() << ": wrote outside its doubles";
     return buf.contents();
 }
 
@@ -228,26 +227,26 @@ TEST(InverseKernelTables, EveryEntryIsFilledAndSharesTheForwardMembersOfOneAndTw
     }
 }
 
-// Once the inverse tables are spliced into realDftSmallKernelTables, its
-// inverse slots of levels 0/1, 2, 4 and 5 are exactly these entries.
-TEST(InverseKernelTables, TheCombinedTablesHoldTheseEntries) {
-    int unfilled = 0;
+// The inverse slots of the combined tables (realDftSmallKernelTable) of levels
+// 0/1, 2, 4 and 5, checked by what they do: every slot computes the inverse
+// transform of its size, plain or scaled as its position says, against the
+// long-double reference.
+TEST(InverseKernelTables, TheCombinedTablesRunTheInverseOfEachSlot) {
+    std::mt19937_64 rng(2718);
     for (const InverseTable& t : kTables) {
-        const RealDftSmallKernelSlot* combined = realDftSmallKernelTable(t.level, true);
-        for (int i = 0; i < t.count; ++i) {
-            const Entry e = entryAt(t, i);
-            const void* got = e.scaled ? reinterpret_cast<const void*>(combined[i].scaled)
-                                       : reinterpret_cast<const void*>(combined[i].plain);
-            const void* want = e.scaled ? reinterpret_cast<const void*>(e.fn().scaled)
-                                        : reinterpret_cast<const void*>(e.fn().plain);
-            if (got == nullptr)
-                ++unfilled;
-            else
-                EXPECT_EQ(got, want) << e.name();
+        if (!cpuSupportsLevel(t.level))
+            continue;
+        const InverseTable combined{t.level, realDftSmallKernelTable(t.level, true), t.count};
+        for (int i = 0; i < combined.count; ++i) {
+            const Entry e = entryAt(combined, i);
+            ASSERT_TRUE(e.filled()) << "combined table, " << e.name();
+            const std::vector<double> in = randomValues(e.doubles(), rng);
+            const double s = e.scaled ? 0.375 : 1.0;
+            expectNearReference(e, in, runApart(e, in, s), s);
+            if (HasFatalFailure())
+                return;
         }
     }
-    if (unfilled > 0)
-        GTEST_SKIP() << unfilled << " inverse slots of the combined tables are not spliced in yet";
 }
 
 TEST(InverseKernelTables, EveryEntryMatchesTheLongDoubleInverse) {

@@ -59,16 +59,13 @@ double expectedScale(int order, int flag, bool inverse) {
 
 constexpr int kFlags[] = {kRealDftNoScale, kRealDftScaleForward, kRealDftScaleInverse, kRealDftScaleBoth};
 
-/// Orders 0-14, then 16 and 18 (the last order of the radix engine class);
-/// under emulation up to 13.
+/// Every order of the level, 0-18: 17 is the first order of the two-level
+/// split, 18 the last order of the radix engine class. Under emulation up to
+/// 13.
 std::vector<int> testedOrders() {
     std::vector<int> orders;
-    for (int order = 0; order <= 14; ++order)
+    for (int order = 0; order <= (underEmulation() ? 13 : 18); ++order)
         orders.push_back(order);
-    orders.push_back(16);
-    orders.push_back(18);
-    if (underEmulation())
-        orders.resize(14);
     return orders;
 }
 

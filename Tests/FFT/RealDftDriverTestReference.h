@@ -1,7 +1,9 @@
 #pragma once
 // Independent references for the real-FFT split, radix-engine and driver
 // tests: long-double DFTs (naive for short lengths, FFTW's long-double
-// transforms for long ones), random data, and a guarded double buffer.
+// transforms for long ones) and random data; guarded doubles come from
+// GuardedBuffer.h.
+#include "GuardedBuffer.h"
 #include "RealDftTestSupport.h"
 
 #include <fftw3.h>
@@ -12,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -153,40 +154,6 @@ inline double relativeError(const double* a, const LongVec& b, size_t count) {
 inline bool sameBits(const double* a, const double* b, size_t count) {
     return std::memcmp(a, b, count * sizeof(double)) == 0;
 }
-
-/// `count` doubles starting `misalignBytes` (a multiple of 8, 0..24) past a
-/// 32-byte boundary, with canary doubles on both sides.
-class GuardedDoubles {
-public:
-    static constexpr size_t kGuard = 8;
-    static constexpr uint64_t kCanary = 0x7FF4DEADBEEF1234ull; // a signalling NaN pattern
-
-    GuardedDoubles(size_t count, size_t misalignBytes)
-        : count_(count), offset_(kGuard + misalignBytes / 8),
-          raw_(static_cast<double*>(std::aligned_alloc(32, ((count + 2 * kGuard + 4) * 8 + 31) & ~size_t(31))),
-               &std::free) {
-        total_ = count + 2 * kGuard + 4;
-        for (size_t i = 0; i < total_; ++i)
-            std::memcpy(raw_.get() + i, &kCanary, 8);
-    }
-    double* data() { return raw_.get() + offset_; }
-    void assign(const double* values) { std::memcpy(data(), values, count_ * 8); }
-    bool guardsIntact() const {
-        for (size_t i = 0; i < total_; ++i) {
-            if (i >= offset_ && i < offset_ + count_)
-                continue;
-            if (std::memcmp(raw_.get() + i, &kCanary, 8) != 0)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    size_t count_;
-    size_t offset_;
-    size_t total_;
-    std::unique_ptr<double, decltype(&std::free)> raw_;
-};
 
 /// Under an isa run (qemu, marked by BRM_FFT_EXPECT_LEVEL) emulation is slow.
 inline bool underEmulation() { return std::getenv("BRM_FFT_EXPECT_LEVEL") != nullptr; }

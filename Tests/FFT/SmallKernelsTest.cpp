@@ -90,8 +90,7 @@ const int kTableLevels[] = {0, 2, 3, 4, 5};
 // ---------------------------------------------------------------------------
 // Buffers
 
-// Guarded buffers from GuardedBuffer.h, canary 0xA5.
-using Guarded = brm::fft::test::GuardedDoubles<0xA5>;
+using Guarded = brm::fft::test::GuardedDoubles;
 
 std::vector<double> randomValues(size_t count, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
@@ -120,7 +119,7 @@ std::vector<double> runOutOfPlace(const Slot& slot, const std::vector<double>& i
     Guarded src(in.size(), srcOffset), dst(in.size(), dstOffset);
     src.fill(in);
     slot.run(src.data(), dst.data(), s);
-    EXPECT_TRUE(src.canariesIntact() && dst.canariesIntact()) << slot.name() << ": wrote outside its N doubles";
+    EXPECT_TRUE(src.guardsIntact() && dst.guardsIntact()) << slot.name() << ": wrote outside its N doubles";
     EXPECT_TRUE(sameBits(src.contents(), in)) << slot.name() << ": the source was written";
     return dst.contents();
 }
@@ -129,7 +128,7 @@ std::vector<double> runInPlace(const Slot& slot, const std::vector<double>& in, 
     Guarded buf(in.size(), offset);
     buf.fill(in);
     slot.run(buf.data(), buf.data(), s);
-    EXPECT_TRUE(buf.canariesIntact()) << slot.name() << ": wrote outside its N doubles";
+    EXPECT_TRUE(buf.guardsIntact()) << slot.name() << ": wrote outside its N doubles";
     return buf.contents();
 }
 

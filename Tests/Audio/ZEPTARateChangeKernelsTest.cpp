@@ -3,7 +3,7 @@
 // heap inputs (a read past the end trips the address sanitizer) and
 // in-place use.
 #include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTAMidSideKernels.h"
+#include "Audio/ZEPTARateChangeKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Audio/CZEPTARealDFTWorkspace.h"
+#include "Audio/CZEPTARealDftWorkspace.h"
 
 #include "Core/CMemoryPool.h"
 #include "FFT/CpuDispatch.h"
@@ -7,19 +7,19 @@
 
 namespace brm {
 
-void* CZEPTARealDFTPlan::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
-void CZEPTARealDFTPlan::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+void* CZEPTARealDftPlan::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+void CZEPTARealDftPlan::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
-CZEPTARealDFTPlan::~CZEPTARealDFTPlan() {
+CZEPTARealDftPlan::~CZEPTARealDftPlan() {
     workHolder.reset();
     specHolder.reset();
 }
 
-CZEPTARealDFTWorkspace::~CZEPTARealDFTWorkspace() {
+CZEPTARealDftWorkspace::~CZEPTARealDftWorkspace() {
     for (auto it = m_pool.begin(); !it.atEnd(); it.next()) {
-        CZEPTARealDFTPlan* plan = it->value;
+        CZEPTARealDftPlan* plan = it->value;
         while (plan) {
-            CZEPTARealDFTPlan* next = plan->next;
+            CZEPTARealDftPlan* next = plan->next;
             delete plan;
             plan = next;
         }
@@ -28,27 +28,27 @@ CZEPTARealDFTWorkspace::~CZEPTARealDFTWorkspace() {
     m_pool.clear();
 }
 
-CZEPTARealDFTWorkspace* CZEPTARealDFTWorkspace::acquire(CZEPTAContext* context) {
+CZEPTARealDftWorkspace* CZEPTARealDftWorkspace::acquire(CZEPTAContext* context) {
     if (!context)
         return nullptr;
     if (CZEPTAContextWorkspace* found = context->findWorkspace(CZEPTAContext::kRealDftWorkspaceKey))
-        return static_cast<CZEPTARealDFTWorkspace*>(found);
-    auto* workspace = new CZEPTARealDFTWorkspace(context);
+        return static_cast<CZEPTARealDftWorkspace*>(found);
+    auto* workspace = new CZEPTARealDftWorkspace(context);
     context->setWorkspace(CZEPTAContext::kRealDftWorkspaceKey, workspace);
     return workspace;
 }
 
-CZEPTARealDFTPlan* CZEPTARealDFTWorkspace::takePlan(int32_t q) {
+CZEPTARealDftPlan* CZEPTARealDftWorkspace::takePlan(int32_t q) {
     if (q < 1 || q > 28)
         return nullptr;
     if (auto* node = m_pool.find(q)) {
-        if (CZEPTARealDFTPlan* plan = node->value) {
+        if (CZEPTARealDftPlan* plan = node->value) {
             node->value = plan->next;
             plan->next = nullptr;
             return plan;
         }
     }
-    auto* plan = new CZEPTARealDFTPlan();
+    auto* plan = new CZEPTARealDftPlan();
     if (!initPlan(plan, m_context, q)) {
         delete plan;
         return nullptr;
@@ -56,7 +56,7 @@ CZEPTARealDFTPlan* CZEPTARealDFTWorkspace::takePlan(int32_t q) {
     return plan;
 }
 
-void CZEPTARealDFTWorkspace::returnPlan(CZEPTARealDFTPlan* plan) {
+void CZEPTARealDftWorkspace::returnPlan(CZEPTARealDftPlan* plan) {
     if (!plan)
         return;
     auto* node = m_pool.getOrAdd(plan->order);
@@ -64,7 +64,7 @@ void CZEPTARealDFTWorkspace::returnPlan(CZEPTARealDFTPlan* plan) {
     node->value = plan;
 }
 
-bool CZEPTARealDFTWorkspace::initPlan(CZEPTARealDFTPlan* plan, CZEPTAContext* context, int32_t q) {
+bool CZEPTARealDftWorkspace::initPlan(CZEPTARealDftPlan* plan, CZEPTAContext* context, int32_t q) {
     if (!plan || !context || q < 1 || q > 28)
         return false;
     plan->context = context;
@@ -107,10 +107,10 @@ bool CZEPTARealDFTWorkspace::initPlan(CZEPTARealDFTPlan* plan, CZEPTAContext* co
     return true;
 }
 
-int32_t CZEPTARealDFTWorkspace::idleCount(int32_t q) const {
+int32_t CZEPTARealDftWorkspace::idleCount(int32_t q) const {
     int32_t count = 0;
     if (auto* node = m_pool.find(q)) {
-        for (const CZEPTARealDFTPlan* plan = node->value; plan; plan = plan->next)
+        for (const CZEPTARealDftPlan* plan = node->value; plan; plan = plan->next)
             ++count;
     }
     return count;

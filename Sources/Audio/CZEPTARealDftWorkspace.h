@@ -3,7 +3,7 @@
 // plans, one list of idle plans per FFT order, lent to whoever needs a
 // transform of that order (the partitioned convolver's stages).
 //
-// A plan (CZEPTARealDFTPlan, also known as CZEPTABufferPair) occupies two
+// A plan (CZEPTARealDftPlan, also known as CZEPTABufferPair) occupies two
 // buffers of the context: the block holding the FFT plan record (placed by
 // the FFT front end at the block's first 32-byte boundary; `specRef` points
 // there) and the transforms' work buffer. Plans are built without scaling, so
@@ -31,7 +31,7 @@
 namespace brm {
 
 /// One prepared real FFT of one order.
-struct CZEPTARealDFTPlan {
+struct CZEPTARealDftPlan {
     /// The owning context.
     CZEPTAContext* context = nullptr;
     /// FFT order q.
@@ -48,13 +48,13 @@ struct CZEPTARealDFTPlan {
     /// record inside the block. Holds no count of its own.
     CZEPTABufferRef specRef = kZEPTANoBuffer;
     /// Next idle plan of the same order.
-    CZEPTARealDFTPlan* next = nullptr;
+    CZEPTARealDftPlan* next = nullptr;
 
-    CZEPTARealDFTPlan() = default;
+    CZEPTARealDftPlan() = default;
     /// Releases the work buffer, then the plan-record block.
-    ~CZEPTARealDFTPlan();
-    CZEPTARealDFTPlan(const CZEPTARealDFTPlan&) = delete;
-    CZEPTARealDFTPlan& operator=(const CZEPTARealDFTPlan&) = delete;
+    ~CZEPTARealDftPlan();
+    CZEPTARealDftPlan(const CZEPTARealDftPlan&) = delete;
+    CZEPTARealDftPlan& operator=(const CZEPTARealDftPlan&) = delete;
 
     /// Records come from the pool.
     static void* operator new(std::size_t size);
@@ -62,31 +62,31 @@ struct CZEPTARealDFTPlan {
 };
 
 /// The name the parameter side gives the same record.
-using CZEPTABufferPair = CZEPTARealDFTPlan;
+using CZEPTABufferPair = CZEPTARealDftPlan;
 
-class CZEPTARealDFTWorkspace : public CZEPTAContextWorkspace {
+class CZEPTARealDftWorkspace : public CZEPTAContextWorkspace {
 public:
-    explicit CZEPTARealDFTWorkspace(CZEPTAContext* context) : m_context(context) {}
+    explicit CZEPTARealDftWorkspace(CZEPTAContext* context) : m_context(context) {}
     /// Deletes every pooled plan, order by order.
-    ~CZEPTARealDFTWorkspace() override;
+    ~CZEPTARealDftWorkspace() override;
 
     /// The context's workspace, created and stored under 0xDFDF on first
     /// demand. Null only for a null context.
-    static CZEPTARealDFTWorkspace* acquire(CZEPTAContext* context);
+    static CZEPTARealDftWorkspace* acquire(CZEPTAContext* context);
 
     /// An idle plan of order q (last returned, first taken), or a new one.
     /// Null when q is outside 1..28 or the plan cannot be built (the FFT
     /// front end refused the order, or the context had no buffer to give).
-    CZEPTARealDFTPlan* takePlan(int32_t q);
+    CZEPTARealDftPlan* takePlan(int32_t q);
     /// Puts a plan back at the front of its order's list. Null is ignored.
-    void returnPlan(CZEPTARealDFTPlan* plan);
+    void returnPlan(CZEPTARealDftPlan* plan);
 
     /// Builds plan `plan` of order q in `context`: sizes from the front end
     /// (no scaling, speed hint 1), a temporary init buffer, the plan-record block and
     /// the work buffer, then the plan record. False, with the plan's buffers
     /// released, when a status is not 0, the plan-record size is not positive, a
     /// buffer is missing or the front end gives no record.
-    static bool initPlan(CZEPTARealDFTPlan* plan, CZEPTAContext* context, int32_t q);
+    static bool initPlan(CZEPTARealDftPlan* plan, CZEPTAContext* context, int32_t q);
 
     CZEPTAContext* context() const { return m_context; }
     /// Idle plans pooled for order q (walks the list).
@@ -94,12 +94,12 @@ public:
 
 private:
     CZEPTAContext* m_context;
-    COrderedMap<int32_t, CZEPTARealDFTPlan*> m_pool;
+    COrderedMap<int32_t, CZEPTARealDftPlan*> m_pool;
 };
 
-/// The context's real-DFT workspace (CZEPTARealDFTWorkspace::acquire).
-inline CZEPTARealDFTWorkspace* acquireRealDftWorkspace(CZEPTAContext* context) {
-    return CZEPTARealDFTWorkspace::acquire(context);
+/// The context's real-DFT workspace (CZEPTARealDftWorkspace::acquire).
+inline CZEPTARealDftWorkspace* acquireRealDftWorkspace(CZEPTAContext* context) {
+    return CZEPTARealDftWorkspace::acquire(context);
 }
 
 } // namespace brm
