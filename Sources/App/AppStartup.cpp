@@ -6,6 +6,7 @@
 #include "FFT/CpuDispatch.h"
 #include "Other/CDataSet.h"
 #include "Platform/HiddenWindow.h"
+#include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "UI/CUIEventBridge.h"
@@ -63,6 +64,7 @@ void provideLibraryCreators() {
     CUIEventBridge::install();
     CZEPTAContextObject::provideFactory();
     CAudioParamDef::provideFactory();
+    CAudioParamConverter::provideFactories();
 }
 
 } // namespace
