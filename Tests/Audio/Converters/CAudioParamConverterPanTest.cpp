@@ -79,7 +79,9 @@ TEST_F(CAudioParamConverterPanTest, PanShowsSideAndPercent) {
     const Case cases[] = {
         {0.0, "C", "C"},          {-1.0, "L 100", "L100"}, {1.0, "R 100", "R100"},  {-0.5, "L 50", "L50"},
         {0.25, "R 25", "R25"},    {0.0005, "R 0", "C"},    {0.004, "R 0", "C"},     {-0.004, "L 0", "C"},
-        {0.0004, "C", "C"},       {0.005, "R 1", "R1"},    {-0.125, "L 13", "L13"}, {1e300, "R 9223372036854775807", "R9223372036854775807"},
+        {0.0004, "C", "C"},       {0.005, "R 1", "R1"},    {-0.125, "L 13", "L13"},
+        // Far beyond the range the number saturates instead of overflowing.
+        {1e300, "R 9223372036854775807", "R9223372036854775807"},
     };
     const auto in = info(kPan, -1.0, 1.0);
     for (const Case& k : cases) {
