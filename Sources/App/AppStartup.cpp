@@ -8,6 +8,7 @@
 #include "Other/CDataSet.h"
 #include "Platform/HiddenWindow.h"
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "UI/CUIEventBridge.h"
@@ -68,7 +69,8 @@ int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
 
 // Creators of the classes that live above the core: the event bridge that
 // queues to the editor's thread, the kernel context object, the parameter
-// definitions, the host environment and the resource objects of the graphic
+// definitions and value converters, the host environment and the resource
+// objects of the graphic
 // data sets; the seed counter starts here too.
 void provideLibraryCreators() {
     CUIEventBridge::install();
@@ -80,6 +82,7 @@ void provideLibraryCreators() {
     CPaletteObject::provideCreator();
     CImageSetObject::provideCreator();
     CFontObject::provideCreator();
+    CAudioParamConverter::provideFactories();
 }
 
 } // namespace

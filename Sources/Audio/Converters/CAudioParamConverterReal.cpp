@@ -1,0 +1,49 @@
+#include "Audio/Converters/CAudioParamConverterReal.h"
+
+#include "Core/CErrorList.h"
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/Converters/CAudioParamConverterReal";
+
+// Error sites of this file.
+constexpr int32_t kLineInit = 22;
+constexpr int32_t kLineInvalidDecimals = 27;
+
+} // namespace
+
+CErrorList* CAudioParamConverterReal::init() {
+    if (CErrorList* error = CObject::init())
+        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+    m_decimals = getIntAttr("decimals");
+    if (m_decimals < 0 || m_decimals > 10)
+        return makeError(nullptr, kSource, kLineInvalidDecimals, fullName(),
+                         "@brmstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 specified.",
+                         getAttr("decimals"));
+    return nullptr;
+}
+
+double CAudioParamConverterReal::textToPlain(const CAudioParamInfo& info, int32_t c, const CString& text,
+                                             bool* ok) const {
+    double value = 0.0;
+    const bool parsed = readDecimal(text, value);
+    return clampedResult(info, c, parsed, value, ok);
+}
+
+double CAudioParamConverterReal::textToPlainUnclamped(const CAudioParamInfo&, int32_t, const CString& text,
+                                                      bool* ok) const {
+    double value = 0.0;
+    const bool parsed = readDecimal(text, value);
+    return unclampedResult(parsed, value, 0.0, ok);
+}
+
+CString CAudioParamConverterReal::plainToText(const CAudioParamInfo& info, int32_t c, double value,
+                                              const CAudioParamData&, int32_t mode) const {
+    CString out;
+    out.setDouble(shownValue(info, c, value), mode == 1 ? 0u : uint32_t(m_decimals));
+    return out;
+}
+
+} // namespace brm
