@@ -70,8 +70,7 @@ int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
 // Creators of the classes that live above the core: the event bridge that
 // queues to the editor's thread, the kernel context object, the parameter
 // definitions and value converters, the host environment and the resource
-// objects of the graphic
-// data sets; the seed counter starts here too.
+// objects of the graphic data sets; the seed counter starts here too.
 void provideLibraryCreators() {
     CUIEventBridge::install();
     CZEPTAContextObject::provideFactory();
