@@ -44,6 +44,7 @@ public:
     void* m_userData = nullptr;
     uint64_t m_threadId;
     std::atomic<bool> m_dying{false};
+    bool m_removalPosted = false; // guarded by the window table's lock
 
 private:
     WindowProcedure m_procedure;
@@ -91,6 +92,12 @@ int createHiddenWindow(const std::string& className, DispatchHandle& window) {
             return kErrorCannotFindWindowClass;
         procedure = it->second;
     }
+    return createHiddenWindow(procedure, window);
+}
+
+int createHiddenWindow(WindowProcedure procedure, DispatchHandle& window) {
+    if (procedure == nullptr)
+        return EINVAL;
     auto target = std::make_unique<HiddenWindowTarget>(procedure);
     HiddenWindowTarget* raw = target.get();
     WindowTable& table = windowTable();
@@ -122,6 +129,7 @@ void destroyOnOwnThread(DispatchHandle window) {
 } // namespace
 
 void destroyHiddenWindow(DispatchHandle window) {
+    std::unique_ptr<HiddenWindowTarget> gone;
     {
         WindowTable& table = windowTable();
         std::lock_guard<std::mutex> hold(table.lock);
@@ -130,10 +138,18 @@ void destroyHiddenWindow(DispatchHandle window) {
             return;
         if (it->second->m_threadId != currentThreadId()) {
             // Another thread's dispatcher owns the target: silence the window
-            // now and let its own thread remove it.
+            // now and let its own thread remove it. When that dispatcher is
+            // gone (its thread ended) nothing refers to the target any more.
             it->second->m_userData = nullptr;
             it->second->m_dying = true;
-            Dispatcher::post(window, kDestroyMessage, 0, 0);
+            if (it->second->m_removalPosted)
+                return;
+            if (Dispatcher::post(window, kDestroyMessage, 0, 0) == 0) {
+                it->second->m_removalPosted = true;
+                return;
+            }
+            gone = std::move(it->second);
+            table.windows.erase(it);
             return;
         }
     }

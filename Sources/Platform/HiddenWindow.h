@@ -9,13 +9,16 @@
 // unregistering a name that is not there fails with kErrorClassDoesNotExist.
 //
 // A hidden window is a Dispatcher target of the calling thread made from a
-// registered class: every message posted to its handle and every tick of its
-// timers reaches the class's procedure on that thread, with the window's
-// handle. Each window has one pointer of user data, null until set.
+// registered class (or given its procedure directly): every message posted to
+// its handle and every tick of its timers reaches the procedure on that
+// thread, with the window's handle. Each window has one pointer of user data,
+// null until set.
 //
 // Threads: the class registry and the user data may be used from any thread
-// (each under its own lock); windows are created and destroyed on their
-// thread, as Dispatcher targets are.
+// (each under its own lock). A window is created on its thread and lives on
+// that thread's dispatcher until that thread removes it: destroying it from
+// another thread is posted to the window's own thread (the window is
+// silenced at once and receives nothing more).
 #include "Platform/Dispatcher.h"
 
 #include <cstdint>
@@ -43,8 +46,15 @@ bool isWindowClassRegistered(const std::string& name);
 /// Makes a hidden window of the class on the calling thread's dispatcher;
 /// 0 with `window` set, or kErrorCannotFindWindowClass.
 int createHiddenWindow(const std::string& className, DispatchHandle& window);
-/// Destroys a window made by createHiddenWindow on the calling thread (its
-/// timers and queued messages go with it); unknown handles are ignored.
+/// Makes a hidden window on the calling thread whose messages go to
+/// `procedure` (no class involved); 0 with `window` set, or EINVAL for a
+/// null procedure.
+int createHiddenWindow(WindowProcedure procedure, DispatchHandle& window);
+/// Destroys a window (its timers and queued messages go with it); unknown
+/// handles are ignored. On the window's own thread it goes at once. From
+/// another thread the window is silenced at once (no message or tick reaches
+/// its procedure from then on) and its own thread removes it at its next
+/// pump; when that thread's dispatcher is gone it is removed at once.
 void destroyHiddenWindow(DispatchHandle window);
 
 /// The window's user data (null when unset or for an unknown handle).
