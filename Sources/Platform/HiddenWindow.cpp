@@ -38,6 +38,16 @@ public:
                 destroyOnOwnThread(m_handle);
             return;
         }
+        // Timer requests posted by other threads, carried out here on the
+        // thread whose dispatcher owns the window.
+        if (message == kSetTimerMessage) {
+            Dispatcher::current().setTimer(m_handle, uint32_t(wParam), uint32_t(lParam));
+            return;
+        }
+        if (message == kKillTimerMessage) {
+            Dispatcher::current().killTimer(m_handle, uint32_t(wParam));
+            return;
+        }
         m_procedure(m_handle, message, wParam, lParam);
     }
     DispatchHandle m_handle = 0;
@@ -58,6 +68,19 @@ struct WindowTable {
 WindowTable& windowTable() {
     static WindowTable* table = new WindowTable();
     return *table;
+}
+
+enum class Owner { None, ThisThread, OtherThread };
+
+// Who serves the window: nobody (no such window, or one being destroyed),
+// the calling thread's dispatcher or another thread's.
+Owner ownerOf(DispatchHandle window) {
+    WindowTable& table = windowTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    auto it = table.windows.find(window);
+    if (it == table.windows.end() || it->second->m_dying)
+        return Owner::None;
+    return it->second->m_threadId == currentThreadId() ? Owner::ThisThread : Owner::OtherThread;
 }
 
 } // namespace
@@ -154,6 +177,31 @@ void destroyHiddenWindow(DispatchHandle window) {
         }
     }
     destroyOnOwnThread(window);
+}
+
+int setWindowTimer(DispatchHandle window, uint32_t timerId, uint32_t periodMs) {
+    switch (ownerOf(window)) {
+    case Owner::ThisThread:
+        return Dispatcher::current().setTimer(window, timerId, periodMs) ? 0 : Dispatcher::kErrorInvalidHandle;
+    case Owner::OtherThread:
+        return Dispatcher::post(window, kSetTimerMessage, timerId, periodMs);
+    case Owner::None:
+        break;
+    }
+    return Dispatcher::kErrorInvalidHandle;
+}
+
+int killWindowTimer(DispatchHandle window, uint32_t timerId) {
+    switch (ownerOf(window)) {
+    case Owner::ThisThread:
+        Dispatcher::current().killTimer(window, timerId);
+        return 0;
+    case Owner::OtherThread:
+        return Dispatcher::post(window, kKillTimerMessage, timerId, 0);
+    case Owner::None:
+        break;
+    }
+    return Dispatcher::kErrorInvalidHandle;
 }
 
 void* windowUserData(DispatchHandle window) {

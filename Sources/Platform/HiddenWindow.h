@@ -16,9 +16,10 @@
 //
 // Threads: the class registry and the user data may be used from any thread
 // (each under its own lock). A window is created on its thread and lives on
-// that thread's dispatcher until that thread removes it: destroying it from
-// another thread is posted to the window's own thread (the window is
-// silenced at once and receives nothing more).
+// that thread's dispatcher until that thread removes it: destroying it, or
+// starting and stopping its timers, from another thread is posted to the
+// window's own thread (a window destroyed elsewhere is silenced at once and
+// receives nothing more).
 #include "Platform/Dispatcher.h"
 
 #include <cstdint>
@@ -56,6 +57,22 @@ int createHiddenWindow(WindowProcedure procedure, DispatchHandle& window);
 /// its procedure from then on) and its own thread removes it at its next
 /// pump; when that thread's dispatcher is gone it is removed at once.
 void destroyHiddenWindow(DispatchHandle window);
+
+/// Private messages through which another thread acts on a window's timers;
+/// they never reach a window procedure.
+inline constexpr uint32_t kSetTimerMessage = 0x10000113u;
+inline constexpr uint32_t kKillTimerMessage = 0x10000114u;
+
+/// Starts or restarts timer `timerId` of the window with a period of
+/// `periodMs` (at least 1 ms). On the window's own thread it acts at once;
+/// from another thread the request is posted to the window's dispatcher and
+/// takes effect at that thread's next pump. 0, or
+/// Dispatcher::kErrorInvalidHandle for a window that does not exist (or was
+/// destroyed).
+int setWindowTimer(DispatchHandle window, uint32_t timerId, uint32_t periodMs);
+/// Stops timer `timerId` of the window, the same way. 0 (also when no such
+/// timer runs), or Dispatcher::kErrorInvalidHandle.
+int killWindowTimer(DispatchHandle window, uint32_t timerId);
 
 /// The window's user data (null when unset or for an unknown handle).
 void* windowUserData(DispatchHandle window);
