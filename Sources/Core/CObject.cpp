@@ -112,7 +112,9 @@ CErrorList* CObject::init() {
     }
     if (m_pendingAttributes && !m_readOnly) {
         for (auto it = m_pendingAttributes->begin(); !it.atEnd(); it.next()) {
-            if (CErrorList* error = setAttrValue(it->key, it->value, false))
+            CErrorList* error = m_pendingLiteral ? setAttrValueLiteral(it->key, it->value, false)
+                                                 : setAttrValue(it->key, it->value, false);
+            if (error)
                 return trail(trail(error, kLineSetAttrValue), kLineInitPending);
         }
     }
@@ -171,11 +173,13 @@ void CObject::beforeRemoveChild(CObject*) {}
 
 // --- Attributes ------------------------------------------------------------------
 
-CErrorList* CObject::setAttributes(const CAttrList& attributes, bool resolve) {
+CErrorList* CObject::setAttributes(const CAttrList& attributes, bool resolve, bool literal) {
     if (m_readOnly)
         return nullptr;
     for (auto it = attributes.begin(); !it.atEnd(); it.next()) {
-        if (CErrorList* error = setAttrValue(it->key, it->value, false))
+        CErrorList* error =
+            literal ? setAttrValueLiteral(it->key, it->value, false) : setAttrValue(it->key, it->value, false);
+        if (error)
             return trail(error, kLineSetAttrValue);
     }
     if (resolve && !m_readOnly)
