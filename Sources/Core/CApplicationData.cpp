@@ -8,11 +8,10 @@
 #include "Core/CResourceReader.h"
 #include "Platform/File.h"
 #include "Platform/Paths.h"
+#include "Platform/Process.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace brm {
 
@@ -79,18 +78,6 @@ void logSaveFailure(int32_t line, const CString& name, const std::string& path, 
                          "@brmstr_CApplicationData_save_Failed The item %1 could not be saved to the file %2 "
                          "(error %3).",
                          name, fromUtf8(path), decimalText(code)));
-}
-
-// Flushes a folder's entry list, so a rename inside it survives a crash.
-// Best effort: a folder that cannot be flushed leaves the rename as the
-// system keeps it.
-void syncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // The process-wide module folder.
@@ -244,7 +231,7 @@ bool CApplicationData::writeItemFile(const CString& name, const CBuffer& data, u
     const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
     // A hidden name of this process in the same folder, so the rename stays
     // within one file system and never meets another process's file.
-    const std::string tempPath = folder + "." + base + "." + std::to_string(long(::getpid())) + ".tmp";
+    const std::string tempPath = folder + "." + base + "." + std::to_string(platform::currentProcessId()) + ".tmp";
 
     platform::File file;
     int code = file.open(tempPath.c_str(), platform::FileMode::Write);
@@ -256,19 +243,21 @@ bool CApplicationData::writeItemFile(const CString& name, const CBuffer& data, u
     code = file.write(bytes.data(), bytes.size(), done);
     if (code == 0 && done != bytes.size())
         code = ENOSPC;
-    if (code == 0 && ::fsync(file.descriptor()) != 0)
-        code = errno;
+    if (code == 0)
+        code = file.sync();
     const int closeCode = file.close();
     if (code == 0)
         code = closeCode;
     if (code == 0)
         code = replaceFile(tempPath, finalPath);
     if (code != 0) {
-        ::unlink(tempPath.c_str());
+        platform::removeFile(tempPath.c_str());
         logSaveFailure(268, name, finalPath, code);
         return false;
     }
-    syncFolder(folder);
+    // Best effort: a folder whose entries cannot be flushed keeps the rename
+    // as the system holds it.
+    platform::syncFolder(folder.c_str());
     return true;
 }
 
