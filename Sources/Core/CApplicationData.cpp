@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 namespace brm {
 
@@ -70,6 +71,59 @@ void logAndDrop(CErrorList* error)
         logError(error);
         delete error;
     }
+}
+
+// Error positions of this file's own error sites.
+constexpr int32_t kLineSaveInvalidName = 280;
+constexpr int32_t kLineLoadInvalidName = 300;
+constexpr int32_t kLineLoadDamaged = 320;
+
+// Whether an item name can be a file name in the store's folder: not empty,
+// no separator ('/', or '\', which the system path turns into '/'), no zero
+// unit, and no leading '.' ("." and ".." name folders, and the store's own
+// temporary files ".<item>.<process id>.tmp" start with one).
+bool isValidItemName(const CString& name)
+{
+    const int32_t n = name.length();
+    if (n == 0 || name.at(0) == '.')
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t c = name.at(i);
+        if (c == 0 || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+// Logs the refusal of an item name that would leave the store's folder.
+void logInvalidName(int32_t line, const char* message, const CString& name)
+{
+    logAndDrop(makeError(nullptr, kPath, line, CString::empty(), message, name));
+}
+
+// Whether a folder entry is the temporary file of a save
+// (".<item>.<process id>.tmp") whose process has ended: a save that never
+// reached its rename. Files of live processes (this one included: another
+// plug-in of the maker in this process may share the folder) are kept.
+bool isStaleTemporaryFile(const std::string& entry)
+{
+    static const std::string kSuffix = ".tmp";
+    if (entry.size() < 5 + kSuffix.size() || entry[0] != '.' ||
+        entry.compare(entry.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return false;
+    const std::string middle = entry.substr(1, entry.size() - 1 - kSuffix.size()); // "<item>.<id>"
+    const size_t dot = middle.rfind('.');
+    if (dot == std::string::npos || dot == 0 || middle[0] == '.' || middle.size() - dot - 1 == 0 ||
+        middle.size() - dot - 1 > 10)
+        return false;
+    int64_t id = 0;
+    for (size_t i = dot + 1; i < middle.size(); ++i) {
+        const char c = middle[i];
+        if (c < '0' || c > '9')
+            return false;
+        id = id * 10 + (c - '0');
+    }
+    return id != platform::currentProcessId() && !platform::processExists(id);
 }
 
 void logSaveFailure(int32_t line, const CString& name, const std::string& path, int code)
@@ -263,6 +317,13 @@ bool CApplicationData::writeItemFile(const CString& name, const CBuffer& data, u
 
 bool CApplicationData::save(const CString& name, const CBuffer& data, void* sender, uint32_t kind)
 {
+    if (!isValidItemName(name)) {
+        logInvalidName(kLineSaveInvalidName,
+                       "@brmstr_CApplicationData_save_InvalidName The item name '%1' is not a file name of the "
+                       "store's folder.",
+                       name);
+        return false;
+    }
     int32_t id = 0;
     {
         platform::CriticalSectionLock hold(m_lock);
@@ -276,6 +337,7 @@ bool CApplicationData::save(const CString& name, const CBuffer& data, void* send
         }
         if (m_folderAttempted && !m_folderReady)
             return false;
+        removeStaleTemporaryFiles();
 
         id = itemIdLocked(name);
         Item& item = m_items.getOrAdd(id)->value;
@@ -294,15 +356,33 @@ bool CApplicationData::save(const CString& name, const CBuffer& data, void* send
 
 // --- Loading ---------------------------------------------------------------
 
-bool CApplicationData::readFrom(CInputStream& stream, uint32_t kind, CBuffer& out)
+bool CApplicationData::readFrom(CInputStream& stream, uint32_t kind, CBuffer& out, const CString& name,
+                                const CString& source)
 {
     CErrorList* error = stream.readCompressedData(out, kind);
-    if (error) {
-        delete error; // a damaged or foreign source reads as a missing item
-        out.release();
-        return false;
-    }
-    return true;
+    if (!error)
+        return true;
+    // A damaged source (or one holding another kind) is logged and skipped:
+    // the next source may still hold the item.
+    out.release();
+    logAndDrop(makeError(error, kPath, kLineLoadDamaged, CString::empty(),
+                         "@brmstr_CApplicationData_load_Damaged The item %1 in %2 could not be read and is skipped.",
+                         name, source));
+    return false;
+}
+
+void CApplicationData::removeStaleTemporaryFiles()
+{
+    if (m_staleRemoved || m_userFolder.isEmpty())
+        return;
+    m_staleRemoved = 1;
+    const std::string folder = CFileReader::systemPath(m_userFolder);
+    std::vector<std::string> entries;
+    if (platform::listFolder(folder.c_str(), entries) != 0)
+        return; // no folder yet: nothing left over
+    for (const std::string& entry : entries)
+        if (isStaleTemporaryFile(entry))
+            platform::removeFile((folder + entry).c_str());
 }
 
 bool CApplicationData::readItem(const CString& name, uint32_t kind, CBuffer& out)
@@ -323,22 +403,32 @@ bool CApplicationData::readItem(const CString& name, uint32_t kind, CBuffer& out
             delete error; // not there: try the next source
             continue;
         }
-        const bool ok = readFrom(reader, kind, out);
+        const bool ok = readFrom(reader, kind, out, name, files[i]);
         logAndDrop(reader.close());
-        return ok;
+        if (ok)
+            return true;
     }
 
     // The embedded default, from the resource registry only.
+    const CString resource = concat(m_resourcePrefix, name);
     const uint8_t* bytes = nullptr;
     uint32_t size = 0;
-    if (!CResourceReader::findResource(concat(m_resourcePrefix, name), bytes, size) || size > 0x7FFFFFFFu)
+    if (!CResourceReader::findResource(resource, bytes, size) || size > 0x7FFFFFFFu)
         return false;
     CMemoryReader reader(bytes, int32_t(size));
-    return readFrom(reader, kind, out);
+    return readFrom(reader, kind, out, name, resource);
 }
 
 void CApplicationData::load(const CString& name, CBuffer& out, uint32_t kind, bool reread)
 {
+    if (!isValidItemName(name)) {
+        logInvalidName(kLineLoadInvalidName,
+                       "@brmstr_CApplicationData_load_InvalidName The item name '%1' is not a file name of the "
+                       "store's folder.",
+                       name);
+        out.release();
+        return;
+    }
     platform::CriticalSectionLock hold(m_lock);
     if (!m_pathsResolved) {
         m_pathsResolved = 1;
@@ -351,6 +441,7 @@ void CApplicationData::load(const CString& name, CBuffer& out, uint32_t kind, bo
         out.release();
         return;
     }
+    removeStaleTemporaryFiles();
 
     const int32_t id = itemIdLocked(name);
     auto* cached = m_items.find(id);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -47,6 +48,19 @@ TEST(Thread, HighestPriorityIsGrantedOrRefusedWithoutPrivilege) {
     EXPECT_EQ(brm::platform::setHighestPriority(none), ESRCH);
 }
 
-TEST(Process, IdIsTheSystemsId) {
+TEST(Process, IdIsTheSystemsIdAndExistence) {
+    using brm::platform::processExists;
     EXPECT_EQ(brm::platform::currentProcessId(), int64_t(::getpid()));
+    EXPECT_TRUE(processExists(::getpid()));
+    EXPECT_TRUE(processExists(1)) << "another user's process exists too";
+    // An ended child, and ids no process can have.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(processExists(child));
+    for (int64_t id : {int64_t(0), int64_t(-1), int64_t(4194305), int64_t(1) << 40})
+        EXPECT_FALSE(processExists(id)) << id;
 }
