@@ -44,8 +44,6 @@ void splitLocalName(const CString& name, CString& base, int32_t& index) {
     index = name.mid(hash + 1).toInt(0);
 }
 
-bool equalsAscii(const CString& s, const char* text) { return s.compare(CString(text)) == 0; }
-
 // The 8-bit form of a text (16-bit units keep their low byte).
 CString narrowed(const CString& s) {
     CString copy(s);

@@ -83,8 +83,6 @@ CErrorList* malformed(const CString& context, const char* reason) {
                      "@brmstr_CObject_readElement_Malformed Malformed object document: %1.", CString(reason));
 }
 
-bool equalsAscii(const CString& s, const char* text) { return s.compare(CString(text)) == 0; }
-
 } // namespace
 
 // --- String table -----------------------------------------------------------------------
