@@ -8,11 +8,11 @@
 #include "Core/CResourceReader.h"
 #include "Platform/File.h"
 #include "Platform/Paths.h"
+#include "Platform/Process.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <vector>
 
 namespace brm {
 
@@ -73,24 +73,65 @@ void logAndDrop(CErrorList* error)
     }
 }
 
+// Error positions of this file's own error sites.
+constexpr int32_t kLineSaveInvalidName = 280;
+constexpr int32_t kLineLoadInvalidName = 300;
+constexpr int32_t kLineLoadDamaged = 320;
+
+// Whether an item name can be a file name in the store's folder: not empty,
+// no separator ('/', or '\', which the system path turns into '/'), no zero
+// unit, and no leading '.' ("." and ".." name folders, and the store's own
+// temporary files ".<item>.<process id>.tmp" start with one).
+bool isValidItemName(const CString& name)
+{
+    const int32_t n = name.length();
+    if (n == 0 || name.at(0) == '.')
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t c = name.at(i);
+        if (c == 0 || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+// Logs the refusal of an item name that would leave the store's folder.
+void logInvalidName(int32_t line, const char* message, const CString& name)
+{
+    logAndDrop(makeError(nullptr, kPath, line, CString::empty(), message, name));
+}
+
+// Whether a folder entry is the temporary file of a save
+// (".<item>.<process id>.tmp") whose process has ended: a save that never
+// reached its rename. Files of live processes (this one included: another
+// plug-in of the maker in this process may share the folder) are kept.
+bool isStaleTemporaryFile(const std::string& entry)
+{
+    static const std::string kSuffix = ".tmp";
+    if (entry.size() < 5 + kSuffix.size() || entry[0] != '.' ||
+        entry.compare(entry.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return false;
+    const std::string middle = entry.substr(1, entry.size() - 1 - kSuffix.size()); // "<item>.<id>"
+    const size_t dot = middle.rfind('.');
+    if (dot == std::string::npos || dot == 0 || middle[0] == '.' || middle.size() - dot - 1 == 0 ||
+        middle.size() - dot - 1 > 10)
+        return false;
+    int64_t id = 0;
+    for (size_t i = dot + 1; i < middle.size(); ++i) {
+        const char c = middle[i];
+        if (c < '0' || c > '9')
+            return false;
+        id = id * 10 + (c - '0');
+    }
+    return id != platform::currentProcessId() && !platform::processExists(id);
+}
+
 void logSaveFailure(int32_t line, const CString& name, const std::string& path, int code)
 {
     logAndDrop(makeError(nullptr, kPath, line, CString::empty(),
                          "@brmstr_CApplicationData_save_Failed The item %1 could not be saved to the file %2 "
                          "(error %3).",
                          name, fromUtf8(path), decimalText(code)));
-}
-
-// Flushes a folder's entry list, so a rename inside it survives a crash.
-// Best effort: a folder that cannot be flushed leaves the rename as the
-// system keeps it.
-void syncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // The process-wide module folder.
@@ -244,7 +285,7 @@ bool CApplicationData::writeItemFile(const CString& name, const CBuffer& data, u
     const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
     // A hidden name of this process in the same folder, so the rename stays
     // within one file system and never meets another process's file.
-    const std::string tempPath = folder + "." + base + "." + std::to_string(long(::getpid())) + ".tmp";
+    const std::string tempPath = folder + "." + base + "." + std::to_string(platform::currentProcessId()) + ".tmp";
 
     platform::File file;
     int code = file.open(tempPath.c_str(), platform::FileMode::Write);
@@ -256,24 +297,33 @@ bool CApplicationData::writeItemFile(const CString& name, const CBuffer& data, u
     code = file.write(bytes.data(), bytes.size(), done);
     if (code == 0 && done != bytes.size())
         code = ENOSPC;
-    if (code == 0 && ::fsync(file.descriptor()) != 0)
-        code = errno;
+    if (code == 0)
+        code = file.sync();
     const int closeCode = file.close();
     if (code == 0)
         code = closeCode;
     if (code == 0)
         code = replaceFile(tempPath, finalPath);
     if (code != 0) {
-        ::unlink(tempPath.c_str());
+        platform::removeFile(tempPath.c_str());
         logSaveFailure(268, name, finalPath, code);
         return false;
     }
-    syncFolder(folder);
+    // Best effort: a folder whose entries cannot be flushed keeps the rename
+    // as the system holds it.
+    platform::syncFolder(folder.c_str());
     return true;
 }
 
 bool CApplicationData::save(const CString& name, const CBuffer& data, void* sender, uint32_t kind)
 {
+    if (!isValidItemName(name)) {
+        logInvalidName(kLineSaveInvalidName,
+                       "@brmstr_CApplicationData_save_InvalidName The item name '%1' is not a file name of the "
+                       "store's folder.",
+                       name);
+        return false;
+    }
     int32_t id = 0;
     {
         platform::CriticalSectionLock hold(m_lock);
@@ -287,6 +337,7 @@ bool CApplicationData::save(const CString& name, const CBuffer& data, void* send
         }
         if (m_folderAttempted && !m_folderReady)
             return false;
+        removeStaleTemporaryFiles();
 
         id = itemIdLocked(name);
         Item& item = m_items.getOrAdd(id)->value;
@@ -305,15 +356,33 @@ bool CApplicationData::save(const CString& name, const CBuffer& data, void* send
 
 // --- Loading ---------------------------------------------------------------
 
-bool CApplicationData::readFrom(CInputStream& stream, uint32_t kind, CBuffer& out)
+bool CApplicationData::readFrom(CInputStream& stream, uint32_t kind, CBuffer& out, const CString& name,
+                                const CString& source)
 {
     CErrorList* error = stream.readCompressedData(out, kind);
-    if (error) {
-        delete error; // a damaged or foreign source reads as a missing item
-        out.release();
-        return false;
-    }
-    return true;
+    if (!error)
+        return true;
+    // A damaged source (or one holding another kind) is logged and skipped:
+    // the next source may still hold the item.
+    out.release();
+    logAndDrop(makeError(error, kPath, kLineLoadDamaged, CString::empty(),
+                         "@brmstr_CApplicationData_load_Damaged The item %1 in %2 could not be read and is skipped.",
+                         name, source));
+    return false;
+}
+
+void CApplicationData::removeStaleTemporaryFiles()
+{
+    if (m_staleRemoved || m_userFolder.isEmpty())
+        return;
+    m_staleRemoved = 1;
+    const std::string folder = CFileReader::systemPath(m_userFolder);
+    std::vector<std::string> entries;
+    if (platform::listFolder(folder.c_str(), entries) != 0)
+        return; // no folder yet: nothing left over
+    for (const std::string& entry : entries)
+        if (isStaleTemporaryFile(entry))
+            platform::removeFile((folder + entry).c_str());
 }
 
 bool CApplicationData::readItem(const CString& name, uint32_t kind, CBuffer& out)
@@ -334,22 +403,32 @@ bool CApplicationData::readItem(const CString& name, uint32_t kind, CBuffer& out
             delete error; // not there: try the next source
             continue;
         }
-        const bool ok = readFrom(reader, kind, out);
+        const bool ok = readFrom(reader, kind, out, name, files[i]);
         logAndDrop(reader.close());
-        return ok;
+        if (ok)
+            return true;
     }
 
     // The embedded default, from the resource registry only.
+    const CString resource = concat(m_resourcePrefix, name);
     const uint8_t* bytes = nullptr;
     uint32_t size = 0;
-    if (!CResourceReader::findResource(concat(m_resourcePrefix, name), bytes, size) || size > 0x7FFFFFFFu)
+    if (!CResourceReader::findResource(resource, bytes, size) || size > 0x7FFFFFFFu)
         return false;
     CMemoryReader reader(bytes, int32_t(size));
-    return readFrom(reader, kind, out);
+    return readFrom(reader, kind, out, name, resource);
 }
 
 void CApplicationData::load(const CString& name, CBuffer& out, uint32_t kind, bool reread)
 {
+    if (!isValidItemName(name)) {
+        logInvalidName(kLineLoadInvalidName,
+                       "@brmstr_CApplicationData_load_InvalidName The item name '%1' is not a file name of the "
+                       "store's folder.",
+                       name);
+        out.release();
+        return;
+    }
     platform::CriticalSectionLock hold(m_lock);
     if (!m_pathsResolved) {
         m_pathsResolved = 1;
@@ -362,6 +441,7 @@ void CApplicationData::load(const CString& name, CBuffer& out, uint32_t kind, bo
         out.release();
         return;
     }
+    removeStaleTemporaryFiles();
 
     const int32_t id = itemIdLocked(name);
     auto* cached = m_items.find(id);

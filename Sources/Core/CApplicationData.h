@@ -15,11 +15,18 @@
 // Reading falls back, in this order, to the same file below the common root,
 // to the plug-in's own folder (plus "Morvelance/" for the local store) and to
 // the embedded resource "AppDataGlobal_<item>" / "AppDataLocal_<item>". The
-// first source that opens is the one read.
+// first source that holds a readable block of the requested kind is the one
+// read: a damaged source (or one of another kind) is logged and skipped.
 //
-// Saving writes a temporary file next to the item's file, flushes it to disk
-// and renames it over the old file, so a crash or a full disk leaves either
-// the old or the new item, never a truncated one. Each successful save is
+// An item name is a file name in the store's folder: an empty name, one with
+// '/' or '\' or a zero unit, and one starting with '.' (".", "..", the
+// temporary files) are refused with an error in the debug log.
+//
+// Saving writes a temporary file ".<item>.<process id>.tmp" next to the
+// item's file, flushes it to disk and renames it over the old file, so a
+// crash or a full disk leaves either the old or the new item, never a
+// truncated one. Temporary files left by processes that have ended are
+// removed when the store first uses its user folder. Each successful save is
 // announced to the bridges registered under the item's id (CBridge.h), in
 // every instance, on the saving thread.
 //
@@ -72,7 +79,8 @@ public:
     /// Caches `data` as the item `name` of kind `kind`, writes the item's
     /// file and, after releasing the store's lock, notifies the item's
     /// bridges with the record {sender, item id}. Returns false, notifying
-    /// nobody, when the store is unusable or the file could not be written
+    /// nobody, for a refused name (nothing cached), when the store is
+    /// unusable or the file could not be written
     /// (the previous file then stays as it was; the failure is logged). When
     /// only the write failed the cache already holds the new data, so later
     /// loads in this process return it.
@@ -80,10 +88,11 @@ public:
 
     /// Fills `out` with the data of the item `name`, or empties it. A cached
     /// item is returned without touching a file unless `reread` is set; a
-    /// cached item of another kind gives an empty block. Otherwise the first
-    /// source that opens is read; when it holds no block of `kind` the result
-    /// is empty (with `reread`: the cached copy, when its kind matches). A
-    /// successful read replaces the cached item.
+    /// cached item of another kind gives an empty block. Otherwise the
+    /// sources are tried in order, skipping (and logging) those that hold no
+    /// readable block of `kind`; when none does the result is empty (with
+    /// `reread`: the cached copy, when its kind matches). A successful read
+    /// replaces the cached item. A refused name gives an empty block.
     void load(const CString& name, CBuffer& out, uint32_t kind, bool reread);
 
     /// The folder below an application-data root ("Brumtal/Audio Plug-Ins/"
@@ -125,7 +134,8 @@ private:
     bool initPaths();
     int32_t itemIdLocked(const CString& name);
     bool readItem(const CString& name, uint32_t kind, CBuffer& out);
-    bool readFrom(CInputStream& stream, uint32_t kind, CBuffer& out);
+    bool readFrom(CInputStream& stream, uint32_t kind, CBuffer& out, const CString& name, const CString& source);
+    void removeStaleTemporaryFiles();
     bool writeItemFile(const CString& name, const CBuffer& data, uint32_t kind);
 
     CString m_relativeFolder;
@@ -136,6 +146,7 @@ private:
     uint8_t m_pathsResolved = 0;
     uint8_t m_folderAttempted = 0;
     uint8_t m_folderReady = 0;
+    uint8_t m_staleRemoved = 0; // the user folder's leftover temporary files were removed
     mutable platform::CriticalSection m_lock;
     int32_t m_lastId = 0;
     COrderedMap<CString, int32_t> m_ids;

@@ -64,8 +64,15 @@ CErrorList* CAttrDoubler::init() {
 
 CErrorList* CAttrDoubler::applyValue() {
     for (int32_t i = 0; i < m_targets.count(); ++i) {
-        const CString text(getAttr("value"));
-        if (CErrorList* error = m_targets[i]->setAttr(m_attributeName, text, true))
+        const CString name("value");
+        const CString text(getAttr(name));
+        // Text that arrived literally (outside text, or a literal source
+        // forwarded through a binding) stays literal on every target: a
+        // "{...}" in it is never expanded there.
+        CObject* target = m_targets[i];
+        CErrorList* error = isLiteralAttr(name) ? target->setAttrLiteral(m_attributeName, text, true)
+                                                : target->setAttr(m_attributeName, text, true);
+        if (error)
             return makeError(error, kSource, 52, fullName(), CString::empty());
     }
     return nullptr;

@@ -2,7 +2,9 @@
 // "core:attr-doubler": a relay object of the object documents. Whenever its
 // attribute "value" is set, it sets the attribute named by "attr" of every
 // object listed in "target" (paths separated by spaces, resolved from the
-// doubler at initialisation) to the same text. Together with a bound
+// doubler at initialisation) to the same text; text that arrived literally
+// (setAttrLiteral, or a literal source forwarded through a binding) is set
+// literally on the targets, never expanded there. Together with a bound
 // reference in "value" it forwards a value to attributes whose names or
 // places differ from the source's.
 //
@@ -30,8 +32,9 @@ public:
 
     /// Resolves the targets and reads "attr".
     CErrorList* init() override;
-    /// Sets the attribute of every target to the text of "value"; stops at
-    /// the first target that fails.
+    /// Sets the attribute of every target to the text of "value" (literally
+    /// when "value" holds literal text); stops at the first target that
+    /// fails.
     virtual CErrorList* applyValue();
 
     const CArray<CObject*, 4>& targets() const { return m_targets; }

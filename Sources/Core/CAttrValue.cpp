@@ -8,17 +8,6 @@ namespace brm {
 
 namespace {
 
-// Whether the string's units are exactly the ASCII text.
-bool equalsAscii(const CString& s, const char* text) {
-    const int32_t n = int32_t(std::strlen(text));
-    if (s.length() != n)
-        return false;
-    for (int32_t i = 0; i < n; ++i)
-        if (s.at(i) != uint32_t(static_cast<unsigned char>(text[i])))
-            return false;
-    return true;
-}
-
 // Powers of ten that doubles hold exactly.
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};

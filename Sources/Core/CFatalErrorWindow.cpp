@@ -21,28 +21,6 @@ CString& addressSetting()
     return address;
 }
 
-// UTF-8 of a string's units (a surrogate unit becomes U+FFFD).
-std::string utf8Of(const CString& text)
-{
-    std::string out;
-    for (int32_t i = 0; i < text.length(); ++i) {
-        uint32_t c = text.at(i);
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | c >> 6));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xE0 | c >> 12));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 CString wideText(const char* text)
 {
     CString out;
@@ -105,8 +83,8 @@ void showFatalErrorWindow(CErrorList** list)
 
     platform::ErrorWindowTexts texts;
     texts.title = kFatalErrorWindowTitle;
-    texts.explanation = utf8Of(fatalErrorExplanationText());
-    texts.details = utf8Of(details);
+    texts.explanation = fatalErrorExplanationText().toUtf8();
+    texts.details = details.toUtf8();
     if (platform::runErrorWindow(texts) == platform::ErrorWindowResult::NoDisplay) {
         std::string plain;
         for (char c : texts.details)

@@ -22,44 +22,16 @@ CErrorList* fileError(int32_t line, const char* message, const CString& a1, cons
     return makeError(nullptr, kPath, line, CString::empty(), message, a1, a2, a3);
 }
 
-void appendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | cp >> 6);
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | cp >> 12);
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | cp >> 18);
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 } // namespace
 
 std::string CFileReader::systemPath(const CString& name)
 {
-    std::string path;
-    path.reserve(size_t(name.length()));
-    const int32_t n = name.length();
-    for (int32_t i = 0; i < n; ++i) {
-        uint32_t c = name.at(i);
-        if (c == '\\') {
+    // The byte '\\' never occurs inside a multi-byte UTF-8 sequence, so it
+    // can be replaced after encoding.
+    std::string path = name.toUtf8();
+    for (char& c : path)
+        if (c == '\\')
             c = '/';
-        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && name.at(i + 1) >= 0xDC00 && name.at(i + 1) <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name.at(i + 1) - 0xDC00); // a surrogate pair
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD; // a lone surrogate half has no UTF-8 form
-        }
-        appendUtf8(path, c);
-    }
     return path;
 }
 

@@ -46,7 +46,8 @@ public:
     /// The error of an open that failed with the system code `code`.
     static CErrorList* openError(const CString& name, int code, uint32_t flags);
 
-    /// The name as a UTF-8 path for the system: backslashes become '/'.
+    /// The name as a UTF-8 path for the system (CString::toUtf8: surrogate
+    /// pairs joined, a lone surrogate unit as U+FFFD): backslashes become '/'.
     static std::string systemPath(const CString& name);
 
 private:

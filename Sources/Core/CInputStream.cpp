@@ -87,42 +87,6 @@ void* readGrowing(CInputStream& stream, uint32_t count, uint32_t first, CErrorLi
     }
 }
 
-// Walks UTF-8 bytes as readString decodes them, calling emit for each code
-// point; stops at a zero code point or a truncated final sequence.
-template <class Emit>
-void decodeUtf8(const uint8_t* bytes, uint32_t count, Emit emit)
-{
-    uint32_t i = 0;
-    while (i < count) {
-        const uint32_t b = bytes[i++];
-        const uint32_t left = count - i;
-        uint32_t cp;
-        if (b < 0x80) {
-            cp = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            if (left < 1)
-                return;
-            cp = (b & 0x1F) << 6 | (bytes[i] & 0x3F);
-            i += 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            if (left < 2)
-                return;
-            cp = (b & 0x0F) << 12 | (bytes[i] & 0x3F) << 6 | (bytes[i + 1] & 0x3F);
-            i += 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            if (left < 3)
-                return;
-            cp = (b & 0x07) << 18 | (bytes[i] & 0x3F) << 12 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
-            i += 3;
-        } else {
-            continue; // a stray continuation byte, or 0xF8 to 0xFF
-        }
-        if (cp == 0)
-            return;
-        emit(cp);
-    }
-}
-
 } // namespace
 
 CString decimalText(int64_t value)
@@ -251,24 +215,7 @@ CErrorList* CInputStream::readString(CString& string)
         return trail(error, kLineReadStringBytes);
     }
 
-    // First pass: the number of characters and whether any needs 16 bits.
-    int32_t length = 0;
-    bool wide = false;
-    decodeUtf8(bytes, count, [&](uint32_t cp) {
-        ++length;
-        wide = wide || cp > 255;
-    });
-    if (wide)
-        string.makeWide();
-    string.setLength(length, false);
-    int32_t i = 0;
-    if (wide) {
-        char16_t* units = string.wideData();
-        decodeUtf8(bytes, count, [&](uint32_t cp) { units[i++] = char16_t(cp & 0xFFFF); });
-    } else {
-        unsigned char* units = string.narrowData();
-        decodeUtf8(bytes, count, [&](uint32_t cp) { units[i++] = static_cast<unsigned char>(cp); });
-    }
+    string.assignUtf8(bytes, count);
     if (bytes != local)
         CMemoryPool::free(bytes);
     return nullptr;

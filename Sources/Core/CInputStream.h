@@ -82,7 +82,7 @@ public:
     /// 4-byte UTF-8 sequences (continuation bytes not checked), stray bytes
     /// skipped, a truncated final sequence or a zero code point ends the
     /// text; the string turns 16-bit at the first code point above 255 and a
-    /// code point above U+FFFF keeps its low 16 bits.
+    /// code point above U+FFFF becomes a surrogate pair (Core/Utf8.h).
     CErrorList* readString(CString& string);
 
     /// One compressed data block whose four-character id must equal `id`

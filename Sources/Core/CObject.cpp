@@ -44,8 +44,6 @@ void splitLocalName(const CString& name, CString& base, int32_t& index) {
     index = name.mid(hash + 1).toInt(0);
 }
 
-bool equalsAscii(const CString& s, const char* text) { return s.compare(CString(text)) == 0; }
-
 // The 8-bit form of a text (16-bit units keep their low byte).
 CString narrowed(const CString& s) {
     CString copy(s);
@@ -112,7 +110,9 @@ CErrorList* CObject::init() {
     }
     if (m_pendingAttributes && !m_readOnly) {
         for (auto it = m_pendingAttributes->begin(); !it.atEnd(); it.next()) {
-            if (CErrorList* error = setAttrValue(it->key, it->value, false))
+            CErrorList* error = m_pendingLiteral ? setAttrValueLiteral(it->key, it->value, false)
+                                                 : setAttrValue(it->key, it->value, false);
+            if (error)
                 return trail(trail(error, kLineSetAttrValue), kLineInitPending);
         }
     }
@@ -171,11 +171,13 @@ void CObject::beforeRemoveChild(CObject*) {}
 
 // --- Attributes ------------------------------------------------------------------
 
-CErrorList* CObject::setAttributes(const CAttrList& attributes, bool resolve) {
+CErrorList* CObject::setAttributes(const CAttrList& attributes, bool resolve, bool literal) {
     if (m_readOnly)
         return nullptr;
     for (auto it = attributes.begin(); !it.atEnd(); it.next()) {
-        if (CErrorList* error = setAttrValue(it->key, it->value, false))
+        CErrorList* error =
+            literal ? setAttrValueLiteral(it->key, it->value, false) : setAttrValue(it->key, it->value, false);
+        if (error)
             return trail(error, kLineSetAttrValue);
     }
     if (resolve && !m_readOnly)

@@ -190,7 +190,25 @@ public:
                             CAttrList* pending = nullptr, const CAttrList* attributes = nullptr) {
         CObject* made = nullptr;
         CErrorList* error = createChildChecked(made, templateName, name, checkExists, pending, attributes,
-                                               [](CObject* o) { return dynamic_cast<T*>(o) != nullptr; });
+                                               [](CObject* o) { return dynamic_cast<T*>(o) != nullptr; }, false);
+        child = static_cast<T*>(made);
+        return error;
+    }
+    /// The literal form of createChild, for lists that carry outside text
+    /// (edit-box titles, preset names): the text values of `pending` and
+    /// `attributes` are stored as setAttrLiteral stores text (never
+    /// expanded, never retyped, marked literal); values of other types are
+    /// stored as they are. The template's own attributes are document text
+    /// and are stored as usual.
+    CErrorList* createChildLiteral(CObject*& child, const CString& templateName, const CString& name,
+                                   bool checkExists, CAttrList* pending = nullptr,
+                                   const CAttrList* attributes = nullptr);
+    template <class T>
+    CErrorList* createChildLiteral(T*& child, const CString& templateName, const CString& name, bool checkExists,
+                                   CAttrList* pending = nullptr, const CAttrList* attributes = nullptr) {
+        CObject* made = nullptr;
+        CErrorList* error = createChildChecked(made, templateName, name, checkExists, pending, attributes,
+                                               [](CObject* o) { return dynamic_cast<T*>(o) != nullptr; }, true);
         child = static_cast<T*>(made);
         return error;
     }
@@ -324,9 +342,13 @@ public:
     /// expanded and retyped), runs or queues the class handler, notifies
     /// bound objects. Read-only objects and empty names store nothing.
     CErrorList* setAttrValue(const CString& name, const CAttrValue& value, bool runNow);
+    /// Stores a copy of a typed value as setAttrValue does, except that a
+    /// text value is stored literally (as setAttrLiteral stores text).
+    CErrorList* setAttrValueLiteral(const CString& name, const CAttrValue& value, bool runNow);
     /// Stores every entry (ascending name order) with handlers deferred;
-    /// with `resolve`, runs the deferred handlers afterwards.
-    CErrorList* setAttributes(const CAttrList& attributes, bool resolve);
+    /// with `resolve`, runs the deferred handlers afterwards. With `literal`
+    /// text values are stored literally (setAttrValueLiteral).
+    CErrorList* setAttributes(const CAttrList& attributes, bool resolve, bool literal = false);
     /// Finds (once, cached in the value) and runs or queues the class
     /// attribute handler of the name.
     CErrorList* runAttrHandler(const CString& name, CAttrValue& value, bool runNow);
@@ -446,10 +468,11 @@ protected:
     enum LookupFailure { kLookupFind, kLookupCast, kLookupAttrEmpty, kLookupAttrFind, kLookupAttrCast };
     CErrorList* lookupError(LookupFailure kind, const CString& path, const CString& attribute) const;
 
-    /// createChild with a class test of the made object.
+    /// createChild with a class test of the made object; `literal` stores
+    /// the text values of both lists literally (createChildLiteral).
     CErrorList* createChildChecked(CObject*& child, const CString& templateName, const CString& name,
                                    bool checkExists, CAttrList* pending, const CAttrList* attributes,
-                                   bool (*isOfClass)(CObject*));
+                                   bool (*isOfClass)(CObject*), bool literal);
 
     /// Adds a position line of this object's source with its full name.
     CErrorList* trail(CErrorList* list, int32_t line) const;
@@ -515,6 +538,9 @@ private:
     BoundSources m_boundSources;                        // 25
     // Names of attributes whose current value was stored literally.
     COrderedMap<CString, int32_t> m_literalAttrs;
+    // Whether init stores the text values of the pending attributes
+    // literally (createChildLiteral); set with them, cleared after init.
+    uint8_t m_pendingLiteral = 0;
 };
 
 /// The creator of a class T derived from CObject: constructs it from the

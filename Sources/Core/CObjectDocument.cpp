@@ -83,8 +83,6 @@ CErrorList* malformed(const CString& context, const char* reason) {
                      "@brmstr_CObject_readElement_Malformed Malformed object document: %1.", CString(reason));
 }
 
-bool equalsAscii(const CString& s, const char* text) { return s.compare(CString(text)) == 0; }
-
 } // namespace
 
 // --- String table -----------------------------------------------------------------------
@@ -341,12 +339,17 @@ CErrorList* CObject::readTemplateChildren() {
 
 CErrorList* CObject::createChild(CObject*& child, const CString& templateName, const CString& name,
                                  bool checkExists, CAttrList* pending, const CAttrList* attributes) {
-    return createChildChecked(child, templateName, name, checkExists, pending, attributes, nullptr);
+    return createChildChecked(child, templateName, name, checkExists, pending, attributes, nullptr, false);
+}
+
+CErrorList* CObject::createChildLiteral(CObject*& child, const CString& templateName, const CString& name,
+                                        bool checkExists, CAttrList* pending, const CAttrList* attributes) {
+    return createChildChecked(child, templateName, name, checkExists, pending, attributes, nullptr, true);
 }
 
 CErrorList* CObject::createChildChecked(CObject*& child, const CString& templateName, const CString& name,
                                         bool checkExists, CAttrList* pending, const CAttrList* attributes,
-                                        bool (*isOfClass)(CObject*)) {
+                                        bool (*isOfClass)(CObject*), bool literal) {
     if (checkExists && !findTemplate(templateName)) {
         return makeError(nullptr, kSource, kLineCreateChildNoTemplate, m_fullName,
                          "@brmstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.",
@@ -365,9 +368,10 @@ CErrorList* CObject::createChildChecked(CObject*& child, const CString& template
     }
     child = made;
     made->m_pendingAttributes = pending;
+    made->m_pendingLiteral = literal ? 1 : 0;
     CErrorList* error = nullptr;
     if (attributes) {
-        if (CErrorList* e = made->setAttributes(*attributes, false))
+        if (CErrorList* e = made->setAttributes(*attributes, false, literal))
             error = trail(e, kLineCreateChildAttributes);
     }
     if (!error) {
@@ -376,6 +380,7 @@ CErrorList* CObject::createChildChecked(CObject*& child, const CString& template
     }
     // The pending attributes are borrowed for init only.
     made->m_pendingAttributes = nullptr;
+    made->m_pendingLiteral = 0;
     if (!error) {
         if (CErrorList* e = made->createChildren())
             error = trail(e, kLineCreateChildChildren);

@@ -416,6 +416,13 @@ CErrorList* CObject::setAttrValue(const CString& name, const CAttrValue& value, 
     return nullptr;
 }
 
+CErrorList* CObject::setAttrValueLiteral(const CString& name, const CAttrValue& value, bool runNow) {
+    // A text value stored under a literal scope is stored as a literal
+    // forwarded text is: as it is, marked literal.
+    LiteralScope scope(true);
+    return setAttrValue(name, value, runNow);
+}
+
 CErrorList* CObject::notifyAttrBridges(const CString& name, CAttrValue& value) {
     if (m_listenerMap.isEmpty())
         return nullptr;

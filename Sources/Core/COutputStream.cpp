@@ -1,6 +1,7 @@
 #include "Core/COutputStream.h"
 
 #include "Core/CMemoryWriteBuffer.h"
+#include "Core/Utf8.h"
 
 #include <cstring>
 
@@ -79,24 +80,13 @@ CErrorList* COutputStream::writeString(const CString& string)
         staged = 0;
     };
     const int32_t length = string.length();
-    for (int32_t i = 0; i < length; ++i) {
-        const uint32_t c = string.at(i);
+    for (int32_t i = 0; i < length;) {
+        const uint32_t c = nextCodePoint(string, i); // surrogate pairs joined
         if (c == 0)
             break;
-        if (staged > int32_t(sizeof staging) - 3)
+        if (staged > int32_t(sizeof staging) - kMaxUtf8Bytes)
             flush();
-        if (c < 0x80) {
-            staging[staged++] = uint8_t(c);
-        } else if (c < 0x800) {
-            staging[staged++] = uint8_t(0xC0 | c >> 6);
-            staging[staged++] = uint8_t(0x80 | (c & 0x3F));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            // a surrogate half: nothing is written for it
-        } else {
-            staging[staged++] = uint8_t(0xE0 | c >> 12);
-            staging[staged++] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-            staging[staged++] = uint8_t(0x80 | (c & 0x3F));
-        }
+        staged += encodeUtf8(c, staging + staged);
     }
     flush();
 

@@ -49,9 +49,9 @@ public:
     CErrorList* writeData(const CBuffer& block);
 
     /// A stream string: the UTF-8 byte count, then the bytes, up to the
-    /// string's first zero character. Characters are code points 0 to 0xFFFF
-    /// (8-bit strings: 0 to 255); surrogate halves (0xD800 to 0xDFFF) are
-    /// left out. A string whose encoding exceeds kMaxStringBytes is refused
+    /// string's first zero character (Core/Utf8.h): a surrogate pair is one
+    /// code point of four bytes, a surrogate unit on its own is written as
+    /// U+FFFD. A string whose encoding exceeds kMaxStringBytes is refused
     /// and nothing is written.
     CErrorList* writeString(const CString& string);
 

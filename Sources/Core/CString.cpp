@@ -2,6 +2,7 @@
 
 #include "Core/CMemoryPool.h"
 #include "Core/CStringPtrArray.h"
+#include "Core/Utf8.h"
 
 #include <climits>
 #include <cmath>
@@ -576,56 +577,50 @@ CString& CString::setDouble(double value, uint32_t decimals)
 
 void CString::fromUtf8(const char* bytes)
 {
+    assignUtf8(reinterpret_cast<const uint8_t*>(bytes), bytes ? uint32_t(std::strlen(bytes)) : 0u);
+}
+
+void CString::assignUtf8(const uint8_t* bytes, uint32_t count)
+{
     setLength(0, false);
     if (m_wide)
         makeNarrow();
-    if (!bytes)
+    if (!bytes || count == 0)
         return;
+    // First pass: the number of units and whether any needs 16 bits; the
+    // second fills storage of exactly that size.
+    int32_t length = 0;
+    bool wide = false;
+    decodeUtf8(bytes, count, [&](char16_t unit) {
+        ++length;
+        wide = wide || unit > 255;
+    });
+    if (wide)
+        makeWide();
+    setLength(length, false);
+    int32_t i = 0;
+    if (wide)
+        decodeUtf8(bytes, count, [&](char16_t unit) { wideData()[i++] = unit; });
+    else
+        decodeUtf8(bytes, count, [&](char16_t unit) { m_data[i++] = static_cast<unsigned char>(unit); });
+}
 
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
-    int32_t count = 0;
-    for (;;) {
-        const uint32_t lead = *s;
-        if (lead == 0)
-            break;
-        uint32_t codePoint;
-        int extra;
-        if (lead < 0x80) {
-            codePoint = lead;
-            extra = 0;
-        } else if ((lead & 0xE0) == 0xC0) {
-            codePoint = lead & 0x1F;
-            extra = 1;
-        } else if ((lead & 0xF0) == 0xE0) {
-            codePoint = lead & 0x0F;
-            extra = 2;
-        } else if ((lead & 0xF8) == 0xF0) {
-            codePoint = lead & 0x07;
-            extra = 3;
-        } else {
-            ++s; // a stray continuation byte or 11111xxx: skipped, produces nothing
-            continue;
-        }
-        ++s;
-        bool cut = false;
-        for (int k = 0; k < extra; ++k) {
-            const uint32_t c = *s;
-            if (c == 0) {
-                cut = true;
-                break;
-            }
-            codePoint = (codePoint << 6) | (c & 0x3F);
-            ++s;
-        }
-        if (cut || codePoint == 0)
-            break;
-        if (codePoint > 255 && !m_wide)
-            makeWide();
-        if (count == m_length)
-            setLength(addLengths(count, 32), true);
-        setUnit(count++, codePoint & 0xFFFF);
-    }
-    setLength(count, true);
+std::string CString::toUtf8() const
+{
+    std::string out;
+    appendUtf8(out, *this);
+    return out;
+}
+
+bool equalsAscii(const CString& s, const char* text)
+{
+    const int32_t n = int32_t(std::strlen(text));
+    if (s.length() != n)
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (s.at(i) != uint32_t(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
 }
 
 int32_t strToIntA(const char* text, bool* ok)

@@ -31,6 +31,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace brm {
 
@@ -105,11 +106,18 @@ public:
     void replace(int32_t pos, int32_t count, const char* text);
 
     /// Replaces the text with the decoded zero-terminated UTF-8 `bytes`
-    /// (null gives the empty string). The string is 8-bit unless a code point
-    /// above 255 occurs; a code point above U+FFFF keeps its low 16 bits.
-    /// Malformed lead bytes are skipped; continuation bytes are not checked;
-    /// a sequence cut short by the terminator ends the text there.
+    /// (null gives the empty string), by the rules of Core/Utf8.h: the
+    /// string is 8-bit unless a code point above 255 occurs; a code point
+    /// above U+FFFF becomes a surrogate pair. Malformed lead bytes are
+    /// skipped; continuation bytes are not checked; a sequence cut short by
+    /// the terminator ends the text there.
     void fromUtf8(const char* bytes);
+    /// The same for `count` bytes that need no terminator (a stream string):
+    /// a decoded zero or a sequence cut short by the end ends the text.
+    void assignUtf8(const uint8_t* bytes, uint32_t count);
+    /// The UTF-8 of the text up to its first zero unit, surrogate pairs
+    /// joined and lone surrogate units written as U+FFFD (Core/Utf8.h).
+    std::string toUtf8() const;
 
     /// Replaces the text with the 8-bit text of `value` in `radix` (2 to 36,
     /// upper-case letters), zero-padded to `minDigits` digits (at most 38),
@@ -208,6 +216,10 @@ private:
 int32_t strToIntA(const char* text, bool* ok = nullptr);
 /// The same parse over 16-bit units.
 int32_t strToIntW(const char16_t* text, bool* ok = nullptr);
+
+/// Whether the string's units are exactly the ASCII text's bytes (same
+/// length, no case folding).
+bool equalsAscii(const CString& s, const char* text);
 
 /// Nearest whole number, halves away from zero (2.5 → 3, −2.5 → −3); exact
 /// for every double, stays a double; a zero result is +0.

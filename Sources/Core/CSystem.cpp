@@ -64,23 +64,6 @@ void presentFatalError(CErrorList** list) {
 
 void setFatalErrorPresenter(CFatalErrorPresenter presenter) { s_presenter.store(presenter, std::memory_order_release); }
 
-std::string toUtf8String(const CString& text) {
-    std::string out;
-    out.reserve(static_cast<size_t>(text.length()));
-    for (int32_t i = 0; i < text.length(); ++i) {
-        const uint32_t c = text.at(i);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string toUtf8String(const CString& text) { return text.toUtf8(); }
 
 } // namespace brm

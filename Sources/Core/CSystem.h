@@ -37,7 +37,8 @@ using CFatalErrorPresenter = void (*)(CErrorList** list);
 /// Installs a presenter (tests); nullptr restores the fatal-error window.
 void setFatalErrorPresenter(CFatalErrorPresenter presenter);
 
-/// The UTF-8 form of a string (each unit a code point).
+/// The UTF-8 form of a string (CString::toUtf8: surrogate pairs joined, a
+/// lone surrogate unit written as U+FFFD, up to the first zero unit).
 std::string toUtf8String(const CString& text);
 
 } // namespace brm

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <pthread.h>
-#include <sched.h>
 
 namespace brm {
 
@@ -106,11 +104,9 @@ CErrorList* CThread::runThread(bool highPriority) {
         started.wait(hold, [&] { return haveId; });
     }
     if (highPriority) {
-        sched_param param{};
-        param.sched_priority = sched_get_priority_max(SCHED_FIFO);
         // Refused without real-time privileges; the thread then keeps its
         // normal priority.
-        (void)pthread_setschedparam(m_thread.native_handle(), SCHED_FIFO, &param);
+        (void)platform::setHighestPriority(m_thread);
     }
     if (m_nameRegistration) {
         NameTable& table = nameTable();

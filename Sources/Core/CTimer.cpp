@@ -111,7 +111,9 @@ CErrorList* CTimer::setInterval(double interval, int32_t line) {
 
 void CTimer::stopTimer() {
     if (m_running) {
-        platform::Dispatcher::current().killTimer(m_window, m_timerId);
+        // Acts on the window's own dispatcher: at once on the owner thread,
+        // posted to it from any other.
+        platform::killWindowTimer(m_window, m_timerId);
         m_running = 0;
     }
 }
@@ -121,9 +123,11 @@ CErrorList* CTimer::initTimer() {
     if (!(m_interval > 0.0))
         return nullptr;
     const uint32_t period = periodMs(m_interval);
-    if (m_window == 0 || !platform::Dispatcher::current().setTimer(m_window, kSystemTimerId, period)) {
+    const int code = m_window == 0 ? platform::Dispatcher::kErrorInvalidHandle
+                                   : platform::setWindowTimer(m_window, kSystemTimerId, period);
+    if (code != 0) {
         CString number;
-        number.setInt(platform::Dispatcher::kErrorInvalidHandle);
+        number.setInt(code);
         return makeError(nullptr, kSource, 246, fullName(), "@brmstr_CTimer_initTimer_createTimer Timer creation error %1.",
                          number);
     }

@@ -14,7 +14,10 @@
 // (33 ms). Setting a value that gives the current interval again does not
 // restart the timer.
 //
-// Threads: a timer is created, changed and released on its owner thread.
+// Threads: a timer is created on its owner thread and ticks there. A rate
+// change ("fps", "interval") or a release on another thread is carried out
+// on the owner's dispatcher: the stop and the new start are posted to it and
+// take effect at its next pump.
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Platform/HiddenWindow.h"

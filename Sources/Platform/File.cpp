@@ -135,6 +135,16 @@ int File::size(int64_t& bytes) {
     return 0;
 }
 
+int File::sync() {
+    if (fd_ < 0)
+        return EBADF;
+    while (::fsync(fd_) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
 int File::close() {
     if (fd_ < 0)
         return 0;
@@ -144,6 +154,32 @@ int File::close() {
     if (::close(fd) != 0 && errno != EINTR)
         return errno;
     return 0;
+}
+
+int removeFile(const char* path) {
+    if (!path)
+        return EINVAL;
+    return ::unlink(path) == 0 ? 0 : errno;
+}
+
+int syncFolder(const char* path) {
+    if (!path)
+        return EINVAL;
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    int code = 0;
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) {
+            code = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    return code;
 }
 
 } // namespace brm::platform

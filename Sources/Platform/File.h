@@ -61,6 +61,9 @@ public:
     /// The file's size in bytes.
     int size(int64_t& bytes);
 
+    /// Flushes the file's data and size to the disk.
+    int sync();
+
     /// Closes the file. The object is closed afterwards even when the system
     /// reports an error. Does nothing and succeeds when already closed.
     int close();
@@ -68,5 +71,12 @@ public:
 private:
     int fd_ = -1;
 };
+
+/// Removes a file (never a folder); 0 or the errno value.
+int removeFile(const char* path);
+
+/// Flushes a folder's list of entries to the disk, so that a rename or a
+/// removal inside it survives a crash; 0 or the errno value.
+int syncFolder(const char* path);
 
 } // namespace brm::platform

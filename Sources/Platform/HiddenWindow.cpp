@@ -38,12 +38,23 @@ public:
                 destroyOnOwnThread(m_handle);
             return;
         }
+        // Timer requests posted by other threads, carried out here on the
+        // thread whose dispatcher owns the window.
+        if (message == kSetTimerMessage) {
+            Dispatcher::current().setTimer(m_handle, uint32_t(wParam), uint32_t(lParam));
+            return;
+        }
+        if (message == kKillTimerMessage) {
+            Dispatcher::current().killTimer(m_handle, uint32_t(wParam));
+            return;
+        }
         m_procedure(m_handle, message, wParam, lParam);
     }
     DispatchHandle m_handle = 0;
     void* m_userData = nullptr;
     uint64_t m_threadId;
     std::atomic<bool> m_dying{false};
+    bool m_removalPosted = false; // guarded by the window table's lock
 
 private:
     WindowProcedure m_procedure;
@@ -57,6 +68,19 @@ struct WindowTable {
 WindowTable& windowTable() {
     static WindowTable* table = new WindowTable();
     return *table;
+}
+
+enum class Owner { None, ThisThread, OtherThread };
+
+// Who serves the window: nobody (no such window, or one being destroyed),
+// the calling thread's dispatcher or another thread's.
+Owner ownerOf(DispatchHandle window) {
+    WindowTable& table = windowTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    auto it = table.windows.find(window);
+    if (it == table.windows.end() || it->second->m_dying)
+        return Owner::None;
+    return it->second->m_threadId == currentThreadId() ? Owner::ThisThread : Owner::OtherThread;
 }
 
 } // namespace
@@ -91,6 +115,12 @@ int createHiddenWindow(const std::string& className, DispatchHandle& window) {
             return kErrorCannotFindWindowClass;
         procedure = it->second;
     }
+    return createHiddenWindow(procedure, window);
+}
+
+int createHiddenWindow(WindowProcedure procedure, DispatchHandle& window) {
+    if (procedure == nullptr)
+        return EINVAL;
     auto target = std::make_unique<HiddenWindowTarget>(procedure);
     HiddenWindowTarget* raw = target.get();
     WindowTable& table = windowTable();
@@ -122,6 +152,7 @@ void destroyOnOwnThread(DispatchHandle window) {
 } // namespace
 
 void destroyHiddenWindow(DispatchHandle window) {
+    std::unique_ptr<HiddenWindowTarget> gone;
     {
         WindowTable& table = windowTable();
         std::lock_guard<std::mutex> hold(table.lock);
@@ -130,14 +161,47 @@ void destroyHiddenWindow(DispatchHandle window) {
             return;
         if (it->second->m_threadId != currentThreadId()) {
             // Another thread's dispatcher owns the target: silence the window
-            // now and let its own thread remove it.
+            // now and let its own thread remove it. When that dispatcher is
+            // gone (its thread ended) nothing refers to the target any more.
             it->second->m_userData = nullptr;
             it->second->m_dying = true;
-            Dispatcher::post(window, kDestroyMessage, 0, 0);
+            if (it->second->m_removalPosted)
+                return;
+            if (Dispatcher::post(window, kDestroyMessage, 0, 0) == 0) {
+                it->second->m_removalPosted = true;
+                return;
+            }
+            gone = std::move(it->second);
+            table.windows.erase(it);
             return;
         }
     }
     destroyOnOwnThread(window);
+}
+
+int setWindowTimer(DispatchHandle window, uint32_t timerId, uint32_t periodMs) {
+    switch (ownerOf(window)) {
+    case Owner::ThisThread:
+        return Dispatcher::current().setTimer(window, timerId, periodMs) ? 0 : Dispatcher::kErrorInvalidHandle;
+    case Owner::OtherThread:
+        return Dispatcher::post(window, kSetTimerMessage, timerId, periodMs);
+    case Owner::None:
+        break;
+    }
+    return Dispatcher::kErrorInvalidHandle;
+}
+
+int killWindowTimer(DispatchHandle window, uint32_t timerId) {
+    switch (ownerOf(window)) {
+    case Owner::ThisThread:
+        Dispatcher::current().killTimer(window, timerId);
+        return 0;
+    case Owner::OtherThread:
+        return Dispatcher::post(window, kKillTimerMessage, timerId, 0);
+    case Owner::None:
+        break;
+    }
+    return Dispatcher::kErrorInvalidHandle;
 }
 
 void* windowUserData(DispatchHandle window) {

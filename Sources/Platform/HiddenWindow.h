@@ -9,13 +9,17 @@
 // unregistering a name that is not there fails with kErrorClassDoesNotExist.
 //
 // A hidden window is a Dispatcher target of the calling thread made from a
-// registered class: every message posted to its handle and every tick of its
-// timers reaches the class's procedure on that thread, with the window's
-// handle. Each window has one pointer of user data, null until set.
+// registered class (or given its procedure directly): every message posted to
+// its handle and every tick of its timers reaches the procedure on that
+// thread, with the window's handle. Each window has one pointer of user data,
+// null until set.
 //
 // Threads: the class registry and the user data may be used from any thread
-// (each under its own lock); windows are created and destroyed on their
-// thread, as Dispatcher targets are.
+// (each under its own lock). A window is created on its thread and lives on
+// that thread's dispatcher until that thread removes it: destroying it, or
+// starting and stopping its timers, from another thread is posted to the
+// window's own thread (a window destroyed elsewhere is silenced at once and
+// receives nothing more).
 #include "Platform/Dispatcher.h"
 
 #include <cstdint>
@@ -43,9 +47,32 @@ bool isWindowClassRegistered(const std::string& name);
 /// Makes a hidden window of the class on the calling thread's dispatcher;
 /// 0 with `window` set, or kErrorCannotFindWindowClass.
 int createHiddenWindow(const std::string& className, DispatchHandle& window);
-/// Destroys a window made by createHiddenWindow on the calling thread (its
-/// timers and queued messages go with it); unknown handles are ignored.
+/// Makes a hidden window on the calling thread whose messages go to
+/// `procedure` (no class involved); 0 with `window` set, or EINVAL for a
+/// null procedure.
+int createHiddenWindow(WindowProcedure procedure, DispatchHandle& window);
+/// Destroys a window (its timers and queued messages go with it); unknown
+/// handles are ignored. On the window's own thread it goes at once. From
+/// another thread the window is silenced at once (no message or tick reaches
+/// its procedure from then on) and its own thread removes it at its next
+/// pump; when that thread's dispatcher is gone it is removed at once.
 void destroyHiddenWindow(DispatchHandle window);
+
+/// Private messages through which another thread acts on a window's timers;
+/// they never reach a window procedure.
+inline constexpr uint32_t kSetTimerMessage = 0x10000113u;
+inline constexpr uint32_t kKillTimerMessage = 0x10000114u;
+
+/// Starts or restarts timer `timerId` of the window with a period of
+/// `periodMs` (at least 1 ms). On the window's own thread it acts at once;
+/// from another thread the request is posted to the window's dispatcher and
+/// takes effect at that thread's next pump. 0, or
+/// Dispatcher::kErrorInvalidHandle for a window that does not exist (or was
+/// destroyed).
+int setWindowTimer(DispatchHandle window, uint32_t timerId, uint32_t periodMs);
+/// Stops timer `timerId` of the window, the same way. 0 (also when no such
+/// timer runs), or Dispatcher::kErrorInvalidHandle.
+int killWindowTimer(DispatchHandle window, uint32_t timerId);
 
 /// The window's user data (null when unset or for an unknown handle).
 void* windowUserData(DispatchHandle window);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
@@ -127,6 +128,31 @@ int setCurrentDirectory(const char* path) {
 bool isDirectory(const char* path) {
     struct stat st{};
     return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int listFolder(const char* path, std::vector<std::string>& names) {
+    if (!path)
+        return EINVAL;
+    DIR* folder = ::opendir(path);
+    if (!folder)
+        return errno;
+    std::vector<std::string> found;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(folder);
+        if (!entry)
+            break;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        found.emplace_back(name);
+    }
+    const int code = errno;
+    ::closedir(folder);
+    if (code != 0)
+        return code;
+    names.swap(found);
+    return 0;
 }
 
 int createDirectory(const char* path) {

@@ -6,6 +6,7 @@
 // environment: never call them on the audio thread. Error codes are errno
 // values (0 = success).
 #include <string>
+#include <vector>
 
 namespace brm::platform {
 
@@ -36,6 +37,10 @@ int setCurrentDirectory(const char* path);
 
 /// True when path names an existing folder (following symbolic links).
 bool isDirectory(const char* path);
+
+/// The names of a folder's entries ("." and ".." left out), in no particular
+/// order, into names (replacing what it held). On failure names is left alone.
+int listFolder(const char* path, std::vector<std::string>& names);
 
 /// Creates one folder (mode 0777 less the umask). An existing entry gives EEXIST.
 int createDirectory(const char* path);

@@ -1,5 +1,8 @@
 #include "Platform/Thread.h"
 
+#include <cerrno>
+
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,5 +15,13 @@ uint64_t currentThreadId() noexcept {
 }
 
 void yieldThread() noexcept { ::sched_yield(); }
+
+int setHighestPriority(std::thread& thread) noexcept {
+    if (!thread.joinable())
+        return ESRCH;
+    sched_param param{};
+    param.sched_priority = ::sched_get_priority_max(SCHED_FIFO);
+    return ::pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
+}
 
 } // namespace brm::platform

@@ -10,7 +10,6 @@ namespace brm {
 namespace {
 
 using platform::CriticalSectionLock;
-using platform::Dispatcher;
 
 const char* const kSource = "Sources/UI/CUIEventBridge";
 
@@ -28,12 +27,21 @@ void* CUIEventBridge::operator new(std::size_t size) { return CMemoryPool::alloc
 void CUIEventBridge::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
 CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler* owner) : m_owner(owner) {
-    m_bridgeWindow = Dispatcher::current().addTarget(this);
+    platform::DispatchHandle window = 0;
+    if (platform::createHiddenWindow(&CUIEventBridge::windowProc, window) == 0) {
+        platform::setWindowUserData(window, this);
+        m_bridgeWindow = window;
+    }
 }
 
 CUIEventBridge::~CUIEventBridge() {
-    if (m_bridgeWindow)
-        Dispatcher::current().removeTarget(m_bridgeWindow);
+    // The window belongs to the dispatcher of the thread that made the
+    // bridge, which may not be this one: destroying it through the window
+    // layer silences it now and leaves its removal to that thread.
+    if (m_bridgeWindow) {
+        platform::setWindowUserData(m_bridgeWindow, nullptr);
+        platform::destroyHiddenWindow(m_bridgeWindow);
+    }
     m_bridgeWindow = 0;
     CriticalSectionLock lock(m_lock);
     m_queue.clear();
@@ -77,13 +85,16 @@ CErrorList* CUIEventBridge::dispatchQueued(uint32_t sequence) {
     return error ? makeError(error, kSource, kLineDispatchQueued, CString::empty(), CString::empty()) : nullptr;
 }
 
-void CUIEventBridge::onDispatch(uint32_t message, uint64_t, uint64_t lParam) {
-    if (message != kMessageBridgedEvent)
-        return;
-    if (CErrorList* error = dispatchQueued(uint32_t(lParam))) {
+int64_t CUIEventBridge::windowProc(platform::DispatchHandle window, uint32_t message, uint64_t wParam,
+                                   uint64_t lParam) {
+    auto* bridge = static_cast<CUIEventBridge*>(platform::windowUserData(window));
+    if (bridge == nullptr || message != kMessageBridgedEvent)
+        return platform::defaultWindowProcedure(window, message, wParam, lParam);
+    if (CErrorList* error = bridge->dispatchQueued(uint32_t(lParam))) {
         logError(error);
         delete error;
     }
+    return 0;
 }
 
 int32_t CUIEventBridge::queuedCount() const {

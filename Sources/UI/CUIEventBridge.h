@@ -4,7 +4,7 @@
 //
 // postEvent (any thread) stores a deep copy of the argument list in the
 // queue under the next sequence number, then posts message 5120 with that
-// number to the bridge's hidden target on its thread's dispatcher (the lock
+// number to the bridge's hidden window on its thread's dispatcher (the lock
 // is released first). When the dispatcher is pumped on the UI thread the
 // message comes back to the bridge (the bridge window procedure), which takes
 // the entry out of the queue and hands the copy to its owner's onEvent
@@ -12,9 +12,11 @@
 // once, in posting order; destroying the bridge frees what is still queued
 // without delivering it.
 //
-// Threads: the bridge is made and destroyed on its UI thread (its hidden
-// target belongs to that thread's dispatcher); postEvent may be called on
-// any thread.
+// Threads: the bridge is made on its UI thread (its hidden window belongs to
+// that thread's dispatcher); postEvent may be called on any thread. It may be
+// destroyed on any thread: the window is silenced at once (nothing more
+// reaches the bridge through it) and removed by its own thread, as every
+// hidden window is (Platform/HiddenWindow.h).
 //
 // Locks: the bridge lock guards the counter and the queue; it is the
 // innermost lock and is never held while posting or while onEvent runs, so
@@ -23,7 +25,7 @@
 #include "Core/CObjectEventBridge.h"
 #include "Core/COrderedMap.h"
 #include "Platform/CriticalSection.h"
-#include "Platform/Dispatcher.h"
+#include "Platform/HiddenWindow.h"
 
 #include <cstdint>
 
@@ -32,16 +34,17 @@ namespace brm {
 class CErrorList;
 class CObjectEventBridgeHandler;
 
-class CUIEventBridge : public CObjectEventBridge, private platform::DispatchTarget {
+class CUIEventBridge : public CObjectEventBridge {
 public:
     /// The private message of a queued bridged event (lParam: its number).
     static constexpr uint32_t kMessageBridgedEvent = 5120;
 
-    /// Stores the owner and creates the hidden target on the calling
-    /// thread's dispatcher.
+    /// Stores the owner and creates the hidden window on the calling
+    /// thread's dispatcher, its user data pointing to the bridge; without a
+    /// window later posts fail.
     explicit CUIEventBridge(CObjectEventBridgeHandler* owner);
-    /// Removes the hidden target (messages still posted to it are
-    /// discarded) and frees every queued list undelivered.
+    /// Destroys the hidden window (messages still posted to it are
+    /// discarded; any thread) and frees every queued list undelivered.
     ~CUIEventBridge() override;
 
     static void* operator new(std::size_t size);
@@ -62,7 +65,7 @@ public:
 
     /// The number of events queued and not yet delivered.
     int32_t queuedCount() const;
-    /// The hidden target's handle (0 when there is none).
+    /// The hidden window's handle (0 when there is none).
     platform::DispatchHandle window() const { return m_bridgeWindow; }
 
     /// Sets the next sequence number (tests of the counter's wrap).
@@ -75,9 +78,9 @@ private:
     };
     using Queue = COrderedMap<int32_t, QueuedEvent>;
 
-    // The bridge window procedure: message 5120 drains one event; an error
-    // is logged and deleted.
-    void onDispatch(uint32_t message, uint64_t wParam, uint64_t lParam) override;
+    // The bridge window procedure: message 5120 to a window whose user data
+    // holds a bridge drains one event; an error is logged and deleted.
+    static int64_t windowProc(platform::DispatchHandle window, uint32_t message, uint64_t wParam, uint64_t lParam);
 
     CObjectEventBridgeHandler* m_owner;
     platform::DispatchHandle m_bridgeWindow = 0;

@@ -26,6 +26,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace brm;
@@ -288,12 +289,14 @@ TEST_F(CApplicationDataTest, KindMismatchGivesAnEmptyBlock)
     EXPECT_EQ(load(store, "typed", kAdat, true), "") << "reread: the file and the cache hold another kind";
     EXPECT_EQ(load(store, "typed", kDstr), "text");
 
-    // A file of another kind reads as missing and is not cached; the first
-    // source that opens is the one read, so it shadows the common file.
+    // A file of another kind cannot serve the request: it is skipped like a
+    // damaged one and the next source answers.
     writeFile(localFolder(user) / "raw", makeBlock("adat", bytesOf("bytes")));
     writeFile(localFolder(common) / "raw", makeBlock("dstr", bytesOf("common")));
-    EXPECT_EQ(load(store, "raw", kDstr), "");
-    EXPECT_EQ(load(store, "raw", kAdat), "bytes");
+    EXPECT_EQ(load(store, "raw", kDstr), "common");
+    writeFile(localFolder(user) / "raw2", makeBlock("adat", bytesOf("bytes")));
+    EXPECT_EQ(load(store, "raw2", kDstr), "") << "no other source: not cached";
+    EXPECT_EQ(load(store, "raw2", kAdat), "bytes");
 
     // A damaged file (bad head check) reads as missing too.
     Bytes damaged = makeBlock("dstr", bytesOf("damaged"));
@@ -336,6 +339,121 @@ TEST_F(CApplicationDataTest, SourcesAreTriedUserCommonModuleEmbedded)
                 store = std::make_unique<CLocalData>();
             EXPECT_EQ(load(*store, name.c_str(), CApplicationData::kKindPresetList), c.expected);
         }
+    }
+}
+
+TEST_F(CApplicationDataTest, DamagedSourcesAreLoggedAndSkipped)
+{
+    // One damaged file must not hide the sources behind it: the user file,
+    // then the common file, then the embedded default.
+    Bytes badCheck = makeBlock("alst", bytesOf("x"));
+    badCheck[8] ^= 1;
+    Bytes truncated = makeBlock("alst", bytesOf("a longer list of presets"));
+    truncated.resize(truncated.size() - 6);
+    const Bytes good = makeBlock("alst", bytesOf("good"));
+    struct Case {
+        const Bytes* userFile;
+        const Bytes* commonFile;
+        const char* expected;
+        int damaged;
+    };
+    const Case cases[] = {
+        {&badCheck, &good, "common", 1},   {&truncated, &good, "common", 1},
+        {&badCheck, &truncated, "embedded", 2}, {&good, &badCheck, "user", 0},
+        {nullptr, &truncated, "embedded", 1},
+    };
+    static int serial = 0;
+    for (const Case& c : cases) {
+        const std::string name = "presets-" + std::to_string(++serial);
+        SCOPED_TRACE(name);
+        auto fill = [&](const fs::path& base, const Bytes* file, const char* label) {
+            if (!file)
+                return;
+            Bytes bytes = *file == good ? makeBlock("alst", bytesOf(label)) : *file;
+            writeFile(globalFolder(base) / name, bytes);
+        };
+        fill(user, c.userFile, "user");
+        fill(common, c.commonFile, "common");
+        registerEmbedded("AppDataGlobal_" + name, makeBlock("alst", bytesOf("embedded")));
+        CDebugLogCollector log;
+        CDebugLogSink* previous = debugLogSink();
+        setDebugLogSink(&log);
+        CGlobalData store;
+        const std::string got = load(store, name.c_str(), CApplicationData::kKindPresetList);
+        setDebugLogSink(previous);
+        EXPECT_EQ(got, c.expected);
+        int skipped = 0;
+        for (int32_t i = 0; i < log.count(); ++i) {
+            const CString line = log.line(i);
+            const std::string t(line.chars(), size_t(line.length()));
+            skipped += t.find("The item " + name + " in ") == 0 && t.find("could not be read and is skipped.") != std::string::npos;
+        }
+        EXPECT_EQ(skipped, c.damaged);
+    }
+}
+
+TEST_F(CApplicationDataTest, NamesThatWouldLeaveTheFolderAreRefused)
+{
+    CString withZero("ab");
+    withZero.setLength(3, true); // "ab" and a zero unit before the terminator
+    const CString names[] = {"", ".", "..", "../escape", "a/b", "a\\b", ".hidden", "/abs", withZero};
+    CLocalData store;
+    ASSERT_TRUE(save(store, "fine.name", "ok")) << "dots inside a name are fine";
+    for (const CString& name : names) {
+        SCOPED_TRACE(std::string(name.chars(), size_t(name.length())));
+        CDebugLogCollector log;
+        CDebugLogSink* previous = debugLogSink();
+        setDebugLogSink(&log);
+        const bool saved = store.save(name, bufferOf(bytesOf("value")), nullptr, kDstr);
+        CBuffer out;
+        out.assign("stale", 5);
+        store.load(name, out, kDstr, false);
+        setDebugLogSink(previous);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(out.size(), 0u);
+        ASSERT_GE(log.count(), 2);
+        const CString first = log.line(0);
+        EXPECT_EQ(std::string(first.chars(), size_t(first.length())).find("The item name '"), 0u);
+    }
+    EXPECT_FALSE(fs::exists(globalFolder(user) / "escape"));
+    EXPECT_FALSE(fs::exists(fs::path("/abs")));
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(localFolder(user)))
+        entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"fine.name"});
+}
+
+TEST_F(CApplicationDataTest, TemporaryFilesOfEndedSavesGoWhenTheFolderIsFirstUsed)
+{
+    // 4194305 is above the largest process id the system can give.
+    const std::string own = std::to_string(::getpid());
+    const std::vector<std::string> stale = {".item.4194305.tmp", ".a.b.4194305.tmp"};
+    const std::vector<std::string> kept = {
+        "item", ".item." + own + ".tmp", ".item.1.tmp", "..4194305.tmp", "...4194305.tmp",
+        ".item.4194305.tmp.bak", ".item.12a.tmp", ".item..tmp", ".4194305.tmp",
+    };
+    for (bool firstIsSave : {false, true}) {
+        SCOPED_TRACE(firstIsSave ? "first use: save" : "first use: load");
+        const fs::path folder = localFolder(user);
+        fs::remove_all(folder);
+        for (const auto& name : stale)
+            writeFile(folder / name, bytesOf("left over"));
+        for (const auto& name : kept)
+            writeFile(folder / name, makeBlock("dstr", bytesOf("kept")));
+        CLocalData store;
+        if (firstIsSave)
+            EXPECT_TRUE(save(store, "other", "x"));
+        else
+            load(store, "other", kDstr);
+        for (const auto& name : stale)
+            EXPECT_FALSE(fs::exists(folder / name)) << name;
+        for (const auto& name : kept)
+            EXPECT_TRUE(fs::exists(folder / name)) << name;
+        // Only the first use looks: a stale file appearing later stays.
+        writeFile(folder / stale[0], bytesOf("left over"));
+        load(store, "another", kDstr);
+        EXPECT_TRUE(save(store, "another", "y"));
+        EXPECT_TRUE(fs::exists(folder / stale[0]));
     }
 }
 

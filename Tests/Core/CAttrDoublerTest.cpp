@@ -108,6 +108,33 @@ TEST_F(CAttrDoublerTest, ABoundReferenceKeepsTheTargetsFollowingTheSource) {
     EXPECT_EQ(bar->getAttr("scroller-height"), CString("240"));
 }
 
+TEST_F(CAttrDoublerTest, LiteralTextIsForwardedLiterally) {
+    // A "{secret}" in outside text must reach the targets as it is, whether
+    // it was set on the doubler literally or came through a binding from a
+    // literal source; program text is still expanded as before.
+    delete root->setAttrLiteral("secret", "hidden", true);
+    CObject* a = add(root, "a", "core:object");
+    CObject* src = add(root, "src", "core:object");
+    delete src->setAttr("label", "start", true);
+    CAttrDoubler* direct = nullptr;
+    ASSERT_EQ(makeDoubler(direct, root, "a", "title"), nullptr);
+    CAttrDoubler* bound = nullptr;
+    ASSERT_EQ(makeDoubler(bound, root, "a", "caption", "{*/src label}"), nullptr);
+    EXPECT_EQ(a->getAttr("caption"), CString("start"));
+
+    EXPECT_EQ(direct->setAttrLiteral("value", "{secret}", true), nullptr);
+    EXPECT_EQ(a->getAttr("title"), CString("{secret}"));
+    EXPECT_TRUE(a->isLiteralAttr("title"));
+
+    EXPECT_EQ(src->setAttrLiteral("label", "{secret} 1.5", true), nullptr);
+    EXPECT_EQ(a->getAttr("caption"), CString("{secret} 1.5"));
+    EXPECT_TRUE(a->isLiteralAttr("caption"));
+
+    EXPECT_EQ(direct->setAttr("value", "{secret}", true), nullptr);
+    EXPECT_EQ(a->getAttr("title"), CString("hidden"));
+    EXPECT_FALSE(a->isLiteralAttr("title"));
+}
+
 TEST_F(CAttrDoublerTest, InitialisationErrors) {
     add(root, "a", "core:object");
     add(root, "b", "core:object");

@@ -124,7 +124,7 @@ TEST(CInputStreamString, DecodesUtf8AsTheFormatSays)
         {"two-byte sequence stays 8-bit", concat(le32(2), {0xC3, 0xA9}), u"\u00E9", false},
         {"three-byte sequence widens", concat(le32(4), {'x', 0xE2, 0x82, 0xAC}), u"x\u20AC", true},
         {"stray continuation skipped", concat(le32(3), {0x80, 'a', 0xFF}), u"a", false},
-        {"four bytes keep the low 16 bits", concat(le32(4), {0xF0, 0x9F, 0x98, 0x80}), u"\uF600", true},
+        {"four bytes become a surrogate pair", concat(le32(4), {0xF0, 0x9F, 0x98, 0x80}), u"\U0001F600", true},
         {"overlong form decodes arithmetically", concat(le32(2), {0xC1, 0x81}), u"A", false},
     };
     for (const DecodeCase& c : cases) {
@@ -173,7 +173,7 @@ TEST(CInputStreamString, TruncatedInputLeavesTheStringEmpty)
     EXPECT_EQ(takeLines(none.readString(s)).back(), "Sources/Core/CInputStream( 16 )");
 }
 
-TEST(CInputStreamString, EncodesToUtf8AndSkipsSurrogates)
+TEST(CInputStreamString, EncodesToUtf8AndReplacesLoneSurrogates)
 {
     struct Case {
         CString string;
@@ -182,7 +182,8 @@ TEST(CInputStreamString, EncodesToUtf8AndSkipsSurrogates)
     CString latin;
     latin.assignChars("\xFF");
     const Case cases[] = {
-        {test::wideString({0x00E9, 0x20AC, 0xD800}), concat(le32(5), {0xC3, 0xA9, 0xE2, 0x82, 0xAC})},
+        {test::wideString({0x00E9, 0x20AC, 0xD800}), concat(le32(8), {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xEF, 0xBF, 0xBD})},
+        {test::wideString({0xD83D, 0xDE00}), concat(le32(4), {0xF0, 0x9F, 0x98, 0x80})},
         {latin, concat(le32(2), {0xC3, 0xBF})},
         {CString(""), le32(0)},
     };

@@ -316,6 +316,46 @@ TEST_F(CObjectDocumentTest, CreateChildAttributesAndErrors) {
     CObject::releaseTree(made);
 }
 
+TEST_F(CObjectDocumentTest, TheLiteralFormStoresTextOfBothListsAsItIs) {
+    loadSample();
+    delete m_root->setAttrLiteral("secret", "0x10", true);
+    // User text in both lists: the ordinary form expands it and retypes the
+    // result, the literal form keeps it as text, marked literal; values of
+    // other types stay as they are.
+    struct Case {
+        bool literal;
+        const char* title;
+        CAttrValue::Type titleType;
+        const char* caption;
+    } cases[] = {{false, "16", CAttrValue::kInt, "0x10 2"}, {true, "{secret}", CAttrValue::kText, "{secret} 2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.literal ? "literal" : "ordinary");
+        CAttrList given;
+        given.setText("title", "{secret}");
+        given.setInt("count", 3);
+        CAttrList pending;
+        pending.setText("caption", "{secret} 2");
+        CObject* made = nullptr;
+        CErrorList* e = c.literal ? m_root->createChildLiteral(made, "row", "u", true, &pending, &given)
+                                  : m_root->createChild(made, "row", "u", true, &pending, &given);
+        ASSERT_EQ(e, nullptr);
+        EXPECT_EQ(text(made->getAttr("title")), c.title);
+        EXPECT_EQ(made->attributes().findValue("title")->type(), c.titleType);
+        EXPECT_EQ(text(made->getAttr("caption")), c.caption);
+        EXPECT_EQ(made->isLiteralAttr("title"), c.literal);
+        EXPECT_EQ(made->isLiteralAttr("caption"), c.literal);
+        EXPECT_EQ(made->attributes().findValue("count")->type(), CAttrValue::kInt);
+        EXPECT_EQ(text(made->getAttr("a")), "row-a"); // the template's own attributes as usual
+        CObject::releaseTree(made);
+    }
+    // Typed results have the literal form too.
+    CAttrList given;
+    given.setText("title", "{secret}");
+    DocTraced* typed = nullptr;
+    ASSERT_EQ(m_root->createChildLiteral(typed, "row", "t", true, nullptr, &given), nullptr);
+    EXPECT_EQ(text(typed->getAttr("title")), "{secret}");
+}
+
 TEST_F(CObjectDocumentTest, TemplatesInsideTemplateBodiesBelongToTheInstance) {
     const char* name = registerDocument(compiled(
         "<doc><template name='window'><core:object title='w'>"

@@ -584,9 +584,10 @@ TEST(CStringUtf8, EdgeBytes)
         {"\x80", "8:"},                                // lone continuation byte skipped
         {"a\x80" "b\xBF", "8:ab"},
         {"\xF8" "a\xFC\xFE\xFF" "b", "8:ab"},          // 11111xxx skipped
-        {"\xF0\x9F\x98\x80", "16:\\uF600"},            // above U+FFFF: low 16 bits
-        {"\xF4\x8F\xBF\xBF", "16:\\uFFFF"},            // U+10FFFF
-        {"\xF0\x90\x81\x81", "16:A"},                  // U+10041 keeps 0x0041, 16-bit
+        {"\xF0\x9F\x98\x80", "16:\\uD83D\\uDE00"},     // above U+FFFF: a surrogate pair
+        {"\xF4\x8F\xBF\xBF", "16:\\uDBFF\\uDFFF"},     // U+10FFFF
+        {"\xF0\x90\x80\x80", "16:\\uD800\\uDC00"},     // U+10000: no zero unit
+        {"\xF4\x90\x80\x80" "a", "16:\\uFFFDa"},       // beyond U+10FFFF: U+FFFD
         {"a\xC3", "8:a"},                              // sequence cut by the terminator
         {"ab\xE2\x82", "8:ab"},
         {"\xF0\x9F\x98", "8:"},
@@ -635,8 +636,10 @@ TEST(CStringUtf8, LongTextGrowsAndWidens)
     }());
 }
 
-// Every code point, encoded by the textbook rule, decodes to itself (its low
-// 16 bits above U+FFFF), 8-bit exactly when it is below 256.
+// Every code point, encoded by the textbook rule, decodes to itself (a
+// surrogate pair above U+FFFF), 8-bit exactly when it is below 256, and
+// encodes back to the same bytes (surrogate code points, which have no UTF-8
+// form, to U+FFFD).
 TEST(CStringUtf8, EveryCodePointRoundTrips)
 {
     CString s;
@@ -658,8 +661,19 @@ TEST(CStringUtf8, EveryCodePointRoundTrips)
             bytes[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
         }
         s.fromUtf8(reinterpret_cast<const char*>(bytes));
-        ASSERT_EQ(s.length(), 1) << std::hex << cp;
-        ASSERT_EQ(s.at(0), cp & 0xFFFF) << std::hex << cp;
+        if (cp < 0x10000) {
+            ASSERT_EQ(s.length(), 1) << std::hex << cp;
+            ASSERT_EQ(s.at(0), cp) << std::hex << cp;
+        } else {
+            ASSERT_EQ(s.length(), 2) << std::hex << cp;
+            ASSERT_EQ(s.at(0), 0xD800 + ((cp - 0x10000) >> 10)) << std::hex << cp;
+            ASSERT_EQ(s.at(1), 0xDC00 + ((cp - 0x10000) & 0x3FF)) << std::hex << cp;
+        }
         ASSERT_EQ(s.isWide(), cp > 255) << std::hex << cp;
+        const std::string back = s.toUtf8();
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            ASSERT_EQ(back, "\xEF\xBF\xBD") << std::hex << cp;
+        else
+            ASSERT_EQ(back, std::string(reinterpret_cast<const char*>(bytes))) << std::hex << cp;
     }
 }

@@ -142,6 +142,37 @@ TEST_F(CTimerTest, TicksArriveOnlyOnTheOwnerThread) {
     EXPECT_EQ(ticks(), 1); // coalesced, as a system timer does
 }
 
+TEST_F(CTimerTest, ChangesFromAnotherThreadActOnTheOwnersTimer) {
+    const int windows = platform::hiddenWindowCount();
+    CTimer* timer = makeTimer("t", {{"fps", "60"}});
+    struct Case {
+        const char* attr;
+        const char* value;
+        uint64_t periodMs;
+    } cases[] = {{"fps", "40", 15}, {"interval", "0.05", 50}, {"fps", "24", 42}};
+    uint32_t starts = timer->startCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.attr) + "=" + c.value);
+        CErrorList* e = nullptr;
+        std::thread other([&] { e = timer->setAttr(c.attr, c.value, true); });
+        other.join();
+        EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
+        delete e;
+        EXPECT_TRUE(timer->isRunning());
+        EXPECT_EQ(timer->startCount(), ++starts);
+        // The owner's next pump stops the old timer and starts the new one:
+        // from then on only the new period ticks.
+        EXPECT_EQ(advance(0), 0);
+        EXPECT_EQ(advance(c.periodMs - 1), 0);
+        EXPECT_EQ(advance(1), 1);
+        EXPECT_EQ(advance(c.periodMs), 1);
+    }
+    std::thread other([&] { CObject::releaseTree(timer); });
+    other.join();
+    EXPECT_EQ(advance(100), 0);
+    EXPECT_EQ(platform::hiddenWindowCount(), windows);
+}
+
 TEST_F(CTimerTest, ReleaseStopsTheTimerAndDestroysTheWindow) {
     const int windows = platform::hiddenWindowCount();
     CTimer* timer = makeTimer("t", {{"interval", "0.05"}});

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -208,4 +209,25 @@ TEST_F(FileTest, OwnershipMovesAndTheDestructorCloses) {
     errno = 0;
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "closed when the owner went";
     EXPECT_EQ(errno, EBADF);
+}
+
+TEST_F(FileTest, SyncRemoveAndFolderFlush) {
+    const std::string path = temp / "item";
+    File file;
+    ASSERT_EQ(file.open(path.c_str(), FileMode::Write), 0);
+    size_t done = 0;
+    ASSERT_EQ(file.write("abc", 3, done), 0);
+    EXPECT_EQ(file.sync(), 0);
+    ASSERT_EQ(file.close(), 0);
+    EXPECT_EQ(file.sync(), EBADF);
+    EXPECT_EQ(getFile(path), "abc");
+
+    EXPECT_EQ(syncFolder(temp.path().c_str()), 0);
+    EXPECT_EQ(syncFolder((temp / "missing").c_str()), ENOENT);
+    EXPECT_EQ(syncFolder(path.c_str()), ENOTDIR);
+
+    EXPECT_EQ(removeFile(path.c_str()), 0);
+    EXPECT_EQ(::access(path.c_str(), F_OK), -1);
+    EXPECT_EQ(removeFile(path.c_str()), ENOENT);
+    EXPECT_NE(removeFile(temp.path().c_str()), 0); // never a folder
 }

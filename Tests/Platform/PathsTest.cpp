@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 using namespace brm::platform;
 using brm::test::TempFolder;
@@ -206,4 +208,21 @@ TEST(Paths, CreateDirectoriesStopsAtAFileAndKeepsWhatItMade) {
     const std::string tooLong(300, 'n');
     EXPECT_EQ(createDirectories((temp / ("x/made/" + tooLong + "/below")).c_str()), ENAMETOOLONG);
     EXPECT_TRUE(isDirectory((temp / "x/made").c_str())) << "folders made before the failure stay";
+}
+
+TEST(Paths, ListFolderNamesEveryEntryButTheDots) {
+    TempFolder temp;
+    ASSERT_EQ(createDirectory((temp / "sub").c_str()), 0);
+    std::ofstream(temp / ".hidden") << "h";
+    std::ofstream(temp / "file") << "f";
+    std::vector<std::string> names{"left over"};
+    ASSERT_EQ(listFolder(temp.path().c_str(), names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "file", "sub"}));
+    ASSERT_EQ(listFolder((temp / "sub").c_str(), names), 0);
+    EXPECT_TRUE(names.empty());
+    names = {"kept"};
+    EXPECT_EQ(listFolder((temp / "missing").c_str(), names), ENOENT);
+    EXPECT_EQ(listFolder((temp / "file").c_str(), names), ENOTDIR);
+    EXPECT_EQ(names, std::vector<std::string>{"kept"});
 }

@@ -1,8 +1,15 @@
+#include "Platform/Process.h"
 #include "Platform/Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using brm::platform::currentThreadId;
 
@@ -14,4 +21,46 @@ TEST(Thread, IdIsStablePerThreadAndDiffersBetweenThreads) {
     std::thread([&] { other = currentThreadId(); }).join();
     EXPECT_NE(other, 0u);
     EXPECT_NE(other, mine);
+}
+
+TEST(Thread, HighestPriorityIsGrantedOrRefusedWithoutPrivilege) {
+    std::atomic<bool> done{false};
+    std::thread waiting([&] {
+        while (!done.load())
+            std::this_thread::yield();
+    });
+    const int code = brm::platform::setHighestPriority(waiting);
+    int policy = -1;
+    sched_param param{};
+    const int queried = pthread_getschedparam(waiting.native_handle(), &policy, &param);
+    done.store(true);
+    waiting.join();
+    ASSERT_EQ(queried, 0);
+    if (code == 0) {
+        // A privileged run: first-in first-out at the top priority.
+        EXPECT_EQ(policy, SCHED_FIFO);
+        EXPECT_EQ(param.sched_priority, sched_get_priority_max(SCHED_FIFO));
+    } else {
+        EXPECT_EQ(code, EPERM);
+        EXPECT_EQ(policy, SCHED_OTHER) << "a refused request leaves the priority alone";
+    }
+    std::thread none;
+    EXPECT_EQ(brm::platform::setHighestPriority(none), ESRCH);
+}
+
+TEST(Process, IdIsTheSystemsIdAndExistence) {
+    using brm::platform::processExists;
+    EXPECT_EQ(brm::platform::currentProcessId(), int64_t(::getpid()));
+    EXPECT_TRUE(processExists(::getpid()));
+    EXPECT_TRUE(processExists(1)) << "another user's process exists too";
+    // An ended child, and ids no process can have.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(processExists(child));
+    for (int64_t id : {int64_t(0), int64_t(-1), int64_t(4194305), int64_t(1) << 40})
+        EXPECT_FALSE(processExists(id)) << id;
 }

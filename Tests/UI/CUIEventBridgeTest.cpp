@@ -6,6 +6,7 @@
 #include "Core/CObject.h"
 #include "Core/CStdEventBridge.h"
 #include "Platform/Dispatcher.h"
+#include "Platform/HiddenWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -242,10 +243,36 @@ TEST_F(CUIEventBridgeTest, DestroyingTheBridgeFreesQueuedEventsWithoutDelivery) 
     EXPECT_TRUE(g_seen.empty());
 }
 
+TEST_F(CUIEventBridgeTest, DestroyedOnAnotherThreadTheBridgeLeavesItsOwnersDispatcher) {
+    const int windows = platform::hiddenWindowCount();
+    CObject* panel = add(ui, "panel");
+    CAttrList args = withN("1");
+    panel->sendBridgedEvent("s", "got", &args); // message 5120 waits in this thread's queue
+    const platform::DispatchHandle window = bridge().window();
+    std::thread other([&] { CObject::releaseTree(ui); });
+    other.join();
+    // The freed bridge is never reached: the waiting message is discarded,
+    // and this thread removes the window at its pump.
+    Dispatcher::current().pump();
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(platform::hiddenWindowCount(), windows - 1);
+    EXPECT_EQ(Dispatcher::post(window, CUIEventBridge::kMessageBridgedEvent, 0, 0), Dispatcher::kErrorInvalidHandle);
+    EXPECT_EQ(Dispatcher::current().pump(), 0);
+
+    // A bridge whose thread has ended (its dispatcher gone) is destroyed at
+    // once wherever it is deleted.
+    CUIEventBridge* orphan = nullptr;
+    std::thread maker([&] { orphan = new CUIEventBridge(nullptr); });
+    maker.join();
+    EXPECT_EQ(platform::hiddenWindowCount(), windows);
+    delete orphan;
+    EXPECT_EQ(platform::hiddenWindowCount(), windows - 1);
+}
+
 TEST_F(CUIEventBridgeTest, PostingWithoutAWindowFailsAndKeepsTheEntry) {
     // A bridge whose hidden target is gone (as after a failed creation).
     CUIEventBridge lonely(ui);
-    platform::Dispatcher::current().removeTarget(lonely.window());
+    platform::destroyHiddenWindow(lonely.window());
     CAttrList args = withN("1");
     CErrorList* e = lonely.postEvent(&args);
     ASSERT_NE(e, nullptr);
