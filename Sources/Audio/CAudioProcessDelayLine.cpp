@@ -45,41 +45,39 @@ void CAudioProcessDelayLine::resize(int32_t n) {
         return;
     // The chunks in circular order from the head chunk.
     CArray<CZEPTABufferRef, 8> rotated;
-    rotated.reserve(n > old ? n : old);
+    rotated.reserve(old);
     for (int32_t i = 0; i < old; ++i)
         rotated.add(chunks[(headChunk + i) % old]);
+    chunks.setCount(0);
     if (n < old) {
         // Keeps the head chunk and the oldest frames; only done on lines
         // whose content no longer matters (right after a reset).
+        for (int32_t i = 0; i < n; ++i)
+            chunks.add(rotated[i]);
         for (int32_t i = n; i < old; ++i)
             context->releaseBuffer(rotated[i]);
-        rotated.setCount(n);
     } else {
         // New chunks go in right behind the head chunk, so every frame
         // behind the write position keeps its distance from it. The head
         // chunk's frames ahead of the write position are the oldest ones:
         // they move to the same frames of the last new chunk.
         const int32_t added = n - old;
-        rotated.setCount(n);
-        CZEPTABufferRef* data = rotated.data();
-        if (old > 1)
-            std::copy_backward(data + 1, data + old, data + n);
-        for (int32_t i = 1; i <= added; ++i)
-            data[i] = kZEPTANoBuffer;
-        if (old > 0 && data[0] != kZEPTANoBuffer && !fresh) {
+        if (old > 0)
+            chunks.add(rotated[0]);
+        for (int32_t i = 0; i < added; ++i)
+            chunks.add(kZEPTANoBuffer);
+        for (int32_t i = 1; i < old; ++i)
+            chunks.add(rotated[i]);
+        if (old > 0 && rotated[0] != kZEPTANoBuffer && !fresh) {
             const CZEPTABufferRef last = context->acquireBuffer(chunkFrames * static_cast<int32_t>(sizeof(double)));
             if (last != kZEPTANoBuffer) {
                 fill(last, chunkFrames);
-                const int32_t tail = chunkFrames - writeOffset;
-                context->submitOp(ZEPTA_copy, static_cast<uint32_t>(tail), 0.0,
-                                  {zeptaAdvance(last, writeOffset), zeptaAdvance(data[0], writeOffset)});
-                data[added] = last;
+                context->submitOp(ZEPTA_copy, static_cast<uint32_t>(chunkFrames - writeOffset), 0.0,
+                                  {zeptaAdvance(last, writeOffset), zeptaAdvance(rotated[0], writeOffset)});
+                chunks[added] = last;
             }
         }
     }
-    chunks.setCount(0);
-    for (int32_t i = 0; i < n; ++i)
-        chunks.add(rotated[i]);
     capacityFrames = n * chunkFrames;
     headChunk = 0;
 }

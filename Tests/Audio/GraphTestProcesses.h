@@ -75,6 +75,13 @@ public:
 
     /// Steps run so far.
     int32_t steps = 0;
+    /// Output channels are announced on this output port (stamp 16 × port
+    /// + slot).
+    uint32_t outputPort = 0;
+    /// Latency the module adds to what reaches it.
+    uint32_t addedLatency = 0;
+    /// Takes scheduleStep/commitStep even when the fast path is open.
+    bool generalPath = false;
 
     void preparePorts() override {
         if (!structureChanged || mainInput == nullptr)
@@ -82,22 +89,25 @@ public:
         outputRate = sampleRate;
         prepareOutputBlocks();
         for (int32_t k = 0; k < mainInput->channelCount; ++k)
-            announceOutputChannel(mainInput->channels[k].channel, mainInput->channels[k].group, inputLatency);
+            announceOutputChannel(outputPort * 16 + mainInput->channels[k].channel, mainInput->channels[k].group,
+                                  inputLatency + addedLatency);
     }
 
     void processBlock() override {
-        if (!scheduleBlock())
+        if (!schedule())
             return;
         for (;;) {
             work();
             ++steps;
             time += stepLength / sampleRate;
-            if (commitBlock() || !scheduleBlock())
+            if (commit() || !schedule())
                 return;
         }
     }
 
 protected:
+    bool schedule() { return generalPath ? scheduleStep() : scheduleBlock(); }
+    bool commit() { return generalPath ? commitStep() : commitBlock(); }
     virtual void work() = 0;
 };
 
@@ -163,19 +173,24 @@ public:
         isEndpoint = false;
     }
     std::vector<CAudioProcessBase*> children;
+    /// Takes scheduleStep/commitStep even when the fast path is open.
+    bool generalPath = false;
 
     void processBlock() override {
-        if (!scheduleBlock())
+        if (!schedule())
             return;
         for (;;) {
             time += stepLength / sampleRate;
-            const bool drained = commitBlock();
+            const bool drained = generalPath ? commitStep() : commitBlock();
             for (CAudioProcessBase* child : children)
                 child->processBlock();
-            if (drained || !scheduleBlock())
+            if (drained || !schedule())
                 return;
         }
     }
+
+private:
+    bool schedule() { return generalPath ? scheduleStep() : scheduleBlock(); }
 };
 
 } // namespace brm::test
