@@ -179,6 +179,21 @@ CAudioProcessBlockRecord* CAudioProcessSourceView::restart(double rate) {
     return appendBlock(rate);
 }
 
+void CAudioProcessSourceView::setBlockCount(int32_t n, double rate) {
+    // The consumer always reads a block record: the oldest one stays.
+    if (n < 1)
+        n = 1;
+    while (blocks.count() > n) {
+        const int32_t last = blocks.count() - 1;
+        CAudioProcessBlockRecord* newest = blocks[last];
+        blocks.setCount(last);
+        delete newest;
+    }
+    while (blocks.count() < n)
+        appendBlock(rate);
+    newestBlock = blocks[blocks.count() - 1];
+}
+
 bool CAudioProcessSourceView::dropOldestBlock() {
     const int32_t count = blocks.count();
     if (count < 2)

@@ -168,6 +168,10 @@ struct CAudioProcessSourceView {
     /// Deletes every block record and starts over with one new one: the
     /// consumer reads it from its first ring, and blockChanged is set.
     CAudioProcessBlockRecord* restart(double rate);
+    /// Makes the queue hold n block records (at least 1): the newest ones are
+    /// deleted (releasing what they hold), or new empty ones of the given
+    /// rate are appended. The last one is the newest.
+    void setBlockCount(int32_t n, double rate);
     /// Deletes the oldest block record when a newer one exists; the consumer
     /// moves to the next one and blockChanged is set. False when it is the
     /// only one.

@@ -271,6 +271,23 @@ TEST(ProcessLinkStates, RenewingKeepsQueuedDataAndDropsEmptyLayouts) {
         EXPECT_FALSE(view->blockChanged);
         EXPECT_EQ(c->rate, 96000.0);
         EXPECT_EQ(c->ringCount, 0u);
+
+        // The block-record count: grown with empty records, cut from the
+        // newest (releasing what they hold), never below one.
+        view->setBlockCount(4, 22050.0);
+        ASSERT_EQ(view->blocks.count(), 4);
+        EXPECT_EQ(view->blocks[3]->rate, 22050.0);
+        EXPECT_EQ(view->newestBlock, view->blocks[3]);
+        view->blocks[3]->addRing(2, 0, 0)->push(context.acquireBuffer(64), 8);
+        view->setBlockCount(2, 0.0);
+        ASSERT_EQ(view->blocks.count(), 2);
+        EXPECT_EQ(view->newestBlock, c);
+        view->setBlockCount(0, 0.0);
+        ASSERT_EQ(view->blocks.count(), 1);
+        EXPECT_EQ(view->oldestBlock(), b);
+        EXPECT_EQ(view->newestBlock, b);
+        EXPECT_EQ(view->currentRing, b->rings[0]);
+        EXPECT_EQ(freeDescriptorCount(context), freeBefore - 1);
     }
     EXPECT_EQ(freeDescriptorCount(context), freeBefore);
 }
