@@ -448,6 +448,10 @@ void CAudioProcessBase::handOn(const CAudioProcessPort* port, CAudioProcessBlock
 }
 
 bool CAudioProcessBase::consume(CAudioProcessSource* source) {
+    // A source that offered nothing in this step (one made by wiring after
+    // the scheduling) keeps its data and its pending layout change.
+    if (source->readyFrames <= 0)
+        return true;
     CAudioProcessSourceView& view = source->view;
     CAudioProcessRing* ring = view.currentRing;
     CZEPTAContext* k = view.kernel;

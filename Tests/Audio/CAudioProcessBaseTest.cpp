@@ -502,5 +502,29 @@ TEST(ProcessSchedule, ASwitchToTheNextBlockRecordIsReportedOnce) {
     EXPECT_TRUE(p.commitStep());
 }
 
+TEST(ProcessSchedule, ASourceMadeAfterTheSchedulingWaitsForTheNextStep) {
+    CZEPTAContext context;
+    PlainProcess p(&context);
+    PlainProcess producer(&context);
+    producer.announceOutputChannel(1, 0, 0);
+    Feeder a(p);
+    a.setLayout(44100.0, {{0, 0, 0}});
+    a.push(0, noise(16, 20));
+    ASSERT_TRUE(p.scheduleStep());
+    // Wired between the scheduling and the commit (as a hook may do).
+    producer.addLink(&p, 0, 0);
+    producer.publishOutput(1, context.acquireBuffer(16 * 8), 16);
+    CAudioProcessSource* q = sourceOf(p, 0, 1);
+    EXPECT_TRUE(p.commitStep());
+    EXPECT_TRUE(q->view.blockChanged);
+    EXPECT_EQ(q->view.currentRing->queuedNodes(), 1);
+    a.push(0, noise(16, 21));
+    ASSERT_TRUE(p.scheduleStep());
+    ASSERT_EQ(p.findPort(0)->channelCount, 2);
+    EXPECT_EQ(p.findPort(0)->buffers[1], q->heads[0]);
+    EXPECT_TRUE(p.commitStep());
+    producer.unlinkAll();
+}
+
 } // namespace
 } // namespace brm
