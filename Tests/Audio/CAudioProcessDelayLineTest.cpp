@@ -149,7 +149,8 @@ struct Request {
 // Runs x through a line of 1024-frame chunks and 512-frame fades in blocks
 // of `block` frames, asking for each delay at its sample.
 std::vector<double> runLine(CZEPTAContext& context, const std::vector<double>& x, int32_t first,
-                            const std::vector<Request>& requests, int32_t block, CAudioProcessDelayLine** keep = nullptr) {
+                            const std::vector<Request>& requests, int32_t block,
+                            CAudioProcessDelayLine** keep = nullptr) {
     auto* line = new CAudioProcessDelayLine(&context, 1024, 512, 0.0, true);
     line->reset();
     line->resize(line->requiredChunkCount(0));

@@ -36,19 +36,19 @@ std::vector<double> ramp(int32_t n, double start) {
     return v;
 }
 
-struct SourceSpec {
+struct SourceLayout {
     uint32_t fromPort;
     std::vector<Feeder::Channel> heads;
 };
-struct EntrySpec {
+struct EntryWanted {
     uint32_t channel, group, contributors;
 };
 
 TEST(ProcessLinkStates, ChannelSlotsFromTheHeadsOfEverySource) {
     struct Case {
         const char* what;
-        std::vector<SourceSpec> sources;
-        std::vector<EntrySpec> entries;
+        std::vector<SourceLayout> sources;
+        std::vector<EntryWanted> entries;
         bool flat;
         uint32_t latency;
     } cases[] = {
@@ -64,7 +64,7 @@ TEST(ProcessLinkStates, ChannelSlotsFromTheHeadsOfEverySource) {
         {
             WatchedProcess p(&context);
             std::vector<std::unique_ptr<Feeder>> feeds;
-            for (const SourceSpec& s : c.sources) {
+            for (const SourceLayout& s : c.sources) {
                 feeds.push_back(std::make_unique<Feeder>(p, 0, s.fromPort));
                 feeds.back()->setLayout(44100.0, s.heads);
                 for (const Feeder::Channel& h : s.heads)
