@@ -1,0 +1,267 @@
+#pragma once
+// The layout node of a view.
+//
+// Every view owns one CViewArea; the areas form a tree of the same shape as
+// the views. The root area (the area of a root view) creates the tree's
+// CAreaGraph and every area below it shares that graph. All layout
+// quantities of an area are cells of the graph (31 for a scrollable area,
+// the first 25 otherwise); the area keeps each cell's id and the address of
+// its value, so layout code and views read values without any lookup.
+// Placement, alignment, size modes, flags, visibility, spreads, the unclip
+// level and the resulting rectangles are plain fields.
+//
+// Which list of the graph each change reaches (every add is once only; the
+// layout pass drains the lists):
+//   construction, destruction                 arrange list      the parent
+//   alignment changed                         arrange list      the parent
+//   new-inline-row flag set                   arrange list      the parent
+//   placement set                             arrange list      the parent
+//   effective visibility changed              arrange list      the parent of each area that changed
+//   inline alignment or direction set         arrange list      the area itself
+//   a spread or the unclip level set          pending-update    the area itself
+//   a cell value moved by more than 0.0001    pending-update    the cell's owner
+//   queueUpdate                               pending-update    the given area
+//
+// Lifetime: an area lives as long as its view. Areas are destroyed children
+// first and the root last; the root then deletes the graph. An area
+// destroyed while it still has children detaches them (their parent becomes
+// null and each becomes the root of its subtree), and the graph stays until
+// the last area that uses it is gone, so later destructions touch no freed
+// memory.
+//
+// Threads: UI thread only; nothing is locked.
+#include "Core/CArray.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CMemoryPool.h"
+#include "UI/CAreaGraph.h"
+#include "UI/CViewAreaUpdateHandler.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brm {
+
+class CViewArea : public CCheckedObject {
+public:
+    /// Cell indexes, in cell order.
+    enum CellIndex : int32_t {
+        kX = 0,
+        kY = 1,
+        kWidth = 2,
+        kHeight = 3,
+        kInnerBorderBottom = 4,
+        kInnerBorderLeft = 5,
+        kInnerBorderRight = 6,
+        kInnerBorderTop = 7,
+        kOuterBorderBottom = 8,
+        kOuterBorderLeft = 9,
+        kOuterBorderRight = 10,
+        kOuterBorderTop = 11,
+        kArrangedCount = 12,
+        kCompactWidth = 13,
+        kCompactHeight = 14,
+        kMinWidth = 15,
+        kMinHeight = 16,
+        kMaxWidth = 17,
+        kMaxHeight = 18,
+        kSlotX = 19,
+        kSlotY = 20,
+        kSlotWidth = 21,
+        kSlotHeight = 22,
+        kRefWidth = 23,
+        kRefHeight = 24,
+        // Only on scrollable areas:
+        kOffsetX = 25,
+        kOffsetY = 26,
+        kRatioX = 27,
+        kRatioY = 28,
+        kScrollerWidth = 29,
+        kScrollerHeight = 30,
+    };
+    /// Cells of an area that cannot scroll, and of one that can.
+    static constexpr int32_t kPlainCellCount = 25;
+    static constexpr int32_t kScrollCellCount = 31;
+    /// The upper bound every area starts with.
+    static constexpr double kDefaultMaxSize = 9999.0;
+
+    /// Placement codes; 10 to 12 need a scrollable parent.
+    enum Placement : int32_t {
+        kPlacementNone = 0,
+        kPlacementInline = 1,
+        kPlacementFull = 2,
+        kPlacementTop = 3,
+        kPlacementBottom = 4,
+        kPlacementLeft = 5,
+        kPlacementRight = 6,
+        kPlacementOverlay = 7,
+        kPlacementWindowOverlay = 8,
+        kPlacementMatch = 9,
+        kPlacementScrollerH = 10,
+        kPlacementScrollerV = 11,
+        kPlacementScrollerP = 12,
+    };
+
+    /// Size modes of the width and of the height.
+    enum SizeMode : int32_t {
+        kSizeNone = 0,
+        kSizeBalanced = 1,
+        kSizeCompact = 2,
+        kSizeFullCompact = 3,
+        kSizePixels = 4,
+        kSizeRatio = 5,
+    };
+
+    /// A row of inline children: the indexes of its first and last child,
+    /// its main-extent and cross-extent cells and their values.
+    struct InlineRow {
+        int32_t firstChild;
+        int32_t lastChild;
+        int32_t mainCell;
+        int32_t crossCell;
+        float* mainValue;
+        float* crossValue;
+    };
+
+    /// A root area (no parent) starts a tree: placement full, a new graph.
+    /// A child joins its parent's tree as the parent's last child, puts the
+    /// parent on the arrange list and takes over the parent's in-scroller
+    /// flag and effective visibility. The cells are allocated in index
+    /// order; maxWidth and maxHeight become 9999, and on a scrollable area
+    /// ratioX and ratioY 1.0, which puts the new area on the pending-update
+    /// list. `handler` is the owning view's (not owned).
+    CViewArea(CViewAreaUpdateHandler* handler, CViewArea* parent, bool isScrollable);
+    /// Leaves the graph's four lists, leaves the parent's children (putting
+    /// the parent on the arrange list), frees the inline rows' cells and its
+    /// own cells; the last area of the tree deletes the graph.
+    virtual ~CViewArea();
+    CViewArea(const CViewArea&) = delete;
+    CViewArea& operator=(const CViewArea&) = delete;
+
+    static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+    static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+    /// Sets the own visibility; the effective visibility of the area and
+    /// its subtree follows. Nothing happens on a root area.
+    void setVisible(bool visible);
+
+    /// Adds the area once to the graph's pending-update list (callers that
+    /// need the view told even when nothing changed set the forced-report
+    /// flag first).
+    static void queueUpdate(CAreaGraph* graph, CViewArea* area);
+    /// Adds the area once to the graph's relayout list: its handler's
+    /// handleViewAreaRelayout runs in the next layout pass.
+    static void queueRelayout(CAreaGraph* graph, CViewArea* area);
+
+    // --- Tree ----------------------------------------------------------------
+
+    CViewArea* parent() const noexcept { return m_parent; }
+    CViewArea* root() const noexcept { return m_root; }
+    CAreaGraph* graph() const noexcept { return m_graph; }
+    CViewAreaUpdateHandler* handler() const noexcept { return m_handler; }
+    int32_t childCount() const noexcept { return m_children.count(); }
+    CViewArea* child(int32_t i) const noexcept { return m_children[i]; }
+
+    // --- Cells ---------------------------------------------------------------
+
+    bool isScrollable() const noexcept { return m_isScrollable; }
+    /// 31 when scrollable, else 25.
+    int32_t cellCount() const noexcept { return m_isScrollable ? kScrollCellCount : kPlainCellCount; }
+    /// The id of cell `index` (CAreaGraph::kNoCell for a scroll cell of an
+    /// area that cannot scroll).
+    int32_t cellId(int32_t index) const noexcept { return m_cellIds[index]; }
+    /// The address of cell `index`'s value (null for a scroll cell of an
+    /// area that cannot scroll).
+    float* cellValue(int32_t index) const noexcept { return m_cellValues[index]; }
+    /// The value of cell `index`; a cell the area does not have reads 0.
+    float value(int32_t index) const noexcept {
+        return m_cellValues[index] != nullptr ? *m_cellValues[index] : 0.0f;
+    }
+
+    // --- Fields --------------------------------------------------------------
+
+    int32_t alignmentH() const noexcept { return m_alignmentH; }
+    int32_t alignmentV() const noexcept { return m_alignmentV; }
+    int32_t inlineAlignmentH() const noexcept { return m_inlineAlignmentH; }
+    int32_t inlineAlignmentV() const noexcept { return m_inlineAlignmentV; }
+    bool isCompactWidthAuto() const noexcept { return m_isCompactWidthAuto; }
+    bool isCompactHeightAuto() const noexcept { return m_isCompactHeightAuto; }
+    bool isInlineVertical() const noexcept { return m_isInlineVertical; }
+    bool isNewInlineRow() const noexcept { return m_isNewInlineRow; }
+    bool isInScroller() const noexcept { return m_isInScroller; }
+    bool isForcedReport() const noexcept { return m_isForcedReport; }
+    void setForcedReport(bool forced) noexcept { m_isForcedReport = forced; }
+    bool isUpdatePending() const noexcept { return m_isUpdatePending; }
+    bool isVisible() const noexcept { return m_isVisible; }
+    bool isVisibleInTree() const noexcept { return m_isVisibleInTree; }
+    CViewArea* matchArea() const noexcept { return m_matchArea; }
+    double minRatioX() const noexcept { return m_minRatioX; }
+    double minRatioY() const noexcept { return m_minRatioY; }
+    int32_t placement() const noexcept { return m_placement; }
+    int32_t widthMode() const noexcept { return m_widthMode; }
+    int32_t heightMode() const noexcept { return m_heightMode; }
+    float spreadBottom() const noexcept { return m_spreadBottom; }
+    float spreadLeft() const noexcept { return m_spreadLeft; }
+    float spreadRight() const noexcept { return m_spreadRight; }
+    float spreadTop() const noexcept { return m_spreadTop; }
+    const CAreaRect& totalRect() const noexcept { return m_totalRect; }
+    const CAreaRect& clipRect() const noexcept { return m_clipRect; }
+    int32_t unclipLevel() const noexcept { return m_unclipLevel; }
+    int32_t inlineRowCount() const noexcept { return m_inlineRows.count(); }
+    const InlineRow& inlineRow(int32_t i) const noexcept { return m_inlineRows[i]; }
+    const CAreaFormula& contentX() const noexcept { return m_contentX; }
+    const CAreaFormula& contentY() const noexcept { return m_contentY; }
+    const CAreaFormula& contentWidth() const noexcept { return m_contentWidth; }
+    const CAreaFormula& contentHeight() const noexcept { return m_contentHeight; }
+
+private:
+    friend struct CViewAreaTestAccess;
+
+    /// Recomputes a child's effective visibility after its parent's changed.
+    void setVisibleInTree();
+    /// Makes `root` the root of this area and of its subtree.
+    void adoptRoot(CViewArea* root) noexcept;
+    /// Frees the cells of the inline rows and empties the rows.
+    void freeInlineRows();
+
+    int32_t m_alignmentH;
+    int32_t m_alignmentV;
+    CArray<CViewArea*, 4> m_children;
+    CAreaFormula m_contentX;
+    CAreaFormula m_contentY;
+    CAreaFormula m_contentWidth;
+    CAreaFormula m_contentHeight;
+    CAreaGraph* m_graph;
+    CAreaRect m_clipRect;
+    bool m_isScrollable;
+    int32_t m_inlineAlignmentH;
+    int32_t m_inlineAlignmentV;
+    CArray<InlineRow, 1> m_inlineRows;
+    bool m_isCompactWidthAuto;
+    bool m_isCompactHeightAuto;
+    bool m_isInlineVertical;
+    bool m_isNewInlineRow;
+    bool m_isInScroller;
+    bool m_isForcedReport;
+    bool m_isUpdatePending;
+    bool m_isVisible;
+    bool m_isVisibleInTree;
+    CViewArea* m_matchArea;
+    double m_minRatioX;
+    double m_minRatioY;
+    CViewAreaUpdateHandler* m_handler;
+    CViewArea* m_parent;
+    int32_t m_placement;
+    CViewArea* m_root;
+    int32_t m_widthMode;
+    int32_t m_heightMode;
+    float m_spreadBottom;
+    float m_spreadLeft;
+    float m_spreadRight;
+    float m_spreadTop;
+    CAreaRect m_totalRect;
+    int32_t m_unclipLevel;
+    int32_t m_cellIds[kScrollCellCount];
+    float* m_cellValues[kScrollCellCount];
+};
+
+} // namespace brm
