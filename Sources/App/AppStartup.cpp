@@ -10,6 +10,7 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CZEPTAContextObject.h"
+#include "Audio/Filters/CAudioFilterGen.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
@@ -76,6 +77,7 @@ void provideLibraryCreators() {
     CAudioParamDef::provideFactory();
     CAudioEnv::provideFactory();
     CAudioEnv::startSeedCounter();
+    CAudioFilterGen::provideFactories();
     CBrushSetObject::provideCreator();
     CPaletteObject::provideCreator();
     CImageSetObject::provideCreator();
