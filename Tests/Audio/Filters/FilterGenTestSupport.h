@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <initializer_list>
@@ -98,6 +99,78 @@ inline Complex firResponse(const CArray<double, 4>& taps, long double w) {
     for (int32_t k = 0; k < taps.count(); ++k)
         sum += (long double)taps[k] * std::polar(1.0L, -w * k);
     return sum;
+}
+
+/// Runs an IIR section through the kernels of its kernel set as a filter
+/// module does: a state buffer of the set's size, the coefficients
+/// (numerator, then denominator) in a context buffer, the init kernel with
+/// the sample rate as scalar, then the process kernel over the input.
+inline std::vector<double> runSection(CZEPTAContext* context, const CFilterGenOutput& s,
+                                      const std::vector<double>& input, double fs) {
+    const CZEPTAFilterKernelSet* k = s.kernels;
+    if (!k || !k->init || !k->process) {
+        ADD_FAILURE() << "section without kernels";
+        return {};
+    }
+    const int32_t count = s.numerator.count() + s.denominator.count();
+    const CZEPTABufferRef state = context->acquireBuffer(int32_t(k->stateSize));
+    const CZEPTABufferRef coeffs = context->acquireBuffer(count * 8);
+    const CZEPTABufferRef in = context->acquireBuffer(int32_t(input.size() * 8));
+    const CZEPTABufferRef out = context->acquireBuffer(int32_t(input.size() * 8));
+    double* c = context->samples(coeffs);
+    for (int32_t i = 0; i < s.numerator.count(); ++i)
+        *c++ = s.numerator[i];
+    for (int32_t i = 0; i < s.denominator.count(); ++i)
+        *c++ = s.denominator[i];
+    std::copy(input.begin(), input.end(), context->samples(in));
+    context->submitOp(*k->init, 0, fs, {state, coeffs});
+    context->submitOp(*k->process, uint32_t(input.size()), 0.0, {out, state, in});
+    std::vector<double> result(context->samples(out), context->samples(out) + input.size());
+    for (CZEPTABufferRef r : {out, in, coeffs, state})
+        context->releaseBuffer(r);
+    return result;
+}
+
+/// A biquad section run sample by sample in long double, direct form I.
+inline std::vector<long double> directBiquad(const CFilterGenOutput& s, const std::vector<double>& x) {
+    std::vector<long double> y(x.size());
+    long double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        const long double v = (long double)s.numerator[0] * x[n] + (long double)s.numerator[1] * x1 +
+                              (long double)s.numerator[2] * x2 - (long double)s.denominator[0] * y1 -
+                              (long double)s.denominator[1] * y2;
+        x2 = x1;
+        x1 = x[n];
+        y2 = y1;
+        y1 = v;
+        y[n] = v;
+    }
+    return y;
+}
+
+/// A half-band section run sample by sample in long double: each branch a
+/// chain of sections y[n] = c·(v[n] − y[n−2]) + v[n−2], the second branch
+/// delayed by one sample, the sum halved.
+inline std::vector<long double> directHalfBand(const CFilterGenOutput& s, const std::vector<double>& x) {
+    auto branch = [&](const CArray<double, 4>& list) {
+        std::vector<long double> v(x.begin(), x.end());
+        for (int32_t i = 0; i < list.count(); ++i) {
+            std::vector<long double> y(v.size());
+            for (size_t n = 0; n < v.size(); ++n) {
+                const long double v2 = n >= 2 ? v[n - 2] : 0.0L;
+                const long double y2 = n >= 2 ? y[n - 2] : 0.0L;
+                y[n] = (long double)list[i] * (v[n] - y2) + v2;
+            }
+            v = y;
+        }
+        return v;
+    };
+    const std::vector<long double> a = branch(s.numerator);
+    const std::vector<long double> b = branch(s.denominator);
+    std::vector<long double> y(x.size());
+    for (size_t n = 0; n < x.size(); ++n)
+        y[n] = 0.5L * (a[n] + (n >= 1 ? b[n - 1] : 0.0L));
+    return y;
 }
 
 /// A shared tree for the generator tests, installed as the shared root; an
