@@ -117,7 +117,14 @@ TEST_F(MagnusGenTest, CentresNearTheTopAreClampedAndStillDesigned) {
         CFilterGenResult top;
         ASSERT_NE(design(top, type, 0.5, 2.0, 1.0), nullptr);
     }
-    // M2 moves a centre at fs/4 to 0.2475·fs.
+    // M2 clamps the centre at 0.99 of fs/2 ...
+    for (int32_t type : {1, 4}) {
+        CFilterGenResult result;
+        const CFilterGenOutput* s = design(result, type, 0.499, 2.0, 0.05);
+        ASSERT_NE(s, nullptr);
+        EXPECT_NEAR(magnitudeAt(*s, 0.495L), type == 1 ? 2.0 : 1.0, 1e-9) << type;
+    }
+    // ... and moves a centre at fs/4 to 0.2475·fs.
     CFilterGenResult quarter;
     const CFilterGenOutput* q = design(quarter, 4, 0.25, 1.0, 1.0);
     ASSERT_NE(q, nullptr);
