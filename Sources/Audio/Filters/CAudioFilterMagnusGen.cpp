@@ -65,7 +65,8 @@ CMagnusCoefficients designM1(const Gains& gains, double f, double p) {
     const double W = t2 * S;
     const double R = 2.0 * (S - 1.0) - (G02 - N) * t2 / ((G2 - G02) * T2);
     const double A = std::sqrt(t2 * R);
-    const double B = std::sqrt((2.0 * G1 * (G0 - G1) - (G2 - G02) * W * (G02 - N) / ((G2 - G02) * T2)) * W + N * t2 * R);
+    const double B =
+        std::sqrt((2.0 * G1 * (G0 - G1) - (G2 - G02) * W * (G02 - N) / ((G2 - G02) * T2)) * W + N * t2 * R);
 
     CMagnusCoefficients c;
     c.b0 = G1 + B + G0 * W;

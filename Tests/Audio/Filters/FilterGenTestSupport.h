@@ -68,7 +68,8 @@ inline ContextPtr makeContext() { return ContextPtr(new CZEPTAContext()); }
 inline Complex biquadResponse(const CFilterGenOutput& s, long double w) {
     const Complex z1 = std::polar(1.0L, -w);
     const Complex z2 = z1 * z1;
-    const Complex num = (long double)s.numerator[0] + (long double)s.numerator[1] * z1 + (long double)s.numerator[2] * z2;
+    const Complex num =
+        (long double)s.numerator[0] + (long double)s.numerator[1] * z1 + (long double)s.numerator[2] * z2;
     const Complex den = 1.0L + (long double)s.denominator[0] * z1 + (long double)s.denominator[1] * z2;
     return num / den;
 }
