@@ -11,6 +11,7 @@
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CZEPTAContextObject.h"
+#include "Audio/Filters/CAudioFilterGen.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
@@ -77,6 +78,7 @@ void provideLibraryCreators() {
     CAudioParamDef::provideFactory();
     CAudioEnv::provideFactory();
     CAudioEnv::startSeedCounter();
+    CAudioFilterGen::provideFactories();
     CBrushSetObject::provideCreator();
     CPaletteObject::provideCreator();
     CImageSetObject::provideCreator();

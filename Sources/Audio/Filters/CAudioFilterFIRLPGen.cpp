@@ -1,0 +1,177 @@
+#include "Audio/Filters/CAudioFilterFIRLPGen.h"
+
+#include "Core/CDebugLog.h"
+#include "Core/CMemoryPool.h"
+#include "FFT/CpuDispatch.h"
+#include "FFT/FftStatus.h"
+#include "FFT/RealDftSpec.h"
+
+#include <cmath>
+
+namespace brm {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kHalfPi = 1.5707963267948966;
+
+// A pool block freed when the holder goes.
+struct PoolBlock {
+    void* data = nullptr;
+    explicit PoolBlock(int32_t bytes) : data(bytes > 0 ? CMemoryPool::alloc(uint64_t(bytes)) : nullptr) {}
+    ~PoolBlock() { CMemoryPool::free(data); }
+    PoolBlock(const PoolBlock&) = delete;
+    PoolBlock& operator=(const PoolBlock&) = delete;
+    uint8_t* bytes() const { return static_cast<uint8_t*>(data); }
+};
+
+// Rounds half away from zero and clamps to 0..kMaxPower; anything below 1
+// (NaN included) is 0.
+int32_t powerOf(double power) {
+    const double r = power >= 0.0 ? std::floor(power + 0.5) : -std::floor(0.5 - power);
+    if (!(r >= 1.0))
+        return 0;
+    return r >= double(CAudioFilterFIRLPGen::kMaxPower) ? CAudioFilterFIRLPGen::kMaxPower : int32_t(r);
+}
+
+// Convolves the taps in `data` (zero-padded to 2^order) with themselves 2^p
+// times by squaring the spectrum p times; the result replaces the data.
+// False when the FFT refused the order or a transform failed.
+bool selfConvolve(double* data, int32_t order, int32_t p) {
+    int32_t specBytes = 0;
+    int32_t initBytes = 0;
+    int32_t workBytes = 0;
+    if (fft::realDftGetSize(order, fft::kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes) != fft::kFftOk ||
+        specBytes < 1 || initBytes < 0 || workBytes < 0)
+        return false;
+    PoolBlock specBlock(specBytes);
+    PoolBlock initBlock(initBytes);
+    PoolBlock workBlock(workBytes);
+    fft::RealDftSpec* spec = nullptr;
+    if (fft::realDftInit(&spec, order, fft::kRealDftNoScale, 1, specBlock.bytes(), initBlock.bytes()) !=
+            fft::kFftOk ||
+        !spec)
+        return false;
+    if (fft::realDftForward(data, spec, workBlock.bytes()) != fft::kFftOk)
+        return false;
+    // Packed spectrum: X0, X(N/2), then (re, im) of X1 .. X(N/2 − 1).
+    const int32_t n = int32_t(1) << order;
+    for (int32_t s = 0; s < p; ++s) {
+        data[0] *= data[0];
+        data[1] *= data[1];
+        for (int32_t i = 2; i < n; i += 2) {
+            const double re = data[i];
+            const double im = data[i + 1];
+            data[i] = re * re - im * im;
+            data[i + 1] = 2.0 * re * im;
+        }
+    }
+    if (fft::realDftInverse(data, spec, workBlock.bytes()) != fft::kFftOk)
+        return false;
+    return true;
+}
+
+} // namespace
+
+void CAudioFilterFIRLPGen::generate(CFilterGenResult* result, double sampleRate, const double* values,
+                                    int32_t valueCount, const CNamedIntMap* valueIndex, CZEPTAContext*,
+                                    const double*) const {
+    if (!result)
+        return;
+    double length = 0.0;
+    double freq = 0.0;
+    if (!findValue(values, valueCount, valueIndex, "length", length) ||
+        !findValue(values, valueCount, valueIndex, "freq", freq))
+        return;
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || !(freq > 0.0) || !std::isfinite(freq) ||
+        !(length > 0.0) || !std::isfinite(length))
+        return;
+
+    double power = 0.0;
+    const bool hasPower = findValue(values, valueCount, valueIndex, "power", power);
+    const int32_t p = hasPower ? powerOf(power) : 0;
+
+    double D = ((sampleRate * sampleRate) * length) / freq * 0.125;
+    const double wc = (freq * kTwoPi) / sampleRate;
+    // The largest n with (2n + 1)·2^p <= kMaxTaps.
+    const int64_t maxN = ((kMaxTaps >> p) - 1) / 2;
+    if (!(D < double(maxN + 1))) {
+        CString line("CAudioFilterFIRLPGen: filter shortened to ");
+        CString taps;
+        line.append(taps.setInt(int32_t((2 * maxN + 1) << p)));
+        line.append(CString(" taps"));
+        debugLog(line);
+        D = double(maxN) + 0.5;
+    }
+    const int64_t n = int64_t(std::floor(D));
+    const int32_t tapCount = int32_t(2 * n + 1);
+
+    CFilterGenOutput* section = result->addElement();
+    CArray<double, 4>& taps = section->numerator;
+    taps.setCount(tapCount);
+
+    // sin(ωc·k), cos(πk/D) and cos(2πk/D) by s(k+1) = 2·cos(step)·s(k) − s(k−1),
+    // started at k = −n − 1 and −n.
+    const double nd = double(n);
+    const double step1 = kPi / D;
+    const double step2 = kTwoPi / D;
+    const double sinFactor = 2.0 * std::cos(wc);
+    const double cos1Factor = 2.0 * std::cos(step1);
+    const double cos2Factor = 2.0 * std::cos(step2);
+    double sinPrev = std::sin(-wc * (nd + 1.0));
+    double sinCur = std::sin(-wc * nd);
+    double cos1Prev = std::sin(kHalfPi - (nd + 1.0) * step1);
+    double cos1Cur = std::sin(kHalfPi - nd * step1);
+    double cos2Prev = std::sin(kHalfPi - (nd + 1.0) * step2);
+    double cos2Cur = std::sin(kHalfPi - nd * step2);
+    double denominator = -kPi * nd;
+    for (int32_t i = 0; i < tapCount; ++i) {
+        if (i == n) {
+            taps[i] = wc / kPi;
+        } else {
+            const double window = 0.42 + 0.5 * cos1Cur + 0.08 * cos2Cur;
+            taps[i] = sinCur / denominator * window;
+        }
+        const double sinNext = sinFactor * sinCur - sinPrev;
+        sinPrev = sinCur;
+        sinCur = sinNext;
+        const double cos1Next = cos1Factor * cos1Cur - cos1Prev;
+        cos1Prev = cos1Cur;
+        cos1Cur = cos1Next;
+        const double cos2Next = cos2Factor * cos2Cur - cos2Prev;
+        cos2Prev = cos2Cur;
+        cos2Cur = cos2Next;
+        denominator += kPi;
+    }
+
+    if (p < 1) {
+        result->latency += uint32_t(n);
+        return;
+    }
+
+    const int32_t M = tapCount << p;
+    int32_t order = 1;
+    while ((int32_t(1) << order) < M)
+        ++order;
+    const int32_t N = int32_t(1) << order;
+    CArray<double, 4> scratch;
+    scratch.setCount(N); // zeroed
+    for (int32_t i = 0; i < tapCount; ++i)
+        scratch[i] = taps[i];
+    if (!selfConvolve(scratch.data(), order, p)) {
+        // No usable filter: take the section back.
+        result->sections.setCount(result->sections.count() - 1);
+        delete section;
+        debugLog(CString("CAudioFilterFIRLPGen: the FFT refused the design"));
+        return;
+    }
+    // The inverse transform leaves N times the result.
+    const double scale = 1.0 / double(N);
+    taps.setCount(M);
+    for (int32_t i = 0; i < M; ++i)
+        taps[i] = scratch[i] * scale;
+    result->latency += uint32_t(n) << p;
+}
+
+} // namespace brm

@@ -1,0 +1,53 @@
+#include "Audio/Filters/CAudioFilterGenArray.h"
+
+#include "Core/CErrorList.h"
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/Filters/CAudioFilterGenArray";
+constexpr int32_t kLineArrayInitChilds = 31;
+constexpr int32_t kLineItemInit = 71;
+constexpr int32_t kLineItemParent = 74;
+constexpr int32_t kLineItemGenerator = 77;
+
+} // namespace
+
+CErrorList* CAudioFilterGenArray::initChilds() {
+    if (CErrorList* error = CObject::initChilds())
+        return makeError(error, kSource, kLineArrayInitChilds, fullName(), CString::empty());
+    for (int32_t i = 0; i < childCount(); ++i) {
+        auto* item = dynamic_cast<CAudioFilterGenArrayItem*>(child(i));
+        // Indexes above kMaxIndex are ignored like negative ones: the entry
+        // array is sized by the largest index.
+        if (!item || item->index() < 0 || item->index() > kMaxIndex)
+            continue;
+        const int32_t index = item->index();
+        if (index >= m_items.count())
+            m_items.setCount(index + 1); // new entries are null
+        m_items[index] = item;
+    }
+    return nullptr;
+}
+
+CAudioFilterGen* CAudioFilterGenArray::getGen(int32_t index) const {
+    if (index < 0 || index >= m_items.count() || !m_items[index])
+        return nullptr;
+    return m_items[index]->generator();
+}
+
+CErrorList* CAudioFilterGenArrayItem::init() {
+    if (CErrorList* error = CObject::init())
+        return makeError(error, kSource, kLineItemInit, fullName(), CString::empty());
+    if (!dynamic_cast<CAudioFilterGenArray*>(parent()))
+        return makeError(nullptr, kSource, kLineItemParent, fullName(),
+                         "@brmstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class parent "
+                         "expected.");
+    if (CErrorList* error = findObjectByAttr(m_generator, "fltgen", true))
+        return makeError(error, kSource, kLineItemGenerator, fullName(), CString::empty());
+    m_index = getIntAttr("index");
+    return nullptr;
+}
+
+} // namespace brm
