@@ -11,6 +11,7 @@
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CZEPTAContextObject.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
@@ -82,6 +83,7 @@ void provideLibraryCreators() {
     CImageSetObject::provideCreator();
     CFontObject::provideCreator();
     CAudioParamConverter::provideFactories();
+    CGlobalSettings::provideCreator();
 }
 
 } // namespace
