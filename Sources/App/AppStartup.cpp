@@ -12,6 +12,7 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "Audio/Filters/CAudioFilterGen.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
@@ -70,8 +71,9 @@ int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
 
 // Creators of the classes that live above the core: the event bridge that
 // queues to the editor's thread, the kernel context object, the parameter
-// definitions and value converters, the host environment and the resource
-// objects of the graphic data sets; the seed counter starts here too.
+// definitions and value converters, the host environment, the filter
+// generators, the resource objects of the graphic data sets and the editor's
+// global settings; the seed counter starts here too.
 void provideLibraryCreators() {
     CUIEventBridge::install();
     CZEPTAContextObject::provideFactory();
@@ -84,6 +86,7 @@ void provideLibraryCreators() {
     CImageSetObject::provideCreator();
     CFontObject::provideCreator();
     CAudioParamConverter::provideFactories();
+    CGlobalSettings::provideCreator();
 }
 
 } // namespace

@@ -17,7 +17,7 @@ class CErrorList;
 struct CEmbeddedResource;
 
 /// The product's embedded resource directory (Gfx/): the generated graphics
-/// and the compiled shared document, what the plug-in entry starts with.
+/// and the compiled object documents, what the plug-in entry starts with.
 const CEmbeddedResource* productResources();
 
 /// Installs the start-up services: the processor level of the FFT and

@@ -100,13 +100,14 @@ protected:
     }
 };
 
-TEST_F(ProductStartupTest, TheDirectoryHoldsTheGraphicsAndTheSharedDocument) {
+TEST_F(ProductStartupTest, TheDirectoryHoldsTheGraphicsAndTheObjectDocuments) {
     std::set<std::string> names;
     for (const CEmbeddedResource* r = productResources(); r->data; ++r)
         EXPECT_TRUE(names.insert(r->name).second) << r->name << " twice";
     std::set<std::string> expected = graphicNames();
     EXPECT_EQ(expected.size(), 46u);
     expected.insert("SharedData.xml");
+    expected.insert("UserInterface.xml");
     EXPECT_EQ(names, expected);
 }
 
