@@ -1,4 +1,5 @@
-// Complex vector products at every processor level the machine runs, beside a
+// Complex vector products, the packed-spectrum product and the in-place
+// complex square at every processor level the machine runs, each beside a
 // plain scalar loop of the same formula (the outside reference), over lengths
 // from one spectrum partition to a large convolution block.
 #include "FFT/ComplexProducts.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 
 using namespace brm::fft;
 
@@ -54,6 +56,38 @@ void scalarMultiplyAdd(const double* a, const double* b, double* dst, int32_t n)
     }
 }
 
+// The packed spectra of 2n doubles: DC and Nyquist real, then n - 1 bins.
+void scalarPackedProduct(const double* a, const double* b, double* dst, int32_t len) {
+    dst[0] = a[0] * b[0];
+    dst[1] = a[1] * b[1];
+    for (int32_t k = 2; k + 1 < len; k += 2) {
+        const double ar = a[k], ai = a[k + 1], br = b[k], bi = b[k + 1];
+        dst[k] = ar * br - ai * bi;
+        dst[k + 1] = ai * br + ar * bi;
+    }
+}
+
+void scalarSquare(double* data, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        const double a = data[2 * k], b = data[2 * k + 1];
+        const double p = a * b;
+        data[2 * k] = a * a - b * b;
+        data[2 * k + 1] = p + p;
+    }
+}
+
+// Values that squaring maps into themselves (0, +-1, +-i), so repeated
+// in-place squares never reach subnormals or overflow.
+void fillSquareFixedPoints(double* data, int32_t n) {
+    static const double kPoints[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    std::mt19937 rng(2);
+    for (int32_t k = 0; k < n; ++k) {
+        const double* p = kPoints[rng() % 5];
+        data[2 * k] = p[0];
+        data[2 * k + 1] = p[1];
+    }
+}
+
 void setBytes(benchmark::State& state, int32_t n) {
     state.SetBytesProcessed(int64_t(state.iterations()) * 48 * n);
 }
@@ -83,6 +117,37 @@ void benchLevel(benchmark::State& state, int level, bool multiplyAdd) {
     setBytes(state, v.n);
 }
 
+enum class Kind { Scalar, Level };
+
+void benchPacked(benchmark::State& state, Kind kind, int level) {
+    Vectors v(int32_t(state.range(0)));
+    if (kind == Kind::Level)
+        forceCpuDispatchLevelForTest(level);
+    for (auto _ : state) {
+        if (kind == Kind::Scalar)
+            scalarPackedProduct(v.a, v.b, v.dst, 2 * v.n);
+        else
+            mulPackedSpectra(v.a, v.b, v.dst, 2 * v.n);
+        benchmark::ClobberMemory();
+    }
+    setBytes(state, v.n);
+}
+
+void benchSquare(benchmark::State& state, Kind kind, int level) {
+    Vectors v(int32_t(state.range(0)));
+    fillSquareFixedPoints(v.dst, v.n);
+    if (kind == Kind::Level)
+        forceCpuDispatchLevelForTest(level);
+    for (auto _ : state) {
+        if (kind == Kind::Scalar)
+            scalarSquare(v.dst, v.n);
+        else
+            sqrComplexInPlace(v.dst, v.n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 32 * v.n);
+}
+
 void lengths(benchmark::internal::Benchmark* b) {
     for (int64_t n : {64, 1024, 8192, 65536})
         b->Arg(n);
@@ -106,6 +171,17 @@ int main(int argc, char** argv) {
             if (cpuSupportsLevel(level))
                 benchmark::RegisterBenchmark((op + "/level" + std::to_string(level)).c_str(), benchLevel, level,
                                              multiplyAdd)
+                    ->Apply(lengths);
+    }
+    using Bench = void (*)(benchmark::State&, Kind, int);
+    const std::pair<const char*, Bench> more[] = {{"mulPackedSpectra", &benchPacked},
+                                                  {"sqrComplexInPlace", &benchSquare}};
+    for (const auto& [name, fn] : more) {
+        const std::string op = name;
+        benchmark::RegisterBenchmark((op + "/scalarLoop").c_str(), fn, Kind::Scalar, 0)->Apply(lengths);
+        for (int level = 0; level < kCpuLevelCount; ++level)
+            if (cpuSupportsLevel(level))
+                benchmark::RegisterBenchmark((op + "/level" + std::to_string(level)).c_str(), fn, Kind::Level, level)
                     ->Apply(lengths);
     }
     benchmark::Initialize(&argc, argv);

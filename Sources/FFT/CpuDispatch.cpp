@@ -3,9 +3,11 @@
 #include "FFT/ComplexProducts.h"
 #include "FFT/CpuFeatures.h"
 #include "FFT/FftStatus.h"
+#include "FFT/PackedSpectra.h"
 #include "FFT/RealDftDrivers.h"
 #include "FFT/RealDftDriversAvx.h"
 #include "FFT/RealDftTables.h"
+#include "FFT/SquareOps.h"
 #include "Platform/Cpu.h"
 
 #include <cstring>
@@ -53,11 +55,6 @@ uint64_t features() {
 
 bool has(uint64_t mask, uint64_t bits) { return (mask & bits) == bits; }
 
-// Placeholders of the rows whose members do not exist yet: they refuse every
-// call without touching their arguments.
-int32_t pendingMulPackedSpectra(const double*, const double*, double*, int32_t) { return kFftNotRealPlan; }
-int32_t pendingSqrComplexInPlace(double*, int32_t) { return kFftNotRealPlan; }
-
 } // namespace
 
 const CpuDispatchTable cpuDispatchTable = {
@@ -72,10 +69,10 @@ const CpuDispatchTable cpuDispatchTable = {
      &l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2, &l5::realDftForwardEntry_avx},
     {&l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2,
      &l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2, &l5::realDftInverseEntry_avx},
-    {&pendingMulPackedSpectra, &pendingMulPackedSpectra, &pendingMulPackedSpectra, &pendingMulPackedSpectra,
-     &pendingMulPackedSpectra, &pendingMulPackedSpectra},
-    {&pendingSqrComplexInPlace, &pendingSqrComplexInPlace, &pendingSqrComplexInPlace, &pendingSqrComplexInPlace,
-     &pendingSqrComplexInPlace, &pendingSqrComplexInPlace},
+    {&l0::mulPackedSpectra_sse2, &l0::mulPackedSpectra_sse2, &l2::mulPackedSpectra_ssse3,
+     &l2::mulPackedSpectra_ssse3, &l4::mulPackedSpectra_sse41, &l5::mulPackedSpectra_avx},
+    {&l0::sqrComplexInPlace_sse2, &l0::sqrComplexInPlace_sse2, &l2::sqrComplexInPlace_ssse3,
+     &l2::sqrComplexInPlace_ssse3, &l4::sqrComplexInPlace_sse41, &l5::sqrComplexInPlace_avx},
     {&l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2,
      &l0::realDftGetSize_sse2, &l5::realDftGetSize_avx},
     {&l0::realDftInit_sse2, &l0::realDftInit_sse2, &l0::realDftInit_sse2, &l0::realDftInit_sse2,

@@ -1,6 +1,8 @@
 #include "FFT/ComplexProducts.h"
 #include "FFT/CpuDispatch.h"
 #include "FFT/FftStatus.h"
+#include "FFT/PackedSpectra.h"
+#include "FFT/SquareOps.h"
 #include "FakeCpu.h"
 
 #include <gtest/gtest.h>
@@ -146,11 +148,17 @@ TEST(CpuDispatch, ProductRowsNameEachLevelsMember) {
     }
 }
 
-TEST(CpuDispatch, RowsWithoutMembersRefuseWithoutTouchingArguments) {
-    double data[4] = {1, 2, 3, 4};
-    EXPECT_EQ(sqrComplexInPlace(data, 2), kFftNotRealPlan);
-    EXPECT_EQ(mulPackedSpectra(data, data, data, 4), kFftNotRealPlan);
-    EXPECT_EQ(data[0], 1.0);
+TEST(CpuDispatch, PackedProductAndSquareRowsNameEachLevelsMember) {
+    const MulPackedSpectraFn packed[] = {&l0::mulPackedSpectra_sse2,  &l0::mulPackedSpectra_sse2,
+                                         &l2::mulPackedSpectra_ssse3, &l2::mulPackedSpectra_ssse3,
+                                         &l4::mulPackedSpectra_sse41, &l5::mulPackedSpectra_avx};
+    const SqrComplexInPlaceFn square[] = {&l0::sqrComplexInPlace_sse2,  &l0::sqrComplexInPlace_sse2,
+                                          &l2::sqrComplexInPlace_ssse3, &l2::sqrComplexInPlace_ssse3,
+                                          &l4::sqrComplexInPlace_sse41, &l5::sqrComplexInPlace_avx};
+    for (int level = 0; level < kCpuLevelCount; ++level) {
+        EXPECT_EQ(cpuDispatchTable.mulPackedSpectra[level], packed[level]) << level;
+        EXPECT_EQ(cpuDispatchTable.sqrComplexInPlace[level], square[level]) << level;
+    }
 }
 
 // Under an isa run (qemu with one processor model) the unforced selection must
