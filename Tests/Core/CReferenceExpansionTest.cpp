@@ -1,11 +1,12 @@
 // Reference expansion in detail: how the scan treats literal text that a
 // reference copies in (its braces and "?" are data), checked by hand-written
-// cases and by a randomized comparison with a plain reference written from
-// the rules (whole rescans, one literal flag per unit); and the text that
-// made the old scan take seconds.
+// cases and by a randomized comparison with the plain reference of
+// Tests/Support/ExpansionReference.h; and the text that made the old scan
+// slow.
 #include "Core/CAttrValue.h"
 #include "Core/CDebugLog.h"
 #include "Core/CObject.h"
+#include "Support/ExpansionReference.h"
 
 #include <gtest/gtest.h>
 
@@ -22,85 +23,12 @@ struct Expanding : CObject {
     using CObject::expandReferences;
 };
 
-std::u16string units(const CString& s)
-{
-    std::u16string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out += char16_t(s.at(i));
-    return out;
-}
-
 std::string narrow(const std::u16string& s)
 {
     std::string out;
     for (char16_t c : s)
         out += c < 128 ? char(c) : '#';
     return out;
-}
-
-CString make(const std::u16string& text)
-{
-    CString s;
-    s.setLength(int32_t(text.size()), false);
-    for (size_t i = 0; i < text.size(); ++i)
-        s.narrowData()[i] = static_cast<unsigned char>(text[i]);
-    return s;
-}
-
-// The rules, applied literally: the last '{' that is not literal, the first
-// '}' after it that is not literal, the first '?' between them that is not
-// literal; the head decides the lookup; the expansion replaces the
-// reference, and a literal expansion's units are marked literal. At most
-// kMaxExpansionPasses replacements; a replacement that would pass
-// kMaxExpandedLength units ends the expansion before it is made.
-bool referenceExpand(CObject& object, const CString& name, const std::u16string& text, std::u16string& out)
-{
-    std::u16string w = text;
-    std::vector<char> literal(w.size(), 0);
-    bool replaced = false;
-    for (int passes = 0;; ++passes) {
-        int64_t open = -1;
-        for (int64_t i = int64_t(w.size()) - 1; i >= 0 && open < 0; --i)
-            if (w[size_t(i)] == u'{' && !literal[size_t(i)])
-                open = i;
-        if (open < 0)
-            break;
-        int64_t close = -1;
-        for (size_t i = size_t(open) + 1; i < w.size() && close < 0; ++i)
-            if (w[i] == u'}' && !literal[i])
-                close = int64_t(i);
-        if (close < 0 || passes >= CObject::kMaxExpansionPasses)
-            break;
-        int64_t q = close;
-        for (int64_t i = open + 1; i < close; ++i)
-            if (w[size_t(i)] == u'?' && !literal[size_t(i)]) {
-                q = i;
-                break;
-            }
-        const std::u16string head = w.substr(size_t(open) + 1, size_t(q - open - 1));
-        const std::u16string fallback = q < close ? w.substr(size_t(q) + 1, size_t(close - q - 1)) : u"";
-        bool isLiteral = false;
-        CString expansion;
-        if (head.empty())
-            expansion = object.lookupReference(CString(), name, make(fallback), false, &isLiteral);
-        else if (head[0] == u'@')
-            expansion = object.lookupReference(make(head.substr(1)), name, make(fallback), true, &isLiteral);
-        else if (head[0] == u'*')
-            expansion = object.bindReference(name, make(head.substr(1)), &isLiteral);
-        else
-            expansion = object.lookupReference(make(head), name, make(fallback), false, &isLiteral);
-        const std::u16string e = units(expansion);
-        if (w.size() - size_t(close - open + 1) + e.size() > size_t(CObject::kMaxExpandedLength))
-            break;
-        w = w.substr(0, size_t(open)) + e + w.substr(size_t(close) + 1);
-        std::vector<char> marks(literal.begin(), literal.begin() + open);
-        marks.insert(marks.end(), e.size(), isLiteral && !e.empty() ? 1 : 0);
-        marks.insert(marks.end(), literal.begin() + close + 1, literal.end());
-        literal = std::move(marks);
-        replaced = true;
-    }
-    out = w;
-    return replaced;
 }
 
 // Tree: root{p{o}, win}; o is an Expanding object.
@@ -149,7 +77,7 @@ protected:
     {
         CString out("untouched");
         const bool replaced = o->expandReferences(CString("t"), CString(text), out);
-        return replaced ? narrow(units(out)) : "(none)";
+        return replaced ? narrow(test::unitsOf(out)) : "(none)";
     }
 
     CObject* m_root = nullptr;
@@ -209,12 +137,12 @@ TEST_F(CReferenceExpansionTest, AgreesWithAPlainReferenceOnRandomTexts)
             for (const char* c = pieces[random() % (sizeof pieces / sizeof pieces[0])]; *c; ++c)
                 text += char16_t(*c);
         std::u16string expected;
-        const bool expectReplaced = referenceExpand(*o, CString("t"), text, expected);
+        const bool expectReplaced = test::referenceExpand(*o, CString("t"), text, expected);
         CString out;
-        const bool replaced = o->expandReferences(CString("t"), make(text), out);
+        const bool replaced = o->expandReferences(CString("t"), test::stringOfUnits(text), out);
         ASSERT_EQ(replaced, expectReplaced) << narrow(text);
         if (replaced) {
-            ASSERT_EQ(narrow(units(out)), narrow(expected)) << narrow(text);
+            ASSERT_EQ(narrow(test::unitsOf(out)), narrow(expected)) << narrow(text);
         }
         replacedCount += replaced;
     }
@@ -228,11 +156,11 @@ TEST_F(CReferenceExpansionTest, AgreesWithAPlainReferenceOnRandomTexts)
             for (const char* c = pieces[random() % (sizeof pieces / sizeof pieces[0])]; *c; ++c)
                 text += char16_t(*c);
         std::u16string expected;
-        const bool expectReplaced = referenceExpand(*o, CString("t"), text, expected);
+        const bool expectReplaced = test::referenceExpand(*o, CString("t"), text, expected);
         CString out;
-        ASSERT_EQ(o->expandReferences(CString("t"), make(text), out), expectReplaced);
+        ASSERT_EQ(o->expandReferences(CString("t"), test::stringOfUnits(text), out), expectReplaced);
         if (expectReplaced) {
-            EXPECT_EQ(narrow(units(out)), narrow(expected)) << round;
+            EXPECT_EQ(narrow(test::unitsOf(out)), narrow(expected)) << round;
         }
     }
 }
@@ -255,6 +183,6 @@ TEST_F(CReferenceExpansionTest, ManyCopiesOfABraceHeavyLiteralExpandAtOnce)
     std::string all;
     for (int i = 0; i < CObject::kMaxExpansionPasses; ++i)
         all += braces;
-    EXPECT_EQ(narrow(units(out)), all);
+    EXPECT_EQ(narrow(test::unitsOf(out)), all);
     EXPECT_EQ(m_log.count(), 0);
 }
