@@ -273,22 +273,78 @@ inline bool referenceCompressedBlock(const uint8_t* data, size_t size, uint32_t 
 
 inline bool isSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
+/// What the stream writer does with surrogate units, asked once of the
+/// writer itself: a high unit followed by a low one is a pair, any other
+/// surrogate unit is lone; each is kept, left out, or (lone ones) replaced
+/// by U+FFFD.
+struct SurrogatePolicy {
+    bool keepsPairs = false;
+    bool replacesLone = false;
+};
+
+inline const SurrogatePolicy& surrogatePolicy()
+{
+    static const SurrogatePolicy policy = [] {
+        auto roundTrip = [](std::initializer_list<char16_t> units) {
+            CString s;
+            s.makeWide();
+            s.setLength(int32_t(units.size()), false);
+            int32_t i = 0;
+            for (char16_t u : units)
+                s.wideData()[i++] = u;
+            CMemoryWriteBuffer out;
+            CString back;
+            if (CErrorList* error = out.writeString(s)) {
+                delete error;
+                return back;
+            }
+            CBuffer bytes;
+            out.getData(bytes, false);
+            CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+            delete in.readString(back);
+            return back;
+        };
+        SurrogatePolicy p;
+        const CString pair = roundTrip({u'a', char16_t(0xD83D), char16_t(0xDE00)});
+        p.keepsPairs = pair.length() == 3;
+        const CString lone = roundTrip({u'a', char16_t(0xDC00)});
+        p.replacesLone = lone.length() == 2 && lone.at(1) == 0xFFFD;
+        return p;
+    }();
+    return policy;
+}
+
 /// Whether `back`, a stream string read back after `original` was written,
-/// is what the writer promises: the original up to its first zero unit, with
-/// at most its surrogate units left out.
+/// is what the writer promises: the original up to its first zero unit,
+/// every unit unchanged except surrogate units, which follow the writer's
+/// surrogate policy.
 inline bool cameBackAsWritten(const CString& original, const CString& back)
 {
-    int32_t j = 0;
+    const SurrogatePolicy& policy = surrogatePolicy();
+    std::u16string expected;
     for (int32_t i = 0; i < original.length(); ++i) {
         const uint32_t u = original.at(i);
         if (u == 0)
             break;
-        if (j < back.length() && back.at(j) == u)
-            ++j;
-        else if (!isSurrogate(u))
-            return false;
+        const bool high = u >= 0xD800 && u <= 0xDBFF;
+        const uint32_t next = i + 1 < original.length() ? original.at(i + 1) : 0;
+        if (high && next >= 0xDC00 && next <= 0xDFFF) {
+            if (policy.keepsPairs)
+                expected += {char16_t(u), char16_t(next)};
+            ++i;
+        } else if (isSurrogate(u)) {
+            if (policy.replacesLone)
+                expected += char16_t(0xFFFD);
+        } else {
+            expected += char16_t(u);
+        }
     }
-    return j == back.length();
+    if (int32_t(expected.size()) != back.length())
+        return false;
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (back.at(int32_t(i)) != expected[i])
+            return false;
+    return true;
 }
 
 /// Whether two strings hold the same units (widths aside).
