@@ -29,22 +29,28 @@ bool parseDecimal(const CString& text, double& out) {
         i = 1;
     }
     // Digits accumulate in 64-bit integers. Integer parts too long for them
-    // carry on in double arithmetic; fraction digits beyond nineteen are
-    // below a double's precision and are dropped.
+    // carry on in double arithmetic. Of the fraction, the zeros before its
+    // first other digit only scale it, and digits beyond the nineteenth
+    // after that are below a double's precision and are dropped.
     constexpr uint64_t kLimit = (UINT64_MAX - 9) / 10;
     uint64_t intPart = 0;
     double bigIntPart = -1.0; // >= 0 once the integer part outgrew 64 bits
     uint64_t fraction = 0;
-    int32_t fractionDigits = 0;
+    int32_t fractionDigits = 0; // leading zeros included
+    int32_t significantDigits = 0;
     bool separator = false;
     for (; i < n; ++i) {
         const uint32_t c = text.at(i);
         if (c >= '0' && c <= '9') {
             const uint32_t d = c - '0';
             if (separator) {
-                if (fractionDigits < 19) {
+                if (fraction == 0 && d == 0) {
+                    if (fractionDigits < INT32_MAX)
+                        ++fractionDigits;
+                } else if (significantDigits < 19) {
                     fraction = fraction * 10 + d;
                     ++fractionDigits;
+                    ++significantDigits;
                 }
             } else if (bigIntPart >= 0.0) {
                 bigIntPart = bigIntPart * 10.0 + double(d);
@@ -60,7 +66,7 @@ bool parseDecimal(const CString& text, double& out) {
         }
     }
     double value = bigIntPart >= 0.0 ? bigIntPart : double(intPart);
-    if (fractionDigits > 0)
+    if (fraction != 0)
         value += double(fraction) / pow10(fractionDigits);
     out = negative ? -value : value;
     return true;

@@ -146,10 +146,12 @@ CErrorList* CInputStream::readDouble(double& out)
 
 CErrorList* CInputStream::readData(CBuffer& block)
 {
+    // The old bytes go first, so no failure, not even of the count, hands
+    // them back as if they had been read.
+    block.release();
     uint32_t count = 0;
     if (CErrorList* error = readUInt32(count))
         return trail(error, kLineReadDataCount);
-    block.release();
     if (count >= kMaxDataBytes)
         return makeError(nullptr, kPath, kLineReadDataInvalid, CString::empty(),
                          "@brmstr_CInputStream_readData_InvalidCount Invalid data block length %1 in readData().",

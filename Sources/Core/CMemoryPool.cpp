@@ -271,7 +271,9 @@ CMemoryPool::ClassState CMemoryPool::inspectClass(unsigned c) {
         s.newestChunkFirstBlock = firstBlockOf(sc.newestChunk);
     for (const unsigned char* chunk = sc.newestChunk; chunk;) {
         ++s.chunkCount;
-        std::memcpy(&chunk, chunk, sizeof chunk);
+        const unsigned char* older = nullptr; // each chunk starts with the link to the one before
+        std::memcpy(&older, chunk, sizeof older);
+        chunk = older;
     }
     for (const platform::LockFreeEntry* e = sc.freeList.peek(); e; e = e->next)
         ++s.freeBlocks;

@@ -6,6 +6,8 @@
 #include "Core/CNotifyServer.h"
 #include "Core/CObjectEventBridge.h"
 
+#include <vector>
+
 namespace brm {
 
 namespace {
@@ -425,12 +427,33 @@ void CObject::release() {
 }
 
 void CObject::releaseTree(CObject* object) {
-    object->release();
-    const ChildList children(object->m_children);
-    for (int32_t i = children.count() - 1; i >= 0; --i)
-        releaseTree(children[i]);
-    object->detach();
-    delete object;
+    // Depth first with a stack of our own, so a tree of any depth is
+    // released without deep recursion. Each object: release, then its
+    // children as they were after that release, last to first, each
+    // completely, then detach and delete.
+    struct Frame {
+        CObject* object;
+        ChildList children;
+        int32_t next; // index of the next child to release, counting down
+    };
+    std::vector<Frame> stack;
+    auto enter = [&stack](CObject* o) {
+        o->release();
+        stack.push_back(Frame{o, o->m_children, o->m_children.count() - 1});
+    };
+    enter(object);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= 0) {
+            CObject* child = top.children[top.next--];
+            enter(child); // may move the frames: `top` is not used after this
+            continue;
+        }
+        CObject* done = top.object;
+        stack.pop_back();
+        done->detach();
+        delete done;
+    }
 }
 
 CObject* CObject::findEventBridge(uint64_t& threadId, CObjectEventBridge*& bridge) {

@@ -61,7 +61,15 @@ class CTemplateBody;
 struct CDocumentCursor {
     const uint8_t* position = nullptr;
     const uint8_t* end = nullptr;
+    /// Nesting of the element being read below the element the read
+    /// started at (0 there).
+    int32_t depth = 0;
 };
+
+/// Deepest nesting of elements a document may have below the element its
+/// read starts at; deeper documents are refused as malformed, so neither the
+/// reader's recursion nor the full names it builds grow without bound.
+inline constexpr int32_t kMaxDocumentDepth = 256;
 
 /// Releases a template body; given together with the body.
 using CTemplateBodyDeleter = void (*)(CTemplateBody* body);

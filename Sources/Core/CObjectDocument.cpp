@@ -273,12 +273,17 @@ CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* 
             const CString* name = table->at(nameIndex);
             if (!tag || !name)
                 return malformed(m_fullName, "a string index is out of range");
+            if (cursor.depth >= kMaxDocumentDepth)
+                return malformed(m_fullName, "elements are nested too deeply");
             CObject* child = nullptr;
             if (CErrorList* error = addChild(child, *tag, *name, false))
                 return trail(error, kLineAddChild);
-            if (CErrorList* error = child->readElement(cursor, table, resident, true, false, false, false)) {
+            ++cursor.depth;
+            CErrorList* childError = child->readElement(cursor, table, resident, true, false, false, false);
+            --cursor.depth;
+            if (childError) {
                 releaseTree(child);
-                return trail(error, kLineReadChild);
+                return trail(childError, kLineReadChild);
             }
             // A template object is registered under the name the document
             // gives it, so a later template of the same name replaces an

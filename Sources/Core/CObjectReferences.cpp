@@ -21,6 +21,8 @@
 #include "Core/CObject.h"
 #include "Core/CStringPtrArray.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -69,28 +71,75 @@ struct LiteralScope {
 struct Range {
     int32_t start;
     int32_t length;
+    int32_t end() const { return start + length; }
 };
 
-bool inRanges(const std::vector<Range>& ranges, int32_t i) {
-    for (const Range& r : ranges)
-        if (i >= r.start && i < r.start + r.length)
-            return true;
-    return false;
-}
+// The literal ranges of the working text, sorted by start and disjoint (no
+// brace that a scan stops at lies inside one, and each replacement removes
+// the ranges inside the reference it replaces), so a scan steps over a range
+// in one move instead of testing each unit against every range.
+class LiteralRanges {
+public:
+    // The last '{' before `before` that lies outside every range, or -1.
+    int32_t lastOpen(const CString& w, int32_t before) const {
+        // k: the ranges [0, k) start below the unit looked at.
+        size_t k = firstStartingAtOrAfter(before);
+        for (int32_t i = before - 1; i >= 0; --i) {
+            while (k > 0 && m_ranges[k - 1].start > i)
+                --k;
+            if (k > 0 && i < m_ranges[k - 1].end()) {
+                i = m_ranges[k - 1].start; // the loop steps to the unit before the range
+                continue;
+            }
+            if (w.at(i) == '{')
+                return i;
+        }
+        return -1;
+    }
 
-int32_t lastUnit(const CString& w, uint32_t c, const std::vector<Range>& ranges) {
-    for (int32_t i = w.length() - 1; i >= 0; --i)
-        if (w.at(i) == c && !inRanges(ranges, i))
-            return i;
-    return -1;
-}
+    // The first unit c in [from, limit) outside every range, or -1.
+    int32_t first(const CString& w, uint32_t c, int32_t from, int32_t limit) const {
+        size_t k = firstEndingAfter(from);
+        for (int32_t i = from; i < limit; ++i) {
+            if (k < m_ranges.size() && i >= m_ranges[k].start) {
+                i = m_ranges[k].end() - 1; // the loop steps past the range
+                ++k;
+                continue;
+            }
+            if (w.at(i) == c)
+                return i;
+        }
+        return -1;
+    }
 
-int32_t firstUnitAfter(const CString& w, uint32_t c, int32_t from, const std::vector<Range>& ranges) {
-    for (int32_t i = from; i < w.length(); ++i)
-        if (w.at(i) == c && !inRanges(ranges, i))
-            return i;
-    return -1;
-}
+    // The reference [open, close] became `length` units of text: ranges
+    // inside it go, ranges after it move, and a literal expansion becomes a
+    // range of its own.
+    void replace(int32_t open, int32_t close, int32_t length, bool literal) {
+        const size_t a = firstStartingAtOrAfter(open);
+        const size_t b = firstStartingAtOrAfter(close + 1);
+        m_ranges.erase(m_ranges.begin() + ptrdiff_t(a), m_ranges.begin() + ptrdiff_t(b));
+        const int32_t delta = length - (close - open + 1);
+        for (size_t i = a; i < m_ranges.size(); ++i)
+            m_ranges[i].start += delta;
+        if (literal && length > 0)
+            m_ranges.insert(m_ranges.begin() + ptrdiff_t(a), Range{open, length});
+    }
+
+private:
+    size_t firstStartingAtOrAfter(int32_t i) const {
+        return size_t(std::lower_bound(m_ranges.begin(), m_ranges.end(), i,
+                                       [](const Range& r, int32_t v) { return r.start < v; }) -
+                      m_ranges.begin());
+    }
+    size_t firstEndingAfter(int32_t i) const {
+        return size_t(std::lower_bound(m_ranges.begin(), m_ranges.end(), i,
+                                       [](const Range& r, int32_t v) { return r.end() <= v; }) -
+                      m_ranges.begin());
+    }
+
+    std::vector<Range> m_ranges;
+};
 
 bool startsWith(const CString& s, uint32_t c) { return !s.isEmpty() && s.at(0) == c; }
 
@@ -118,15 +167,22 @@ void logExpansionLimit(const CObject* object, const CString& name, const char* w
 // --- Expansion -----------------------------------------------------------------------
 
 bool CObject::expandReferences(const CString& name, const CString& text, CString& out) {
+    // Each pass replaces the reference that opens at the last '{' (outside
+    // literal ranges) and closes at the first '}' after it. Nothing after
+    // that reference holds a '{' the scan would take, so the next pass looks
+    // for its '{' only before the end of the text just put in instead of
+    // rescanning the whole text, and every scan steps over a literal range
+    // in one move.
     CString w(text);
-    std::vector<Range> literalRanges;
+    LiteralRanges literalRanges;
     bool replaced = false;
     int32_t passes = 0;
+    int32_t scanEnd = w.length(); // no '{' to take at or after this index
     for (;;) {
-        const int32_t open = lastUnit(w, '{', literalRanges);
+        const int32_t open = literalRanges.lastOpen(w, scanEnd);
         if (open < 0)
             break;
-        const int32_t close = firstUnitAfter(w, '}', open + 1, literalRanges);
+        const int32_t close = literalRanges.first(w, '}', open + 1, w.length());
         if (close < 0)
             break; // the remaining braces stay as they are
         if (passes >= kMaxExpansionPasses) {
@@ -134,8 +190,8 @@ bool CObject::expandReferences(const CString& name, const CString& text, CString
             break;
         }
         ++passes;
-        int32_t q = firstUnitAfter(w, '?', open + 1, literalRanges);
-        if (q < 0 || q > close)
+        int32_t q = literalRanges.first(w, '?', open + 1, close);
+        if (q < 0)
             q = close;
         const CString head = w.mid(open + 1, q - open - 1);
         const CString defaultText = q < close ? w.mid(q + 1, close - q - 1) : CString();
@@ -162,20 +218,8 @@ bool CObject::expandReferences(const CString& name, const CString& text, CString
         next.append(w.mid(close + 1));
         w = std::move(next);
         replaced = true;
-
-        // Literal ranges inside the replaced reference are gone; those after
-        // it move with the text.
-        const int32_t delta = expansion.length() - removed;
-        std::vector<Range> kept;
-        for (const Range& r : literalRanges) {
-            if (r.start > close)
-                kept.push_back({r.start + delta, r.length});
-            else if (r.start + r.length <= open)
-                kept.push_back(r);
-        }
-        if (literal && !expansion.isEmpty())
-            kept.push_back({open, expansion.length()});
-        literalRanges = std::move(kept);
+        literalRanges.replace(open, close, expansion.length(), literal);
+        scanEnd = open + expansion.length();
     }
     if (replaced)
         out = w;

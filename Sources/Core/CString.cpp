@@ -459,38 +459,40 @@ void CString::replace(int32_t pos, int32_t count, const char* text)
 
 bool CString::matchWildcard(const CString& pattern, int32_t t, int32_t p) const
 {
-    if (t < 0)
-        t = 0;
-    if (p < 0)
-        p = 0;
+    // Greedy matching that remembers only the last '*': when a character
+    // after it fails, that '*' takes one more character and matching resumes
+    // after it. A run of pattern between two stars matched at its leftmost
+    // place never rules out a match that a later place would allow, so the
+    // stars before the last need no second try: the time is at most text
+    // length × pattern length, never exponential.
     const int32_t textEnd = m_length;
     const int32_t patternEnd = pattern.m_length;
-    for (;;) {
-        if (p >= patternEnd)
-            return t >= textEnd;
-        const uint32_t pc = pattern.at(p);
-        if (pc == '*') {
-            int32_t q = p;
-            while (q < patternEnd && pattern.at(q) == '*')
-                ++q;
-            if (q >= patternEnd)
-                return true;
-            if (t >= textEnd)
-                return false;
-            const uint32_t next = pattern.at(q);
-            for (int32_t u = t; u < textEnd; ++u) {
-                if ((next == '?' || at(u) == next) && matchWildcard(pattern, u, q))
-                    return true;
+    t = t < 0 ? 0 : (t > textEnd ? textEnd : t);
+    p = p < 0 ? 0 : (p > patternEnd ? patternEnd : p);
+    int32_t starPattern = -1; // the pattern position after the last '*'
+    int32_t starText = 0;     // where the text run of that '*' ends
+    while (t < textEnd) {
+        if (p < patternEnd) {
+            const uint32_t pc = pattern.at(p);
+            if (pc == '*') {
+                starPattern = ++p;
+                starText = t;
+                continue;
             }
-            return false;
+            if (pc == '?' || pc == at(t)) {
+                ++p;
+                ++t;
+                continue;
+            }
         }
-        if (t >= textEnd)
+        if (starPattern < 0)
             return false;
-        if (pc != '?' && pc != at(t))
-            return false;
-        ++t;
-        ++p;
+        p = starPattern;
+        t = ++starText;
     }
+    while (p < patternEnd && pattern.at(p) == '*')
+        ++p;
+    return p >= patternEnd;
 }
 
 int32_t CString::toInt(int32_t fallback, bool* ok) const

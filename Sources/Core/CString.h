@@ -155,7 +155,8 @@ public:
 
     /// Whole-text match of `pattern`, where '*' matches any run (the empty
     /// one included) and '?' exactly one character. Case-sensitive. Callers
-    /// pass textStart = patternStart = 0.
+    /// pass textStart = patternStart = 0. Time at most text length × pattern
+    /// length, whatever the pattern.
     bool matchWildcard(const CString& pattern, int32_t textStart = 0, int32_t patternStart = 0) const;
 
     /// Parses the whole text as an integer (see strToIntA); `fallback` on

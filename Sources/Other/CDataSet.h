@@ -5,7 +5,8 @@
 //
 // Every data set stream starts with a u32 version; the only version is 1,
 // and a reader given any other returns success without reading anything
-// more. Streams carry no marker of their kind: a reader trusts that it is
+// more (palettes alone report it as an error: a palette must keep its
+// default colour promise, see CPalette). Streams carry no marker of their kind: a reader trusts that it is
 // given the right kind of input, and getTypeTag only tells callers what an
 // object is.
 //
@@ -50,7 +51,8 @@ public:
     /// The four-letter kind of the set ("imgs", "font", "brsh", "plte").
     virtual uint32_t getTypeTag() const = 0;
     /// Replaces the contents with the set read from `stream`; null on
-    /// success. A version other than 1 reads nothing and succeeds.
+    /// success. A version other than 1 reads nothing and succeeds (an error
+    /// for palettes).
     virtual CErrorList* read(CInputStream& stream) = 0;
     /// Writes the set in the form read accepts; null on success.
     virtual CErrorList* write(COutputStream& stream) = 0;

@@ -12,6 +12,7 @@ namespace {
 
 const CString kPath("Sources/Other/CPalette");
 constexpr int32_t kLineReadVersion = 20;
+constexpr int32_t kLineReadBadVersion = 22;
 constexpr int32_t kLineReadColorCount = 25;
 constexpr int32_t kLineReadColorName = 31;
 constexpr int32_t kLineReadColor = 33;
@@ -74,12 +75,19 @@ CErrorList* CPalette::read(CInputStream& stream)
 {
     m_colors.clear();
     m_gradients.clear();
+    // Whatever happens below, a palette that has been read answers every
+    // lookup with a colour: the first read makes the default colour before
+    // anything can fail.
+    if (!m_default)
+        makeDefaultColor();
 
     uint32_t version = 0;
     if (CErrorList* error = stream.readUInt32(version))
         return trail(error, kLineReadVersion);
     if (version != kVersion)
-        return nullptr;
+        return makeError(nullptr, kPath, kLineReadBadVersion, CString::empty(),
+                         "@brmstr_CPalette_read_InvalidVersion Invalid palette version %1 (expected 1).",
+                         decimalText(version));
 
     uint32_t colorCount = 0;
     if (CErrorList* error = stream.readUInt32(colorCount))
@@ -136,14 +144,19 @@ CColor* CPalette::findColor(const CString& name, double t) const
 {
     // A gradient step is looked up like any name, so a step name that is
     // itself a gradient leads on (at position 0); a loop keeps even a long
-    // chain of such names off the stack.
+    // chain of such names off the stack. Names compare up to their first
+    // zero unit, so a name holding one can find the same gradient again
+    // after "|k" is appended: the chain stops there, and it never visits
+    // more gradients than the palette holds.
     CString current(name);
-    for (;;) {
+    const GradientMap::Node* previous = nullptr;
+    for (int32_t steps = 0;; ++steps) {
         if (ColorMap::Node* node = m_colors.find(current))
             return node->value.get();
         GradientMap::Node* gradient = m_gradients.find(current);
-        if (!gradient)
+        if (!gradient || gradient == previous || steps >= m_gradients.count())
             break;
+        previous = gradient;
         const double k = roundNearest(t * (double(gradient->value) - 1.0));
         // Whole-number text of the step; a position so far out (or not a
         // number) that no step could match names no step at all.

@@ -29,8 +29,10 @@ public:
     ~CPalette() override;
 
     uint32_t getTypeTag() const override { return kTypeTag; }
-    /// Empties the palette and reads the stream; a version other than 1
-    /// leaves it empty (the default colour unchanged) and succeeds. After a
+    /// Empties the palette and reads the stream. The first read makes the
+    /// default colour before anything else, so findColor never returns null
+    /// after a read, even a failed one. A version other than 1 is an error
+    /// that leaves the palette empty (the default colour unchanged). After a
     /// failure what was read before it stays; a colour whose read failed is
     /// not stored.
     CErrorList* read(CInputStream& stream) override;
@@ -39,8 +41,10 @@ public:
     /// The colour named `name`; else, when `name` is a gradient of N steps,
     /// its step round(t × (N − 1)) (halves away from zero); else the default
     /// colour, with the line "Color not found: '<name>'" in the debug log.
-    /// Never null once the palette has been read. The palette keeps the
-    /// colour.
+    /// A step name that is itself a gradient leads on, through at most as
+    /// many gradients as the palette holds and never to the same gradient
+    /// twice in a row. Never null once the palette has been read. The
+    /// palette keeps the colour.
     CColor* findColor(const CString& name, double t = 0.0) const;
 
     /// The colour for unknown names: null before the first read; a copy of

@@ -235,6 +235,10 @@ TEST(CAttrValue, DecimalRule) {
         // Beyond the 64-bit accumulator: still the nearest double.
         {"123456789012345678901234", true, 123456789012345678901234.0},
         {"0.12345678901234567890123", true, 0.1234567890123456789},
+        // Zeros after the separator do not use up the nineteen digits kept.
+        {"000000000000000000.00000000073709551615", true, 7.3709551615e-10},
+        {"0.000000000000000000012345", true, 1.2345e-20},
+        {"-0,0000000000000000000000000000001", true, -1e-31},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);

@@ -314,6 +314,18 @@ TEST(CInputStreamData, MalformedCountsAreRefusedBeforeAllocating)
     EXPECT_TRUE(block.isEmpty());
 }
 
+TEST(CInputStreamData, BlockIsReleasedEvenWhenTheCountCannotBeRead)
+{
+    // Only two of the four count bytes: the old contents must not survive
+    // the failed read.
+    const Bytes cut = {0x05, 0x00};
+    CMemoryReader in(cut.data(), int32_t(cut.size()));
+    CBuffer block;
+    block.assign("stale", 5);
+    EXPECT_EQ(takeLines(in.readData(block)).back(), "Sources/Core/CInputStream( 93 )");
+    EXPECT_TRUE(block.isEmpty());
+}
+
 TEST(CInputStreamData, LargeBlockFromUnsizedStreamArrivesWhole)
 {
     const uint32_t size = 3u << 20 | 12345;

@@ -449,6 +449,55 @@ TEST_F(CObjectDocumentTest, DocumentsThatCannotBeReadFailCleanly) {
     EXPECT_EQ(m_root->childCount(), 0);
 }
 
+// A document whose root holds a chain of `depth` nested "content" children
+// named "c" (the tag writes no log line).
+static std::vector<uint8_t> nestedDocument(int depth)
+{
+    std::vector<uint8_t> b = {3, 0, 0, 0, 23, 0, 0, 0, 12, 0, 0, 0, 13, 0, 0, 0, 21, 0, 0, 0};
+    const char pool[] = "\0content\0c"; // "", "content", "c", each ended by a NUL
+    b.insert(b.end(), pool, pool + sizeof pool);
+    auto u16 = [&b](uint16_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    };
+    b.insert(b.end(), {0, 0, 0, 0}); // the root record's tag index
+    for (int level = 0; level <= depth; ++level) {
+        if (level > 0) {
+            u16(1); // tag "content"
+            u16(2); // name "c"
+        }
+        b.push_back(0); // element
+        u16(0);         // no attributes
+        u16(level < depth ? 1 : 0);
+    }
+    return b;
+}
+
+TEST_F(CObjectDocumentTest, NestingBeyond256LevelsIsMalformed) {
+    // 256 levels below the root read; 257 are refused.
+    ASSERT_EQ(m_root->loadFromResource(registerDocument(nestedDocument(256)), false), nullptr);
+    CObject* deepest = m_root;
+    int levels = 0;
+    while (deepest->childCount() > 0) {
+        deepest = deepest->children()[0];
+        ++levels;
+    }
+    EXPECT_EQ(levels, 256);
+    CObject::releaseTree(m_root->children()[0]);
+
+    std::vector<std::string> trail = lines(m_root->loadFromResource(registerDocument(nestedDocument(257)), false));
+    ASSERT_GE(trail.size(), 3u);
+    EXPECT_EQ(trail[0], "Malformed object document: elements are nested too deeply.");
+    EXPECT_EQ(trail.back(), "Sources/Core/CObject( 86 )");
+    EXPECT_EQ(m_root->childCount(), 0) << "the failing chain is released";
+
+    // 50,000 levels: refused at once; reading them overflowed the stack.
+    trail = lines(m_root->loadFromResource(registerDocument(nestedDocument(50000)), false));
+    ASSERT_FALSE(trail.empty());
+    EXPECT_EQ(trail[0], "Malformed object document: elements are nested too deeply.");
+    EXPECT_EQ(m_root->childCount(), 0);
+}
+
 TEST_F(CObjectDocumentTest, TruncatedOrCorruptedDocumentsNeverCrash) {
     const std::vector<uint8_t> sample = resourceBytes("SampleDoc.xml");
     ASSERT_GT(sample.size(), 100u);

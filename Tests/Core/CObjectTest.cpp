@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <vector>
 
@@ -371,6 +373,33 @@ TEST_F(CObjectTest, ReleaseTreeReleasesTopDownAndDeletesBottomUp) {
                            "a.detach", "a deleted"}));
     EXPECT_EQ(m_root->childCount(), 0);
     EXPECT_EQ(m_root->childrenByName().count(), 0);
+}
+
+TEST_F(CObjectTest, ReleaseTreeNeedsNoStackPerLevel) {
+    // A chain of 4000 objects released on a thread with a 128 KiB stack: a
+    // release that recursed once per level ran out of that stack.
+    CObject* top = add(m_root, "n");
+    CObject* last = top;
+    for (int i = 1; i < 4000; ++i)
+        last = add(last, "n");
+    struct Job {
+        CObject* top;
+    } job{top};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      CObject::releaseTree(static_cast<Job*>(arg)->top);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(m_root->childCount(), 0);
 }
 
 TEST_F(CObjectTest, ReleaseDropsListeningAndBindings) {

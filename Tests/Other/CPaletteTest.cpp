@@ -263,19 +263,42 @@ TEST(CPalette, WritesBackTheBytesItReadAndSortsOnWrite)
     EXPECT_EQ(bytesOf(sorted), paletteStream({{"a", 1}, {"b", 3}}, {{"y", 5}, {"z", 6}}));
 }
 
-TEST(CPalette, OtherVersionsReadNothing)
+TEST(CPalette, OtherVersionsAreErrorsThatKeepADefaultColour)
 {
+    // A first read of another version: an error, and still a colour for
+    // every name (the default colour is made before the version is read).
+    {
+        LogLines log;
+        CPalette palette;
+        std::vector<uint8_t> bytes = paletteStream({{"Blue", 3}}, {});
+        bytes[0] = 2;
+        CMemoryReader r(bytes.data(), int32_t(bytes.size()));
+        EXPECT_EQ(takeLines(palette.read(r)),
+                  (std::vector<std::string>{"Invalid palette version 2 (expected 1).", "Sources/Other/CPalette( 22 )"}));
+        ASSERT_NE(palette.defaultColor(), nullptr);
+        EXPECT_EQ(palette.findColor(CString("Blue")), palette.defaultColor());
+        EXPECT_EQ(palette.defaultColor()->red()[255], 128);
+    }
+    // A cut stream on a first read, too.
+    {
+        CPalette palette;
+        const std::vector<uint8_t> cut = {1, 0};
+        CMemoryReader r(cut.data(), int32_t(cut.size()));
+        EXPECT_NE(takeLines(palette.read(r)).size(), 0u);
+        EXPECT_NE(palette.findColor(CString("Anything")), nullptr);
+    }
+    // After a good read: nothing after the version is read, the maps are
+    // empty and the default colour is the one the good read made.
     CPalette palette;
     const std::vector<uint8_t> first = paletteStream({{"Red", 1}}, {{"G", 2}});
     CMemoryReader reader(first.data(), int32_t(first.size()));
     ASSERT_EQ(palette.read(reader), nullptr);
     CColor* oldDefault = palette.defaultColor();
-
     for (uint32_t version : {0u, 2u}) {
         std::vector<uint8_t> bytes = paletteStream({{"Blue", 3}}, {});
         bytes[0] = uint8_t(version);
         CMemoryReader r(bytes.data(), int32_t(bytes.size()));
-        ASSERT_EQ(palette.read(r), nullptr);
+        EXPECT_EQ(takeLines(palette.read(r)).back(), "Sources/Other/CPalette( 22 )");
         int64_t position = 0;
         r.getPosition(position);
         EXPECT_EQ(position, 4) << "nothing after the version is read";
@@ -283,6 +306,40 @@ TEST(CPalette, OtherVersionsReadNothing)
         EXPECT_EQ(palette.gradients().count(), 0);
         EXPECT_EQ(palette.defaultColor(), oldDefault);
     }
+}
+
+TEST(CPalette, GradientChainsEndEvenWhenNamesHoldAZeroUnit)
+{
+    // Names compare up to their first zero unit, so "A<0>" and "A<0>|0" are
+    // the same key: before the chain was bounded the lookup appended "|0"
+    // for ever.
+    auto withZero = [](const char* before, const char* after) {
+        CString s(before);
+        const int32_t n = s.length();
+        s.append(CString("?"));
+        s.append(CString(after));
+        s.narrowData()[n] = 0;
+        return s;
+    };
+    LogLines log;
+    const std::vector<uint8_t> bytes = paletteStream({{"Red", 1}}, {{"B", 3}});
+    CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    CPalette palette;
+    ASSERT_EQ(palette.read(reader), nullptr);
+    palette.setGradient(withZero("A", ""), 4);
+    EXPECT_EQ(palette.findColor(withZero("A", ""), 0.5), palette.defaultColor());
+    // A looked-up name with a zero unit right after a gradient's name.
+    EXPECT_EQ(palette.findColor(withZero("B", "x"), 1.0), palette.defaultColor());
+
+    // A chain of gradients whose steps are gradients again is followed to
+    // its end: "C" -> "C|0" -> "C|0|0" -> colour.
+    palette.setGradient(CString("C"), 1);
+    palette.setGradient(CString("C|0"), 2);
+    CColor target;
+    target.setOpacity(0.25);
+    target.makeOwnedRamps();
+    palette.setColor(CString("C|0|0"), target);
+    EXPECT_EQ(palette.findColor(CString("C"), 0.7)->opacity(), 0.25);
 }
 
 TEST(CPalette, TruncatedAndForgedStreamsFailCleanly)

@@ -1,0 +1,405 @@
+// Writes the starting inputs of every fuzz target into OUT/<target>/, made by
+// the project's own writers (zlib blocks, the document compiler, the stream
+// writers, the data sets' encoders and writers, the application-data store)
+// and, for the text parsers, by the number formatting and the examples the
+// rules give. scripts/fuzz merges them into a target's working corpus.
+//
+//   brm_fuzz_seeds OUT
+#include "Core/CApplicationData.h"
+#include "Core/CCompressedBlock.h"
+#include "Core/CMemoryWriteBuffer.h"
+#include "Core/COutputStream.h"
+#include "DocCompiler.h"
+#include "Other/CBrush.h"
+#include "Other/CBrushSet.h"
+#include "Other/CColor.h"
+#include "Other/CFont.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
+#include "Other/CPalette.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace brm;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::filesystem::path g_out;
+
+void check(CErrorList* error, const char* what)
+{
+    if (error) {
+        std::fprintf(stderr, "brm_fuzz_seeds: %s failed\n", what);
+        delete error;
+        std::exit(1);
+    }
+}
+
+Bytes bytesOf(CMemoryWriteBuffer& out)
+{
+    CBuffer block;
+    out.getData(block, false);
+    return Bytes(block.data(), block.data() + block.size());
+}
+
+Bytes join(const Bytes& prefix, const Bytes& body)
+{
+    Bytes all = prefix;
+    all.insert(all.end(), body.begin(), body.end());
+    return all;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void seed(const char* target, const Bytes& bytes)
+{
+    static std::string lastTarget;
+    static int number = 0;
+    if (lastTarget != target) {
+        lastTarget = target;
+        number = 0;
+    }
+    const std::filesystem::path folder = g_out / target;
+    std::filesystem::create_directories(folder);
+    char name[32];
+    std::snprintf(name, sizeof name, "seed-%02d", number++);
+    std::ofstream file(folder / name, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes compressed(const Bytes& raw, uint32_t id)
+{
+    CBuffer block;
+    block.assign(raw.data(), uint32_t(raw.size()));
+    CMemoryWriteBuffer out;
+    check(out.writeCompressedData(block, id), "writeCompressedData");
+    return bytesOf(out);
+}
+
+void compressedBlocks()
+{
+    Bytes pattern(70000);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t((i * 7) ^ (i >> 8));
+    Bytes mixed(3000);
+    uint32_t x = 12345;
+    for (uint8_t& b : mixed) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 24);
+    }
+    const uint32_t id = compressedBlockId("aprs");
+    seed("compressed-block", join({0}, compressed({}, id)));
+    seed("compressed-block", join({1}, compressed(text("hello, block"), id)));
+    seed("compressed-block", join({2 | 4 * 3}, compressed(mixed, id)));
+    seed("compressed-block", join({0}, compressed(pattern, compressedBlockId("abnk"))));
+    seed("compressed-block", join({0x80}, compressed(text("fuzz id"), compressedBlockId("fuzz"))));
+}
+
+void documents()
+{
+    const char* const xml[] = {
+        R"(<document><core:object name="a" x="1"/></document>)",
+        R"(<document colour="red">
+             <template name="row"><core:object kind="outer" a="{?none}"><core:object name="cell" v="{/^ kind}"/></core:object></template>
+             <core:object name="panel" a="p">
+               <template name="row"><core:object kind="inner"/></template>
+               <core:object name="label">Hello, <![CDATA[<world>]]></core:object>
+               <core:object name="deep"><core:object name="deeper" path="{full-name}.c"/></core:object>
+             </core:object>
+             <core:object name="item" n="0" off="false" empty=""/>
+             <core:object name="item" n="1" bind="{*/panel a}"/>
+           </document>)",
+        R"(<document><template name="t"><core:object a="{x?{y}}"/></template><template name="t"><core:object/></template></document>)",
+    };
+    for (const char* source : xml) {
+        Bytes out;
+        std::string error;
+        if (!doccompiler::compileDocument(source, out, error)) {
+            std::fprintf(stderr, "brm_fuzz_seeds: %s\n", error.c_str());
+            std::exit(1);
+        }
+        seed("document", join({0}, out));
+        seed("document", join({3}, out));
+    }
+}
+
+void streams()
+{
+    CMemoryWriteBuffer out;
+    check(out.writeUInt32(0x12345678u), "u32");
+    check(out.writeUInt64(0x0102030405060708ull), "u64");
+    check(out.writeDouble(-2.5), "double");
+    CBuffer block;
+    block.assign("block bytes", 11);
+    check(out.writeData(block), "data");
+    check(out.writeData(block), "data");
+    CString wide("caf\xE9 ");
+    wide.makeWide();
+    CString euro;
+    euro.makeWide();
+    euro.setLength(1, false);
+    euro.wideData()[0] = 0x20AC;
+    wide.append(euro);
+    check(out.writeString(wide), "string");
+    check(out.writeString(CString("plain")), "string");
+    check(out.writeInt32(-1), "i32");
+    const Bytes values = bytesOf(out);
+    // Operations in the target's numbering: 0 u32, 2 u64, 4 double, 5 data,
+    // 6 skip, 7 string, 8 + 16k consume k; then the piece size.
+    seed("stream", join({9, 0, 2, 4, 5, 6, 7, 7, 1, 0x28, 5}, values));
+    seed("stream", join({4, 7, 7, 3, 8, 1}, values));
+    const Bytes utf8 = {4, 0, 0, 0, 0xF0, 0x9F, 0x98, 0x80, 3, 0, 0, 0, 0xED, 0xA0, 0x80};
+    seed("stream", join({2, 7, 7, 2}, utf8));
+}
+
+// A layer at the three stored scales: a w × h block of varied pixels.
+CImageLayer* makeLayer(int w, int h, int bytesPerPixel, double advance, uint32_t slot)
+{
+    Bytes src;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            src.insert(src.end(), {uint8_t(x * 30), uint8_t(y * 40), uint8_t(x + y), uint8_t(std::min(255, (x + y) * 50))});
+    auto* layer = new CImageLayer;
+    for (double scale : {0.8, 1.0, 1.25})
+        layer->encodePixels(scale, slot, src.data(), w, h, 32, 0, -h, 1, 1, advance, bytesPerPixel, true);
+    return layer;
+}
+
+void imageSets()
+{
+    CImageSet set;
+    auto* first = new CImage;
+    first->addLayer(makeLayer(6, 4, 1, 0.0, 0));
+    first->addLayer(makeLayer(5, 3, 4, 0.0, 2));
+    set.setImage(0, first);
+    auto* second = new CImage;
+    second->addLayer(makeLayer(3, 5, 2, 0.0, 1));
+    set.setImage(7, second);
+    set.setRange(CString("buttons"), 0, 7);
+    CMemoryWriteBuffer out;
+    check(set.write(out), "image set");
+    const Bytes bytes = bytesOf(out);
+    seed("image-set", join({0, 5}, bytes));
+    seed("image-set", join({2, 1}, bytes));
+    seed("image-set", join({3, 17}, bytes));
+
+    CFont font;
+    for (uint32_t code : {32u, 65u, 97u, 8364u}) {
+        auto* glyph = new CImage;
+        glyph->addLayer(makeLayer(int(code % 5) + 2, 6, 1, double(code % 5) + 3, 0));
+        font.setImage(code, glyph);
+    }
+    font.setMetrics(14, 3, 3);
+    CMemoryWriteBuffer fontOut;
+    check(font.write(fontOut), "font");
+    const Bytes fontBytes = bytesOf(fontOut);
+    seed("font", join({0, 3}, fontBytes));
+    seed("font", join({1, 9}, fontBytes));
+}
+
+void brushSets()
+{
+    CBrushSet set;
+    for (double width : {0.0, 1.5, 3.0}) {
+        auto* brush = new CBrush;
+        brush->setNominalWidth(width);
+        brush->setSubPixelBits(width > 2 ? 2 : 1);
+        for (double scale : {1.25, 0.8, 1.0}) {
+            const double offset = width * scale / 2 + 0.5;
+            const uint32_t size = uint32_t(std::ceil(2 * offset)) + 1;
+            const uint32_t steps = 1u << brush->subPixelBits();
+            Bytes masks(size_t(steps) * steps * size * size);
+            for (size_t i = 0; i < masks.size(); ++i)
+                masks[i] = uint8_t(i * 13);
+            brush->setResolution(scale, size, offset, masks.data(), uint32_t(masks.size()));
+        }
+        set.addBrush(brush);
+    }
+    CMemoryWriteBuffer out;
+    check(set.write(out), "brush set");
+    const Bytes bytes = bytesOf(out);
+    seed("brush-set", join({0, 2}, bytes));
+    seed("brush-set", join({2, 7}, bytes));
+}
+
+void palettes()
+{
+    CPalette palette;
+    auto colour = [&palette](const char* name, uint8_t seedValue, double opacity) {
+        CColor c;
+        c.setOpacity(opacity);
+        uint8_t* ramps = c.makeOwnedRamps();
+        for (uint32_t i = 0; i < CColor::kRampBytes; ++i)
+            ramps[i] = uint8_t(i + seedValue);
+        palette.setColor(CString(name), c);
+    };
+    colour("Background", 1, 1.0);
+    colour("ButtonText_Hover", 2, 0.5);
+    for (int k = 0; k < 4; ++k)
+        colour(("Alarm|" + std::to_string(k)).c_str(), uint8_t(10 + k), 1.0);
+    palette.setGradient(CString("Alarm"), 4);
+    palette.setGradient(CString("Chain"), 1);
+    palette.setGradient(CString("Chain|0"), 2);
+    colour("Chain|0|0", 30, 0.25);
+    CMemoryWriteBuffer out;
+    check(palette.write(out), "palette");
+    const Bytes bytes = bytesOf(out);
+    seed("palette", join({3}, bytes));
+    colour("Default", 40, 0.75);
+    CMemoryWriteBuffer withDefault;
+    check(palette.write(withDefault), "palette");
+    seed("palette", join({60}, bytesOf(withDefault)));
+}
+
+// Item files as the global store saves them, into a scratch folder.
+void appData()
+{
+    char folder[] = "/tmp/brm-fuzz-seeds-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::fprintf(stderr, "brm_fuzz_seeds: no temporary folder\n");
+        std::exit(1);
+    }
+    setenv("BRM_USER_DATA_DIR", folder, 1);
+    setenv("BRM_COMMON_DATA_DIR", folder, 1);
+    CGlobalData store;
+    auto saved = [&store](const char* name, const Bytes& data, uint32_t kind) {
+        CBuffer block;
+        block.assign(data.data(), uint32_t(data.size()));
+        if (!store.save(CString(name), block, nullptr, kind)) {
+            std::fprintf(stderr, "brm_fuzz_seeds: save failed\n");
+            std::exit(1);
+        }
+        std::string path;
+        const CString user = store.userFolder();
+        for (int32_t i = 0; i < user.length(); ++i)
+            path += char(user.at(i));
+        std::ifstream file(path + name, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    CMemoryWriteBuffer stringItem;
+    check(stringItem.writeString(CString("1.25")), "string");
+    // The kind byte: 0 data, 1 string, 2 preset, 3 preset list.
+    seed("app-data", join({0}, saved("settings", text("mouse=1;knob=circular"), CApplicationData::kKindData)));
+    seed("app-data", join({1}, saved("ui-scale", bytesOf(stringItem), CApplicationData::kKindString)));
+    seed("app-data", join({2}, saved("preset", Bytes(300, 7), CApplicationData::kKindPreset)));
+    seed("app-data", join({3}, saved("empty", {}, CApplicationData::kKindPresetList)));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+void numbers()
+{
+    // Mode (bit 0: 16-bit text), eight bytes of a number, the digits byte,
+    // then the text.
+    auto number = [](uint8_t mode, double value, uint8_t digits, const std::string& t) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, 8);
+        Bytes b = {mode};
+        for (int i = 0; i < 8; ++i)
+            b.push_back(uint8_t(bits >> (8 * i)));
+        b.push_back(digits);
+        if (mode & 1) {
+            for (char c : t)
+                b.insert(b.end(), {uint8_t(c), 0});
+        } else {
+            b.insert(b.end(), t.begin(), t.end());
+        }
+        seed("numbers", b);
+    };
+    CString formatted;
+    formatted.setDouble(12.345, 2);
+    number(0, 12.345, 2, formatted.chars());
+    formatted.setInt(-2147483647 - 1, 0, 10);
+    number(0, -0.5, 0, formatted.chars());
+    for (const char* t : {"0x1F", "#ff", "$10", "-12", "-0x10", "007", "0", "-0", "4294967295", "1.5", "-0,25", ".",
+                          "-", "", "1a", "0a", "+1", " 1", "123456789012345678901234567890.5"})
+        number(0, 1e-3, 4, t);
+    number(1, 2.5, 1, "-0X7fffFFFF");
+    number(1, 1e300, 8, "3.14159");
+}
+
+void wildcards()
+{
+    auto pair = [](uint8_t widths, const std::string& pattern, const std::string& t) {
+        Bytes b = {widths};
+        b.insert(b.end(), pattern.begin(), pattern.end());
+        b.push_back(0);
+        b.insert(b.end(), t.begin(), t.end());
+        seed("wildcard", b);
+    };
+    pair(0, "*", "");
+    pair(1, "*b?", "abc");
+    pair(2, "a?c", "ac");
+    pair(3, "Host*Pro ?.*", "Host X Pro 9.1");
+    pair(0, "*a*a*a*a*a*a*a*b", std::string(60, 'a'));
+    pair(4, "*\xE9?", "caf\xE9!");
+}
+
+void paths()
+{
+    // The asking object (an index into the fuzz target's tree list), the
+    // shared-tree switch, the path.
+    const char* const list[] = {".", "^", "^.", "^^plugin", "a.b", "a#1.c", "a.item#-1", "a.item#+2", "a.item#2",
+                                "shared::audio.modMain", "shared::", "shared::.", "plugin.", "plugin..",
+                                "a.deep./ui.style", "a.b.c", "a.item#", "a.deep.x", "/", "a.item#x", "^.^.^"};
+    uint8_t asking = 0;
+    for (const char* p : list) {
+        Bytes b = {asking, uint8_t(asking & 1 ? 1 : 0)};
+        b.insert(b.end(), p, p + std::strlen(p));
+        seed("path", b);
+        asking = uint8_t((asking + 5) % 19);
+    }
+}
+
+void references()
+{
+    const char* const list[] = {"{a}", "{lit}", "{?false}", "{/^ a?d}", "{*/win t}", "{/shared::project app-name}",
+                                "{/{x} t}", "{x}{lit}", "{a}-{b}", "{@a}", "[{/p title}]", "{lit}{a}",
+                                "{y?{a}}", "{/ui.style colour}{a}", "{{lit}}", "{"};
+    uint8_t mode = 0;
+    for (const char* t : list) {
+        Bytes b = {mode};
+        b.insert(b.end(), t, t + std::strlen(t));
+        seed("references", b);
+        mode = uint8_t((mode + 1) % 5);
+    }
+    std::string many;
+    for (int i = 0; i < 256; ++i)
+        many += "{lit}";
+    seed("references", join({0}, text(many)));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: brm_fuzz_seeds OUT\n");
+        return 2;
+    }
+    g_out = argv[1];
+    compressedBlocks();
+    documents();
+    streams();
+    imageSets();
+    brushSets();
+    palettes();
+    appData();
+    numbers();
+    wildcards();
+    paths();
+    references();
+    return 0;
+}

@@ -1,0 +1,105 @@
+// Reference expansion (CObject::expandReferences, through setAttr).
+//
+// Input: one byte choosing the attribute being set and whether the text is
+// 16-bit, then the text. Each input gets fresh trees: root{p{o}, win,
+// ui{style}} and a shared tree {project}, with plain, literal (braces and
+// "?" inside, one of 240 braces) and stored-with-braces attributes. Properties: the expansion
+// equals that of the plain reference of Tests/Support/ExpansionReference.h
+// (whole rescans, a literal flag per unit); it stays within the pass and
+// length limits; and storing the text with setAttr succeeds. libFuzzer's
+// timeout watches the time.
+#include "FuzzSupport.h"
+
+#include "Core/CObject.h"
+#include "Support/ExpansionReference.h"
+
+#include <string>
+
+using namespace brm;
+using namespace brm::fuzz;
+
+namespace {
+
+struct Expanding : CObject {
+    using CObject::expandReferences;
+};
+
+CObject* add(CObject* parent, const char* name, const char* tag = "core:object")
+{
+    CObject* child = nullptr;
+    FUZZ_CHECK(!failed(parent->addChild(child, CString(tag), CString(name), false)));
+    return child;
+}
+
+void setUpClasses()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    CObject::registerBaseClassRecord();
+    auto* record = new CObjectClassRecord();
+    CObject::registerEvents(record);
+    FUZZ_CHECK(!failed(CObject::registerCreator("fuzz:expanding", &createObjectOf<Expanding>, record)));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    setUpClasses();
+    Input input(data, size);
+    const uint8_t mode = input.byte();
+    static const char* const kNames[] = {"t", "a", "lit", "title", "x"};
+    const CString name(kNames[mode % 5]);
+    std::u16string text;
+    if (mode & 0x80) {
+        for (size_t i = 0; i + 1 < input.restSize(); i += 2)
+            text += char16_t(input.rest()[i] | input.rest()[i + 1] << 8);
+    } else {
+        for (size_t i = 0; i < input.restSize(); ++i)
+            text += char16_t(input.rest()[i]);
+    }
+
+    CObject* shared = new CObject();
+    shared->setUpRoot();
+    CObject::setSharedRoot(shared);
+    CObject* project = add(shared, "project");
+    CObject* root = new CObject();
+    root->setUpRoot();
+    CObject* p = add(root, "p");
+    auto* o = static_cast<Expanding*>(add(p, "o", "fuzz:expanding"));
+    CObject* win = add(root, "win");
+    CObject* ui = add(root, "ui");
+    CObject* style = add(ui, "style");
+    FUZZ_CHECK(!failed(project->setAttr(CString("app-name"), CString("Morvelance"), true)));
+    FUZZ_CHECK(!failed(o->setAttr(CString("a"), CString("A"), true)));
+    FUZZ_CHECK(!failed(o->setAttrLiteral(CString("lit"), CString("{a}}?{"), true)));
+    FUZZ_CHECK(!failed(p->setAttrLiteral(CString("title"), CString("{/win t}"), true)));
+    p->attributes().getOrAdd(CString("x")).setText(CString("{a}-{"));
+    FUZZ_CHECK(!failed(win->setAttr(CString("t"), CString("W"), true)));
+    FUZZ_CHECK(!failed(style->setAttrLiteral(CString("colour"), CString("?}"), true)));
+    static const std::string kBraces = [] {
+        std::string b;
+        for (int i = 0; i < 120; ++i)
+            b += "{}";
+        return b;
+    }();
+    FUZZ_CHECK(!failed(o->setAttrLiteral(CString("braces"), CString(kBraces.c_str()), true)));
+
+    std::u16string expected;
+    const bool expectReplaced = test::referenceExpand(*o, name, text, expected);
+    CString out;
+    const bool replaced = o->expandReferences(name, test::stringOfUnits(text), out);
+    FUZZ_CHECK(replaced == expectReplaced);
+    if (replaced) {
+        FUZZ_CHECK(test::unitsOf(out) == expected);
+        FUZZ_CHECK(out.length() <= CObject::kMaxExpandedLength || out.length() <= int32_t(text.size()));
+    }
+    FUZZ_CHECK(!failed(o->setAttr(name, test::stringOfUnits(text), true)));
+
+    CObject::releaseTree(root);
+    CObject::setSharedRoot(nullptr);
+    CObject::releaseTree(shared);
+    return 0;
+}
