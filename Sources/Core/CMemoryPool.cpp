@@ -2,13 +2,14 @@
 
 #include "Platform/CriticalSection.h"
 #include "Platform/LockFreeStack.h"
+#include "Platform/Sanitizers.h"
 #include "Platform/Thread.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if BRM_ASAN
 #include <sanitizer/asan_interface.h>
 #define BRM_POOL_POISON 1
 #endif
@@ -271,7 +272,7 @@ CMemoryPool::ClassState CMemoryPool::inspectClass(unsigned c) {
         s.newestChunkFirstBlock = firstBlockOf(sc.newestChunk);
     for (const unsigned char* chunk = sc.newestChunk; chunk;) {
         ++s.chunkCount;
-        std::memcpy(&chunk, chunk, sizeof chunk);
+        std::memcpy(&chunk, static_cast<const void*>(chunk), sizeof chunk);
     }
     for (const platform::LockFreeEntry* e = sc.freeList.peek(); e; e = e->next)
         ++s.freeBlocks;
