@@ -140,6 +140,8 @@ TEST_F(AppStartupTest, LoadsBuildsTheSharedTreeServesInstancesAndUnloadsCleanly)
     CObject* shared = CObject::sharedRoot();
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared->notifyServer(), nullptr);
+    EXPECT_EQ(shared->stage(), uint32_t(CObject::kStageBuilt))
+        << "the shared root itself goes through init, createChildren and initChilds";
     CObject* colours = shared->resolvePath("settings.colours");
     ASSERT_NE(colours, nullptr);
     EXPECT_EQ(text(colours->getAttr("accent")), "dark-blue");
