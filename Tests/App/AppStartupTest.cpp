@@ -15,6 +15,7 @@
 #include "Core/CObject.h"
 #include "Core/CObjectClassRecord.h"
 #include "Core/CResourceReader.h"
+#include "Core/CStdEventBridge.h"
 #include "Core/CSystem.h"
 #include "Core/CTimer.h"
 #include "Other/CDataSet.h"
@@ -306,6 +307,35 @@ CBuffer stringItem(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i)
         p[4 + i] = uint8_t(s[i]);
     return item;
+}
+
+// The standard event bridge is a core class: start-up provides its creator
+// once, with the core's own classes; the user-interface layer only installs
+// the queue it builds.
+TEST_F(AppStartupTest, TheStandardEventBridgeIsProvidedByTheCoreAlone) {
+    auto row = [] {
+        for (const CFactoryEntry* e = CFactoryTable::entries(); e->creator; ++e)
+            if (std::string(e->tag) == "ui:ui-event-bridge")
+                return e;
+        return static_cast<const CFactoryEntry*>(nullptr);
+    };
+    ASSERT_NE(row(), nullptr);
+    // As before any start-up: a plain row and no queue maker.
+    CFactoryTable::provide("ui:ui-event-bridge", &CObject::create, &CObject::registerEvents);
+    CStdEventBridge::setBridgeMaker(nullptr);
+
+    ASSERT_NE(startupServices().provideCreators, nullptr);
+    startupServices().provideCreators(); // the layers above the core
+    EXPECT_EQ(row()->creator, &CObject::create) << "the layers above the core leave the core's tag alone";
+    EXPECT_NE(CStdEventBridge::bridgeMaker(), nullptr);
+
+    ASSERT_TRUE(libraryAttach());
+    EXPECT_EQ(row()->creator, &CStdEventBridge::create);
+    CObject* made = creatorRegistry().create("ui:ui-event-bridge");
+    auto* bridge = dynamic_cast<CStdEventBridge*>(made);
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_NE(bridge->queue(), nullptr) << "built with the user interface's queue";
+    delete made;
 }
 
 TEST(UIScaleTest, TheSettingTextParsesAsWritten) {
