@@ -252,6 +252,12 @@ CNotifyServer* CNotifyServer::findInstance(uint32_t instanceNumber) {
     return node ? node->value : nullptr;
 }
 
+void CNotifyServer::forgetInstances() {
+    InstanceMap& map = instanceMap();
+    CriticalSectionLock lock(map.lock);
+    map.servers.clear();
+}
+
 int32_t CNotifyServer::listenerCount(const CString& senderName, const CString& eventName) {
     EventEntry* entry = findEntry(eventName, false);
     if (!entry)

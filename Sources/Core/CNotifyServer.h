@@ -100,6 +100,11 @@ public:
     /// safe to use while its tree cannot be destroyed.
     static CNotifyServer* findInstance(uint32_t instanceNumber);
 
+    /// Empties the instance map (unload): servers that still exist are
+    /// forgotten and find no entry to remove when they end. The counter keeps
+    /// its value, so numbers are never reused; the map's lock stays usable.
+    static void forgetInstances();
+
     /// The number of listener records of (eventName, senderName); for
     /// diagnostics and tests.
     int32_t listenerCount(const CString& senderName, const CString& eventName);
