@@ -21,7 +21,9 @@
 // would also miss the blocks the sanitizer allocates inside its other
 // interceptors (strdup ...). There the counter installs the sanitizer's
 // allocation hook instead, which its allocator calls for every block it hands
-// out, on the allocating thread.
+// out, on the allocating thread. (ThreadSanitizer's run-time, used for local
+// runs only, calls it for neither of the memalign family, so those go
+// uncounted there; AddressSanitizer and plain builds count them.)
 //
 // The counter object is linked into a test program only when the program
 // uses it; programs that do not keep the plain C heap.
