@@ -13,16 +13,16 @@
 
 namespace {
 
-constexpr int32_t kPiece = 64;
+constexpr int32_t kWriteSize = 64;
 
 void writeBuffer(benchmark::State& state) {
     const int64_t total = state.range(0) << 20;
-    uint8_t piece[kPiece] = {};
+    uint8_t block[kWriteSize] = {};
     for (auto _ : state) {
         brm::CMemoryWriteBuffer buffer;
-        for (int64_t at = 0; at < total; at += kPiece) {
-            piece[0] = uint8_t(at);
-            benchmark::DoNotOptimize(buffer.write(piece, kPiece));
+        for (int64_t at = 0; at < total; at += kWriteSize) {
+            block[0] = uint8_t(at);
+            benchmark::DoNotOptimize(buffer.write(block, kWriteSize));
         }
         benchmark::DoNotOptimize(buffer.size());
     }
@@ -31,13 +31,13 @@ void writeBuffer(benchmark::State& state) {
 
 void vectorAppend(benchmark::State& state) {
     const int64_t total = state.range(0) << 20;
-    uint8_t piece[kPiece] = {};
+    uint8_t block[kWriteSize] = {};
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
         bytes.clear();
-        for (int64_t at = 0; at < total; at += kPiece) {
-            piece[0] = uint8_t(at);
-            bytes.insert(bytes.end(), piece, piece + kPiece);
+        for (int64_t at = 0; at < total; at += kWriteSize) {
+            block[0] = uint8_t(at);
+            bytes.insert(bytes.end(), block, block + kWriteSize);
         }
         benchmark::DoNotOptimize(bytes.data());
     }
