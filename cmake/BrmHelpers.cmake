@@ -50,6 +50,11 @@ function(brm_add_test name)
     set(ARG_TIMEOUT 900)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if(BRM_TSAN)
+    # The project's intended races (the lock-free stack's read of a link).
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/tsan.supp")
+  endif()
 endfunction()
 
 # brm_add_bench(<name> SOURCES <files...> [LIBS <libs...>])

@@ -6,8 +6,10 @@
 #include "Core/CErrorList.h"
 #include "Core/CMemoryPool.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
 #include "Core/CObjectClassRecord.h"
+#include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
 #include "Core/CTimer.h"
@@ -215,9 +217,12 @@ bool libraryStartFailed() { return s_holder != nullptr && *s_holder == 1; }
 void setTeardownObserver(CTeardownObserver observer) { s_teardownObserver.store(observer, std::memory_order_release); }
 
 void destroyStaticObjects() {
-    // Rows of the framework's static objects, released from the last to the
-    // first. The shared tree goes before the class records its objects point
-    // to.
+    // The framework's process-wide objects, released from the last set up to
+    // the first (the numbers are their places in the start-up order). Rows
+    // of libraries above the core come through the start-up services. Each
+    // object goes back to its state at start-up, so a later start-up in the
+    // same process finds it ready; a lock holds nothing to free and stays
+    // usable, since an object ending after unload may still take it.
     teardownStep(31);
     if (s_services.deinitFileDialog)
         s_services.deinitFileDialog();
@@ -226,16 +231,34 @@ void destroyStaticObjects() {
         s_services.unregisterWindowClasses();
     teardownStep(19);
     timerWindowClass().uninit();
+    teardownStep(18);
+    creatorRegistry().deleteRecords();
+    teardownStep(17); // the instance-map lock
+    teardownStep(16);
+    CNotifyServer::forgetInstances();
+    teardownStep(15);
+    creatorRegistry().forgetTags();
+    teardownStep(14);
+    baseClassRecord().clear();
+    // The shared tree is released after the class records its objects name:
+    // releasing and destroying an object never consults its record.
     teardownStep(13);
     if (CObject* shared = CObject::sharedRoot()) {
         CObject::setSharedRoot(nullptr);
         CObject::releaseTree(shared);
     }
-    teardownStep(18);
-    teardownStep(15);
-    creatorRegistry().clear();
+    teardownStep(12);
+    CLocalData::destroyInstance();
+    teardownStep(11);
+    CGlobalData::destroyInstance();
+    teardownStep(10);
+    CResourceReader::unregisterAll();
+    teardownStep(9);
+    CBridgeBase::forgetOwners();
+    teardownStep(8); // the owner table's bucket locks
     teardownStep(7);
     CThread::clearNameTable();
+    teardownStep(6); // the thread name table's lock
     teardownStep(5);
     moduleFolderString() = CString();
     CApplicationData::setModuleFolder(CString());

@@ -75,9 +75,16 @@ bool startLibraryOnce();
 bool libraryStartFailed();
 
 /// Releases the framework's process-wide objects in the reverse of their
-/// set-up: file-dialog state, editor window classes, the timer window
-/// class, the shared tree, the class records and creator registry, the
-/// thread name table, the module folder and path.
+/// set-up, each numbered by its place in the start-up order: file-dialog
+/// state (31), editor window classes (24), the timer window class (19), the
+/// class records (18), the instance-map lock (17) and map (16), the creator
+/// registry (15), the base class record (14), the shared tree (13), the local
+/// (12) and global (11) data stores, the resource registry (10), the bridge
+/// owner table (9) and its locks (8), the thread name table (7) and its lock
+/// (6), the module folder (5) and path (4). The memory pool and the empty
+/// string go at exit, the pool last. Every object is left as start-up found
+/// it, so the library may start again in the same process; locks hold
+/// nothing to free and stay usable.
 void destroyStaticObjects();
 /// Observes destroyStaticObjects: called with the row number of each object
 /// as it is released (tests).

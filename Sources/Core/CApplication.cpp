@@ -70,7 +70,9 @@ CErrorList* CApplication::initSharedObject(const CString& document) {
     CObject::setSharedRoot(root);
     root->setUpRoot();
     if (!document.isEmpty()) {
-        if (CErrorList* error = root->loadFromResource(document, false))
+        // The shared root is built by its document with its own life cycle
+        // (init, createChildren, initChilds): it reaches the last stage.
+        if (CErrorList* error = root->loadFromResource(document, true))
             return makeError(error, kSource, 88, CString::empty(), CString::empty());
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "Platform/Paths.h"
 #include "Platform/Process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -162,12 +163,51 @@ CApplicationData::~CApplicationData()
     retire();
 }
 
+// The two process-wide stores: made on first use, destroyed at unload, made
+// afresh by a use after that.
+namespace {
+
+constinit platform::CriticalSection g_storesLock;
+std::atomic<CGlobalData*> g_globalStore{nullptr};
+std::atomic<CLocalData*> g_localStore{nullptr};
+
+template <class Store>
+Store& storeInstance(std::atomic<Store*>& slot)
+{
+    if (Store* store = slot.load(std::memory_order_acquire))
+        return *store;
+    platform::CriticalSectionLock hold(g_storesLock);
+    Store* store = slot.load(std::memory_order_relaxed);
+    if (!store) {
+        store = new Store();
+        slot.store(store, std::memory_order_release);
+    }
+    return *store;
+}
+
+template <class Store>
+void destroyStore(std::atomic<Store*>& slot)
+{
+    Store* store = nullptr;
+    {
+        platform::CriticalSectionLock hold(g_storesLock);
+        store = slot.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    delete store;
+}
+
+} // namespace
+
 CGlobalData::CGlobalData() : CApplicationData(globalRelativeFolder().c_str(), "", "AppDataGlobal_") {}
 
 CGlobalData& CGlobalData::instance()
 {
-    static CGlobalData store;
-    return store;
+    return storeInstance(g_globalStore);
+}
+
+void CGlobalData::destroyInstance()
+{
+    destroyStore(g_globalStore);
 }
 
 CLocalData::CLocalData()
@@ -177,8 +217,12 @@ CLocalData::CLocalData()
 
 CLocalData& CLocalData::instance()
 {
-    static CLocalData store;
-    return store;
+    return storeInstance(g_localStore);
+}
+
+void CLocalData::destroyInstance()
+{
+    destroyStore(g_localStore);
 }
 
 void CApplicationData::setModuleFolder(const CString& folder)

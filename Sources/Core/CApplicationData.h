@@ -158,8 +158,11 @@ private:
 class CGlobalData : public CApplicationData {
 public:
     CGlobalData();
-    /// The process-wide global store, built on first use, destroyed at exit.
+    /// The process-wide global store, built on first use.
     static CGlobalData& instance();
+    /// Destroys the process-wide store (unload): its bridges are cut loose
+    /// and its items freed; a later instance() builds a new one.
+    static void destroyInstance();
 };
 
 /// The store of this product: "Brumtal/Audio Plug-Ins/Morvelance/", module
@@ -167,8 +170,10 @@ public:
 class CLocalData : public CApplicationData {
 public:
     CLocalData();
-    /// The process-wide local store, built on first use, destroyed at exit.
+    /// The process-wide local store, built on first use.
     static CLocalData& instance();
+    /// As CGlobalData::destroyInstance.
+    static void destroyInstance();
 };
 
 /// Makes every folder of `path` exist ('\' and '/' separate components; every

@@ -115,12 +115,15 @@ public:
     T* begin() const noexcept { return m_storage.data(); }
     T* end() const noexcept { return m_storage.data() + m_count; }
 
-    /// Appends a copy of the element; returns its slot.
+    /// Appends a copy of the element; returns its slot. The element may be
+    /// one of this array's own: it is copied before the storage can move.
     T* add(const T& element) {
+        alignas(T) unsigned char copy[sizeof(T)];
+        std::memcpy(copy, &element, sizeof(T));
         if (m_count >= m_storage.capacity())
             grow(m_count + 1);
         T* slot = m_storage.data() + m_count;
-        std::memcpy(static_cast<void*>(slot), &element, sizeof(T));
+        std::memcpy(static_cast<void*>(slot), copy, sizeof(T));
         ++m_count;
         return slot;
     }

@@ -174,6 +174,14 @@ int32_t CBridgeBase::keyCount() const {
     return m_bridges.count();
 }
 
+void CBridgeBase::forgetOwners() {
+    OwnerBucket* table = ownerTable();
+    for (int32_t i = 0; i < 64; ++i) {
+        CriticalSectionLock bucketLock(table[i].lock);
+        table[i].owners.clear();
+    }
+}
+
 bool CBridgeBase::isAlive(const CBridgeBase* owner) {
     OwnerBucket& bucket = ownerBucket(owner);
     CriticalSectionLock bucketLock(bucket.lock);

@@ -136,6 +136,11 @@ public:
     /// Whether an owner at that address is alive (in the owner table).
     static bool isAlive(const CBridgeBase* owner);
 
+    /// Empties every bucket of the owner table (unload, after every owner
+    /// the library made has gone). An owner still alive is forgotten: bridges
+    /// no longer attach to it. The buckets and their locks stay usable.
+    static void forgetOwners();
+
 protected:
     /// Leaves the owner table and cuts every bridge loose; the destructor
     /// does it, and a derived owner calls it first in its own destructor so

@@ -3,12 +3,42 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace brm {
 
 namespace {
 
 std::atomic<CDebugLogSink*> g_sink{nullptr};
+
+// Writers inside a sink, counted in two slots by epoch: a writer counts
+// itself in the slot of the epoch it saw (checking the epoch again after,
+// so it never counts in a slot the setter is already draining), then reads
+// the sink. setDebugLogSink swaps the sink, opens the next epoch and waits
+// until the old epoch's slot is empty: every writer that may hold the old
+// sink has left it. Writers never wait; only the setter does.
+std::atomic<uint32_t> g_epoch{0};
+std::atomic<int32_t> g_writers[2] = {{0}, {0}};
+std::mutex g_setterLock; // one setter at a time
+
+class SinkUse {
+public:
+    SinkUse() {
+        for (;;) {
+            m_slot = g_epoch.load() & 1;
+            g_writers[m_slot].fetch_add(1);
+            if ((g_epoch.load() & 1) == m_slot)
+                break;
+            g_writers[m_slot].fetch_sub(1);
+        }
+    }
+    ~SinkUse() { g_writers[m_slot].fetch_sub(1, std::memory_order_release); }
+    SinkUse(const SinkUse&) = delete;
+    SinkUse& operator=(const SinkUse&) = delete;
+
+private:
+    uint32_t m_slot = 0;
+};
 
 struct LogFile {
     std::mutex lock;
@@ -44,8 +74,11 @@ void CDebugLogCollector::clear() {
 }
 
 void debugLog(const CString& line) {
-    if (CDebugLogSink* sink = g_sink.load(std::memory_order_acquire))
-        sink->writeLine(line);
+    {
+        SinkUse use;
+        if (CDebugLogSink* sink = g_sink.load())
+            sink->writeLine(line);
+    }
 
     LogFile& file = logFile();
     std::lock_guard<std::mutex> guard(file.lock);
@@ -74,7 +107,11 @@ void setDebugLogPath(const char* path) {
 }
 
 void setDebugLogSink(CDebugLogSink* sink) {
-    g_sink.store(sink, std::memory_order_release);
+    std::lock_guard<std::mutex> guard(g_setterLock);
+    g_sink.store(sink);
+    const uint32_t old = g_epoch.fetch_add(1) & 1;
+    while (g_writers[old].load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
 }
 
 CDebugLogSink* debugLogSink() {

@@ -9,7 +9,8 @@
 // A file that cannot be opened drops the line silently.
 //
 // Threads: any thread may log. The sink is called without a lock and must
-// be callable from any thread; file writes are serialised. Logging does file
+// be callable from any thread (a writer only counts itself in and out of it);
+// file writes are serialised. Logging does file
 // I/O and allocates, so the audio thread never logs.
 #include "Core/CString.h"
 #include "Core/CStringPtrArray.h"
@@ -49,8 +50,9 @@ void debugLog(const CString& line);
 /// path re-arms the deletion of the file by the next line written.
 void setDebugLogPath(const char* path);
 
-/// Installs the process-wide sink (null: none). The sink must outlive its
-/// installation.
+/// Installs the process-wide sink (null: none). Returns once no thread is
+/// inside the sink it replaced, so that sink may be destroyed then. Must not
+/// be called from inside a sink (it would wait for itself).
 void setDebugLogSink(CDebugLogSink* sink);
 CDebugLogSink* debugLogSink();
 

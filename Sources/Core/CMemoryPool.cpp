@@ -2,13 +2,15 @@
 
 #include "Platform/CriticalSection.h"
 #include "Platform/LockFreeStack.h"
+#include "Platform/Sanitizers.h"
 #include "Platform/Thread.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if BRM_ASAN
 #include <sanitizer/asan_interface.h>
 #define BRM_POOL_POISON 1
 #endif
@@ -122,10 +124,15 @@ struct PoolRecords {
 
 __attribute__((init_priority(101))) constinit PoolRecords g_pool;
 
+// Takes from the C heap, for CMemoryPool::heapTakes.
+constinit std::atomic<uint64_t> g_refills{0};
+constinit std::atomic<uint64_t> g_heapBlocks{0};
+
 // Takes a heap block of n bytes (n > 4080). Null only when the C heap
 // refuses and abortOnFailure is false.
 void* heapAlloc(uint64_t n, bool abortOnFailure) {
     unsigned char* start = nullptr;
+    g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
     if (n <= SIZE_MAX - kOverhead)
         start = static_cast<unsigned char*>(std::malloc(size_t(n) + kOverhead));
     if (!start) {
@@ -168,6 +175,7 @@ void* refill(CMemoryPool::CSizeClass& sc) {
     const int32_t k = sc.blocksPerNextChunk;
     const uint64_t size = sc.blockSize();
     const size_t bytes = size_t(k) * size_t(sc.stride) + kOverhead;
+    g_refills.fetch_add(1, std::memory_order_relaxed);
     unsigned char* chunk = static_cast<unsigned char*>(std::malloc(bytes));
     if (!chunk)
         outOfMemory(bytes);
@@ -254,6 +262,10 @@ uint64_t CMemoryPool::capacity(const void* block) {
     uint64_t n;
     std::memcpy(&n, p - 9, sizeof n);
     return n;
+}
+
+CMemoryPool::HeapTakes CMemoryPool::heapTakes() {
+    return HeapTakes{g_refills.load(std::memory_order_relaxed), g_heapBlocks.load(std::memory_order_relaxed)};
 }
 
 CMemoryPool::ClassState CMemoryPool::inspectClass(unsigned c) {

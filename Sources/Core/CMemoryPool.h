@@ -74,6 +74,16 @@ public:
         return static_cast<const unsigned char*>(block)[-1];
     }
 
+    /// How often the pool has gone to the C heap since the library loaded:
+    /// refills of size classes (one chunk each) and heap blocks (requests
+    /// above 4080 bytes, zlib's included). Process-wide, counted on every
+    /// thread; a steady audio path leaves both unchanged.
+    struct HeapTakes {
+        uint64_t refills = 0;
+        uint64_t heapBlocks = 0;
+    };
+    static HeapTakes heapTakes();
+
     /// One record per size class; defined in CMemoryPool.cpp.
     class CSizeClass;
 

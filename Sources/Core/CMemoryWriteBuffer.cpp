@@ -20,6 +20,12 @@ CMemoryWriteBuffer::Chunk* CMemoryWriteBuffer::findChunk(int32_t offset)
 {
     if (m_current && offset >= m_current->start && offset - m_current->start < m_current->size)
         return m_current;
+    // Appends look past the last chunk or into it: answer those without a
+    // walk, so filling a buffer costs the same per write however long it is.
+    if (!m_tail || offset - m_tail->start >= m_tail->size)
+        return nullptr;
+    if (offset >= m_tail->start)
+        return m_tail;
     for (Chunk* c = m_head; c; c = c->next)
         if (offset >= c->start && offset - c->start < c->size)
             return c;
@@ -28,9 +34,7 @@ CMemoryWriteBuffer::Chunk* CMemoryWriteBuffer::findChunk(int32_t offset)
 
 void CMemoryWriteBuffer::appendChunkCovering(int32_t end)
 {
-    Chunk* last = m_head;
-    while (last && last->next)
-        last = last->next;
+    Chunk* last = m_tail;
     const int32_t start = last ? last->start + last->size : 0;
     const int32_t needed = end - start;
     int32_t size = m_nextChunkSize;
@@ -45,7 +49,9 @@ void CMemoryWriteBuffer::appendChunkCovering(int32_t end)
     chunk->size = size;
     chunk->next = nullptr;
     (last ? last->next : m_head) = chunk;
-    m_current = chunk;
+    m_tail = chunk;
+    // current stays on the chunk last written into: a write that began in
+    // it and runs on into the new chunk then finds its start without a walk.
 }
 
 // Copies count bytes (zeros when bytes is null) to the offsets from offset
@@ -184,6 +190,7 @@ void CMemoryWriteBuffer::freeChunks()
         c = next;
     }
     m_head = nullptr;
+    m_tail = nullptr;
     m_current = nullptr;
     m_size = 0;
     m_position = 0;

@@ -88,6 +88,7 @@ private:
     int32_t m_nextChunkSize = kFirstChunkBytes;
     int32_t m_position = 0;
     Chunk* m_current = nullptr;
+    Chunk* m_tail = nullptr; // the last chunk: appends never walk the list
 };
 
 } // namespace brm

@@ -72,23 +72,28 @@ void CNotifyServer::enterInstanceMap() {
         node->value = this;
 }
 
+void CNotifyServer::leaveInstanceMap() {
+    InstanceMap& map = instanceMap();
+    CriticalSectionLock lock(map.lock);
+    auto* node = map.servers.find(m_instanceNumber);
+    if (node && node->value == this)
+        map.servers.erase(node);
+}
+
 CNotifyServer::~CNotifyServer() {
-    {
-        InstanceMap& map = instanceMap();
-        CriticalSectionLock lock(map.lock);
-        auto* node = map.servers.find(m_instanceNumber);
-        if (node && node->value == this)
-            map.servers.erase(node);
-    }
-    // Dispatch records can only remain when a handler destroyed the tree
-    // while its dispatch ran; free them with their entries.
-    for (auto it = m_events.begin(); !it.atEnd(); it.next()) {
-        CArray<DispatchRecord*, 4>& stack = it->value.stack;
-        for (int32_t i = stack.count() - 1; i >= 0; --i)
-            delete stack[i];
-        stack.setCount(0);
-    }
+    leaveInstanceMap();
     m_events.clear();
+}
+
+void CNotifyServer::end() {
+    leaveInstanceMap();
+    m_ended.store(true, std::memory_order_release);
+    dropReference();
+}
+
+void CNotifyServer::dropReference() {
+    if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
 }
 
 int32_t CNotifyServer::takeSerial() {
@@ -158,6 +163,17 @@ void CNotifyServer::popDispatch(EventEntry& entry, DispatchRecord* record) {
 
 CErrorList* CNotifyServer::notify(const CString& senderName, const CString& eventName, CAttrList* args,
                                   uint8_t forceQueue) {
+    // A handler may end the server (releasing its tree): the reference keeps
+    // the entries, their locks and the dispatch records alive until the
+    // dispatch, and its entry lock, are done.
+    m_references.fetch_add(1, std::memory_order_relaxed);
+    CErrorList* error = runDispatch(senderName, eventName, args, forceQueue);
+    dropReference();
+    return error;
+}
+
+CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString& eventName, CAttrList* args,
+                                       uint8_t forceQueue) {
     EventEntry* entry = findEntry(eventName, false);
     if (!entry)
         return nullptr;
@@ -194,7 +210,10 @@ CErrorList* CNotifyServer::notify(const CString& senderName, const CString& even
         }
     }
 
-    while (dispatch->cursor < uint32_t(dispatch->recipients.count())) {
+    // senderName may belong to an object a handler releases: it is not used
+    // from here on. After an end() the listeners still listed may be gone
+    // with their tree, so no one else is called.
+    while (dispatch->cursor < uint32_t(dispatch->recipients.count()) && !m_ended.load(std::memory_order_acquire)) {
         const Recipient recipient = dispatch->recipients[int32_t(dispatch->cursor)];
         ++dispatch->cursor;
         CErrorList* error = recipient.handler.takesArguments
@@ -231,6 +250,12 @@ CNotifyServer* CNotifyServer::findInstance(uint32_t instanceNumber) {
     CriticalSectionLock lock(map.lock);
     auto* node = map.servers.find(instanceNumber);
     return node ? node->value : nullptr;
+}
+
+void CNotifyServer::forgetInstances() {
+    InstanceMap& map = instanceMap();
+    CriticalSectionLock lock(map.lock);
+    map.servers.clear();
 }
 
 int32_t CNotifyServer::listenerCount(const CString& senderName, const CString& eventName) {

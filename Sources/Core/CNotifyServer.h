@@ -21,6 +21,12 @@
 //
 // Every server is entered in the process-wide instance map under its
 // instance number (notifyInstance reaches a tree by number).
+//
+// A direct handler may release the whole instance tree, and with it the
+// server, while the dispatch runs. The owning root therefore ends the server
+// (end) rather than deleting it: the server leaves the instance map at once,
+// every running dispatch calls no one after the handler that returned, and
+// the server is deleted when the last running dispatch has returned.
 #include "Core/CArray.h"
 #include "Core/CAttrList.h"
 #include "Core/CObjectClassRecord.h"
@@ -28,6 +34,7 @@
 #include "Core/CString.h"
 #include "Platform/CriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace brm {
@@ -44,8 +51,8 @@ public:
     /// Enters the server under a given number (tests, and callers that keep
     /// their own numbering); an occupied number leaves the map unchanged.
     explicit CNotifyServer(uint32_t instanceNumber);
-    /// Leaves the instance map, then frees every event entry. Run by the
-    /// owning root after its tree is gone.
+    /// Leaves the instance map, then frees every event entry. Only for a
+    /// server no dispatch is running through; an owner uses end().
     ~CNotifyServer();
     CNotifyServer(const CNotifyServer&) = delete;
     CNotifyServer& operator=(const CNotifyServer&) = delete;
@@ -53,6 +60,12 @@ public:
     /// Servers come from the pool.
     static void* operator new(std::size_t size);
     static void operator delete(void* block) noexcept;
+
+    /// The owner's release (the root being destroyed): leaves the instance
+    /// map and deletes the server, at once when no dispatch runs through it,
+    /// otherwise when the last running dispatch returns; those dispatches
+    /// call no further handler. The owner must not use the server afterwards.
+    void end();
 
     /// The number of this instance tree.
     uint32_t instanceNumber() const noexcept { return m_instanceNumber; }
@@ -87,6 +100,11 @@ public:
     /// safe to use while its tree cannot be destroyed.
     static CNotifyServer* findInstance(uint32_t instanceNumber);
 
+    /// Empties the instance map (unload): servers that still exist are
+    /// forgotten and find no entry to remove when they end. The counter keeps
+    /// its value, so numbers are never reused; the map's lock stays usable.
+    static void forgetInstances();
+
     /// The number of listener records of (eventName, senderName); for
     /// diagnostics and tests.
     int32_t listenerCount(const CString& senderName, const CString& eventName);
@@ -115,9 +133,16 @@ private:
     using EventMap = COrderedMap<CString, EventEntry>;
 
     void enterInstanceMap();
+    void leaveInstanceMap();
+    CErrorList* runDispatch(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue);
+    void dropReference();
     EventEntry* findEntry(const CString& eventName, bool create);
     static void popDispatch(EventEntry& entry, DispatchRecord* record);
 
+    // The owner's reference plus one per running notify; the last one
+    // dropped deletes the server. Ended: the owner has let go.
+    std::atomic<int32_t> m_references{1};
+    std::atomic<bool> m_ended{false};
     uint32_t m_instanceNumber;
     platform::CriticalSection m_serialLock;
     uint32_t m_nextSerial = 0;

@@ -62,7 +62,7 @@ CObject::CObject() = default;
 
 CObject::~CObject() {
     if (m_parent == nullptr && m_notifyServer != nullptr)
-        delete m_notifyServer;
+        m_notifyServer->end(); // deleted now, or after a dispatch that released this tree
     m_notifyServer = nullptr;
     // The remaining fields go in reverse order of declaration.
 }

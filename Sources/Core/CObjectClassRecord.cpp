@@ -36,9 +36,16 @@ CObject* CCreatorRegistry::create(const CString& tag) const {
 }
 
 void CCreatorRegistry::clear() {
-    m_records.deleteAll();
-    m_creators.clear();
+    deleteRecords();
+    forgetTags();
 }
+
+void CCreatorRegistry::deleteRecords() {
+    m_records.deleteAll();
+    m_records.setCapacity(0);
+}
+
+void CCreatorRegistry::forgetTags() { m_creators.clear(); }
 
 CCreatorRegistry& creatorRegistry() {
     static CCreatorRegistry registry;

@@ -83,6 +83,13 @@ public:
     const CAttrHandlerMap& attrHandlers() const { return m_attrHandlers; }
     const CEventHandlerMap& eventHandlers() const { return m_eventHandlers; }
 
+    /// Empties the record: the event map, then the attribute map (unload of
+    /// the base class record).
+    void clear() {
+        m_eventHandlers.clear();
+        m_attrHandlers.clear();
+    }
+
 private:
     // Field order matters: destruction frees the event map, then the
     // attribute map.
@@ -136,8 +143,13 @@ public:
     /// Every record made by build, in table order.
     const CPtrArray<CObjectClassRecord>& records() const { return m_records; }
 
-    /// Forgets every tag and deletes every record, the last first (unload).
+    /// Forgets every tag and deletes every record, the last first.
     void clear();
+    /// Unload, in two steps: every record deleted, the last first, then the
+    /// list's storage (the tags still name the deleted records until
+    /// forgetTags); then every tag forgotten.
+    void deleteRecords();
+    void forgetTags();
 
 private:
     // Destroyed in reverse: the records (last first), then the tag map.

@@ -72,11 +72,16 @@ CErrorList* COutputStream::writeString(const CString& string)
 {
     // Encode into a memory buffer first, so the byte count is known before
     // anything reaches this stream; bytes go through a small staging area.
+    // Past the reader's limit nothing more is stored: the rest is only
+    // counted, for the error, so an over-long string costs no memory.
     CMemoryWriteBuffer encoded;
     uint8_t staging[128];
     int32_t staged = 0;
+    int64_t total = 0;
+    CErrorList* stagingError = nullptr;
     auto flush = [&] {
-        encoded.write(staging, staged); // a memory buffer within its limits never fails
+        if (!stagingError && staged > 0)
+            stagingError = encoded.write(staging, staged);
         staged = 0;
     };
     const int32_t length = string.length();
@@ -84,20 +89,28 @@ CErrorList* COutputStream::writeString(const CString& string)
         const uint32_t c = nextCodePoint(string, i); // surrogate pairs joined
         if (c == 0)
             break;
-        if (staged > int32_t(sizeof staging) - kMaxUtf8Bytes)
+        uint8_t bytes[kMaxUtf8Bytes];
+        const int32_t n = encodeUtf8(c, bytes);
+        total += n;
+        if (total > int64_t(kMaxStringBytes))
+            continue;
+        if (staged > int32_t(sizeof staging) - n)
             flush();
-        staged += encodeUtf8(c, staging + staged);
+        for (int32_t k = 0; k < n; ++k)
+            staging[staged++] = bytes[k];
     }
     flush();
 
-    int64_t count = 0;
-    encoded.getSize(count);
-    if (count > int64_t(kMaxStringBytes))
+    if (total > int64_t(kMaxStringBytes)) {
+        delete stagingError;
         return makeError(nullptr, kPath, kLineWriteStringTooLong, CString::empty(),
                          "@brmstr_COutputStream_writeString_StringDataTooLong String length %1 too long in "
                          "writeString().",
-                         decimalText(count));
-    if (CErrorList* error = writeUInt32(uint32_t(count)))
+                         decimalText(total));
+    }
+    if (stagingError)
+        return trail(stagingError, kLineWriteStringBytes);
+    if (CErrorList* error = writeUInt32(uint32_t(total)))
         return trail(error, kLineWriteStringCount);
     if (CErrorList* error = encoded.copyTo(*this))
         return trail(error, kLineWriteStringBytes);

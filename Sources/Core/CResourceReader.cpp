@@ -163,4 +163,9 @@ int32_t CResourceReader::resourceCount()
     return registry().count();
 }
 
+void CResourceReader::unregisterAll()
+{
+    registry().clear();
+}
+
 } // namespace brm

@@ -55,6 +55,10 @@ public:
     /// Number of registered resources.
     static int32_t resourceCount();
 
+    /// Empties the registry (unload). Loader thread only, with no reader
+    /// open.
+    static void unregisterAll();
+
 private:
     CPosInputStream* m_inner = nullptr;
     bool m_isResource = false;

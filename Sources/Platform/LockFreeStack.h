@@ -15,6 +15,8 @@
 // used unless the compare-and-swap proves it current.
 //
 // All operations are safe from any number of threads at once.
+#include "Platform/Sanitizers.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -104,8 +106,10 @@ private:
     // The link of an entry seen on top. Another thread may own the entry by
     // now and be writing to it; the value is then stale and the exchange that
     // would use it fails. That race is part of the design, so the thread
-    // sanitizer is told not to watch this one read.
-#if defined(__SANITIZE_THREAD__)
+    // sanitizer is told not to watch this one read: g++ leaves the function
+    // uninstrumented; clang still instruments its atomic load, and the
+    // suppression file (Tests/tsan.supp, "race:readLink") silences the report.
+#if BRM_TSAN
     __attribute__((no_sanitize("thread"), noinline))
 #endif
     static LockFreeEntry* readLink(LockFreeEntry* entry) noexcept {

@@ -47,10 +47,7 @@ CUIEventBridge::~CUIEventBridge() {
     m_queue.clear();
 }
 
-bool CUIEventBridge::install() {
-    CStdEventBridge::setBridgeMaker(&makeUIEventBridge);
-    return CStdEventBridge::provideCreator();
-}
+void CUIEventBridge::install() { CStdEventBridge::setBridgeMaker(&makeUIEventBridge); }
 
 CErrorList* CUIEventBridge::postEvent(CAttrList* args) {
     uint32_t n;

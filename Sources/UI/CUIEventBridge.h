@@ -59,9 +59,9 @@ public:
     /// number not in the queue does nothing.
     CErrorList* dispatchQueued(uint32_t sequence);
 
-    /// Makes CStdEventBridge objects build a CUIEventBridge and provides the
-    /// creator of "ui:ui-event-bridge" (start-up).
-    static bool install();
+    /// Makes CStdEventBridge objects build a CUIEventBridge (start-up). The
+    /// creator of "ui:ui-event-bridge" is the core's to provide.
+    static void install();
 
     /// The number of events queued and not yet delivered.
     int32_t queuedCount() const;

@@ -6,6 +6,7 @@
 #include "Core/Application.h"
 #include "Core/CApplication.h"
 #include "Core/CApplicationData.h"
+#include "Core/CBridge.h"
 #include "Core/CBuffer.h"
 #include "Core/CDebugLog.h"
 #include "Core/CEmbeddedResource.h"
@@ -15,7 +16,9 @@
 #include "Core/CObject.h"
 #include "Core/CObjectClassRecord.h"
 #include "Core/CResourceReader.h"
+#include "Core/CStdEventBridge.h"
 #include "Core/CSystem.h"
+#include "Core/CThread.h"
 #include "Core/CTimer.h"
 #include "Other/CDataSet.h"
 #include "Platform/Cpu.h"
@@ -25,6 +28,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,6 +84,58 @@ void collectPresented(CErrorList** list) {
 
 std::vector<int32_t> g_teardownRows;
 void recordRow(int32_t row) { g_teardownRows.push_back(row); }
+
+// The framework's static objects in the order start-up makes them, as the
+// start-up design numbers them. `here`: the object exists in this build and
+// unload releases it; the others belong to subsystems not built yet, or (the
+// pool and the empty string) go at exit.
+struct StaticRow {
+    int32_t row;
+    const char* object;
+    bool here;
+};
+const StaticRow kStaticRows[] = {
+    {1, "memory pool", false},
+    {2, "empty string", false},
+    {3, "empty array of doubles of the parameter bridge", false},
+    {4, "module file path", true},
+    {5, "module folder", true},
+    {6, "lock of the thread name table", true},
+    {7, "thread name table", true},
+    {8, "bucket locks of the bridge owner table", true},
+    {9, "buckets of the bridge owner table", true},
+    {10, "resource registry", true},
+    {11, "global data store", true},
+    {12, "local data store", true},
+    {13, "shared root", true},
+    {14, "base class record", true},
+    {15, "creator registry", true},
+    {16, "instance map", true},
+    {17, "instance-map lock", true},
+    {18, "class-record list", true},
+    {19, "timer window class", true},
+    {20, "lock of the visualisation collector's record", false},
+    {21, "the visualisation collector's record", false},
+    {22, "empty array of the parameter data items", false},
+    {23, "keyboard-hook state of the editor windows", false},
+    {24, "editor window classes", true},
+    {25, "list of the window shared-data objects", false},
+    {26, "lock of that list", false},
+    {27, "lock of the window map", false},
+    {28, "window map", false},
+    {29, "not-available mark text", false},
+    {30, "image mark text", false},
+    {31, "file dialog state", true},
+};
+
+// Unload releases them from the last made to the first.
+std::vector<int32_t> expectedTeardownRows() {
+    std::vector<int32_t> rows;
+    for (size_t i = std::size(kStaticRows); i-- > 0;)
+        if (kStaticRows[i].here)
+            rows.push_back(kStaticRows[i].row);
+    return rows;
+}
 
 // A processor that answers like the real one except that leaf 1 lacks SSE2.
 struct NoSse2Cpu : platform::CpuProvider {
@@ -140,6 +196,8 @@ TEST_F(AppStartupTest, LoadsBuildsTheSharedTreeServesInstancesAndUnloadsCleanly)
     CObject* shared = CObject::sharedRoot();
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared->notifyServer(), nullptr);
+    EXPECT_EQ(shared->stage(), uint32_t(CObject::kStageBuilt))
+        << "the shared root itself goes through init, createChildren and initChilds";
     CObject* colours = shared->resolvePath("settings.colours");
     ASSERT_NE(colours, nullptr);
     EXPECT_EQ(text(colours->getAttr("accent")), "dark-blue");
@@ -183,7 +241,7 @@ TEST_F(AppStartupTest, LoadsBuildsTheSharedTreeServesInstancesAndUnloadsCleanly)
     unloadLibrary();
     EXPECT_TRUE(logHas(log, "Finalizing application..."));
     EXPECT_EQ(CApplication::instance(), nullptr);
-    EXPECT_EQ(g_teardownRows, (std::vector<int32_t>{31, 24, 19, 13, 18, 15, 7, 5, 4}));
+    EXPECT_EQ(g_teardownRows, expectedTeardownRows());
     EXPECT_EQ(CObject::sharedRoot(), nullptr);
     EXPECT_EQ(platform::hiddenWindowCount(), windows - 1); // the shared clock's window
     EXPECT_EQ(creatorRegistry().count(), 0);
@@ -195,6 +253,45 @@ TEST_F(AppStartupTest, LoadsBuildsTheSharedTreeServesInstancesAndUnloadsCleanly)
     // A second load in the same process works as the first.
     ASSERT_TRUE(libraryAttach());
     EXPECT_NE(CObject::sharedRoot(), nullptr);
+}
+
+// What unload leaves: every process-wide object back to its start-up state,
+// whatever the host failed to close, and a library that starts again.
+TEST_F(AppStartupTest, UnloadReleasesEveryStaticObjectAndTheLibraryStartsAgain) {
+    struct Watcher : CBridge {
+        void notify(CBridgeRecord*) override {}
+    };
+    ASSERT_TRUE(libraryAttach());
+    // An instance the host never closed, and a bridge on the local store.
+    CObject* forgotten = nullptr;
+    ASSERT_EQ(CApplication::instance()->initRootObject(forgotten, CString()), nullptr);
+    const uint32_t number = forgotten->notifyServer()->instanceNumber();
+    Watcher watcher;
+    const CString item("ui-scale");
+    CLocalData* store = &CLocalData::instance();
+    watcher.attach(store, &item);
+    ASSERT_EQ(watcher.owner(), store);
+    EXPECT_GT(CResourceReader::resourceCount(), 0);
+    EXPECT_GT(baseClassRecord().eventHandlers().count(), 0);
+
+    unloadLibrary();
+    EXPECT_EQ(creatorRegistry().count(), 0);
+    EXPECT_EQ(creatorRegistry().records().count(), 0);
+    EXPECT_EQ(baseClassRecord().eventHandlers().count(), 0);
+    EXPECT_EQ(CNotifyServer::findInstance(number), nullptr);
+    EXPECT_EQ(CResourceReader::resourceCount(), 0);
+    EXPECT_EQ(watcher.owner(), nullptr) << "the store was destroyed, cutting its bridges loose";
+    EXPECT_FALSE(CBridgeBase::isAlive(store));
+    EXPECT_EQ(CThread::registeredCount(), 0);
+    CObject::releaseTree(forgotten); // its server finds no entry left
+
+    ASSERT_TRUE(libraryAttach());
+    EXPECT_GT(creatorRegistry().count(), 100);
+    EXPECT_NE(CObject::sharedRoot(), nullptr);
+    watcher.attach(&CLocalData::instance(), &item); // a new store, in the owner table
+    EXPECT_NE(watcher.owner(), nullptr);
+    EXPECT_TRUE(CBridgeBase::isAlive(watcher.owner()));
+    watcher.attach(nullptr, nullptr);
 }
 
 TEST_F(AppStartupTest, ASharedDocumentThatCannotBeBuiltIsLoggedAndLoadingGoesOn) {
@@ -304,6 +401,35 @@ CBuffer stringItem(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i)
         p[4 + i] = uint8_t(s[i]);
     return item;
+}
+
+// The standard event bridge is a core class: start-up provides its creator
+// once, with the core's own classes; the user-interface layer only installs
+// the queue it builds.
+TEST_F(AppStartupTest, TheStandardEventBridgeIsProvidedByTheCoreAlone) {
+    auto row = [] {
+        for (const CFactoryEntry* e = CFactoryTable::entries(); e->creator; ++e)
+            if (std::string(e->tag) == "ui:ui-event-bridge")
+                return e;
+        return static_cast<const CFactoryEntry*>(nullptr);
+    };
+    ASSERT_NE(row(), nullptr);
+    // As before any start-up: a plain row and no queue maker.
+    CFactoryTable::provide("ui:ui-event-bridge", &CObject::create, &CObject::registerEvents);
+    CStdEventBridge::setBridgeMaker(nullptr);
+
+    ASSERT_NE(startupServices().provideCreators, nullptr);
+    startupServices().provideCreators(); // the layers above the core
+    EXPECT_EQ(row()->creator, &CObject::create) << "the layers above the core leave the core's tag alone";
+    EXPECT_NE(CStdEventBridge::bridgeMaker(), nullptr);
+
+    ASSERT_TRUE(libraryAttach());
+    EXPECT_EQ(row()->creator, &CStdEventBridge::create);
+    CObject* made = creatorRegistry().create("ui:ui-event-bridge");
+    auto* bridge = dynamic_cast<CStdEventBridge*>(made);
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_NE(bridge->queue(), nullptr) << "built with the user interface's queue";
+    delete made;
 }
 
 TEST(UIScaleTest, TheSettingTextParsesAsWritten) {

@@ -46,6 +46,28 @@ TEST(CArray, GrowsToTwiceCapacityPlusOneMovingToThePool) {
     }
 }
 
+// Appending one of the array's own elements when the append grows the
+// storage: the element must be copied before its old storage is released.
+TEST(CArray, AddingItsOwnElementAcrossEveryGrowth) {
+    for (const int32_t full : {1, 3, 7, 15, 31}) {  // count == capacity: the next add grows
+        for (const bool last : {false, true}) {
+            for (const bool viaAppend : {false, true}) {
+                SCOPED_TRACE(testing::Message() << full << (last ? " last" : " first") << (viaAppend ? " append" : " add"));
+                CArray<intptr_t, 4> a;
+                for (int32_t i = 0; i < full; ++i)
+                    a.add(intptr_t(i + 1) * 7);
+                ASSERT_EQ(a.capacity(), full);
+                const intptr_t& own = last ? a[full - 1] : a[0];
+                const intptr_t expected = own;
+                viaAppend ? a.append(own) : a.add(own);
+                ASSERT_EQ(a.count(), full + 1);
+                EXPECT_EQ(a[full], expected);
+                EXPECT_EQ(a[0], 7);
+            }
+        }
+    }
+}
+
 TEST(CArray, SetCapacityBackToInlineFreesTheBlock) {
     CArray<int64_t, 4> a;
     for (int64_t v : {11, 22, 33, 44})

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -250,4 +253,40 @@ TEST_F(DebugLog, LogFileStartsAfreshThenAppends) {
     debugLog("no file");
     EXPECT_EQ(read(), "first\r\nsecond \xFC\r\n");
     std::filesystem::remove_all(folder);
+}
+
+// Removing a sink waits for every thread still inside it, so the caller may
+// destroy the sink as soon as the call returns. Writers through the new sink
+// are never waited for.
+TEST(DebugLogSink, RemovalWaitsForWritersStillInsideTheOldSink) {
+    struct Gate : CDebugLogSink {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> open{false};
+        void writeLine(const CString&) override {
+            inside.store(true);
+            while (!open.load())
+                std::this_thread::yield();
+        }
+    };
+    auto* gate = new Gate();
+    setDebugLogSink(gate);
+    std::thread writer([] { debugLog("held in the sink"); });
+    while (!gate->inside.load())
+        std::this_thread::yield();
+
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        setDebugLogSink(nullptr);
+        removed.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removed.load()) << "returned while a writer was still inside the sink";
+    if (debugLogSink() == nullptr)
+        debugLog("a writer that finds no sink passes"); // not held up by the removal
+    gate->open.store(true);
+    remover.join();
+    EXPECT_TRUE(removed.load());
+    writer.join();
+    delete gate;
+    EXPECT_EQ(debugLogSink(), nullptr);
 }

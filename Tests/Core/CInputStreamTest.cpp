@@ -1,6 +1,7 @@
 // Value encodings of the stream interfaces: little-endian integers and
 // doubles, data blocks, and the UTF-8 stream string with its length limit.
 #include "Core/CInputStream.h"
+#include "Core/CMemoryPool.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/COutputStream.h"
@@ -228,6 +229,32 @@ TEST(CInputStreamString, WriterRefusesWhatTheReaderWould)
             EXPECT_EQ(out.size(), 0) << "nothing is written";
         }
     }
+}
+
+// A string far beyond the limit is refused with its exact length, yet its
+// encoding stops at the limit: the pool makes no more 2048-byte chunks for it
+// than 61440 bytes need (about 30), not the thousand its whole text would.
+TEST(CInputStreamString, AnOverLongStringIsNotEncodedWhole)
+{
+    CString s;
+    s.setLength(2 << 20, false);
+    std::memset(s.narrowData(), 'x', size_t(2 << 20));
+
+    const unsigned chunkClass = CMemoryPool::sizeClassOf(CMemoryWriteBuffer::kFirstChunkBytes);
+    std::vector<void*> drained; // empty the class's free list, so every chunk is a new block
+    drained.reserve(CMemoryPool::inspectClass(chunkClass).freeBlocks);
+    while (CMemoryPool::inspectClass(chunkClass).freeBlocks > 0)
+        drained.push_back(CMemoryPool::alloc(CMemoryWriteBuffer::kFirstChunkBytes));
+    const size_t madeBefore = CMemoryPool::inspectClass(chunkClass).blocksInChunks;
+
+    CMemoryWriteBuffer out;
+    EXPECT_EQ(takeLines(out.writeString(s)), (std::vector<std::string>{"String length 2097152 too long in writeString().",
+                                                                        "Sources/Core/COutputStream( 15 )"}));
+    EXPECT_EQ(out.size(), 0);
+    EXPECT_LE(CMemoryPool::inspectClass(chunkClass).blocksInChunks - madeBefore, 30u + 64u)
+        << "at most the chunks of 61440 bytes and one refill's spare blocks";
+    for (void* p : drained)
+        CMemoryPool::free(p);
 }
 
 TEST(CInputStreamString, WriteFailuresCarryTheirTrail)

@@ -1,4 +1,5 @@
 #include "Core/CMemoryPool.h"
+#include "Platform/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -253,7 +254,7 @@ TEST(CMemoryPool, ZlibCallbacks) {
     std::memset(p, 0, 512);
     CMemoryPool::zfree(nullptr, p);
 
-#if !defined(__SANITIZE_ADDRESS__) // AddressSanitizer would map shadow for 4 GiB
+#if !BRM_ASAN // AddressSanitizer would map shadow for 4 GiB
     // The product is taken in 64 bits: 65536 × 65537 bytes would wrap to
     // 65536 in 32 bits. The block is either that large (the pages are never
     // touched) or null when the C heap refuses it, never a short block.
@@ -402,7 +403,7 @@ TEST(CMemoryPoolDeathTest, HeapExhaustionAbortsWithAMessage) {
     EXPECT_DEATH(CMemoryPool::alloc(UINT64_MAX - 8), "out of memory");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if BRM_ASAN
 // Under AddressSanitizer released pool blocks and the slot behind each block
 // are unaddressable, as freed and overrun heap memory would be.
 TEST(CMemoryPoolDeathTest, SanitizerSeesPoolMisuse) {

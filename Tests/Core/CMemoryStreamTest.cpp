@@ -135,6 +135,42 @@ TEST(CMemoryWriteBuffer, GrowsByChunksThatNeverMove)
     }
 }
 
+// A long buffer filled by small writes (aligned with the chunks, and not):
+// the same 2048-byte chunks, the same bytes, and rewrites across chunk
+// boundaries deep inside it still land where they belong.
+TEST(CMemoryWriteBuffer, ALongBufferOfSmallWritesKeepsItsChunksAndBytes)
+{
+    const int32_t total = 2 << 20;
+    const Bytes original = pattern(size_t(total), 5);
+    for (const int32_t piece : {64, 100}) {
+        SCOPED_TRACE(piece);
+        Bytes data = original;
+        CMemoryWriteBuffer buffer;
+        for (int32_t at = 0; at < total; at += piece)
+            ASSERT_EQ(buffer.write(data.data() + at, std::min(piece, total - at)), nullptr);
+        ASSERT_EQ(buffer.chunkCount(), total / 2048);
+        EXPECT_EQ(buffer.chunkSize(0), 2048);
+        EXPECT_EQ(buffer.chunkSize(buffer.chunkCount() - 1), 2048);
+        EXPECT_EQ(buffer.nextChunkSize(), 2048);
+
+        const Bytes patch = pattern(300, 9);
+        for (const int32_t at : {2048 * 100 - 150, 2048 * 700 - 1, total - 300}) {
+            ASSERT_EQ(buffer.setPosition(at), nullptr);
+            ASSERT_EQ(buffer.write(patch.data(), 300), nullptr);
+            std::memcpy(data.data() + at, patch.data(), 300);
+        }
+        const Bytes tail = pattern(5000, 11);
+        ASSERT_EQ(buffer.setPosition(total), nullptr);
+        ASSERT_EQ(buffer.write(tail.data(), 5000), nullptr); // one chunk of exactly 5000
+        EXPECT_EQ(buffer.chunkSize(buffer.chunkCount() - 1), 5000);
+
+        Bytes expected = data;
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_TRUE(contents(buffer) == expected);
+        EXPECT_EQ(buffer.adler32(), uint32_t(::adler32(1, expected.data(), uInt(expected.size()))));
+    }
+}
+
 TEST(CMemoryWriteBuffer, OverwritesInsideAndExtendsAtTheEnd)
 {
     const Bytes ten = pattern(10);

@@ -150,6 +150,55 @@ TEST_F(CNotifyServerTest, AReleasedListenerIsPurgedFromTheRunningDispatch) {
     EXPECT_EQ(trace(), (std::vector<std::string>{name(ls[0]) + ":h-hook", name(ls[2]) + ":h-hook"}));
 }
 
+// A handler that releases its own instance tree (and with it the server)
+// while the dispatch runs: the dispatch ends without calling anyone else and
+// without touching what the release freed; the server goes when the last
+// dispatch through it has returned. Directly, from a nested dispatch, and with
+// a failing handler.
+TEST_F(CNotifyServerTest, AHandlerReleasingItsOwnTreeEndsTheDispatchSafely) {
+    enum Mode { kDirect, kNested, kFailing };
+    for (const Mode mode : {kDirect, kNested, kFailing}) {
+        SCOPED_TRACE(int(mode));
+        if (!root)
+            SetUp();
+        trace().clear();
+        auto ls = threeListeners();
+        for (Listener* l : ls)
+            l->listenObject("src", "tick", "h-hook");
+        ls[0]->listenObject("src", "inner", "h-hook");
+        const uint32_t number = server().instanceNumber();
+        ls[0]->hook = [&](Listener*, CAttrList* args) -> CErrorList* {
+            if (mode == kNested && text(args->getText("event-name")) == "tick") {
+                CAttrList inner;
+                CErrorList* e = server().notify("src", "inner", &inner, 0);
+                trace().push_back("inner-returned");
+                return e;
+            }
+            // The release deletes this hook's own listener, captures
+            // included: take what is needed first.
+            CObject*& tree = root;
+            const bool fail = mode == kFailing;
+            CObject::releaseTree(tree);
+            tree = nullptr;
+            return fail ? failure() : nullptr;
+        };
+        CNotifyServer* s = &server();
+        CAttrList args;
+        CErrorList* error = s->notify("src", "tick", &args, 0);
+        EXPECT_EQ(root, nullptr);
+        EXPECT_EQ(CNotifyServer::findInstance(number), nullptr);
+        const size_t expectedTrace = mode == kNested ? 3 : 1; // the hook (twice when nested) only
+        EXPECT_EQ(trace().size(), expectedTrace) << "nobody after the release is called";
+        if (mode == kFailing) {
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(lines(error).back(), "Sources/Core/CNotifyServer( 220 )");
+            delete error;
+        } else {
+            EXPECT_EQ(error, nullptr);
+        }
+    }
+}
+
 TEST_F(CNotifyServerTest, AListenerAddedDuringDispatchWaitsForTheNextOne) {
     Listener* first = listener(ui, "first");
     Listener* late = listener(ui, "late");

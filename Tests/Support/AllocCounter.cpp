@@ -1,40 +1,90 @@
 #include "Support/AllocCounter.h"
 
+#include "Platform/Sanitizers.h"
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <new>
+#include <malloc.h>
 
 namespace {
+// Plain integer, no constructor or destructor: safe to touch from inside the
+// allocator at any point of a thread's life.
 thread_local size_t t_allocations = 0;
 
-void* countedAlloc(size_t size, size_t align) {
-    ++t_allocations;
-    if (size == 0) size = 1;
-    void* p = align > alignof(std::max_align_t)
-                  ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                  : std::malloc(size);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
+inline void counted() { ++t_allocations; }
 } // namespace
 
-void* operator new(size_t size) { return countedAlloc(size, 0); }
-void* operator new[](size_t size) { return countedAlloc(size, 0); }
-void* operator new(size_t size, std::align_val_t a) { return countedAlloc(size, size_t(a)); }
-void* operator new[](size_t size, std::align_val_t a) { return countedAlloc(size, size_t(a)); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    try { return countedAlloc(size, 0); } catch (...) { return nullptr; }
+#if BRM_ASAN || BRM_TSAN
+
+// The sanitizer's allocation hooks (its allocator interface; g++ 12 ships no
+// header for it). Each hook runs on the allocating thread and must not
+// allocate.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+
+namespace {
+void onAllocate(const volatile void*, size_t) { counted(); }
+void onRelease(const volatile void*) {}
+
+struct HookInstaller {
+    HookInstaller() {
+        if (!__sanitizer_install_malloc_and_free_hooks(&onAllocate, &onRelease))
+            std::abort(); // a counter that cannot count must not pass a test
+    }
+};
+const HookInstaller g_hooks;
+} // namespace
+
+#else
+
+// The C library's own allocator entries, which its malloc and friends are
+// wrappers of.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+
+void* malloc(size_t size) noexcept {
+    counted();
+    return __libc_malloc(size);
 }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    try { return countedAlloc(size, 0); } catch (...) { return nullptr; }
+
+void* calloc(size_t count, size_t size) noexcept {
+    counted();
+    return __libc_calloc(count, size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+
+void* realloc(void* block, size_t size) noexcept {
+    if (block == nullptr || size != 0) // realloc(p, 0) only releases p
+        counted();
+    return __libc_realloc(block, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+    counted();
+    return __libc_memalign(alignment, size);
+}
+
+void* memalign(size_t alignment, size_t size) noexcept {
+    counted();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
+        return EINVAL;
+    counted();
+    void* block = __libc_memalign(alignment, size);
+    if (!block)
+        return ENOMEM;
+    *out = block;
+    return 0;
+}
+} // extern "C"
+
+#endif
 
 namespace brm::test {
 
