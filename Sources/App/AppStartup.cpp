@@ -7,6 +7,7 @@
 #include "Other/CDataSet.h"
 #include "Platform/HiddenWindow.h"
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "UI/CUIEventBridge.h"
@@ -66,6 +67,7 @@ void provideLibraryCreators() {
     CAudioParamDef::provideFactory();
     CAudioEnv::provideFactory();
     CAudioEnv::startSeedCounter();
+    CAudioParamCollector::provideFactory();
 }
 
 } // namespace

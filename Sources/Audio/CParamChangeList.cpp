@@ -63,6 +63,11 @@ CParamChangeRecord* CParamChangeList::append(CAudioParam* target, const CAudioPa
         return nullptr;
     }
     auto* record = new CParamChangeRecord(target, update, time);
+    linkTail(node, record);
+    return record;
+}
+
+void CParamChangeList::linkTail(Node* node, CParamChangeRecord* record) {
     node->record = record;
     node->next = nullptr;
     if (m_tail)
@@ -70,7 +75,29 @@ CParamChangeRecord* CParamChangeList::append(CAudioParam* target, const CAudioPa
     else
         m_head = node;
     m_tail = node;
-    return record;
+}
+
+CParamChangeRecord* CParamChangeList::makeRecord(CAudioParam* target, const CAudioParamUpdate& update, double time) {
+    if (!CParamChangeRecord::acceptsUpdate(update))
+        return nullptr;
+    return new CParamChangeRecord(target, update, time);
+}
+
+bool CParamChangeList::takeRecord(CParamChangeRecord* record) {
+    Node* node = takeFreeNode();
+    if (!node) {
+        ++m_droppedCount;
+        return false;
+    }
+    linkTail(node, record);
+    return true;
+}
+
+bool CParamChangeList::appendRecord(CParamChangeRecord* record) {
+    if (!takeRecord(record))
+        return false;
+    record->addRef();
+    return true;
 }
 
 bool CParamChangeList::coalesce(CAudioParam* target, const CAudioParamUpdate& update, double time) {
