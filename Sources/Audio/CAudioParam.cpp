@@ -56,23 +56,6 @@ void CAudioParamNotifyScope::defer(CAudioParamDeferredTarget* target, uint32_t i
     list.add(DeferredCall{target, index, value});
 }
 
-// --- Listener records --------------------------------------------------------------
-
-bool CAudioParamListener::matches(const CParamChangeRecord& record) const {
-    if (record.group() == int32_t(CAudioParamUpdate::kAllGroups))
-        return true;
-    const bool groupMatches =
-        group == -1 || group == record.group() || (record.format().singleGroup && record.group() == 0);
-    if (!groupMatches)
-        return false;
-    if (element == -1)
-        return true;
-    if (record.format().singleElement && record.elementOffset() == 0)
-        return true;
-    return element >= record.elementOffset() &&
-           (record.isReplacing() || int64_t(element) < int64_t(record.elementOffset()) + record.elementCount());
-}
-
 // --- CAudioParam -----------------------------------------------------------------------
 
 CAudioParam::~CAudioParam() {

@@ -157,7 +157,17 @@ struct CAudioParamListener {
     /// single-group record of group 0) and then the element (-1, a
     /// single-element record at offset 0, or within the record's run, which
     /// a replacing record extends to the group's end).
-    bool matches(const CParamChangeRecord& record) const;
+    bool matches(const CParamChangeRecord& record) const {
+        const int32_t g = record.group();
+        if (g == int32_t(CAudioParamUpdate::kAllGroups))
+            return true;
+        if (group != -1 && group != g && !(record.format().singleGroup && g == 0))
+            return false;
+        if (element == -1 || (record.format().singleElement && record.elementOffset() == 0))
+            return true;
+        return element >= record.elementOffset() &&
+               (record.isReplacing() || int64_t(element) < int64_t(record.elementOffset()) + record.elementCount());
+    }
 };
 
 class CAudioParam {

@@ -266,12 +266,7 @@ void CAudioParamCollector::queueUpdate(CAudioParam* param, const CAudioParamUpda
         if (!record)
             return;
         touch(param);
-        for (CAudioParamListener* listener = param->m_listeners; listener; listener = listener->nextInParam) {
-            if (!listener->matches(*record))
-                continue;
-            if (listener->changeList->appendRecord(record) && listener->dirty)
-                *listener->dirty = true;
-        }
+        fanOut(param, record);
         return;
     }
 
@@ -333,18 +328,28 @@ void CAudioParamCollector::touch(CAudioParam* param) {
     m_touched.add(param);
 }
 
+void CAudioParamCollector::fanOut(CAudioParam* param, CParamChangeRecord* record) {
+    // One reference per list that takes the record, added at once: the
+    // caller holds one until the end, so none can free it meanwhile.
+    uint32_t taken = 0;
+    for (CAudioParamListener* listener = param->m_listeners; listener; listener = listener->nextInParam) {
+        if (!listener->matches(*record) || !listener->changeList->takeRecord(record))
+            continue;
+        ++taken;
+        if (listener->dirty)
+            *listener->dirty = true;
+    }
+    if (taken)
+        record->addRef(taken);
+}
+
 void CAudioParamCollector::distribute(CParamChangeRecord* record) {
     CAudioParam* param = record->target();
     if (!param)
         return;
     param->m_changeQueue.appendRecord(record);
     touch(param);
-    for (CAudioParamListener* listener = param->m_listeners; listener; listener = listener->nextInParam) {
-        if (!listener->matches(*record))
-            continue;
-        if (listener->changeList->appendRecord(record) && listener->dirty)
-            *listener->dirty = true;
-    }
+    fanOut(param, record);
 }
 
 void CAudioParamCollector::processPendingUpdates(double timeOffset) {

@@ -173,6 +173,9 @@ private:
     // Queues one record on a parameter and on its listening processes, one
     // reference each (audio thread).
     void distribute(CParamChangeRecord* record);
+    // Queues a record, which the caller holds, on the parameter's listening
+    // processes that match it.
+    void fanOut(CAudioParam* param, CParamChangeRecord* record);
     // Puts the parameter on the touched list once per generation.
     void touch(CAudioParam* param);
 
