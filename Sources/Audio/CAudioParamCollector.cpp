@@ -78,33 +78,31 @@ CAudioParam* CAudioParamCollector::acquireParam(const CString& name) {
 }
 
 CAudioParam* CAudioParamCollector::acquireRemappedParam(const CString& name) {
+    CriticalSectionLock lock(m_lock);
     CString current(name);
-    {
-        CriticalSectionLock lock(m_lock);
-        // The names seen so far; a chain that comes back to one of them
-        // stops there.
-        CArray<const CString*, 8> seen;
-        for (;;) {
-            const auto* node = m_remaps.find(current);
-            if (!node)
-                break;
-            const CString& target = node->value.target;
-            if (target == node->key)
-                break; // a name remapped to itself
-            seen.add(&node->key);
-            bool repeated = false;
-            for (int32_t i = 0; i < seen.count() && !repeated; ++i)
-                repeated = *seen[i] == target;
-            current = target;
-            if (repeated) {
-                CString line("Parameter remap chain from '");
-                line.append(name);
-                line.append(CString("' comes back to '"));
-                line.append(current);
-                line.append(CString("'; the chain stops there."));
-                debugLog(line);
-                break;
-            }
+    // The names seen so far; a chain that comes back to one of them stops
+    // there.
+    CArray<const CString*, 8> seen;
+    for (;;) {
+        const auto* node = m_remaps.find(current);
+        if (!node)
+            break;
+        const CString& target = node->value.target;
+        if (target == node->key)
+            break; // a name remapped to itself
+        seen.add(&node->key);
+        bool repeated = false;
+        for (int32_t i = 0; i < seen.count() && !repeated; ++i)
+            repeated = *seen[i] == target;
+        current = target;
+        if (repeated) {
+            CString line("Parameter remap chain from '");
+            line.append(name);
+            line.append(CString("' comes back to '"));
+            line.append(current);
+            line.append(CString("'; the chain stops there."));
+            debugLog(line);
+            break;
         }
     }
     return acquireParam(current);
@@ -236,7 +234,7 @@ CAudioParamListener* CAudioParamCollector::addListener(CAudioParam* param, CPara
         storage->setTemplateFrom(audio);
         const int32_t first = group == -1 ? 0 : group;
         const int32_t last = group == -1 ? audio.groupCount() - 1 : group;
-        for (int32_t g = first; g <= last && g < audio.groupCount(); ++g) {
+        for (int32_t g = first; g >= 0 && g <= last && g < audio.groupCount(); ++g) {
             CAudioParamUpdate update;
             update.group = uint32_t(g);
             update.elementCount = audio.elementCount(g);

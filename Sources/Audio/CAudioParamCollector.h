@@ -129,7 +129,8 @@ public:
     /// batch (the record is built before the environment lock is taken;
     /// merged while the host has processing off). Direct (audio thread):
     /// into the parameter's queue and the listening processes' lists at
-    /// once.
+    /// once. Without a host environment (init not run) changes made off the
+    /// audio thread are dropped.
     void queueUpdate(CAudioParam* param, const CAudioParamUpdate& update, bool direct, double time);
 
     /// Hands a whole list over: it becomes the pending batch when there is
