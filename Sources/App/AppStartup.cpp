@@ -9,6 +9,7 @@
 #include "Platform/HiddenWindow.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "Audio/Filters/CAudioFilterGen.h"
@@ -87,6 +88,7 @@ void provideLibraryCreators() {
     CFontObject::provideCreator();
     CAudioParamConverter::provideFactories();
     CGlobalSettings::provideCreator();
+    CAudioParamCollector::provideFactory();
 }
 
 } // namespace

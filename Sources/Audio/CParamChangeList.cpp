@@ -24,32 +24,28 @@ const CParamChangeList::Node* CParamChangeList::nodeAt(uint32_t j) const {
     return m_blocks[k] + (j - (1u << k));
 }
 
-CParamChangeList::Node* CParamChangeList::takeFreeNode() {
-    if (!m_free) {
-        // The blocks needed for one more node: the bit length of capacity + 1,
-        // which is one block more than the pool has.
-        const uint32_t needed = uint32_t(std::bit_width(m_nodeCapacity + 1));
-        if (needed > m_blockLimit)
-            return nullptr;
-        while (m_blockCount < needed) {
-            const uint32_t k = m_blockCount;
-            const uint32_t nodes = 1u << k;
-            auto* block = static_cast<Node*>(CMemoryPool::alloc(uint64_t(nodes) * sizeof(Node)));
-            // Pushed from the last node down, so the pool hands nodes out in
-            // ascending order.
-            for (uint32_t i = nodes; i-- > 0;) {
-                block[i].record = nullptr;
-                block[i].next = m_free;
-                m_free = &block[i];
-            }
-            m_blocks[k] = block;
-            m_blockCount = k + 1;
+CParamChangeList::Node* CParamChangeList::growAndTakeNode() {
+    // The blocks needed for one more node: the bit length of capacity + 1,
+    // which is one block more than the pool has.
+    const uint32_t needed = uint32_t(std::bit_width(m_nodeCapacity + 1));
+    if (needed > m_blockLimit)
+        return nullptr;
+    while (m_blockCount < needed) {
+        const uint32_t k = m_blockCount;
+        const uint32_t nodes = 1u << k;
+        auto* block = static_cast<Node*>(CMemoryPool::alloc(uint64_t(nodes) * sizeof(Node)));
+        // Pushed from the last node down, so the pool hands nodes out in
+        // ascending order.
+        for (uint32_t i = nodes; i-- > 0;) {
+            block[i].record = nullptr;
+            block[i].next = m_free;
+            m_free = &block[i];
         }
-        m_nodeCapacity = (1u << m_blockCount) - 1;
+        m_blocks[k] = block;
+        m_blockCount = k + 1;
     }
-    Node* node = m_free;
-    m_free = node->next;
-    return node;
+    m_nodeCapacity = (1u << m_blockCount) - 1;
+    return popFree();
 }
 
 CParamChangeRecord* CParamChangeList::append(CAudioParam* target, const CAudioParamUpdate& update, double time) {
@@ -63,15 +59,16 @@ CParamChangeRecord* CParamChangeList::append(CAudioParam* target, const CAudioPa
         return nullptr;
     }
     auto* record = new CParamChangeRecord(target, update, time);
-    node->record = record;
-    node->next = nullptr;
-    if (m_tail)
-        m_tail->next = node;
-    else
-        m_head = node;
-    m_tail = node;
+    linkTail(node, record);
     return record;
 }
+
+CParamChangeRecord* CParamChangeList::makeRecord(CAudioParam* target, const CAudioParamUpdate& update, double time) {
+    if (!CParamChangeRecord::acceptsUpdate(update))
+        return nullptr;
+    return new CParamChangeRecord(target, update, time);
+}
+
 
 bool CParamChangeList::coalesce(CAudioParam* target, const CAudioParamUpdate& update, double time) {
     if (update.group == CAudioParamUpdate::kAllGroups || !m_head)

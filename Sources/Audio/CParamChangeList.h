@@ -59,6 +59,36 @@ public:
     /// its only reference. Null when the change was dropped (see above).
     CParamChangeRecord* append(CAudioParam* target, const CAudioParamUpdate& update, double time);
 
+    /// A record made from the update, not queued anywhere: its one reference
+    /// belongs to the caller, who hands it to a list with takeRecord or
+    /// releases it. Null when CParamChangeRecord::acceptsUpdate refuses the
+    /// update. Lets a caller copy a change before it takes the lock under
+    /// which it links it.
+    static CParamChangeRecord* makeRecord(CAudioParam* target, const CAudioParamUpdate& update, double time);
+
+    /// Queues a record at the tail, taking over the caller's reference.
+    /// False (the caller keeps its reference, the drop is counted) when the
+    /// pool is full.
+    bool takeRecord(CParamChangeRecord* record) {
+        Node* node = m_free ? popFree() : growAndTakeNode();
+        if (!node) {
+            ++m_droppedCount;
+            return false;
+        }
+        linkTail(node, record);
+        return true;
+    }
+
+    /// Queues a record that other lists hold too, at the tail, with one more
+    /// reference. False (no reference taken, the drop is counted) when the
+    /// pool is full.
+    bool appendRecord(CParamChangeRecord* record) {
+        if (!takeRecord(record))
+            return false;
+        record->addRef();
+        return true;
+    }
+
     /// Merges the update into a waiting record of the same target, group and
     /// time (at most CParamChangeRecord::kSameTime apart) when one exists and
     /// CParamChangeRecord::merge accepts it; true when merged, and then
@@ -91,7 +121,24 @@ public:
 private:
     // A free node, growing the pool by one block when none is left; null
     // when the block limit is reached.
-    Node* takeFreeNode();
+    Node* takeFreeNode() { return m_free ? popFree() : growAndTakeNode(); }
+    // The slow path of takeFreeNode: grows the pool by one block.
+    Node* growAndTakeNode();
+    Node* popFree() {
+        Node* node = m_free;
+        m_free = node->next;
+        return node;
+    }
+    // Links a node holding `record` at the tail.
+    void linkTail(Node* node, CParamChangeRecord* record) {
+        node->record = record;
+        node->next = nullptr;
+        if (m_tail)
+            m_tail->next = node;
+        else
+            m_head = node;
+        m_tail = node;
+    }
 
     uint32_t m_nodeCapacity = 0;
     uint32_t m_blockCount = 0;

@@ -44,10 +44,7 @@ CParamChangeRecord::CParamChangeRecord(CAudioParam* target, const CAudioParamUpd
 
 CParamChangeRecord::~CParamChangeRecord() { CMemoryPool::free(m_heap); }
 
-void CParamChangeRecord::release() {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
-}
+void CParamChangeRecord::destroy() { delete this; }
 
 bool CParamChangeRecord::holdsItems() const { return isItemType(m_format.dataType); }
 

@@ -68,12 +68,15 @@ public:
     /// removed from its data items.
     bool merge(const CAudioParamUpdate& update);
 
-    /// Takes one more reference.
-    void addRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    /// Takes `count` more references (one by default).
+    void addRef(uint32_t count = 1) { m_refCount.fetch_add(count, std::memory_order_relaxed); }
     /// Gives one reference back; the last one frees the record with its
     /// values and items (nothing is freed from the C heap unless the values
     /// outgrew the pool's classes).
-    void release();
+    void release() {
+        if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroy();
+    }
     /// The references held now.
     uint32_t refCount() const { return m_refCount.load(std::memory_order_relaxed); }
 
@@ -108,6 +111,8 @@ private:
     // Copies the update (which acceptsUpdate accepted); one reference.
     CParamChangeRecord(CAudioParam* target, const CAudioParamUpdate& update, double time);
     ~CParamChangeRecord();
+    // Frees the record at its last release.
+    void destroy();
 
     bool holdsItems() const;
     // The storage values live in: the heap block, else the inline room.
