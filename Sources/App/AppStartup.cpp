@@ -14,6 +14,7 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
+#include "UI/CValueList.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -87,6 +88,7 @@ void provideLibraryCreators() {
     CFontObject::provideCreator();
     CAudioParamConverter::provideFactories();
     CGlobalSettings::provideCreator();
+    CValueList::provideCreator();
 }
 
 } // namespace
