@@ -15,6 +15,7 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
+#include "UI/CValueList.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -89,6 +90,7 @@ void provideLibraryCreators() {
     CAudioParamConverter::provideFactories();
     CGlobalSettings::provideCreator();
     CAudioParamCollector::provideFactory();
+    CValueList::provideCreator();
 }
 
 } // namespace
