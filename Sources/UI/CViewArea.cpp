@@ -1,9 +1,87 @@
 #include "UI/CViewArea.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace brm {
+
+namespace {
+
+/// Appends formula codes: a cell as code 13 and its id, a constant as code
+/// 0 and its index in the graph's constant table.
+class Codes {
+public:
+    Codes(CAreaGraph& graph, CAreaFormula& formula) : m_graph(graph), m_formula(formula) {}
+
+    Codes& cell(int32_t id) {
+        m_formula.append(kCodePushCell);
+        m_formula.append(uint16_t(id));
+        return *this;
+    }
+    Codes& constant(double value) {
+        m_formula.append(kCodePushConstant);
+        m_formula.append(m_graph.internConstant(float(value)));
+        return *this;
+    }
+    Codes& op(uint16_t code) {
+        m_formula.append(code);
+        return *this;
+    }
+
+private:
+    CAreaGraph& m_graph;
+    CAreaFormula& m_formula;
+};
+
+/// The value when it is finite and a float can hold it, else the fallback:
+/// setters are reached by timed morphs and code as well as by documents,
+/// and no NaN or infinity may enter a cell.
+double finiteOr(double value, double fallback) {
+    return std::isfinite(value) && std::fabs(value) <= double(FLT_MAX) ? value : fallback;
+}
+
+/// A ratio limited to 0..1 (1.0 when it is not a finite number).
+double unitRatio(double ratio) {
+    ratio = finiteOr(ratio, 1.0);
+    return ratio < 0.0 ? 0.0 : ratio > 1.0 ? 1.0 : ratio;
+}
+
+/// max(0, v) of a pixel value (0 when it is not a finite number).
+double pixels(double value) { return std::max(0.0, finiteOr(value, 0.0)); }
+
+} // namespace
+
+const CViewArea::Axis CViewArea::kHorizontal = {
+    .size = kWidth,
+    .minSize = kMinWidth,
+    .maxSize = kMaxWidth,
+    .compactSize = kCompactWidth,
+    .refSize = kRefWidth,
+    .outerBorderLow = kOuterBorderLeft,
+    .outerBorderHigh = kOuterBorderRight,
+    .innerBorderLow = kInnerBorderLeft,
+    .innerBorderHigh = kInnerBorderRight,
+    .scrollerSize = kScrollerWidth,
+    .mode = &CViewArea::m_widthMode,
+    .isCompactAuto = &CViewArea::m_isCompactWidthAuto,
+};
+
+const CViewArea::Axis CViewArea::kVertical = {
+    .size = kHeight,
+    .minSize = kMinHeight,
+    .maxSize = kMaxHeight,
+    .compactSize = kCompactHeight,
+    .refSize = kRefHeight,
+    .outerBorderLow = kOuterBorderTop,
+    .outerBorderHigh = kOuterBorderBottom,
+    .innerBorderLow = kInnerBorderTop,
+    .innerBorderHigh = kInnerBorderBottom,
+    .scrollerSize = kScrollerHeight,
+    .mode = &CViewArea::m_heightMode,
+    .isCompactAuto = &CViewArea::m_isCompactHeightAuto,
+};
 
 CViewArea::CViewArea(CViewAreaUpdateHandler* handler, CViewArea* parent, bool isScrollable)
     : m_alignmentH(0),
@@ -159,5 +237,188 @@ void CViewArea::queueRelayout(CAreaGraph* graph, CViewArea* area) {
     if (graph != nullptr)
         graph->addToRelayoutList(area);
 }
+
+// --- Size setters ---------------------------------------------------------------------
+
+void CViewArea::installFormula(int32_t index, const CAreaFormula& formula) {
+    m_graph->setFormula(m_cellIds[index], formula);
+}
+
+void CViewArea::setCellConstant(int32_t index, double value) { m_graph->setConstant(m_cellIds[index], value); }
+
+void CViewArea::setSize(const Axis& axis, double value) {
+    if (m_placement == kPlacementMatch)
+        return;
+    // round(clamp(max(0, v), min, max)): the value stays a constant of the
+    // formula, so a later minimum or maximum clamps it again.
+    CAreaFormula f;
+    Codes(*m_graph, f)
+        .constant(0.0)
+        .constant(finiteOr(value, 0.0))
+        .op(kCodeMax)
+        .cell(m_cellIds[axis.minSize])
+        .cell(m_cellIds[axis.maxSize])
+        .op(kCodeClamp)
+        .op(kCodeRound);
+    installFormula(axis.size, f);
+    this->*axis.mode = kSizePixels;
+}
+
+void CViewArea::setSizeRatio(const Axis& axis, double ratio) {
+    if (m_placement == kPlacementMatch)
+        return;
+    // clamp(ref * r - outerLow - outerHigh, min, max), not rounded.
+    CAreaFormula f;
+    Codes(*m_graph, f)
+        .cell(m_cellIds[axis.refSize])
+        .constant(unitRatio(ratio))
+        .op(kCodeMultiply)
+        .cell(m_cellIds[axis.outerBorderLow])
+        .op(kCodeSubtract)
+        .cell(m_cellIds[axis.outerBorderHigh])
+        .op(kCodeSubtract)
+        .cell(m_cellIds[axis.minSize])
+        .cell(m_cellIds[axis.maxSize])
+        .op(kCodeClamp);
+    installFormula(axis.size, f);
+    this->*axis.mode = kSizeRatio;
+}
+
+void CViewArea::setSizeBalanced(const Axis& axis) {
+    if (m_placement == kPlacementMatch)
+        return;
+    CAreaFormula f;
+    Codes c(*m_graph, f);
+    if (m_parent != nullptr) {
+        // gdiv(ref, parent's arrangedCount, ref): an even share, or the whole
+        // reference while the parent counts no arranged child.
+        c.cell(m_cellIds[axis.refSize])
+            .cell(m_parent->m_cellIds[kArrangedCount])
+            .cell(m_cellIds[axis.refSize])
+            .op(kCodeGuardedDivide)
+            .cell(m_cellIds[axis.outerBorderLow])
+            .op(kCodeSubtract)
+            .cell(m_cellIds[axis.outerBorderHigh])
+            .op(kCodeSubtract);
+    } else {
+        c.constant(0.0);
+    }
+    c.cell(m_cellIds[axis.minSize]).cell(m_cellIds[axis.maxSize]).op(kCodeClamp).op(kCodeRound);
+    installFormula(axis.size, f);
+    this->*axis.mode = kSizeBalanced;
+}
+
+void CViewArea::setSizeCompact(const Axis& axis) {
+    if (m_placement == kPlacementMatch)
+        return;
+    CAreaFormula f;
+    Codes c(*m_graph, f);
+    c.cell(m_cellIds[axis.compactSize])
+        .cell(m_cellIds[axis.innerBorderLow])
+        .op(kCodeAdd)
+        .cell(m_cellIds[axis.innerBorderHigh])
+        .op(kCodeAdd);
+    if (m_isScrollable)
+        c.cell(m_cellIds[axis.scrollerSize]).op(kCodeAdd);
+    c.cell(m_cellIds[axis.minSize]).cell(m_cellIds[axis.maxSize]).op(kCodeClamp).op(kCodeRound);
+    installFormula(axis.size, f);
+    this->*axis.mode = kSizeCompact;
+}
+
+void CViewArea::setSizeFullCompact(const Axis& axis) {
+    if (m_placement == kPlacementMatch)
+        return;
+    CAreaFormula f;
+    Codes c(*m_graph, f);
+    // A root area has no parent whose content could need more: 0.
+    if (m_parent != nullptr)
+        c.cell(m_parent->m_cellIds[axis.compactSize]);
+    else
+        c.constant(0.0);
+    c.cell(m_cellIds[axis.refSize])
+        .cell(m_cellIds[axis.outerBorderLow])
+        .op(kCodeSubtract)
+        .cell(m_cellIds[axis.outerBorderHigh])
+        .op(kCodeSubtract)
+        .op(kCodeMax);
+    if (m_isScrollable)
+        c.cell(m_cellIds[axis.scrollerSize]).op(kCodeAdd);
+    c.cell(m_cellIds[axis.minSize]).cell(m_cellIds[axis.maxSize]).op(kCodeClamp).op(kCodeRound);
+    installFormula(axis.size, f);
+    this->*axis.mode = kSizeFullCompact;
+}
+
+void CViewArea::setMinSizeBalanced(const Axis& axis) {
+    // Without a parent the formula stays empty and evaluates to 0.
+    CAreaFormula f;
+    if (m_parent != nullptr) {
+        Codes(*m_graph, f)
+            .cell(m_cellIds[axis.refSize])
+            .cell(m_parent->m_cellIds[kArrangedCount])
+            .cell(m_cellIds[axis.refSize])
+            .op(kCodeGuardedDivide)
+            .cell(m_cellIds[axis.outerBorderLow])
+            .op(kCodeSubtract)
+            .cell(m_cellIds[axis.outerBorderHigh])
+            .op(kCodeSubtract);
+    }
+    installFormula(axis.minSize, f);
+}
+
+void CViewArea::setMinSizeCompact(const Axis& axis) {
+    CAreaFormula f;
+    Codes c(*m_graph, f);
+    c.cell(m_cellIds[axis.compactSize])
+        .cell(m_cellIds[axis.innerBorderLow])
+        .op(kCodeAdd)
+        .cell(m_cellIds[axis.innerBorderHigh])
+        .op(kCodeAdd);
+    if (m_isScrollable)
+        c.cell(m_cellIds[axis.scrollerSize]).op(kCodeAdd);
+    installFormula(axis.minSize, f);
+}
+
+void CViewArea::setBoundRatio(int32_t cell, const Axis& axis, double ratio) {
+    CAreaFormula f;
+    Codes(*m_graph, f)
+        .cell(m_cellIds[axis.refSize])
+        .constant(unitRatio(ratio))
+        .op(kCodeMultiply)
+        .cell(m_cellIds[axis.outerBorderLow])
+        .op(kCodeSubtract)
+        .cell(m_cellIds[axis.outerBorderHigh])
+        .op(kCodeSubtract);
+    installFormula(cell, f);
+}
+
+void CViewArea::setCompactSize(const Axis& axis, double value) {
+    this->*axis.isCompactAuto = false; // for good
+    setCellConstant(axis.compactSize, pixels(value));
+}
+
+void CViewArea::setWidth(double pixels) { setSize(kHorizontal, pixels); }
+void CViewArea::setHeight(double pixels) { setSize(kVertical, pixels); }
+void CViewArea::setWidthRatio(double ratio) { setSizeRatio(kHorizontal, ratio); }
+void CViewArea::setHeightRatio(double ratio) { setSizeRatio(kVertical, ratio); }
+void CViewArea::setWidthBalanced() { setSizeBalanced(kHorizontal); }
+void CViewArea::setHeightBalanced() { setSizeBalanced(kVertical); }
+void CViewArea::setWidthCompact() { setSizeCompact(kHorizontal); }
+void CViewArea::setHeightCompact() { setSizeCompact(kVertical); }
+void CViewArea::setWidthFullCompact() { setSizeFullCompact(kHorizontal); }
+void CViewArea::setHeightFullCompact() { setSizeFullCompact(kVertical); }
+void CViewArea::setMinWidth(double value) { setCellConstant(kMinWidth, pixels(value)); }
+void CViewArea::setMinHeight(double value) { setCellConstant(kMinHeight, pixels(value)); }
+void CViewArea::setMinWidthRatio(double ratio) { setBoundRatio(kMinWidth, kHorizontal, ratio); }
+void CViewArea::setMinHeightRatio(double ratio) { setBoundRatio(kMinHeight, kVertical, ratio); }
+void CViewArea::setMinWidthBalanced() { setMinSizeBalanced(kHorizontal); }
+void CViewArea::setMinHeightBalanced() { setMinSizeBalanced(kVertical); }
+void CViewArea::setMinWidthCompact() { setMinSizeCompact(kHorizontal); }
+void CViewArea::setMinHeightCompact() { setMinSizeCompact(kVertical); }
+void CViewArea::setMaxWidth(double value) { setCellConstant(kMaxWidth, pixels(value)); }
+void CViewArea::setMaxHeight(double value) { setCellConstant(kMaxHeight, pixels(value)); }
+void CViewArea::setMaxWidthRatio(double ratio) { setBoundRatio(kMaxWidth, kHorizontal, ratio); }
+void CViewArea::setMaxHeightRatio(double ratio) { setBoundRatio(kMaxHeight, kVertical, ratio); }
+void CViewArea::setCompactWidth(double value) { setCompactSize(kHorizontal, value); }
+void CViewArea::setCompactHeight(double value) { setCompactSize(kVertical, value); }
 
 } // namespace brm

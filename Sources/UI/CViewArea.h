@@ -152,6 +152,74 @@ public:
     /// handleViewAreaRelayout runs in the next layout pass.
     static void queueRelayout(CAreaGraph* graph, CViewArea* area);
 
+    // --- Size setters --------------------------------------------------------
+    //
+    // Lengths are window pixels (already multiplied by the user-interface
+    // scale), ratios fractions. Each size becomes a formula over the area's
+    // own cells (and, for balanced and full-compact, a cell of the parent),
+    // so it follows later changes of the cells it reads, minima and maxima
+    // included, without another call; a changed value queues the area
+    // through the graph. The setters queue nothing themselves. In the
+    // formulas clamp(v, lo, hi) lets hi win when lo > hi and round goes half
+    // away from zero; all arithmetic is 32-bit float.
+    //
+    // The width and height setters (pixels, ratio, balanced, compact,
+    // full-compact) do nothing while the placement is match: a matched area
+    // takes its size from the area it matches. A pixel value that is not a
+    // finite float counts as 0, such a ratio as 1.0.
+
+    /// width := round(clamp(max(0, v), minWidth, maxWidth)); mode pixels.
+    void setWidth(double pixels);
+    void setHeight(double pixels);
+    /// r limited to 0..1; width := clamp(refWidth * r - outerBorderLeft -
+    /// outerBorderRight, minWidth, maxWidth), not rounded; mode ratio.
+    void setWidthRatio(double ratio);
+    void setHeightRatio(double ratio);
+    /// The reference width shared evenly among the parent's arranged
+    /// children (taken whole while the parent counts none), less the outer
+    /// borders, clamped and rounded; on a root area round(clamp(0, minWidth,
+    /// maxWidth)). Mode balanced.
+    void setWidthBalanced();
+    void setHeightBalanced();
+    /// round(clamp(compactWidth + innerBorderLeft + innerBorderRight
+    /// [+ scrollerWidth when scrollable], minWidth, maxWidth)); mode compact.
+    void setWidthCompact();
+    void setHeightCompact();
+    /// round(clamp(max(parent's compactWidth, refWidth - outerBorderLeft -
+    /// outerBorderRight) [+ scrollerWidth when scrollable], minWidth,
+    /// maxWidth)); on a root area the missing parent's compact width counts
+    /// as 0. Mode full-compact.
+    void setWidthFullCompact();
+    void setHeightFullCompact();
+    /// minWidth := constant max(0, v).
+    void setMinWidth(double pixels);
+    void setMinHeight(double pixels);
+    /// r limited to 0..1; minWidth := refWidth * r - outerBorderLeft -
+    /// outerBorderRight.
+    void setMinWidthRatio(double ratio);
+    void setMinHeightRatio(double ratio);
+    /// minWidth := the balanced share of the reference width less the outer
+    /// borders, neither clamped nor rounded; on a root area an empty formula
+    /// (0).
+    void setMinWidthBalanced();
+    void setMinHeightBalanced();
+    /// minWidth := compactWidth + innerBorderLeft + innerBorderRight
+    /// [+ scrollerWidth when scrollable].
+    void setMinWidthCompact();
+    void setMinHeightCompact();
+    /// maxWidth := constant max(0, v).
+    void setMaxWidth(double pixels);
+    void setMaxHeight(double pixels);
+    /// r limited to 0..1; maxWidth := refWidth * r - outerBorderLeft -
+    /// outerBorderRight.
+    void setMaxWidthRatio(double ratio);
+    void setMaxHeightRatio(double ratio);
+    /// Clears the automatic-compact-width flag for good (the layout pass no
+    /// longer builds the compact width), then compactWidth := constant
+    /// max(0, v).
+    void setCompactWidth(double pixels);
+    void setCompactHeight(double pixels);
+
     // --- Tree ----------------------------------------------------------------
 
     CViewArea* parent() const noexcept { return m_parent; }
@@ -215,6 +283,40 @@ public:
 
 private:
     friend struct CViewAreaTestAccess;
+
+    /// The cells and fields of one axis: the vertical members of the size
+    /// setters are the horizontal ones with every cell swapped for its
+    /// counterpart.
+    struct Axis {
+        int32_t size;
+        int32_t minSize;
+        int32_t maxSize;
+        int32_t compactSize;
+        int32_t refSize;
+        int32_t outerBorderLow; // left or top
+        int32_t outerBorderHigh; // right or bottom
+        int32_t innerBorderLow;
+        int32_t innerBorderHigh;
+        int32_t scrollerSize;
+        int32_t CViewArea::*mode;
+        bool CViewArea::*isCompactAuto;
+    };
+    static const Axis kHorizontal;
+    static const Axis kVertical;
+
+    void setSize(const Axis& axis, double pixels);
+    void setSizeRatio(const Axis& axis, double ratio);
+    void setSizeBalanced(const Axis& axis);
+    void setSizeCompact(const Axis& axis);
+    void setSizeFullCompact(const Axis& axis);
+    void setMinSizeBalanced(const Axis& axis);
+    void setMinSizeCompact(const Axis& axis);
+    void setBoundRatio(int32_t cell, const Axis& axis, double ratio);
+    void setCompactSize(const Axis& axis, double pixels);
+    /// Installs `formula` in cell `index` of the area.
+    void installFormula(int32_t index, const CAreaFormula& formula);
+    /// Makes cell `index` of the area a constant.
+    void setCellConstant(int32_t index, double value);
 
     /// Recomputes a child's effective visibility after its parent's changed.
     void setVisibleInTree();
