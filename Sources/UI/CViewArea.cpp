@@ -421,4 +421,52 @@ void CViewArea::setMaxHeightRatio(double ratio) { setBoundRatio(kMaxHeight, kVer
 void CViewArea::setCompactWidth(double value) { setCompactSize(kHorizontal, value); }
 void CViewArea::setCompactHeight(double value) { setCompactSize(kVertical, value); }
 
+// --- Borders, alignment and inline flow ----------------------------------------------
+
+void CViewArea::setInnerBorderLeft(double value) { setCellConstant(kInnerBorderLeft, finiteOr(value, 0.0)); }
+void CViewArea::setInnerBorderTop(double value) { setCellConstant(kInnerBorderTop, finiteOr(value, 0.0)); }
+void CViewArea::setInnerBorderRight(double value) { setCellConstant(kInnerBorderRight, finiteOr(value, 0.0)); }
+void CViewArea::setInnerBorderBottom(double value) { setCellConstant(kInnerBorderBottom, finiteOr(value, 0.0)); }
+void CViewArea::setOuterBorderLeft(double value) { setCellConstant(kOuterBorderLeft, finiteOr(value, 0.0)); }
+void CViewArea::setOuterBorderTop(double value) { setCellConstant(kOuterBorderTop, finiteOr(value, 0.0)); }
+void CViewArea::setOuterBorderRight(double value) { setCellConstant(kOuterBorderRight, finiteOr(value, 0.0)); }
+void CViewArea::setOuterBorderBottom(double value) { setCellConstant(kOuterBorderBottom, finiteOr(value, 0.0)); }
+
+void CViewArea::setAlignmentH(int32_t alignment) {
+    if (alignment == m_alignmentH)
+        return;
+    m_alignmentH = alignment;
+    if (m_parent != nullptr)
+        m_graph->addToArrangeList(m_parent);
+}
+
+void CViewArea::setAlignmentV(int32_t alignment) {
+    if (alignment == m_alignmentV)
+        return;
+    m_alignmentV = alignment;
+    if (m_parent != nullptr)
+        m_graph->addToArrangeList(m_parent);
+}
+
+void CViewArea::setInlineAlignmentH(int32_t alignment) {
+    m_inlineAlignmentH = alignment;
+    m_graph->addToArrangeList(this);
+}
+
+void CViewArea::setInlineAlignmentV(int32_t alignment) {
+    m_inlineAlignmentV = alignment;
+    m_graph->addToArrangeList(this);
+}
+
+void CViewArea::setInlineVertical(bool vertical) {
+    m_isInlineVertical = vertical;
+    m_graph->addToArrangeList(this);
+}
+
+void CViewArea::setNewInlineRow(bool newRow) {
+    m_isNewInlineRow = newRow;
+    if (m_parent != nullptr)
+        m_graph->addToArrangeList(m_parent);
+}
+
 } // namespace brm

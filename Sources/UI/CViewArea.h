@@ -220,6 +220,36 @@ public:
     void setCompactWidth(double pixels);
     void setCompactHeight(double pixels);
 
+    // --- Borders, alignment and inline flow -----------------------------------
+    //
+    // A border is a constant cell, stored as given (no lower bound: a
+    // negative border enters every formula that reads it with its sign; a
+    // value that is not a finite float counts as 0). The formulas that read
+    // it follow at once; a border queues nothing on the arrange list.
+
+    void setInnerBorderLeft(double pixels);
+    void setInnerBorderTop(double pixels);
+    void setInnerBorderRight(double pixels);
+    void setInnerBorderBottom(double pixels);
+    void setOuterBorderLeft(double pixels);
+    void setOuterBorderTop(double pixels);
+    void setOuterBorderRight(double pixels);
+    void setOuterBorderBottom(double pixels);
+
+    /// Alignment in the slot (-1 left or top, 0 center, 1 right or bottom).
+    /// A new value puts the parent on the arrange list (its placement passes
+    /// use it); the current value, or a root area, queues nothing.
+    void setAlignmentH(int32_t alignment);
+    void setAlignmentV(int32_t alignment);
+    /// Alignment and direction of the area's own inline children: stored,
+    /// and the area itself goes on the arrange list even when unchanged.
+    void setInlineAlignmentH(int32_t alignment);
+    void setInlineAlignmentV(int32_t alignment);
+    void setInlineVertical(bool vertical);
+    /// Whether this inline child starts a new row: stored, and the parent
+    /// goes on the arrange list even when unchanged.
+    void setNewInlineRow(bool newRow);
+
     // --- Tree ----------------------------------------------------------------
 
     CViewArea* parent() const noexcept { return m_parent; }

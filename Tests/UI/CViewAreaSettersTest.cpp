@@ -355,4 +355,133 @@ TEST_P(SizeSetterTest, SizeSettersQueueOnlyThroughTheCells) {
     EXPECT_EQ(g->arrangeList(), nullptr);
 }
 
+// --- Borders, alignment and inline flow -------------------------------------------------
+
+/// A root with two children; every list empty.
+class ArrangementTest : public ::testing::Test {
+protected:
+    CViewArea root{nullptr, nullptr, false};
+    CViewArea child{nullptr, &root, false};
+    CViewArea sibling{nullptr, &root, false};
+    CAreaGraph* g = root.graph();
+
+    void SetUp() override { drain(g); }
+};
+
+TEST_F(ArrangementTest, BordersAreStoredAsGivenAndQueueNoArrangement) {
+    struct Case {
+        void (*set)(CViewArea&, double);
+        int32_t cell;
+    };
+    const Case cases[] = {
+        {[](CViewArea& a, double v) { a.setInnerBorderLeft(v); }, CViewArea::kInnerBorderLeft},
+        {[](CViewArea& a, double v) { a.setInnerBorderTop(v); }, CViewArea::kInnerBorderTop},
+        {[](CViewArea& a, double v) { a.setInnerBorderRight(v); }, CViewArea::kInnerBorderRight},
+        {[](CViewArea& a, double v) { a.setInnerBorderBottom(v); }, CViewArea::kInnerBorderBottom},
+        {[](CViewArea& a, double v) { a.setOuterBorderLeft(v); }, CViewArea::kOuterBorderLeft},
+        {[](CViewArea& a, double v) { a.setOuterBorderTop(v); }, CViewArea::kOuterBorderTop},
+        {[](CViewArea& a, double v) { a.setOuterBorderRight(v); }, CViewArea::kOuterBorderRight},
+        {[](CViewArea& a, double v) { a.setOuterBorderBottom(v); }, CViewArea::kOuterBorderBottom},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        c.set(child, -2.5); // no lower bound
+        EXPECT_EQ(child.value(c.cell), -2.5f);
+        EXPECT_EQ(g->formula(child.cellId(c.cell))->count(), 0u);
+        c.set(child, 3.75);
+        EXPECT_EQ(child.value(c.cell), 3.75f);
+        c.set(child, kNaN);
+        EXPECT_EQ(child.value(c.cell), 0.0f);
+        // Only this cell moved.
+        for (int32_t i = CViewArea::kInnerBorderBottom; i <= CViewArea::kOuterBorderTop; ++i) {
+            if (i != c.cell) {
+                EXPECT_EQ(child.value(i), 0.0f) << i;
+            }
+        }
+    }
+    EXPECT_EQ(g->arrangeList(), nullptr);
+    EXPECT_EQ(listed(g->pendingUpdateList()), Areas{&child});
+}
+
+TEST_F(ArrangementTest, ABorderReachesTheSizesThatReadItAtOnce) {
+    g->setConstant(child.cellId(CViewArea::kCompactWidth), 40.0);
+    child.setWidthCompact();
+    child.setInnerBorderLeft(6.0);
+    EXPECT_EQ(child.value(CViewArea::kWidth), 46.0f);
+    child.setInnerBorderRight(-1.0);
+    EXPECT_EQ(child.value(CViewArea::kWidth), 45.0f);
+
+    g->setConstant(child.cellId(CViewArea::kRefHeight), 80.0);
+    child.setHeightRatio(0.5);
+    child.setOuterBorderTop(4.5);
+    child.setOuterBorderBottom(-0.5);
+    EXPECT_EQ(child.value(CViewArea::kHeight), 36.0f); // 40 - 4.5 + 0.5
+    EXPECT_EQ(g->arrangeList(), nullptr);
+}
+
+TEST_F(ArrangementTest, AlignmentQueuesTheParentOnlyWhenItChanges) {
+    struct Axis {
+        void (*set)(CViewArea&, int32_t);
+        int32_t (*get)(const CViewArea&);
+    };
+    const Axis axes[] = {
+        {[](CViewArea& a, int32_t v) { a.setAlignmentH(v); }, [](const CViewArea& a) { return a.alignmentH(); }},
+        {[](CViewArea& a, int32_t v) { a.setAlignmentV(v); }, [](const CViewArea& a) { return a.alignmentV(); }},
+    };
+    for (const Axis& axis : axes) {
+        axis.set(child, 0); // the current value
+        EXPECT_EQ(g->arrangeList(), nullptr);
+        axis.set(child, 1);
+        EXPECT_EQ(axis.get(child), 1);
+        EXPECT_EQ(listed(g->arrangeList()), Areas{&root});
+        drain(g);
+        axis.set(child, 1);
+        EXPECT_EQ(g->arrangeList(), nullptr);
+        axis.set(child, -1);
+        axis.set(sibling, -1);
+        EXPECT_EQ(listed(g->arrangeList()), Areas{&root}); // once
+        drain(g);
+        // The root stores a new value and queues nothing.
+        axis.set(root, -1);
+        EXPECT_EQ(axis.get(root), -1);
+        EXPECT_EQ(g->arrangeList(), nullptr);
+    }
+    EXPECT_EQ(g->pendingUpdateList(), nullptr);
+}
+
+TEST_F(ArrangementTest, InlineFlowQueuesTheAreaItselfEvenWhenUnchanged) {
+    child.setInlineAlignmentV(0); // the current value
+    EXPECT_EQ(listed(g->arrangeList()), Areas{&child});
+    child.setInlineAlignmentV(1);
+    child.setInlineAlignmentH(-1);
+    child.setInlineVertical(true);
+    child.setInlineVertical(true);
+    EXPECT_EQ(listed(g->arrangeList()), Areas{&child}); // one entry
+    EXPECT_EQ(child.inlineAlignmentV(), 1);
+    EXPECT_EQ(child.inlineAlignmentH(), -1);
+    EXPECT_TRUE(child.isInlineVertical());
+    drain(g);
+
+    root.setInlineAlignmentH(0);
+    EXPECT_EQ(listed(g->arrangeList()), Areas{&root});
+    drain(g);
+    child.setInlineVertical(false);
+    EXPECT_FALSE(child.isInlineVertical());
+    EXPECT_EQ(listed(g->arrangeList()), Areas{&child});
+}
+
+TEST_F(ArrangementTest, ANewInlineRowAlwaysQueuesTheParent) {
+    child.setNewInlineRow(false); // unchanged
+    EXPECT_EQ(listed(g->arrangeList()), Areas{&root});
+    drain(g);
+    child.setNewInlineRow(true);
+    EXPECT_TRUE(child.isNewInlineRow());
+    EXPECT_EQ(listed(g->arrangeList()), Areas{&root});
+    drain(g);
+    // The root has no parent to queue.
+    root.setNewInlineRow(true);
+    EXPECT_TRUE(root.isNewInlineRow());
+    EXPECT_EQ(g->arrangeList(), nullptr);
+}
+
 } // namespace
