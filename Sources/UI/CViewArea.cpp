@@ -1,8 +1,12 @@
 #include "UI/CViewArea.h"
 
+#include "Core/CDebugLog.h"
+#include "Core/CString.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace brm {
@@ -166,6 +170,15 @@ CViewArea::~CViewArea() {
         }
         m_graph->addToArrangeList(m_parent);
     }
+
+    // Areas that match this one lose their match, and this one leaves the
+    // area it matches.
+    for (CViewArea* matcher : m_matchedBy)
+        matcher->m_matchArea = nullptr;
+    m_matchedBy.setCount(0);
+    if (m_matchArea != nullptr)
+        m_matchArea->dropMatcher(this);
+    m_matchArea = nullptr;
 
     // Children still here (their views outlive this one): they lose their
     // parent and each becomes the root of its own subtree, so nothing of
@@ -467,6 +480,86 @@ void CViewArea::setNewInlineRow(bool newRow) {
     m_isNewInlineRow = newRow;
     if (m_parent != nullptr)
         m_graph->addToArrangeList(m_parent);
+}
+
+// --- Placement, scrolling, spreads and unclip level --------------------------------
+
+void CViewArea::setPlacement(int32_t code) {
+    if (m_parent == nullptr)
+        return; // the root stays full
+    m_placement = code;
+    if (code >= kPlacementScrollerH && code <= kPlacementScrollerP) {
+        m_isInScroller = true; // for good, even when the placement degrades
+        if (!m_parent->m_isScrollable) {
+            char line[80];
+            std::snprintf(line, sizeof line, "Invalid placement %d, parent view does not support scrolling",
+                          int(code));
+            debugLog(CString(line));
+            m_placement = kPlacementInline;
+        }
+    }
+    m_graph->addToArrangeList(m_parent);
+}
+
+void CViewArea::setMatchArea(CViewArea* area) {
+    if (area != nullptr && area->m_graph != m_graph)
+        return;
+    if (m_matchArea != nullptr)
+        m_matchArea->dropMatcher(this);
+    m_matchArea = area;
+    if (area != nullptr)
+        area->m_matchedBy.add(this);
+}
+
+void CViewArea::dropMatcher(CViewArea* matcher) noexcept {
+    const int32_t n = m_matchedBy.count();
+    for (int32_t i = 0; i < n; ++i) {
+        if (m_matchedBy[i] == matcher) {
+            std::memmove(m_matchedBy.data() + i, m_matchedBy.data() + i + 1, size_t(n - i - 1) * sizeof(CViewArea*));
+            m_matchedBy.setCount(n - 1);
+            return;
+        }
+    }
+}
+
+void CViewArea::setScrollCell(int32_t index, double value) {
+    if (m_isScrollable)
+        setCellConstant(index, value);
+}
+
+void CViewArea::setScrollerWidth(double value) { setScrollCell(kScrollerWidth, finiteOr(value, 0.0)); }
+void CViewArea::setScrollerHeight(double value) { setScrollCell(kScrollerHeight, finiteOr(value, 0.0)); }
+void CViewArea::setOffsetX(double value) { setScrollCell(kOffsetX, finiteOr(value, 0.0)); }
+void CViewArea::setOffsetY(double value) { setScrollCell(kOffsetY, finiteOr(value, 0.0)); }
+void CViewArea::setRatioX(double value) { setScrollCell(kRatioX, std::max(m_minRatioX, finiteOr(value, 1.0))); }
+void CViewArea::setRatioY(double value) { setScrollCell(kRatioY, std::max(m_minRatioY, finiteOr(value, 1.0))); }
+
+namespace {
+/// A minimum ratio: limited to 0..1, then at least 0.0001.
+double minimumRatio(double ratio) {
+    ratio = finiteOr(ratio, 0.0);
+    ratio = ratio < 0.0 ? 0.0 : ratio > 1.0 ? 1.0 : ratio;
+    return std::max(ratio, 0.0001);
+}
+} // namespace
+
+void CViewArea::setMinRatioX(double ratio) { m_minRatioX = minimumRatio(ratio); }
+void CViewArea::setMinRatioY(double ratio) { m_minRatioY = minimumRatio(ratio); }
+
+void CViewArea::setSpread(float CViewArea::*spread, double value) {
+    this->*spread = float(finiteOr(value, 0.0));
+    queueUpdate(m_graph, this);
+}
+
+void CViewArea::setSpreadLeft(double value) { setSpread(&CViewArea::m_spreadLeft, value); }
+void CViewArea::setSpreadTop(double value) { setSpread(&CViewArea::m_spreadTop, value); }
+void CViewArea::setSpreadRight(double value) { setSpread(&CViewArea::m_spreadRight, value); }
+void CViewArea::setSpreadBottom(double value) { setSpread(&CViewArea::m_spreadBottom, value); }
+
+void CViewArea::setUnclipLevel(int32_t level) {
+    m_unclipLevel = level;
+    m_isForcedReport = true;
+    queueUpdate(m_graph, this);
 }
 
 } // namespace brm

@@ -250,6 +250,51 @@ public:
     /// goes on the arrange list even when unchanged.
     void setNewInlineRow(bool newRow);
 
+    // --- Placement, scrolling, spreads and unclip level ------------------------
+
+    /// Stores the placement code and puts the parent on the arrange list,
+    /// changed or not. A scroller placement (10 to 12) sets the in-scroller
+    /// flag for good; under a parent that cannot scroll it becomes inline
+    /// (1) and "Invalid placement N, parent view does not support
+    /// scrolling" goes to the debug log. A root area ignores placements: it
+    /// stays full.
+    void setPlacement(int32_t code);
+    /// The area whose box a match placement copies; set before
+    /// setPlacement(9) and kept when the placement changes again. An area of
+    /// another tree's graph is refused (its cells mean nothing here), and the
+    /// pointer is cleared when the matched area is destroyed.
+    void setMatchArea(CViewArea* area);
+
+    /// The six scroll cells, as constants; on an area that cannot scroll
+    /// (it has no such cells) these do nothing at all. Pixels and offsets
+    /// that are not finite floats count as 0.
+    void setScrollerWidth(double pixels);
+    void setScrollerHeight(double pixels);
+    void setOffsetX(double fraction);
+    void setOffsetY(double fraction);
+    /// ratioX := max(minRatioX, v) (a v that is not a finite float counts as
+    /// 1.0), so the content width never divides by less than 0.0001; values
+    /// above 1 are kept (the content is then narrower than the box).
+    void setRatioX(double fraction);
+    void setRatioY(double fraction);
+    /// minRatioX := v limited to 0..1 and raised to at least 0.0001 (0.0001
+    /// when v is not a number). The ratio itself is not raised: the new
+    /// minimum applies from the next setRatioX.
+    void setMinRatioX(double ratio);
+    void setMinRatioY(double ratio);
+
+    /// How far the view draws beyond its box on each side: stored as float,
+    /// not rounded (0 when not a finite float), and the area is queued for
+    /// update. Spreads are no cells and reach only the rectangle update.
+    void setSpreadLeft(double pixels);
+    void setSpreadTop(double pixels);
+    void setSpreadRight(double pixels);
+    void setSpreadBottom(double pixels);
+    /// Which ancestors clip the area's rectangles (0 all, n > 0 all but the
+    /// first n, -1 only the scrollable ones, -2 only the root); sets the
+    /// forced report and queues the area for update.
+    void setUnclipLevel(int32_t level);
+
     // --- Tree ----------------------------------------------------------------
 
     CViewArea* parent() const noexcept { return m_parent; }
@@ -343,6 +388,13 @@ private:
     void setMinSizeCompact(const Axis& axis);
     void setBoundRatio(int32_t cell, const Axis& axis, double ratio);
     void setCompactSize(const Axis& axis, double pixels);
+    /// Sets a constant on a scroll cell of a scrollable area.
+    void setScrollCell(int32_t index, double value);
+    /// Sets one spread and queues the area.
+    void setSpread(float CViewArea::*spread, double pixels);
+    /// Takes `matcher` out of the areas that match this one.
+    void dropMatcher(CViewArea* matcher) noexcept;
+
     /// Installs `formula` in cell `index` of the area.
     void installFormula(int32_t index, const CAreaFormula& formula);
     /// Makes cell `index` of the area a constant.
@@ -378,6 +430,8 @@ private:
     bool m_isVisible;
     bool m_isVisibleInTree;
     CViewArea* m_matchArea;
+    /// The areas whose matchArea is this one (cleared when this one goes).
+    CArray<CViewArea*, 1> m_matchedBy;
     double m_minRatioX;
     double m_minRatioY;
     CViewAreaUpdateHandler* m_handler;

@@ -484,4 +484,282 @@ TEST_F(ArrangementTest, ANewInlineRowAlwaysQueuesTheParent) {
     EXPECT_EQ(g->arrangeList(), nullptr);
 }
 
+// --- Placement ---------------------------------------------------------------------------
+
+std::vector<std::string> logLines(const CDebugLogCollector& log) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < log.count(); ++i) {
+        const CString line = log.line(i);
+        std::string text;
+        for (int32_t k = 0; k < line.length(); ++k)
+            text += char(line.at(k));
+        out.push_back(text);
+    }
+    return out;
+}
+
+/// A plain root with a plain and a scrollable child; the debug log
+/// collected; every list empty.
+class PlacementTest : public ::testing::Test {
+protected:
+    CDebugLogCollector log;
+    CViewArea root{nullptr, nullptr, false};
+    CViewArea plain{nullptr, &root, false};
+    CViewArea scrollable{nullptr, &root, true};
+    CAreaGraph* g = root.graph();
+
+    void SetUp() override {
+        setDebugLogSink(&log);
+        drain(g);
+    }
+    void TearDown() override { setDebugLogSink(nullptr); }
+};
+
+TEST_F(PlacementTest, AScrollerPlacementNeedsAScrollableParent) {
+    CViewArea a(nullptr, &plain, false);
+    drain(g);
+    a.setPlacement(CViewArea::kPlacementScrollerV);
+    EXPECT_EQ(a.placement(), CViewArea::kPlacementInline);
+    EXPECT_TRUE(a.isInScroller());
+    EXPECT_EQ(logLines(log), std::vector<std::string>{"Invalid placement 11, parent view does not support scrolling"});
+    EXPECT_EQ(listed(g->arrangeList()), Areas{&plain});
+    // The flag stays when the placement changes again, and new children
+    // below inherit it.
+    a.setPlacement(CViewArea::kPlacementTop);
+    EXPECT_TRUE(a.isInScroller());
+    CViewArea below(nullptr, &a, false);
+    EXPECT_TRUE(below.isInScroller());
+
+    // Under a scrollable parent the three scroller codes are kept, without
+    // a log line.
+    log.clear();
+    for (int32_t code : {10, 11, 12}) {
+        CViewArea s(nullptr, &scrollable, false);
+        s.setPlacement(code);
+        EXPECT_EQ(s.placement(), code);
+        EXPECT_TRUE(s.isInScroller());
+    }
+    EXPECT_EQ(log.count(), 0);
+
+    // Every other code is stored as it is, and sets no flag.
+    for (int32_t code = 1; code <= 9; ++code) {
+        CViewArea c(nullptr, &plain, false);
+        c.setPlacement(code);
+        EXPECT_EQ(c.placement(), code);
+        EXPECT_FALSE(c.isInScroller());
+    }
+    EXPECT_EQ(log.count(), 0);
+}
+
+TEST_F(PlacementTest, TheRootIgnoresPlacements) {
+    root.setPlacement(CViewArea::kPlacementTop);
+    root.setPlacement(CViewArea::kPlacementScrollerH);
+    EXPECT_EQ(root.placement(), CViewArea::kPlacementFull);
+    EXPECT_FALSE(root.isInScroller());
+    EXPECT_EQ(log.count(), 0);
+    EXPECT_EQ(g->arrangeList(), nullptr);
+}
+
+TEST_F(PlacementTest, ThePlacementQueuesTheParentChangedOrNot) {
+    plain.setPlacement(CViewArea::kPlacementLeft);
+    plain.setPlacement(CViewArea::kPlacementLeft);
+    scrollable.setPlacement(CViewArea::kPlacementInline);
+    EXPECT_EQ(listed(g->arrangeList()), Areas{&root});
+    drain(g);
+    plain.setPlacement(CViewArea::kPlacementLeft);
+    EXPECT_EQ(listed(g->arrangeList()), Areas{&root});
+    EXPECT_EQ(g->pendingUpdateList(), nullptr);
+}
+
+TEST_F(PlacementTest, AMatchedAreaKeepsItsSizeAgainstTheSizeSetters) {
+    plain.setWidth(30.0);
+    plain.setHeight(20.0);
+    plain.setMatchArea(&scrollable);
+    plain.setPlacement(CViewArea::kPlacementMatch);
+    EXPECT_EQ(plain.matchArea(), &scrollable);
+    EXPECT_EQ(plain.placement(), CViewArea::kPlacementMatch);
+    g->setConstant(plain.cellId(CViewArea::kRefWidth), 400.0);
+    g->setConstant(plain.cellId(CViewArea::kRefHeight), 400.0);
+    g->setConstant(plain.cellId(CViewArea::kCompactWidth), 50.0);
+    g->setConstant(plain.cellId(CViewArea::kCompactHeight), 50.0);
+    g->setConstant(root.cellId(CViewArea::kCompactWidth), 500.0);
+    g->setConstant(root.cellId(CViewArea::kCompactHeight), 500.0);
+
+    void (*const setters[])(CViewArea&) = {
+        [](CViewArea& a) { a.setWidth(99.0); },        [](CViewArea& a) { a.setHeight(99.0); },
+        [](CViewArea& a) { a.setWidthRatio(0.5); },    [](CViewArea& a) { a.setHeightRatio(0.5); },
+        [](CViewArea& a) { a.setWidthBalanced(); },    [](CViewArea& a) { a.setHeightBalanced(); },
+        [](CViewArea& a) { a.setWidthCompact(); },     [](CViewArea& a) { a.setHeightCompact(); },
+        [](CViewArea& a) { a.setWidthFullCompact(); }, [](CViewArea& a) { a.setHeightFullCompact(); },
+    };
+    for (auto set : setters) {
+        set(plain);
+        EXPECT_EQ(plain.value(CViewArea::kWidth), 30.0f);
+        EXPECT_EQ(plain.value(CViewArea::kHeight), 20.0f);
+        EXPECT_EQ(plain.widthMode(), CViewArea::kSizePixels);
+        EXPECT_EQ(plain.heightMode(), CViewArea::kSizePixels);
+    }
+    // Bounds still apply; they are not size attributes.
+    plain.setMaxWidth(25.0);
+    EXPECT_EQ(plain.value(CViewArea::kWidth), 25.0f);
+
+    // Another placement: the size setters work again, the match is kept.
+    plain.setPlacement(CViewArea::kPlacementInline);
+    plain.setWidthCompact();
+    EXPECT_EQ(plain.value(CViewArea::kWidth), 25.0f);
+    plain.setMaxWidth(9999.0);
+    EXPECT_EQ(plain.value(CViewArea::kWidth), 50.0f);
+    EXPECT_EQ(plain.matchArea(), &scrollable);
+}
+
+TEST_F(PlacementTest, AMatchNeverOutlivesTheMatchedAreaOrCrossesTrees) {
+    CViewArea* target = new CViewArea(nullptr, &root, false);
+    CViewArea other(nullptr, nullptr, false);
+    plain.setMatchArea(target);
+    scrollable.setMatchArea(target);
+    // An area of another tree is refused.
+    plain.setMatchArea(&other);
+    EXPECT_EQ(plain.matchArea(), target);
+    delete target;
+    EXPECT_EQ(plain.matchArea(), nullptr);
+    EXPECT_EQ(scrollable.matchArea(), nullptr);
+
+    // A matching area that goes first leaves the matched one's list (under
+    // ASan a stale entry shows as a write to freed memory).
+    CViewArea* matched = new CViewArea(nullptr, &root, false);
+    CViewArea* matcher = new CViewArea(nullptr, &root, false);
+    matcher->setMatchArea(matched);
+    scrollable.setMatchArea(matched);
+    scrollable.setMatchArea(&root); // moves: the first area forgets it
+    delete matcher;
+    delete matched;
+    EXPECT_EQ(scrollable.matchArea(), &root);
+}
+
+// --- Scrolling, spreads and unclip level ------------------------------------------------
+
+struct ScrollAxis {
+    const char* name;
+    void (*ratio)(CViewArea&, double);
+    void (*minRatio)(CViewArea&, double);
+    double (*getMinRatio)(const CViewArea&);
+    int32_t ratioCell;
+    int32_t otherRatioCell;
+};
+
+const ScrollAxis kScrollAxes[] = {
+    {"x", [](CViewArea& a, double v) { a.setRatioX(v); }, [](CViewArea& a, double v) { a.setMinRatioX(v); },
+     [](const CViewArea& a) { return a.minRatioX(); }, CViewArea::kRatioX, CViewArea::kRatioY},
+    {"y", [](CViewArea& a, double v) { a.setRatioY(v); }, [](CViewArea& a, double v) { a.setMinRatioY(v); },
+     [](const CViewArea& a) { return a.minRatioY(); }, CViewArea::kRatioY, CViewArea::kRatioX},
+};
+
+TEST_F(PlacementTest, RatiosNeverFallBelowTheirMinimum) {
+    for (const ScrollAxis& ax : kScrollAxes) {
+        SCOPED_TRACE(ax.name);
+        CViewArea a(nullptr, &root, true);
+        ax.ratio(a, 0.0);
+        EXPECT_EQ(a.value(ax.ratioCell), 0.0001f);
+        ax.ratio(a, -3.0);
+        EXPECT_EQ(a.value(ax.ratioCell), 0.0001f);
+        ax.minRatio(a, 0.25);
+        EXPECT_EQ(ax.getMinRatio(a), 0.25);
+        EXPECT_EQ(a.value(ax.ratioCell), 0.0001f); // not raised until the next ratio
+        ax.ratio(a, 0.0);
+        EXPECT_EQ(a.value(ax.ratioCell), 0.25f);
+        ax.ratio(a, 0.5);
+        EXPECT_EQ(a.value(ax.ratioCell), 0.5f);
+        ax.ratio(a, 1.5); // kept: content narrower than the box
+        EXPECT_EQ(a.value(ax.ratioCell), 1.5f);
+        ax.ratio(a, kNaN); // counts as 1.0
+        EXPECT_EQ(a.value(ax.ratioCell), 1.0f);
+        EXPECT_EQ(a.value(ax.otherRatioCell), 1.0f);
+
+        // The minimum is limited to 0.0001..1 and leaves the ratio alone.
+        ax.ratio(a, 0.5);
+        ax.minRatio(a, 2.0);
+        EXPECT_EQ(ax.getMinRatio(a), 1.0);
+        EXPECT_EQ(a.value(ax.ratioCell), 0.5f);
+        ax.ratio(a, 0.75);
+        EXPECT_EQ(a.value(ax.ratioCell), 1.0f);
+        ax.minRatio(a, -1.0);
+        EXPECT_EQ(ax.getMinRatio(a), 0.0001);
+        ax.minRatio(a, 0.00001);
+        EXPECT_EQ(ax.getMinRatio(a), 0.0001);
+        ax.minRatio(a, kNaN);
+        EXPECT_EQ(ax.getMinRatio(a), 0.0001);
+    }
+}
+
+TEST_F(PlacementTest, ScrollCellsTakeTheirValuesAndQueueThroughTheGraph) {
+    scrollable.setOffsetX(0.5);
+    scrollable.setOffsetY(-0.25);
+    scrollable.setScrollerWidth(12.5);
+    scrollable.setScrollerHeight(-1.0);
+    EXPECT_EQ(scrollable.value(CViewArea::kOffsetX), 0.5f);
+    EXPECT_EQ(scrollable.value(CViewArea::kOffsetY), -0.25f);
+    EXPECT_EQ(scrollable.value(CViewArea::kScrollerWidth), 12.5f);
+    EXPECT_EQ(scrollable.value(CViewArea::kScrollerHeight), -1.0f);
+    EXPECT_EQ(listed(g->pendingUpdateList()), Areas{&scrollable});
+    EXPECT_EQ(g->arrangeList(), nullptr);
+    scrollable.setOffsetX(kInf);
+    scrollable.setScrollerWidth(kNaN);
+    EXPECT_EQ(scrollable.value(CViewArea::kOffsetX), 0.0f);
+    EXPECT_EQ(scrollable.value(CViewArea::kScrollerWidth), 0.0f);
+}
+
+TEST_F(PlacementTest, ScrollSettersDoNothingOnAnAreaThatCannotScroll) {
+    const int32_t freeHead = g->freeListHead();
+    plain.setOffsetX(0.5);
+    plain.setOffsetY(0.5);
+    plain.setRatioX(0.5);
+    plain.setRatioY(0.5);
+    plain.setScrollerWidth(10.0);
+    plain.setScrollerHeight(10.0);
+    EXPECT_EQ(g->pendingUpdateList(), nullptr);
+    EXPECT_EQ(g->arrangeList(), nullptr);
+    for (int32_t i = CViewArea::kOffsetX; i <= CViewArea::kScrollerHeight; ++i) {
+        EXPECT_EQ(plain.cellId(i), CAreaGraph::kNoCell);
+        EXPECT_EQ(plain.cellValue(i), nullptr);
+    }
+    for (int32_t i = 0; i < CViewArea::kPlainCellCount; ++i)
+        EXPECT_EQ(plain.value(i), i == CViewArea::kMaxWidth || i == CViewArea::kMaxHeight ? 9999.0f : 0.0f) << i;
+    EXPECT_EQ(g->freeListHead(), freeHead);
+    // The minimum ratio is a field and is stored all the same.
+    plain.setMinRatioX(0.5);
+    EXPECT_EQ(plain.minRatioX(), 0.5);
+}
+
+TEST_F(PlacementTest, SpreadsAreStoredUnroundedAndQueueAnUpdateOnly) {
+    plain.setSpreadLeft(1.5);
+    plain.setSpreadTop(-2.25);
+    plain.setSpreadRight(0.1);
+    plain.setSpreadBottom(kNaN);
+    EXPECT_EQ(plain.spreadLeft(), 1.5f);
+    EXPECT_EQ(plain.spreadTop(), -2.25f);
+    EXPECT_EQ(plain.spreadRight(), 0.1f);
+    EXPECT_EQ(plain.spreadBottom(), 0.0f);
+    EXPECT_EQ(listed(g->pendingUpdateList()), Areas{&plain});
+    EXPECT_EQ(g->arrangeList(), nullptr);
+    // No cell moved.
+    for (int32_t i = 0; i < CViewArea::kPlainCellCount; ++i)
+        EXPECT_EQ(plain.value(i), i == CViewArea::kMaxWidth || i == CViewArea::kMaxHeight ? 9999.0f : 0.0f) << i;
+    // The same value still queues the area.
+    drain(g);
+    plain.setSpreadLeft(1.5);
+    EXPECT_EQ(listed(g->pendingUpdateList()), Areas{&plain});
+}
+
+TEST_F(PlacementTest, TheUnclipLevelForcesTheNextReport) {
+    EXPECT_FALSE(plain.isForcedReport());
+    plain.setUnclipLevel(-2);
+    EXPECT_EQ(plain.unclipLevel(), -2);
+    EXPECT_TRUE(plain.isForcedReport());
+    EXPECT_EQ(listed(g->pendingUpdateList()), Areas{&plain});
+    EXPECT_EQ(g->arrangeList(), nullptr);
+    root.setUnclipLevel(3);
+    EXPECT_EQ(root.unclipLevel(), 3);
+    EXPECT_EQ(listed(g->pendingUpdateList()), (Areas{&plain, &root}));
+}
+
 } // namespace
