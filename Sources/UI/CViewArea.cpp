@@ -1,5 +1,6 @@
 #include "UI/CViewArea.h"
 
+#include "Core/Application.h"
 #include "Core/CDebugLog.h"
 #include "Core/CString.h"
 
@@ -560,6 +561,71 @@ void CViewArea::setUnclipLevel(int32_t level) {
     m_unclipLevel = level;
     m_isForcedReport = true;
     queueUpdate(m_graph, this);
+}
+
+// --- Arrangement steps ----------------------------------------------------------------
+
+void CViewArea::buildContentFormulas(bool withInnerBorders) {
+    m_contentX.clear();
+    m_contentY.clear();
+    m_contentWidth.clear();
+    m_contentHeight.clear();
+    Codes x(*m_graph, m_contentX);
+    Codes y(*m_graph, m_contentY);
+    Codes w(*m_graph, m_contentWidth);
+    Codes h(*m_graph, m_contentHeight);
+    const int32_t* id = m_cellIds;
+
+    // Each expression in its written order, left operand first.
+    if (m_isScrollable) {
+        // x - offsetX * (width - scrollerWidth) / ratioX
+        x.cell(id[kX])
+            .cell(id[kOffsetX])
+            .cell(id[kWidth])
+            .cell(id[kScrollerWidth])
+            .op(kCodeSubtract)
+            .op(kCodeMultiply)
+            .cell(id[kRatioX])
+            .op(kCodeDivide)
+            .op(kCodeSubtract);
+        y.cell(id[kY])
+            .cell(id[kOffsetY])
+            .cell(id[kHeight])
+            .cell(id[kScrollerHeight])
+            .op(kCodeSubtract)
+            .op(kCodeMultiply)
+            .cell(id[kRatioY])
+            .op(kCodeDivide)
+            .op(kCodeSubtract);
+        // (width - scrollerWidth) / ratioX
+        w.cell(id[kWidth]).cell(id[kScrollerWidth]).op(kCodeSubtract).cell(id[kRatioX]).op(kCodeDivide);
+        h.cell(id[kHeight]).cell(id[kScrollerHeight]).op(kCodeSubtract).cell(id[kRatioY]).op(kCodeDivide);
+    } else {
+        x.cell(id[kX]);
+        y.cell(id[kY]);
+        w.cell(id[kWidth]);
+        h.cell(id[kHeight]);
+    }
+    if (withInnerBorders) {
+        x.cell(id[kInnerBorderLeft]).op(kCodeAdd);
+        y.cell(id[kInnerBorderTop]).op(kCodeAdd);
+        w.cell(id[kInnerBorderLeft]).op(kCodeSubtract).cell(id[kInnerBorderRight]).op(kCodeSubtract);
+        h.cell(id[kInnerBorderTop]).op(kCodeSubtract).cell(id[kInnerBorderBottom]).op(kCodeSubtract);
+    }
+    const double scale = userInterfaceScale();
+    if (scale < 0.9 || scale > 1.1) {
+        x.op(kCodeRound);
+        y.op(kCodeRound);
+    }
+}
+
+void CViewArea::resetChildPlacement() {
+    static constexpr int32_t kPlacedCells[] = {kX, kY, kSlotX, kSlotY, kSlotWidth, kSlotHeight, kRefWidth, kRefHeight};
+    for (CViewArea* child : m_children) {
+        for (int32_t index : kPlacedCells)
+            m_graph->dropFormula(child->m_cellIds[index]);
+        queueUpdate(m_graph, child);
+    }
 }
 
 } // namespace brm

@@ -295,6 +295,29 @@ public:
     /// forced report and queues the area for update.
     void setUnclipLevel(int32_t level);
 
+    // --- Arrangement steps -------------------------------------------------------
+
+    /// Rewrites the four content formulas: the box in which the children
+    /// are placed, as formulas over the area's own cells (terms in brackets
+    /// only with `withInnerBorders`):
+    ///   cannot scroll: contentX = x [+ innerBorderLeft],
+    ///                  contentWidth = width [- innerBorderLeft - innerBorderRight]
+    ///   can scroll:    contentX = x - offsetX * (width - scrollerWidth) / ratioX
+    ///                             [+ innerBorderLeft],
+    ///                  contentWidth = (width - scrollerWidth) / ratioX
+    ///                             [- innerBorderLeft - innerBorderRight]
+    /// and the same vertically. While the user-interface scale is below 0.9
+    /// or above 1.1 (0.0 before start-up counts as below) contentX and
+    /// contentY end in a round, so the children of a scaled interface start
+    /// on whole pixels; sizes are never rounded here. The divisions are
+    /// unguarded: the ratio setters keep the ratios at 0.0001 or more.
+    void buildContentFormulas(bool withInnerBorders);
+    /// Drops the position, slot and reference formulas of every child (x, y,
+    /// slotX, slotY, slotWidth, slotHeight, refWidth, refHeight): the values
+    /// stay as constants and nothing is evaluated; each child is queued for
+    /// update. A child that no later pass places keeps what it had.
+    void resetChildPlacement();
+
     // --- Tree ----------------------------------------------------------------
 
     CViewArea* parent() const noexcept { return m_parent; }
