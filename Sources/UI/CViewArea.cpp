@@ -54,7 +54,7 @@ double unitRatio(double ratio) {
 }
 
 /// max(0, v) of a pixel value (0 when it is not a finite number).
-double pixels(double value) { return std::max(0.0, finiteOr(value, 0.0)); }
+double nonNegativePixels(double value) { return std::max(0.0, finiteOr(value, 0.0)); }
 
 } // namespace
 
@@ -407,7 +407,7 @@ void CViewArea::setBoundRatio(int32_t cell, const Axis& axis, double ratio) {
 
 void CViewArea::setCompactSize(const Axis& axis, double value) {
     this->*axis.isCompactAuto = false; // for good
-    setCellConstant(axis.compactSize, pixels(value));
+    setCellConstant(axis.compactSize, nonNegativePixels(value));
 }
 
 void CViewArea::setWidth(double pixels) { setSize(kHorizontal, pixels); }
@@ -420,16 +420,16 @@ void CViewArea::setWidthCompact() { setSizeCompact(kHorizontal); }
 void CViewArea::setHeightCompact() { setSizeCompact(kVertical); }
 void CViewArea::setWidthFullCompact() { setSizeFullCompact(kHorizontal); }
 void CViewArea::setHeightFullCompact() { setSizeFullCompact(kVertical); }
-void CViewArea::setMinWidth(double value) { setCellConstant(kMinWidth, pixels(value)); }
-void CViewArea::setMinHeight(double value) { setCellConstant(kMinHeight, pixels(value)); }
+void CViewArea::setMinWidth(double value) { setCellConstant(kMinWidth, nonNegativePixels(value)); }
+void CViewArea::setMinHeight(double value) { setCellConstant(kMinHeight, nonNegativePixels(value)); }
 void CViewArea::setMinWidthRatio(double ratio) { setBoundRatio(kMinWidth, kHorizontal, ratio); }
 void CViewArea::setMinHeightRatio(double ratio) { setBoundRatio(kMinHeight, kVertical, ratio); }
 void CViewArea::setMinWidthBalanced() { setMinSizeBalanced(kHorizontal); }
 void CViewArea::setMinHeightBalanced() { setMinSizeBalanced(kVertical); }
 void CViewArea::setMinWidthCompact() { setMinSizeCompact(kHorizontal); }
 void CViewArea::setMinHeightCompact() { setMinSizeCompact(kVertical); }
-void CViewArea::setMaxWidth(double value) { setCellConstant(kMaxWidth, pixels(value)); }
-void CViewArea::setMaxHeight(double value) { setCellConstant(kMaxHeight, pixels(value)); }
+void CViewArea::setMaxWidth(double value) { setCellConstant(kMaxWidth, nonNegativePixels(value)); }
+void CViewArea::setMaxHeight(double value) { setCellConstant(kMaxHeight, nonNegativePixels(value)); }
 void CViewArea::setMaxWidthRatio(double ratio) { setBoundRatio(kMaxWidth, kHorizontal, ratio); }
 void CViewArea::setMaxHeightRatio(double ratio) { setBoundRatio(kMaxHeight, kVertical, ratio); }
 void CViewArea::setCompactWidth(double value) { setCompactSize(kHorizontal, value); }
