@@ -99,6 +99,8 @@ void getModuleFilePath() {
 
 double userInterfaceScale() { return s_uiScale; }
 
+void setUserInterfaceScale(double scale) { s_uiScale = scale; }
+
 double parseUIScaleText(const CString& text) {
     const int32_t n = text.length();
     int32_t i = 0;

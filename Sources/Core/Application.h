@@ -106,6 +106,8 @@ void setModuleFilePath(const CString& systemPath);
 
 /// The user-interface scale read at start-up (0.0 before).
 double userInterfaceScale();
+/// Replaces the scale that userInterfaceScale answers (tests).
+void setUserInterfaceScale(double scale);
 /// Reads "ui-scale" from the local data store into `scale`.
 void readUIScaleSetting(double& scale);
 /// The scale an item of that setting gives: its stream string parsed, "1.0"

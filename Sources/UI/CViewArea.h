@@ -152,6 +152,172 @@ public:
     /// handleViewAreaRelayout runs in the next layout pass.
     static void queueRelayout(CAreaGraph* graph, CViewArea* area);
 
+    // --- Size setters --------------------------------------------------------
+    //
+    // Lengths are window pixels (already multiplied by the user-interface
+    // scale), ratios fractions. Each size becomes a formula over the area's
+    // own cells (and, for balanced and full-compact, a cell of the parent),
+    // so it follows later changes of the cells it reads, minima and maxima
+    // included, without another call; a changed value queues the area
+    // through the graph. The setters queue nothing themselves. In the
+    // formulas clamp(v, lo, hi) lets hi win when lo > hi and round goes half
+    // away from zero; all arithmetic is 32-bit float.
+    //
+    // The width and height setters (pixels, ratio, balanced, compact,
+    // full-compact) do nothing while the placement is match: a matched area
+    // takes its size from the area it matches. A pixel value that is not a
+    // finite float counts as 0, such a ratio as 1.0.
+
+    /// width := round(clamp(max(0, v), minWidth, maxWidth)); mode pixels.
+    void setWidth(double pixels);
+    void setHeight(double pixels);
+    /// r limited to 0..1; width := clamp(refWidth * r - outerBorderLeft -
+    /// outerBorderRight, minWidth, maxWidth), not rounded; mode ratio.
+    void setWidthRatio(double ratio);
+    void setHeightRatio(double ratio);
+    /// The reference width shared evenly among the parent's arranged
+    /// children (taken whole while the parent counts none), less the outer
+    /// borders, clamped and rounded; on a root area round(clamp(0, minWidth,
+    /// maxWidth)). Mode balanced.
+    void setWidthBalanced();
+    void setHeightBalanced();
+    /// round(clamp(compactWidth + innerBorderLeft + innerBorderRight
+    /// [+ scrollerWidth when scrollable], minWidth, maxWidth)); mode compact.
+    void setWidthCompact();
+    void setHeightCompact();
+    /// round(clamp(max(parent's compactWidth, refWidth - outerBorderLeft -
+    /// outerBorderRight) [+ scrollerWidth when scrollable], minWidth,
+    /// maxWidth)); on a root area the missing parent's compact width counts
+    /// as 0. Mode full-compact.
+    void setWidthFullCompact();
+    void setHeightFullCompact();
+    /// minWidth := constant max(0, v).
+    void setMinWidth(double pixels);
+    void setMinHeight(double pixels);
+    /// r limited to 0..1; minWidth := refWidth * r - outerBorderLeft -
+    /// outerBorderRight.
+    void setMinWidthRatio(double ratio);
+    void setMinHeightRatio(double ratio);
+    /// minWidth := the balanced share of the reference width less the outer
+    /// borders, neither clamped nor rounded; on a root area an empty formula
+    /// (0).
+    void setMinWidthBalanced();
+    void setMinHeightBalanced();
+    /// minWidth := compactWidth + innerBorderLeft + innerBorderRight
+    /// [+ scrollerWidth when scrollable].
+    void setMinWidthCompact();
+    void setMinHeightCompact();
+    /// maxWidth := constant max(0, v).
+    void setMaxWidth(double pixels);
+    void setMaxHeight(double pixels);
+    /// r limited to 0..1; maxWidth := refWidth * r - outerBorderLeft -
+    /// outerBorderRight.
+    void setMaxWidthRatio(double ratio);
+    void setMaxHeightRatio(double ratio);
+    /// Clears the automatic-compact-width flag for good (the layout pass no
+    /// longer builds the compact width), then compactWidth := constant
+    /// max(0, v).
+    void setCompactWidth(double pixels);
+    void setCompactHeight(double pixels);
+
+    // --- Borders, alignment and inline flow -----------------------------------
+    //
+    // A border is a constant cell, stored as given (no lower bound: a
+    // negative border enters every formula that reads it with its sign; a
+    // value that is not a finite float counts as 0). The formulas that read
+    // it follow at once; a border queues nothing on the arrange list.
+
+    void setInnerBorderLeft(double pixels);
+    void setInnerBorderTop(double pixels);
+    void setInnerBorderRight(double pixels);
+    void setInnerBorderBottom(double pixels);
+    void setOuterBorderLeft(double pixels);
+    void setOuterBorderTop(double pixels);
+    void setOuterBorderRight(double pixels);
+    void setOuterBorderBottom(double pixels);
+
+    /// Alignment in the slot (-1 left or top, 0 center, 1 right or bottom).
+    /// A new value puts the parent on the arrange list (its placement passes
+    /// use it); the current value, or a root area, queues nothing.
+    void setAlignmentH(int32_t alignment);
+    void setAlignmentV(int32_t alignment);
+    /// Alignment and direction of the area's own inline children: stored,
+    /// and the area itself goes on the arrange list even when unchanged.
+    void setInlineAlignmentH(int32_t alignment);
+    void setInlineAlignmentV(int32_t alignment);
+    void setInlineVertical(bool vertical);
+    /// Whether this inline child starts a new row: stored, and the parent
+    /// goes on the arrange list even when unchanged.
+    void setNewInlineRow(bool newRow);
+
+    // --- Placement, scrolling, spreads and unclip level ------------------------
+
+    /// Stores the placement code and puts the parent on the arrange list,
+    /// changed or not. A scroller placement (10 to 12) sets the in-scroller
+    /// flag for good; under a parent that cannot scroll it becomes inline
+    /// (1) and "Invalid placement N, parent view does not support
+    /// scrolling" goes to the debug log. A root area ignores placements: it
+    /// stays full.
+    void setPlacement(int32_t code);
+    /// The area whose box a match placement copies; set before
+    /// setPlacement(9) and kept when the placement changes again. An area of
+    /// another tree's graph is refused (its cells mean nothing here), and the
+    /// pointer is cleared when the matched area is destroyed.
+    void setMatchArea(CViewArea* area);
+
+    /// The six scroll cells, as constants; on an area that cannot scroll
+    /// (it has no such cells) these do nothing at all. Pixels and offsets
+    /// that are not finite floats count as 0.
+    void setScrollerWidth(double pixels);
+    void setScrollerHeight(double pixels);
+    void setOffsetX(double fraction);
+    void setOffsetY(double fraction);
+    /// ratioX := max(minRatioX, v) (a v that is not a finite float counts as
+    /// 1.0), so the content width never divides by less than 0.0001; values
+    /// above 1 are kept (the content is then narrower than the box).
+    void setRatioX(double fraction);
+    void setRatioY(double fraction);
+    /// minRatioX := v limited to 0..1 and raised to at least 0.0001 (0.0001
+    /// when v is not a number). The ratio itself is not raised: the new
+    /// minimum applies from the next setRatioX.
+    void setMinRatioX(double ratio);
+    void setMinRatioY(double ratio);
+
+    /// How far the view draws beyond its box on each side: stored as float,
+    /// not rounded (0 when not a finite float), and the area is queued for
+    /// update. Spreads are no cells and reach only the rectangle update.
+    void setSpreadLeft(double pixels);
+    void setSpreadTop(double pixels);
+    void setSpreadRight(double pixels);
+    void setSpreadBottom(double pixels);
+    /// Which ancestors clip the area's rectangles (0 all, n > 0 all but the
+    /// first n, -1 only the scrollable ones, -2 only the root); sets the
+    /// forced report and queues the area for update.
+    void setUnclipLevel(int32_t level);
+
+    // --- Arrangement steps -------------------------------------------------------
+
+    /// Rewrites the four content formulas: the box in which the children
+    /// are placed, as formulas over the area's own cells (terms in brackets
+    /// only with `withInnerBorders`):
+    ///   cannot scroll: contentX = x [+ innerBorderLeft],
+    ///                  contentWidth = width [- innerBorderLeft - innerBorderRight]
+    ///   can scroll:    contentX = x - offsetX * (width - scrollerWidth) / ratioX
+    ///                             [+ innerBorderLeft],
+    ///                  contentWidth = (width - scrollerWidth) / ratioX
+    ///                             [- innerBorderLeft - innerBorderRight]
+    /// and the same vertically. While the user-interface scale is below 0.9
+    /// or above 1.1 (0.0 before start-up counts as below) contentX and
+    /// contentY end in a round, so the children of a scaled interface start
+    /// on whole pixels; sizes are never rounded here. The divisions are
+    /// unguarded: the ratio setters keep the ratios at 0.0001 or more.
+    void buildContentFormulas(bool withInnerBorders);
+    /// Drops the position, slot and reference formulas of every child (x, y,
+    /// slotX, slotY, slotWidth, slotHeight, refWidth, refHeight): the values
+    /// stay as constants and nothing is evaluated; each child is queued for
+    /// update. A child that no later pass places keeps what it had.
+    void resetChildPlacement();
+
     // --- Tree ----------------------------------------------------------------
 
     CViewArea* parent() const noexcept { return m_parent; }
@@ -216,6 +382,47 @@ public:
 private:
     friend struct CViewAreaTestAccess;
 
+    /// The cells and fields of one axis: the vertical members of the size
+    /// setters are the horizontal ones with every cell swapped for its
+    /// counterpart.
+    struct Axis {
+        int32_t size;
+        int32_t minSize;
+        int32_t maxSize;
+        int32_t compactSize;
+        int32_t refSize;
+        int32_t outerBorderLow; // left or top
+        int32_t outerBorderHigh; // right or bottom
+        int32_t innerBorderLow;
+        int32_t innerBorderHigh;
+        int32_t scrollerSize;
+        int32_t CViewArea::*mode;
+        bool CViewArea::*isCompactAuto;
+    };
+    static const Axis kHorizontal;
+    static const Axis kVertical;
+
+    void setSize(const Axis& axis, double pixels);
+    void setSizeRatio(const Axis& axis, double ratio);
+    void setSizeBalanced(const Axis& axis);
+    void setSizeCompact(const Axis& axis);
+    void setSizeFullCompact(const Axis& axis);
+    void setMinSizeBalanced(const Axis& axis);
+    void setMinSizeCompact(const Axis& axis);
+    void setBoundRatio(int32_t cell, const Axis& axis, double ratio);
+    void setCompactSize(const Axis& axis, double pixels);
+    /// Sets a constant on a scroll cell of a scrollable area.
+    void setScrollCell(int32_t index, double value);
+    /// Sets one spread and queues the area.
+    void setSpread(float CViewArea::*spread, double pixels);
+    /// Takes `matcher` out of the areas that match this one.
+    void dropMatcher(CViewArea* matcher) noexcept;
+
+    /// Installs `formula` in cell `index` of the area.
+    void installFormula(int32_t index, const CAreaFormula& formula);
+    /// Makes cell `index` of the area a constant.
+    void setCellConstant(int32_t index, double value);
+
     /// Recomputes a child's effective visibility after its parent's changed.
     void setVisibleInTree();
     /// Makes `root` the root of this area and of its subtree.
@@ -246,6 +453,8 @@ private:
     bool m_isVisible;
     bool m_isVisibleInTree;
     CViewArea* m_matchArea;
+    /// The areas whose matchArea is this one (cleared when this one goes).
+    CArray<CViewArea*, 1> m_matchedBy;
     double m_minRatioX;
     double m_minRatioY;
     CViewAreaUpdateHandler* m_handler;
