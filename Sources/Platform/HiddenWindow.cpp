@@ -105,16 +105,17 @@ bool isWindowClassRegistered(const std::string& name) {
     return registry.classes.count(name) != 0;
 }
 
+WindowProcedure windowClassProcedure(const std::string& name) {
+    ClassRegistry& registry = classRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    auto it = registry.classes.find(name);
+    return it == registry.classes.end() ? nullptr : it->second;
+}
+
 int createHiddenWindow(const std::string& className, DispatchHandle& window) {
-    WindowProcedure procedure = nullptr;
-    {
-        ClassRegistry& registry = classRegistry();
-        std::lock_guard<std::mutex> hold(registry.lock);
-        auto it = registry.classes.find(className);
-        if (it == registry.classes.end())
-            return kErrorCannotFindWindowClass;
-        procedure = it->second;
-    }
+    WindowProcedure procedure = windowClassProcedure(className);
+    if (procedure == nullptr)
+        return kErrorCannotFindWindowClass;
     return createHiddenWindow(procedure, window);
 }
 

@@ -43,6 +43,8 @@ int registerWindowClass(const std::string& name, WindowProcedure procedure);
 int unregisterWindowClass(const std::string& name);
 /// Whether a class of that name is registered.
 bool isWindowClassRegistered(const std::string& name);
+/// The procedure of a registered class; null when there is no such class.
+WindowProcedure windowClassProcedure(const std::string& name);
 
 /// Makes a hidden window of the class on the calling thread's dispatcher;
 /// 0 with `window` set, or kErrorCannotFindWindowClass.

@@ -1,0 +1,942 @@
+#include "Platform/OffscreenWindowSystem.h"
+
+#include "Platform/Clock.h"
+#include "Platform/Dispatcher.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace brm::platform {
+
+struct OffscreenWindowSystem::Window {
+    WindowHandle handle = 0;
+    bool isForeign = false;
+    std::string className;
+    WindowProcedure procedure = nullptr;
+    WindowHandle parent = 0; // a child's parent, a top-level window's owner
+    bool isChild = false;
+    bool isPopup = false;
+    bool isToolWindow = false;
+    Rect bounds;
+    bool isVisible = false;
+    std::u16string title;
+    void* userData = nullptr;
+    bool isDestroyed = false;
+    int depth = 0; // messages of this window running
+    bool isTrackingLeave = false;
+    int hides = 0; // cursor hides not yet undone
+    Rect update;
+    std::vector<WindowHandle> children; // topmost first
+    // Painted pixels, made at the first blit; the window's size once made.
+    std::vector<uint8_t> pixels;
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
+};
+
+struct OffscreenWindowSystem::Event {
+    enum class Kind { Pointer, Key, Posted, Leave };
+    Kind kind = Kind::Posted;
+    uint32_t message = 0;
+    WindowHandle window = 0; // Posted and Leave
+    uint64_t wParam = 0;     // Posted
+    // Pointer: the screen point, button, wheel distance, held state and time.
+    int32_t x = 0;
+    int32_t y = 0;
+    MouseButton button = MouseButton::None;
+    int32_t wheelDistance = 0;
+    uint32_t state = 0;
+    uint64_t ms = 0;
+    // Key
+    bool keyDown = false;
+    KeyMessage key;
+};
+
+// The surface of one paint message: the update rectangle, cut further by
+// setClip, over the window's image.
+class OffscreenWindowSystem::Surface final : public PaintSurface {
+public:
+    Surface(OffscreenWindowSystem& system, WindowHandle window, const Rect& update)
+        : m_system(system), m_window(window), m_update(update), m_clip(update) {}
+
+    void setClip(const Rect& clip) override;
+    void blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t x, int32_t y) override;
+
+private:
+    OffscreenWindowSystem& m_system;
+    WindowHandle m_window;
+    Rect m_update;
+    Rect m_clip;
+};
+
+namespace {
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+std::string format(const char* fmt, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    return std::string(buffer, n < 0 ? 0 : std::min<size_t>(size_t(n), sizeof buffer - 1));
+}
+
+std::string rectText(const Rect& r) { return format("%d,%d %dx%d", r.x, r.y, r.width, r.height); }
+
+// A title for the call log: printable ASCII as it is, every other unit as
+// \u{XXXX}.
+std::string titleText(const std::u16string& title) {
+    std::string out;
+    for (char16_t c : title) {
+        if (c >= 0x20 && c < 0x7F)
+            out += char(c);
+        else
+            out += format("\\u{%04X}", unsigned(c));
+    }
+    return out;
+}
+
+uint32_t buttonKey(MouseButton button) {
+    switch (button) {
+    case MouseButton::Left:
+        return kKeyLeftButton;
+    case MouseButton::Right:
+        return kKeyRightButton;
+    case MouseButton::Middle:
+        return kKeyMiddleButton;
+    case MouseButton::X1:
+        return kKeyXButton1;
+    case MouseButton::X2:
+        return kKeyXButton2;
+    case MouseButton::None:
+        break;
+    }
+    return 0;
+}
+
+bool isPostable(uint32_t message) {
+    switch (message) {
+    case kMessageActivate:
+    case kMessageDeactivate:
+    case kMessageAppDeactivate:
+    case kMessageCloseRequest:
+    case kMessageFocusLost:
+    case kMessageMouseLeave:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void eraseHandle(std::vector<WindowHandle>& list, WindowHandle handle) {
+    list.erase(std::remove(list.begin(), list.end(), handle), list.end());
+}
+
+} // namespace
+
+OffscreenWindowSystem::OffscreenWindowSystem() { m_queue.reserve(64); }
+
+OffscreenWindowSystem::~OffscreenWindowSystem() = default;
+
+// ---- records ----
+
+OffscreenWindowSystem::Window* OffscreenWindowSystem::live(WindowHandle window) const {
+    auto it = m_windows.find(window);
+    if (it == m_windows.end() || it->second->isDestroyed)
+        return nullptr;
+    return it->second.get();
+}
+
+OffscreenWindowSystem::Window* OffscreenWindowSystem::ours(WindowHandle window) const {
+    Window* w = live(window);
+    return w && !w->isForeign ? w : nullptr;
+}
+
+Rect OffscreenWindowSystem::screenRect(const Window& w) const {
+    Rect r = w.bounds;
+    if (w.isChild) {
+        if (const Window* parent = live(w.parent)) {
+            const Rect p = screenRect(*parent);
+            r.x = int32_t(std::clamp<int64_t>(int64_t(p.x) + r.x, INT32_MIN, INT32_MAX));
+            r.y = int32_t(std::clamp<int64_t>(int64_t(p.y) + r.y, INT32_MIN, INT32_MAX));
+        }
+    }
+    return r;
+}
+
+bool OffscreenWindowSystem::isShown(const Window& w) const {
+    if (w.isForeign)
+        return true;
+    if (!w.isVisible)
+        return false;
+    if (!w.isChild)
+        return true;
+    const Window* parent = live(w.parent);
+    return parent && isShown(*parent);
+}
+
+WindowHandle OffscreenWindowSystem::deepestAt(const Window& w, int32_t x, int32_t y) const {
+    for (WindowHandle child : w.children) {
+        const Window* c = live(child);
+        if (c && isShown(*c) && screenRect(*c).contains(x, y))
+            return deepestAt(*c, x, y);
+    }
+    return w.handle;
+}
+
+WindowHandle OffscreenWindowSystem::topmostAt(int32_t x, int32_t y) const {
+    for (WindowHandle handle : m_stacking) {
+        const Window* w = live(handle);
+        if (w && isShown(*w) && screenRect(*w).contains(x, y))
+            return deepestAt(*w, x, y);
+    }
+    return 0;
+}
+
+void OffscreenWindowSystem::destroyRecord(Window& w) {
+    const std::vector<WindowHandle> children = w.children;
+    for (WindowHandle child : children)
+        if (Window* c = live(child))
+            destroyRecord(*c);
+    w.userData = nullptr;
+    w.isDestroyed = true;
+    w.isTrackingLeave = false;
+    if (m_capture == w.handle)
+        m_capture = 0;
+    if (m_keyTarget == w.handle)
+        m_keyTarget = 0;
+    if (m_focus == w.handle)
+        m_focus = 0;
+    if (m_active == w.handle)
+        m_active = 0;
+    m_cursorCounter += w.hides;
+    w.hides = 0;
+    eraseHandle(m_stacking, w.handle);
+    if (Window* parent = live(w.parent))
+        eraseHandle(parent->children, w.handle);
+    w.children.clear();
+    --m_liveCount;
+}
+
+void OffscreenWindowSystem::sweep() {
+    // Frees every destroyed record whose messages have all returned.
+    for (auto it = m_windows.begin(); it != m_windows.end();) {
+        if (it->second->isDestroyed && it->second->depth == 0)
+            it = m_windows.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool OffscreenWindowSystem::deliver(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam) {
+    Window* w = ours(window);
+    if (w == nullptr || w->procedure == nullptr)
+        return false;
+    ++w->depth;
+    w->procedure(window, message, wParam, lParam);
+    // The record outlives the call even when the procedure destroyed it.
+    --w->depth;
+    if (w->isDestroyed && w->depth == 0)
+        sweep();
+    return true;
+}
+
+void OffscreenWindowSystem::resizeImage(Window& w, int32_t width, int32_t height) {
+    if (w.pixels.empty())
+        return; // made at the size of the window by the first blit
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0);
+    const int32_t rows = std::min(height, w.imageHeight);
+    const size_t bytes = size_t(std::min(width, w.imageWidth)) * 4;
+    for (int32_t row = 0; row < rows; ++row)
+        std::memcpy(&pixels[size_t(row) * size_t(width) * 4], &w.pixels[size_t(row) * size_t(w.imageWidth) * 4], bytes);
+    w.pixels.swap(pixels);
+    w.imageWidth = width;
+    w.imageHeight = height;
+}
+
+// ---- windows ----
+
+int OffscreenWindowSystem::createWindow(const WindowParams& params, WindowHandle& window) {
+    if (!m_thread.allows("createWindow"))
+        return kErrorAccessDenied;
+    const std::string what = "createWindow class='" + params.className + "'";
+    const WindowProcedure procedure = windowClassProcedure(params.className);
+    if (procedure == nullptr) {
+        log(what + format(" refused %d", kErrorCannotFindWindowClass));
+        return kErrorCannotFindWindowClass;
+    }
+    Rect bounds;
+    if (!toNativePosition(params.x, bounds.x) || !toNativePosition(params.y, bounds.y) ||
+        !toNativeSize(params.width, bounds.width) || !toNativeSize(params.height, bounds.height)) {
+        log(what + format(" refused %d", kErrorInvalidParameter));
+        return kErrorInvalidParameter;
+    }
+    int error = 0;
+    if (params.isChild && params.parent == 0)
+        error = kErrorChildWithoutParent;
+    else if (params.parent != 0 && live(params.parent) == nullptr)
+        error = kErrorInvalidWindowHandle;
+    if (error != 0) {
+        log(what + format(" refused %d", error));
+        return error;
+    }
+    if (!m_thread.claim("createWindow"))
+        return kErrorAccessDenied;
+
+    auto record = std::make_unique<Window>();
+    record->handle = m_nextHandle++;
+    record->className = params.className;
+    record->procedure = procedure;
+    record->parent = params.parent;
+    record->isChild = params.isChild;
+    record->isPopup = !params.isChild && params.isPopup;
+    record->isToolWindow = !params.isChild && params.isToolWindow;
+    record->bounds = bounds;
+    window = record->handle;
+    if (record->isChild)
+        live(params.parent)->children.insert(live(params.parent)->children.begin(), window);
+    else
+        m_stacking.insert(m_stacking.begin(), window);
+    log(format("createWindow %llu class='%s' parent=%llu child=%d popup=%d tool=%d at %d,%d size %dx%d",
+               (unsigned long long)window, params.className.c_str(), (unsigned long long)params.parent,
+               int(record->isChild), int(record->isPopup), int(record->isToolWindow), bounds.x, bounds.y,
+               bounds.width, bounds.height));
+    m_windows.emplace(window, std::move(record));
+    ++m_liveCount;
+    return 0;
+}
+
+bool OffscreenWindowSystem::destroy(WindowHandle window) {
+    if (!m_thread.allows("destroy"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr) {
+        log(format("destroy %llu refused", (unsigned long long)window));
+        return false;
+    }
+    log(format("destroy %llu", (unsigned long long)window));
+    destroyRecord(*w);
+    sweep();
+    if (m_liveCount == 0)
+        m_thread.release();
+    return true;
+}
+
+bool OffscreenWindowSystem::show(WindowHandle window, bool activate) {
+    if (!m_thread.allows("show"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr) {
+        log(format("show %llu refused", (unsigned long long)window));
+        return false;
+    }
+    log(format("show %llu activate=%d", (unsigned long long)window, int(activate)));
+    if (!w->isVisible) {
+        w->isVisible = true;
+        w->update = Rect{0, 0, w->bounds.width, w->bounds.height};
+    }
+    if (activate)
+        m_active = window;
+    return true;
+}
+
+bool OffscreenWindowSystem::setTitle(WindowHandle window, const std::u16string& title) {
+    if (!m_thread.allows("setTitle"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr) {
+        log(format("setTitle %llu refused", (unsigned long long)window));
+        return false;
+    }
+    log(format("setTitle %llu '", (unsigned long long)window) + titleText(title) + "'");
+    w->title = title;
+    return true;
+}
+
+bool OffscreenWindowSystem::setUserData(WindowHandle window, void* data) {
+    if (!m_thread.allows("setUserData"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr) {
+        log(format("setUserData %llu refused", (unsigned long long)window));
+        return false;
+    }
+    log(format("setUserData %llu %s", (unsigned long long)window, data ? "set" : "null"));
+    w->userData = data;
+    return true;
+}
+
+void* OffscreenWindowSystem::userData(WindowHandle window) const {
+    if (!m_thread.allows("userData"))
+        return nullptr;
+    const Window* w = ours(window);
+    return w ? w->userData : nullptr;
+}
+
+// ---- geometry ----
+
+bool OffscreenWindowSystem::setBounds(WindowHandle window, double x, double y, double width, double height,
+                                      bool move) {
+    if (!m_thread.allows("setBounds"))
+        return false;
+    Window* w = ours(window);
+    Rect r;
+    const bool valid = (!move || (toNativePosition(x, r.x) && toNativePosition(y, r.y))) &&
+                       toNativeSize(width, r.width) && toNativeSize(height, r.height);
+    if (w == nullptr || !valid) {
+        log(format("setBounds %llu refused", (unsigned long long)window));
+        return false;
+    }
+    if (move) {
+        log(format("setBounds %llu at %d,%d size %dx%d", (unsigned long long)window, r.x, r.y, r.width, r.height));
+        w->bounds.x = r.x;
+        w->bounds.y = r.y;
+    } else {
+        log(format("setBounds %llu size %dx%d", (unsigned long long)window, r.width, r.height));
+    }
+    if (r.width != w->bounds.width || r.height != w->bounds.height) {
+        w->bounds.width = r.width;
+        w->bounds.height = r.height;
+        resizeImage(*w, r.width, r.height);
+        // A new size repaints the whole client area.
+        w->update = Rect{0, 0, r.width, r.height};
+    }
+    return true;
+}
+
+bool OffscreenWindowSystem::windowRect(WindowHandle window, Rect& rect) const {
+    if (!m_thread.allows("windowRect"))
+        return false;
+    const Window* w = live(window);
+    if (w == nullptr)
+        return false;
+    rect = screenRect(*w);
+    return true;
+}
+
+Rect OffscreenWindowSystem::desktopRect() const { return m_thread.allows("desktopRect") ? m_desktop : Rect{}; }
+
+bool OffscreenWindowSystem::workArea(const Rect& rect, Rect& area) const {
+    if (!m_thread.allows("workArea"))
+        return false;
+    std::vector<Monitor> monitors = m_monitors;
+    if (m_defaultMonitor)
+        monitors.assign(1, Monitor{m_desktop, m_desktop});
+    if (monitors.empty())
+        return false;
+    // The monitor sharing the most area with the rectangle; when none does,
+    // the one nearest to it.
+    const Monitor* best = nullptr;
+    int64_t bestOverlap = 0;
+    for (const Monitor& m : monitors) {
+        const Rect overlap = intersectRects(m.monitor, rect);
+        const int64_t a = overlap.isEmpty() ? 0 : int64_t(overlap.width) * overlap.height;
+        if (a > bestOverlap) {
+            bestOverlap = a;
+            best = &m;
+        }
+    }
+    if (best == nullptr) {
+        long double bestDistance = 0;
+        for (const Monitor& m : monitors) {
+            const int64_t dx = std::max<int64_t>({0, int64_t(m.monitor.x) - (int64_t(rect.x) + rect.width),
+                                                  int64_t(rect.x) - (int64_t(m.monitor.x) + m.monitor.width)});
+            const int64_t dy = std::max<int64_t>({0, int64_t(m.monitor.y) - (int64_t(rect.y) + rect.height),
+                                                  int64_t(rect.y) - (int64_t(m.monitor.y) + m.monitor.height)});
+            const long double d = (long double)dx * dx + (long double)dy * dy;
+            if (best == nullptr || d < bestDistance) {
+                best = &m;
+                bestDistance = d;
+            }
+        }
+    }
+    area = best->workArea;
+    return true;
+}
+
+WindowHandle OffscreenWindowSystem::nextBelow(WindowHandle window) const {
+    if (!m_thread.allows("nextBelow"))
+        return 0;
+    const Window* w = live(window);
+    if (w == nullptr)
+        return 0;
+    const Window* parent = w->isChild ? live(w->parent) : nullptr;
+    const std::vector<WindowHandle>& siblings = parent ? parent->children : m_stacking;
+    auto it = std::find(siblings.begin(), siblings.end(), window);
+    if (it == siblings.end() || ++it == siblings.end())
+        return 0;
+    return *it;
+}
+
+// ---- painting ----
+
+bool OffscreenWindowSystem::invalidate(WindowHandle window, const Rect& rect) {
+    if (!m_thread.allows("invalidate"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr) {
+        log(format("invalidate %llu refused", (unsigned long long)window));
+        return false;
+    }
+    log(format("invalidate %llu ", (unsigned long long)window) + rectText(rect));
+    const Rect cut = intersectRects(rect, Rect{0, 0, w->bounds.width, w->bounds.height});
+    w->update = boundingRect(w->update, cut);
+    return true;
+}
+
+void OffscreenWindowSystem::Surface::setClip(const Rect& clip) {
+    m_system.log(format("setClip %llu ", (unsigned long long)m_window) + rectText(clip));
+    m_clip = intersectRects(clip, m_update);
+}
+
+void OffscreenWindowSystem::Surface::blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
+                                          int32_t x, int32_t y) {
+    Window* w = m_system.ours(m_window);
+    const bool valid = pixels != nullptr && width > 0 && height > 0 && int64_t(stride) >= int64_t(width) * 4;
+    if (w == nullptr || !valid) {
+        m_system.log(format("blit %llu refused", (unsigned long long)m_window));
+        return;
+    }
+    m_system.log(format("blit %llu %dx%d at %d,%d", (unsigned long long)m_window, width, height, x, y));
+    const Rect client{0, 0, w->bounds.width, w->bounds.height};
+    const Rect target = intersectRects(intersectRects(Rect{x, y, width, height}, m_clip), client);
+    if (target.isEmpty())
+        return;
+    if (w->pixels.empty()) {
+        w->pixels.assign(size_t(client.width) * size_t(client.height) * 4, 0);
+        w->imageWidth = client.width;
+        w->imageHeight = client.height;
+    }
+    const size_t bytes = size_t(target.width) * 4;
+    for (int32_t row = target.y; row < target.y + target.height; ++row) {
+        const uint8_t* from = pixels + (int64_t(row) - y) * stride + (int64_t(target.x) - x) * 4;
+        uint8_t* to = &w->pixels[(size_t(row) * size_t(w->imageWidth) + size_t(target.x)) * 4];
+        std::memcpy(to, from, bytes);
+    }
+}
+
+// ---- mouse and keyboard ----
+
+bool OffscreenWindowSystem::capture(WindowHandle window) {
+    if (!m_thread.allows("capture"))
+        return false;
+    if (ours(window) == nullptr) {
+        log(format("capture %llu refused", (unsigned long long)window));
+        return false;
+    }
+    log(format("capture %llu", (unsigned long long)window));
+    m_capture = window;
+    return true;
+}
+
+void OffscreenWindowSystem::releaseCapture() {
+    if (!m_thread.allows("releaseCapture"))
+        return;
+    log("releaseCapture");
+    m_capture = 0;
+    queueLeaves();
+}
+
+void OffscreenWindowSystem::queueLeaves() {
+    const WindowHandle under = topmostAt(m_pointerX, m_pointerY);
+    for (const auto& [handle, w] : m_windows) {
+        if (w->isDestroyed || !w->isTrackingLeave || handle == under || handle == m_capture)
+            continue;
+        Event e;
+        e.kind = Event::Kind::Leave;
+        e.window = handle;
+        m_queue.push_back(e);
+    }
+}
+
+bool OffscreenWindowSystem::trackLeave(WindowHandle window) {
+    if (!m_thread.allows("trackLeave"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr) {
+        log(format("trackLeave %llu refused", (unsigned long long)window));
+        return false;
+    }
+    log(format("trackLeave %llu", (unsigned long long)window));
+    if (w->isTrackingLeave)
+        return true;
+    w->isTrackingLeave = true;
+    if (topmostAt(m_pointerX, m_pointerY) != window && m_capture != window) {
+        Event e;
+        e.kind = Event::Kind::Leave;
+        e.window = window;
+        m_queue.push_back(e);
+    }
+    return true;
+}
+
+bool OffscreenWindowSystem::setFocus(WindowHandle window) {
+    if (!m_thread.allows("setFocus"))
+        return false;
+    if (window != 0 && ours(window) == nullptr) {
+        log(format("setFocus %llu refused", (unsigned long long)window));
+        return false;
+    }
+    log(format("setFocus %llu", (unsigned long long)window));
+    m_focus = window;
+    return true;
+}
+
+bool OffscreenWindowSystem::keyState(uint32_t virtualKey) const {
+    if (!m_thread.allows("keyState"))
+        return false;
+    return virtualKey < kKeyCount && m_keys[virtualKey];
+}
+
+bool OffscreenWindowSystem::setKeyTarget(WindowHandle window) {
+    if (!m_thread.allows("setKeyTarget"))
+        return false;
+    if (ours(window) == nullptr || m_refuseKeyTarget) {
+        log(format("setKeyTarget %llu refused", (unsigned long long)window));
+        m_keyTarget = 0;
+        return false;
+    }
+    log(format("setKeyTarget %llu", (unsigned long long)window));
+    m_keyTarget = window;
+    return true;
+}
+
+void OffscreenWindowSystem::clearKeyTarget() {
+    if (!m_thread.allows("clearKeyTarget"))
+        return;
+    log("clearKeyTarget");
+    m_keyTarget = 0;
+}
+
+bool OffscreenWindowSystem::hasKeyTarget() const {
+    if (!m_thread.allows("hasKeyTarget"))
+        return false;
+    return m_keyTarget != 0;
+}
+
+void OffscreenWindowSystem::setDoubleClickTime(uint32_t ms) {
+    if (!m_thread.allows("setDoubleClickTime"))
+        return;
+    log(format("setDoubleClickTime %u", ms));
+    m_doubleClick.setTimeMs(ms);
+}
+
+// ---- cursor ----
+
+bool OffscreenWindowSystem::cursorPos(int32_t& x, int32_t& y) const {
+    if (!m_thread.allows("cursorPos"))
+        return false;
+    x = m_pointerX;
+    y = m_pointerY;
+    return true;
+}
+
+bool OffscreenWindowSystem::setCursorPos(double x, double y) {
+    if (!m_thread.allows("setCursorPos"))
+        return false;
+    int32_t px = 0;
+    int32_t py = 0;
+    if (!toNativePosition(x, px) || !toNativePosition(y, py)) {
+        log("setCursorPos refused");
+        return false;
+    }
+    log(format("setCursorPos %d,%d", px, py));
+    m_pointerX = px;
+    m_pointerY = py;
+    queuePointer(kMessageMouseMove, MouseButton::None, 0);
+    return true;
+}
+
+int OffscreenWindowSystem::showCursor(WindowHandle window, bool show) {
+    if (!m_thread.allows("showCursor"))
+        return m_cursorCounter;
+    Window* w = ours(window);
+    if (w == nullptr) {
+        log(format("showCursor %llu refused", (unsigned long long)window));
+        return m_cursorCounter;
+    }
+    if (!show) {
+        --m_cursorCounter;
+        ++w->hides;
+    } else if (w->hides > 0) {
+        ++m_cursorCounter;
+        --w->hides;
+    }
+    log(format("showCursor %llu %s -> %d", (unsigned long long)window, show ? "show" : "hide", m_cursorCounter));
+    return m_cursorCounter;
+}
+
+// ---- the loop ----
+
+bool OffscreenWindowSystem::deliverPointer(const Event& e) {
+    const WindowHandle under = topmostAt(e.x, e.y);
+    // Windows that asked to hear of the pointer leaving hear it first.
+    std::vector<WindowHandle> left;
+    for (const auto& [handle, w] : m_windows)
+        if (!w->isDestroyed && w->isTrackingLeave && handle != under && handle != m_capture)
+            left.push_back(handle);
+    for (WindowHandle handle : left) {
+        Window* w = ours(handle);
+        if (w == nullptr || !w->isTrackingLeave)
+            continue;
+        w->isTrackingLeave = false;
+        deliver(handle, kMessageMouseLeave, 0, 0);
+    }
+
+    WindowHandle target = ours(m_capture) ? m_capture : 0;
+    if (target == 0 && ours(under))
+        target = under;
+    if (target == 0)
+        return false;
+    MouseMessage m;
+    m.button = e.button;
+    m.wheelDistance = e.wheelDistance;
+    m.state = e.state;
+    uint32_t message = e.message;
+    if (message == kMessageMouseWheel) {
+        m.x = e.x;
+        m.y = e.y;
+    } else {
+        const Rect r = screenRect(*ours(target));
+        m.x = int32_t(std::clamp<int64_t>(int64_t(e.x) - r.x, INT32_MIN, INT32_MAX));
+        m.y = int32_t(std::clamp<int64_t>(int64_t(e.y) - r.y, INT32_MIN, INT32_MAX));
+    }
+    if (message == kMessageButtonDown && m_doubleClick.press(target, e.button, e.x, e.y, e.ms))
+        message = kMessageDoubleClick;
+    return deliver(target, message, 0, reinterpret_cast<uint64_t>(&m));
+}
+
+bool OffscreenWindowSystem::deliverEvent(const Event& e) {
+    switch (e.kind) {
+    case Event::Kind::Pointer:
+        return deliverPointer(e);
+    case Event::Kind::Key:
+        // The key goes to the key target alone; without one it takes its
+        // ordinary way, past this layer's windows.
+        if (ours(m_keyTarget))
+            return deliver(m_keyTarget, e.keyDown ? kMessageKeyDown : kMessageKeyUp, e.key.virtualKey,
+                           reinterpret_cast<uint64_t>(&e.key));
+        m_passedOnKeys.push_back(format("%s 0x%02X", e.keyDown ? "down" : "up", e.key.virtualKey));
+        return false;
+    case Event::Kind::Leave:
+        if (Window* w = ours(e.window); w && w->isTrackingLeave) {
+            w->isTrackingLeave = false;
+            return deliver(e.window, kMessageMouseLeave, 0, 0);
+        }
+        return false;
+    case Event::Kind::Posted:
+        return deliver(e.window, e.message, e.wParam, 0);
+    }
+    return false;
+}
+
+int OffscreenWindowSystem::pump() {
+    if (!m_thread.allows("pump"))
+        return 0;
+    int delivered = 0;
+    // Native events in the order they happened; what the procedures cause
+    // meanwhile waits for the next pump.
+    std::vector<Event> batch;
+    batch.swap(m_queue);
+    for (const Event& e : batch)
+        delivered += deliverEvent(e) ? 1 : 0;
+    // Then one paint per shown window with an update rectangle.
+    std::vector<WindowHandle> toPaint;
+    for (const auto& [handle, w] : m_windows)
+        if (!w->isDestroyed && !w->isForeign && !w->update.isEmpty() && isShown(*w))
+            toPaint.push_back(handle);
+    for (WindowHandle handle : toPaint) {
+        Window* w = ours(handle);
+        if (w == nullptr || w->update.isEmpty() || !isShown(*w))
+            continue;
+        Surface surface(*this, handle, w->update);
+        PaintMessage paint{w->update, &surface};
+        w->update = Rect{};
+        delivered += deliver(handle, kMessagePaint, 0, reinterpret_cast<uint64_t>(&paint)) ? 1 : 0;
+    }
+    // Then the thread's posted messages and timers.
+    delivered += Dispatcher::current().pump();
+    return delivered;
+}
+
+void OffscreenWindowSystem::requestQuit() {
+    if (!m_thread.allows("requestQuit"))
+        return;
+    log("requestQuit");
+    m_quitRequested = true;
+}
+
+// ---- the injected screen ----
+
+void OffscreenWindowSystem::setDesktop(const Rect& desktop) { m_desktop = desktop; }
+
+void OffscreenWindowSystem::addMonitor(const Rect& monitor, const Rect& workArea) {
+    if (m_defaultMonitor) {
+        m_defaultMonitor = false;
+        m_monitors.clear();
+    }
+    m_monitors.push_back(Monitor{monitor, workArea});
+}
+
+void OffscreenWindowSystem::clearMonitors() {
+    m_defaultMonitor = false;
+    m_monitors.clear();
+}
+
+WindowHandle OffscreenWindowSystem::addForeignWindow(const Rect& screenRect) {
+    auto record = std::make_unique<Window>();
+    record->handle = m_nextHandle++;
+    record->isForeign = true;
+    record->isVisible = true;
+    record->bounds = screenRect;
+    const WindowHandle handle = record->handle;
+    m_windows.emplace(handle, std::move(record));
+    m_stacking.insert(m_stacking.begin(), handle);
+    return handle;
+}
+
+void OffscreenWindowSystem::setStacking(const std::vector<WindowHandle>& topFirst) {
+    std::vector<WindowHandle> order;
+    for (WindowHandle handle : topFirst)
+        if (std::find(m_stacking.begin(), m_stacking.end(), handle) != m_stacking.end() &&
+            std::find(order.begin(), order.end(), handle) == order.end())
+            order.push_back(handle);
+    for (WindowHandle handle : m_stacking)
+        if (std::find(order.begin(), order.end(), handle) == order.end())
+            order.push_back(handle);
+    m_stacking.swap(order);
+}
+
+void OffscreenWindowSystem::setPointer(int32_t x, int32_t y) {
+    m_pointerX = x;
+    m_pointerY = y;
+}
+
+void OffscreenWindowSystem::setKeyDown(uint32_t virtualKey, bool down) {
+    if (virtualKey < kKeyCount)
+        m_keys[virtualKey] = down;
+}
+
+// ---- injected input ----
+
+uint32_t OffscreenWindowSystem::heldState() const {
+    uint32_t state = 0;
+    state |= m_keys[kKeyLeftButton] ? kStateLeft : 0;
+    state |= m_keys[kKeyRightButton] ? kStateRight : 0;
+    state |= m_keys[kKeyMiddleButton] ? kStateMiddle : 0;
+    state |= m_keys[kKeyXButton1] ? kStateX1 : 0;
+    state |= m_keys[kKeyXButton2] ? kStateX2 : 0;
+    state |= m_keys[kKeyShift] ? kStateShift : 0;
+    state |= m_keys[kKeyControl] ? kStateControl : 0;
+    return state;
+}
+
+void OffscreenWindowSystem::queuePointer(uint32_t message, MouseButton button, int32_t wheelDistance) {
+    Event e;
+    e.kind = Event::Kind::Pointer;
+    e.message = message;
+    e.x = m_pointerX;
+    e.y = m_pointerY;
+    e.button = button;
+    e.wheelDistance = wheelDistance;
+    e.state = heldState();
+    e.ms = monotonicMs();
+    m_queue.push_back(e);
+}
+
+void OffscreenWindowSystem::movePointer(int32_t x, int32_t y) {
+    setPointer(x, y);
+    queuePointer(kMessageMouseMove, MouseButton::None, 0);
+}
+
+void OffscreenWindowSystem::pressButton(MouseButton button) {
+    const uint32_t key = buttonKey(button);
+    if (key == 0)
+        return;
+    m_keys[key] = true;
+    queuePointer(kMessageButtonDown, button, 0);
+}
+
+void OffscreenWindowSystem::releaseButton(MouseButton button) {
+    const uint32_t key = buttonKey(button);
+    if (key == 0)
+        return;
+    m_keys[key] = false;
+    queuePointer(kMessageButtonUp, button, 0);
+}
+
+void OffscreenWindowSystem::turnWheel(int32_t distance) { queuePointer(kMessageMouseWheel, MouseButton::None, distance); }
+
+void OffscreenWindowSystem::queueKey(bool down, uint32_t virtualKey, std::u16string_view text, bool isDeadKey) {
+    setKeyDown(virtualKey, down);
+    Event e;
+    e.kind = Event::Kind::Key;
+    e.keyDown = down;
+    e.key.virtualKey = virtualKey;
+    e.key.count = uint32_t(std::min<size_t>(text.size(), KeyMessage::kMaxUnits));
+    std::copy_n(text.begin(), e.key.count, e.key.text);
+    e.key.isDeadKey = isDeadKey;
+    m_queue.push_back(e);
+}
+
+void OffscreenWindowSystem::pressKey(uint32_t virtualKey, std::u16string_view text, bool isDeadKey) {
+    queueKey(true, virtualKey, text, isDeadKey);
+}
+
+void OffscreenWindowSystem::releaseKey(uint32_t virtualKey, std::u16string_view text, bool isDeadKey) {
+    queueKey(false, virtualKey, text, isDeadKey);
+}
+
+bool OffscreenWindowSystem::post(WindowHandle window, uint32_t message, uint64_t wParam) {
+    if (!isPostable(message) || ours(window) == nullptr)
+        return false;
+    Event e;
+    e.kind = Event::Kind::Posted;
+    e.window = window;
+    e.message = message;
+    e.wParam = wParam;
+    m_queue.push_back(e);
+    return true;
+}
+
+// ---- inspection ----
+
+bool OffscreenWindowSystem::windowInfo(WindowHandle window, WindowInfo& info) const {
+    const Window* w = live(window);
+    if (w == nullptr)
+        return false;
+    info.className = w->className;
+    info.parent = w->parent;
+    info.isChild = w->isChild;
+    info.isPopup = w->isPopup;
+    info.isToolWindow = w->isToolWindow;
+    info.isVisible = w->isVisible;
+    info.isForeign = w->isForeign;
+    info.bounds = w->bounds;
+    info.title = w->title;
+    return true;
+}
+
+bool OffscreenWindowSystem::image(WindowHandle window, Image& image) const {
+    const Window* w = ours(window);
+    if (w == nullptr)
+        return false;
+    image.width = w->bounds.width;
+    image.height = w->bounds.height;
+    if (w->pixels.empty())
+        image.pixels.assign(size_t(image.width) * size_t(image.height) * 4, 0);
+    else
+        image.pixels = w->pixels;
+    return true;
+}
+
+int OffscreenWindowSystem::pendingEvents() const { return int(m_queue.size()); }
+
+Rect OffscreenWindowSystem::updateRect(WindowHandle window) const {
+    const Window* w = ours(window);
+    return w ? w->update : Rect{};
+}
+
+} // namespace brm::platform
