@@ -16,6 +16,7 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CValueList.h"
+#include "UI/CWindowClass.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -31,7 +32,8 @@ extern const CEmbeddedResource productResources[];
 
 namespace {
 
-// A class name registered by this process, to be unregistered at unload.
+// The file dialog's class, registered by this process, to be unregistered at
+// unload.
 struct OwnedClass {
     std::string name;
     bool registered = false;
@@ -52,8 +54,6 @@ struct OwnedClass {
     }
 };
 
-OwnedClass s_editorClass;
-OwnedClass s_bridgeClass;
 OwnedClass s_fileDialogClass;
 
 CString joined(const CString& prefix, const char* suffix) {
@@ -70,6 +70,9 @@ CErrorList* classError(const char* source, int32_t line, const char* message, co
 }
 
 int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
+
+CErrorList* registerEditorWindowClasses(const CString& prefix) { return windowClass().init(prefix); }
+void unregisterEditorWindowClasses() { windowClass().uninit(); }
 
 // Creators of the classes that live above the core: the event bridge that
 // queues to the editor's thread, the kernel context object, the parameter
@@ -94,26 +97,6 @@ void provideLibraryCreators() {
 }
 
 } // namespace
-
-CErrorList* registerEditorWindowClasses(const CString& prefix) {
-    const CString editor = joined(prefix, "UIWindow");
-    if (int code = s_editorClass.registerAs(editor))
-        return classError("Sources/UI/CWindowClass", 66,
-                          "@brmstr_CWindowClass_init_RegClassError Unable to register window class '%1' (error %2).",
-                          editor, code);
-    const CString bridge = joined(prefix, "Bridge");
-    if (int code = s_bridgeClass.registerAs(bridge))
-        return classError("Sources/UI/CWindowClass", 95,
-                          "@brmstr_CWindowClass_init_RegBridgeClassError Unable to register bridge window class '%1' "
-                          "(error %2).",
-                          bridge, code);
-    return nullptr;
-}
-
-void unregisterEditorWindowClasses() {
-    s_editorClass.unregister();
-    s_bridgeClass.unregister();
-}
 
 CErrorList* registerFileDialogClass(const CString& prefix) {
     const CString name = joined(prefix, "FileDialog");

@@ -3,12 +3,11 @@
 // the services of the libraries above it, and runs start-up once from the
 // plug-in entry.
 //
-// Until the editor's window classes and the file dialog exist, their
-// registration is done here by thin stand-ins with the same contract: the
-// classes "<prefix>UIWindow" and "<prefix>Bridge", and "<prefix>FileDialog",
-// entered in the platform's window-class registry, an existing class being
-// no failure, and each unregistered at unload only when this process
-// registered it.
+// The editor's window classes are CWindowClass's (UI/CWindowClass.h). Until
+// the file dialog exists, its class is registered here by a thin stand-in
+// with the same contract: "<prefix>FileDialog" entered in the platform's
+// window-class registry, an existing class being no failure, unregistered at
+// unload only when this process registered it.
 #include "Core/CString.h"
 
 namespace brm {
@@ -38,9 +37,7 @@ bool startLibrary(const CEmbeddedResource* resources);
 /// process-wide objects.
 void unloadLibrary();
 
-/// The stand-ins of the editor window classes and the file dialog's class.
-CErrorList* registerEditorWindowClasses(const CString& prefix);
-void unregisterEditorWindowClasses();
+/// The stand-in of the file dialog's class.
 CErrorList* registerFileDialogClass(const CString& prefix);
 void deinitFileDialog();
 

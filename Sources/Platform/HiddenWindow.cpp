@@ -85,18 +85,41 @@ Owner ownerOf(DispatchHandle window) {
 
 } // namespace
 
+namespace {
+std::atomic<int> s_failNextRegistration{0};
+std::atomic<WindowClassObserver> s_classObserver{nullptr};
+} // namespace
+
+void failNextWindowClassRegistration(int code) { s_failNextRegistration.store(code); }
+
+void setWindowClassObserver(WindowClassObserver observer) { s_classObserver.store(observer); }
+
 int registerWindowClass(const std::string& name, WindowProcedure procedure) {
     if (name.empty() || procedure == nullptr)
         return EINVAL;
+    if (const int code = s_failNextRegistration.exchange(0))
+        return code;
     ClassRegistry& registry = classRegistry();
-    std::lock_guard<std::mutex> hold(registry.lock);
-    return registry.classes.emplace(name, procedure).second ? 0 : kErrorClassAlreadyExists;
+    {
+        std::lock_guard<std::mutex> hold(registry.lock);
+        if (!registry.classes.emplace(name, procedure).second)
+            return kErrorClassAlreadyExists;
+    }
+    if (WindowClassObserver observer = s_classObserver.load())
+        observer(true, name);
+    return 0;
 }
 
 int unregisterWindowClass(const std::string& name) {
     ClassRegistry& registry = classRegistry();
-    std::lock_guard<std::mutex> hold(registry.lock);
-    return registry.classes.erase(name) ? 0 : kErrorClassDoesNotExist;
+    {
+        std::lock_guard<std::mutex> hold(registry.lock);
+        if (!registry.classes.erase(name))
+            return kErrorClassDoesNotExist;
+    }
+    if (WindowClassObserver observer = s_classObserver.load())
+        observer(false, name);
+    return 0;
 }
 
 bool isWindowClassRegistered(const std::string& name) {

@@ -41,6 +41,13 @@ int registerWindowClass(const std::string& name, WindowProcedure procedure);
 /// Removes a class; 0 or kErrorClassDoesNotExist. Windows made from it keep
 /// their procedure.
 int unregisterWindowClass(const std::string& name);
+/// Tests: the next registerWindowClass fails with `code` and registers
+/// nothing (0 disarms).
+void failNextWindowClassRegistration(int code);
+/// Tests: called after each class that registerWindowClass enters
+/// (registered true) and unregisterWindowClass removes (false); null stops.
+using WindowClassObserver = void (*)(bool registered, const std::string& name);
+void setWindowClassObserver(WindowClassObserver observer);
 /// Whether a class of that name is registered.
 bool isWindowClassRegistered(const std::string& name);
 /// The procedure of a registered class; null when there is no such class.

@@ -348,6 +348,24 @@ TEST_F(AppStartupTest, AWindowClassFailureEndsStartUpWithItsPosition) {
     EXPECT_TRUE(platform::isWindowClassRegistered("Brumtal Morvelance vst Timer"));
 }
 
+TEST_F(AppStartupTest, TheEditorClassRegistrationFailingRefusesTheLoad) {
+    // The registration after the timer class (the UI window class) fails.
+    platform::setWindowClassObserver([](bool registered, const std::string& name) {
+        if (registered && name == "Brumtal Morvelance vst Timer")
+            platform::failNextWindowClassRegistration(5);
+    });
+    const bool attached = libraryAttach();
+    platform::setWindowClassObserver(nullptr);
+    EXPECT_FALSE(attached);
+    ASSERT_EQ(g_presented.size(), 1u);
+    EXPECT_EQ(g_presented[0], (std::vector<std::string>{
+                                  "Unable to register window class 'Brumtal Morvelance UIWindow' (error 5).",
+                                  "Sources/UI/CWindowClass( 66 )", "Sources/Core/Application( 95 )"}));
+    EXPECT_EQ(CApplication::instance(), nullptr);
+    EXPECT_FALSE(platform::isWindowClassRegistered("Brumtal Morvelance UIWindow"));
+    EXPECT_FALSE(platform::isWindowClassRegistered("Brumtal Morvelance Bridge"));
+}
+
 TEST_F(AppStartupTest, ADuplicateFactoryTagEndsStartUpAndFreesTheApplication) {
     ASSERT_EQ(AppInit(), nullptr);
     CApplication* first = CApplication::instance();
