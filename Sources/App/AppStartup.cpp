@@ -11,6 +11,7 @@
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "UI/CGlobalSettings.h"
@@ -93,6 +94,7 @@ void provideLibraryCreators() {
     CAudioParamConverter::provideFactories();
     CGlobalSettings::provideCreator();
     CAudioParamCollector::provideFactory();
+    CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
 }
 
