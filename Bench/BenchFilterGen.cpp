@@ -83,8 +83,11 @@ void BM_FirSteepPower4DirectReference(benchmark::State& st) {
     }
 }
 
-void BM_RBJPeaking(benchmark::State& st) {
-    CAudioFilterRBJGen* gen = makeGenerator<CAudioFilterRBJGen>("type", "6");
+// One biquad section per iteration from a generator of the given type, at
+// 1 kHz, gain 2 and bandwidth 1.
+template <class Gen>
+void generateBiquad(benchmark::State& st, const char* type) {
+    Gen* gen = makeGenerator<Gen>("type", type);
     Values values;
     values.add("freq", 1000.0);
     values.add("gain", 2.0);
@@ -98,20 +101,11 @@ void BM_RBJPeaking(benchmark::State& st) {
     delete gen;
 }
 
+void BM_RBJPeaking(benchmark::State& st) { generateBiquad<CAudioFilterRBJGen>(st, "6"); }
+
 void BM_MagnusType(benchmark::State& st) {
     const std::string type = std::to_string(st.range(0));
-    CAudioFilterMagnusGen* gen = makeGenerator<CAudioFilterMagnusGen>("type", type.c_str());
-    Values values;
-    values.add("freq", 1000.0);
-    values.add("gain", 2.0);
-    values.add("bw", 1.0);
-    CFilterGenResult result;
-    for (auto _ : st) {
-        gen->generate(&result, kFs, values.v.data(), 3, &values.index, nullptr, nullptr);
-        benchmark::DoNotOptimize(result.sections[0]->numerator.data());
-        result.clearSections();
-    }
-    delete gen;
+    generateBiquad<CAudioFilterMagnusGen>(st, type.c_str());
 }
 
 // Reference: the cookbook peaking formula inline, the five normalised

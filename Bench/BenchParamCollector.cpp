@@ -106,15 +106,19 @@ struct CollectorSetup {
     }
 };
 
-void BM_CollectorCycle(benchmark::State& st) {
-    CollectorSetup s;
+// Whole blocks: host changes, hand-over to the audio side, drain.
+template <class Setup>
+void cycle(benchmark::State& st) {
+    Setup s;
     for (auto _ : st)
         s.block();
     st.SetItemsProcessed(int64_t(st.iterations()) * kChanges);
 }
 
-void BM_CollectorHandOver(benchmark::State& st) {
-    CollectorSetup s;
+// The hand-over alone, the host changes and the drain outside the timing.
+template <class Setup>
+void handOver(benchmark::State& st) {
+    Setup s;
     for (auto _ : st) {
         st.PauseTiming();
         s.drain();
@@ -124,6 +128,9 @@ void BM_CollectorHandOver(benchmark::State& st) {
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kChanges);
 }
+
+void BM_CollectorCycle(benchmark::State& st) { cycle<CollectorSetup>(st); }
+void BM_CollectorHandOver(benchmark::State& st) { handOver<CollectorSetup>(st); }
 
 // --- The reference: a mutex and std::vector ------------------------------------------------
 
@@ -211,24 +218,8 @@ struct ReferenceSetup {
     }
 };
 
-void BM_ReferenceCycle(benchmark::State& st) {
-    ReferenceSetup s;
-    for (auto _ : st)
-        s.block();
-    st.SetItemsProcessed(int64_t(st.iterations()) * kChanges);
-}
-
-void BM_ReferenceHandOver(benchmark::State& st) {
-    ReferenceSetup s;
-    for (auto _ : st) {
-        st.PauseTiming();
-        s.drain();
-        s.hostChanges();
-        st.ResumeTiming();
-        s.handOver();
-    }
-    st.SetItemsProcessed(int64_t(st.iterations()) * kChanges);
-}
+void BM_ReferenceCycle(benchmark::State& st) { cycle<ReferenceSetup>(st); }
+void BM_ReferenceHandOver(benchmark::State& st) { handOver<ReferenceSetup>(st); }
 
 } // namespace
 

@@ -55,29 +55,5 @@ bool sameBrushes(const CBrushSet& a, const CBrushSet& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input input(data, size);
-    chooseScale(input.byte());
-    const uint8_t piece = input.byte();
-    if (input.restSize() > 0x7FFFFFF0u)
-        return 0;
-
-    CBrushSet resident;
-    CMemoryReader memory(input.rest(), int32_t(input.restSize()));
-    const bool ok = !failed(resident.read(memory));
-    checkBrushes(resident);
-
-    CBrushSet copied;
-    CopyingReader copying(input.rest(), input.restSize());
-    FUZZ_CHECK(ok == !failed(copied.read(copying)));
-    checkBrushes(copied);
-
-    CBrushSet streamed;
-    StreamingReader streaming(input.rest(), input.restSize(), 1 + piece % 64);
-    FUZZ_CHECK(ok == !failed(streamed.read(streaming)));
-    checkBrushes(streamed);
-    if (ok) {
-        FUZZ_CHECK(sameBrushes(resident, copied));
-        FUZZ_CHECK(sameBrushes(resident, streamed));
-    }
-    return 0;
+    return readThreeWays<CBrushSet>(data, size, checkBrushes, sameBrushes);
 }

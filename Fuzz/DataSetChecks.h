@@ -2,8 +2,8 @@
 // Checks shared by the data-set fuzz targets: the user-interface scale a
 // byte chooses, and what every image layer read from outside bytes must
 // satisfy (its run-coded pixels decode within its block and box by the
-// independent reference decoder of the tests), and whether two reads of the
-// same bytes hold the same images.
+// independent reference decoder of the tests), whether two reads of the
+// same bytes hold the same images, and the one body every data-set target runs.
 #include "FuzzSupport.h"
 #include "RunCodingReference.h"
 
@@ -78,6 +78,42 @@ inline bool sameImageSet(const CImageSet& a, const CImageSet& b)
                 return false;
     }
     return true;
+}
+
+/// The body of every data-set target. Input: one byte choosing the
+/// user-interface scale, one for the streaming piece size, then the set's
+/// stream. Reads that stream into a Set three ways (resident memory, a
+/// copying stream, a stream of unknown size in pieces), checks what each read
+/// leaves with check, and requires that all three succeed or fail together
+/// and, on success, hold what same calls the same.
+template <class Set, class Check, class Same>
+int readThreeWays(const uint8_t* data, size_t size, Check check, Same same)
+{
+    Input input(data, size);
+    chooseScale(input.byte());
+    const uint8_t piece = input.byte();
+    if (input.restSize() > 0x7FFFFFF0u)
+        return 0;
+
+    Set resident;
+    CMemoryReader memory(input.rest(), int32_t(input.restSize()));
+    const bool ok = !failed(resident.read(memory));
+    check(resident);
+
+    Set copied;
+    CopyingReader copying(input.rest(), input.restSize());
+    FUZZ_CHECK(ok == !failed(copied.read(copying)));
+    check(copied);
+
+    Set streamed;
+    StreamingReader streaming(input.rest(), input.restSize(), 1 + piece % 64);
+    FUZZ_CHECK(ok == !failed(streamed.read(streaming)));
+    check(streamed);
+    if (ok) {
+        FUZZ_CHECK(same(resident, copied));
+        FUZZ_CHECK(same(resident, streamed));
+    }
+    return 0;
 }
 
 } // namespace brm::fuzz

@@ -23,29 +23,5 @@ bool sameFont(const CFont& a, const CFont& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input input(data, size);
-    chooseScale(input.byte());
-    const uint8_t piece = input.byte();
-    if (input.restSize() > 0x7FFFFFF0u)
-        return 0;
-
-    CFont resident;
-    CMemoryReader memory(input.rest(), int32_t(input.restSize()));
-    const bool ok = !failed(resident.read(memory));
-    checkImageSet(resident);
-
-    CFont copied;
-    CopyingReader copying(input.rest(), input.restSize());
-    FUZZ_CHECK(ok == !failed(copied.read(copying)));
-    checkImageSet(copied);
-
-    CFont streamed;
-    StreamingReader streaming(input.rest(), input.restSize(), 1 + piece % 64);
-    FUZZ_CHECK(ok == !failed(streamed.read(streaming)));
-    checkImageSet(streamed);
-    if (ok) {
-        FUZZ_CHECK(sameFont(resident, copied));
-        FUZZ_CHECK(sameFont(resident, streamed));
-    }
-    return 0;
+    return readThreeWays<CFont>(data, size, checkImageSet, sameFont);
 }

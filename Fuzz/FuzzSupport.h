@@ -89,50 +89,78 @@ private:
     size_t m_pos = 0;
 };
 
-/// A positioned stream over a copy of the bytes that never hands them out in
-/// place (getDataPtr stays null), as a file reader behaves.
-class CopyingReader : public CPosInputStream {
+/// A copy of the input's bytes and a read position: what the two readers
+/// below take from. Errors name the reader (`who`).
+class CopiedBytes {
 public:
-    CopyingReader(const uint8_t* data, size_t size) : m_bytes(data, data + size) {}
+    CopiedBytes(const uint8_t* data, size_t size) : m_bytes(data, data + size) {}
 
-    CErrorList* consume(int32_t count) override
+    CErrorList* consume(const char* who, int32_t count)
     {
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
-            return makeError(nullptr, "Fuzz/CopyingReader", 1, CString::empty(), "@fuzz consume past the end");
+            return makeError(nullptr, who, 1, CString::empty(), "@fuzz consume past the end");
         m_pos += size_t(count);
         return nullptr;
     }
-    CErrorList* read(void* buffer, int32_t count) override
+    CErrorList* read(const char* who, void* buffer, int32_t count)
     {
         if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
-            return makeError(nullptr, "Fuzz/CopyingReader", 2, CString::empty(), "@fuzz read past the end");
+            return makeError(nullptr, who, 2, CString::empty(), "@fuzz read past the end");
         if (count > 0)
             std::memcpy(buffer, m_bytes.data() + m_pos, size_t(count));
         m_pos += size_t(count);
         return nullptr;
     }
-    /// What is left, up to `count`, as a file gives it.
-    CErrorList* readStreamed(void* buffer, int32_t& count) override
+    /// What is left, up to `count` (none for a negative count) and at most
+    /// `piece` bytes; `count` becomes the bytes taken.
+    void readStreamed(void* buffer, int32_t& count, size_t piece)
     {
         size_t n = count < 0 ? 0 : size_t(count);
+        if (n > piece)
+            n = piece;
         if (n > m_bytes.size() - m_pos)
             n = m_bytes.size() - m_pos;
         if (n > 0)
             std::memcpy(buffer, m_bytes.data() + m_pos, n);
         m_pos += n;
         count = int32_t(n);
+    }
+    size_t size() const { return m_bytes.size(); }
+    size_t position() const { return m_pos; }
+    void setPosition(size_t position) { m_pos = position; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    size_t m_pos = 0;
+};
+
+/// A positioned stream over a copy of the bytes that never hands them out in
+/// place (getDataPtr stays null), as a file reader behaves.
+class CopyingReader : public CPosInputStream {
+public:
+    CopyingReader(const uint8_t* data, size_t size) : m_bytes(data, size) {}
+
+    CErrorList* consume(int32_t count) override { return m_bytes.consume("Fuzz/CopyingReader", count); }
+    CErrorList* read(void* buffer, int32_t count) override
+    {
+        return m_bytes.read("Fuzz/CopyingReader", buffer, count);
+    }
+    /// What is left, up to `count`, as a file gives it.
+    CErrorList* readStreamed(void* buffer, int32_t& count) override
+    {
+        m_bytes.readStreamed(buffer, count, SIZE_MAX);
         return nullptr;
     }
     CErrorList* getPosition(int64_t& position) override
     {
-        position = int64_t(m_pos);
+        position = int64_t(m_bytes.position());
         return nullptr;
     }
     CErrorList* setPosition(int64_t position) override
     {
         if (position < 0 || uint64_t(position) > m_bytes.size())
             return makeError(nullptr, "Fuzz/CopyingReader", 3, CString::empty(), "@fuzz position out of range");
-        m_pos = size_t(position);
+        m_bytes.setPosition(size_t(position));
         return nullptr;
     }
     CErrorList* getSize(int64_t& size) override
@@ -142,8 +170,7 @@ public:
     }
 
 private:
-    std::vector<uint8_t> m_bytes;
-    size_t m_pos = 0;
+    CopiedBytes m_bytes;
 };
 
 /// A stream of unknown size (no position, no size, no bytes in place) whose
@@ -151,45 +178,25 @@ private:
 class StreamingReader : public CInputStream {
 public:
     StreamingReader(const uint8_t* data, size_t size, int32_t piece)
-        : m_bytes(data, data + size), m_piece(piece > 0 ? piece : 1)
+        : m_bytes(data, size), m_piece(piece > 0 ? piece : 1)
     {
     }
 
-    CErrorList* consume(int32_t count) override
-    {
-        if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
-            return makeError(nullptr, "Fuzz/StreamingReader", 1, CString::empty(), "@fuzz consume past the end");
-        m_pos += size_t(count);
-        return nullptr;
-    }
+    CErrorList* consume(int32_t count) override { return m_bytes.consume("Fuzz/StreamingReader", count); }
     CErrorList* read(void* buffer, int32_t count) override
     {
-        if (count < 0 || size_t(count) > m_bytes.size() - m_pos)
-            return makeError(nullptr, "Fuzz/StreamingReader", 2, CString::empty(), "@fuzz read past the end");
-        if (count > 0)
-            std::memcpy(buffer, m_bytes.data() + m_pos, size_t(count));
-        m_pos += size_t(count);
-        return nullptr;
+        return m_bytes.read("Fuzz/StreamingReader", buffer, count);
     }
     CErrorList* readStreamed(void* buffer, int32_t& count) override
     {
-        size_t n = count < 0 ? 0 : size_t(count);
-        if (n > size_t(m_piece))
-            n = size_t(m_piece);
-        if (n > m_bytes.size() - m_pos)
-            n = m_bytes.size() - m_pos;
-        if (n > 0)
-            std::memcpy(buffer, m_bytes.data() + m_pos, n);
-        m_pos += n;
-        count = int32_t(n);
+        m_bytes.readStreamed(buffer, count, size_t(m_piece));
         return nullptr;
     }
     /// Bytes taken so far.
-    size_t position() const { return m_pos; }
+    size_t position() const { return m_bytes.position(); }
 
 private:
-    std::vector<uint8_t> m_bytes;
-    size_t m_pos = 0;
+    CopiedBytes m_bytes;
     int32_t m_piece;
 };
 

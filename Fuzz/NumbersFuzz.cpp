@@ -11,6 +11,7 @@
 // doubles written by setDouble read back within half a unit of their last
 // decimal.
 #include "FuzzSupport.h"
+#include "Support/CStringUnits.h"
 
 #include "Core/CAttrValue.h"
 
@@ -18,6 +19,7 @@
 #include <string>
 
 using namespace brm;
+using brm::test::stringOf;
 using namespace brm::fuzz;
 
 namespace {
@@ -44,21 +46,6 @@ bool decimalGrammar(const std::u16string& units, std::string& normalised)
     }
     normalised += (whole.empty() ? "0" : whole) + "." + (fraction.empty() ? "0" : fraction);
     return true;
-}
-
-CString stringOf(const std::u16string& units, bool wide)
-{
-    CString s;
-    if (wide)
-        s.makeWide();
-    s.setLength(int32_t(units.size()), false);
-    for (size_t i = 0; i < units.size(); ++i) {
-        if (wide)
-            s.wideData()[i] = units[i];
-        else
-            s.narrowData()[i] = static_cast<unsigned char>(units[i]);
-    }
-    return s;
 }
 
 } // namespace

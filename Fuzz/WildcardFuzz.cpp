@@ -7,10 +7,12 @@
 // else itself), and it takes no more than text × pattern steps (libFuzzer's
 // timeout watches).
 #include "FuzzSupport.h"
+#include "Support/CStringUnits.h"
 
 #include <string>
 
 using namespace brm;
+using brm::test::stringOf;
 using namespace brm::fuzz;
 
 namespace {
@@ -34,21 +36,6 @@ bool referenceMatch(const std::u16string& text, const std::u16string& pattern)
         row.swap(next);
     }
     return row[m] != 0;
-}
-
-CString stringOf(const std::u16string& units, bool wide)
-{
-    CString s;
-    if (wide)
-        s.makeWide();
-    s.setLength(int32_t(units.size()), false);
-    for (size_t i = 0; i < units.size(); ++i) {
-        if (wide)
-            s.wideData()[i] = units[i];
-        else
-            s.narrowData()[i] = static_cast<unsigned char>(units[i]);
-    }
-    return s;
 }
 
 } // namespace

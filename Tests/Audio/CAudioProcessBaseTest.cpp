@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace brm {
@@ -23,15 +22,7 @@ using test::Feeder;
 using test::GainProcess;
 using test::PassThroughProcess;
 using test::RecorderProcess;
-
-std::vector<double> noise(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> v(n);
-    for (double& x : v)
-        x = value(rng);
-    return v;
-}
+using test::noise;
 
 // A process with nothing but the base's behaviour.
 class PlainProcess : public CAudioProcessBase {

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace brm {
@@ -21,15 +20,7 @@ namespace {
 
 using test::Feeder;
 using test::freeDescriptorCount;
-
-std::vector<double> noise(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> v(n);
-    for (double& x : v)
-        x = value(rng);
-    return v;
-}
+using test::noise;
 
 TEST(DelayLine, ChunkCountsHoldTheDelayAndOnePiece) {
     struct Case {

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 namespace brm {
@@ -25,15 +24,7 @@ using test::GainProcess;
 using test::PassThroughProcess;
 using test::RecorderProcess;
 using test::freeDescriptorCount;
-
-std::vector<double> noise(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> v(n);
-    for (double& x : v)
-        x = value(rng);
-    return v;
-}
+using test::noise;
 
 // A heap that counts the blocks the context takes.
 struct CountingHeap {

@@ -9,7 +9,8 @@
 //    ports, per port and channel slot;
 //  - ContainerProcess: a container that commits (handing its input on to its
 //    forwards) and then runs its children;
-//  - freeDescriptorCount: the length of the context's free list.
+//  - freeDescriptorCount: the length of the context's free list;
+//  - noise: a seeded block of uniform samples in [-1, 1).
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CZEPTAContext.h"
 #include "Audio/CZEPTAKernelDescriptor.h"
@@ -17,10 +18,21 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
 namespace brm::test {
+
+/// n uniform samples in [-1, 1), the same for the same seed.
+inline std::vector<double> noise(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::vector<double> v(n);
+    for (double& x : v)
+        x = value(rng);
+    return v;
+}
 
 /// Descriptors on the context's free list.
 inline int32_t freeDescriptorCount(const CZEPTAContext& context) {

@@ -9,6 +9,7 @@
 #include "Core/CObject.h"
 #include "Core/CObjectClassRecord.h"
 #include "Core/StreamTestHelpers.h"
+#include "Support/PlainTag.h"
 
 #include <gtest/gtest.h>
 
@@ -151,16 +152,7 @@ protected:
     LinearTestConverter* gain = nullptr;
     LinearTestConverter* time = nullptr;
 
-    static void registerTag(const char* tag, CObjectCreator creator) {
-        if (creatorRegistry().find(tag))
-            return;
-        static CObjectClassRecord* record = [] {
-            auto* r = new CObjectClassRecord();
-            CObject::registerEvents(r);
-            return r;
-        }();
-        ASSERT_EQ(CObject::registerCreator(tag, creator, record), nullptr);
-    }
+    static void registerTag(const char* tag, CObjectCreator creator) { registerPlainTag(tag, creator); }
 
     static CObject* add(CObject* parent, const char* name, const char* tag) {
         CObject* child = nullptr;

@@ -3,6 +3,7 @@
 // length L from phase p; for p = 0 that is 0.5 + 0.5·cos(n·π/L).
 #include "Audio/CZEPTAContext.h"
 #include "Audio/ZEPTACrossfadeKernels.h"
+#include "ZEPTAOpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,7 @@
 namespace brm {
 namespace {
 
-CZEPTAOp makeOp(int32_t length, double scalar, std::initializer_list<void*> operands) {
-    CZEPTAOp op{};
-    op.length = static_cast<uint32_t>(length);
-    op.scalar = scalar;
-    int32_t i = 0;
-    for (void* p : operands)
-        op.data[i++] = p;
-    return op;
-}
+using test::makeOp;
 
 long double weightOfB(long double phase, int64_t length, int64_t n) {
     const long double pi = std::numbers::pi_v<long double>;

@@ -5,6 +5,7 @@
 // meter.
 #include "Audio/CZEPTAContext.h"
 #include "Audio/ZEPTAMeterKernels.h"
+#include "ZEPTAOpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,7 @@ namespace {
 constexpr long double kPi = std::numbers::pi_v<long double>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-CZEPTAOp makeOp(int32_t length, double scalar, std::initializer_list<void*> operands) {
-    CZEPTAOp op{};
-    op.length = static_cast<uint32_t>(length);
-    op.scalar = scalar;
-    int32_t i = 0;
-    for (void* p : operands)
-        op.data[i++] = p;
-    return op;
-}
+using test::makeOp;
 
 // Squared magnitude of the one-pole y ← y + (x − y)·c at frequency f.
 long double onePolePower(long double c, long double f, long double fs) {

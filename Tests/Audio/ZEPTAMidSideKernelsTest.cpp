@@ -2,6 +2,7 @@
 // in long double), the exact round trip, in-place use and empty blocks.
 #include "Audio/CZEPTAContext.h"
 #include "Audio/ZEPTAMidSideKernels.h"
+#include "ZEPTAOpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,7 @@
 namespace brm {
 namespace {
 
-CZEPTAOp makeOp(int32_t length, std::initializer_list<void*> operands) {
-    CZEPTAOp op{};
-    op.length = static_cast<uint32_t>(length);
-    int32_t i = 0;
-    for (void* p : operands)
-        op.data[i++] = p;
-    return op;
-}
+using test::makeOp;
 
 constexpr int32_t kGuard = 2;
 constexpr double kCanary = -7.0e77;

@@ -4,6 +4,7 @@
 // in-place use.
 #include "Audio/CZEPTAContext.h"
 #include "Audio/ZEPTARateChangeKernels.h"
+#include "ZEPTAOpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,7 @@
 namespace brm {
 namespace {
 
-CZEPTAOp makeOp(int32_t length, std::initializer_list<void*> operands) {
-    CZEPTAOp op{};
-    op.length = static_cast<uint32_t>(length);
-    int32_t i = 0;
-    for (void* p : operands)
-        op.data[i++] = p;
-    return op;
-}
+using test::makeOp;
 
 constexpr double kCanary = 1.0e300;
 

@@ -1,5 +1,6 @@
 #include "Core/CAttrList.h"
 #include "Core/CAttrValue.h"
+#include "Support/CStringUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,7 @@ std::string text(const CString& s) {
 }
 
 CString wide(const char16_t* units) {
-    CString s;
-    s.makeWide();
-    int32_t n = 0;
-    while (units[n])
-        ++n;
-    s.setLength(n, false);
-    for (int32_t i = 0; i < n; ++i)
-        s.wideData()[i] = units[i];
-    return s;
+    return brm::test::stringOf(units, true);
 }
 
 // One expected reading: whether it succeeds and, if so, its value.

@@ -1,6 +1,7 @@
 #include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
 #include "Core/CString.h"
+#include "Support/CStringUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,7 @@ std::vector<std::string> lines(const CErrorList* list) {
 }
 
 CString wideText(const char16_t* units) {
-    CString s;
-    s.makeWide();
-    int32_t n = 0;
-    while (units[n])
-        ++n;
-    s.setLength(n, false);
-    for (int32_t i = 0; i < n; ++i)
-        s.wideData()[i] = units[i];
-    return s;
+    return brm::test::stringOf(units, true);
 }
 
 // Installs a collecting sink for the test's duration.

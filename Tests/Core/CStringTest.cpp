@@ -2,6 +2,7 @@
 #include "Core/CMemoryPool.h"
 #include "Core/CString.h"
 #include "Core/CStringPtrArray.h"
+#include "Support/CStringUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,9 @@
 using brm::CMemoryPool;
 using brm::CString;
 using brm::CStringPtrArray;
+using brm::test::stringOf;
 
 namespace {
-
-// A string of the given units and width (units of an 8-bit string must be
-// below 256).
-CString make(std::u16string_view units, bool wide)
-{
-    CString s;
-    if (wide)
-        s.makeWide();
-    s.setLength(int32_t(units.size()), false);
-    for (size_t i = 0; i < units.size(); ++i) {
-        if (wide)
-            s.wideData()[i] = units[i];
-        else
-            s.narrowData()[i] = static_cast<unsigned char>(units[i]);
-    }
-    return s;
-}
 
 // Width and units in one comparable text: "8:abc", "16:ab\u20AC"; units
 // outside printable ASCII are written as \xHH (8-bit) or \uHHHH (16-bit).
@@ -183,7 +168,7 @@ TEST(CStringStorage, PoolObjectsAndMoves)
     EXPECT_EQ(describe(longText), "8:");
     EXPECT_TRUE(longText.isInline());
 
-    CString shortWide = make(u"\u20AC1", true);
+    CString shortWide = stringOf(u"\u20AC1", true);
     CString target("x");
     target = std::move(shortWide);
     EXPECT_EQ(describe(target), "16:\\u20AC1");
@@ -204,24 +189,24 @@ TEST(CStringStorage, SharedEmptyString)
 TEST(CStringWidth, AppendAndAssignFollowTheText)
 {
     CString s("ab");
-    s.append(make(u"x", true));
+    s.append(stringOf(u"x", true));
     EXPECT_EQ(describe(s), "16:abx");
     s.append(CString("yz")); // 8-bit text widened into a 16-bit string
     EXPECT_EQ(describe(s), "16:abxyz");
     s.assign(CString("cd"));
     EXPECT_EQ(describe(s), "8:cd");
-    s.assign(make(u"\u0141", true));
+    s.assign(stringOf(u"\u0141", true));
     EXPECT_EQ(describe(s), "16:\\u0141");
     s = "ef"; // assignChars
     EXPECT_EQ(describe(s), "8:ef");
 
-    CString copyOfWide(make(u"w\u20AC", true));
+    CString copyOfWide(stringOf(u"w\u20AC", true));
     EXPECT_EQ(describe(copyOfWide), "16:w\\u20AC");
     CString copyOfNarrow(CString("n"));
     EXPECT_EQ(describe(copyOfNarrow), "8:n");
 
     // A 16-bit copy of 18 characters moves to a block of 38 + 16 bytes.
-    CString wide18(make(std::u16string(18, u'q'), true));
+    CString wide18(stringOf(std::u16string(18, u'q'), true));
     CString copy18(wide18);
     EXPECT_EQ(copy18.capacity(), 54);
 }
@@ -232,7 +217,7 @@ TEST(CStringWidth, AppendToItselfAndAssignFromOwnText)
     s.append(s);                                    // 62: moves to a block
     EXPECT_EQ(s.length(), 62);
     EXPECT_EQ(describe(s.mid(29, 4)), "8:9001");
-    CString w = make(u"\u20ACab", true);
+    CString w = stringOf(u"\u20ACab", true);
     w.append(w);
     EXPECT_EQ(describe(w), "16:\\u20ACab\\u20ACab");
 
@@ -252,7 +237,7 @@ TEST(CStringWidth, MakeWideAndNarrow)
 
     // An owned block that is large enough stays; one too small grows to
     // exactly the need.
-    CString big = make(std::u16string(40, u'b'), true); // block of 82 + 16 bytes
+    CString big = stringOf(std::u16string(40, u'b'), true); // block of 82 + 16 bytes
     big.makeNarrow();                                   // storage stays
     const unsigned char* block = big.narrowData();
     big.makeWide();
@@ -265,7 +250,7 @@ TEST(CStringWidth, MakeWideAndNarrow)
     EXPECT_EQ(describe(grown), "16:" + std::string(60, 'g'));
 
     // Narrowing keeps the low byte of each unit.
-    CString n = make(u"A\u0141\u00E9\u20AC", true);
+    CString n = stringOf(u"A\u0141\u00E9\u20AC", true);
     n.makeNarrow();
     EXPECT_EQ(describe(n), "8:AA\\xE9\\xAC");
 }
@@ -290,7 +275,7 @@ TEST(CStringWidth, CompareIsOrdinalAcrossWidths)
             if ((!wa && c.a.find_first_of(u"\u0100") != std::u16string_view::npos) ||
                 (!wb && c.b.find_first_of(u"\u0100") != std::u16string_view::npos))
                 continue; // not representable in 8 bits
-            const CString a = make(c.a, wa), b = make(c.b, wb);
+            const CString a = stringOf(c.a, wa), b = stringOf(c.b, wb);
             SCOPED_TRACE(describe(a) + " vs " + describe(b));
             EXPECT_EQ(a.compare(b), c.expected);
             EXPECT_EQ(b.compare(a), -c.expected);
@@ -298,7 +283,7 @@ TEST(CStringWidth, CompareIsOrdinalAcrossWidths)
         }
     }
     // 16-bit units compare unsigned too.
-    EXPECT_EQ(make(u"\u8000", true).compare(make(u"\u7FFF", true)), 1);
+    EXPECT_EQ(stringOf(u"\u8000", true).compare(stringOf(u"\u7FFF", true)), 1);
 }
 
 // --- Substrings and searching ------------------------------------------------
@@ -316,7 +301,7 @@ TEST(CStringText, MidFindCharTrim)
     for (const MidCase& m : mids)
         EXPECT_EQ(describe(hello.mid(m.start, m.count)), m.expected) << m.start << "," << m.count;
 
-    const CString wide = make(u"h\u20ACllo", true);
+    const CString wide = stringOf(u"h\u20ACllo", true);
     EXPECT_EQ(describe(wide.mid(1, 2)), "16:\\u20ACl");
     EXPECT_EQ(describe(wide.mid(2, 0)), "8:") << "empty results are copies of the shared empty string";
 
@@ -339,7 +324,7 @@ TEST(CStringText, MidFindCharTrim)
         {u" \u20AC ", true, "16:\\u20AC"}, {u" \r ", true, "8:"},
     };
     for (const TrimCase& t : trims)
-        EXPECT_EQ(describe(make(t.text, t.wide).trim()), t.expected);
+        EXPECT_EQ(describe(stringOf(t.text, t.wide).trim()), t.expected);
 }
 
 TEST(CStringText, Split)
@@ -367,12 +352,12 @@ TEST(CStringText, Split)
     };
     CStringPtrArray out;
     for (const Case& c : cases) {
-        SCOPED_TRACE(describe(make(c.text, false)));
-        make(c.text, false).split(out, c.separator, c.skipEmpty);
+        SCOPED_TRACE(describe(stringOf(c.text, false)));
+        stringOf(c.text, false).split(out, c.separator, c.skipEmpty);
         EXPECT_EQ(describeAll(out), c.pieces);
     }
     // Pieces keep the source's width; a separator may be any 16-bit unit.
-    make(u"a\u2022\u20AC\u2022", true).split(out, 0x2022, false);
+    stringOf(u"a\u2022\u20AC\u2022", true).split(out, 0x2022, false);
     EXPECT_EQ(describeAll(out), (std::vector<std::string>{"16:a", "16:\\u20AC", "8:"}));
 }
 
@@ -393,7 +378,7 @@ TEST(CStringText, Replace)
         s.replace(c.pos, c.count, c.text);
         EXPECT_EQ(describe(s), c.expected) << c.pos << "," << c.count;
     }
-    CString w = make(u"a\u20ACc", true);
+    CString w = stringOf(u"a\u20ACc", true);
     w.replace(1, 1, "\xE9 ");
     EXPECT_EQ(describe(w), "16:a\\u00E9 c") << "inserted bytes are widened";
     CString longer("a text long enough to live in a pool block of its own");
@@ -425,7 +410,7 @@ TEST(CStringText, MatchWildcard)
                                   (c.text.find(u'\u20AC') == std::u16string_view::npos || wt);
             if (!narrowOk)
                 continue;
-            const CString pattern = make(c.pattern, wp), text = make(c.text, wt);
+            const CString pattern = stringOf(c.pattern, wp), text = stringOf(c.text, wt);
             EXPECT_EQ(text.matchWildcard(pattern, 0, 0), c.match)
                 << describe(pattern) << " on " << describe(text);
         }
@@ -467,7 +452,7 @@ TEST(CStringNumbers, IntegerParsing)
         EXPECT_EQ(brm::strToIntW(wide.c_str(), &ok), c.value);
         EXPECT_EQ(ok, c.ok);
 
-        for (const CString& s : {CString(c.text), make(wide, true)}) {
+        for (const CString& s : {CString(c.text), stringOf(wide, true)}) {
             ok = !c.ok;
             EXPECT_EQ(s.toInt(-99, &ok), c.ok ? c.value : -99);
             EXPECT_EQ(ok, c.ok);
@@ -475,8 +460,8 @@ TEST(CStringNumbers, IntegerParsing)
         }
     }
     // A 16-bit unit is compared whole: U+0131 is no '1', U+FF10 no '0'.
-    EXPECT_EQ(make(u"\u0131", true).toInt(5), 5);
-    EXPECT_EQ(make(u"1\uFF10", true).toInt(5), 5);
+    EXPECT_EQ(stringOf(u"\u0131", true).toInt(5), 5);
+    EXPECT_EQ(stringOf(u"1\uFF10", true).toInt(5), 5);
     EXPECT_EQ(brm::strToIntA(nullptr), 0);
 }
 
@@ -498,7 +483,7 @@ TEST(CStringNumbers, SetInt)
         {5, 0, 0, "101"}, {5, 0, 1, "101"}, {71, 0, 99, "1Z"},
     };
     for (const Case& c : cases) {
-        CString s = make(u"\u20AC", true); // the result is 8-bit whatever the string was
+        CString s = stringOf(u"\u20AC", true); // the result is 8-bit whatever the string was
         s.setInt(c.value, c.minDigits, c.radix);
         EXPECT_EQ(describe(s), std::string("8:") + c.expected)
             << c.value << " " << c.minDigits << " " << c.radix;
@@ -530,7 +515,7 @@ TEST(CStringNumbers, SetDouble)
         {0.05, 25, "0.05000000000000000000"}, {0.5, 20, "0.09223372036854775807"},
     };
     for (const Case& c : cases) {
-        CString s = make(u"\u20AC", true);
+        CString s = stringOf(u"\u20AC", true);
         s.setDouble(c.value, c.decimals);
         EXPECT_EQ(describe(s), std::string("8:") + c.expected) << c.value << " " << c.decimals;
     }
@@ -598,7 +583,7 @@ TEST(CStringUtf8, EdgeBytes)
         {"\xED\xA0\x80", "16:\\uD800"},                // surrogate code points decode as they are
     };
     for (const Case& c : cases) {
-        CString s = make(u"\u20ACold text", true); // decoding starts 8-bit
+        CString s = stringOf(u"\u20ACold text", true); // decoding starts 8-bit
         s.fromUtf8(c.bytes);
         EXPECT_EQ(describe(s), c.expected) << testing::PrintToString(std::string(c.bytes));
     }

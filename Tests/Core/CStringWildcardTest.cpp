@@ -4,6 +4,7 @@
 // itself), and the inputs that made the old backtracking matcher take
 // exponential time.
 #include "Core/CString.h"
+#include "Support/CStringUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace brm;
+using brm::test::stringOf;
 
 namespace {
 
@@ -35,21 +37,6 @@ bool referenceMatch(const std::u16string& text, const std::u16string& pattern)
     return match[n][m] != 0;
 }
 
-CString make(const std::u16string& units, bool wide)
-{
-    CString s;
-    if (wide)
-        s.makeWide();
-    s.setLength(int32_t(units.size()), false);
-    for (size_t i = 0; i < units.size(); ++i) {
-        if (wide)
-            s.wideData()[i] = units[i];
-        else
-            s.narrowData()[i] = static_cast<unsigned char>(units[i]);
-    }
-    return s;
-}
-
 } // namespace
 
 TEST(CStringWildcard, AgreesWithADynamicProgrammingReference)
@@ -70,14 +57,14 @@ TEST(CStringWildcard, AgreesWithADynamicProgrammingReference)
         const bool expected = referenceMatch(text, pattern);
         matches += expected;
         const bool wideText = round & 1, widePattern = round & 2;
-        EXPECT_EQ(make(text, wideText).matchWildcard(make(pattern, widePattern), 0, 0), expected)
+        EXPECT_EQ(stringOf(text, wideText).matchWildcard(stringOf(pattern, widePattern), 0, 0), expected)
             << "round " << round;
     }
     EXPECT_GT(matches, 1000) << "the random cases should hold many matches";
 
     // A 16-bit character never equals an 8-bit one with the same low byte.
-    EXPECT_FALSE(make(u"\u20AC", true).matchWildcard(make(u"\u00AC", false), 0, 0));
-    EXPECT_TRUE(make(u"x\u20AC", true).matchWildcard(make(u"*\u20AC", true), 0, 0));
+    EXPECT_FALSE(stringOf(u"\u20AC", true).matchWildcard(stringOf(u"\u00AC", false), 0, 0));
+    EXPECT_TRUE(stringOf(u"x\u20AC", true).matchWildcard(stringOf(u"*\u20AC", true), 0, 0));
 }
 
 TEST(CStringWildcard, ManyStarsAgainstLongRunsFinishAtOnce)
@@ -95,7 +82,7 @@ TEST(CStringWildcard, ManyStarsAgainstLongRunsFinishAtOnce)
         {u"*?*?*?*?*?*?*?*?*?*?*?*?b", std::u16string(1000, u'a') + u"c"},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(make(c.text, false).matchWildcard(make(c.pattern, false), 0, 0));
-        EXPECT_TRUE(make(c.text + u"b", true).matchWildcard(make(c.pattern, false), 0, 0));
+        EXPECT_FALSE(stringOf(c.text, false).matchWildcard(stringOf(c.pattern, false), 0, 0));
+        EXPECT_TRUE(stringOf(c.text + u"b", true).matchWildcard(stringOf(c.pattern, false), 0, 0));
     }
 }

@@ -8,6 +8,7 @@
 // target.
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "Support/CStringUnits.h"
 
 #include <string>
 #include <vector>
@@ -16,20 +17,10 @@ namespace brm::test {
 
 inline CString stringOfUnits(const std::u16string& text)
 {
-    CString s;
     bool wide = false;
     for (char16_t c : text)
         wide = wide || c > 255;
-    if (wide)
-        s.makeWide();
-    s.setLength(int32_t(text.size()), false);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (wide)
-            s.wideData()[i] = text[i];
-        else
-            s.narrowData()[i] = static_cast<unsigned char>(text[i]);
-    }
-    return s;
+    return stringOf(text, wide);
 }
 
 inline std::u16string unitsOf(const CString& s)

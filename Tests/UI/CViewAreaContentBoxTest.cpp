@@ -5,6 +5,7 @@
 
 #include "Core/Application.h"
 #include "UI/CAreaGraph.h"
+#include "ViewAreaTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +15,9 @@ using namespace brm;
 
 namespace {
 
-using Areas = std::vector<CViewArea*>;
-
-Areas listed(const CAreaList* list) {
-    Areas out;
-    if (list != nullptr) {
-        for (CViewArea* a : *list)
-            out.push_back(a);
-    }
-    return out;
-}
-
-void drain(CAreaGraph* g) {
-    delete g->takeArrangeList();
-    delete g->takeRelayoutList();
-    delete g->takeRedrawList();
-    delete g->takePendingUpdateList();
-}
+using test::Areas;
+using test::drain;
+using test::listed;
 
 /// Sets the user-interface scale for one test.
 class ScopedScale {

@@ -5,6 +5,7 @@
 
 #include "Core/CDebugLog.h"
 #include "UI/CAreaGraph.h"
+#include "ViewAreaTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +18,9 @@ using namespace brm;
 
 namespace {
 
-using Areas = std::vector<CViewArea*>;
-
-Areas listed(const CAreaList* list) {
-    Areas out;
-    if (list != nullptr) {
-        for (CViewArea* a : *list)
-            out.push_back(a);
-    }
-    return out;
-}
-
-void drain(CAreaGraph* g) {
-    delete g->takeArrangeList();
-    delete g->takeRelayoutList();
-    delete g->takeRedrawList();
-    delete g->takePendingUpdateList();
-}
+using test::Areas;
+using test::drain;
+using test::listed;
 
 /// Whether the formula of a cell pushes the given cell id.
 bool formulaReads(const CAreaGraph& g, int32_t cell, int32_t input) {

@@ -4,6 +4,7 @@
 #include "UI/CViewArea.h"
 
 #include "UI/CAreaGraph.h"
+#include "ViewAreaTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +23,9 @@ using namespace brm;
 
 namespace {
 
-std::vector<CViewArea*> listed(const CAreaList* list) {
-    std::vector<CViewArea*> out;
-    if (list != nullptr) {
-        for (CViewArea* a : *list)
-            out.push_back(a);
-    }
-    return out;
-}
-
-using Areas = std::vector<CViewArea*>;
-
-/// Empties every list of the graph.
-void drain(CAreaGraph* g) {
-    delete g->takeArrangeList();
-    delete g->takeRelayoutList();
-    delete g->takeRedrawList();
-    delete g->takePendingUpdateList();
-}
+using test::Areas;
+using test::drain;
+using test::listed;
 
 struct Handler : CViewAreaUpdateHandler {};
 

@@ -10,6 +10,8 @@
 #include "Core/CMemoryPool.h"
 #include "Core/CStringPtrArray.h"
 
+#include <cmath>
+
 namespace brm {
 
 // --- Value index -------------------------------------------------------------
@@ -67,6 +69,26 @@ CFilterGenOutput* CFilterGenResult::addElement() {
     auto* section = new CFilterGenOutput();
     sections.add(section);
     return section;
+}
+
+void appendBiquadSection(CFilterGenResult* result, CZEPTAContext* context, int32_t shape, double b0, double b1,
+                         double b2, double a0, double a1, double a2) {
+    const double n0 = b0 / a0;
+    const double n1 = b1 / a0;
+    const double n2 = b2 / a0;
+    const double d1 = a1 / a0;
+    const double d2 = a2 / a0;
+    if (!std::isfinite(n0) || !std::isfinite(n1) || !std::isfinite(n2) || !std::isfinite(d1) || !std::isfinite(d2))
+        return;
+
+    CFilterGenOutput* section = result->addElement();
+    if (context)
+        section->kernels = acquireBiquadKernelSet(context, shape);
+    section->numerator.add(n0);
+    section->numerator.add(n1);
+    section->numerator.add(n2);
+    section->denominator.add(d1);
+    section->denominator.add(d2);
 }
 
 void CFilterGenResult::clearSections() {

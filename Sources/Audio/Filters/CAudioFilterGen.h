@@ -165,6 +165,12 @@ public:
     CArray<CFilterGenOutput*, 4> sections;
 };
 
+/// Appends one biquad section: b0, b1, b2 and a1, a2 divided by a0, with the
+/// biquad kernel set of `shape` when there is a context. Appends nothing when
+/// any quotient is not finite.
+void appendBiquadSection(CFilterGenResult* result, CZEPTAContext* context, int32_t shape, double b0, double b1,
+                         double b2, double a0, double a1, double a2);
+
 // --- Generators --------------------------------------------------------------
 
 class CAudioFilterGen : public CObject {

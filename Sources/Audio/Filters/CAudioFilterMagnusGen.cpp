@@ -220,22 +220,7 @@ void CAudioFilterMagnusGen::generate(CFilterGenResult* result, double sampleRate
         return;
 
     const CMagnusCoefficients c = design(m_type, freq / sampleRate, gain, bw);
-    const double b0 = c.b0 / c.a0;
-    const double b1 = c.b1 / c.a0;
-    const double b2 = c.b2 / c.a0;
-    const double a1 = c.a1 / c.a0;
-    const double a2 = c.a2 / c.a0;
-    if (!std::isfinite(b0) || !std::isfinite(b1) || !std::isfinite(b2) || !std::isfinite(a1) || !std::isfinite(a2))
-        return;
-
-    CFilterGenOutput* section = result->addElement();
-    if (context)
-        section->kernels = acquireBiquadKernelSet(context, 0);
-    section->numerator.add(b0);
-    section->numerator.add(b1);
-    section->numerator.add(b2);
-    section->denominator.add(a1);
-    section->denominator.add(a2);
+    appendBiquadSection(result, context, 0, c.b0, c.b1, c.b2, c.a0, c.a1, c.a2);
 }
 
 } // namespace brm

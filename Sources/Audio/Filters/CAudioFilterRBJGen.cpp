@@ -210,22 +210,7 @@ void CAudioFilterRBJGen::generate(CFilterGenResult* result, double sampleRate, c
     d.inverted = m_isInverted;
     kDesigns[m_type](d);
 
-    const double b0 = d.b0 / d.a0;
-    const double b1 = d.b1 / d.a0;
-    const double b2 = d.b2 / d.a0;
-    const double a1 = d.a1 / d.a0;
-    const double a2 = d.a2 / d.a0;
-    if (!std::isfinite(b0) || !std::isfinite(b1) || !std::isfinite(b2) || !std::isfinite(a1) || !std::isfinite(a2))
-        return;
-
-    CFilterGenOutput* section = result->addElement();
-    if (context)
-        section->kernels = acquireBiquadKernelSet(context, d.kind);
-    section->numerator.add(b0);
-    section->numerator.add(b1);
-    section->numerator.add(b2);
-    section->denominator.add(a1);
-    section->denominator.add(a2);
+    appendBiquadSection(result, context, d.kind, d.b0, d.b1, d.b2, d.a0, d.a1, d.a2);
 }
 
 } // namespace brm

@@ -16,6 +16,7 @@
 #include "Core/CObject.h"
 #include "Core/CObjectClassRecord.h"
 #include "Core/StreamTestHelpers.h"
+#include "Support/PlainTag.h"
 
 #include <gtest/gtest.h>
 
@@ -181,16 +182,7 @@ protected:
     CObject* shared = nullptr;
     CObject* flt = nullptr;
 
-    static void registerTag(const char* tag, CObjectCreator creator) {
-        if (creatorRegistry().find(tag))
-            return;
-        static CObjectClassRecord* record = [] {
-            auto* r = new CObjectClassRecord();
-            CObject::registerEvents(r);
-            return r;
-        }();
-        ASSERT_EQ(CObject::registerCreator(tag, creator, record), nullptr);
-    }
+    static void registerTag(const char* tag, CObjectCreator creator) { registerPlainTag(tag, creator); }
 
     /// Attaches a child made by tag and stores its attributes (handlers
     /// deferred, as the document reader does).

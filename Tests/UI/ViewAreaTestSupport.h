@@ -1,0 +1,31 @@
+#pragma once
+// Helpers of the view-area tests: the areas an area list holds, and a graph
+// emptied of every list.
+#include "UI/CAreaGraph.h"
+#include "UI/CViewArea.h"
+
+#include <vector>
+
+namespace brm::test {
+
+using Areas = std::vector<CViewArea*>;
+
+/// The areas of a list in its order; none for a null list.
+inline Areas listed(const CAreaList* list) {
+    Areas out;
+    if (list != nullptr) {
+        for (CViewArea* a : *list)
+            out.push_back(a);
+    }
+    return out;
+}
+
+/// Empties every list of the graph.
+inline void drain(CAreaGraph* g) {
+    delete g->takeArrangeList();
+    delete g->takeRelayoutList();
+    delete g->takeRedrawList();
+    delete g->takePendingUpdateList();
+}
+
+} // namespace brm::test
