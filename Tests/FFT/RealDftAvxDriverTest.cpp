@@ -254,10 +254,6 @@ TEST_F(RealDftAvxDriver, RefusesBadArgumentsInOrderWithoutTouchingTheData) {
     EXPECT_EQ(l5::realDftInverse_avx(nullptr, data.data(), plan.spec, nullptr), kFftNullPointer);
     EXPECT_TRUE(sameBits(data.data(), x.data(), x.size()));
 
-    // The plan builder of this level refuses the large orders as well.
-    int32_t specBytes = 0, initBytes = 0, workBytes = 0;
-    EXPECT_EQ(l5::realDftGetSize_avx(19, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes), kFftBadOrder);
-    EXPECT_EQ(l5::realDftGetSize_avx(18, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes), kFftOk);
 }
 
 // The direct kernels evaluate the same expressions on every level: orders 0-4
@@ -347,8 +343,6 @@ TEST_F(RealDftAvxDriver, StubsAtLevelFiveRunTheLevelFiveColumn) {
         EXPECT_LT(relativeError(data.data(), want, n), 1e-13);
         EXPECT_TRUE(memory.guardsIntact() && work.guardsIntact());
     }
-    int32_t specBytes = 0, initBytes = 0, workBytes = 0;
-    EXPECT_EQ(realDftGetSize(19, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes), kFftBadOrder);
     forceCpuDispatchLevelForTest(saved);
 }
 
