@@ -3,6 +3,7 @@
 // namespace, after defining:
 //   constexpr int32_t kLevel;                 the level whose tables are used
 //   engineForward / engineInverse             the level's complex radix engine
+//   largeForward / largeInverse               the level's large-order engine
 //   scaleInPlace, splitForward, splitInverse  the level's scale and split passes
 // Each level then compiles its own copy with its own flags.
 #ifndef BRM_FFT_DRIVER_STEPS_LEVEL_FILE
@@ -45,8 +46,9 @@ int32_t checkArgs(const double* src, const double* dst, const RealDftSpec* spec)
         return kFftNotRealPlan;
     if (src == nullptr || dst == nullptr)
         return kFftNullPointer;
-    const RealDftOrderClass kind = realDftOrderClass(kLevel, spec->order);
-    if (kind == RealDftOrderClass::Invalid || kind == RealDftOrderClass::Large)
+    // A plan is trusted beyond its id; an order outside the level's range
+    // cannot come from realDftInit and is still refused.
+    if (realDftOrderClass(kLevel, spec->order) == RealDftOrderClass::Invalid)
         return kFftBadOrder;
     return kFftOk;
 }
@@ -80,6 +82,8 @@ int32_t driveForward(const double* src, double* dst, const RealDftSpec* spec, ui
     if (kind == RealDftOrderClass::SplitOnly) {
         runSmallKernel(false, realDftHalfComplexSlot(kLevel, order, false), realDftHalfComplexSlot(kLevel, order, true),
                        scaled, spec->scaleFactor, src, dst);
+    } else if (kind == RealDftOrderClass::Large) {
+        largeForward(spec, src, dst, order - 1, buffer.area()); // scales its leaf rows itself
     } else {
         engineForward(src, dst, m, spec->twiddleTable, spec->bitRevTable, buffer.area());
         if (scaled)
@@ -118,6 +122,8 @@ int32_t driveInverse(const double* src, double* dst, const RealDftSpec* spec, ui
     if (kind == RealDftOrderClass::SplitOnly) {
         runSmallKernel(true, realDftHalfComplexSlot(kLevel, order, false), realDftHalfComplexSlot(kLevel, order, true),
                        scaled, spec->scaleFactor, dst, dst);
+    } else if (kind == RealDftOrderClass::Large) {
+        largeInverse(spec, dst, dst, order - 1, buffer.area()); // scales its leaf rows itself
     } else {
         engineInverse(dst, dst, m, spec->twiddleTable, spec->bitRevTable, buffer.area());
         if (scaled)

@@ -12,8 +12,10 @@
 //   runs the complex transform src to dst, folds element 0 into X0 and X(N/2)
 //   and splits in place; inverse writes element 0 from X0 and X(N/2), runs the
 //   inverse split src to dst and then the complex transform in place on dst.
-//   The half-size kernel (order 6) scales itself; after the radix engine the
-//   scale pass runs over the N doubles.
+//   The half-size kernel (order 6) scales itself; after the radix engine
+//   (orders 7 to 15) the scale pass runs over the N doubles; from order 16 the
+//   large-order engine (FFT/RealDftLarge.h) runs src to dst (inverse: in place
+//   on dst) and scales its leaf rows itself.
 // A plan's workBytes > 0 needs a work buffer: the caller's `work`, used from
 // its first 32-byte boundary (so it needs workBytes + 32 bytes, the size that
 // realDftGetSize reports), or, when work is null, one the driver allocates and
@@ -22,9 +24,6 @@
 // that no transform allocated. src may equal dst (the entry members always
 // pass one buffer as both); distinct buffers must not overlap and src is then
 // only read. A plan works only with the drivers of the level that built it.
-//
-// Orders of the large class (from 16 at levels 0/1) return -15 without
-// touching anything until the large-order engine exists.
 #include "FFT/RealDftSpec.h"
 
 #include <cstdint>

@@ -12,8 +12,8 @@
 //   (scaled the same way) and the real split;
 // - orders 8 to 18: the AVX complex radix engine over N/2 points, the scale
 //   pass over the N doubles when the direction scales, and the real split;
-// - orders from 19 (the large-order engine, not built yet): -15, nothing
-//   touched.
+// - orders 19 to 28: the level's large-order engine (FFT/RealDftLarge.h),
+//   which scales its leaf rows itself, and the real split.
 // The work buffer is the caller's from its first 32-byte boundary (workBytes +
 // 32 bytes, as realDftGetSize reports), or, when the caller passes null, one
 // allocated for the call (fftAllocBuffer; -9 with the data untouched when that

@@ -244,6 +244,57 @@ inline void writeSplitTables(int32_t level, int32_t order, double* forward, doub
 }
 
 // ---------------------------------------------------------------------------
+// Column-pass tables of the large plans (levels 0/1, 2, 4, 5)
+
+/// Columns one record covers: two at the 128-bit levels, four at level 5.
+constexpr int32_t columnLanes(int32_t level) { return level == 5 ? 4 : 2; }
+
+/// The column passes of a large split of A bits: radix 4 while the bits still
+/// to do are 2, 4 or 6, else radix 8 (A = 4: 4 4; 6: 4 4 4; 7: 8 4 4; 8: 8 8 4).
+constexpr int32_t columnPassBits(int32_t splitBits, int32_t done) {
+    const int32_t left = splitBits - done;
+    return (left == 2 || left == 4 || left == 6) ? 2 : 3;
+}
+
+/// Writes the column-pass table of a 2^k transform split into 2^A rows of
+/// 2^r points (r = k - A), whose column blocks hold W = 2^(B - A) columns.
+/// Outermost first: each block of W columns c = 0, W, 2W, ..; each pass (radix
+/// R, span L = 2^(r + bits done after it)); each row q below Q (Q = 1 for the
+/// first pass, times the radix after each pass; the last pass, a radix-4 one,
+/// takes only q below Q/2); each record of `lanes` columns j = c + lanes*p;
+/// each m = 1 .. R-1 (the last pass: m = 1, 2): the lanes' cos m a/L, then
+/// their -sin m a/L, a = q 2^r + j + t. Returns the end of the table.
+inline double* writeColumnPassTable(int32_t level, int32_t k, double* out, const SineReader& sine) {
+    const int32_t splitBits = largeSplitBits[level][k];
+    const int32_t r = k - splitBits;
+    const int64_t rowLength = int64_t(1) << r;
+    const int64_t columns = int64_t(1) << (largeBlockBits[level][k] - splitBits);
+    const int64_t lanes = columnLanes(level);
+    for (int64_t c = 0; c < rowLength; c += columns) {
+        int64_t rows = 1;
+        int32_t done = 0;
+        while (done < splitBits) {
+            const int32_t bits = columnPassBits(splitBits, done);
+            const int64_t radix = int64_t(1) << bits;
+            done += bits;
+            const bool last = done == splitBits;
+            const int64_t span = int64_t(1) << (r + done);
+            const int64_t rowsTaken = last ? rows / 2 : rows;
+            const int64_t multiples = last ? 2 : radix - 1;
+            for (int64_t q = 0; q < rowsTaken; ++q)
+                for (int64_t j = c; j < c + columns; j += lanes)
+                    for (int64_t m = 1; m <= multiples; ++m) {
+                        for (int64_t t = 0; t < lanes; ++t)
+                            sine.read(m * (q * rowLength + j + t), span, out[t], out[lanes + t]);
+                        out += 2 * lanes;
+                    }
+            rows *= radix;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // The layout of a plan
 
 /// Offsets from the record (the first 32-byte boundary of the plan memory)
@@ -251,7 +302,12 @@ inline void writeSplitTables(int32_t level, int32_t order, double* forward, doub
 struct PlanLayout {
     RealDftOrderClass kind;
     int64_t bitRev;
-    int64_t twiddles;
+    int64_t bitRevBytes;  ///< bytes the bit-reversal table fills
+    bool blockedBitRev;   ///< the blocked form of the bit-reversal table
+    int64_t twiddles;     ///< middle orders: 2^k points; large: the leaf rows
+    int32_t twiddleOrder; ///< log2 of the points twiddles serves
+    int64_t passTables[3];
+    int32_t passOrder[3]; ///< the transform order of each depth's table
     int64_t splitForward;
     int64_t splitInverse;
     int64_t end;          ///< bytes used from the record on
@@ -261,12 +317,51 @@ struct PlanLayout {
     int64_t workReported; ///< reported work bytes (workBytes + 32, or 0)
 };
 
+/// The levels whose large plans are built here (level 3's come with its own
+/// engine; until then its large orders are refused).
+constexpr bool largePlanBuilt(int32_t level) { return level != 3; }
+
+constexpr int64_t maxOf(int64_t a, int64_t b) { return a > b ? a : b; }
+
+/// Places the large plan of 2^k points from `depth` on at `next` (a 32-byte
+/// boundary): the leaf twiddle table first (recursing while the rows are
+/// longer than the level's largest leaf), then the column-pass table of each
+/// depth, deepest first. Raises workBytes to the leaf rows and every depth's
+/// column block. Returns the end of what it placed.
+constexpr int64_t placeLargePlan(int32_t level, int32_t k, int32_t depth, int64_t next, PlanLayout& l) {
+    const RealDftLevelParams& p = kRealDftLevelParams[level];
+    const int32_t r = k - largeSplitBits[level][k];
+    if (r <= p.largestLeafOrder) {
+        l.twiddles = next;
+        l.twiddleOrder = r;
+        next += 16 * (int64_t(1) << r);
+        l.workBytes = maxOf(l.workBytes, 16 * (int64_t(1) << r));
+    } else {
+        next = placeLargePlan(level, r, depth + 1, next, l);
+    }
+    l.passTables[depth] = next;
+    l.passOrder[depth] = k;
+    next += p.passTableBytesPerPoint * (int64_t(1) << k);
+    l.workBytes = maxOf(l.workBytes, 16 * (int64_t(1) << largeBlockBits[level][k]));
+    return next;
+}
+
+/// The large-plan bytes realDftGetSize reports for 2^k points: the column-pass
+/// table, then the leaf table (16 * 2^r + 32) or the plan of the rows.
+constexpr int64_t reportedLargePlanBytes(int32_t level, int32_t k) {
+    const RealDftLevelParams& p = kRealDftLevelParams[level];
+    const int32_t r = k - largeSplitBits[level][k];
+    const int64_t rows = r <= p.largestLeafOrder ? 16 * (int64_t(1) << r) + 32 : reportedLargePlanBytes(level, r);
+    return p.passTableBytesPerPoint * (int64_t(1) << k) + rows;
+}
+
 /// The layout of a 2^order plan at `level`; kind Invalid for an order out of
-/// the level's range and for the large orders, which are not built yet.
+/// the level's range and for the large orders of a level whose large plans
+/// are not built here.
 constexpr PlanLayout planLayout(int32_t level, int32_t order) {
-    PlanLayout l{RealDftOrderClass::Invalid, -1, -1, -1, -1, 0, 0, 0, 0, 0};
+    PlanLayout l{RealDftOrderClass::Invalid, -1, 0, false, -1, 0, {-1, -1, -1}, {0, 0, 0}, -1, -1, 0, 0, 0, 0, 0};
     const RealDftOrderClass kind = realDftOrderClass(level, order);
-    if (kind == RealDftOrderClass::Invalid || kind == RealDftOrderClass::Large)
+    if (kind == RealDftOrderClass::Invalid || (kind == RealDftOrderClass::Large && !largePlanBuilt(level)))
         return l;
     l.kind = kind;
     if (kind == RealDftOrderClass::Direct) {
@@ -283,12 +378,32 @@ constexpr PlanLayout planLayout(int32_t level, int32_t order) {
         const int32_t k = order - 1;
         const int64_t m = n / 2;
         l.bitRev = kRealDftRecordBytes;
-        l.twiddles = roundUp32(l.bitRev + 4 * (m / 4 + 1));
+        l.bitRevBytes = 4 * (m / 4 + 1);
+        l.twiddles = roundUp32(l.bitRev + l.bitRevBytes);
+        l.twiddleOrder = k;
         next = l.twiddles + (level == 3 ? radix4TwiddleBytes(k) : 16 * m);
         engine = (m + 32) + (16 * m + 32);
         l.workBytes = p.middleWorkBytesPerPoint * n;
-        l.workReported = l.workBytes != 0 ? l.workBytes + 32 : 0;
+    } else if (kind == RealDftOrderClass::Large) {
+        const int32_t k = order - 1;
+        const int64_t m = n / 2;
+        l.bitRev = kRealDftRecordBytes;
+        l.blockedBitRev = k >= p.blockedBitRevFromK;
+        int64_t reportedBitRev = m + 32;
+        l.bitRevBytes = 4 * (m / 4 + 1);
+        if (l.blockedBitRev) {
+            const int32_t s = p.blockBits;
+            const int64_t tiles = int64_t(1) << (k - 2 * s);
+            const int64_t pairs = int64_t(1) << (2 * s - 2);
+            l.bitRevBytes = 4 * tiles + 4 * (pairs + 1);
+            reportedBitRev = 4 * tiles + 4 * pairs + 32;
+        }
+        next = placeLargePlan(level, k, 0, roundUp32(l.bitRev + l.bitRevBytes), l);
+        engine = reportedBitRev + reportedLargePlanBytes(level, k);
+        if (l.blockedBitRev)
+            l.workBytes = maxOf(l.workBytes, p.leastBlockedWorkBytes);
     }
+    l.workReported = l.workBytes != 0 ? l.workBytes + 32 : 0;
     l.splitForward = next;
     l.splitInverse = l.splitForward + split;
     l.end = l.splitInverse + split;
@@ -299,19 +414,29 @@ constexpr PlanLayout planLayout(int32_t level, int32_t order) {
 
 /// Every supported plan, built at the worst alignment (31 bytes short of a
 /// boundary), ends inside the reported size, with room for the sine table in
-/// the initialisation buffer.
+/// the initialisation buffer; every size fits the 32-bit counts the caller
+/// gets, and the work buffer holds every need of the large engines.
 constexpr bool layoutsFit() {
     for (int32_t level = 0; level < 6; ++level) {
         for (int32_t order = 0; order <= 28; ++order) {
             const PlanLayout l = planLayout(level, order);
             if (l.kind == RealDftOrderClass::Invalid)
                 continue;
-            if (l.end + 31 > l.specBytes || l.specBytes > INT32_MAX)
+            if (l.end + 31 > l.specBytes || l.specBytes > INT32_MAX || l.workReported > INT32_MAX)
                 return false;
-            if (order >= 11 && 8 * ((int64_t(1) << order) / 4 + 1) + 31 > l.initBytes)
+            if (order >= 11 && (8 * ((int64_t(1) << order) / 4 + 1) + 31 > l.initBytes || l.initBytes > INT32_MAX))
                 return false;
-            if (l.bitRev >= 0 && l.bitRev + 4 * ((int64_t(1) << (order - 1)) / 4 + 1) > l.twiddles)
+            if (l.bitRev >= 0 && l.bitRev + l.bitRevBytes > l.twiddles)
                 return false;
+            if (l.kind == RealDftOrderClass::Large) {
+                const RealDftLevelParams& p = kRealDftLevelParams[level];
+                if (l.twiddleOrder > p.largestLeafOrder || l.workBytes < 16 * (int64_t(1) << l.twiddleOrder))
+                    return false;
+                if (l.blockedBitRev && l.workBytes < 2 * 16 * (int64_t(1) << (2 * p.blockBits)))
+                    return false;
+                if (l.passTables[2] >= 0) // at most one recursion step below the top
+                    return false;
+            }
         }
     }
     return true;
@@ -391,15 +516,23 @@ inline int32_t realDftInitAt(int32_t level, const InitMembers& members, RealDftS
             buildSineTable(order, table);
             sine = SineReader{table, order};
         }
-        if (l.kind == RealDftOrderClass::Middle) {
+        if (l.kind == RealDftOrderClass::Middle || l.kind == RealDftOrderClass::Large) {
             const int32_t k = order - 1;
             plan->bitRevTable = reinterpret_cast<int32_t*>(base + l.bitRev);
-            if (level == 3)
+            if (l.blockedBitRev)
+                buildBitReverseTable(k, kRealDftLevelParams[level].blockBits, plan->bitRevTable);
+            else if (level == 3)
                 l3::buildBitReversePairs_movbe(k, plan->bitRevTable);
             else
                 buildBitReverseIndex(k, plan->bitRevTable);
             plan->twiddleTable = reinterpret_cast<double*>(base + l.twiddles);
-            members.writeTwiddles(k, plan->twiddleTable, sine.table, sine.bits);
+            members.writeTwiddles(l.twiddleOrder, plan->twiddleTable, sine.table, sine.bits);
+            for (int32_t depth = 2; depth >= 0; --depth) {
+                if (l.passTables[depth] < 0)
+                    continue;
+                plan->passTables[depth] = reinterpret_cast<double*>(base + l.passTables[depth]);
+                writeColumnPassTable(level, l.passOrder[depth], plan->passTables[depth], sine);
+            }
         }
         plan->splitTableForward = reinterpret_cast<double*>(base + l.splitForward);
         plan->splitTableInverse = reinterpret_cast<double*>(base + l.splitInverse);

@@ -39,8 +39,25 @@ double* buildSineTable(int32_t bits, double* table);
 
 // Members by level. A member may run only on a processor of its level. The
 // size query and the plan builder have the contracts of realDftGetSize and
-// realDftInit (FFT/CpuDispatch.h); large orders are not built yet and answer
-// -15 (kFftBadOrder) from both.
+// realDftInit (FFT/CpuDispatch.h). Levels 0/1, 2, 4 and 5 build every order
+// of their range; level 3 builds orders up to 13 and answers -15
+// (kFftBadOrder) from both for its large orders, which it does not build yet.
+//
+// Large plans (levels 0/1 from order 16, 2 and 4 from 18, 5 from 19; k =
+// order - 1): bitRevTable is the plain index table below the level's blocked
+// threshold and the blocked table (buildBitReverseTable with the level's block
+// shift) from it; the transform of 2^k points is split into 2^A rows of 2^r
+// points (A = largeSplitBits, r = k - A), recursing on the rows while r is
+// above the level's largest leaf order. twiddleTable holds the level's complex
+// twiddles for the leaf rows; passTables[d] the column-pass table of depth d
+// (8 * 2^k_d bytes, placed deepest first behind the leaf table): for each
+// block of W = 2^(B - A) columns, each pass (radix 4 while 2, 4 or 6 bits are
+// left, else radix 8; span L = 2^(r + bits done)), each row q below Q (the
+// product of the earlier radices; the last pass, radix 4, only q below Q/2),
+// each record of two columns (level 5: four) and each m = 1 .. R-1 (last
+// pass: 1, 2), the columns' cos m a/L then -sin m a/L with a = q 2^r + j.
+// workBytes covers the leaf row, every depth's column block of 2^B points and,
+// with the blocked bit reversal, two tiles of 2^(2s) points.
 //
 // buildComplexTwiddles* (k, table, sine, sineBits) write the twiddle table of
 // the level's complex engine for 2^k points (k >= 2) at `table` (32-byte

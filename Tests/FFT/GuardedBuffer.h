@@ -4,6 +4,7 @@
 // call of the code under test. Every 8-byte slot of the block starts as a
 // signalling-NaN pattern, so a kernel that reads a guard or an unwritten
 // output turns its result into NaN.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,8 +21,7 @@ public:
     GuardedDoubles(size_t doubles, size_t offsetBytes) : m_doubles(doubles), m_offset(offsetBytes) {
         m_total = (2 * kGuard + offsetBytes + doubles * sizeof(double) + 63) / 64 * 64;
         m_base = static_cast<unsigned char*>(std::aligned_alloc(64, m_total));
-        for (size_t i = 0; i < m_total; i += 8)
-            std::memcpy(m_base + i, &kCanary, 8);
+        std::fill_n(reinterpret_cast<uint64_t*>(m_base), m_total / 8, kCanary);
     }
     ~GuardedDoubles() { std::free(m_base); }
     GuardedDoubles(const GuardedDoubles&) = delete;
@@ -41,8 +41,11 @@ public:
         unsigned char pattern[8];
         std::memcpy(pattern, &kCanary, 8);
         const size_t begin = kGuard + m_offset, end = begin + m_doubles * sizeof(double);
-        for (size_t i = 0; i < m_total; ++i)
-            if ((i < begin || i >= end) && m_base[i] != pattern[i % 8])
+        for (size_t i = 0; i < begin; ++i)
+            if (m_base[i] != pattern[i % 8])
+                return false;
+        for (size_t i = end; i < m_total; ++i)
+            if (m_base[i] != pattern[i % 8])
                 return false;
         return true;
     }

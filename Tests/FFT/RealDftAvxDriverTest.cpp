@@ -1,10 +1,11 @@
-// The real-FFT drivers of level 5: orders 0-18 forward and inverse against
+// The real-FFT drivers of level 5: orders 0-19 forward and inverse against
 // long-double references (FFTW above 1024 points) with every scaling flag,
 // round trips, in place against out of place at every alignment, the work
 // buffer (caller's at any alignment, allocated when missing, allocation
 // failure), the status order with the data untouched, the class boundaries
-// 4/5 and 7/8, the direct orders bit for bit equal to levels 0/1, and the
-// level-5 dispatch rows.
+// 4/5, 7/8 and 18/19, the direct orders bit for bit equal to levels 0/1, the
+// large orders from 20 with an exactly known spectrum, and the level-5
+// dispatch rows.
 #include "FFT/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftDrivers.h"
@@ -13,6 +14,7 @@
 #include "FFT/RealDftTables.h"
 
 #include "RealDftDriverTestReference.h"
+#include "RealDftLargeTestSupport.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +61,12 @@ double expectedScale(int order, int flag, bool inverse) {
 
 constexpr int kFlags[] = {kRealDftNoScale, kRealDftScaleForward, kRealDftScaleInverse, kRealDftScaleBoth};
 
-/// Every order of the level, 0-18: 17 is the first order of the two-level
-/// split, 18 the last order of the radix engine class. Under emulation up to
-/// 13.
+/// Every order of the level, 0-19: 17 is the first order of the two-level
+/// split, 18 the last order of the radix engine class, 19 the first of the
+/// large-order engine. Under emulation up to 13.
 std::vector<int> testedOrders() {
     std::vector<int> orders;
-    for (int order = 0; order <= (underEmulation() ? 13 : 18); ++order)
+    for (int order = 0; order <= (underEmulation() ? 13 : 19); ++order)
         orders.push_back(order);
     return orders;
 }
@@ -147,7 +149,7 @@ TEST_F(RealDftAvxDriver, RoundTripsGiveNTimesTheInputOrTheInput) {
 }
 
 TEST_F(RealDftAvxDriver, OutOfPlaceAndEveryAlignmentGiveTheInPlaceBits) {
-    for (int order : {0, 4, 5, 7, 8, 11, 13, 16}) {
+    for (int order : {0, 4, 5, 7, 8, 11, 13, 16, 19}) {
         if (order > highestOrder())
             continue;
         const size_t n = size_t(1) << order;
@@ -180,13 +182,18 @@ TEST_F(RealDftAvxDriver, OutOfPlaceAndEveryAlignmentGiveTheInPlaceBits) {
 }
 
 TEST_F(RealDftAvxDriver, WorkBufferIsTheCallersAtAnyAlignmentOrAllocatedForTheCall) {
-    for (int order : {4, 5, 7, 8, 12}) {
+    for (int order : {4, 5, 7, 8, 12, 19}) {
+        if (order > highestOrder())
+            continue;
         SCOPED_TRACE(order);
         const size_t n = size_t(1) << order;
         AvxPlan plan(order, kRealDftNoScale);
-        // Orders 8 to 18 run the radix engine, which needs room for N/2 points.
-        EXPECT_EQ(plan.spec->workBytes, order >= 8 ? int32_t(8 * n) : 0);
-        EXPECT_EQ(plan.reportedWork, order >= 8 ? int32_t(8 * n + 32) : 0);
+        // Orders 8 to 18 run the radix engine, which needs room for N/2
+        // points; order 19 the large-order engine, whose leaf rows of 2^14
+        // points need the most.
+        const int32_t work = order == 19 ? 16 << 14 : order >= 8 ? int32_t(8 * n) : 0;
+        EXPECT_EQ(plan.spec->workBytes, work);
+        EXPECT_EQ(plan.reportedWork, work > 0 ? work + 32 : 0);
         const std::vector<double> x = randomDoubles(n, uint32_t(order));
         std::vector<double> expected = x;
         ASSERT_EQ(l5::realDftForwardEntry_avx(expected.data(), plan.spec, plan.workBuffer()), kFftOk);
@@ -246,7 +253,7 @@ TEST_F(RealDftAvxDriver, RefusesBadArgumentsInOrderWithoutTouchingTheData) {
         EXPECT_EQ(transform(nullptr, other, nullptr), kFftNotRealPlan);
         other->specId = kRealDftSpecId;
         EXPECT_EQ(transform(nullptr, plan.spec, plan.work.data()), kFftNullPointer);
-        other->order = 19; // the large-order engine does not exist yet
+        other->order = 29; // outside the level's range: no plan has it
         EXPECT_EQ(transform(data.data(), other, plan.work.data()), kFftBadOrder);
         other->order = 8;
     }
@@ -254,10 +261,36 @@ TEST_F(RealDftAvxDriver, RefusesBadArgumentsInOrderWithoutTouchingTheData) {
     EXPECT_EQ(l5::realDftInverse_avx(nullptr, data.data(), plan.spec, nullptr), kFftNullPointer);
     EXPECT_TRUE(sameBits(data.data(), x.data(), x.size()));
 
-    // The plan builder of this level refuses the large orders as well.
-    int32_t specBytes = 0, initBytes = 0, workBytes = 0;
-    EXPECT_EQ(l5::realDftGetSize_avx(19, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes), kFftBadOrder);
-    EXPECT_EQ(l5::realDftGetSize_avx(18, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes), kFftOk);
+}
+
+// Longer orders with an exactly known spectrum: a constant and cosines and
+// sines on integer bins; forward gives the spectrum, inverse of it N times the
+// input. Order 23 (k 22: A 8, passes 8 8 4); the long run every order from 20
+// to 28 (the recursion from 27).
+TEST_F(RealDftAvxDriver, LargeOrdersOfExactTones) {
+    std::vector<int> orders;
+    for (int order = 20; order <= 28; ++order)
+        if (longRun() || order == 23)
+            orders.push_back(order);
+    if (underEmulation())
+        GTEST_SKIP() << "no large order under emulation";
+    for (int order : orders) {
+        SCOPED_TRACE(::testing::Message() << "order " << order);
+        const int64_t n = int64_t(1) << order;
+        const std::vector<RealTone> tones = {
+            {int64_t(0x1F3A5) % (n / 2), 1.0L, -0.5L}, {n / 2 - 1, 0.0L, 0.75L}};
+        AvxPlan plan(order, kRealDftNoScale);
+        std::vector<double> input(static_cast<size_t>(n));
+        writeRealTones(input.data(), order, 0.125L, tones, ExactPhases(order));
+        std::vector<double> data = input;
+        ASSERT_EQ(l5::realDftForwardEntry_avx(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+        EXPECT_LT(realToneError(data.data(), order, 0.125L, tones), 1e-14);
+        ASSERT_EQ(l5::realDftInverseEntry_avx(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+        double worst = 0;
+        for (int64_t t = 0; t < n; ++t)
+            worst = std::max(worst, std::fabs(data[size_t(t)] - double(n) * input[size_t(t)]));
+        EXPECT_LT(worst / double(n), 1e-13);
+    }
 }
 
 // The direct kernels evaluate the same expressions on every level: orders 0-4
@@ -319,16 +352,18 @@ TEST(RealDftAvxDriverRows, LevelFiveRowsNameTheLevelFiveMembers) {
 }
 
 // Through the stubs at level 5: the size query and plan builder of the level,
-// then its transforms, for a direct, a half-size-kernel and a radix-engine
-// order and the first order of the large class, which the level refuses.
+// then its transforms, for a direct, a half-size-kernel, a radix-engine and a
+// large order.
 TEST_F(RealDftAvxDriver, StubsAtLevelFiveRunTheLevelFiveColumn) {
     const int32_t saved = cpuDispatchLevel();
     ASSERT_TRUE(forceCpuDispatchLevelForTest(5));
-    for (int order : {4, 7, 8, 13}) {
+    for (int order : {4, 7, 8, 13, 19}) {
+        if (order > highestOrder())
+            continue;
         SCOPED_TRACE(order);
         int32_t specBytes = 0, initBytes = 0, workBytes = 0;
         ASSERT_EQ(realDftGetSize(order, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes), kFftOk);
-        EXPECT_EQ(workBytes, order >= 8 ? int32_t(8 << order) + 32 : 0);
+        EXPECT_EQ(workBytes, order == 19 ? (16 << 14) + 32 : order >= 8 ? int32_t(8 << order) + 32 : 0);
         GuardedBlock memory(size_t(specBytes), 7), work(size_t(workBytes), 3);
         std::vector<uint8_t> init(size_t(initBytes) + 1);
         RealDftSpec* spec = nullptr;
@@ -347,8 +382,6 @@ TEST_F(RealDftAvxDriver, StubsAtLevelFiveRunTheLevelFiveColumn) {
         EXPECT_LT(relativeError(data.data(), want, n), 1e-13);
         EXPECT_TRUE(memory.guardsIntact() && work.guardsIntact());
     }
-    int32_t specBytes = 0, initBytes = 0, workBytes = 0;
-    EXPECT_EQ(realDftGetSize(19, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes), kFftBadOrder);
     forceCpuDispatchLevelForTest(saved);
 }
 

@@ -2,7 +2,9 @@
 // levels 0 and 1: orders 0-15 forward and inverse against long-double
 // references with every scaling flag, round trips, in place against out of
 // place, the work buffer (caller's at any alignment, allocated when missing,
-// allocation failure) and the status order with the data untouched.
+// allocation failure) and the status order with the data untouched; the
+// large orders from 16 against FFTW's long-double transforms and, from order
+// 22, against inputs with an exactly known spectrum.
 #include "FFT/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftDrivers.h"
@@ -10,6 +12,7 @@
 #include "FFT/RealDftTables.h"
 
 #include "RealDftDriverTestReference.h"
+#include "RealDftLargeTestSupport.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +54,10 @@ double expectedScale(int order, int flag, bool inverse) {
 }
 
 int highestOrder() { return 15; }
+
+/// The large orders the driver tests run: up to 20 (22 with exact tones), 16
+/// under emulation, 28 in the long run.
+int highestLargeOrder() { return highestTestedOrder() < 20 ? highestTestedOrder() : 20; }
 
 class RealDftDriver : public ::testing::TestWithParam<int> {
 protected:
@@ -123,12 +130,14 @@ TEST_P(RealDftDriver, RoundTripsGiveNTimesTheInputOrTheInput) {
 }
 
 TEST_P(RealDftDriver, OutOfPlaceGivesTheInPlaceBitsAndLeavesTheSource) {
-    for (int order : {0, 1, 4, 5, 6, 7, 8, 11, 15}) {
-        if (order > highestOrder())
-            continue;
+    for (int order : {0, 1, 4, 5, 6, 7, 8, 11, 15, 16, 18, 20}) {
+        if (order > (order > 15 ? highestLargeOrder() : highestOrder()) || (GetParam() == 1 && order > 16))
+            continue; // level 1 runs the same members: its large orders stop at 16
         const size_t n = size_t(1) << order;
         const std::vector<double> x = randomDoubles(n, uint32_t(90 + order));
         for (int flag : {kRealDftNoScale, kRealDftScaleBoth}) {
+            if (order > 15 && flag != kRealDftNoScale)
+                continue; // the large engine scales its leaf rows in both paths alike
             SCOPED_TRACE(::testing::Message() << "order " << order << " flag " << flag);
             Plan plan(order, flag);
             for (bool inverse : {false, true}) {
@@ -151,11 +160,13 @@ TEST_P(RealDftDriver, OutOfPlaceGivesTheInPlaceBitsAndLeavesTheSource) {
 }
 
 TEST_P(RealDftDriver, WorkBufferIsTheCallersAtAnyAlignmentOrAllocatedForTheCall) {
-    for (int order : {5, 6, 7, 12}) {
+    for (int order : {5, 6, 7, 12, 16, 20}) {
+        if (order > highestLargeOrder() || (GetParam() == 1 && order > 16))
+            continue;
         SCOPED_TRACE(order);
         const size_t n = size_t(1) << order;
         Plan plan(order, kRealDftNoScale);
-        EXPECT_EQ(plan.spec->workBytes > 0, order >= 7) << "work only for the radix engine orders";
+        EXPECT_EQ(plan.spec->workBytes > 0, order >= 7) << "work from the radix engine orders on";
         const std::vector<double> x = randomDoubles(n, uint32_t(order));
         std::vector<double> expected = x;
         ASSERT_EQ(realDftForward(expected.data(), plan.spec, plan.workBuffer()), kFftOk);
@@ -212,13 +223,80 @@ TEST_P(RealDftDriver, RefusesBadArgumentsInOrderWithoutTouchingTheData) {
         EXPECT_EQ(transform(nullptr, other, nullptr), kFftNotRealPlan);
         other->specId = kRealDftSpecId;
         EXPECT_EQ(transform(nullptr, plan.spec, plan.work.data()), kFftNullPointer);
-        other->order = 16; // the large-order engine does not exist yet
+        other->order = 29; // outside the level's range: no plan has it
         EXPECT_EQ(transform(data.data(), other, plan.work.data()), kFftBadOrder);
         other->order = 8;
     }
     EXPECT_EQ(l0::realDftForward_sse2(x.data(), nullptr, plan.spec, nullptr), kFftNullPointer);
     EXPECT_EQ(l0::realDftInverse_sse2(nullptr, data.data(), plan.spec, nullptr), kFftNullPointer);
     EXPECT_TRUE(sameBits(data.data(), x.data(), x.size()));
+}
+
+// The first large orders: 16 (k 15: plain bit reversal, rows of 2^11) and 17
+// (k 16: column blocks of 64), forward scaled by 1/N and unscaled, inverse
+// scaled by 1/N and unscaled, against FFTW's long-double real transforms; the
+// round trip gives N times the input. Level 1 runs the same members: order 16
+// there. (The engine's own tests cover its other shapes.)
+TEST_P(RealDftDriver, LargeOrdersAgainstTheReference) {
+    for (int order : {16, 17}) {
+        if (order > highestLargeOrder() || (GetParam() == 1 && order > 16))
+            continue;
+        const size_t n = size_t(1) << order;
+        const std::vector<double> x = randomDoubles(n, uint32_t(600 + order));
+        const LongVec forwardRef = referencePackedSpectrum(toLong(x.data(), n));
+        const LongVec inverseRef = referenceInverseReal(toLong(x.data(), n));
+        for (int flag : {kRealDftNoScale, kRealDftScaleForward, kRealDftScaleInverse}) {
+            SCOPED_TRACE(::testing::Message() << "order " << order << " flag " << flag);
+            Plan plan(order, flag);
+            for (bool inverse : {false, true}) {
+                if (flag == (inverse ? kRealDftScaleForward : kRealDftScaleInverse))
+                    continue; // the direction does not scale: the unscaled case again
+                GuardedDoubles data(n, 8);
+                data.assign(x.data());
+                ASSERT_EQ((inverse ? realDftInverse : realDftForward)(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+                EXPECT_TRUE(data.guardsIntact());
+                LongVec want = inverse ? inverseRef : forwardRef;
+                for (long double& v : want)
+                    v *= expectedScale(order, flag, inverse);
+                EXPECT_LT(relativeError(data.data(), want, n), 1e-14) << (inverse ? "inverse" : "forward");
+            }
+            if (flag == kRealDftNoScale) {
+                std::vector<double> data = x;
+                ASSERT_EQ(realDftForward(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+                ASSERT_EQ(realDftInverse(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+                LongVec want = toLong(x.data(), n);
+                for (long double& v : want)
+                    v *= static_cast<long double>(n);
+                EXPECT_LT(relativeError(data.data(), want, n), 1e-13);
+            }
+        }
+    }
+}
+
+// Longer orders with an exactly known spectrum: a constant and cosines and
+// sines on integer bins; forward gives the spectrum, inverse of it N times the
+// input. Order 22 (k 21: A 8, passes 8 8 4); the long run every order from
+// 22 to 28 (the recursion from 24).
+TEST_P(RealDftDriver, LargeOrdersOfExactTones) {
+    if (GetParam() == 1)
+        GTEST_SKIP() << "the members of level 0";
+    const int last = longRun() ? 28 : 22;
+    for (int order = 22; order <= last && order <= highestTestedOrder(); ++order) {
+        SCOPED_TRACE(::testing::Message() << "order " << order);
+        const int64_t n = int64_t(1) << order;
+        const std::vector<RealTone> tones = {{int64_t(0x1F3A5) % (n / 2), 1.0L, -0.5L}, {n / 2 - 1, 0.0L, 0.75L}};
+        Plan plan(order, kRealDftNoScale);
+        std::vector<double> input(static_cast<size_t>(n));
+        writeRealTones(input.data(), order, 0.125L, tones, ExactPhases(order));
+        std::vector<double> data = input;
+        ASSERT_EQ(realDftForward(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+        EXPECT_LT(realToneError(data.data(), order, 0.125L, tones), 1e-14);
+        ASSERT_EQ(realDftInverse(data.data(), plan.spec, plan.workBuffer()), kFftOk);
+        double worst = 0;
+        for (int64_t t = 0; t < n; ++t)
+            worst = std::max(worst, std::fabs(data[size_t(t)] - double(n) * input[size_t(t)]));
+        EXPECT_LT(worst / double(n), 1e-13);
+    }
 }
 
 // The simplest cases by hand: order 0 copies (flag 4 scales by 1), order 1

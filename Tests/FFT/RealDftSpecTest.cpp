@@ -91,17 +91,92 @@ TEST_P(RealDftSizeQuery, HintAndFlagDoNotChangeSizes) {
     }
 }
 
-// The large orders are not built yet: both operations refuse them with -15,
-// leaving every argument untouched.
-TEST_P(RealDftSizeQuery, LargeOrdersAreRefusedForNow) {
+// Large orders: 192 + two split tables + the bit-reversal table (M + 32
+// plain; 4 * 2^(k-2s) + 4 * 2^(2s-2) + 32 blocked) + the large plan (8 * 2^k
+// column-pass bytes per depth, then 16 * 2^r + 32 for the leaf rows); work the
+// largest of the leaf row, every depth's column block and, blocked, the least
+// work bytes, plus 32. Level 3 does not build its large orders yet.
+TEST_P(RealDftSizeQuery, LargeOrdersFollowTheSizeFormula) {
+    const RealDftLevelParams& p = kRealDftLevelParams[level()];
+    for (int32_t order = p.lastMiddleOrder + 1; order <= p.highestOrder; ++order) {
+        SCOPED_TRACE(::testing::Message() << "order " << order);
+        Sizes s{7, 8, 9};
+        const int32_t status = members().getSize(order, 8, 1, &s.spec, &s.init, &s.work);
+        if (level() == 3) {
+            EXPECT_EQ(status, kFftBadOrder);
+            EXPECT_EQ(s.spec, 7);
+            EXPECT_EQ(s.init, 8);
+            EXPECT_EQ(s.work, 9);
+            continue;
+        }
+        ASSERT_EQ(status, kFftOk);
+        const int64_t n = int64_t(1) << order, m = n / 2;
+        const int32_t k = order - 1;
+        const int64_t split = n < p.twoLevelSplitFromN ? 4 * n : n / 128 + 8192;
+        const int32_t sb = p.blockBits;
+        const bool blocked = k >= p.blockedBitRevFromK;
+        const int64_t bitRev = blocked ? 4 * (int64_t(1) << (k - 2 * sb)) + 4 * (int64_t(1) << (2 * sb - 2)) + 32 : m + 32;
+        int64_t plan = 0, work = blocked ? p.leastBlockedWorkBytes : 0;
+        for (int32_t depthOrder = k;;) {
+            const int32_t a = largeSplitBits[level()][depthOrder];
+            ASSERT_GT(a, 0) << "no split for " << depthOrder;
+            const int32_t r = depthOrder - a;
+            plan += 8 * (int64_t(1) << depthOrder);
+            work = std::max<int64_t>(work, 16 * (int64_t(1) << largeBlockBits[level()][depthOrder]));
+            if (r <= p.largestLeafOrder) {
+                plan += 16 * (int64_t(1) << r) + 32;
+                work = std::max<int64_t>(work, 16 * (int64_t(1) << r));
+                break;
+            }
+            depthOrder = r;
+        }
+        EXPECT_EQ(s.spec, 192 + 2 * split + bitRev + plan);
+        EXPECT_EQ(s.init, 2 * n + 64);
+        EXPECT_EQ(s.work, work + 32);
+    }
+}
+
+// Sizes worked out by hand: the first large order of levels 0/1 (k 15: plain
+// bit reversal, A 4, r 11), order 22 (blocked, A 8, r 13), order 24 (the first
+// recursion: r 15 splits again into rows of 2^11), the first large orders of
+// levels 2 and 4 (k 17, A 6, r 11; split tables two-level at level 2, direct
+// at level 4), level 4's order 28, and level 5's first large order (k 18,
+// blocked with s 5, A 4, r 14).
+TEST_P(RealDftSizeQuery, LargeOrderSizesByHand) {
+    struct Row {
+        int level, order;
+        Sizes sizes;
+    };
+    const Row rows[] = {
+        {0, 16, {852224, 131136, 32800}},
+        {0, 22, {16996608, 8388672, 262176}},
+        {0, 24, {67694848, 33554496, 262176}},
+        {2, 18, {1233152, 524352, 32800}},
+        {4, 18, {3309824, 524352, 32800}},
+        {4, 28, {1082705152, 536870976, 131104}},
+        {5, 19, {2386176, 1048640, 262176}},
+    };
+    const int table = level() == 1 ? 0 : level();
+    for (const Row& row : rows) {
+        if (row.level != table)
+            continue;
+        const Sizes got = query(row.order);
+        EXPECT_EQ(got.spec, row.sizes.spec) << "order " << row.order;
+        EXPECT_EQ(got.init, row.sizes.init) << "order " << row.order;
+        EXPECT_EQ(got.work, row.sizes.work) << "order " << row.order;
+    }
+}
+
+// Level 3 builds no large plan yet: both operations refuse its large orders
+// with -15, leaving every argument untouched.
+TEST_P(RealDftSizeQuery, LevelThreeRefusesItsLargeOrdersForNow) {
+    if (level() != 3)
+        GTEST_SKIP() << "level 3 only";
     const RealDftLevelParams& p = kRealDftLevelParams[level()];
     std::vector<uint8_t> block(4096, kFill);
     for (int32_t order = p.lastMiddleOrder + 1; order <= 28; ++order) {
         Sizes s{7, 8, 9};
         EXPECT_EQ(members().getSize(order, 8, 1, &s.spec, &s.init, &s.work), kFftBadOrder) << order;
-        EXPECT_EQ(s.spec, 7);
-        EXPECT_EQ(s.init, 8);
-        EXPECT_EQ(s.work, 9);
         RealDftSpec* spec = reinterpret_cast<RealDftSpec*>(&s);
         EXPECT_EQ(members().init(&spec, order, 8, 1, block.data(), block.data()), kFftBadOrder) << order;
         EXPECT_EQ(spec, reinterpret_cast<RealDftSpec*>(&s));
@@ -139,14 +214,15 @@ TEST_P(RealDftSizeQuery, ChecksArgumentsInOrderAndWritesNothingOnFailure) {
         EXPECT_EQ(b, 12345);
         EXPECT_EQ(c, 12345);
     }
-    // Level 3 stops at order 27; every other level's range reaches 28 (which
-    // is a large order, refused for now either way).
+    // Level 3 stops at order 27; every other level's range reaches 28.
     a = 1;
-    EXPECT_EQ(members().getSize(28, 8, 1, &a, &b, &c), kFftBadOrder);
-    if (level() == 3)
+    if (level() == 3) {
+        EXPECT_EQ(members().getSize(28, 8, 1, &a, &b, &c), kFftBadOrder);
         EXPECT_EQ(realDftOrderClass(3, 28), RealDftOrderClass::Invalid);
-    else
+    } else {
+        EXPECT_EQ(members().getSize(28, 8, 1, &a, &b, &c), kFftOk);
         EXPECT_EQ(realDftOrderClass(level(), 28), RealDftOrderClass::Large);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RealDftSizeQuery, ::testing::ValuesIn(kPlanLevels), planLevelName);
@@ -169,7 +245,9 @@ TEST_P(RealDftInitLevel, ChecksArgumentsInOrder) {
     EXPECT_EQ(members().init(nullptr, 40, 3, 1, nullptr, nullptr), kFftNullPointer);
     EXPECT_EQ(members().init(&spec, -1, 3, 1, nullptr, nullptr), kFftBadOrder);
     EXPECT_EQ(members().init(&spec, 29, 8, 1, block.data(), nullptr), kFftBadOrder);
-    EXPECT_EQ(members().init(&spec, 28, 8, 1, block.data(), nullptr), kFftBadOrder);
+    if (level() == 3) {
+        EXPECT_EQ(members().init(&spec, 28, 8, 1, block.data(), nullptr), kFftBadOrder);
+    }
     EXPECT_EQ(members().init(&spec, 6, 3, 1, nullptr, nullptr), kFftNullPointer);
     EXPECT_EQ(spec, sentinel);
     EXPECT_TRUE(blockUntouched());
@@ -303,6 +381,74 @@ TEST_P(RealDftInitLevel, BuildsEveryOrderInsideItsReportedSizeAtAnyAlignment) {
             EXPECT_EQ(reinterpret_cast<uint8_t*>(spec->splitTableInverse), next + split);
             const uint8_t* tablesBegin = base + kRealDftRecordBytes;
             const uint8_t* tablesEnd = base + (s.spec - 32);
+            if (misalign == 0)
+                reference.assign(tablesBegin, tablesEnd);
+            else
+                ASSERT_EQ(std::memcmp(reference.data(), tablesBegin, reference.size()), 0);
+        }
+    }
+}
+
+// Large plans, at misalignments 0, 1, 17 and 31 of blocks of exactly the
+// reported size: the record at the first 32-byte boundary, the bit-reversal
+// table right behind its 136 bytes (plain or blocked by the level's
+// threshold), the leaf twiddle table at the next boundary, the column-pass
+// table of each depth behind it, deepest first (8 * 2^k bytes each), then the
+// two split tables; workBytes as reported; the bytes independent of the
+// alignment.
+TEST_P(RealDftInitLevel, BuildsLargeOrdersInsideTheirReportedSize) {
+    if (level() == 1)
+        GTEST_SKIP() << "the members of level 0";
+    if (level() == 3)
+        GTEST_SKIP() << "level 3 builds no large plan yet";
+    const RealDftLevelParams& p = kRealDftLevelParams[level()];
+    for (int32_t order = p.lastMiddleOrder + 1; order <= highestTestedOrder(); ++order) {
+        Sizes s{};
+        ASSERT_EQ(members().getSize(order, 8, 1, &s.spec, &s.init, &s.work), kFftOk);
+        const int32_t k = order - 1;
+        const int64_t n = int64_t(1) << order, m = n / 2;
+        // The depths: orders k_0 = k, k_1 = r_0, ... down to the leaf rows.
+        std::vector<int32_t> depthOrders = {k};
+        int32_t leaf = k - largeSplitBits[level()][k];
+        while (leaf > p.largestLeafOrder) {
+            depthOrders.push_back(leaf);
+            leaf -= largeSplitBits[level()][leaf];
+        }
+        const bool blocked = k >= p.blockedBitRevFromK;
+        const int64_t bitRevBytes = blocked ? 4 * (int64_t(1) << (k - 2 * p.blockBits)) +
+                                                  4 * ((int64_t(1) << (2 * p.blockBits - 2)) + 1)
+                                            : 4 * (m / 4 + 1);
+        const int64_t split = n < p.twoLevelSplitFromN ? 4 * n : n / 128 + 8192;
+        std::vector<uint8_t> reference;
+        GuardedBlock plan(size_t(s.spec), 0);
+        GuardedBlock init(size_t(s.init), 0);
+        for (size_t misalign : {0, 1, 17, 31}) {
+            SCOPED_TRACE(::testing::Message() << "order " << order << " misalign " << misalign);
+            plan.reset(misalign);
+            init.reset((misalign * 7) % 32);
+            RealDftSpec* spec = nullptr;
+            ASSERT_EQ(members().init(&spec, order, 8, 1, plan.data(), init.data()), kFftOk);
+            ASSERT_TRUE(plan.guardsIntact());
+            ASSERT_TRUE(init.guardsIntact());
+            uint8_t* base = alignedUp(plan.data());
+            ASSERT_EQ(reinterpret_cast<uint8_t*>(spec), base);
+            EXPECT_EQ(spec->specId, kRealDftSpecId);
+            EXPECT_EQ(spec->workBytes, s.work - 32);
+            EXPECT_EQ(spec->longTwiddleTable, nullptr);
+            EXPECT_EQ(reinterpret_cast<uint8_t*>(spec->bitRevTable), base + kRealDftRecordBytes);
+            uint8_t* next = alignedUp(base + kRealDftRecordBytes + bitRevBytes);
+            EXPECT_EQ(reinterpret_cast<uint8_t*>(spec->twiddleTable), next);
+            next += 16 * (int64_t(1) << leaf);
+            for (size_t d = depthOrders.size(); d-- > 0;) {
+                EXPECT_EQ(reinterpret_cast<uint8_t*>(spec->passTables[d]), next) << "depth " << d;
+                next += 8 * (int64_t(1) << depthOrders[d]);
+            }
+            for (size_t d = depthOrders.size(); d < 3; ++d)
+                EXPECT_EQ(spec->passTables[d], nullptr) << "depth " << d;
+            EXPECT_EQ(reinterpret_cast<uint8_t*>(spec->splitTableForward), next);
+            EXPECT_EQ(reinterpret_cast<uint8_t*>(spec->splitTableInverse), next + split);
+            const uint8_t* tablesBegin = base + kRealDftRecordBytes;
+            const uint8_t* tablesEnd = next + 2 * split;
             if (misalign == 0)
                 reference.assign(tablesBegin, tablesEnd);
             else

@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <limits>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 using namespace brm::fft;
@@ -74,14 +75,16 @@ public:
     }
     const RealDftSpec& spec() const { return *spec_; }
     int sineBits() const { return sineBits_; }
-    /// True when v is bitwise an entry of the plan's sine table or 0.0 - entry.
-    bool isEntry(double v) {
-        if (entries_.empty())
-            for (int64_t i = 0; i <= (int64_t(1) << sineBits_) / 4; ++i) {
-                entries_.insert(bitsOf(sine_[i]));
-                entries_.insert(bitsOf(0.0 - sine_[i]));
-            }
-        return entries_.count(bitsOf(v)) != 0;
+    const double* sine() const { return sine_; }
+    /// True when v is bitwise an entry of the plan's sine table or 0.0 - entry
+    /// (so never -0.0). The quarter-wave table rises strictly: a binary search.
+    bool isEntry(double v) const {
+        const double* end = sine_ + (int64_t(1) << sineBits_) / 4 + 1;
+        const double magnitude = std::signbit(v) ? -v : v;
+        if (std::signbit(v) && magnitude == 0.0)
+            return false;
+        const double* at = std::lower_bound(sine_, end, magnitude);
+        return at != end && bitsOf(*at) == bitsOf(magnitude);
     }
     /// Bytes from p on that still hold the fill, up to `limit`.
     static int64_t untouchedFrom(const double* p, int64_t limit) {
@@ -98,7 +101,6 @@ private:
     const double* sine_ = nullptr;
     std::unique_ptr<GuardedBlock> plan_, init_;
     RealDftSpec* spec_ = nullptr;
-    std::unordered_set<uint64_t> entries_;
 };
 
 /// Compares a table value with its angle's quad-precision value: bitwise for
@@ -318,11 +320,11 @@ TEST_P(RealDftPlanTables, SplitTablesHoldTheirWeights) {
 }
 
 // Where the two-level split form starts differs by level: at N = 131072 it is
-// used at levels 2 and 5 and not at levels 0/1, 3 (not built there yet) or 4.
+// used at levels 2 and 5 and not at levels 0/1, 3 or 4.
 TEST_P(RealDftPlanTables, TwoLevelSplitThreshold) {
     const int32_t order = 17;
-    if (realDftOrderClass(level(), order) != RealDftOrderClass::Middle)
-        GTEST_SKIP() << "order 17 is not a middle order at this level";
+    if (level() == 3)
+        GTEST_SKIP() << "level 3 builds no plan of order 17 yet";
     if (order > highestTestedOrder())
         GTEST_SKIP() << "orders above " << highestTestedOrder() << " are not built in this run";
     BuiltPlan plan(members(), order);
@@ -334,6 +336,279 @@ TEST_P(RealDftPlanTables, TwoLevelSplitThreshold) {
     // The direct forward form holds 0.5cos; the two-level form the plain cos.
     EXPECT_EQ(fwd[0], twoLevel ? inv[0] : 0.5 * inv[0]);
 }
+
+// ---------------------------------------------------------------------------
+// Large plans
+
+/// cos and -sin of 2 pi a / period in long double, the angle folded by exact
+/// integer steps into the first octant (so no long-double rounding of a large
+/// angle enters); exact (+0.0, +-1.0) at multiples of a quarter turn.
+void longTrig(int64_t a, int64_t period, long double& cosine, long double& minusSine) {
+    a %= period;
+    const int64_t quarter = period / 4;
+    const int64_t turn = a / quarter; // quarter turns
+    int64_t rest = a % quarter;
+    static const long double twoPi = 2.0L * std::acos(-1.0L);
+    const bool complement = 2 * rest > quarter;
+    if (complement)
+        rest = quarter - rest;
+    const long double x = twoPi * static_cast<long double>(rest) / static_cast<long double>(period);
+    long double c = rest == 0 ? 1.0L : std::cos(x), sn = rest == 0 ? 0.0L : std::sin(x);
+    if (complement)
+        std::swap(c, sn);
+    // (c, sn) = (cos, sin) of the angle within its quarter turn.
+    switch (turn) {
+    case 0: cosine = c; minusSine = -sn; break;
+    case 1: cosine = -sn; minusSine = -c; break;
+    case 2: cosine = -c; minusSine = sn; break;
+    default: cosine = sn; minusSine = c; break;
+    }
+    if (cosine == 0.0L)
+        cosine = 0.0L; // +0.0
+    if (minusSine == 0.0L)
+        minusSine = 0.0L;
+}
+
+/// A value of a large plan's table against its long-double angle: bitwise an
+/// entry of the plan's sine table or its negation, exactly +0.0 or +-1.0 at
+/// quarter turns, else within the accuracy of a computed sine table (an entry
+/// sin(i * step) with step = 2 pi / 2^S rounded carries up to about 1.5 units
+/// in the last place).
+bool largeTwiddleOk(BuiltPlan& plan, double got, long double want) {
+    if (!plan.isEntry(got))
+        return false;
+    if (want == 0.0L || std::fabs(want) == 1.0L)
+        return bitsOf(got) == bitsOf(static_cast<double>(want));
+    return std::fabs(static_cast<long double>(got) - want) <= 3.5e-16L * std::fabs(want); // 1.5 units in the last place at worst
+}
+
+/// The large orders a level's table checks build: all up to the run's limit.
+std::vector<int32_t> largeOrders(int level) {
+    std::vector<int32_t> orders;
+    for (int32_t order = kRealDftLevelParams[level].lastMiddleOrder + 1; order <= highestTestedOrder(); ++order)
+        orders.push_back(order);
+    return orders;
+}
+
+class RealDftLargePlanTables : public PlanLevelTest {
+protected:
+    void SetUp() override {
+        PlanLevelTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (level() == 1)
+            GTEST_SKIP() << "the members of level 0";
+        if (level() == 3)
+            GTEST_SKIP() << "level 3 builds no large plan yet";
+    }
+};
+
+// Below the level's blocked threshold the plain index table of 2^k points;
+// from it 2^(k-2s) entries rev(b) * 2^s (the first point of the partner tile)
+// followed by the pair table of the 2s-bit reversal.
+TEST_P(RealDftLargePlanTables, BitReversalTablePlainOrBlocked) {
+    const RealDftLevelParams& p = kRealDftLevelParams[level()];
+    for (int32_t order : largeOrders(level())) {
+        const int k = order - 1;
+        BuiltPlan plan(members(), order);
+        const int32_t* t = plan.spec().bitRevTable;
+        std::vector<int32_t> want;
+        if (k < p.blockedBitRevFromK) {
+            for (uint32_t i = 0; i < (1u << (k - 2)); ++i)
+                want.push_back(int32_t(2 * reverseBits(i, k - 2)));
+            want.push_back(0);
+        } else {
+            const int sb = p.blockBits;
+            for (uint32_t b = 0; b < (1u << (k - 2 * sb)); ++b)
+                want.push_back(int32_t(reverseBits(b, k - 2 * sb) << sb));
+            const uint32_t count = 1u << (2 * sb - 2);
+            std::vector<int32_t> back;
+            for (uint32_t r = 1; r < count; ++r) {
+                const uint32_t j = reverseBits(r, 2 * sb - 2);
+                if (r < j) {
+                    want.push_back(int32_t(4 * r));
+                    want.push_back(int32_t(4 * j));
+                } else if (r == j) {
+                    back.insert(back.begin(), int32_t(4 * r));
+                }
+            }
+            want.push_back(0);
+            want.insert(want.end(), back.begin(), back.end());
+            want.push_back(0);
+        }
+        EXPECT_EQ(std::vector<int32_t>(t, t + want.size()), want) << "order " << order;
+    }
+}
+
+// The first tiled orders: levels 0/1 at k 19 have 128 tiles of 64 x 64
+// points, 16 of them their own partner; level 5 at k 18 has 256 tiles of
+// 32 x 32, 16 their own partner.
+TEST_P(RealDftLargePlanTables, FirstTiledOrderHasItsTileCounts) {
+    const int32_t order = level() == 5 ? 19 : 20;
+    const int tiles = level() == 5 ? 256 : level() == 0 ? 128 : 0;
+    if (tiles == 0)
+        GTEST_SKIP() << "checked at levels 0/1 and 5";
+    if (order > highestTestedOrder())
+        GTEST_SKIP() << "order " << order << " is not built in this run";
+    const int side = level() == 5 ? 32 : 64;
+    BuiltPlan plan(members(), order);
+    const int32_t* t = plan.spec().bitRevTable;
+    int self = 0;
+    for (int m = 0; m < tiles; ++m) {
+        ASSERT_EQ(t[m] % side, 0);
+        ASSERT_LT(t[m] / side, tiles);
+        ASSERT_EQ(t[t[m] / side], m * side) << "partners pair up";
+        self += t[m] == m * side;
+    }
+    EXPECT_EQ(self, 16);
+    // The pair table of the 2s-bit reversal starts right behind the tiles.
+    EXPECT_EQ(t[tiles], 4);
+}
+
+// The leaf rows' twiddle table is the level's complex twiddle table for 2^r
+// points (r = k - A at the deepest depth), read from the plan's sine table.
+TEST_P(RealDftLargePlanTables, LeafTwiddlesServeTheLeafRows) {
+    const RealDftLevelParams& p = kRealDftLevelParams[level()];
+    for (int32_t order : largeOrders(level())) {
+        SCOPED_TRACE(::testing::Message() << "order " << order);
+        int32_t leaf = order - 1;
+        do
+            leaf -= largeSplitBits[level()][leaf];
+        while (leaf > p.largestLeafOrder);
+        BuiltPlan plan(members(), order);
+        const int64_t points = int64_t(1) << leaf;
+        std::vector<double> space(size_t(2 * points + 4), std::numeric_limits<double>::quiet_NaN());
+        double* want = reinterpret_cast<double*>(alignedUp(reinterpret_cast<uint8_t*>(space.data())));
+        switch (level()) {
+        case 0: l0::buildComplexTwiddles(leaf, want, plan.sine(), plan.sineBits()); break;
+        case 2:
+        case 4: l2::buildComplexTwiddles_ssse3(leaf, want, plan.sine(), plan.sineBits()); break;
+        case 5: l5::buildComplexTwiddles_avx(leaf, want, plan.sine(), plan.sineBits()); break;
+        }
+        // The builders write every slot up to the records' end; compare those.
+        int64_t written = 2 * points;
+        while (written > 0 && std::isnan(want[written - 1]))
+            --written;
+        ASSERT_GT(written, points);
+        EXPECT_EQ(std::memcmp(plan.spec().twiddleTable, want, size_t(written) * 8), 0);
+    }
+}
+
+/// Checks the column-pass table of a 2^k transform at `level` the way the
+/// engine reads it: per column block of W = 2^(B-A) columns k0, per pass
+/// (strip span Ls from W up, groups 2^A / radix / ..), a slice of Ls columns
+/// (the last pass, radix 4 with one group: Ls/2 columns and twiddles 1, 2
+/// only), column c standing for point kk + R u of sub-transforms of length
+/// M = R Ls / W (u = c div W, kk = k0 + c mod W), input j's twiddle
+/// e^(-2 pi i j (kk + R u) / (radix M)); records of `lanes` columns holding
+/// per j their cos, then their -sin. Returns the doubles checked.
+int64_t expectColumnPassTable(BuiltPlan& plan, int level, int32_t k, const double* table) {
+    const int32_t splitBits = largeSplitBits[level][k];
+    const int64_t rowLength = int64_t(1) << (k - splitBits);
+    const int64_t width = int64_t(1) << (largeBlockBits[level][k] - splitBits);
+    const int64_t lanes = level == 5 ? 4 : 2;
+    int64_t cursor = 0;
+    int64_t failures = 0;
+    for (int64_t k0 = 0; k0 < rowLength; k0 += width) {
+        int64_t span = width, groups = int64_t(1) << splitBits;
+        int32_t done = 0;
+        while (done < splitBits) {
+            const int32_t left = splitBits - done;
+            const int32_t bits = (left == 2 || left == 4 || left == 6) ? 2 : 3;
+            const int64_t radix = int64_t(1) << bits;
+            groups /= radix;
+            const int64_t subLength = rowLength * span / width;
+            const bool compact = radix == 4 && groups == 1;
+            const int64_t columns = compact ? span / 2 : span;
+            const int64_t inputs = compact ? 2 : radix - 1;
+            for (int64_t c0 = 0; c0 < columns; c0 += lanes) {
+                for (int64_t j = 1; j <= inputs; ++j) {
+                    for (int64_t t = 0; t < lanes; ++t) {
+                        const int64_t c = c0 + t;
+                        const int64_t point = k0 + c % width + rowLength * (c / width);
+                        long double cosine, minusSine;
+                        longTrig(j * point, radix * subLength, cosine, minusSine);
+                        const double gotCos = table[cursor + t], gotSin = table[cursor + lanes + t];
+                        if (!largeTwiddleOk(plan, gotCos, cosine) || !largeTwiddleOk(plan, gotSin, minusSine)) {
+                            if (++failures <= 5)
+                                ADD_FAILURE() << "k " << k << " block " << k0 << " span " << span << " column " << c
+                                              << " input " << j << ": got (" << gotCos << ", " << gotSin
+                                              << ") want (" << double(cosine) << ", " << double(minusSine) << ")";
+                        }
+                    }
+                    cursor += 2 * lanes;
+                }
+            }
+            span *= radix;
+            done += bits;
+        }
+    }
+    return cursor;
+}
+
+// Every column-pass value of every depth against its angle, and the table's
+// span: its values fill at most its 8 * 2^k bytes, the rest is left as the
+// caller's memory was.
+TEST_P(RealDftLargePlanTables, ColumnPassTablesHoldEveryTwiddleTheEngineReads) {
+    for (int32_t order : largeOrders(level())) {
+        SCOPED_TRACE(::testing::Message() << "order " << order);
+        BuiltPlan plan(members(), order);
+        int32_t depthOrder = order - 1;
+        for (int depth = 0; depth < 3; ++depth) {
+            const double* table = plan.spec().passTables[depth];
+            if (table == nullptr)
+                break;
+            ASSERT_EQ(address(table) % 32, 0u);
+            const int64_t values = expectColumnPassTable(plan, level(), depthOrder, table);
+            const int64_t space = 8 * (int64_t(1) << depthOrder);
+            ASSERT_LE(8 * values, space);
+            EXPECT_EQ(BuiltPlan::untouchedFrom(table + values, space - 8 * values), space - 8 * values);
+            depthOrder -= largeSplitBits[level()][depthOrder];
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+// Order 22 at levels 0/1 as published: k 21, A 8, B 14, r 13, W 64 columns,
+// passes 8 8 4 with the last at half the rows and m = 1, 2 only: per column
+// block 64 x 7 + 8 x 64 x 7 + 32 x 64 x 2 twiddles, 128 blocks.
+TEST_P(RealDftLargePlanTables, Order22AtLevels01) {
+    if (level() != 0)
+        GTEST_SKIP() << "levels 0/1";
+    if (22 > highestTestedOrder())
+        GTEST_SKIP() << "order 22 is not built in this run";
+    EXPECT_EQ(largeSplitBits[0][21], 8);
+    EXPECT_EQ(largeBlockBits[0][21], 14);
+    BuiltPlan plan(members(), 22);
+    const double* table = plan.spec().passTables[0];
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(plan.spec().passTables[1], nullptr);
+    const int64_t perBlock = 2 * (64 * 7 + 8 * 64 * 7 + 32 * 64 * 2);
+    // Block 1's first record: columns 64 and 65, m = 1 .. 7 over L = 2^16.
+    const double* block1 = table + perBlock;
+    for (int64_t m = 1; m <= 7; ++m)
+        for (int64_t t = 0; t < 2; ++t) {
+            long double c, s;
+            longTrig(m * (64 + t), int64_t(1) << 16, c, s);
+            EXPECT_TRUE(largeTwiddleOk(plan, block1[4 * (m - 1) + t], c)) << m << " " << t;
+            EXPECT_TRUE(largeTwiddleOk(plan, block1[4 * (m - 1) + 2 + t], s)) << m << " " << t;
+        }
+    // The last record of block 0: the last pass (L = 2^21), row q = 31 of 64,
+    // columns 62, 63, m = 2: a = 31 * 2^13 + 62 + t.
+    const double* last = table + perBlock - 4;
+    for (int64_t t = 0; t < 2; ++t) {
+        long double c, s;
+        longTrig(2 * (31 * 8192 + 62 + t), int64_t(1) << 21, c, s);
+        EXPECT_TRUE(largeTwiddleOk(plan, last[t], c)) << t;
+        EXPECT_TRUE(largeTwiddleOk(plan, last[2 + t], s)) << t;
+    }
+    // 128 blocks fill 128 * perBlock doubles of the 2^24 bytes.
+    EXPECT_EQ(BuiltPlan::untouchedFrom(table + 128 * perBlock, 8 * (int64_t(1) << 21) - 8 * 128 * perBlock),
+              8 * (int64_t(1) << 21) - 8 * 128 * perBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RealDftLargePlanTables, ::testing::ValuesIn(kPlanLevels), planLevelName);
 
 INSTANTIATE_TEST_SUITE_P(Levels, RealDftPlanTables, ::testing::ValuesIn(kPlanLevels), planLevelName);
 

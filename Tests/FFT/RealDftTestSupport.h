@@ -140,9 +140,25 @@ private:
     std::vector<bool> known_;
 };
 
-/// The highest order the plan tests build: all of them, except under an isa
-/// run (qemu, BRM_FFT_EXPECT_LEVEL set), where emulation is slow and the
-/// orders stop at 16.
-inline int32_t highestTestedOrder() { return std::getenv("BRM_FFT_EXPECT_LEVEL") != nullptr ? 16 : 28; }
+/// The `long` run (ctest label long, BRM_FFT_LONG set): the tests whose name
+/// holds "Long" run only there, and the plan and transform tests go up to
+/// order 28.
+inline bool longRun() { return std::getenv("BRM_FFT_LONG") != nullptr; }
+
+/// The highest order the plan tests build: 16 under an isa run (qemu,
+/// BRM_FFT_EXPECT_LEVEL set), where emulation is slow; 22 in the unit run,
+/// which stays quick; every order in the long run.
+inline int32_t highestTestedOrder() {
+    if (std::getenv("BRM_FFT_EXPECT_LEVEL") != nullptr)
+        return 16;
+    return longRun() ? 28 : 22;
+}
+
+/// Skips a test of the long run elsewhere.
+#define BRM_FFT_LONG_ONLY()                                                                                            \
+    do {                                                                                                               \
+        if (!::brm::fft::test::longRun())                                                                              \
+            GTEST_SKIP() << "runs under the long label (BRM_FFT_LONG set)";                                             \
+    } while (0)
 
 } // namespace brm::fft::test

@@ -3,6 +3,7 @@
 
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftRadix.h"
+#include "FFT/RealDftLarge.h"
 #include "FFT/RealDftSplit.h"
 #include "FFT/SmallKernels.h"
 
@@ -18,6 +19,12 @@ void engineForward(const double* src, double* dst, int64_t n, const double* twid
 void engineInverse(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
                    double* work) {
     fftComplexInverse(src, dst, n, twiddles, bitRev, work);
+}
+void largeForward(const RealDftSpec* spec, const double* src, double* dst, int32_t k, double* work) {
+    realDftLargeForward(spec, src, dst, k, work);
+}
+void largeInverse(const RealDftSpec* spec, const double* src, double* dst, int32_t k, double* work) {
+    realDftLargeInverse(spec, src, dst, k, work);
 }
 int32_t scaleInPlace(double factor, double* data, int32_t n) { return realDftScaleInPlace(factor, data, n); }
 void splitForward(double* data, int32_t n, const double* table) { realDftSplitForward(data, n, table); }
