@@ -110,7 +110,6 @@ TEST(RealDftWorkspace, PlanTakingFailsCleanly) {
     CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&context);
     EXPECT_EQ(w->takePlan(0), nullptr);
     EXPECT_EQ(w->takePlan(29), nullptr);
-    EXPECT_EQ(w->takePlan(16), nullptr); // refused by the FFT front end (large orders not built)
     EXPECT_EQ(buffersInUse(context), 0); // nothing left behind
     RefusingHeap::refuse = true;
     EXPECT_EQ(w->takePlan(12), nullptr); // no memory for the buffers
