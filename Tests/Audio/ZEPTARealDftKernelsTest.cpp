@@ -87,7 +87,7 @@ TEST(RealDftWorkspace, PlansArePooledLastInFirstOutPerOrder) {
 TEST(RealDftWorkspace, PlanFieldsAndAlignedSpec) {
     CZEPTAContext context;
     CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&context);
-    for (int32_t q : {1, 5, 6, 7, 11, 15}) {
+    for (int32_t q : {1, 5, 6, 7, 11, 15, 16}) { // 16: the first order of the large-order engine
         SCOPED_TRACE(q);
         CZEPTARealDftPlan* plan = w->takePlan(q);
         ASSERT_NE(plan, nullptr);
@@ -110,7 +110,6 @@ TEST(RealDftWorkspace, PlanTakingFailsCleanly) {
     CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&context);
     EXPECT_EQ(w->takePlan(0), nullptr);
     EXPECT_EQ(w->takePlan(29), nullptr);
-    EXPECT_EQ(w->takePlan(16), nullptr); // refused by the FFT front end (large orders not built)
     EXPECT_EQ(buffersInUse(context), 0); // nothing left behind
     RefusingHeap::refuse = true;
     EXPECT_EQ(w->takePlan(12), nullptr); // no memory for the buffers
