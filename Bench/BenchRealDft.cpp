@@ -1,7 +1,8 @@
 // Forward and inverse real FFTs at every processor level the machine runs,
 // beside FFTW (the outside reference: FFTW_MEASURE plans of the real-to-
 // half-complex and back transforms, in place, one thread) on the same 32-byte
-// aligned buffers, for orders 4 to 20 where the library builds plans.
+// aligned buffers, for orders 4 to 20 and the large orders 22 and 24 (where
+// FFTW's planner measures for at most two minutes).
 #include "FFT/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int kLowestOrder = 4;
 constexpr int kHighestOrder = 20;
+/// Beyond the contiguous range: two orders deep in the large-order class.
+constexpr int kLargeOrders[] = {22, 24};
 
 struct Buffer {
     explicit Buffer(int order) : n(size_t(1) << order) {
@@ -82,6 +85,10 @@ void benchFftw(benchmark::State& state, bool inverse) {
     const int order = int(state.range(0));
     Buffer buffer(order);
     // FFTW_MEASURE overwrites the buffer while planning: refill afterwards.
+    // Measuring every algorithm of a 2^24-point transform takes a quarter of
+    // an hour: at order 24 the planner gets two minutes and keeps the best
+    // plan it found, which may be slower than its best.
+    fftw_set_timelimit(order >= 24 ? 120.0 : FFTW_NO_TIMELIMIT);
     fftw_plan plan = fftw_plan_r2r_1d(int(buffer.n), buffer.data, buffer.data, inverse ? FFTW_HC2R : FFTW_R2HC,
                                       FFTW_MEASURE);
     std::mt19937_64 rng(1);
@@ -98,6 +105,8 @@ void benchFftw(benchmark::State& state, bool inverse) {
 
 void orders(benchmark::internal::Benchmark* b) {
     for (int order = kLowestOrder; order <= kHighestOrder; ++order)
+        b->Arg(order);
+    for (int order : kLargeOrders)
         b->Arg(order);
 }
 

@@ -87,7 +87,7 @@ TEST(RealDftWorkspace, PlansArePooledLastInFirstOutPerOrder) {
 TEST(RealDftWorkspace, PlanFieldsAndAlignedSpec) {
     CZEPTAContext context;
     CZEPTARealDftWorkspace* w = acquireRealDftWorkspace(&context);
-    for (int32_t q : {1, 5, 6, 7, 11, 15}) {
+    for (int32_t q : {1, 5, 6, 7, 11, 15, 16}) { // 16: the first order of the large-order engine
         SCOPED_TRACE(q);
         CZEPTARealDftPlan* plan = w->takePlan(q);
         ASSERT_NE(plan, nullptr);

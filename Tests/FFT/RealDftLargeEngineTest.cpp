@@ -162,12 +162,12 @@ TEST_P(RealDftLargeEngine, LongTransformsOfExactTones) {
 // source untouched, also into a destination 8 bytes off a 16-byte boundary
 // (leaf rows then run through the work buffer, the scatter stores halves):
 // levels 0/1 k 15 (permuting copy), 17 (copy, then in place), 20 (copy in
-// two 8 MiB pieces, then 64 x 64 tiles); level 5 k 18 (tile by tile from the
-// source) and, in the long run, 23 (one 128 MiB copy, then 32 x 32 tiles) and
-// 27 (16 such copies).
+// two 8 MiB pieces, then 64 x 64 tiles) and, in the long run, 23 (16 pieces,
+// then the recursion); level 5 k 18 (tile by tile from the source) and, in
+// the long run, 23 (one 128 MiB copy, then 32 x 32 tiles) and 24 (two).
 TEST_P(RealDftLargeEngine, OutOfPlaceGivesTheInPlaceBitsAndLeavesTheSource) {
     const std::vector<int32_t> ks =
-        e().level == 5 ? std::vector<int32_t>{18, 23, 27} : std::vector<int32_t>{15, 17, 20, 27};
+        e().level == 5 ? std::vector<int32_t>{18, 23, 24} : std::vector<int32_t>{15, 17, 20, 23};
     for (int32_t k : ks) {
         if (k > highestK() || (k >= 23 && !longRun()))
             continue;
