@@ -3,7 +3,7 @@
 #include "FFT/ComplexProducts.h"
 #include "FFT/CpuFeatures.h"
 #include "FFT/FftStatus.h"
-#include "FFT/PackedSpectra.h"
+#include "FFT/PackedProducts.h"
 #include "FFT/RealDftDrivers.h"
 #include "FFT/RealDftDriversAvx.h"
 #include "FFT/RealDftTables.h"

@@ -51,7 +51,7 @@ using RealDftInitFn = int32_t (*)(RealDftSpec** spec, int32_t order, int32_t fla
 
 /// The dispatch table: one row per operation, one column per level. The real
 /// FFT rows (2, 3, 6, 7) of a level without its own FFT column run the
-/// level-0/1 members together. Rows 4 and 5 (FFT/PackedSpectra.h,
+/// level-0/1 members together. Rows 4 and 5 (FFT/PackedProducts.h,
 /// FFT/SquareOps.h) are complete; no operation of the system calls them.
 struct CpuDispatchTable {
     ComplexProductFn mulComplex[kCpuLevelCount];

@@ -1,7 +1,7 @@
 #include "FFT/ComplexProducts.h"
 #include "FFT/CpuDispatch.h"
 #include "FFT/FftStatus.h"
-#include "FFT/PackedSpectra.h"
+#include "FFT/PackedProducts.h"
 #include "FFT/SquareOps.h"
 #include "FakeCpu.h"
 

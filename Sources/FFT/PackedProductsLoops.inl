@@ -7,7 +7,7 @@
 // no level can be handed another level's copy. Only SSE2 instructions are
 // named; a level's flags decide their encoding.
 #ifndef BRM_FFT_LEVEL_TU
-#error "PackedSpectraLoops.inl belongs inside a processor level's translation unit"
+#error "PackedProductsLoops.inl belongs inside a processor level's translation unit"
 #endif
 
 template <bool Aligned>

@@ -6,7 +6,7 @@
 #include "FFT/ComplexProducts.h"
 #include "FFT/CpuDispatch.h"
 #include "FFT/FftStatus.h"
-#include "FFT/PackedSpectra.h"
+#include "FFT/PackedProducts.h"
 #include "GuardedBuffer.h"
 
 #include <gtest/gtest.h>
