@@ -602,6 +602,45 @@ void CAreaGraph::removeFromLists(CViewArea* area) {
     removeFirst(m_relayoutList, area);
     removeFirst(m_redrawList, area);
     removeFirst(m_pendingUpdateList, area);
+    for (CAreaList* list : m_detached) {
+        for (CViewArea*& listed : *list) {
+            if (listed == area)
+                listed = nullptr;
+        }
+    }
+    for (CViewArea** slot : m_watched) {
+        if (*slot == area)
+            *slot = nullptr;
+    }
+}
+
+void CAreaGraph::holdDetached(CAreaList* list) {
+    if (list != nullptr)
+        m_detached.add(list);
+}
+
+void CAreaGraph::releaseDetached(CAreaList* list) noexcept {
+    for (int32_t i = m_detached.count() - 1; i >= 0; --i) {
+        if (m_detached[i] == list) {
+            std::memmove(m_detached.data() + i, m_detached.data() + i + 1,
+                         size_t(m_detached.count() - i - 1) * sizeof(CAreaList*));
+            m_detached.setCount(m_detached.count() - 1);
+            return;
+        }
+    }
+}
+
+void CAreaGraph::watch(CViewArea** slot) { m_watched.add(slot); }
+
+void CAreaGraph::unwatch(CViewArea** slot) noexcept {
+    for (int32_t i = m_watched.count() - 1; i >= 0; --i) {
+        if (m_watched[i] == slot) {
+            std::memmove(m_watched.data() + i, m_watched.data() + i + 1,
+                         size_t(m_watched.count() - i - 1) * sizeof(CViewArea**));
+            m_watched.setCount(m_watched.count() - 1);
+            return;
+        }
+    }
 }
 
 } // namespace brm

@@ -246,8 +246,21 @@ public:
     CAreaList* takePendingUpdateList() noexcept;
 
     /// Takes the first occurrence of the area out of the arrange, relayout,
-    /// redraw and pending-update lists, in this order.
+    /// redraw and pending-update lists, in this order; in every list the
+    /// layout pass holds detached its entries become null (the pass skips
+    /// them), and every watched slot that names it becomes null.
     void removeFromLists(CViewArea* area);
+
+    /// A list the layout pass has taken and is working through: it stays
+    /// known to the graph until released, so that an area destroyed by a
+    /// handler during the pass leaves it as a null entry. Lists are held and
+    /// released in stack order (a pass may run inside a handler).
+    void holdDetached(CAreaList* list);
+    void releaseDetached(CAreaList* list) noexcept;
+    /// A variable of the layout code that names an area it will read again
+    /// after calling a handler: cleared when that area is destroyed.
+    void watch(CViewArea** slot);
+    void unwatch(CViewArea** slot) noexcept;
 
     // --- Life of the tree --------------------------------------------------
 
@@ -298,6 +311,8 @@ private:
     CAreaList* m_redrawList;
     CArray<float, kStackInline> m_stack;
     CAreaList* m_pendingUpdateList;
+    CArray<CAreaList*, 4> m_detached;
+    CArray<CViewArea**, 8> m_watched;
     int32_t m_cellCount;
     int32_t m_pageCount;
     Cell* m_pages[kMaxPages];

@@ -3,6 +3,7 @@
 #include "Core/Application.h"
 #include "Core/CDebugLog.h"
 #include "Core/CString.h"
+#include "UI/CViewAreaCodes.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -14,31 +15,7 @@ namespace brm {
 
 namespace {
 
-/// Appends formula codes: a cell as code 13 and its id, a constant as code
-/// 0 and its index in the graph's constant table.
-class Codes {
-public:
-    Codes(CAreaGraph& graph, CAreaFormula& formula) : m_graph(graph), m_formula(formula) {}
-
-    Codes& cell(int32_t id) {
-        m_formula.append(kCodePushCell);
-        m_formula.append(uint16_t(id));
-        return *this;
-    }
-    Codes& constant(double value) {
-        m_formula.append(kCodePushConstant);
-        m_formula.append(m_graph.internConstant(float(value)));
-        return *this;
-    }
-    Codes& op(uint16_t code) {
-        m_formula.append(code);
-        return *this;
-    }
-
-private:
-    CAreaGraph& m_graph;
-    CAreaFormula& m_formula;
-};
+using Codes = CAreaFormulaCodes;
 
 /// The value when it is finite and a float can hold it, else the fallback:
 /// setters are reached by timed morphs and code as well as by documents,

@@ -318,6 +318,82 @@ public:
     /// update. A child that no later pass places keeps what it had.
     void resetChildPlacement();
 
+    /// The arrange step of the layout pass for this area: frees and cuts the
+    /// inline rows again, builds the automatic compact sizes, counts the
+    /// arranged children (visible, placement 1 to 6) into arrangedCount,
+    /// then content box with inner borders, reset, docked, inline, content
+    /// box without inner borders, overlay.
+    void arrange();
+
+    /// Docked children (full, top, bottom, left, right), visible ones in
+    /// child order: each gets the content box left by those before it as
+    /// slot and takes a strip of it (full takes none). Consecutive children
+    /// of one direction and the same size modes share one reference box.
+    /// x = round(slotX + outerBorderLeft [+ dx]), dx = slotWidth - outer
+    /// width (that width rounded for a right child), for a right child, or
+    /// for a full, top or bottom child with alignmentH >= 0 (halved at 0);
+    /// y the same vertically. Leaves the content formulas at the box left
+    /// for the inline children.
+    void placeDockedChildren();
+    /// Appends one inline row over the children first..last (inclusive):
+    /// two cells owned by this area, the main extent (sum of the visible
+    /// inline children's outer main sizes) and the cross extent (largest
+    /// outer cross size).
+    void buildInlineRow(int32_t first, int32_t last);
+    /// Moves the start of the block of rows across the rows by the free
+    /// space (inline alignment 1) or half of it, rounded (0); nothing for a
+    /// negative alignment.
+    void buildRowBlockOffset();
+    /// The row block offset, then every visible inline child row by row:
+    /// slot = the box as it stands for its row, main position round(P +
+    /// start border) where P starts at the row start moved by the free
+    /// space (or half of it, not rounded) and runs on past each child, cross
+    /// position round(row start + start border [+ free space in the row, or
+    /// half of it, by the child's own alignment]).
+    void placeInlineChildren();
+    /// Overlay (7) over the parent's box, window overlay (8) and match (9)
+    /// over the root's box, match following the matched area's box, and the
+    /// scroller bars (10, 11) and corner patch (12) along the right and
+    /// bottom edges of a scrolling parent; nothing here is rounded.
+    void placeOverlayChildren();
+    /// compactWidth / compactHeight := the smallest extent holding the
+    /// visible children: max(inline extent + outer sizes of the stacked
+    /// children, outer size of every counted side child); the constant 0
+    /// without children.
+    void buildCompactWidth();
+    void buildCompactHeight();
+    /// Replaces the codes of `formula` by the largest main extent of the
+    /// rows (main) or the sum of their cross extents (cross); false and the
+    /// constant 0 without rows.
+    bool buildInlineMainExtent(CAreaFormula& formula);
+    bool buildInlineCrossExtent(CAreaFormula& formula);
+
+    // --- Layout pass and rectangles -------------------------------------------------
+    //
+    // Error positions name Sources/UI/CViewArea with empty arguments.
+
+    /// Cycles of one pass after which it stops (one debug-log line) and
+    /// leaves the remaining work queued for the next pass.
+    static constexpr int32_t kMaxLayoutCycles = 100;
+    /// Runs the layout pass on the tree of `area` (line 931 on an error).
+    static CErrorList* update(CViewArea* area);
+    /// The cycles of the pass: arrange list, pending-update list (updateArea,
+    /// line 1728), relayout list (handleViewAreaRelayout, line 1763), and
+    /// again while updates or hooks queued work; each cycle started again
+    /// adds its line to an error (1747 after updates, 1766 after hooks).
+    static CErrorList* layout(CViewArea* area);
+    /// Computes the total and clip rectangles of `area`, clipped as its
+    /// unclip level says, and reports them to its handler when a value moved
+    /// by more than DBL_EPSILON or a report was forced (then the area goes
+    /// on the redraw list). An invisible area reports zero rectangles.
+    /// `context` is any area of the tree (not read).
+    static CErrorList* updateArea(CViewArea* context, CViewArea* area);
+    /// Clips `rect` by the ancestors of `area`, skipping the first `levels`
+    /// of them; a pending ancestor is updated first and `restart` set.
+    static CErrorList* clipByAncestors(CViewArea* area, CAreaRect& rect, int32_t levels, bool& restart);
+    /// Clips `rect` by the scrollable ancestors of `area` only.
+    static CErrorList* clipByScrollingAncestors(CViewArea* area, CAreaRect& rect, bool& restart);
+
     // --- Tree ----------------------------------------------------------------
 
     CViewArea* parent() const noexcept { return m_parent; }
@@ -429,6 +505,16 @@ private:
     void adoptRoot(CViewArea* root) noexcept;
     /// Frees the cells of the inline rows and empties the rows.
     void freeInlineRows();
+    /// Cuts the children into inline rows (buildInlineRow per row).
+    void cutInlineRows();
+    /// The compact size of one axis.
+    void buildCompactSize(bool vertical);
+    /// One level of the ancestor walks: clips `rect` by `parent` as seen
+    /// from its child `area`.
+    static void clipByParent(const CViewArea* area, const CViewArea* parent, CAreaRect& rect);
+    /// The walks' common start: window overlay, no parent, pending parent
+    /// (updated, `restart` set). True when the walk ends here.
+    static bool startWalk(CViewArea* area, CAreaRect& rect, bool& restart, int32_t line, CErrorList*& error);
 
     int32_t m_alignmentH;
     int32_t m_alignmentV;
