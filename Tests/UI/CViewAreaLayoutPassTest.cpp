@@ -385,6 +385,21 @@ TEST_F(RectUpdateTest, HandlersThatDestroyAreasDuringThePass) {
     EXPECT_EQ(tree.recorder(a).relayouts, 1);
 }
 
+TEST_F(RectUpdateTest, AHandlerMayRunThePassAgain) {
+    CViewArea& a = boxed(root, 0, 0, 10, 10);
+    CViewArea& b = boxed(root, 0, 0, 10, 10);
+    pass(root);
+    tree.recorder(a).onUpdate = [&] {
+        tree.set(b, A::kX, 5);
+        return CViewArea::update(&root); // a view that needs geometry at once
+    };
+    tree.set(a, A::kX, 5);
+    pass(root);
+    ASSERT_EQ(reports(b).size(), 2u);
+    expectRect(reports(b)[1].total, 5, 0, 10, 10);
+    EXPECT_EQ(reports(a).size(), 2u);
+}
+
 TEST(LayoutPassTest, AHandlerMayDestroyTheWholeTree) {
     test::ScopedUiScale scale(1.0);
     test::Recorder rootHandler;

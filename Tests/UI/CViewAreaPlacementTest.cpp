@@ -100,6 +100,21 @@ TEST_F(ArrangeTest, LeftChildrenOfOneSizeModeShareTheirReferenceWidth) {
     expectPos(fourth, 208, 20, 1, 100);
 }
 
+TEST_F(ArrangeTest, AFullChildRefreshesTheReferenceBoxButNotTheRememberedModes) {
+    CViewArea& a = add(A::kPlacementLeft);
+    a.setWidthRatio(0.25);
+    CViewArea& full = add(A::kPlacementFull);
+    full.setWidth(10);
+    CViewArea& b = add(A::kPlacementLeft);
+    b.setWidthRatio(0.25);
+    root.arrange();
+    EXPECT_EQ(a.value(A::kWidth), 50.0f);
+    // b has a's direction and modes: it keeps the box the full child saw
+    // (200 - 50), not a's.
+    EXPECT_EQ(b.value(A::kRefWidth), 150.0f);
+    EXPECT_EQ(b.value(A::kWidth), 37.5f);
+}
+
 TEST_F(ArrangeTest, ATopChildTakesItsOuterHeightFromTheNextSlot) {
     CViewArea& top = add(A::kPlacementTop);
     top.setWidth(50);
