@@ -11,6 +11,8 @@
 #include "Core/CResourceReader.h"
 #include "Other/CBrush.h"
 #include "Other/CBrushSet.h"
+#include "Other/CImageLayer.h"
+#include "Support/AllocCounter.h"
 #include "Other/DataSetTestSupport.h"
 #include "UI/CStrokeCoverage.h"
 
@@ -536,6 +538,50 @@ TEST(CStrokeCoverage, GeneratedBrushesCoverTheirPenWidth)
         fillBytes(b, 255);
         expectSameAsReference(b, line, 2, 0, 0, brush, CPixelRect{0, 0, 340, 220}, makeRamp(1.0), 0, 1.0);
     }
+}
+
+// A translucent 64 × 64 layer of 4 bytes a pixel.
+struct SourceLayerForAllocation {
+    CImageLayer layer;
+    SourceLayerForAllocation()
+    {
+        std::vector<uint8_t> pixels(64 * 64 * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t(i * 37 + (i >> 8));
+        layer.encodePixels(1.0, 0, pixels.data(), 64, 64, 32, 0, 0, 0, 0, 0.0, 4, false);
+    }
+};
+
+// --- Allocation ---------------------------------------------------------------------
+
+TEST(CStrokeCoverage, WarmBitmapsDrawWithoutAllocating)
+{
+    std::mt19937 rng(8);
+    const auto brush = randomBrush(rng, 4);
+    const CColor ramp = makeRamp(0.8);
+    SourceLayerForAllocation layer;
+    CLinearBitmap b, other;
+    ASSERT_EQ(b.resize(128, 128), nullptr);
+    ASSERT_EQ(other.resize(128, 128), nullptr);
+    fillRandom(other, rng);
+    std::vector<CStrokePoint> curve(770);
+    for (size_t i = 0; i < curve.size(); ++i)
+        curve[i] = CStrokePoint{i / 6.0, 64 + 50 * std::sin(i / 40.0)};
+    const CPixelRect all{0, 0, 128, 128};
+    b.drawStroke(curve.data(), int32_t(curve.size()), 0, 0, *brush, all, ramp, 30, 1.0); // makes the rows
+
+    brm::test::AllocCounter counter;
+    for (int i = 0; i < 3; ++i) {
+        b.resize(128, 128);
+        b.copyFrom(other);
+        b.copyRect(other, CPixelRect{10, 10, 50, 50});
+        b.fillRect(all, ramp, 40, 0.5);
+        b.drawImage(layer.layer, 3, 4, all, ramp, 0.7, false);
+        b.xorRect(all, 255, 255, 255, 64);
+        b.blendRect(other, 0.3, all);
+        b.drawStroke(curve.data(), int32_t(curve.size()), 0, 0, *brush, all, ramp, 30, 0.6);
+    }
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 } // namespace
