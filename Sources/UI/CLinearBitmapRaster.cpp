@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace brm {
 
 namespace {
@@ -56,39 +58,50 @@ inline void pixelColour(const uint8_t* s, const uint8_t* ramps, uint32_t c[3])
     }
 }
 
-// A run of translucent pixels (B bytes each, the alpha last).
+// A run of translucent pixels (B bytes each, the alpha last). The pixel's
+// bytes are read into locals before the target is written, so the stores
+// (bytes may alias anything) force no reloads.
 template <uint32_t B, bool Full>
-void drawTranslucentRun(uint8_t* d, const uint8_t* s, int64_t count, const uint8_t* ramps, uint32_t op)
+void drawTranslucentRun(uint8_t* __restrict d, const uint8_t* __restrict s, int64_t count,
+                        const uint8_t* __restrict ramps, uint32_t op)
 {
     for (int64_t i = 0; i < count; ++i, d += 4, s += B) {
         const uint32_t a = s[B - 1];
         uint32_t c[3];
         pixelColour<B>(s, ramps, c);
+        const uint32_t c0 = c[0], c1 = c[1], c2 = c[2];
+        const uint32_t d0 = d[0], d1 = d[1], d2 = d[2];
         if constexpr (Full) {
-            for (int k = 0; k < 3; ++k)
-                d[k] = uint8_t((uint32_t(d[k]) * 256 + (c[k] - d[k]) * a) >> 8);
+            d[0] = uint8_t((d0 * 256 + (c0 - d0) * a) >> 8);
+            d[1] = uint8_t((d1 * 256 + (c1 - d1) * a) >> 8);
+            d[2] = uint8_t((d2 * 256 + (c2 - d2) * a) >> 8);
         } else {
             const uint32_t w = a * op;
-            for (int k = 0; k < 3; ++k)
-                d[k] = uint8_t(((uint32_t(d[k]) << 23) + (c[k] - d[k]) * w) >> 23);
+            d[0] = uint8_t(((d0 << 23) + (c0 - d0) * w) >> 23);
+            d[1] = uint8_t(((d1 << 23) + (c1 - d1) * w) >> 23);
+            d[2] = uint8_t(((d2 << 23) + (c2 - d2) * w) >> 23);
         }
     }
 }
 
 // A run of opaque pixels (B − 1 bytes each).
 template <uint32_t B, bool Full>
-void drawOpaqueRun(uint8_t* d, const uint8_t* s, int64_t count, const uint8_t* ramps, uint32_t op)
+void drawOpaqueRun(uint8_t* __restrict d, const uint8_t* __restrict s, int64_t count,
+                   const uint8_t* __restrict ramps, uint32_t op)
 {
     for (int64_t i = 0; i < count; ++i, d += 4, s += B - 1) {
         uint32_t c[3];
         pixelColour<B>(s, ramps, c);
+        const uint32_t c0 = c[0], c1 = c[1], c2 = c[2];
         if constexpr (Full) {
-            d[0] = uint8_t(c[0]);
-            d[1] = uint8_t(c[1]);
-            d[2] = uint8_t(c[2]);
+            d[0] = uint8_t(c0);
+            d[1] = uint8_t(c1);
+            d[2] = uint8_t(c2);
         } else {
-            for (int k = 0; k < 3; ++k)
-                d[k] = uint8_t(((uint32_t(d[k]) << 15) + (c[k] - d[k]) * op) >> 15);
+            const uint32_t d0 = d[0], d1 = d[1], d2 = d[2];
+            d[0] = uint8_t(((d0 << 15) + (c0 - d0) * op) >> 15);
+            d[1] = uint8_t(((d1 << 15) + (c1 - d1) * op) >> 15);
+            d[2] = uint8_t(((d2 << 15) + (c2 - d2) * op) >> 15);
         }
     }
 }
@@ -171,18 +184,41 @@ void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& ramp, int32_t
         return;
     uint32_t c[3];
     rampEntry(ramps, index, c);
+    // The weighted mean takes each channel byte to one value: a table of the
+    // three channels' 256 results, made once, turns every pixel into three
+    // look-ups.
+    if (a == 255) {
+        // Whole pixels: the colour's three bytes, the fourth byte kept.
+        const uint32_t colour = c[0] | c[1] << 8 | c[2] << 16;
+        for (int32_t y = r.y; y < r.y + r.height; ++y) {
+            uint8_t* d = m_pixels + size_t(y) * uint32_t(m_stride) + size_t(r.x) * 4;
+            int32_t i = 0;
+            const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
+            const __m128i fill = _mm_set1_epi32(int32_t(colour));
+            for (; i + 4 <= r.width; i += 4, d += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(v, keep), fill));
+            }
+            for (; i < r.width; ++i, d += 4) {
+                uint32_t v;
+                std::memcpy(&v, d, 4);
+                v = (v & 0xFF000000u) | colour;
+                std::memcpy(d, &v, 4);
+            }
+        }
+        return;
+    }
+    uint8_t table[3][256];
+    for (int k = 0; k < 3; ++k)
+        for (uint32_t d = 0; d < 256; ++d)
+            table[k][d] = uint8_t((d * 256 + c[k] * a - d * a) >> 8);
     for (int32_t y = r.y; y < r.y + r.height; ++y) {
         uint8_t* d = m_pixels + size_t(y) * uint32_t(m_stride) + size_t(r.x) * 4;
-        if (a == 255) {
-            for (int32_t i = 0; i < r.width; ++i, d += 4) {
-                d[0] = uint8_t(c[0]);
-                d[1] = uint8_t(c[1]);
-                d[2] = uint8_t(c[2]);
-            }
-        } else {
-            for (int32_t i = 0; i < r.width; ++i, d += 4)
-                for (int k = 0; k < 3; ++k)
-                    d[k] = uint8_t((uint32_t(d[k]) * 256 + c[k] * a - uint32_t(d[k]) * a) >> 8);
+        for (int32_t i = 0; i < r.width; ++i, d += 4) {
+            const uint8_t b0 = table[0][d[0]], b1 = table[1][d[1]], b2 = table[2][d[2]];
+            d[0] = b0;
+            d[1] = b1;
+            d[2] = b2;
         }
     }
 }
@@ -298,10 +334,46 @@ void CLinearBitmap::blendRect(const CLinearBitmap& source, double opacity, const
         return;
     const uint32_t w = uint32_t(std::round(usableOpacity(opacity) * 65536.0));
     for (int32_t y = r.y; y < r.y + r.height; ++y) {
-        uint8_t* d = m_pixels + size_t(y) * uint32_t(m_stride) + size_t(r.x) * 4;
-        const uint8_t* s = source.m_pixels + size_t(y) * uint32_t(source.m_stride) + size_t(r.x) * 4;
-        for (int32_t i = 0; i < r.width * 4; ++i)
-            d[i] = uint8_t((uint32_t(d[i]) * 65536 + (uint32_t(s[i]) - d[i]) * w + 32768) >> 16);
+        uint8_t* __restrict d = m_pixels + size_t(y) * uint32_t(m_stride) + size_t(r.x) * 4;
+        const uint8_t* __restrict s = source.m_pixels + size_t(y) * uint32_t(source.m_stride) + size_t(r.x) * 4;
+        // d × 65536 is a whole multiple of 65536, so the mean is d plus the
+        // floored weighted difference (an arithmetic shift floors).
+        const int32_t weight = int32_t(w);
+        const int32_t bytes = r.width * 4;
+        int32_t i = 0;
+        if (w >= 65535) {
+            // Weights 65535 and 65536 give the source's byte (the difference
+            // times 65535 plus the half stays within one step of it).
+            std::memcpy(d, s, size_t(bytes));
+            continue;
+        }
+        // 16 bytes at a time: the difference times the weight as a pair
+        // product of 16-bit halves (w/2 and w − w/2, both below 2^15), plus
+        // the half, shifted arithmetically.
+        const __m128i halves = _mm_set_epi16(int16_t(weight - weight / 2), int16_t(weight / 2),
+                                             int16_t(weight - weight / 2), int16_t(weight / 2),
+                                             int16_t(weight - weight / 2), int16_t(weight / 2),
+                                             int16_t(weight - weight / 2), int16_t(weight / 2));
+        const __m128i half = _mm_set1_epi32(32768);
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= bytes; i += 16) {
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            __m128i out[2];
+            for (int part = 0; part < 2; ++part) {
+                const __m128i d16 = part ? _mm_unpackhi_epi8(dv, zero) : _mm_unpacklo_epi8(dv, zero);
+                const __m128i s16 = part ? _mm_unpackhi_epi8(sv, zero) : _mm_unpacklo_epi8(sv, zero);
+                const __m128i diff = _mm_sub_epi16(s16, d16);
+                const __m128i lo = _mm_srai_epi32(
+                    _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(diff, diff), halves), half), 16);
+                const __m128i hi = _mm_srai_epi32(
+                    _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(diff, diff), halves), half), 16);
+                out[part] = _mm_add_epi16(d16, _mm_packs_epi32(lo, hi));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(out[0], out[1]));
+        }
+        for (; i < bytes; ++i)
+            d[i] = uint8_t(d[i] + (((int32_t(s[i]) - int32_t(d[i])) * weight + 32768) >> 16));
     }
 }
 

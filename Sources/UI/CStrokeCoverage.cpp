@@ -258,7 +258,7 @@ void CStrokeCoverage::paint(CLinearBitmap& bitmap, const CPixelRect& clipRect, c
     if (bitmap.width() > m_rowCapacity || bitmap.height() > m_rowCount)
         return;
     const uint32_t i = uint32_t(std::clamp(index, 0, 255));
-    const uint32_t c[3] = {ramps[512 + i], ramps[256 + i], ramps[i]};
+    const uint32_t c0 = ramps[512 + i], c1 = ramps[256 + i], c2 = ramps[i];
     const uint32_t op = uint32_t(std::llround(32768.0 * usableOpacity(opacity) * usableOpacity(ramp.opacity())));
 
     for (int32_t y = clip.y; y < clip.y + clip.height; ++y) {
@@ -276,13 +276,16 @@ void CStrokeCoverage::paint(CLinearBitmap& bitmap, const CPixelRect& clipRect, c
             if (a == 0)
                 continue;
             uint8_t* p = d + x * 4;
+            const uint32_t d0 = p[0], d1 = p[1], d2 = p[2];
             if (op >= 32768) {
-                for (int k = 0; k < 3; ++k)
-                    p[k] = uint8_t((uint32_t(p[k]) * 256 + (c[k] - p[k]) * a) >> 8);
+                p[0] = uint8_t((d0 * 256 + (c0 - d0) * a) >> 8);
+                p[1] = uint8_t((d1 * 256 + (c1 - d1) * a) >> 8);
+                p[2] = uint8_t((d2 * 256 + (c2 - d2) * a) >> 8);
             } else {
                 const uint32_t w = a * op;
-                for (int k = 0; k < 3; ++k)
-                    p[k] = uint8_t(((uint32_t(p[k]) << 23) + (c[k] - p[k]) * w) >> 23);
+                p[0] = uint8_t(((d0 << 23) + (c0 - d0) * w) >> 23);
+                p[1] = uint8_t(((d1 << 23) + (c1 - d1) * w) >> 23);
+                p[2] = uint8_t(((d2 << 23) + (c2 - d2) * w) >> 23);
             }
         }
     }

@@ -362,18 +362,18 @@ TEST(CLinearBitmapRaster, BlendIsTheRoundedWeightedMeanOfAllFourBytes)
     EXPECT_EQ(bytesOf(small), std::vector<uint8_t>(16, 9));
 
     // Random bytes at several opacities, NaN and out-of-range ones included.
-    const double opacities[] = {0.0, 1.0, 0.3, 0.77777, 1e-6, kNaN, 3.0, -0.5};
+    const double opacities[] = {0.0, 1.0, 0.3, 0.77777, 1e-6, kNaN, 3.0, -0.5, 0.99999, 0.99997, 0.5 + 1e-9};
     std::mt19937 rng(13);
     for (double o : opacities) {
         CLinearBitmap d, s, before;
-        ASSERT_EQ(d.resize(8, 3), nullptr);
-        ASSERT_EQ(s.resize(8, 3), nullptr);
+        ASSERT_EQ(d.resize(13, 3), nullptr);
+        ASSERT_EQ(s.resize(13, 3), nullptr);
         fillRandom(d, rng);
         fillRandom(s, rng);
         before.copyFrom(d);
-        d.blendRect(s, o, CPixelRect{0, 0, 8, 3});
+        d.blendRect(s, o, CPixelRect{0, 0, 13, 3});
         const int64_t w = std::llround(clamp01(o) * 65536);
-        for (size_t i = 0; i < 8 * 3 * 4; ++i) {
+        for (size_t i = 0; i < 13 * 3 * 4; ++i) {
             const int64_t dv = before.pixels()[i], sv = s.pixels()[i];
             ASSERT_EQ(d.pixels()[i], (dv * 65536 + (sv - dv) * w + 32768) >> 16) << "opacity " << o;
         }
