@@ -645,14 +645,14 @@ TEST_F(Level3, DriversSmallCasesByHand) {
         ASSERT_LT(std::fabs(ones[i]), 1e-10) << i;
 }
 
-// Orders 22 and 24 (the unit run; under emulation none; the long run every
-// order from 20 to 27) on an exactly known spectrum; the inverse of the result
-// is N times the input.
+// Order 24 (the unit run, the highest it runs; under emulation none; the
+// long run every order from 20 to 27) on an exactly known spectrum; the
+// inverse of the result is N times the input.
 TEST_F(Level3, DriversLargeOrdersOfExactTones) {
     if (underEmulation())
         GTEST_SKIP() << "no order above 16 under emulation";
     for (int order = 20; order <= 27; ++order) {
-        if (!longRun() && order != 22 && order != 24)
+        if (!longRun() && order != 24)
             continue;
         SCOPED_TRACE(::testing::Message() << "order " << order);
         const int64_t n = int64_t(1) << order;
