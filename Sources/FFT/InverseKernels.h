@@ -1,6 +1,6 @@
 #pragma once
 // Straight-line inverse kernels of the short real FFTs and the inverse kernel
-// tables of levels 0/1, 2, 4 and 5.
+// tables of every level.
 //
 // Real inverse of order 2 to 5: from the packed spectrum of N = 2^order
 // doubles (X0, X(N/2), Re X1, Im X1, ..., Re X(N/2-1), Im X(N/2-1)) the N
@@ -32,7 +32,8 @@
 //   input). With s = 1 every scaled kernel gives its unscaled twin's bits.
 //
 // Bit promises: the members of levels 0/1, 2 and 4 run the same computation
-// (identical bits); the level-5 real kernels and its 4-point kernel compute
+// (identical bits), and so do the real ones of level 3, whose complex ones are
+// its forward kernels conjugated (first-stage scaling as those); the level-5 real kernels and its 4-point kernel compute
 // what the other levels compute; its 8- to 64-point kernels run 4 x 2, 4 x 4,
 // 4 x 8 and 8 x 8 factorisations on two complex values per 256-bit vector.
 //
@@ -80,6 +81,26 @@ void fftHalfComplexInverse6_ssse3(const double* src, double* dst);
 void fftHalfComplexInverseScaled6_ssse3(const double* src, double* dst, double s);
 } // namespace l2
 
+namespace l3 { // SSSE3 with MOVBE: the real kernels give the bits of the others; the complex ones
+              // conjugate the level's forward kernels (FFT/SmallKernels.h)
+void realDftDirectInverse2_movbe(const double* src, double* dst);
+void realDftDirectInverseScaled2_movbe(const double* src, double* dst, double s);
+void realDftDirectInverse3_movbe(const double* src, double* dst);
+void realDftDirectInverseScaled3_movbe(const double* src, double* dst, double s);
+void realDftDirectInverse4_movbe(const double* src, double* dst);
+void realDftDirectInverseScaled4_movbe(const double* src, double* dst, double s);
+void realDftDirectInverse5_movbe(const double* src, double* dst);
+void realDftDirectInverseScaled5_movbe(const double* src, double* dst, double s);
+void fftHalfComplexInverse3_movbe(const double* src, double* dst); // 4 points
+void fftHalfComplexInverseScaled3_movbe(const double* src, double* dst, double s);
+void fftHalfComplexInverse4_movbe(const double* src, double* dst); // 8 points
+void fftHalfComplexInverseScaled4_movbe(const double* src, double* dst, double s);
+void fftHalfComplexInverse5_movbe(const double* src, double* dst); // 16 points
+void fftHalfComplexInverseScaled5_movbe(const double* src, double* dst, double s);
+void fftHalfComplexInverse6_movbe(const double* src, double* dst); // 32 points
+void fftHalfComplexInverseScaled6_movbe(const double* src, double* dst, double s);
+} // namespace l3
+
 namespace l4 { // SSE4.1
 void realDftDirectInverse3_sse41(const double* src, double* dst);
 void realDftDirectInverseScaled3_sse41(const double* src, double* dst, double s);
@@ -118,7 +139,7 @@ void fftHalfComplexInverse7_avx(const double* src, double* dst); // 64 points, 8
 void fftHalfComplexInverseScaled7_avx(const double* src, double* dst, double s);
 } // namespace l5
 
-// The inverse tables of levels 0/1, 2, 4 and 5 in the slot layout of
+// The inverse tables of every level in the slot layout of
 // FFT/SmallKernels.h; the members of orders 0 and 1 and of complex sizes 1
 // and 2 are the forward table's own. Constant data: they splice into
 // realDftSmallKernelTables through BRM_FFT_INVERSE_KERNEL_SLOTS_24/26.
@@ -175,6 +196,21 @@ inline constexpr RealDftSmallKernelSlot realDftInverseKernels_sse41[kRealDftInve
     inverse_kernels_detail::S(l0::fftHalfComplexScaled1), inverse_kernels_detail::S(l0::fftHalfComplexScaled2),
     inverse_kernels_detail::S(l4::fftHalfComplexInverseScaled3_sse41), inverse_kernels_detail::S(l4::fftHalfComplexInverseScaled4_sse41),
     inverse_kernels_detail::S(l4::fftHalfComplexInverseScaled5_sse41), inverse_kernels_detail::S(l4::fftHalfComplexInverseScaled6_sse41),
+};
+
+inline constexpr RealDftSmallKernelSlot realDftInverseKernels_movbe[kRealDftInverseKernelCount] = {
+    inverse_kernels_detail::P(l3::realDftDirect0_movbe), inverse_kernels_detail::P(l3::realDftDirect1_movbe),
+    inverse_kernels_detail::P(l3::realDftDirectInverse2_movbe), inverse_kernels_detail::P(l3::realDftDirectInverse3_movbe),
+    inverse_kernels_detail::P(l3::realDftDirectInverse4_movbe), inverse_kernels_detail::P(l3::realDftDirectInverse5_movbe),
+    inverse_kernels_detail::S(l3::realDftDirectScaled0_movbe), inverse_kernels_detail::S(l3::realDftDirectScaled1_movbe),
+    inverse_kernels_detail::S(l3::realDftDirectInverseScaled2_movbe), inverse_kernels_detail::S(l3::realDftDirectInverseScaled3_movbe),
+    inverse_kernels_detail::S(l3::realDftDirectInverseScaled4_movbe), inverse_kernels_detail::S(l3::realDftDirectInverseScaled5_movbe),
+    inverse_kernels_detail::P(l0::fftHalfComplex1), inverse_kernels_detail::P(l3::fftHalfComplex2_movbe),
+    inverse_kernels_detail::P(l3::fftHalfComplexInverse3_movbe), inverse_kernels_detail::P(l3::fftHalfComplexInverse4_movbe),
+    inverse_kernels_detail::P(l3::fftHalfComplexInverse5_movbe), inverse_kernels_detail::P(l3::fftHalfComplexInverse6_movbe),
+    inverse_kernels_detail::S(l0::fftHalfComplexScaled1), inverse_kernels_detail::S(l3::fftHalfComplexScaled2_movbe),
+    inverse_kernels_detail::S(l3::fftHalfComplexInverseScaled3_movbe), inverse_kernels_detail::S(l3::fftHalfComplexInverseScaled4_movbe),
+    inverse_kernels_detail::S(l3::fftHalfComplexInverseScaled5_movbe), inverse_kernels_detail::S(l3::fftHalfComplexInverseScaled6_movbe),
 };
 
 // Level 5: complex groups of 1 to 64 points (slots 12-18 and 19-25).

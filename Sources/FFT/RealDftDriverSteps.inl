@@ -5,9 +5,15 @@
 //   engineForward / engineInverse             the level's complex radix engine
 //   largeForward / largeInverse               the level's large-order engine
 //   scaleInPlace, splitForward, splitInverse  the level's scale and split passes
+// and, optionally, BRM_FFT_DRIVER_ALLOC / BRM_FFT_DRIVER_FREE naming the
+// level's own work-buffer routines (fftAllocBuffer / fftFreeBuffer otherwise).
 // Each level then compiles its own copy with its own flags.
 #ifndef BRM_FFT_DRIVER_STEPS_LEVEL_FILE
 #error "RealDftDriverSteps.inl belongs inside a level's driver file"
+#endif
+#ifndef BRM_FFT_DRIVER_ALLOC
+#define BRM_FFT_DRIVER_ALLOC fftAllocBuffer
+#define BRM_FFT_DRIVER_FREE fftFreeBuffer
 #endif
 
 /// The plan's work buffer for one call: the caller's, from its first 32-byte
@@ -21,12 +27,12 @@ public:
             const uintptr_t v = reinterpret_cast<uintptr_t>(callers);
             area_ = reinterpret_cast<double*>((v + 31) & ~uintptr_t(31));
         } else {
-            owned_ = fftAllocBuffer(spec.workBytes);
+            owned_ = BRM_FFT_DRIVER_ALLOC(spec.workBytes);
             area_ = static_cast<double*>(owned_);
             failed_ = owned_ == nullptr;
         }
     }
-    ~WorkBuffer() { fftFreeBuffer(owned_); }
+    ~WorkBuffer() { BRM_FFT_DRIVER_FREE(owned_); }
     WorkBuffer(const WorkBuffer&) = delete;
     WorkBuffer& operator=(const WorkBuffer&) = delete;
 

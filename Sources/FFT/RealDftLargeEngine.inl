@@ -14,7 +14,9 @@
 //   blockForward / blockInverse, scale
 // with the signatures used below. Each level then compiles its own copy with
 // its own flags. Addresses, offsets and piece counts are 64-bit; each copy is
-// at most kCopyPieceBytes, a 32-bit count.
+// at most kCopyPieceBytes, a 32-bit count. A level with its own rows and
+// column stage (level 3) defines BRM_FFT_LARGE_ENGINE_BIT_REVERSAL_ONLY and
+// takes copyInPieces and bitReverseAll alone (no radix or block members).
 #ifndef BRM_FFT_LARGE_ENGINE_LEVEL_FILE
 #error "RealDftLargeEngine.inl belongs inside a level's large-engine file"
 #endif
@@ -85,6 +87,7 @@ inline void bitReverseAll(const RealDftSpec* spec, const double* src, double* ds
     }
 }
 
+#ifndef BRM_FFT_LARGE_ENGINE_BIT_REVERSAL_ONLY
 /// Steps 2 and 3 on 2^k points in bit-reversed order at `depth`: the rows
 /// (leaf transforms or deeper steps), then the column stage.
 template <bool Inverse>
@@ -147,3 +150,4 @@ void largeTransform(const RealDftSpec* spec, const double* src, double* dst, int
     bitReverseAll(spec, src, dst, k, work);
     rowsThenColumns<Inverse>(spec, dst, k, 0, work);
 }
+#endif // BRM_FFT_LARGE_ENGINE_BIT_REVERSAL_ONLY

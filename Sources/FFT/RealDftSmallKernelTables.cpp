@@ -1,9 +1,7 @@
 // The ten small-kernel tables, slot by slot (layout in FFT/SmallKernels.h).
 // Kernels whose transform is the same in both directions (orders 0 and 1,
 // complex sizes 1 and 2) stand in the forward and the inverse table of their
-// level. The inverse tables of levels 0/1, 2, 4 and 5 come whole from
-// FFT/InverseKernels.h; level 3's inverse slots stay null until its own
-// small kernels exist.
+// level. The inverse tables come whole from FFT/InverseKernels.h.
 #include "FFT/InverseKernels.h"
 #include "FFT/SmallKernels.h"
 
@@ -12,8 +10,6 @@ namespace {
 
 constexpr RealDftSmallKernelSlot P(SmallKernelFn fn) { return {.plain = fn}; }
 constexpr RealDftSmallKernelSlot S(SmallScaledKernelFn fn) { return {.scaled = fn}; }
-constexpr RealDftSmallKernelSlot kNone = {.plain = nullptr};
-constexpr RealDftSmallKernelSlot kNoneScaled = {.scaled = nullptr};
 
 } // namespace
 
@@ -85,12 +81,7 @@ const RealDftSmallKernelSlot realDftSmallKernelTables[kRealDftSmallKernelSlotCou
     BRM_FFT_INVERSE_KERNEL_SLOTS_24(realDftInverseKernels_ssse3),
 
     // 8: inverse, level 3 (slot 170)
-    P(l3::realDftDirect0_movbe), P(l3::realDftDirect1_movbe), kNone, kNone, kNone, kNone,
-    S(l3::realDftDirectScaled0_movbe), S(l3::realDftDirectScaled1_movbe),
-    kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled,
-    P(l0::fftHalfComplex1), P(l3::fftHalfComplex2_movbe), kNone, kNone, kNone, kNone,
-    S(l0::fftHalfComplexScaled1), S(l3::fftHalfComplexScaled2_movbe),
-    kNoneScaled, kNoneScaled, kNoneScaled, kNoneScaled,
+    BRM_FFT_INVERSE_KERNEL_SLOTS_24(realDftInverseKernels_movbe),
 
     // 9: inverse, level 4 (slot 194)
     BRM_FFT_INVERSE_KERNEL_SLOTS_24(realDftInverseKernels_sse41),

@@ -294,6 +294,34 @@ inline double* writeColumnPassTable(int32_t level, int32_t k, double* out, const
     return out;
 }
 
+/// Writes the level-3 column-pass table of a 2^k transform split into 2^A
+/// rows of 2^r points (A even, all passes radix 4), whose column blocks hold
+/// W = 2^(B - A) columns: each block of W columns c = 0, W, 2W, ..; each pass
+/// s = 0 .. A/2 - 1 (span L = 2^(r + 2s + 2)); each row q below 4^s; each
+/// column j of the block, one record of six doubles: cos a/L, -sin a/L,
+/// cos 2a/L, -sin 2a/L, cos 3a/L, -sin 3a/L with a = q 2^r + j. Returns the
+/// end of the table (16 2^r (2^A - 1) bytes).
+inline double* writeColumnPassTableMovbe(int32_t k, double* out, const SineReader& sine) {
+    const int32_t splitBits = largeSplitBits[3][k];
+    const int32_t r = k - splitBits;
+    const int64_t rowLength = int64_t(1) << r;
+    const int64_t columns = int64_t(1) << (largeBlockBits[3][k] - splitBits);
+    for (int64_t c = 0; c < rowLength; c += columns) {
+        for (int32_t s = 0; 2 * s < splitBits; ++s) {
+            const int64_t span = int64_t(1) << (r + 2 * s + 2);
+            for (int64_t q = 0; q < (int64_t(1) << (2 * s)); ++q)
+                for (int64_t j = c; j < c + columns; ++j) {
+                    const int64_t a = q * rowLength + j;
+                    sine.read(a, span, out[0], out[1]);
+                    sine.read(2 * a, span, out[2], out[3]);
+                    sine.read(3 * a, span, out[4], out[5]);
+                    out += 6;
+                }
+        }
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // The layout of a plan
 
@@ -315,11 +343,8 @@ struct PlanLayout {
     int64_t initBytes;    ///< reported initialisation buffer bytes
     int64_t workBytes;    ///< the record's workBytes
     int64_t workReported; ///< reported work bytes (workBytes + 32, or 0)
+    int64_t longTwiddles = -1; ///< the level-3 single-level plan (k = 13) only
 };
-
-/// The levels whose large plans are built here (level 3's come with its own
-/// engine; until then its large orders are refused).
-constexpr bool largePlanBuilt(int32_t level) { return level != 3; }
 
 constexpr int64_t maxOf(int64_t a, int64_t b) { return a > b ? a : b; }
 
@@ -335,7 +360,8 @@ constexpr int64_t placeLargePlan(int32_t level, int32_t k, int32_t depth, int64_
         l.twiddles = next;
         l.twiddleOrder = r;
         next += 16 * (int64_t(1) << r);
-        l.workBytes = maxOf(l.workBytes, 16 * (int64_t(1) << r));
+        if (level != 3) // level 3 transforms its leaf rows in place, without work
+            l.workBytes = maxOf(l.workBytes, 16 * (int64_t(1) << r));
     } else {
         next = placeLargePlan(level, r, depth + 1, next, l);
     }
@@ -350,6 +376,8 @@ constexpr int64_t placeLargePlan(int32_t level, int32_t k, int32_t depth, int64_
 /// table, then the leaf table (16 * 2^r + 32) or the plan of the rows.
 constexpr int64_t reportedLargePlanBytes(int32_t level, int32_t k) {
     const RealDftLevelParams& p = kRealDftLevelParams[level];
+    if (largeSplitBits[level][k] == 0) // the level-3 single-level plan
+        return 4 * (int64_t(1) << k) + 65536 + 32;
     const int32_t r = k - largeSplitBits[level][k];
     const int64_t rows = r <= p.largestLeafOrder ? 16 * (int64_t(1) << r) + 32 : reportedLargePlanBytes(level, r);
     return p.passTableBytesPerPoint * (int64_t(1) << k) + rows;
@@ -361,7 +389,7 @@ constexpr int64_t reportedLargePlanBytes(int32_t level, int32_t k) {
 constexpr PlanLayout planLayout(int32_t level, int32_t order) {
     PlanLayout l{RealDftOrderClass::Invalid, -1, 0, false, -1, 0, {-1, -1, -1}, {0, 0, 0}, -1, -1, 0, 0, 0, 0, 0};
     const RealDftOrderClass kind = realDftOrderClass(level, order);
-    if (kind == RealDftOrderClass::Invalid || (kind == RealDftOrderClass::Large && !largePlanBuilt(level)))
+    if (kind == RealDftOrderClass::Invalid)
         return l;
     l.kind = kind;
     if (kind == RealDftOrderClass::Direct) {
@@ -398,7 +426,16 @@ constexpr PlanLayout planLayout(int32_t level, int32_t order) {
             l.bitRevBytes = 4 * tiles + 4 * (pairs + 1);
             reportedBitRev = 4 * tiles + 4 * pairs + 32;
         }
-        next = placeLargePlan(level, k, 0, roundUp32(l.bitRev + l.bitRevBytes), l);
+        if (largeSplitBits[level][k] == 0) {
+            // Level 3, k = 13: the radix-4 twiddles of the 2^(k-1)-point
+            // halves, then M/4 pairs for the radix-2 stage; no work buffer.
+            l.twiddles = roundUp32(l.bitRev + l.bitRevBytes);
+            l.twiddleOrder = k - 1;
+            l.longTwiddles = l.twiddles + radix4TwiddleBytes(k - 1);
+            next = l.longTwiddles + 16 * (m / 4);
+        } else {
+            next = placeLargePlan(level, k, 0, roundUp32(l.bitRev + l.bitRevBytes), l);
+        }
         engine = reportedBitRev + reportedLargePlanBytes(level, k);
         if (l.blockedBitRev)
             l.workBytes = maxOf(l.workBytes, p.leastBlockedWorkBytes);
@@ -430,11 +467,14 @@ constexpr bool layoutsFit() {
                 return false;
             if (l.kind == RealDftOrderClass::Large) {
                 const RealDftLevelParams& p = kRealDftLevelParams[level];
-                if (l.twiddleOrder > p.largestLeafOrder || l.workBytes < 16 * (int64_t(1) << l.twiddleOrder))
+                // Level 3 runs its leaf rows in place and recurses twice
+                // below the top (orders 26 and 27).
+                if (l.twiddleOrder > p.largestLeafOrder ||
+                    (level != 3 && l.workBytes < 16 * (int64_t(1) << l.twiddleOrder)))
                     return false;
                 if (l.blockedBitRev && l.workBytes < 2 * 16 * (int64_t(1) << (2 * p.blockBits)))
                     return false;
-                if (l.passTables[2] >= 0) // at most one recursion step below the top
+                if (l.passTables[2] >= 0 && level != 3)
                     return false;
             }
         }
@@ -519,7 +559,9 @@ inline int32_t realDftInitAt(int32_t level, const InitMembers& members, RealDftS
         if (l.kind == RealDftOrderClass::Middle || l.kind == RealDftOrderClass::Large) {
             const int32_t k = order - 1;
             plan->bitRevTable = reinterpret_cast<int32_t*>(base + l.bitRev);
-            if (l.blockedBitRev)
+            if (l.blockedBitRev && level == 3)
+                l3::buildBitReverseTable_movbe(k, kRealDftLevelParams[level].blockBits, plan->bitRevTable);
+            else if (l.blockedBitRev)
                 buildBitReverseTable(k, kRealDftLevelParams[level].blockBits, plan->bitRevTable);
             else if (level == 3)
                 l3::buildBitReversePairs_movbe(k, plan->bitRevTable);
@@ -531,7 +573,17 @@ inline int32_t realDftInitAt(int32_t level, const InitMembers& members, RealDftS
                 if (l.passTables[depth] < 0)
                     continue;
                 plan->passTables[depth] = reinterpret_cast<double*>(base + l.passTables[depth]);
-                writeColumnPassTable(level, l.passOrder[depth], plan->passTables[depth], sine);
+                if (level == 3)
+                    writeColumnPassTableMovbe(l.passOrder[depth], plan->passTables[depth], sine);
+                else
+                    writeColumnPassTable(level, l.passOrder[depth], plan->passTables[depth], sine);
+            }
+            if (l.longTwiddles >= 0) {
+                // (cos j/M, -sin j/M) for j = 0 .. M/4 - 1.
+                plan->longTwiddleTable = reinterpret_cast<double*>(base + l.longTwiddles);
+                const int64_t m = int64_t(1) << k;
+                for (int64_t j = 0; j < m / 4; ++j)
+                    sine.read(j, m, plan->longTwiddleTable[2 * j], plan->longTwiddleTable[2 * j + 1]);
             }
         }
         plan->splitTableForward = reinterpret_cast<double*>(base + l.splitForward);

@@ -39,9 +39,8 @@ double* buildSineTable(int32_t bits, double* table);
 
 // Members by level. A member may run only on a processor of its level. The
 // size query and the plan builder have the contracts of realDftGetSize and
-// realDftInit (FFT/CpuDispatch.h). Levels 0/1, 2, 4 and 5 build every order
-// of their range; level 3 builds orders up to 13 and answers -15
-// (kFftBadOrder) from both for its large orders, which it does not build yet.
+// realDftInit (FFT/CpuDispatch.h). Every level builds every order of its
+// range (level 3 up to 27; order 28 answers -15, kFftBadOrder).
 //
 // Large plans (levels 0/1 from order 16, 2 and 4 from 18, 5 from 19; k =
 // order - 1): bitRevTable is the plain index table below the level's blocked
@@ -58,6 +57,16 @@ double* buildSineTable(int32_t bits, double* table);
 // pass: 1, 2), the columns' cos m a/L then -sin m a/L with a = q 2^r + j.
 // workBytes covers the leaf row, every depth's column block of 2^B points and,
 // with the blocked bit reversal, two tiles of 2^(2s) points.
+// Level 3 (from order 14): order 14 is single-level (k = 13: the pair table
+// for 8192 points, twiddleTable for the 4096-point halves, longTwiddleTable
+// the 2048 pairs cos j/8192, -sin j/8192; no passTables, workBytes 0); from
+// order 15 the blocked table (buildBitReverseTable_movbe, s = 5), leaf rows of
+// 2^9 to 2^12 points with the radix-4 twiddles, recursion down to depth 2
+// (orders 26, 27), and passTables[d] (16 * 2^k_d bytes reserved) holding per
+// block of W columns, per radix-4 pass s (span L = 2^(r + 2s + 2)), per row q
+// below 4^s and per column j one record cos a/L, -sin a/L, cos 2a/L,
+// -sin 2a/L, cos 3a/L, -sin 3a/L, a = q 2^r + j. Its leaf rows need no work;
+// workBytes covers the column blocks and the two tiles.
 //
 // buildComplexTwiddles* (k, table, sine, sineBits) write the twiddle table of
 // the level's complex engine for 2^k points (k >= 2) at `table` (32-byte

@@ -77,9 +77,9 @@ constexpr int32_t kRealDftSmallKernelTableOffset[kRealDftSmallKernelTableCount] 
 constexpr int32_t kRealDftSmallKernelTableSize[kRealDftSmallKernelTableCount] = {24, 24, 24, 24, 26,
                                                                                   24, 24, 24, 24, 26};
 
-/// All 244 slots. Inverse slots other than those of orders 0 and 1 and of
-/// complex sizes 1 and 2 (whose transforms are the same in both directions)
-/// are null until the inverse kernels exist.
+/// All 244 slots, every one filled; the members of orders 0 and 1 and of
+/// complex sizes 1 and 2 (the same transform in both directions) stand in the
+/// forward and the inverse table of their level.
 extern const RealDftSmallKernelSlot realDftSmallKernelTables[kRealDftSmallKernelSlotCount];
 
 /// Index (0-9) of the table of a processor level (0-5; 0 and 1 share) and

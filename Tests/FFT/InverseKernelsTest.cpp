@@ -1,4 +1,4 @@
-// The inverse small kernels of levels 0/1, 2, 4 and 5, entry by entry of their
+// The inverse small kernels of every level, entry by entry of their
 // tables: against long-double inverse transforms, closed forms and impulse
 // rows; bit promises across levels, placements and scalings; canaries around
 // every destination.
@@ -34,6 +34,7 @@ struct InverseTable {
 const InverseTable kTables[] = {
     {0, realDftInverseKernels, kRealDftInverseKernelCount},
     {2, realDftInverseKernels_ssse3, kRealDftInverseKernelCount},
+    {3, realDftInverseKernels_movbe, kRealDftInverseKernelCount},
     {4, realDftInverseKernels_sse41, kRealDftInverseKernelCount},
     {5, realDftInverseKernels_avx, kRealDftInverseKernelCountAvx},
 };
@@ -436,7 +437,8 @@ TEST(InverseKernelBits, InPlaceAndEveryAlignmentGiveTheSameBits) {
 }
 
 // Levels 0/1, 2 and 4 run one computation; level 5 shares it for the real
-// kernels and the 4-point complex kernel.
+// kernels and the 4-point complex kernel, level 3 for the real kernels (its
+// complex ones are its own forward kernels conjugated).
 TEST(InverseKernelBits, LevelsAgreeWhereTheyShareTheComputation) {
     std::mt19937_64 rng(11);
     for (const InverseTable& t : kTables) {
@@ -444,7 +446,7 @@ TEST(InverseKernelBits, LevelsAgreeWhereTheyShareTheComputation) {
             continue;
         for (int i = 0; i < t.count; ++i) {
             const Entry e = entryAt(t, i);
-            if (t.level == 5 && e.complex && e.log2Size > 2)
+            if ((t.level == 5 && e.complex && e.log2Size > 2) || (t.level == 3 && e.complex && e.log2Size > 1))
                 continue;
             const Entry twin = entryFor(0, e.complex, e.log2Size, e.scaled);
             for (int trial = 0; trial < 6; ++trial) {
@@ -491,13 +493,13 @@ TEST(InverseKernelBits, ScaledByAPowerOfTwoIsTheUnscaledResultTimesIt) {
     }
 }
 
-// Complex kernels of levels 0 to 4 and the level-5 4-point kernel scale the
-// outputs last; the level-5 kernels of 8 points and more scale the inputs
-// first.
+// Complex kernels of levels 0, 2 and 4 and the level-5 4-point kernel scale
+// the outputs last; the level-5 kernels of 8 points and more scale the inputs
+// first. (Level 3 scales its first-stage sums and differences.)
 TEST(InverseKernelBits, ComplexScalePlacement) {
     std::mt19937_64 rng(16);
     for (const InverseTable& t : kTables) {
-        if (!cpuSupportsLevel(t.level))
+        if (!cpuSupportsLevel(t.level) || t.level == 3)
             continue;
         for (int k = 2; k < complexCount(t.level); ++k) {
             const Entry plain = entryFor(t.level, true, k, false), scaled = entryFor(t.level, true, k, true);

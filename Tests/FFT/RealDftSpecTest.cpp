@@ -93,23 +93,24 @@ TEST_P(RealDftSizeQuery, HintAndFlagDoNotChangeSizes) {
 
 // Large orders: 192 + two split tables + the bit-reversal table (M + 32
 // plain; 4 * 2^(k-2s) + 4 * 2^(2s-2) + 32 blocked) + the large plan (8 * 2^k
-// column-pass bytes per depth, then 16 * 2^r + 32 for the leaf rows); work the
-// largest of the leaf row, every depth's column block and, blocked, the least
-// work bytes, plus 32. Level 3 does not build its large orders yet.
+// column-pass bytes per depth, 16 * 2^k at level 3, then 16 * 2^r + 32 for the
+// leaf rows); work the largest of the leaf row (not at level 3), every depth's
+// column block and, blocked, the least work bytes, plus 32. Level 3's order
+// 14 is single-level: 4 * M + 65536 + 32 plan bytes and no work.
 TEST_P(RealDftSizeQuery, LargeOrdersFollowTheSizeFormula) {
     const RealDftLevelParams& p = kRealDftLevelParams[level()];
     for (int32_t order = p.lastMiddleOrder + 1; order <= p.highestOrder; ++order) {
         SCOPED_TRACE(::testing::Message() << "order " << order);
         Sizes s{7, 8, 9};
         const int32_t status = members().getSize(order, 8, 1, &s.spec, &s.init, &s.work);
-        if (level() == 3) {
-            EXPECT_EQ(status, kFftBadOrder);
-            EXPECT_EQ(s.spec, 7);
-            EXPECT_EQ(s.init, 8);
-            EXPECT_EQ(s.work, 9);
+        ASSERT_EQ(status, kFftOk);
+        if (level() == 3 && order == 14) {
+            const int64_t m = int64_t(1) << 13;
+            EXPECT_EQ(s.spec, 192 + 2 * 4 * (2 * m) + (m + 32) + (4 * m + 65536 + 32));
+            EXPECT_EQ(s.init, 2 * 2 * m + 64);
+            EXPECT_EQ(s.work, 0);
             continue;
         }
-        ASSERT_EQ(status, kFftOk);
         const int64_t n = int64_t(1) << order, m = n / 2;
         const int32_t k = order - 1;
         const int64_t split = n < p.twoLevelSplitFromN ? 4 * n : n / 128 + 8192;
@@ -121,11 +122,12 @@ TEST_P(RealDftSizeQuery, LargeOrdersFollowTheSizeFormula) {
             const int32_t a = largeSplitBits[level()][depthOrder];
             ASSERT_GT(a, 0) << "no split for " << depthOrder;
             const int32_t r = depthOrder - a;
-            plan += 8 * (int64_t(1) << depthOrder);
+            plan += (level() == 3 ? 16 : 8) * (int64_t(1) << depthOrder);
             work = std::max<int64_t>(work, 16 * (int64_t(1) << largeBlockBits[level()][depthOrder]));
             if (r <= p.largestLeafOrder) {
                 plan += 16 * (int64_t(1) << r) + 32;
-                work = std::max<int64_t>(work, 16 * (int64_t(1) << r));
+                if (level() != 3)
+                    work = std::max<int64_t>(work, 16 * (int64_t(1) << r));
                 break;
             }
             depthOrder = r;
@@ -140,8 +142,9 @@ TEST_P(RealDftSizeQuery, LargeOrdersFollowTheSizeFormula) {
 // bit reversal, A 4, r 11), order 22 (blocked, A 8, r 13), order 24 (the first
 // recursion: r 15 splits again into rows of 2^11), the first large orders of
 // levels 2 and 4 (k 17, A 6, r 11; split tables two-level at level 2, direct
-// at level 4), level 4's order 28, and level 5's first large order (k 18,
-// blocked with s 5, A 4, r 14).
+// at level 4), level 4's order 28, level 5's first large order (k 18,
+// blocked with s 5, A 4, r 14), and level 3's orders 14 (single level), 15
+// (blocked, A 4, r 10) and 20 (k 19: r 15 splits again into rows of 2^9).
 TEST_P(RealDftSizeQuery, LargeOrderSizesByHand) {
     struct Row {
         int level, order;
@@ -155,6 +158,9 @@ TEST_P(RealDftSizeQuery, LargeOrderSizesByHand) {
         {4, 18, {3309824, 524352, 32800}},
         {4, 28, {1082705152, 536870976, 131104}},
         {5, 19, {2386176, 1048640, 262176}},
+        {3, 14, {237824, 32832, 0}},
+        {3, 15, {542016, 65600, 32800}},
+        {3, 20, {8957184, 2097216, 32800}},
     };
     const int table = level() == 1 ? 0 : level();
     for (const Row& row : rows) {
@@ -165,24 +171,6 @@ TEST_P(RealDftSizeQuery, LargeOrderSizesByHand) {
         EXPECT_EQ(got.init, row.sizes.init) << "order " << row.order;
         EXPECT_EQ(got.work, row.sizes.work) << "order " << row.order;
     }
-}
-
-// Level 3 builds no large plan yet: both operations refuse its large orders
-// with -15, leaving every argument untouched.
-TEST_P(RealDftSizeQuery, LevelThreeRefusesItsLargeOrdersForNow) {
-    if (level() != 3)
-        GTEST_SKIP() << "level 3 only";
-    const RealDftLevelParams& p = kRealDftLevelParams[level()];
-    std::vector<uint8_t> block(4096, kFill);
-    for (int32_t order = p.lastMiddleOrder + 1; order <= 28; ++order) {
-        Sizes s{7, 8, 9};
-        EXPECT_EQ(members().getSize(order, 8, 1, &s.spec, &s.init, &s.work), kFftBadOrder) << order;
-        RealDftSpec* spec = reinterpret_cast<RealDftSpec*>(&s);
-        EXPECT_EQ(members().init(&spec, order, 8, 1, block.data(), block.data()), kFftBadOrder) << order;
-        EXPECT_EQ(spec, reinterpret_cast<RealDftSpec*>(&s));
-    }
-    for (uint8_t b : block)
-        ASSERT_EQ(b, kFill);
 }
 
 TEST_P(RealDftSizeQuery, ChecksArgumentsInOrderAndWritesNothingOnFailure) {
@@ -393,16 +381,17 @@ TEST_P(RealDftInitLevel, BuildsEveryOrderInsideItsReportedSizeAtAnyAlignment) {
 // reported size: the record at the first 32-byte boundary, the bit-reversal
 // table right behind its 136 bytes (plain or blocked by the level's
 // threshold), the leaf twiddle table at the next boundary, the column-pass
-// table of each depth behind it, deepest first (8 * 2^k bytes each), then the
+// table of each depth behind it, deepest first (8 * 2^k bytes each, 16 * 2^k
+// at level 3), then the
 // two split tables; workBytes as reported; the bytes independent of the
 // alignment.
 TEST_P(RealDftInitLevel, BuildsLargeOrdersInsideTheirReportedSize) {
     if (level() == 1)
         GTEST_SKIP() << "the members of level 0";
-    if (level() == 3)
-        GTEST_SKIP() << "level 3 builds no large plan yet";
     const RealDftLevelParams& p = kRealDftLevelParams[level()];
     for (int32_t order = p.lastMiddleOrder + 1; order <= highestTestedOrder(); ++order) {
+        if (level() == 3 && order == 14)
+            continue; // single-level (RealDftMovbeTest)
         Sizes s{};
         ASSERT_EQ(members().getSize(order, 8, 1, &s.spec, &s.init, &s.work), kFftOk);
         const int32_t k = order - 1;
@@ -441,7 +430,7 @@ TEST_P(RealDftInitLevel, BuildsLargeOrdersInsideTheirReportedSize) {
             next += 16 * (int64_t(1) << leaf);
             for (size_t d = depthOrders.size(); d-- > 0;) {
                 EXPECT_EQ(reinterpret_cast<uint8_t*>(spec->passTables[d]), next) << "depth " << d;
-                next += 8 * (int64_t(1) << depthOrders[d]);
+                next += p.passTableBytesPerPoint * (int64_t(1) << depthOrders[d]);
             }
             for (size_t d = depthOrders.size(); d < 3; ++d)
                 EXPECT_EQ(spec->passTables[d], nullptr) << "depth " << d;

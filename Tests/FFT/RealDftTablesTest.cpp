@@ -399,7 +399,7 @@ protected:
         if (level() == 1)
             GTEST_SKIP() << "the members of level 0";
         if (level() == 3)
-            GTEST_SKIP() << "level 3 builds no large plan yet";
+            GTEST_SKIP() << "level 3's large tables hold other records (RealDftMovbeTest)";
     }
 };
 
