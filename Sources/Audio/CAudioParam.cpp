@@ -12,7 +12,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
 
 namespace brm {
 
@@ -25,6 +25,7 @@ constexpr int32_t kLineLoadName = 1105;
 constexpr int32_t kLineLoadDefaults = 1112;
 constexpr int32_t kLineLoadAll = 1121;
 constexpr int32_t kLineLoadLocal = 1133;
+constexpr int32_t kLineLoadLimits = 1140;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kSource, line, CString::empty(), CString::empty());
@@ -414,9 +415,9 @@ void CAudioParam::releaseListener(CAudioParamListener* listener) {
 // --- Loading, saving and resets ----------------------------------------------------
 
 void CAudioParam::save(CBuffer& block, CAudioParamNotifyScope* scope, int32_t group, int32_t prefixLength) {
-    std::unique_ptr<platform::CriticalSectionLock> lock;
+    std::optional<platform::CriticalSectionLock> lock;
     if (!scope)
-        lock = std::make_unique<platform::CriticalSectionLock>(m_lock);
+        lock.emplace(m_lock);
     const CString& full = name();
     CString relative;
     if (prefixLength < 1)
@@ -437,11 +438,9 @@ void CAudioParam::save(CBuffer& block, CAudioParamNotifyScope* scope, int32_t gr
 CErrorList* CAudioParam::load(const CBuffer& block, CAudioParamNotifyScope* scope, bool toDefaults,
                               const CAudioParamUpdateContext& context, int32_t group, int32_t element,
                               bool replacing) {
-    std::unique_ptr<CAudioParamNotifyScope> own;
-    if (!scope) {
-        own = std::make_unique<CAudioParamNotifyScope>(*this, nullptr, !context.direct);
-        scope = own.get();
-    }
+    std::optional<CAudioParamNotifyScope> own;
+    if (!scope)
+        scope = &own.emplace(*this, nullptr, !context.direct);
     CMemoryReader reader(block.data(), int32_t(block.size()));
     CString stored; // the name is not used further
     if (CErrorList* error = reader.readString(stored)) {
@@ -462,6 +461,18 @@ CErrorList* CAudioParam::load(const CBuffer& block, CAudioParamNotifyScope* scop
         return trail(error, toDefaults ? kLineLoadDefaults : group == -1 ? kLineLoadAll : kLineLoadLocal);
     }
     loaded.clampToRange(m_info);
+    // Groups and elements that no update record could carry would part the
+    // main storage from the audio side.
+    bool fits = toDefaults || loaded.groupCount() <= int32_t(CAudioParamUpdate::kMaxGroups);
+    for (int32_t g = 0; fits && !toDefaults && g < loaded.groupCount(); ++g)
+        fits = loaded.elementCount(g) <= CAudioParamUpdate::kMaxElements;
+    if (!fits) {
+        own.reset();
+        return makeError(nullptr, kSource, kLineLoadLimits, CString::empty(),
+                         "@brmstr_CAudioParam_load_LimitError Parameter block of %1 groups exceeds what a parameter "
+                         "can hold.",
+                         decimalText(loaded.groupCount()));
+    }
 
     if (toDefaults)
         m_defaults.takeGroups(loaded);
@@ -591,11 +602,9 @@ void CAudioParam::updateWithCopy(uint32_t group, int32_t offset, int32_t count, 
 
 void CAudioParam::loadDefaults(int32_t group, int32_t element, bool replacing, CAudioParamNotifyScope* scope,
                                const CAudioParamUpdateContext& context) {
-    std::unique_ptr<CAudioParamNotifyScope> own;
-    if (!scope) {
-        own = std::make_unique<CAudioParamNotifyScope>(*this, nullptr, !context.direct);
-        scope = own.get();
-    }
+    std::optional<CAudioParamNotifyScope> own;
+    if (!scope)
+        scope = &own.emplace(*this, nullptr, !context.direct);
     const CAudioParamFormat& format = m_storage.format();
     const int32_t size = format.elementSize;
     if (size < 1)
@@ -671,11 +680,9 @@ void CAudioParam::loadDefaults(int32_t group, int32_t element, bool replacing, C
 
 void CAudioParam::resetToDefault(int32_t group, int32_t element, CAudioParamNotifyScope* scope,
                                  const CAudioParamUpdateContext& context, bool useFirst) {
-    std::unique_ptr<CAudioParamNotifyScope> own;
-    if (!scope) {
-        own = std::make_unique<CAudioParamNotifyScope>(*this, nullptr, !context.direct);
-        scope = own.get();
-    }
+    std::optional<CAudioParamNotifyScope> own;
+    if (!scope)
+        scope = &own.emplace(*this, nullptr, !context.direct);
     if (!m_info.isSet() || (group >= 0 && group >= m_storage.groupCount()))
         return;
     const CAudioParamFormat& defaultFormat = m_defaults.format();

@@ -31,11 +31,14 @@
 //   - the collector's instance lock: taken first by every entry that may
 //     hold two parameter-side locks: update, setInfo, setStringValue and
 //     markLinkedUser called without a scope (host and editor threads, and the
-//     audio thread while processes are built), and addFilter. A direct update
-//     (the audio thread's own tempo, offline and meter changes) never takes
-//     it and must not reach a filter;
+//     audio thread while processes are built), load, loadDefaults and
+//     resetToDefault without a scope, and addFilter. A direct update (the
+//     audio thread's own tempo, offline and meter changes) never takes it
+//     and must not reach a filter;
+//   - the undo lock (CAudioParamUndo, while it applies a history step);
 //   - the link lock, then the linked parameters' locks (markLinkedUser);
-//   - the parameter lock; inside it update takes, in turn, the undo's lock,
+//   - the parameter lock; inside it update records into the context's
+//     change set (no lock: one action uses it at a time) and takes, in turn,
 //     the host environment's lock (pending batch), the registry's locks, the
 //     collector's bridge lock and the locks of filters' other parameters.
 // The audio storage, the change queue and the listener records belong to the

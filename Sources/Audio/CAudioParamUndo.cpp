@@ -4,7 +4,7 @@
 #include "Audio/CAudioParamCollector.h"
 
 #include <cstring>
-#include <memory>
+#include <optional>
 
 namespace brm {
 
@@ -99,9 +99,9 @@ void CAudioParamUndo::pushState(CAudioParamUndoData* set, bool callerHoldsLock) 
     if (!set)
         return;
     // A caller that holds the undo lock took the instance lock before it.
-    std::unique_ptr<UndoLocks> locks;
+    std::optional<UndoLocks> locks;
     if (!callerHoldsLock)
-        locks = std::make_unique<UndoLocks>(m_collector, m_lock);
+        locks.emplace(m_collector, m_lock);
 
     if (!set->hasRecords()) {
         delete set;

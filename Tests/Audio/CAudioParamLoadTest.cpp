@@ -189,6 +189,10 @@ TEST_F(CAudioParamLoadTest, AFailingLoadChangesNothing) {
             EXPECT_FALSE(load(b, group, -1, true, true).empty());
         }
     }
+    // More groups or elements than an update can carry would never reach the
+    // audio side.
+    EXPECT_FALSE(load(block("p", Groups(65)), -1).empty());
+    EXPECT_FALSE(load(block("p", Groups{std::vector<double>(65537, 1.0)}), -1).empty());
     const Lines format = load(Bytes().str("p").u32(1).u32(1).u32(1).u32(0).b, -1);
     ASSERT_FALSE(format.empty());
     EXPECT_EQ(format.front(), "Unsupported storage format (esize=1, dtype=1; should be: esize=1, dtype=0).");

@@ -133,6 +133,7 @@ TEST(CAudioParamStorageForm, RefusedStreamsChangeNothing) {
          "Unsupported storage format (esize=1, dtype=1; should be: esize=1, dtype=0)."},
         {"element size 2", Bytes().u32(1).u32(2).u32(0).u32(0).b,
          "Unsupported storage format (esize=2, dtype=0; should be: esize=1, dtype=0)."},
+        {"element size 0 into element size 0", Bytes().u32(1).u32(0).u32(0).u32(1).u32(5).b, nullptr},
         {"group count 9999", Bytes().u32(1).u32(1).u32(0).u32(9999).b, nullptr},
         {"group count beyond the bytes", Bytes().u32(1).u32(1).u32(0).u32(3).u32(0).u32(0).b, nullptr},
         {"element count beyond the bytes", Bytes().u32(1).u32(1).u32(0).u32(1).u32(2).f64(1).b, nullptr},
@@ -142,6 +143,13 @@ TEST(CAudioParamStorageForm, RefusedStreamsChangeNothing) {
     for (const Case& c : cases) {
         CAudioParamStorage s;
         fillFloat(s, {{1, 2}, {3}});
+        if (std::string(c.what).rfind("element size 0", 0) == 0) {
+            CAudioParamStorage none;
+            none.reset(CAudioParamFormat{0, kParamFloat, false, false, 0});
+            EXPECT_FALSE(test::loadLines(none, c.bytes).empty());
+            EXPECT_EQ(none.groupCount(), 0);
+            continue;
+        }
         const Lines lines = test::loadLines(s, c.bytes);
         ASSERT_FALSE(lines.empty()) << c.what;
         if (c.message) {
