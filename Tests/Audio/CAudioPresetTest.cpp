@@ -6,6 +6,7 @@
 #include "Audio/CAudioPresetBank.h"
 
 #include "Core/CMemoryWriteBuffer.h"
+#include "Core/CResourceReader.h"
 #include "ParamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,31 @@ TEST_F(PresetFiles, FilesAreOneCompressedBlockThatZlibReads) {
 
     // A missing file fails with the reader's open error.
     EXPECT_FALSE(test::takeLines(back.load(CString((dir + "/missing.cpf").c_str()))).empty());
+}
+
+TEST_F(PresetFiles, AResourceNameIsReadFromTheEmbeddedBlock) {
+    CAudioPresetBank bank;
+    ASSERT_EQ(readLines(bank, bankRecord(13).b), Lines{});
+    const std::vector<uint8_t> file = block(bank);
+    alignas(16) static unsigned char resource[8192];
+    ASSERT_LE(file.size() + 4, sizeof resource);
+    const uint32_t size = uint32_t(file.size());
+    std::memcpy(resource, &size, 4);
+    std::memcpy(resource + 4, file.data(), file.size());
+    const CEmbeddedResource directory[] = {{resource, "TestBank.cbf"}, {nullptr, nullptr}};
+    CResourceReader::registerResources(directory);
+
+    CAudioPresetBank back;
+    EXPECT_EQ(test::takeLines(back.loadFile(CString("TestBank.cbf"))), Lines{});
+    EXPECT_EQ(text(back.name()), "Bank");
+    EXPECT_EQ(back.count(), 13);
+    EXPECT_EQ(test::savedBytes(back), bankRecord(13).b);
+    CAudioPreset preset;
+    const Lines wrong = test::takeLines(preset.load(CString("TestBank.cbf")));
+    ASSERT_FALSE(wrong.empty());
+    EXPECT_EQ(wrong.front(),
+              "Invalid ID encountered when reading compressed data (expected 1936879713, read 1802396257).");
+    CResourceReader::unregisterAll();
 }
 
 TEST(CAudioPresetMutation, MutatedRecordsReadOrFailWithoutHarm) {
