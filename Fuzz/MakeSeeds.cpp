@@ -5,6 +5,9 @@
 // rules give. scripts/fuzz merges them into a target's working corpus.
 //
 //   brm_fuzz_seeds OUT
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioPreset.h"
+#include "Audio/CAudioPresetBank.h"
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedBlock.h"
 #include "Core/CMemoryWriteBuffer.h"
@@ -381,6 +384,59 @@ void references()
     seed("references", join({0}, text(many)));
 }
 
+// Preset and bank records, storages of each data type and preset and bank
+// blocks, each after the selector byte of its reader and a detail byte.
+void presets()
+{
+    CAudioPresetBank bank;
+    bank.setName(CString("Bank"));
+    for (int i = 0; i < 3; ++i) {
+        CAudioPreset* preset = bank.addNewPreset();
+        preset->setName(CString(("R:Preset " + std::to_string(i)).c_str()));
+        preset->setItem(CString("modOutGain.gain"), "\x01\x00\x00\x00", 4);
+        preset->setItem(CString("oversampling"), std::string(40, char('a' + i)).data(), 40);
+    }
+    CMemoryWriteBuffer presetRecord;
+    check(bank.preset(1)->save(presetRecord), "preset record");
+    seed("preset", join({0, 0}, bytesOf(presetRecord)));
+    CMemoryWriteBuffer bankRecord;
+    check(bank.save(bankRecord), "bank record");
+    seed("preset", join({4, 0}, bytesOf(bankRecord)));
+    seed("preset", join({6, 9}, bytesOf(bankRecord)));
+
+    for (uint8_t detail : {0, 1, 3, 4}) {
+        CAudioParamFormat format;
+        format.elementSize = detail < 3 ? detail + 1 : 1;
+        format.dataType = detail == 3 ? kParamString : detail == 4 ? kParamRaw : kParamFloat;
+        CAudioParamStorage storage;
+        storage.reset(format);
+        CAudioParamData items;
+        double values[4];
+        for (int i = 0; i < 4; ++i)
+            values[i] = detail == 3 ? double(items.addString(CString("In 1")))
+                        : detail == 4 ? double(items.addRaw(CBuffer()))
+                                      : 0.25 * i;
+        CAudioParamUpdate update;
+        update.group = 1;
+        update.elementCount = 4 / format.elementSize;
+        update.isReplacing = true;
+        update.format = format;
+        update.values = values;
+        update.items = &items;
+        storage.applyUpdate(update);
+        CMemoryWriteBuffer out;
+        check(storage.save(out), "storage");
+        seed("preset", join({8, detail}, bytesOf(out)));
+    }
+
+    CMemoryWriteBuffer presetBlock;
+    check(bank.preset(0)->saveBlock(presetBlock), "preset block");
+    seed("preset", join({12, 0}, bytesOf(presetBlock)));
+    CMemoryWriteBuffer bankBlock;
+    check(bank.saveBlock(bankBlock), "bank block");
+    seed("preset", join({13, 1}, bytesOf(bankBlock)));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -401,5 +457,6 @@ int main(int argc, char** argv)
     wildcards();
     paths();
     references();
+    presets();
     return 0;
 }

@@ -5,10 +5,43 @@
 #include "Audio/CAudioParamUndoData.h"
 #include "Audio/ParamFilters/CAudioParamFilter.h"
 
+#include "Core/CMemoryReader.h"
+#include "Core/CMemoryWriteBuffer.h"
+
+#include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/CAudioParam";
+
+// Error sites of this file.
+constexpr int32_t kLineLoadName = 1105;
+constexpr int32_t kLineLoadDefaults = 1112;
+constexpr int32_t kLineLoadAll = 1121;
+constexpr int32_t kLineLoadLocal = 1133;
+constexpr int32_t kLineLoadLimits = 1140;
+
+CErrorList* trail(CErrorList* list, int32_t line) {
+    return makeError(list, kSource, line, CString::empty(), CString::empty());
+}
+
+// "text %i (expected %i), param '%s'." as a debug-log line.
+void logUnexpected(const char* what, int32_t element, int32_t expected, const CString& name) {
+    char head[96];
+    std::snprintf(head, sizeof head, "Unexpected %s %d (expected %d), param '", what, int(element), int(expected));
+    CString line(head);
+    line.append(name);
+    line.append(CString("'."));
+    debugLog(line);
+}
+
+} // namespace
 
 // --- Notify scopes ----------------------------------------------------------------
 
@@ -107,12 +140,17 @@ void CAudioParam::updateLocked(const CAudioParamUpdate& record, CAudioParamNotif
         m_storage.applyUpdate(record);
     }
 
+    handOver(record, scope, context, true);
+}
+
+void CAudioParam::handOver(const CAudioParamUpdate& record, CAudioParamNotifyScope& scope,
+                           const CAudioParamUpdateContext& context, bool tellRegistry) {
     if (context.changeList)
         context.changeList->append(this, record, context.time);
     else if (m_collector)
         m_collector->queueUpdate(this, record, context.direct, context.time);
 
-    if (m_boundRegistry)
+    if (m_boundRegistry && tellRegistry)
         m_boundRegistry->onEnumParamUpdate(record, context);
 
     if (m_collector) {
@@ -372,6 +410,310 @@ void CAudioParam::releaseListener(CAudioParamListener* listener) {
         m_freeListeners = listener;
         return;
     }
+}
+
+// --- Loading, saving and resets ----------------------------------------------------
+
+void CAudioParam::save(CBuffer& block, CAudioParamNotifyScope* scope, int32_t group, int32_t prefixLength) {
+    std::optional<platform::CriticalSectionLock> lock;
+    if (!scope)
+        lock.emplace(m_lock);
+    const CString& full = name();
+    CString relative;
+    if (prefixLength < 1)
+        relative = full;
+    else if (prefixLength < full.length())
+        relative = full.mid(prefixLength);
+    CMemoryWriteBuffer buffer;
+    CErrorList* error = buffer.writeString(relative);
+    if (!error)
+        error = m_storage.save(buffer, group);
+    if (error) {
+        logError(error);
+        delete error;
+    }
+    buffer.getData(block, false);
+}
+
+CErrorList* CAudioParam::load(const CBuffer& block, CAudioParamNotifyScope* scope, bool toDefaults,
+                              const CAudioParamUpdateContext& context, int32_t group, int32_t element,
+                              bool replacing) {
+    std::optional<CAudioParamNotifyScope> own;
+    if (!scope)
+        scope = &own.emplace(*this, nullptr, !context.direct);
+    CMemoryReader reader(block.data(), int32_t(block.size()));
+    CString stored; // the name is not used further
+    if (CErrorList* error = reader.readString(stored)) {
+        own.reset();
+        return trail(error, kLineLoadName);
+    }
+
+    // Every storage is read whole into a scratch one first.
+    CAudioParamStorage loaded;
+    if (toDefaults)
+        loaded.reset(m_defaults.format());
+    else if (group == -1)
+        loaded.reset(m_storage.format());
+    else
+        loaded.reset(m_info.format());
+    if (CErrorList* error = loaded.load(reader)) {
+        own.reset();
+        return trail(error, toDefaults ? kLineLoadDefaults : group == -1 ? kLineLoadAll : kLineLoadLocal);
+    }
+    loaded.clampToRange(m_info);
+    // Groups and elements that no update record could carry would part the
+    // main storage from the audio side.
+    bool fits = toDefaults || loaded.groupCount() <= int32_t(CAudioParamUpdate::kMaxGroups);
+    for (int32_t g = 0; fits && !toDefaults && g < loaded.groupCount(); ++g)
+        fits = loaded.elementCount(g) <= CAudioParamUpdate::kMaxElements;
+    if (!fits) {
+        own.reset();
+        return makeError(nullptr, kSource, kLineLoadLimits, CString::empty(),
+                         "@brmstr_CAudioParam_load_LimitError Parameter block of %1 groups exceeds what a parameter "
+                         "can hold.",
+                         decimalText(loaded.groupCount()));
+    }
+
+    if (toDefaults)
+        m_defaults.takeGroups(loaded);
+    else if (group == -1)
+        loadAllGroups(loaded, *scope, context);
+    else
+        loadOne(loaded, group, element, replacing, *scope, context);
+    return nullptr;
+}
+
+void CAudioParam::loadAllGroups(CAudioParamStorage& loaded, CAudioParamNotifyScope& scope,
+                                const CAudioParamUpdateContext& context) {
+    const int32_t before = m_storage.groupCount();
+    const int32_t after = loaded.groupCount();
+    CAudioParamUndoData* undo = context.undo;
+    if (undo) {
+        for (int32_t g = 0; g < before; ++g)
+            undo->recordBefore(name(), uint32_t(g), m_storage, false);
+    }
+    m_storage.takeGroups(loaded);
+    if (undo) {
+        for (int32_t g = before; g < after; ++g)
+            undo->recordBefore(name(), uint32_t(g), m_storage, true);
+        for (int32_t g = 0; g < after; ++g)
+            undo->recordAfter(name(), uint32_t(g), m_storage, false);
+        for (int32_t g = after; g < before; ++g)
+            undo->recordAfter(name(), uint32_t(g), m_storage, true);
+    }
+
+    // One replacing hand-over per group, from copies: a filter may write
+    // this parameter while it runs.
+    const int32_t size = m_storage.elementSize();
+    CArray<double, 16> values;
+    CAudioParamData items;
+    for (int32_t g = 0; g < std::max(before, after); ++g) {
+        const int32_t count = g < after ? m_storage.elementCount(g) : 0;
+        values.setCount(int32_t(int64_t(count) * size));
+        if (values.count() > 0)
+            std::memcpy(values.data(), m_storage.groupValues(g), size_t(values.count()) * sizeof(double));
+        if (m_storage.holdsItems())
+            items.assign(m_storage.data());
+        CAudioParamUpdate record;
+        record.group = uint32_t(g);
+        record.elementCount = count;
+        record.isReplacing = true;
+        record.originator = this;
+        record.format = m_storage.format();
+        record.values = values.count() > 0 ? values.data() : nullptr;
+        record.items = &items;
+        if (CAudioParamUpdate::isWellFormed(record))
+            handOver(record, scope, context, g < after);
+    }
+}
+
+void CAudioParam::loadOne(const CAudioParamStorage& loaded, int32_t group, int32_t element, bool replacing,
+                          CAudioParamNotifyScope& scope, const CAudioParamUpdateContext& context) {
+    if (loaded.groupCount() == 0 || loaded.elementCount(0) == 0) {
+        loadDefaults(group, element, replacing, &scope, context);
+        return;
+    }
+    const CAudioParamFormat& format = loaded.format();
+    const double* first = loaded.groupValues(0);
+    const uint32_t target = uint32_t(group);
+    if (element == -1) {
+        updateWithCopy(target, 0, loaded.elementCount(0), replacing, format, first, &loaded.data(), scope, context);
+        return;
+    }
+    if (target != CAudioParamUpdate::kAllGroups) {
+        updateWithCopy(target, element, 1, replacing, format, first, &loaded.data(), scope, context);
+        return;
+    }
+    if (element < 1) {
+        updateWithCopy(target, 0, 1, replacing, format, first, &loaded.data(), scope, context);
+        return;
+    }
+    const int32_t defaults = m_storage.templateElementCount();
+    if (element != defaults) {
+        logUnexpected("LoadElement", element, defaults, name());
+        return;
+    }
+    // The E defaults, then the loaded element, with their items in one set.
+    const int32_t size = format.elementSize;
+    CArray<double, 16> values;
+    values.setCount(int32_t(int64_t(defaults + 1) * size));
+    CAudioParamData items;
+    const bool holdsItems = loaded.holdsItems();
+    for (int32_t i = 0; i < values.count(); ++i) {
+        const bool fromDefaults = i < defaults * size;
+        const double value = fromDefaults ? m_storage.templateValues()[i] : first[i - defaults * size];
+        values[i] = holdsItems ? double(items.importItem(CAudioParamData::idOfValue(value),
+                                                         fromDefaults ? m_storage.data() : loaded.data()))
+                               : value;
+    }
+    updateWithCopy(target, 0, defaults + 1, replacing, format, values.data(), &items, scope, context);
+}
+
+void CAudioParam::updateWithCopy(uint32_t group, int32_t offset, int32_t count, bool replacing,
+                                 const CAudioParamFormat& format, const double* values, const CAudioParamData* items,
+                                 CAudioParamNotifyScope& scope, const CAudioParamUpdateContext& context) {
+    const int64_t n = int64_t(count) * format.elementSize;
+    if (count < 0 || n > INT32_MAX)
+        return;
+    CArray<double, 16> copy;
+    copy.setCount(int32_t(n));
+    if (n > 0 && values)
+        std::memcpy(copy.data(), values, size_t(n) * sizeof(double));
+    CAudioParamData ownItems;
+    const bool holdsItems = format.dataType == kParamString || format.dataType == kParamRaw;
+    if (holdsItems) {
+        // Only the items the values name travel.
+        for (int64_t i = 0; i < n; ++i)
+            copy[int32_t(i)] = values && items ? double(ownItems.importItem(CAudioParamData::idOfValue(copy[int32_t(i)]),
+                                                                             *items))
+                                               : double(ownItems.addString(CString::empty()));
+    }
+    CAudioParamUpdate record;
+    record.group = group;
+    record.elementOffset = offset;
+    record.elementCount = count;
+    record.isReplacing = replacing;
+    record.originator = this;
+    record.format = format;
+    record.values = n > 0 ? copy.data() : nullptr;
+    record.items = &ownItems;
+    update(record, &scope, context);
+}
+
+void CAudioParam::loadDefaults(int32_t group, int32_t element, bool replacing, CAudioParamNotifyScope* scope,
+                               const CAudioParamUpdateContext& context) {
+    std::optional<CAudioParamNotifyScope> own;
+    if (!scope)
+        scope = &own.emplace(*this, nullptr, !context.direct);
+    const CAudioParamFormat& format = m_storage.format();
+    const int32_t size = format.elementSize;
+    if (size < 1)
+        return;
+    const int32_t defaults = m_storage.templateElementCount();
+    // The template is copied first: a change of every group replaces it.
+    CArray<double, 16> list;
+    list.setCount(defaults * size);
+    if (list.count() > 0)
+        std::memcpy(list.data(), m_storage.templateValues(), size_t(list.count()) * sizeof(double));
+    CAudioParamData listItems;
+    if (m_storage.holdsItems())
+        listItems.assign(m_storage.data());
+
+    if (group < 0) {
+        const int32_t groups = std::max(m_storage.groupCount(), 1);
+        for (int32_t g = 0; g < groups; ++g)
+            updateWithCopy(uint32_t(g), 0, g == 0 ? defaults : 0, true, format, list.data(), &listItems, *scope,
+                           context);
+        return;
+    }
+    const uint32_t target = uint32_t(group);
+    const bool all = target == CAudioParamUpdate::kAllGroups;
+    const CAudioParamInfo::Group* infoFirst = m_info.groupCount() > 0 ? &m_info.group(0) : nullptr;
+    const int32_t infoSize = m_info.elementSize();
+    const int32_t infoCount = infoFirst && infoSize > 0 ? infoFirst->count() / infoSize : 0;
+    if (element == -1) {
+        if (all)
+            updateWithCopy(target, 0, infoCount, true, m_info.format(), infoFirst ? infoFirst->data() : nullptr,
+                           &m_info.data(), *scope, context);
+        else
+            updateWithCopy(target, 0, group == 0 ? defaults : 0, true, format, list.data(), &listItems, *scope,
+                           context);
+        return;
+    }
+    if (!all) {
+        // The first element's defaults.
+        CArray<double, 4> value;
+        value.setCount(size);
+        if (defaults > 0)
+            std::memcpy(value.data(), list.data(), size_t(size) * sizeof(double));
+        updateWithCopy(target, element, 1, replacing, format, defaults > 0 ? value.data() : nullptr, &listItems,
+                       *scope, context);
+        return;
+    }
+    if (element == 0) {
+        if (infoCount > 0)
+            updateWithCopy(target, 0, 1, true, m_info.format(), infoFirst->data(), &m_info.data(), *scope, context);
+        return;
+    }
+    if (element != defaults) {
+        logUnexpected("Element", element, defaults, name());
+        return;
+    }
+    if (infoCount < 1)
+        return;
+    // The E defaults, then the definition's value of that element (its
+    // first when the definition's group is shorter).
+    const int32_t source = element < infoCount ? element : 0;
+    CArray<double, 16> values;
+    values.setCount((defaults + 1) * size);
+    CAudioParamData items;
+    const bool holdsItems = m_storage.holdsItems();
+    for (int32_t i = 0; i < values.count(); ++i) {
+        const bool fromList = i < defaults * size;
+        const double value = fromList ? list[i] : infoFirst->at(source * size + (i - defaults * size));
+        values[i] = holdsItems ? double(items.importItem(CAudioParamData::idOfValue(value),
+                                                         fromList ? listItems : m_info.data()))
+                               : value;
+    }
+    updateWithCopy(target, 0, defaults + 1, true, format, values.data(), &items, *scope, context);
+}
+
+void CAudioParam::resetToDefault(int32_t group, int32_t element, CAudioParamNotifyScope* scope,
+                                 const CAudioParamUpdateContext& context, bool useFirst) {
+    std::optional<CAudioParamNotifyScope> own;
+    if (!scope)
+        scope = &own.emplace(*this, nullptr, !context.direct);
+    if (!m_info.isSet() || (group >= 0 && group >= m_storage.groupCount()))
+        return;
+    const CAudioParamFormat& defaultFormat = m_defaults.format();
+    if (group < 0 || element == -1) {
+        const int32_t first = group < 0 ? 0 : group;
+        const int32_t end = group < 0 ? std::max(m_storage.groupCount(), m_defaults.groupCount()) : group + 1;
+        for (int32_t g = first; g < end; ++g)
+            updateWithCopy(uint32_t(g), 0, m_defaults.elementCount(g), true, defaultFormat, m_defaults.groupValues(g),
+                           &m_defaults.data(), *scope, context);
+        return;
+    }
+    if (element < 0)
+        return;
+    // The value of (g, e) in the default storage, else the main storage's
+    // default of e, with the set its ids name.
+    auto defaultOf = [this](int32_t g, int32_t e, const CAudioParamData*& items) -> const double* {
+        if (const double* v = m_defaults.elementValues(g, e)) {
+            items = &m_defaults.data();
+            return v;
+        }
+        items = &m_storage.data();
+        return m_storage.defaultElement(e);
+    };
+    const CAudioParamFormat& format = m_storage.format();
+    const CAudioParamData* items = nullptr;
+    for (int32_t e = m_storage.elementCount(group); e < element; ++e) {
+        const double* value = defaultOf(group, e, items);
+        updateWithCopy(uint32_t(group), e, 1, false, format, value, items, *scope, context);
+    }
+    const double* value = useFirst ? defaultOf(0, 0, items) : defaultOf(group, element, items);
+    updateWithCopy(uint32_t(group), element, 1, false, format, value, items, *scope, context);
 }
 
 } // namespace brm

@@ -31,11 +31,14 @@
 //   - the collector's instance lock: taken first by every entry that may
 //     hold two parameter-side locks: update, setInfo, setStringValue and
 //     markLinkedUser called without a scope (host and editor threads, and the
-//     audio thread while processes are built), and addFilter. A direct update
-//     (the audio thread's own tempo, offline and meter changes) never takes
-//     it and must not reach a filter;
+//     audio thread while processes are built), load, loadDefaults and
+//     resetToDefault without a scope, and addFilter. A direct update (the
+//     audio thread's own tempo, offline and meter changes) never takes it
+//     and must not reach a filter;
+//   - the undo lock (CAudioParamUndo, while it applies a history step);
 //   - the link lock, then the linked parameters' locks (markLinkedUser);
-//   - the parameter lock; inside it update takes, in turn, the undo's lock,
+//   - the parameter lock; inside it update records into the context's
+//     change set (no lock: one action uses it at a time) and takes, in turn,
 //     the host environment's lock (pending batch), the registry's locks, the
 //     collector's bridge lock and the locks of filters' other parameters.
 // The audio storage, the change queue and the listener records belong to the
@@ -45,6 +48,7 @@
 #include "Audio/CAudioParamUpdate.h"
 #include "Audio/CParamChangeList.h"
 #include "Core/CArray.h"
+#include "Core/CBuffer.h"
 #include "Core/CBridge.h"
 #include "Core/CMemoryPool.h"
 #include "Core/CString.h"
@@ -231,6 +235,53 @@ public:
     /// process set-up.
     void releaseListener(CAudioParamListener* listener);
 
+    // --- Loading, saving and resets --------------------------------------------
+    //
+    // A parameter block (one preset item): a stream string, the full name
+    // with the registry's hierarchy prefix removed, then the main storage in
+    // its serialised form (CAudioParamStorage::save). Every change below goes
+    // through update (or, for a whole load, its hand-over steps), so undo,
+    // the audio side, the registry, bridges and filters follow as for any
+    // change. Each operation locks the parameter (instance lock first) when
+    // given no scope and ends its own scope before it returns.
+
+    /// Writes the parameter's block into `block`: the name without its first
+    /// `prefixLength` characters (the whole name below 1, empty when the
+    /// prefix is as long or longer), then the main storage (`group` -1: all
+    /// groups). Write errors are logged and dropped.
+    void save(CBuffer& block, CAudioParamNotifyScope* scope, int32_t group, int32_t prefixLength);
+
+    /// Reads a block. `toDefaults`: into the default storage. Otherwise
+    /// `group` -1 replaces every group (undo recorded around the whole load,
+    /// groups that appeared or vanished recorded absent, one replacing
+    /// hand-over per group, an empty one per vanished group); any other group
+    /// takes the loaded group 0 (element -1), or its first element at
+    /// `element` (for group 9999 only element 0 or E, the number of default
+    /// elements: then the E defaults followed by the loaded element). The
+    /// loaded values are limited to the information's range. A block whose
+    /// storage has no element falls back to loadDefaults. The block is read
+    /// whole before anything changes: a failing load changes nothing and
+    /// returns the error with this source's position added.
+    CErrorList* load(const CBuffer& block, CAudioParamNotifyScope* scope, bool toDefaults,
+                     const CAudioParamUpdateContext& context, int32_t group = -1, int32_t element = -1,
+                     bool replacing = true);
+
+    /// Sets values to the definition's defaults: every group (group
+    /// negative: group 0 the default list, the others emptied), one group
+    /// (element -1), or one element (group 9999: element 0 or E only; other
+    /// elements are logged with debugLog and change nothing).
+    void loadDefaults(int32_t group, int32_t element, bool replacing, CAudioParamNotifyScope* scope,
+                      const CAudioParamUpdateContext& context);
+
+    /// Returns values to the default storage: every group (group negative),
+    /// one group (element -1), or one element, after the missing elements
+    /// before it got their defaults one update each; `useFirst` takes the
+    /// default storage's element 0 of group 0 for the element. Nothing
+    /// happens before the information is set or for a group the main
+    /// storage does not have.
+    void resetToDefault(int32_t group, int32_t element, CAudioParamNotifyScope* scope,
+                        const CAudioParamUpdateContext& context, bool useFirst);
+
     // --- Fields ------------------------------------------------------------------
 
     platform::CriticalSection& lock() { return m_lock; }
@@ -269,6 +320,20 @@ private:
     // fills the gap with defaults.
     void updateWithGrowth(const CAudioParamUpdate& record, int32_t groupEnd, CAudioParamNotifyScope& scope,
                           const CAudioParamUpdateContext& context);
+    // Steps after the store: hand-over towards the audio thread, the bound
+    // registry (when `tellRegistry`), bridges and filters.
+    void handOver(const CAudioParamUpdate& record, CAudioParamNotifyScope& scope,
+                  const CAudioParamUpdateContext& context, bool tellRegistry);
+    // update of a record built from copies of `values` and `items` (which
+    // may belong to this parameter's storages), source this parameter.
+    void updateWithCopy(uint32_t group, int32_t offset, int32_t count, bool replacing,
+                        const CAudioParamFormat& format, const double* values, const CAudioParamData* items,
+                        CAudioParamNotifyScope& scope, const CAudioParamUpdateContext& context);
+    // load's parts with the scope open.
+    void loadAllGroups(CAudioParamStorage& loaded, CAudioParamNotifyScope& scope,
+                       const CAudioParamUpdateContext& context);
+    void loadOne(const CAudioParamStorage& loaded, int32_t group, int32_t element, bool replacing,
+                 CAudioParamNotifyScope& scope, const CAudioParamUpdateContext& context);
     // getStringValue without taking the lock.
     CString stringValueLocked(uint32_t group, int32_t element) const;
     // A listener record from the pool, linked first in the listener list.

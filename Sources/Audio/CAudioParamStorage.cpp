@@ -1,12 +1,43 @@
 #include "Audio/CAudioParamStorage.h"
 
 #include "Core/CMemoryPool.h"
+#include "Core/CMemoryWriteBuffer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/CAudioParamStorage";
+
+// Error sites of this file.
+constexpr int32_t kLineSaveHeader = 246;
+constexpr int32_t kLineSaveValues = 252;
+constexpr int32_t kLineSaveIds = 263;
+constexpr int32_t kLineSaveItems = 268;
+constexpr int32_t kLineSaveCopy = 270;
+constexpr int32_t kLineLoadVersion = 284;
+constexpr int32_t kLineVersionError = 286;
+constexpr int32_t kLineLoadFormat = 290;
+constexpr int32_t kLineFormatError = 293;
+constexpr int32_t kLineLoadGroupCount = 297;
+constexpr int32_t kLineGroupCountError = 300;
+constexpr int32_t kLineLoadItems = 306;
+constexpr int32_t kLineLoadCount = 311;
+constexpr int32_t kLineCountError = 314;
+constexpr int32_t kLineLoadValues = 320;
+
+// Values taken at a time from a stream of unknown size.
+constexpr int64_t kUnsizedRun = 4096;
+
+CErrorList* trail(CErrorList* list, int32_t line) {
+    return makeError(list, kSource, line, CString::empty(), CString::empty());
+}
+
+} // namespace
 
 CAudioParamStorage::~CAudioParamStorage() { clearValues(); }
 
@@ -212,6 +243,161 @@ void CAudioParamStorage::clampToRange(const CAudioParamInfo& info) {
                 v = std::clamp(v, std::min(a, b), std::max(a, b));
             }
         }
+    }
+}
+
+// --- Serialised form ----------------------------------------------------------------
+
+CErrorList* CAudioParamStorage::save(COutputStream& stream, int32_t group) const {
+    const bool one = group >= 0;
+    const uint32_t header[4] = {1u, uint32_t(m_format.elementSize), uint32_t(m_format.dataType),
+                                one ? 1u : uint32_t(m_groupCount)};
+    for (uint32_t word : header) {
+        if (CErrorList* error = stream.writeUInt32(word))
+            return trail(error, kLineSaveHeader);
+    }
+    const int32_t first = one ? group : 0;
+    const int32_t end = one ? group + 1 : m_groupCount;
+    const int64_t size = m_format.elementSize;
+
+    if (!holdsItems()) {
+        for (int32_t g = first; g < end; ++g) {
+            const int32_t n = elementCount(g);
+            CErrorList* error = stream.writeUInt32(uint32_t(n));
+            const double* values = groupValues(g);
+            for (int64_t i = 0; !error && i < int64_t(n) * size; ++i)
+                error = stream.writeDouble(values[i]);
+            if (error)
+                return trail(error, kLineSaveValues);
+        }
+        return nullptr;
+    }
+
+    // Ids are renumbered through a scratch set written ahead of the groups.
+    CAudioParamData scratch;
+    CMemoryWriteBuffer groups;
+    for (int32_t g = first; g < end; ++g) {
+        const int32_t n = elementCount(g);
+        CErrorList* error = groups.writeUInt32(uint32_t(n));
+        const double* values = groupValues(g);
+        for (int64_t i = 0; !error && i < int64_t(n) * size; ++i)
+            error = groups.writeUInt32(uint32_t(scratch.importItem(CAudioParamData::idOfValue(values[i]), m_data)));
+        if (error)
+            return trail(error, kLineSaveIds);
+    }
+    if (CErrorList* error = scratch.save(stream))
+        return trail(error, kLineSaveItems);
+    if (CErrorList* error = groups.copyTo(stream))
+        return trail(error, kLineSaveCopy);
+    return nullptr;
+}
+
+CErrorList* CAudioParamStorage::load(CInputStream& stream) {
+    CAudioParamStorage loaded;
+    loaded.m_format = m_format;
+    loaded.m_formatValid = m_formatValid;
+    if (CErrorList* error = loaded.readForm(stream))
+        return error;
+    takeGroups(loaded);
+    return nullptr;
+}
+
+CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
+    uint32_t version = 0;
+    if (CErrorList* error = stream.readUInt32(version))
+        return trail(error, kLineLoadVersion);
+    if (version != 1)
+        return makeError(nullptr, kSource, kLineVersionError, CString::empty(),
+                         "@brmstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
+                         decimalText(int32_t(version)));
+    uint32_t format[2] = {};
+    for (uint32_t& word : format) {
+        if (CErrorList* error = stream.readUInt32(word))
+            return trail(error, kLineLoadFormat);
+    }
+    // An element size below 1 holds no values: no storage can take it.
+    if (int32_t(format[0]) != m_format.elementSize || int32_t(format[1]) != m_format.dataType ||
+        int32_t(format[0]) < 1)
+        return makeError(nullptr, kSource, kLineFormatError, CString::empty(),
+                         "@brmstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
+                         "dtype=%2; should be: esize=%3, dtype=%4).",
+                         decimalText(int32_t(format[0])), decimalText(int32_t(format[1])),
+                         decimalText(m_format.elementSize), decimalText(m_format.dataType));
+    uint32_t groups = 0;
+    if (CErrorList* error = stream.readUInt32(groups))
+        return trail(error, kLineLoadGroupCount);
+    int64_t left = CAudioParamData::bytesLeft(stream);
+    if (groups >= kMaxLoadGroups || (left >= 0 && int64_t(groups) * 4 > left))
+        return makeError(nullptr, kSource, kLineGroupCountError, CString::empty(),
+                         "@brmstr_CAudioParamStorage_load_GroupCountError Group count %1 is out of range (%2 bytes "
+                         "left).",
+                         decimalText(int64_t(groups)), decimalText(left));
+
+    CAudioParamData scratch;
+    if (holdsItems()) {
+        if (CErrorList* error = scratch.load(stream))
+            return trail(error, kLineLoadItems);
+    }
+    setGroupCount(int32_t(groups));
+
+    // Float values take 8 bytes each, ids 4; an element size below 1 holds
+    // nothing, so its elements are counted as 1 byte each.
+    const int64_t size = m_format.elementSize > 0 ? m_format.elementSize : 0;
+    const int64_t bytesPerElement = size > 0 ? size * (holdsItems() ? 4 : 8) : 1;
+    for (int32_t g = 0; g < int32_t(groups); ++g) {
+        uint32_t count = 0;
+        if (CErrorList* error = stream.readUInt32(count))
+            return trail(error, kLineLoadCount);
+        left = CAudioParamData::bytesLeft(stream);
+        const int64_t n = count;
+        if (n > INT32_MAX || (left >= 0 && n * bytesPerElement > left) || n * size > INT32_MAX)
+            return makeError(nullptr, kSource, kLineCountError, CString::empty(),
+                             "@brmstr_CAudioParamStorage_load_CountError Element count %1 of group %2 exceeds the "
+                             "%3 bytes left.",
+                             decimalText(n), decimalText(g), decimalText(left));
+        const int64_t total = n * size;
+        int64_t done = 0;
+        while (done < total) {
+            const int64_t run = left >= 0 ? total - done : std::min(total - done, std::max(kUnsizedRun, done));
+            // Whole elements are reserved; the count follows the values read.
+            reserveGroup(g, int32_t((done + run + size - 1) / size));
+            double* values = m_groupValues[g];
+            for (int64_t i = done; i < done + run; ++i) {
+                CErrorList* error = nullptr;
+                if (holdsItems()) {
+                    uint32_t id = 0;
+                    error = stream.readUInt32(id);
+                    values[i] = error ? 0.0 : double(m_data.importItem(int32_t(id), scratch));
+                } else {
+                    error = stream.readDouble(values[i]);
+                }
+                if (error) {
+                    m_groupCounts[g] = int32_t(i / size);
+                    return trail(error, kLineLoadValues);
+                }
+            }
+            done += run;
+        }
+        m_groupCounts[g] = int32_t(n);
+    }
+    return nullptr;
+}
+
+void CAudioParamStorage::takeGroups(CAudioParamStorage& loaded) {
+    setGroupCount(0);
+    setGroupCount(loaded.m_groupCount);
+    const int64_t size = m_format.elementSize;
+    for (int32_t g = 0; g < m_groupCount; ++g) {
+        // The block moves; ids are renumbered in this storage's set.
+        m_groupValues[g] = loaded.m_groupValues[g];
+        m_groupCounts[g] = loaded.m_groupCounts[g];
+        loaded.m_groupValues[g] = nullptr;
+        loaded.m_groupCounts[g] = 0;
+        if (!holdsItems())
+            continue;
+        double* values = m_groupValues[g];
+        for (int64_t i = 0; i < int64_t(m_groupCounts[g]) * size; ++i)
+            values[i] = double(m_data.importItem(CAudioParamData::idOfValue(values[i]), loaded.m_data));
     }
 }
 

@@ -31,6 +31,17 @@
 // float values are copied as a block. Up to 4 groups, 8 group counts and 16
 // template values need nothing beyond the group blocks.
 //
+// Serialised form (save / load; the content of every parameter item of a
+// preset, so every field is fixed; u32 little-endian, doubles by their bits):
+//   header          version 1, element size, data type, group count G (the
+//                   storage's count, or 1 when one group is written)
+//   data type 0     G times: element count N, then N × element size doubles
+//   data types 1, 2 the data-item set holding exactly the items the groups
+//                   name, renumbered 1, 2, 3 ... in the order the groups
+//                   name them; then G times: N, then N × element size ids
+// The template and the flags are not part of the form: a reading storage
+// carries its format beforehand (reset, or the parameter's own storage).
+//
 // Threads: no lock; the owner serialises access (the parameter's lock for
 // its current and default values, the audio thread for the audio copy and
 // process bindings).
@@ -85,6 +96,30 @@ public:
     /// lower end); a value that is not a number stays.
     void clampToRange(const CAudioParamInfo& info);
 
+    /// Writes the serialised form of every group (`group` -1) or of one
+    /// existing group; the first stream failure comes back with this
+    /// source's position added.
+    CErrorList* save(COutputStream& stream, int32_t group = -1) const;
+
+    /// Reads the serialised form into the groups: version 1 and the storage's
+    /// own element size and data type are required. Everything is read into
+    /// a scratch storage first and replaces the groups only on success, so a
+    /// failing load changes nothing. Counts are checked before anything is
+    /// allocated: a group count of kMaxLoadGroups or more, or beyond what a
+    /// positioned stream holds (4 bytes a group), and element counts beyond
+    /// the bytes left are refused; from a stream of unknown size values are
+    /// taken in growing pieces. The template stays as it was.
+    CErrorList* load(CInputStream& stream);
+
+    /// Replaces the groups with those of another storage of the same format
+    /// (values moved, items imported into this storage's set); the other
+    /// storage is left with empty groups. The template stays.
+    void takeGroups(CAudioParamStorage& loaded);
+
+    /// The group count a serialised storage may not reach (group 9999 means
+    /// every group elsewhere).
+    static constexpr uint32_t kMaxLoadGroups = 9999;
+
     // --- Readers ---------------------------------------------------------------
 
     const CAudioParamFormat& format() const { return m_format; }
@@ -126,6 +161,8 @@ private:
     void reserveGroup(int32_t g, int32_t elements);
     // Removes the items named by elements [from, to) of group g.
     void removeItems(int32_t g, int32_t from, int32_t to);
+    // load's reading part, into this (scratch) storage.
+    CErrorList* readForm(CInputStream& stream);
 
     CAudioParamFormat m_format;
     CAudioParamData m_data;

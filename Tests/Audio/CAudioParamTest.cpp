@@ -129,24 +129,22 @@ TEST_F(CAudioParamTest, AChangeOfAllGroupsMakesTheDefaultsOfEveryGroup) {
 TEST_F(CAudioParamTest, UndoRecordsEachStoredChangeUnlessTheDefinitionForbidsIt) {
     CAudioParamInfo info;
     floatInfo(info, "p", "1,2");
-    test::RecordingUndo undo;
+    CAudioParamUndoData undo;
     CAudioParamUpdateContext context = collecting();
     context.undo = &undo;
     CAudioParam* p = collector->acquireParam("plugin.p");
     p->setInfo(info, nullptr, context); // defaults are never recorded
-    EXPECT_EQ(undo.calls, Lines{});
+    EXPECT_EQ(test::undoLines(undo), Lines{});
     p->update(change(p, 0, 0, {5}).get(), nullptr, context);
-    p->update(change(p, 1, 2, {6}).get(), nullptr, context); // grown: one pair
-    EXPECT_EQ(undo.calls, (Lines{"before plugin.p 0 2", "after plugin.p 0 2", "before plugin.p 1 0",
-                                 "after plugin.p 1 3"}));
+    p->update(change(p, 1, 2, {6}).get(), nullptr, context); // grown: one record
+    EXPECT_EQ(test::undoLines(undo), (Lines{"plugin.p 0 2->2", "plugin.p 1 0->3"}));
 
     CAudioParamInfo quiet;
     floatInfo(quiet, "q", "1");
     quiet.setUndoDisabled(true);
     CAudioParam* q = defined("plugin.q", quiet);
-    undo.calls.clear();
     q->update(change(q, 0, 0, {5}).get(), nullptr, context);
-    EXPECT_EQ(undo.calls, Lines{});
+    EXPECT_EQ(undo.findEntry("plugin.q"), nullptr);
     EXPECT_EQ(groupsOf(q->storage()), (Groups{{5}}));
 }
 
@@ -335,21 +333,21 @@ TEST_F(CAudioParamTest, MarkLinkedUserWritesUserOnceIntoLinkedStringParameters) 
     p->addLinkedParam(other);
     EXPECT_EQ(p->linkedCount(), 2);
 
-    test::RecordingUndo undo;
+    CAudioParamUndoData undo;
     p->markLinkedUser(1, &undo);
     EXPECT_EQ(text(name->getStringValue(1, 0)), "User");
     EXPECT_EQ(text(name->getStringValue(0, 0)), "Default");
-    EXPECT_EQ(undo.calls, (Lines{"before plugin.name 1 1", "after plugin.name 1 1"}));
+    EXPECT_EQ(test::undoLines(undo), (Lines{"plugin.name 1 1->1"}));
     EXPECT_EQ(groupsOf(other->storage()), (Groups{{7}}));
     p->markLinkedUser(1, &undo); // already "User": no change
-    EXPECT_EQ(undo.calls.size(), 2u);
+    EXPECT_EQ(test::undoLines(undo), (Lines{"plugin.name 1 1->1"}));
 }
 
 TEST_F(CAudioParamTest, MalformedChangesAreIgnoredWhole) {
     CAudioParamInfo info;
     floatInfo(info, "p", "1");
     CAudioParam* p = defined("plugin.p", info);
-    test::RecordingUndo undo;
+    CAudioParamUndoData undo;
     CAudioParamUpdateContext context = collecting();
     context.undo = &undo;
     clearList();
@@ -357,7 +355,7 @@ TEST_F(CAudioParamTest, MalformedChangesAreIgnoredWhole) {
         p->update(u.get(), nullptr, context);
     }
     EXPECT_EQ(recordsOf(list), Lines{});
-    EXPECT_EQ(undo.calls, Lines{});
+    EXPECT_EQ(test::undoLines(undo), Lines{});
     EXPECT_EQ(groupsOf(p->storage()), (Groups{{1}}));
 }
 

@@ -104,20 +104,19 @@ inline bool itemsNamedOnce(const CAudioParamStorage& s) {
     return true;
 }
 
-/// Records the undo calls: "before name group count" / "after ...".
-class RecordingUndo : public CAudioParamUndoData {
-public:
-    std::vector<std::string> calls;
-
-    void recordBefore(const CString& name, uint32_t group, const CAudioParamStorage& storage, bool absent) override {
-        calls.push_back("before " + text(name) + " " + std::to_string(group) + " " +
-                        std::to_string(storage.elementCount(int32_t(group))) + (absent ? " absent" : ""));
+/// A change set's records, one line each: "name group before->after"
+/// (element counts), entries in name order, records in recording order.
+inline std::vector<std::string> undoLines(const CAudioParamUndoData& set) {
+    std::vector<std::string> out;
+    for (auto it = set.entries().begin(); !it.atEnd(); it.next()) {
+        for (int32_t i = 0; i < it->value->records.count(); ++i) {
+            const CAudioParamUndoRecord& r = *it->value->records[i];
+            out.push_back(text(it->key) + " " + std::to_string(r.group) + " " + std::to_string(r.beforeCount) + "->" +
+                          std::to_string(r.afterCount));
+        }
     }
-    void recordAfter(const CString& name, uint32_t group, const CAudioParamStorage& storage, bool absent) override {
-        calls.push_back("after " + text(name) + " " + std::to_string(group) + " " +
-                        std::to_string(storage.elementCount(int32_t(group))) + (absent ? " absent" : ""));
-    }
-};
+    return out;
+}
 
 /// A registry double: claims names under its prefix and records what it
 /// is told.
