@@ -132,7 +132,15 @@ void CAudioParam::updateLocked(const CAudioParamUpdate& record, CAudioParamNotif
         }
     }
 
-    if (context.undo && !m_info.isUndoDisabled()) {
+    if (context.undo && !m_info.isUndoDisabled() && allGroups) {
+        // An all-groups update resets the whole storage. It is recorded group
+        // by group: one record under the all-groups number would hold no
+        // elements, and undoing it would empty the parameter.
+        const int32_t before = m_storage.groupCount();
+        recordGroupsBefore(*context.undo, before);
+        m_storage.applyUpdate(record);
+        recordGroupsAfter(*context.undo, before);
+    } else if (context.undo && !m_info.isUndoDisabled()) {
         context.undo->recordBefore(name(), record.group, m_storage, false);
         m_storage.applyUpdate(record);
         context.undo->recordAfter(name(), record.group, m_storage, false);
@@ -483,24 +491,34 @@ CErrorList* CAudioParam::load(const CBuffer& block, CAudioParamNotifyScope* scop
     return nullptr;
 }
 
+// Records the state of every group before a change that replaces the whole
+// storage; `recordGroupsAfter` completes it. Groups the change creates are
+// recorded as absent before, groups it removes as absent after.
+void CAudioParam::recordGroupsBefore(CAudioParamUndoData& undo, int32_t before) {
+    for (int32_t g = 0; g < before; ++g)
+        undo.recordBefore(name(), uint32_t(g), m_storage, false);
+}
+
+void CAudioParam::recordGroupsAfter(CAudioParamUndoData& undo, int32_t before) {
+    const int32_t after = m_storage.groupCount();
+    for (int32_t g = before; g < after; ++g)
+        undo.recordBefore(name(), uint32_t(g), m_storage, true);
+    for (int32_t g = 0; g < after; ++g)
+        undo.recordAfter(name(), uint32_t(g), m_storage, false);
+    for (int32_t g = after; g < before; ++g)
+        undo.recordAfter(name(), uint32_t(g), m_storage, true);
+}
+
 void CAudioParam::loadAllGroups(CAudioParamStorage& loaded, CAudioParamNotifyScope& scope,
                                 const CAudioParamUpdateContext& context) {
     const int32_t before = m_storage.groupCount();
     const int32_t after = loaded.groupCount();
     CAudioParamUndoData* undo = context.undo;
-    if (undo) {
-        for (int32_t g = 0; g < before; ++g)
-            undo->recordBefore(name(), uint32_t(g), m_storage, false);
-    }
+    if (undo)
+        recordGroupsBefore(*undo, before);
     m_storage.takeGroups(loaded);
-    if (undo) {
-        for (int32_t g = before; g < after; ++g)
-            undo->recordBefore(name(), uint32_t(g), m_storage, true);
-        for (int32_t g = 0; g < after; ++g)
-            undo->recordAfter(name(), uint32_t(g), m_storage, false);
-        for (int32_t g = after; g < before; ++g)
-            undo->recordAfter(name(), uint32_t(g), m_storage, true);
-    }
+    if (undo)
+        recordGroupsAfter(*undo, before);
 
     // One replacing hand-over per group, from copies: a filter may write
     // this parameter while it runs.

@@ -330,6 +330,8 @@ private:
                         const CAudioParamFormat& format, const double* values, const CAudioParamData* items,
                         CAudioParamNotifyScope& scope, const CAudioParamUpdateContext& context);
     // load's parts with the scope open.
+    void recordGroupsBefore(CAudioParamUndoData& undo, int32_t before);
+    void recordGroupsAfter(CAudioParamUndoData& undo, int32_t before);
     void loadAllGroups(CAudioParamStorage& loaded, CAudioParamNotifyScope& scope,
                        const CAudioParamUpdateContext& context);
     void loadOne(const CAudioParamStorage& loaded, int32_t group, int32_t element, bool replacing,

@@ -275,6 +275,34 @@ TEST_F(CAudioParamUndoTest, AGroupThatGrewIsCutBackByUndo) {
     EXPECT_EQ(groupsOf(p->storage()), (Groups{{1, 2, 3}}));
 }
 
+// An all-groups update resets the storage; undo must bring every group back,
+// not replace the whole storage with an empty record.
+TEST_F(CAudioParamUndoTest, AnAllGroupsResetIsUndoneGroupByGroup) {
+    CAudioParamUpdateContext plain;
+    plain.changeList = &scratch;
+    for (uint32_t g : {0u, 1u, 2u}) {
+        test::Upd u = floats(g, 0, {double(g + 1), double(10 * (g + 1))}, true);
+        u.format = p->info().format();
+        p->update(u.get(), nullptr, plain);
+    }
+    ASSERT_EQ(groupsOf(p->storage()), (Groups{{1, 10}, {2, 20}, {3, 30}}));
+
+    auto* set = new CAudioParamUndoData(CString("reset"));
+    CAudioParamUpdateContext context;
+    context.undo = set;
+    context.changeList = &scratch;
+    test::Upd all = floats(CAudioParamUpdate::kAllGroups, 0, {7}, true);
+    all.format = p->info().format();
+    p->update(all.get(), nullptr, context);
+    const Groups reset = groupsOf(p->storage());
+    undo->pushState(set, false);
+
+    undo->setHistoryPos(0, false);
+    EXPECT_EQ(groupsOf(p->storage()), (Groups{{1, 10}, {2, 20}, {3, 30}}));
+    undo->setHistoryPos(1, false);
+    EXPECT_EQ(groupsOf(p->storage()).front(), reset.front());
+}
+
 TEST_F(CAudioParamUndoTest, ContinuousEditsMergeIntoOneEntry) {
     undo->setAttrLiteral(CString("undo-count-max"), CString("8"), false);
     ASSERT_EQ(test::takeLines(undo->init()), Lines{});
