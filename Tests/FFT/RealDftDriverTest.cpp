@@ -321,10 +321,10 @@ INSTANTIATE_TEST_SUITE_P(Levels, RealDftDriver, ::testing::Values(0, 1),
 namespace {
 
 // Until a level has its own real-FFT column, its rows run the level-0/1
-// drivers, size query and plan builder together (level 5 has its own column,
-// checked in RealDftAvxDriverTest).
+// drivers, size query and plan builder together (levels 2, 4 and 5 have their
+// own columns, checked in RealDftSseDriverTest and RealDftAvxDriverTest).
 TEST(RealDftDriverRows, EveryLevelRunsTheLevel01MembersTogether) {
-    for (int level = 0; level < 5; ++level) {
+    for (int level : {0, 1, 3}) {
         EXPECT_EQ(cpuDispatchTable.realDftForward[level], &l0::realDftForwardEntry_sse2) << level;
         EXPECT_EQ(cpuDispatchTable.realDftInverse[level], &l0::realDftInverseEntry_sse2) << level;
         EXPECT_EQ(cpuDispatchTable.realDftGetSize[level], &l0::realDftGetSize_sse2) << level;
