@@ -81,6 +81,8 @@ inline void radix8(const Cx<V>* a, Cx<V>* y) {
     y[7] = Cx<V>{e[3].re - g3.re, e[3].im - g3.im};
 }
 
+inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
+
 inline Cx<double> loadPoint(const double* base, int64_t point) {
     return Cx<double>{base[2 * point], base[2 * point + 1]};
 }
@@ -135,11 +137,16 @@ void firstPassGather(const double* src, double* area, int64_t n, const int32_t* 
 
 /// First pass of the block cores: group g is the R1 consecutive points from
 /// R1 g, input l at point R1 g + rev(l). Each group is read before it is
-/// written, so the area may be the data.
+/// written, so the area may be the data. Aligned data are prefetched 512 bytes
+/// (radix 8: also 576 bytes) ahead of the group being read; a prefetch past
+/// the block's end reads nothing.
 template <bool Inverse>
 void firstPassBlocks(const double* data, double* area, int64_t n) {
+    const bool prefetch = aligned16(data);
     if (firstRadix(n) == 4) {
         for (int64_t g = 0; g < n / 4; ++g) {
+            if (prefetch)
+                __builtin_prefetch(data + 8 * g + 64, 0, 3);
             Cx<double> a[4], y[4];
             for (int l = 0; l < 4; ++l)
                 a[l] = loadPoint(data, 4 * g + kRev2[l]);
@@ -149,6 +156,10 @@ void firstPassBlocks(const double* data, double* area, int64_t n) {
         return;
     }
     for (int64_t g = 0; g < n / 8; ++g) {
+        if (prefetch) {
+            __builtin_prefetch(data + 16 * g + 64, 0, 3);
+            __builtin_prefetch(data + 16 * g + 72, 0, 3);
+        }
         Cx<double> a[8], y[8];
         for (int l = 0; l < 8; ++l)
             a[l] = loadPoint(data, 8 * g + kRev3[l]);
@@ -241,8 +252,6 @@ void twiddledPasses(double* area, double* out, int64_t n, const double* tw, Out 
     else
         twiddledPass<Inverse, 4>(area, out, n, L, tw, layout);
 }
-
-inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
 
 template <bool Inverse>
 void complexTransform(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitRev,
