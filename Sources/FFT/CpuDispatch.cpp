@@ -6,6 +6,7 @@
 #include "FFT/PackedProducts.h"
 #include "FFT/RealDftDrivers.h"
 #include "FFT/RealDftDriversAvx.h"
+#include "FFT/RealDftDriversSse.h"
 #include "FFT/RealDftMovbe.h"
 #include "FFT/RealDftTables.h"
 #include "FFT/SquareOps.h"
@@ -65,19 +66,19 @@ const CpuDispatchTable cpuDispatchTable = {
      &l2::addProductComplex_ssse3, &l4::addProductComplex_sse41, &l5::addProductComplex_avx},
     // Real FFT: a level without its own column runs the level-0/1 drivers,
     // plan size query and plan builder together (a plan is valid only with
-    // the drivers of the level that built it); levels 3 and 5 have their own.
-    {&l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2,
-     &l3::realDftForwardEntry_movbe, &l0::realDftForwardEntry_sse2, &l5::realDftForwardEntry_avx},
-    {&l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2,
-     &l3::realDftInverseEntry_movbe, &l0::realDftInverseEntry_sse2, &l5::realDftInverseEntry_avx},
+    // the drivers of the level that built it); levels 2 to 5 have their own.
+    {&l0::realDftForwardEntry_sse2, &l0::realDftForwardEntry_sse2, &l2::realDftForwardEntry_ssse3,
+     &l3::realDftForwardEntry_movbe, &l4::realDftForwardEntry_sse41, &l5::realDftForwardEntry_avx},
+    {&l0::realDftInverseEntry_sse2, &l0::realDftInverseEntry_sse2, &l2::realDftInverseEntry_ssse3,
+     &l3::realDftInverseEntry_movbe, &l4::realDftInverseEntry_sse41, &l5::realDftInverseEntry_avx},
     {&l0::mulPackedSpectra_sse2, &l0::mulPackedSpectra_sse2, &l2::mulPackedSpectra_ssse3,
      &l2::mulPackedSpectra_ssse3, &l4::mulPackedSpectra_sse41, &l5::mulPackedSpectra_avx},
     {&l0::sqrComplexInPlace_sse2, &l0::sqrComplexInPlace_sse2, &l2::sqrComplexInPlace_ssse3,
      &l2::sqrComplexInPlace_ssse3, &l4::sqrComplexInPlace_sse41, &l5::sqrComplexInPlace_avx},
-    {&l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2, &l3::realDftGetSize_movbe,
-     &l0::realDftGetSize_sse2, &l5::realDftGetSize_avx},
-    {&l0::realDftInit_sse2, &l0::realDftInit_sse2, &l0::realDftInit_sse2, &l3::realDftInit_movbe,
-     &l0::realDftInit_sse2, &l5::realDftInit_avx},
+    {&l0::realDftGetSize_sse2, &l0::realDftGetSize_sse2, &l2::realDftGetSize_ssse3, &l3::realDftGetSize_movbe,
+     &l4::realDftGetSize_sse41, &l5::realDftGetSize_avx},
+    {&l0::realDftInit_sse2, &l0::realDftInit_sse2, &l2::realDftInit_ssse3, &l3::realDftInit_movbe,
+     &l4::realDftInit_sse41, &l5::realDftInit_avx},
 };
 
 int32_t initCpuDispatch() {

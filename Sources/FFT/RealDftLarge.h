@@ -13,8 +13,9 @@
 //      T x T points (T = 2^s) through the work buffer, each tile and its
 //      partner exchanged in one visit, a self-partnered tile permuted within
 //      itself. Out of place the source is first copied to dst in pieces
-//      (8 MiB at levels 0/1; 128 MiB at level 5 from k = 23; below that level
-//      5 permutes tile by tile from src to dst).
+//      (8 MiB at levels 0/1; 64 MiB at level 2 from k = 22; 128 MiB at levels
+//      4 and 5 from k = 23; below that levels 2, 4 and 5 permute tile by tile
+//      from src to dst).
 //   2. The 2^A rows of 2^r points (A = largeSplitBits[k], r = k - A): each
 //      leaf row (r at most the level's largest leaf order) by the level's
 //      block transform, leaving it in the lane-split layout and then scaled
@@ -43,6 +44,20 @@ void realDftLargeForwardStep(const RealDftSpec* spec, double* block, int32_t k, 
 void realDftLargeInverse(const RealDftSpec* spec, const double* src, double* dst, int32_t k, double* work);
 void realDftLargeInverseStep(const RealDftSpec* spec, double* block, int32_t k, int32_t depth, double* work);
 } // namespace l0
+
+namespace l2 { // level 2: k from 17
+void realDftLargeForward_ssse3(const RealDftSpec* spec, const double* src, double* dst, int32_t k, double* work);
+void realDftLargeForwardStep_ssse3(const RealDftSpec* spec, double* block, int32_t k, int32_t depth, double* work);
+void realDftLargeInverse_ssse3(const RealDftSpec* spec, const double* src, double* dst, int32_t k, double* work);
+void realDftLargeInverseStep_ssse3(const RealDftSpec* spec, double* block, int32_t k, int32_t depth, double* work);
+} // namespace l2
+
+namespace l4 { // level 4: k from 17
+void realDftLargeForward_sse41(const RealDftSpec* spec, const double* src, double* dst, int32_t k, double* work);
+void realDftLargeForwardStep_sse41(const RealDftSpec* spec, double* block, int32_t k, int32_t depth, double* work);
+void realDftLargeInverse_sse41(const RealDftSpec* spec, const double* src, double* dst, int32_t k, double* work);
+void realDftLargeInverseStep_sse41(const RealDftSpec* spec, double* block, int32_t k, int32_t depth, double* work);
+} // namespace l4
 
 namespace l5 { // level 5: k from 18
 void realDftLargeForward_avx(const RealDftSpec* spec, const double* src, double* dst, int32_t k, double* work);

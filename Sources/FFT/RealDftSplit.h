@@ -51,6 +51,7 @@ int32_t realDftScaleInPlace(double factor, double* data, int32_t n);
 } // namespace l0
 
 namespace l2 {
+void realDftSplitForward_ssse3(double* data, int32_t n, const double* table);
 void realDftSplitInverse_ssse3(const double* src, double* dst, int32_t n, const double* table);
 } // namespace l2
 

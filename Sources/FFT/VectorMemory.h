@@ -56,6 +56,9 @@ namespace l2 {
 void* zeroBytesCore_ssse3(void* dst, size_t n);
 int32_t zeroBytes_ssse3(void* dst, int64_t n);
 int32_t zeroDoubles_ssse3(double* data, int32_t n);
+/// The scale pass of the level-2 drivers and large-order engines (contract in
+/// FFT/RealDftSplit.h).
+int32_t realDftScaleInPlace_ssse3(double factor, double* data, int32_t n);
 void* copyBytesCore_ssse3(const void* src, void* dst, size_t n);
 int32_t copyComplex_ssse3(const void* src, void* dst, int32_t n);
 } // namespace l2

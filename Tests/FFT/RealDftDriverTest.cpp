@@ -320,13 +320,11 @@ INSTANTIATE_TEST_SUITE_P(Levels, RealDftDriver, ::testing::Values(0, 1),
 
 namespace {
 
-// Until a level has its own real-FFT column, its rows run the level-0/1
-// drivers, size query and plan builder together (levels 3 and 5 have their
-// own columns, checked in RealDftMovbeTest and RealDftAvxDriverTest).
-TEST(RealDftDriverRows, EveryLevelRunsTheLevel01MembersTogether) {
-    for (int level = 0; level < 5; ++level) {
-        if (level == 3)
-            continue;
+// Levels 0 and 1 run the level-0/1 drivers, size query and plan builder
+// together; levels 2 to 5 have their own columns, checked in
+// RealDftSseDriverTest, RealDftMovbeTest and RealDftAvxDriverTest.
+TEST(RealDftDriverRows, Levels0And1RunTheLevel01MembersTogether) {
+    for (int level : {0, 1}) {
         EXPECT_EQ(cpuDispatchTable.realDftForward[level], &l0::realDftForwardEntry_sse2) << level;
         EXPECT_EQ(cpuDispatchTable.realDftInverse[level], &l0::realDftInverseEntry_sse2) << level;
         EXPECT_EQ(cpuDispatchTable.realDftGetSize[level], &l0::realDftGetSize_sse2) << level;

@@ -1,4 +1,4 @@
-// The large-order engines of levels 0/1 and 5, called directly with plans of
+// The large-order engines of levels 0/1, 2, 4 and 5, called directly with plans of
 // their level: both directions against FFTW's long-double DFT, and from
 // 2^22 points against inputs with an exactly known transform; the bit
 // reversal's paths (in place, permuting copy, copy then permute, tiled, tile
@@ -48,6 +48,12 @@ struct EngineLevel {
 const EngineLevel kEngineLevels[] = {
     {0, "Level0", 2, 15, 19, 23, &l0::realDftLargeForward, &l0::realDftLargeInverse, &l0::realDftLargeForwardStep,
      &l0::realDftLargeInverseStep, &l0::realDftGetSize_sse2, &l0::realDftInit_sse2},
+    {2, "Level2", 2, 17, 18, 25, &l2::realDftLargeForward_ssse3, &l2::realDftLargeInverse_ssse3,
+     &l2::realDftLargeForwardStep_ssse3, &l2::realDftLargeInverseStep_ssse3, &l2::realDftGetSize_ssse3,
+     &l2::realDftInit_ssse3},
+    {4, "Level4", 2, 17, 18, 25, &l4::realDftLargeForward_sse41, &l4::realDftLargeInverse_sse41,
+     &l4::realDftLargeForwardStep_sse41, &l4::realDftLargeInverseStep_sse41, &l4::realDftGetSize_sse41,
+     &l4::realDftInit_sse41},
     {5, "Level5", 4, 18, 18, 26, &l5::realDftLargeForward_avx, &l5::realDftLargeInverse_avx,
      &l5::realDftLargeForwardStep_avx, &l5::realDftLargeInverseStep_avx, &l5::realDftGetSize_avx,
      &l5::realDftInit_avx},
@@ -90,12 +96,13 @@ protected:
     const EngineLevel& e() const { return GetParam(); }
     LargeFn engine(bool inverse) const { return inverse ? e().inverse : e().forward; }
     /// The ks the reference tests run: levels 0/1 k 15 (A 4, W 16), 16 (W 64),
-    /// 18 (the last plain bit reversal), 19 (the first tiled, A 6); level 5 k
+    /// 18 (the last plain bit reversal), 19 (the first tiled, A 6); levels 2
+    /// and 4 k 17 (the plain bit reversal) and 18 (the first tiled); level 5 k
     /// 18 and 19; in the long run every k up to 2^21 points.
     std::vector<int32_t> referenceKs() const {
         std::vector<int32_t> ks;
         for (int32_t k = e().firstK; k <= 21 && k <= highestK(); ++k)
-            if (longRun() || k <= 16 || k == 18 || k == 19)
+            if (longRun() || k <= 16 || k == 18 || (k == 19 && e().firstK != 17) || k == e().firstK)
                 ks.push_back(k);
         return ks;
     }
@@ -124,13 +131,19 @@ TEST_P(RealDftLargeEngine, MatchesTheLongDoubleDft) {
 // Longer transforms on inputs whose transform is known exactly (a few complex
 // exponentials on integer bins): levels 0/1 k 21 (A 8, passes 8 8 4) and 23,
 // the first that recurses (rows of 2^15 split again into 16 rows of 2^11);
-// level 5 k 22 (the first with A 8); the long run every k from 20 to 27
-// (level 5's first recursion at 26).
+// level 2 k 20 (A 7: one radix-8 and two radix-4 passes) and 21 (A 8); level 4
+// k 21; level 5 k 22 (the first with A 8); the long run every k from 20 to 27
+// (the first recursion at 25 at levels 2 and 4, at 26 at level 5).
 TEST_P(RealDftLargeEngine, LongTransformsOfExactTones) {
     std::vector<int32_t> ks;
-    for (int32_t k = 20; k <= 27; ++k)
-        if (longRun() || k == (e().level == 5 ? 22 : 21) || (e().level != 5 && k == 23))
+    for (int32_t k = 20; k <= 27; ++k) {
+        const bool unitRun = e().level == 5   ? k == 22
+                             : e().level == 2 ? k == 20 || k == 21
+                             : e().level == 4 ? k == 21
+                                              : k == 21 || k == 23;
+        if (longRun() || unitRun)
             ks.push_back(k);
+    }
     for (int32_t k : ks) {
         if (k > highestK())
             continue;
@@ -163,23 +176,39 @@ TEST_P(RealDftLargeEngine, LongTransformsOfExactTones) {
 // (leaf rows then run through the work buffer, the scatter stores halves):
 // levels 0/1 k 15 (permuting copy), 17 (copy, then in place), 20 (copy in
 // two 8 MiB pieces, then 64 x 64 tiles) and, in the long run, 23 (16 pieces,
-// then the recursion); level 5 k 18 (tile by tile from the source) and, in
-// the long run, 23 (one 128 MiB copy, then 32 x 32 tiles) and 24 (two).
+// then the recursion); level 2 k 17 (permuting copy), 18 (tile by tile from
+// the source), 22 (one 64 MiB copy, then 32 x 32 tiles; forward into an
+// unaligned destination only, outside the long run) and, in the long run, 24
+// (four pieces); level 4 k 17, 18 and, in the long run, 22 (the last tile by
+// tile), 23 (one 128 MiB copy) and 24 (two); level 5 k 18 (tile by tile
+// from the source) and, in the long run, 23 (one 128 MiB copy, then 32 x 32
+// tiles) and 24 (two).
 TEST_P(RealDftLargeEngine, OutOfPlaceGivesTheInPlaceBitsAndLeavesTheSource) {
-    const std::vector<int32_t> ks =
-        e().level == 5 ? std::vector<int32_t>{18, 23, 24} : std::vector<int32_t>{15, 17, 20, 23};
+    std::vector<int32_t> ks;
+    switch (e().level) {
+    case 2: ks = {17, 18, 22, 24}; break;
+    case 4: ks = {17, 18, 22, 23, 24}; break;
+    case 5: ks = {18, 23, 24}; break;
+    default: ks = {15, 17, 20, 23}; break;
+    }
     for (int32_t k : ks) {
-        if (k > highestK() || (k >= 23 && !longRun()))
+        const bool copiedFirst = e().level == 2 && k == 22; // the unit run's one case of level 2's copy
+        if (k > highestK() || (k >= 22 && !longRun() && !copiedFirst))
             continue;
+        const bool reduced = copiedFirst && !longRun();
         const size_t doubles = size_t(2) << k;
         const std::vector<double> x = randomDoubles(doubles, uint32_t(300 + k));
         for (int flag : {kRealDftNoScale}) {
             LargePlan plan(e(), k, flag);
             for (bool inverse : {false, true}) {
+                if (reduced && inverse)
+                    continue;
                 SCOPED_TRACE(::testing::Message() << "k " << k << " flag " << flag << (inverse ? " inverse" : " forward"));
                 std::vector<double> inPlace = x;
                 engine(inverse)(plan.spec, inPlace.data(), inPlace.data(), k, plan.workArea());
                 for (size_t misalign : {0, 8}) {
+                    if (reduced && misalign == 0)
+                        continue;
                     GuardedDoubles src(doubles, 16), dst(doubles, misalign);
                     src.assign(x.data());
                     engine(inverse)(plan.spec, src.data(), dst.data(), k, plan.workArea());
@@ -188,6 +217,8 @@ TEST_P(RealDftLargeEngine, OutOfPlaceGivesTheInPlaceBitsAndLeavesTheSource) {
                     EXPECT_TRUE(dst.guardsIntact() && src.guardsIntact());
                     EXPECT_TRUE(plan.work->guardsIntact());
                 }
+                if (reduced)
+                    continue;
                 GuardedDoubles shifted(doubles, 8);
                 shifted.assign(x.data());
                 engine(inverse)(plan.spec, shifted.data(), shifted.data(), k, plan.workArea());

@@ -5,6 +5,7 @@
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftDrivers.h"
 #include "FFT/RealDftSplit.h"
+#include "FFT/VectorMemory.h"
 
 #include "RealDftDriverTestReference.h"
 
@@ -37,7 +38,7 @@ struct SplitLevel {
 
 const SplitLevel kSplitLevels[] = {
     {0, "Levels01", &l0::realDftSplitForward, &l0::realDftSplitInverse, false, 131072},
-    {2, "Ssse3", nullptr, &l2::realDftSplitInverse_ssse3, false, 65536},
+    {2, "Ssse3", &l2::realDftSplitForward_ssse3, &l2::realDftSplitInverse_ssse3, false, 65536},
     {3, "Movbe", &l3::realDftSplitForward_movbe, &l3::realDftSplitInverse_movbe, true, 131072},
     {4, "Sse41", &l4::realDftSplitForward_sse41, &l4::realDftSplitInverse_sse41, false, 262144},
     {5, "Avx", &l5::realDftSplitForward_avx, &l5::realDftSplitInverse_avx, false, 65536},
@@ -147,8 +148,10 @@ const SplitCase& splitCaseOf(int32_t n) {
 
 std::vector<int32_t> lengthsFor(const SplitLevel& lv) {
     std::vector<int32_t> ns = {8, 16, 32, 64, 512, 4096};
-    if (!underEmulation())
+    if (!underEmulation()) { // the last length of the first form and the first of the two-level form
+        ns.push_back(lv.twoLevelFrom / 2);
         ns.push_back(lv.twoLevelFrom);
+    }
     return ns;
 }
 
@@ -296,7 +299,8 @@ struct ScaleLevel {
     const char* name;
     ScaleFn scale;
 };
-const ScaleLevel kScaleLevels[] = {{0, "Levels01", &l0::realDftScaleInPlace}, {5, "Avx", &l5::realDftScaleInPlace_avx}};
+const ScaleLevel kScaleLevels[] = {
+    {0, "Levels01", &l0::realDftScaleInPlace}, {2, "Ssse3", &l2::realDftScaleInPlace_ssse3}, {5, "Avx", &l5::realDftScaleInPlace_avx}};
 
 class RealDftScale : public ::testing::TestWithParam<ScaleLevel> {
 protected:

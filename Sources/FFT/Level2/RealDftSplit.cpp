@@ -1,4 +1,4 @@
-// Inverse real split of processor level 2 (SSSE3).
+// Real split passes of processor level 2 (SSSE3).
 #include "FFT/RealDftSplit.h"
 
 #include "FFT/RealDftSpec.h"
@@ -9,6 +9,10 @@ namespace {
 
 constexpr int32_t kTwoLevelFrom = kRealDftLevelParams[2].twoLevelSplitFromN / 2;
 } // namespace
+
+void realDftSplitForward_ssse3(double* data, int32_t n, const double* table) {
+    splitForwardGrouped(data, n, table, kTwoLevelFrom);
+}
 
 void realDftSplitInverse_ssse3(const double* src, double* dst, int32_t n, const double* table) {
     splitInverseGrouped(src, dst, n, table, kTwoLevelFrom);
