@@ -10,10 +10,14 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamScopeDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CValueList.h"
@@ -96,6 +100,10 @@ void provideLibraryCreators() {
     CAudioParamCollector::provideFactory();
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
+    CAudioParamAllocDef::provideFactory();
+    CAudioParamScopeDef::provideFactory();
+    CAudioParamRemapDef::provideFactory();
+    CAudioParamFilterDef::provideFactories();
 }
 
 } // namespace
