@@ -8,6 +8,7 @@
 #include "Other/CDataSet.h"
 #include "Platform/HiddenWindow.h"
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamAllocDef.h"
@@ -104,6 +105,7 @@ void provideLibraryCreators() {
     CAudioParamScopeDef::provideFactory();
     CAudioParamRemapDef::provideFactory();
     CAudioParamFilterDef::provideFactories();
+    CAudioExtParam::provideFactories();
 }
 
 } // namespace
