@@ -7,6 +7,7 @@
 #include "FFT/CpuDispatch.h"
 #include "Other/CDataSet.h"
 #include "Platform/HiddenWindow.h"
+#include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamConverter.h"
@@ -84,7 +85,9 @@ void unregisterEditorWindowClasses() { windowClass().uninit(); }
 // queues to the editor's thread, the kernel context object, the parameter
 // definitions and value converters, the host environment, the filter
 // generators, the resource objects of the graphic data sets and the editor's
-// global settings; the seed counter starts here too.
+// global settings, the parameter allocation, scope, remap and filter
+// definitions, the host-visible parameters and the MIDI controller table;
+// the seed counter starts here too.
 void provideLibraryCreators() {
     CUIEventBridge::install();
     CZEPTAContextObject::provideFactory();
@@ -106,6 +109,7 @@ void provideLibraryCreators() {
     CAudioParamRemapDef::provideFactory();
     CAudioParamFilterDef::provideFactories();
     CAudioExtParam::provideFactories();
+    CAudioCCTable::provideFactory();
 }
 
 } // namespace
