@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -381,6 +382,24 @@ void references()
     seed("references", join({0}, text(many)));
 }
 
+// "ccmap" items: u32 count, then (u32 controller, stream string path); the
+// first byte chooses the target's stream kind.
+void ccMaps()
+{
+    CMemoryWriteBuffer out;
+    check(out.writeUInt32(3), "count");
+    const std::pair<uint32_t, const char*> entries[] = {
+        {7, "^modMain.modOutGain.gain"}, {200, "beyond"}, {127, "plugin.modMain.oversampling"}};
+    for (const auto& [controller, path] : entries) {
+        check(out.writeUInt32(controller), "controller");
+        check(out.writeString(CString(path)), "path");
+    }
+    const Bytes item = bytesOf(out);
+    seed("cc-map", join({0}, item));
+    seed("cc-map", join({5}, Bytes(item.begin(), item.end() - 3)));
+    seed("cc-map", {1, 0, 0, 0, 0});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -401,5 +420,6 @@ int main(int argc, char** argv)
     wildcards();
     paths();
     references();
+    ccMaps();
     return 0;
 }
