@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 namespace brm {
 namespace {
@@ -288,6 +291,31 @@ TEST_F(CAudioParamFilterFreqTest, OneBandCountChangeRunsEveryFilterOfTheChainOnc
                           "range 0:0+16r", "ratio 0:0+16r", "release 0:0+16r", "sidemix 0:0+16r",
                           "slopegain 0:0+16r", "slopeoutgain 0:0+16r", "threshold 0:0+16r"}));
     EXPECT_EQ(values(collector->acquireParam("ratio")).size(), 16u);
+}
+
+TEST_F(CAudioParamFilterFreqTest, ChainedFiltersChangedFromTwoThreadsNeverDeadlock) {
+    // The band count runs the multiband filter, whose frequencies run the
+    // envelope filter; the envelope changes on another thread at once. Both
+    // take the parameters' locks in opposite orders but under the
+    // collector's instance lock.
+    multiband("8");
+    CAudioParam* envelope = param("env", {"freq", "lin"}, "20 -100", "20000 100", "20 0,20000 10");
+    CAudioParam* out = param("out", {"lin"}, "-100", "100", "0");
+    ASSERT_NE(filter<CAudioParamFilterEnvDef>("test:filter-env-def", "env,freqs", "out"), nullptr);
+    auto counts = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 300; ++i)
+            change(bandcount, floats(0, 0, {double(4 + i % 8)}));
+    });
+    auto points = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 300; ++i) {
+            test::Upd u = floats(0, 0, {20, double(i % 50), 20000, 10}, true);
+            u.count = 2;
+            change(envelope, u);
+        }
+    });
+    ASSERT_EQ(counts.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(points.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(values(out).size(), values(freqs).size());
 }
 
 } // namespace
