@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -437,6 +438,24 @@ void presets()
     seed("preset", join({13, 1}, bytesOf(bankBlock)));
 }
 
+// "ccmap" items: u32 count, then (u32 controller, stream string path); the
+// first byte chooses the target's stream kind.
+void ccMaps()
+{
+    CMemoryWriteBuffer out;
+    check(out.writeUInt32(3), "count");
+    const std::pair<uint32_t, const char*> entries[] = {
+        {7, "^modMain.modOutGain.gain"}, {200, "beyond"}, {127, "plugin.modMain.oversampling"}};
+    for (const auto& [controller, path] : entries) {
+        check(out.writeUInt32(controller), "controller");
+        check(out.writeString(CString(path)), "path");
+    }
+    const Bytes item = bytesOf(out);
+    seed("cc-map", join({0}, item));
+    seed("cc-map", join({5}, Bytes(item.begin(), item.end() - 3)));
+    seed("cc-map", {1, 0, 0, 0, 0});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -458,5 +477,6 @@ int main(int argc, char** argv)
     paths();
     references();
     presets();
+    ccMaps();
     return 0;
 }

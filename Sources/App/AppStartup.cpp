@@ -7,13 +7,19 @@
 #include "FFT/CpuDispatch.h"
 #include "Other/CDataSet.h"
 #include "Platform/HiddenWindow.h"
+#include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamScopeDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CValueList.h"
@@ -79,7 +85,9 @@ void unregisterEditorWindowClasses() { windowClass().uninit(); }
 // queues to the editor's thread, the kernel context object, the parameter
 // definitions and value converters, the host environment, the filter
 // generators, the resource objects of the graphic data sets and the editor's
-// global settings; the seed counter starts here too.
+// global settings, the parameter allocation, scope, remap and filter
+// definitions, the host-visible parameters and the MIDI controller table;
+// the seed counter starts here too.
 void provideLibraryCreators() {
     CUIEventBridge::install();
     CZEPTAContextObject::provideFactory();
@@ -96,6 +104,12 @@ void provideLibraryCreators() {
     CAudioParamCollector::provideFactory();
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
+    CAudioParamAllocDef::provideFactory();
+    CAudioParamScopeDef::provideFactory();
+    CAudioParamRemapDef::provideFactory();
+    CAudioParamFilterDef::provideFactories();
+    CAudioExtParam::provideFactories();
+    CAudioCCTable::provideFactory();
 }
 
 } // namespace

@@ -218,6 +218,8 @@ public:
     std::vector<std::string> seen;
     bool record = true;
 
+    int32_t getRequiredSrcCount() const override { return 1; }
+    int32_t getRequiredDstCount() const override { return 1; }
     void onSourceChange(CAudioParam* changed, const CAudioParamUpdate& update, const CAudioParamUpdateContext& context,
                         CAudioParamNotifyScope* scope) override {
         ++runs;

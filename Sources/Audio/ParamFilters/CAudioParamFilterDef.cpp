@@ -1,0 +1,66 @@
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
+
+#include "Audio/ParamFilters/CAudioParamFilterEnv.h"
+#include "Audio/ParamFilters/CAudioParamFilterMB.h"
+#include "Audio/ParamFilters/CAudioParamFilterMBSlope.h"
+#include "Core/CErrorList.h"
+#include "Core/CFactoryTable.h"
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/CAudioParamFilterDef";
+constexpr int32_t kLineInit = 41;
+constexpr int32_t kLineNoSrc = 48;
+constexpr int32_t kLineNoDst = 54;
+
+} // namespace
+
+CErrorList* CAudioParamFilterDef::init() {
+    if (CErrorList* error = CObject::init())
+        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+    getAttr("src").split(m_sourceNames, ',', true);
+    if (m_sourceNames.count() == 0)
+        return makeError(nullptr, kSource, kLineNoSrc, fullName(),
+                         "@brmstr_CAudioParamFilterDef_init_NoSrcParams No source parameters defined.");
+    getAttr("dst").split(m_destNames, ',', true);
+    if (m_destNames.count() == 0)
+        return makeError(nullptr, kSource, kLineNoDst, fullName(),
+                         "@brmstr_CAudioParamFilterDef_init_NoDstParams No destination parameters defined.");
+    return nullptr;
+}
+
+bool CAudioParamFilterDef::provideFactories() {
+    bool ok = CFactoryTable::provide(CAudioParamFilterEnvDef::kTag, &createObjectOf<CAudioParamFilterEnvDef>,
+                                     &CObject::registerEvents);
+    ok = CFactoryTable::provide(CAudioParamFilterMBDef::kTag, &createObjectOf<CAudioParamFilterMBDef>,
+                                &CObject::registerEvents) &&
+         ok;
+    ok = CFactoryTable::provide(CAudioParamFilterMBSlopeDef::kTag, &createObjectOf<CAudioParamFilterMBSlopeDef>,
+                                &CObject::registerEvents) &&
+         ok;
+    return ok;
+}
+
+CErrorList* CAudioParamFilterEnvDef::init() {
+    if (CErrorList* error = CAudioParamFilterDef::init())
+        return error;
+    m_isSpline = getBoolAttr("is-spline");
+    return nullptr;
+}
+
+CAudioParamFilter* CAudioParamFilterEnvDef::createFilter() const { return new CAudioParamFilterEnv(); }
+
+CErrorList* CAudioParamFilterMBDef::init() {
+    if (CErrorList* error = CAudioParamFilterDef::init())
+        return error;
+    m_isIso = getBoolAttr("is-iso");
+    return nullptr;
+}
+
+CAudioParamFilter* CAudioParamFilterMBDef::createFilter() const { return new CAudioParamFilterMB(); }
+
+CAudioParamFilter* CAudioParamFilterMBSlopeDef::createFilter() const { return new CAudioParamFilterMBSlope(); }
+
+} // namespace brm
