@@ -12,6 +12,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizSlotManager.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "UI/CGlobalSettings.h"
@@ -122,6 +123,7 @@ void installStartupServices(const CEmbeddedResource* resources) {
     services.registerFileDialogClass = &registerFileDialogClass;
     services.deinitFileDialog = &deinitFileDialog;
     services.provideCreators = &provideLibraryCreators;
+    services.destroyVizSlotManager = &CAudioVizSlotManager::destroyShared;
     services.resources = resources;
     setStartupServices(services);
 }
