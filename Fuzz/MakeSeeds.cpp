@@ -1,6 +1,7 @@
 // Writes the starting inputs of every fuzz target into OUT/<target>/, made by
 // the project's own writers (zlib blocks, the document compiler, the stream
-// writers, the data sets' encoders and writers, the application-data store)
+// writers, the data sets' encoders and writers, the application-data store,
+// the visual data records)
 // and, for the text parsers, by the number formatting and the examples the
 // rules give. scripts/fuzz merges them into a target's working corpus.
 //
@@ -8,6 +9,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
+#include "Audio/CAudioVizData.h"
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedBlock.h"
 #include "Core/CMemoryWriteBuffer.h"
@@ -456,6 +458,63 @@ void ccMaps()
     seed("cc-map", {1, 0, 0, 0, 0});
 }
 
+// Record frames as a reply carries them: kind, body size, the body the
+// record writes.
+Bytes frameOf(const CAudioVizData& record, uint32_t kind)
+{
+    CMemoryWriteBuffer body;
+    check(record.write(body), "CAudioVizData::write");
+    const Bytes b = bytesOf(body);
+    CMemoryWriteBuffer out;
+    check(out.writeUInt32(kind), "writeUInt32");
+    check(out.writeUInt32(uint32_t(b.size())), "writeUInt32");
+    return join(bytesOf(out), b);
+}
+
+void vizData()
+{
+    CAudioVizDataMeter meter;
+    meter.channel = 1;
+    meter.group = 2;
+    meter.element = 3;
+    meter.time = 1.5;
+    meter.value1 = 0.25;
+    meter.value2 = -12.0;
+    CAudioVizDataInfo info;
+    info.text.fromUtf8("Band 3 \xE2\x86\x92 \xCE\xB1");
+    info.value = 7;
+    CAudioVizDataInfo emptyInfo;
+    CAudioVizDataSpectrum four;
+    const double values[] = {1.0, -2.0, 0.5, 3.25, 1e-9};
+    four.setValues(values, 4);
+    four.aux1 = 44100.0;
+    four.aux2 = 1024;
+    CAudioVizDataSpectrum five;
+    five.setValues(values, 5);
+    CAudioVizDataSpectrum none;
+    CAudioVizDataRGB rgb;
+    rgb.red = 0.5;
+    rgb.green = 0.25;
+    rgb.blue = 1.0;
+    CAudioVizData plain;
+    const Bytes frames[] = {frameOf(meter, CAudioVizData::kKindMeter),   frameOf(info, CAudioVizData::kKindInfo),
+                            frameOf(emptyInfo, CAudioVizData::kKindInfo), frameOf(four, CAudioVizData::kKindSpectrum),
+                            frameOf(five, CAudioVizData::kKindSpectrum),  frameOf(none, CAudioVizData::kKindSpectrum),
+                            frameOf(rgb, CAudioVizData::kKindRGB),        frameOf(plain, CAudioVizData::kKindPlain),
+                            frameOf(plain, 7)};
+    Bytes all = {5};
+    for (const Bytes& f : frames) {
+        seed("viz-data", join({3}, f));
+        all = join(all, f);
+    }
+    seed("viz-data", all);
+    // A frame whose size says more than its body, and one cut short.
+    Bytes longer = frameOf(meter, CAudioVizData::kKindMeter);
+    longer[4] = 100;
+    seed("viz-data", join({1}, join(longer, frameOf(rgb, CAudioVizData::kKindRGB))));
+    seed("viz-data", join({2}, Bytes(frames[4].begin(), frames[4].end() - 9)));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -478,5 +537,6 @@ int main(int argc, char** argv)
     references();
     presets();
     ccMaps();
+    vizData();
     return 0;
 }

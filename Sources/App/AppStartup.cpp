@@ -17,6 +17,7 @@
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamScopeDef.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizSlotManager.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
@@ -136,6 +137,7 @@ void installStartupServices(const CEmbeddedResource* resources) {
     services.registerFileDialogClass = &registerFileDialogClass;
     services.deinitFileDialog = &deinitFileDialog;
     services.provideCreators = &provideLibraryCreators;
+    services.destroyVizSlotManager = &CAudioVizSlotManager::destroyShared;
     services.resources = resources;
     setStartupServices(services);
 }

@@ -225,7 +225,7 @@ CErrorList* CAudioVizDataSpectrum::read(CInputStream& stream) {
     releaseValues();
     // The count comes from outside: refuse it before allocating when it is
     // negative as a signed number or when its values cannot be in the bytes
-    // left (the 28 bytes of aux fields follow them).
+    // left (the 24 bytes of aux fields follow them).
     const int64_t left = bytesLeft(stream);
     if (count >= 0x80000000u || (left >= 0 && int64_t(count) * 8 > left))
         return makeError(nullptr, kSource, kLineSpectrumCount, CString::empty(),

@@ -7,6 +7,13 @@ namespace {
 const char* const kSource = "Sources/Audio/CAudioVizSlotManager";
 constexpr int32_t kLineWriteNames = 120;
 
+// The process's manager and the lock of its creation. The lock is constant-
+// initialised (ready before any static initialiser runs) and holds nothing
+// to free; the manager goes at unload (destroyShared).
+constinit platform::CriticalSection s_creationLock;
+CAudioVizSlotManager* s_shared = nullptr;
+uint32_t s_generation = 0;
+
 } // namespace
 
 // --- Name-ordered counts ----------------------------------------------------------
@@ -241,6 +248,13 @@ void CAudioVizSlotManager::pushEntry(CAudioVizExportSlot* slot, const CString& n
     queue->append(entry);
 }
 
+void CAudioVizSlotManager::dropEntries(CAudioVizExportSlot* slot) {
+    if (!slot)
+        return;
+    platform::CriticalSectionLock lock(slot->queueLock);
+    slot->clearQueues();
+}
+
 void CAudioVizSlotManager::dropStaleEntries(CAudioVizExportSlot* slot, double now) {
     if (!slot)
         return;
@@ -261,6 +275,39 @@ void CAudioVizSlotManager::takePendingListens(CAudioVizExportSlot* slot, CAudioV
 int32_t CAudioVizSlotManager::nextInstanceId() {
     platform::CriticalSectionLock lock(m_lock);
     return int32_t(++m_instanceCounter);
+}
+
+// --- The process's manager ---------------------------------------------------------------
+
+CAudioVizSlotManager* CAudioVizSlotManager::acquireShared(int32_t& instanceId, uint32_t& generation) {
+    platform::CriticalSectionLock lock(s_creationLock);
+    if (!s_shared) {
+        s_shared = new CAudioVizSlotManager();
+        ++s_generation;
+    }
+    instanceId = s_shared->nextInstanceId();
+    generation = s_generation;
+    return s_shared;
+}
+
+bool CAudioVizSlotManager::isShared(const CAudioVizSlotManager* manager, uint32_t generation) {
+    platform::CriticalSectionLock lock(s_creationLock);
+    return manager && manager == s_shared && generation == s_generation;
+}
+
+CAudioVizSlotManager* CAudioVizSlotManager::shared() {
+    platform::CriticalSectionLock lock(s_creationLock);
+    return s_shared;
+}
+
+void CAudioVizSlotManager::destroyShared() {
+    CAudioVizSlotManager* manager = nullptr;
+    {
+        platform::CriticalSectionLock lock(s_creationLock);
+        manager = s_shared;
+        s_shared = nullptr;
+    }
+    delete manager;
 }
 
 } // namespace brm

@@ -11,6 +11,12 @@
 //
 // Everything comes from the pool (CMemoryPool); indices outside 0..47 are
 // ignored (claimSlot gives null, the setters change nothing).
+//
+// One manager serves the whole process: the first collector that exports
+// creates it under the process-wide creation lock (acquireShared), and the
+// library's unload deletes it with everything it holds (destroyShared,
+// through the start-up services), not an exit-time destructor. Collectors
+// never delete it.
 #include "Audio/CAudioVizData.h"
 #include "Core/CArray.h"
 #include "Core/CString.h"
@@ -149,6 +155,8 @@ public:
     /// Appends an entry to the name's queue; the entry owns the record.
     void pushEntry(CAudioVizExportSlot* slot, const CString& name, CAudioVizData* record, double time,
                    uint32_t expectedReaders);
+    /// Deletes every queued entry of the slot (its holder's clearData).
+    void dropEntries(CAudioVizExportSlot* slot);
     /// Deletes, oldest first, the entries with time < now - 0.75 s.
     void dropStaleEntries(CAudioVizExportSlot* slot, double now);
     /// Takes the slot's pending listens into `out` under its listen lock.
@@ -157,6 +165,21 @@ public:
     CAudioVizExportSlot& slot(int32_t index) { return m_slots[index]; }
     /// The next instance id (1 for the first caller).
     int32_t nextInstanceId();
+
+    // --- The process's manager -------------------------------------------------------
+
+    /// Under the creation lock: the process's manager, created when there is
+    /// none, and the next instance id from it. `generation` identifies this
+    /// manager among all the process has had (see isShared).
+    static CAudioVizSlotManager* acquireShared(int32_t& instanceId, uint32_t& generation);
+    /// Whether `manager` of `generation` is still the process's manager (a
+    /// collector released after unload finds it gone).
+    static bool isShared(const CAudioVizSlotManager* manager, uint32_t generation);
+    /// The process's manager, or null.
+    static CAudioVizSlotManager* shared();
+    /// Unload: deletes the process's manager, if any, under the creation
+    /// lock. The lock itself stays usable.
+    static void destroyShared();
 
 private:
     static bool inRange(int32_t index) { return index >= 0 && index < kSlotCount; }

@@ -231,6 +231,10 @@ void destroyStaticObjects() {
     teardownStep(24);
     if (s_services.unregisterWindowClasses)
         s_services.unregisterWindowClasses();
+    teardownStep(21);
+    if (s_services.destroyVizSlotManager)
+        s_services.destroyVizSlotManager();
+    teardownStep(20); // the slot manager's creation lock
     teardownStep(19);
     timerWindowClass().uninit();
     teardownStep(18);

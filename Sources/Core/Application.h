@@ -50,6 +50,9 @@ struct CStartupServices {
     /// Installs creators with CFactoryTable::provide before the registry is
     /// built.
     void (*provideCreators)() = nullptr;
+    /// Deletes the process's visualisation slot manager, if one was made
+    /// (unload).
+    void (*destroyVizSlotManager)() = nullptr;
     /// The product's embedded resource directory, registered by start-up.
     const CEmbeddedResource* resources = nullptr;
 };
@@ -76,7 +79,8 @@ bool libraryStartFailed();
 
 /// Releases the framework's process-wide objects in the reverse of their
 /// set-up, each numbered by its place in the start-up order: file-dialog
-/// state (31), editor window classes (24), the timer window class (19), the
+/// state (31), editor window classes (24), the visualisation slot manager
+/// (21) and its creation lock (20), the timer window class (19), the
 /// class records (18), the instance-map lock (17) and map (16), the creator
 /// registry (15), the base class record (14), the shared tree (13), the local
 /// (12) and global (11) data stores, the resource registry (10), the bridge

@@ -2,6 +2,7 @@
 // shared tree and instance roots and back, its failures, the user-interface
 // scale setting and the module path.
 #include "App/AppStartup.h"
+#include "Audio/CAudioVizSlotManager.h"
 
 #include "Core/Application.h"
 #include "Core/CApplication.h"
@@ -114,8 +115,8 @@ const StaticRow kStaticRows[] = {
     {17, "instance-map lock", true},
     {18, "class-record list", true},
     {19, "timer window class", true},
-    {20, "lock of the visualisation collector's record", false},
-    {21, "the visualisation collector's record", false},
+    {20, "lock of the visualisation collector's record", true},
+    {21, "the visualisation collector's record", true},
     {22, "empty array of the parameter data items", false},
     {23, "keyboard-hook state of the editor windows", false},
     {24, "editor window classes", true},
@@ -273,8 +274,14 @@ TEST_F(AppStartupTest, UnloadReleasesEveryStaticObjectAndTheLibraryStartsAgain) 
     ASSERT_EQ(watcher.owner(), store);
     EXPECT_GT(CResourceReader::resourceCount(), 0);
     EXPECT_GT(baseClassRecord().eventHandlers().count(), 0);
+    // The visualisation slot manager an exporting instance made.
+    int32_t instanceId = 0;
+    uint32_t generation = 0;
+    CAudioVizSlotManager* manager = CAudioVizSlotManager::acquireShared(instanceId, generation);
 
     unloadLibrary();
+    EXPECT_EQ(CAudioVizSlotManager::shared(), nullptr);
+    EXPECT_FALSE(CAudioVizSlotManager::isShared(manager, generation));
     EXPECT_EQ(creatorRegistry().count(), 0);
     EXPECT_EQ(creatorRegistry().records().count(), 0);
     EXPECT_EQ(baseClassRecord().eventHandlers().count(), 0);
