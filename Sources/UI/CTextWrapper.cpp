@@ -499,8 +499,7 @@ void CTextWrapper::layoutParagraph(int32_t index) {
             entry.role = roleIndex;
             entry.index = i;
             cur.pen += entry.advance;
-            // A rule takes no width: its line stays 0 wide.
-            cur.measured = (isImage && imageIsRule) ? cur.pen : cur.pen + 1.0;
+            cur.measured = cur.pen + 1.0;
         } else {
             cur.measured = cur.pen;
         }

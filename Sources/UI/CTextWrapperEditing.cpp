@@ -787,29 +787,26 @@ void CTextWrapper::copyToClipboard() {
         std::swap(p1, p2);
         std::swap(i1, i2);
     }
-    CString copied;
-    if (p1 == p2) {
-        appendMid(copied, paragraphs[p1]->source, i1, i2 - i1);
-    } else {
-        appendMid(copied, paragraphs[p1]->source, i1);
-        for (int32_t p = p1 + 1; p <= p2; ++p) {
-            copied.append(CString("\r\n"));
-            if (p < p2)
-                copied.append(paragraphs[p]->source);
-            else
-                appendMid(copied, paragraphs[p]->source, 0, i2);
-        }
-    }
+    // Line feeds inside a paragraph are written as "[BR]"; paragraphs are
+    // joined by a carriage return and a line feed.
     CString written;
-    int32_t from = 0;
-    for (int32_t k = 0; k < copied.length(); ++k) {
-        if (copied.at(k) == 10) {
-            appendMid(written, copied, from, k - from);
-            written.append(CString("[BR]"));
-            from = k + 1;
+    for (int32_t p = p1; p <= p2; ++p) {
+        if (p > p1)
+            written.append(CString("\r\n"));
+        const CString& source = paragraphs[p]->source;
+        const int32_t start = p == p1 ? std::min(i1, source.length()) : 0;
+        const int32_t end = p == p2 ? std::min(i2, source.length()) : source.length();
+        int32_t from = start;
+        for (int32_t k = start; k < end; ++k) {
+            if (source.at(k) == 10) {
+                appendMid(written, source, from, k - from);
+                written.append(CString("[BR]"));
+                from = k + 1;
+            }
         }
+        if (end > from)
+            appendMid(written, source, from, end - from);
     }
-    appendMid(written, copied, from);
     setClipboardText(written);
 }
 
