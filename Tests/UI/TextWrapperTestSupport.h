@@ -5,7 +5,8 @@
 // object with all five styles (each its own copy, so glyph images tell the
 // style), and the image sets "is.button" (image 0: 7 × 4, "IconRMB" 41:
 // 12 × 9, "HR" 42: 20 × 5, "Tall" 43: 10 × 20) and "is.listoutline" (image
-// 0: 3 × 3, "Arrow" 8: 5 × 6), written to files and loaded by path.
+// 0: 3 × 3, "Arrow" 8: 5 × 6), written to files, loaded by path and the
+// files removed again.
 #include "Core/Application.h"
 #include "Core/CDebugLog.h"
 #include "Core/CMemoryWriteBuffer.h"
@@ -96,12 +97,13 @@ public:
         delete buttonSet->setAttr("file", CString(write("button.is", dataSetBytes(button)).c_str()), true);
         auto* outlineSet = static_cast<CImageSetObject*>(add(sets, "listoutline", "tw:imageset"));
         delete outlineSet->setAttr("file", CString(write("outline.is", dataSetBytes(outline)).c_str()), true);
+        // Everything is in memory now.
+        std::filesystem::remove_all(m_folder);
     }
 
     ~TextWrapperResources() {
         CObject::setSharedRoot(nullptr);
         CObject::releaseTree(root);
-        std::filesystem::remove_all(m_folder);
     }
 
     CImage* buttonImage(uint32_t n) const { return buttonSet->imageSet()->image(n); }
