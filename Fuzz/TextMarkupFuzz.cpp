@@ -24,6 +24,7 @@
 #include "FuzzSupport.h"
 #include "UI/TextWrapperTestSupport.h"
 
+#include "Core/CSystem.h"
 #include "UI/CTextWrapper.h"
 
 #include <string>
@@ -189,6 +190,8 @@ void checkLayout(CTextWrapper& w) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setUp();
     g_log->clear();
+    // The clipboard (the in-memory one) starts empty for every input.
+    setClipboardText(CString());
     Input input(data, size);
     const uint8_t flags = input.byte();
     const double width = double(input.byte());

@@ -53,25 +53,6 @@ int32_t wholeCharacters(const CString& text, int32_t limit) {
     return (last >= 0xD800 && last <= 0xDBFF) ? limit - 1 : limit;
 }
 
-/// Inserts a pointer into a pointer array at `index` (0..count).
-template <class T>
-void insertAt(CPtrArray<T>& array, int32_t index, T* element) {
-    array.add(nullptr);
-    T** data = array.data();
-    std::memmove(static_cast<void*>(data + index + 1), data + index, size_t(array.count() - 1 - index) * sizeof(T*));
-    data[index] = element;
-}
-
-/// Removes the pointer at `index` without deleting it.
-template <class T>
-T* takeAt(CPtrArray<T>& array, int32_t index) {
-    T** data = array.data();
-    T* element = data[index];
-    std::memmove(static_cast<void*>(data + index), data + index + 1, size_t(array.count() - 1 - index) * sizeof(T*));
-    array.setCount(array.count() - 1);
-    return element;
-}
-
 /// The image of an image tag's name (after "IMG="), or null; fills the role
 /// and whether the image is the rule.
 CImage* findTagImage(const CString& text, int32_t nameStart, int32_t nameEnd, CString& role, bool& isRule) {
@@ -131,16 +112,35 @@ int32_t CTextWrapper::addParagraph(const CString& text) {
 }
 
 void CTextWrapper::insertParagraph(int32_t index, const CString& text) {
+    const CString* one = &text;
+    insertParagraphs(index, &one, 1);
+}
+
+void CTextWrapper::insertParagraphs(int32_t index, const CString* const* texts, int32_t count) {
+    if (count <= 0)
+        return;
     index = std::clamp(index, 0, paragraphs.count());
     // Queued indexes at or after the insertion move with their paragraphs.
     for (int32_t& queued : pendingParagraphs)
         if (queued >= index)
-            ++queued;
-    insertAt(paragraphs, index, new CParagraph());
-    for (int32_t i = index + 1; i < paragraphs.count(); ++i)
+            queued += count;
+    const int32_t oldCount = paragraphs.count();
+    paragraphs.setCount(oldCount + count);
+    CParagraph** data = paragraphs.data();
+    std::memmove(static_cast<void*>(data + index + count), data + index, size_t(oldCount - index) * sizeof(CParagraph*));
+    for (int32_t k = 0; k < count; ++k)
+        data[index + k] = new CParagraph();
+    for (int32_t i = index + count; i < paragraphs.count(); ++i)
         for (CLine* line : paragraphs[i]->lines)
             line->paragraph = i;
-    storeParagraphText(index, text);
+    for (int32_t k = 0; k < count; ++k)
+        storeParagraphText(index + k, *texts[k]);
+    // The active paragraph is an index: the paragraph now at it and the one
+    // that held it are laid out again, with and without the prefix.
+    if (activeParagraph >= index) {
+        queuePending(activeParagraph, true);
+        queuePending(activeParagraph + count, true);
+    }
     positionsDirty = true;
 }
 
@@ -151,24 +151,41 @@ bool CTextWrapper::setParagraphText(int32_t index, const CString& text) {
     return true;
 }
 
-void CTextWrapper::removeParagraph(int32_t index) {
-    if (index < 0 || index >= paragraphs.count())
+void CTextWrapper::removeParagraph(int32_t index) { removeParagraphs(index, 1); }
+
+void CTextWrapper::removeParagraphs(int32_t first, int32_t count) {
+    if (first < 0 || count <= 0 || first >= paragraphs.count())
         return;
-    // The lines of the paragraph go: the line index must not keep them.
+    count = std::min(count, paragraphs.count() - first);
+    // The lines of the paragraphs go: the line index must not keep them.
     lineIndex.clear();
     m_firstLine = nullptr;
-    delete takeAt(paragraphs, index);
-    for (int32_t i = index; i < paragraphs.count(); ++i)
+    CParagraph** data = paragraphs.data();
+    for (int32_t k = first + count - 1; k >= first; --k)
+        delete data[k];
+    std::memmove(static_cast<void*>(data + first), data + first + count,
+                 size_t(paragraphs.count() - first - count) * sizeof(CParagraph*));
+    paragraphs.setCount(paragraphs.count() - count);
+    for (int32_t i = first; i < paragraphs.count(); ++i)
         for (CLine* line : paragraphs[i]->lines)
             line->paragraph = i;
-    // Queued indexes follow their paragraphs; the removed one's are dropped.
+    // Queued indexes follow their paragraphs; those of removed ones are dropped.
     int32_t kept = 0;
     for (int32_t k = 0; k < pendingParagraphs.count(); ++k) {
         const int32_t queued = pendingParagraphs[k];
-        if (queued != index)
-            pendingParagraphs[kept++] = queued > index ? queued - 1 : queued;
+        if (queued < first)
+            pendingParagraphs[kept++] = queued;
+        else if (queued >= first + count)
+            pendingParagraphs[kept++] = queued - count;
     }
     pendingParagraphs.setCount(kept);
+    // As for insertions: the paragraph now at the active index and the one
+    // that held it (when it stays) are laid out again.
+    if (activeParagraph >= first) {
+        queuePending(activeParagraph, true);
+        if (activeParagraph >= first + count)
+            queuePending(activeParagraph - count, true);
+    }
     positionsDirty = true;
 }
 

@@ -175,8 +175,12 @@ public:
     /// False when the index is out of range or the text equals the stored
     /// source; otherwise stores the text (queued for layout) and returns true.
     bool setParagraphText(int32_t index, const CString& text);
+    /// Inserts `count` paragraphs with the texts before `index` at once.
+    void insertParagraphs(int32_t index, const CString* const* texts, int32_t count);
     /// Deletes a paragraph; nothing for an index out of range.
     void removeParagraph(int32_t index);
+    /// Deletes `count` paragraphs from `first` at once.
+    void removeParagraphs(int32_t first, int32_t count);
     void removeAllParagraphs();
     /// Brings the layout up to date and returns the paragraph, or the empty
     /// paragraph for an index out of range.

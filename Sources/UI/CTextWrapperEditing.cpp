@@ -640,9 +640,13 @@ void CTextWrapper::deleteRange(int32_t paragraph1, int32_t index1, int32_t parag
     dropRedoStates();
     repaintCaretAt(caret);
     repaintRow(paragraph1);
-    for (int32_t p = paragraph2; p > paragraph1; --p) {
-        repaintRow(p);
-        removeParagraph(p);
+    if (paragraph2 > paragraph1) {
+        // The rows of the paragraphs that go, as one rectangle, and one
+        // removal: a long selection costs one placing pass, not one each.
+        const double top = getParagraph(paragraph1 + 1).y;
+        const CParagraph& last = getParagraph(paragraph2);
+        repaint(-4.0, top, width + 8.0, last.y + last.height - top + 1.0);
+        removeParagraphs(paragraph1 + 1, paragraph2 - paragraph1);
     }
     setParagraphText(paragraph1, merged);
     repaintRow(paragraph1);
@@ -832,22 +836,50 @@ void CTextWrapper::pasteFromClipboard() {
             pieces.add(text.mid(from, k - from));
         from = k + 1;
     }
-    for (int32_t n = 0; n < pieces.count(); ++n) {
+    for (CString* raw : pieces) {
         CString piece;
-        const CString& raw = *pieces[n];
         int32_t start = 0;
-        for (int32_t k = 0; k + 4 <= raw.length(); ++k) {
-            if (raw.at(k) == '[' && raw.at(k + 1) == 'B' && raw.at(k + 2) == 'R' && raw.at(k + 3) == ']') {
-                appendMid(piece, raw, start, k - start);
+        for (int32_t k = 0; k + 4 <= raw->length(); ++k) {
+            if (raw->at(k) == '[' && raw->at(k + 1) == 'B' && raw->at(k + 2) == 'R' && raw->at(k + 3) == ']') {
+                appendMid(piece, *raw, start, k - start);
                 piece.append(unitString(10));
                 start = k + 4;
                 k += 3;
             }
         }
-        appendMid(piece, raw, start);
-        insertText(piece, true);
-        if (n + 1 < pieces.count())
-            splitParagraph();
+        appendMid(piece, *raw, start);
+        *raw = piece;
+    }
+    const int32_t p = caretParagraph();
+    if (p >= 0 && pieces.count() == 1) {
+        insertText(*pieces[0], true);
+    } else if (p >= 0 && pieces.count() > 1) {
+        // Every piece inserted at the caret with a split after all but the
+        // last, done at once: the first piece joins the text before the
+        // caret, the last the text after it, each within the length limit
+        // of the paragraph it is inserted into.
+        const CString source = paragraphs[p]->source;
+        const int32_t k = std::clamp(caret.index, 0, source.length());
+        const CString right = source.mid(k);
+        auto fit = [&](const CString& piece, int32_t used) {
+            const int32_t room = maxParagraphLength > 0 ? maxParagraphLength - used : kNoLimit;
+            return room > 0 ? piece.mid(0, wholeUnits(piece, 0, room)) : CString();
+        };
+        const int32_t n = pieces.count();
+        CString first = source.mid(0, k);
+        first.append(fit(*pieces[0], source.length()));
+        for (int32_t i = 1; i < n; ++i)
+            *pieces[i] = fit(*pieces[i], right.length());
+        const int32_t caretIndex = pieces[n - 1]->length();
+        pieces[n - 1]->append(right);
+        dropRedoStates();
+        repaintRow(p);
+        setParagraphText(p, first);
+        insertParagraphs(p + 1, pieces.data() + 1, n - 1);
+        const CParagraph& top = getParagraph(p);
+        const CParagraph& bottom = getParagraph(p + n - 1);
+        repaint(-4.0, top.y, width + 8.0, bottom.y + bottom.height - top.y + 1.0);
+        setPosition(p + n - 1, caretIndex, caret, true, true, false);
     }
     collapseSelection(true);
 }

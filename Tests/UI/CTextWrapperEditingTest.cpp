@@ -351,6 +351,72 @@ TEST_F(CTextWrapperEditingTest, Paste) {
     EXPECT_EQ(texts(), std::vector<std::string>{"abc"});
 }
 
+// A paste of several lines is done in one step; it must leave what inserting
+// each piece with a split after all but the last leaves (the rule pastes
+// follow), limits included.
+TEST_F(CTextWrapperEditingTest, PasteOfManyLinesMatchesPieceByPiece) {
+    struct Case {
+        std::vector<const char*> before;
+        Pos caret;
+        int32_t limit;
+        std::vector<const char*> pieces;
+    } cases[] = {
+        {{"left|right"}, {0, 4}, 0, {"one", "two", "three"}},
+        {{"ab", "cdef"}, {1, 2}, 6, {"12345", "x", "q", "1234567"}},
+        {{"abcdef"}, {0, 6}, 6, {"zz", "yy"}},
+        {{"[N/A]xy"}, {0, 0}, 4, {"", ""}},
+    };
+    for (const Case& c : cases) {
+        // The reference: the same wrapper state, piece by piece.
+        CTextWrapper reference(nullptr);
+        ASSERT_EQ(reference.setFontObject(res->fontObject), nullptr);
+        reference.setWidth(100.0);
+        reference.maxParagraphLength = c.limit;
+        for (const char* t : c.before)
+            reference.addParagraph(t);
+        reference.setPosition(c.caret.first, c.caret.second, reference.caret, false, true, false);
+        std::string clip;
+        for (size_t k = 0; k < c.pieces.size(); ++k) {
+            reference.insertText(CString(c.pieces[k]), true);
+            if (k + 1 < c.pieces.size())
+                reference.splitParagraph();
+            clip += std::string(k ? "\n" : "") + c.pieces[k];
+        }
+
+        setTexts(c.before);
+        w->maxParagraphLength = c.limit;
+        caretAt(c.caret.first, c.caret.second);
+        setClipboard(clip.c_str());
+        key(Wrapper::kKeyPaste);
+        std::vector<std::string> expected;
+        for (int32_t p = 0; p < reference.paragraphCount(); ++p)
+            expected.push_back(text(reference.getParagraph(p).source));
+        EXPECT_EQ(texts(), expected) << clip;
+        const Wrapper::CLine* line = reference.lineOf(reference.caret);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(where(w->caret), Pos(line->paragraph, reference.caret.index)) << clip;
+        w->endEditing();
+    }
+
+    // A long paste stays one step: 3000 lines into a 3000-line text.
+    w->maxParagraphLength = 0;
+    std::string lines;
+    std::vector<const char*> many(3000, "line");
+    for (int k = 0; k < 3000; ++k)
+        lines += "row\n";
+    setTexts(many);
+    caretAt(1500, 2);
+    setClipboard(lines.c_str());
+    key(Wrapper::kKeyPaste);
+    EXPECT_EQ(w->paragraphCount(), 6000);
+    EXPECT_EQ(where(w->caret), Pos(4500, 0));
+    EXPECT_EQ(text(w->getParagraph(1500).source), "lirow");
+    EXPECT_EQ(text(w->getParagraph(4500).source), "ne");
+    key(Wrapper::kKeySelectAll);
+    key(Wrapper::kKeyDelete);
+    EXPECT_EQ(w->paragraphCount(), 1);
+}
+
 TEST_F(CTextWrapperEditingTest, CopyAndCut) {
     setTexts({"a\nbc", "de"});
     caretAt(1, 2);

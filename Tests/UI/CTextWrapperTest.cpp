@@ -423,6 +423,14 @@ TEST_F(CTextWrapperTest, ActiveParagraphAndPassword) {
     EXPECT_EQ(chars(1, 0), "b");
     EXPECT_EQ(chars(0, 0), "#a");
 
+    // The active index stays; paragraphs moving past it are laid out again.
+    w->insertParagraph(0, "n");
+    EXPECT_EQ(chars(0, 0), "#n");
+    EXPECT_EQ(chars(1, 0), "a");
+    w->removeParagraph(0);
+    EXPECT_EQ(chars(0, 0), "#a");
+    EXPECT_EQ(glyph(0, 0, 1).index, 26);
+
     w->isPassword = true;
     w->invalidateLayout();
     w->setParagraphText(1, "[B]x");
