@@ -20,7 +20,8 @@
 //    the index, and (without wrapping) a paragraph has one line more than
 //    it has line ends;
 //  - after every key the caret is on a line or has none, no source passes
-//    the length limit, and there is always a paragraph.
+//    the length limit, and there is always a paragraph (keys stop once the
+//    texts hold 20,000 units: copy and paste double them each round).
 #include "FuzzSupport.h"
 #include "UI/TextWrapperTestSupport.h"
 
@@ -247,6 +248,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(w.getParagraph(p).source.length() <= w.maxParagraphLength);
         if (w.caret.y < 0.0)
             w.setPosition(0, 0, w.caret, false, true, false);
+        // Copy and paste double the text each round: stop before an input
+        // runs long only because it grew the text.
+        int64_t total = w.paragraphCount();
+        for (int32_t p = 0; p < w.paragraphCount(); ++p)
+            total += w.getParagraph(p).source.length();
+        if (total > 20000)
+            break;
     }
     checkLayout(w);
     return 0;

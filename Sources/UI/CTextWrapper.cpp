@@ -43,16 +43,6 @@ int32_t findUnit(const CString& text, uint32_t c, int32_t from, int32_t end) {
     return end;
 }
 
-/// A length cut to `limit` units that does not end inside a surrogate pair.
-int32_t wholeCharacters(const CString& text, int32_t limit) {
-    if (limit <= 0)
-        return 0;
-    if (limit >= text.length())
-        return text.length();
-    const uint32_t last = text.at(limit - 1);
-    return (last >= 0xD800 && last <= 0xDBFF) ? limit - 1 : limit;
-}
-
 /// The image of an image tag's name (after "IMG="), or null; fills the role
 /// and whether the image is the rule.
 CImage* findTagImage(const CString& text, int32_t nameStart, int32_t nameEnd, CString& role, bool& isRule) {
@@ -77,6 +67,15 @@ CImageLayer* firstLayer(const CImage* image) {
 
 } // namespace
 
+int32_t CTextWrapper::wholeUnits(const CString& text, int32_t limit) {
+    if (limit <= 0)
+        return 0;
+    if (limit >= text.length())
+        return text.length();
+    const uint32_t last = text.at(limit - 1);
+    return (last >= 0xD800 && last <= 0xDBFF) ? limit - 1 : limit;
+}
+
 // --- Construction --------------------------------------------------------------
 
 CTextWrapper::CTextWrapper(CTextWrapperOwner* ownerView) : owner(ownerView) {}
@@ -100,7 +99,7 @@ void CTextWrapper::storeParagraphText(int32_t index, const CString& text) {
         p.source = p.source.mid(5);
     }
     if (maxParagraphLength > 0 && p.source.length() > maxParagraphLength)
-        p.source = p.source.mid(0, wholeCharacters(p.source, maxParagraphLength));
+        p.source = p.source.mid(0, wholeUnits(p.source, maxParagraphLength));
     pendingParagraphs.add(index);
 }
 

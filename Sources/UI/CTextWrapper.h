@@ -321,6 +321,9 @@ private:
     void restoreSnapshot(const CUndoState& state);
     bool acceptsChar(uint32_t code) const;
     static CUndoState* takeLast(CPtrArray<CUndoState>& states);
+    /// The first `limit` units of a text (at most its length), one fewer
+    /// when they would end inside a surrogate pair.
+    static int32_t wholeUnits(const CString& text, int32_t limit);
 
     CLine* m_firstLine = nullptr;
     /// Set by the first undo of a run, which snapshots the state it leaves

@@ -19,20 +19,6 @@ bool samePos(const CTextWrapper::CTextPos& a, const CTextWrapper::CTextPos& b) {
     return std::fabs(a.y - b.y) <= kEpsilon && std::fabs(a.x - b.x) <= kEpsilon && a.index == b.index;
 }
 
-/// A count of units from `text` at `start` not above `limit`, never ending
-/// inside a surrogate pair.
-int32_t wholeUnits(const CString& text, int32_t start, int32_t limit) {
-    const int32_t n = std::min(limit, text.length() - start);
-    if (n <= 0)
-        return 0;
-    if (n < text.length() - start) {
-        const uint32_t last = text.at(start + n - 1);
-        if (last >= 0xD800 && last <= 0xDBFF)
-            return n - 1;
-    }
-    return n;
-}
-
 /// A string of one unit.
 CString unitString(uint32_t unit) {
     CString s;
@@ -440,8 +426,8 @@ void CTextWrapper::onKeyPress(int32_t key, bool /*ctrl*/, bool shift, bool& ends
     if (key < 0)
         return;
     wrap();
-    // A caret whose line is gone (paragraphs replaced from outside) is
-    // placed again at its index, or has no line.
+    // A caret whose line is gone (paragraphs replaced from outside) takes
+    // no keys until it is placed again.
     CLine* line = lineOf(caret);
     if (!line)
         return;
@@ -609,7 +595,7 @@ void CTextWrapper::insertText(const CString& text, bool moveCaret) {
     const int32_t room = maxParagraphLength > 0 ? maxParagraphLength - source.length() : kNoLimit;
     if (room <= 0)
         return;
-    const int32_t count = wholeUnits(text, 0, room);
+    const int32_t count = wholeUnits(text, room);
     if (count <= 0)
         return;
     const int32_t k = std::clamp(caret.index, 0, source.length());
@@ -863,7 +849,7 @@ void CTextWrapper::pasteFromClipboard() {
         const CString right = source.mid(k);
         auto fit = [&](const CString& piece, int32_t used) {
             const int32_t room = maxParagraphLength > 0 ? maxParagraphLength - used : kNoLimit;
-            return room > 0 ? piece.mid(0, wholeUnits(piece, 0, room)) : CString();
+            return room > 0 ? piece.mid(0, wholeUnits(piece, room)) : CString();
         };
         const int32_t n = pieces.count();
         CString first = source.mid(0, k);
