@@ -297,8 +297,10 @@ void CTextWrapper::collapseSelection(bool invalidateOld) {
 void CTextWrapper::selectAll(bool placeCaret) {
     wrap();
     if (placeCaret) {
+        // The end of the first line (the line at y 0, or below it when the
+        // text is centred vertically: the caret keeps a line).
         CTextPos pos = caret;
-        setPositionFromX(9999.0, lineAt(0.0, true), pos, false, true);
+        setPositionFromX(9999.0, m_firstLine, pos, false, true);
         if (!samePos(pos, caret)) {
             repaintCaretAt(caret);
             caret = pos;

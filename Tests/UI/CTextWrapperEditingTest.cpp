@@ -218,6 +218,18 @@ TEST_F(CTextWrapperEditingTest, KeyDetails) {
     w->beginEditing(false, false);
     EXPECT_FALSE(w->isCancelled);
 
+    // Select all in a vertically centred text keeps the caret on a line.
+    w->setHeight(100.0);
+    w->setVerticalAlignment(0);
+    setTexts({"ab", "cd"});
+    caretAt(1, 1);
+    key(Wrapper::kKeySelectAll);
+    EXPECT_EQ(where(w->caret), Pos(0, 2));
+    EXPECT_EQ(w->caret.y, 37.0);
+    key('x');
+    EXPECT_EQ(texts(), std::vector<std::string>{"x"});
+    w->setVerticalAlignment(1);
+
     // Read-only: nothing; not accepted: nothing; without a caret: nothing.
     setTexts({"ab"});
     caretAt(0, 1);
