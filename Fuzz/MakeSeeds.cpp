@@ -3,7 +3,7 @@
 // writers, the data sets' encoders and writers, the application-data store,
 // the visual data records)
 // and, for the text parsers, by the number formatting and the examples the
-// rules give. scripts/fuzz merges them into a target's working corpus.
+// rules give (the text wrapper's mark-up and keys among them). scripts/fuzz merges them into a target's working corpus.
 //
 //   brm_fuzz_seeds OUT
 #include "Audio/CAudioParamStorage.h"
@@ -515,6 +515,39 @@ void vizData()
     seed("viz-data", join({2}, Bytes(frames[4].begin(), frames[4].end() - 9)));
 }
 
+void textMarkup()
+{
+    // Flags (bit 0 wrapped, bits 1-2 alignment, 3 password, 4 16-bit units,
+    // 5 centred, 6 active prefix, 7 limit 16), width, then the texts (0x1E
+    // between paragraphs, 0x1F before the keys; bytes from 0xE0 on are the
+    // named keys 0x7F00 + (b - 0xE0)).
+    auto markup = [](uint8_t flags, uint8_t width, const std::string& t) {
+        Bytes b = {flags, width};
+        b.insert(b.end(), t.begin(), t.end());
+        seed("text-markup", b);
+    };
+    markup(0, 100, "[B]ab[/B] [I]cd[/I]");
+    markup(1, 30, "ab cdef gh[BR]ij");
+    markup(7, 40, "ab cd ef gh");
+    markup(0, 100, "x[IMG=is.button#IconRMB:HIDIcon]y\x1E[IMG=is.button#HR:Action]\x1E[N/A]z");
+    markup(1, 30, "[B]aa bb[/B]cc");
+    markup(0, 100, "[[B]x [b] [ B] [abc");
+    markup(64, 100, "a\x1E" "b");
+    markup(8, 100, "secret[B]");
+    markup(32, 100, "a\nb\nc");
+    markup(0, 100, "[IMG=is.button#Nope][IMG=is.nothing#HR][IMG=is.button#Tall]");
+    markup(1, 0, "abc");
+    markup(4, 100, "[C1]a[C2]b[/C1]c[/C2] [SUP]d[/SUP][BR]");
+    markup(128, 100, "abc\x1E" "def\x1F" "x\xE3\xE4\xE6\xF4\xF6\xF7\xF8\xF9\xEB\xEC\xED\xEE\xE9\xEA\xE5 q");
+    markup(1, 30, "ab cd ef gh ij\x1F\xE7\xEE\xED\xEB\xEB\xEC\xE8\xE4\xE4\xE3\xF8\xF9");
+    // 16-bit units: a surrogate pair, a tab, a character beyond the font.
+    const std::u16string wide = u"a\U0001F600 b\t c\u00E9[B]d\u001F\u7F17\u7F04";
+    Bytes w = {uint8_t(16 | 1), 20};
+    for (char16_t u : wide)
+        w.insert(w.end(), {uint8_t(u), uint8_t(u >> 8)});
+    seed("text-markup", w);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -538,5 +571,6 @@ int main(int argc, char** argv)
     presets();
     ccMaps();
     vizData();
+    textMarkup();
     return 0;
 }
