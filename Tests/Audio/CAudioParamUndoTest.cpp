@@ -142,6 +142,8 @@ public:
 class ValueSpy : public CAudioParamFilter {
 public:
     Lines seen;
+    int32_t getRequiredSrcCount() const override { return 1; }
+    int32_t getRequiredDstCount() const override { return 0; }
     void onSourceChange(CAudioParam*, const CAudioParamUpdate& update, const CAudioParamUpdateContext& context,
                         CAudioParamNotifyScope*) override {
         seen.push_back(std::to_string(update.group) + ":" +

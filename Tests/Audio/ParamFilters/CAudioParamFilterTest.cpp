@@ -145,10 +145,10 @@ TEST_F(CAudioParamFilterTest, WritesEveryDestinationInOrderWithoutUndo) {
     watch(p, "prod");
     watch(keep, "keep");
 
-    test::RecordingUndo undo;
+    CAudioParamUndoData undo(CString("filter"));
     change(a, floats(0, 1, {5}), &undo);
     EXPECT_EQ(log, (Lines{"sum 0:1+1", "prod 0:1+1", "keep 0:1+1"}));
-    EXPECT_EQ(undo.calls, (Lines{"before a 0 3", "after a 0 3"})); // the source's own change only
+    EXPECT_EQ(test::undoLines(undo), Lines{"a 0 3->3"}); // the source's own change only
     EXPECT_EQ(values(s), (std::vector<double>{11, 25, 33}));
     EXPECT_EQ(values(p), (std::vector<double>{10, 100, 90}));
     EXPECT_EQ(values(keep), (std::vector<double>{7, 8, 9}));
