@@ -10,6 +10,7 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CZEPTAContextObject.h"
@@ -94,6 +95,7 @@ void provideLibraryCreators() {
     CAudioParamConverter::provideFactories();
     CGlobalSettings::provideCreator();
     CAudioParamCollector::provideFactory();
+    CAudioParamRegistry::provideFactory();
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
 }
