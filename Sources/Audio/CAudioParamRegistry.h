@@ -193,7 +193,8 @@ public:
     CString getProgramName();
     CString getProgramNameIndexed(int32_t index);
     /// Renames the current program and/or writes the display name into the
-    /// preset-name parameter at (group, element 0).
+    /// preset-name parameter at (group, element 0). Takes the instance lock
+    /// and presetLock itself: a caller never holds presetLock alone.
     void setProgramName(const CString& fullName, bool recordUndo, bool renameCurrent, bool updateNameParam,
                         void* source, CAudioParamUndoData* changeSet, int32_t group);
     void renamePreset(int32_t index, const CString& name, void* source);
@@ -219,7 +220,6 @@ public:
     const CAudioParamUndoHistory* shadowHistory() const { return m_shadowHistory; }
     int32_t programHistoryCount() const { return m_programHistories.count(); }
     const CAudioParamUndoHistory* programHistory(int32_t i) const { return m_programHistories[i]; }
-    platform::CriticalSection& presetLock() { return m_presetLock; }
     /// Members by key (under paramLock).
     int32_t paramCount();
     CAudioParam* findParam(const CString& key);
