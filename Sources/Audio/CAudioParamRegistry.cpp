@@ -896,7 +896,12 @@ void CAudioParamRegistry::exchangeShadowPreset() {
         updateShadowPreset();
     auto* live = new CAudioPreset();
     storeItems(*live, true, -1, false);
-    logAndDrop(applyPreset(*m_shadowPreset, false, false, CAudioParamUpdateContext{}, -1, -1, false));
+    if (CErrorList* error = applyPreset(*m_shadowPreset, false, false, CAudioParamUpdateContext{}, -1, -1, false)) {
+        // Nothing was applied: both slots stay as they were.
+        logAndDrop(error);
+        delete live;
+        return;
+    }
     setProgramName(m_shadowPreset->name(), false, true, true, this, nullptr, 0);
     if (m_undo) {
         CriticalSectionLock undo(m_undo->undoLock());

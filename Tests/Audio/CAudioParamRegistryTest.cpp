@@ -371,6 +371,22 @@ TEST_F(CAudioParamRegistryTest, TheFactoryBankFillsTheSessionAndAStoredDefaultRe
     EXPECT_EQ(text(r->factoryBank()->preset(0)->name()), "MORV:F0");
 }
 
+TEST_F(CAudioParamRegistryTest, BindingAppliesProgramZeroWithPersistentValues) {
+    CAudioPresetBank store;
+    const CAudioPreset* def = makePreset(store, "MORV:Start", {{"gain", {{6}}}, {"pers", {{5}}}, {"plain", {{4}}}});
+    ASSERT_TRUE(CLocalData::instance().save("default-preset", bytesBuffer(recordOf(*def)), nullptr,
+                                            CApplicationData::kKindPreset));
+    set("plugin.modMain.io-params.route", 9); // undefined yet: ignored
+    SpyRegistry* r = makeMaster();
+    EXPECT_EQ(first(param("plugin.modMain.gain")), 6.0);
+    EXPECT_EQ(first(param("plugin.modMain.pers")), 5.0);
+    EXPECT_EQ(first(param("plugin.modMain.io-params.route")), 0.0);
+    // Neither storable nor persistent: defined, its item not applied.
+    EXPECT_EQ(first(param("plugin.modMain.plain")), 0.0);
+    EXPECT_EQ(text(r->getProgramName()), "MORV:Start");
+    EXPECT_EQ(r->submits, 2);
+}
+
 TEST_F(CAudioParamRegistryTest, AListItemGivesTheListBankOnlyFromVersionOne) {
     CAudioPresetBank list;
     list.setName("List");
