@@ -548,6 +548,41 @@ void textMarkup()
     seed("text-markup", w);
 }
 
+// Preset list items (selector 0) and routing items (odd selectors: the
+// mode in bits 1 and 2), as the registry reads them.
+void presetLists()
+{
+    CAudioPresetBank bank;
+    bank.setName(CString("Routing"));
+    for (int i = 0; i < 2; ++i) {
+        CAudioPreset* preset = bank.addNewPreset();
+        preset->setName(CString(("BRIO:Preset " + std::to_string(i)).c_str()));
+        preset->setItem(CString("ms-pairs"), "\x01\x00\x00\x00", 4);
+    }
+    for (uint32_t version : {1u, 0u}) {
+        CMemoryWriteBuffer list;
+        check(list.writeUInt32(version), "list version");
+        check(bank.save(list), "list bank");
+        seed("preset-list", join({0}, bytesOf(list)));
+    }
+    for (uint8_t mode : {0, 1, 2}) {
+        CAudioParamStorage storage;
+        storage.reset(CAudioParamFormat{1, kParamFloat, false, false, 0});
+        const double values[4] = {0.0, 1.0, 3.0, 2.0};
+        CAudioParamUpdate update;
+        update.group = 0;
+        update.elementCount = 4;
+        update.isReplacing = true;
+        update.format = storage.format();
+        update.values = values;
+        storage.applyUpdate(update);
+        CMemoryWriteBuffer item;
+        check(item.writeString(CString("audio.modMain.io-params.sidechain")), "item name");
+        check(storage.save(item), "item storage");
+        seed("preset-list", join({uint8_t(1 | mode << 1)}, bytesOf(item)));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -572,5 +607,6 @@ int main(int argc, char** argv)
     ccMaps();
     vizData();
     textMarkup();
+    presetLists();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamScopeDef.h"
@@ -103,6 +104,7 @@ void provideLibraryCreators() {
     CAudioParamConverter::provideFactories();
     CGlobalSettings::provideCreator();
     CAudioParamCollector::provideFactory();
+    CAudioParamRegistry::provideFactory();
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
     CAudioParamAllocDef::provideFactory();

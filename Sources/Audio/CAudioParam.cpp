@@ -41,6 +41,16 @@ void logUnexpected(const char* what, int32_t element, int32_t expected, const CS
     debugLog(line);
 }
 
+// Whether `text` begins with `prefix` (ordinal, across widths).
+bool startsWithPrefix(const CString& text, const CString& prefix) {
+    if (prefix.isEmpty() || text.length() < prefix.length())
+        return false;
+    for (int32_t i = 0; i < prefix.length(); ++i)
+        if (text.at(i) != prefix.at(i))
+            return false;
+    return true;
+}
+
 } // namespace
 
 // --- Notify scopes ----------------------------------------------------------------
@@ -233,6 +243,15 @@ void CAudioParam::setInfo(const CAudioParamInfo& info, CAudioParamNotifyScope* s
     if (m_collector && !m_info.registryName().isEmpty() && m_info.dataType() == kParamFloat &&
         m_info.elementSize() == 1)
         m_boundRegistry = dynamic_cast<CAudioParamRegistryHooks*>(m_collector->resolvePath(m_info.registryName()));
+    if (m_boundRegistry && startsWithPrefix(name(), m_boundRegistry->hierarchyPrefix())) {
+        // Its values would select presets of the registry that holds it,
+        // whose application locks its members while this update holds it.
+        CString line("Parameter '");
+        line.append(name());
+        line.append(CString("' names a registry that holds it in \"param-registry\"; it is not bound."));
+        debugLog(line);
+        m_boundRegistry = nullptr;
+    }
 
     const int32_t size = m_info.elementSize();
     if (size < 1)
@@ -390,6 +409,19 @@ void CAudioParam::addLinkedParam(CAudioParam* param) {
             return;
     }
     m_links.add(param);
+}
+
+bool CAudioParam::removeLinkedParam(CAudioParam* param) {
+    platform::CriticalSectionLock link(m_linkLock);
+    for (int32_t i = 0; i < m_links.count(); ++i) {
+        if (m_links[i] != param)
+            continue;
+        for (int32_t j = i + 1; j < m_links.count(); ++j)
+            m_links[j - 1] = m_links[j];
+        m_links.setCount(m_links.count() - 1);
+        return true;
+    }
+    return false;
 }
 
 CAudioParamListener* CAudioParam::takeListener() {

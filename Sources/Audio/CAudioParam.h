@@ -229,6 +229,9 @@ public:
     void markLinkedUser(uint32_t group, CAudioParamUndoData* undo);
     /// Links a parameter to this one (once), under the link lock.
     void addLinkedParam(CAudioParam* param);
+    /// Unlinks a parameter (the later links move up); false when it is not
+    /// linked. Under the link lock.
+    bool removeLinkedParam(CAudioParam* param);
 
     /// Gives a listener record back: unlinked from the listener list and put
     /// on the free list; a record not found is left alone. Audio thread or

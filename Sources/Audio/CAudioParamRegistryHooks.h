@@ -2,8 +2,8 @@
 // What the parameter collector and the parameter values need of a parameter
 // registry: its hierarchy prefix and kind, the claim of a parameter by name,
 // whether it defines a name, the notice of an enumerating parameter's change
-// and the end of binding. The registry class implements it; tests use
-// doubles.
+// and the end of binding. CAudioParamRegistry implements it; collector
+// tests may still use doubles.
 //
 // Threads: claimParam, definesParam and onBindingComplete are called with
 // the collector's lock held (collector lock, then registry locks);
