@@ -10,6 +10,7 @@
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Core/COrderedMap.h"
+#include "GraphTestProcesses.h"
 #include "ParamValueTestSupport.h"
 #include "Support/AllocCounter.h"
 
@@ -653,6 +654,83 @@ TEST_F(ProcessEventTest, SteadyDispatchesAllocateNothing) {
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 6.0); // group 1 changed, group 0 read
     EXPECT_TRUE(flag);
+}
+
+// --- Through the collector and the step scheduling ------------------------------------
+
+// out = in × the bound gain, read at every step.
+class BoundGainProcess : public test::ModuleProcess {
+public:
+    using ModuleProcess::ModuleProcess;
+    CAudioProcessParamBinding* gain = nullptr;
+    uint32_t gainMask = 0;
+    std::vector<uint32_t> masks;
+
+    void preparePorts() override {
+        masks.push_back(gainMask);
+        ModuleProcess::preparePorts();
+    }
+
+protected:
+    void work() override {
+        const double g = getParamValue(*gain, 1.0);
+        for (int32_t k = 0; k < mainInput->channelCount; ++k) {
+            const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * 8);
+            kernel->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), g, {out, mainInput->buffers[k]->buffer});
+            publishOutput(channels[k].channel, out, stepLength);
+        }
+    }
+};
+
+TEST_F(ProcessBindingTest, HostChangesLandOnTheirFrameThroughTheCollector) {
+    CAudioParam* param = registered("plugin.proc.gain", "1");
+    CZEPTAContext kernel;
+    audio.kernel = &kernel;
+    const std::vector<double> x = test::noise(1024, 7);
+    std::vector<double> y;
+    {
+        BoundGainProcess g(&kernel);
+        test::RecorderProcess r(&kernel);
+        g.context = &audio;
+        g.env = env;
+        g.name = &procName;
+        g.bindingDef = &def;
+        g.bindModuleParam(alloc("gain"), &g.gain, &g.gainMask);
+        g.addLink(&r, 0, 0);
+        test::Feeder in(g);
+        in.setLayout(44100.0, {{0, 0, 0}});
+
+        // The host asks for gain 3 at frame 100 and gain 0.5 at frame 512.4
+        // (within frame 512) of the stream, and 2 in group 1 (not read).
+        auto host = [&](uint32_t group, double value, double frames) {
+            Upd u = floats(group, 0, {value});
+            u.format = param->info().format();
+            CAudioParamUpdateContext context;
+            context.time = frames / 44100.0;
+            param->update(u.get(), nullptr, context);
+        };
+        host(0, 3.0, 100.0);
+        host(0, 0.5, 512.4);
+        host(1, 2.0, 300.0);
+        collector->processPendingUpdates(0.0);
+        for (int block = 0; block < 2; ++block) {
+            in.push(0, x.data() + block * 512, 512);
+            g.processBlock();
+            r.processBlock();
+        }
+        y = r.record[{0, 0}];
+        g.unlinkAll();
+        // Group 1's change set bit 1 of the mask in the step it fell due.
+        bool sawGroup1 = false;
+        for (uint32_t m : g.masks)
+            sawGroup1 = sawGroup1 || m == 2u;
+        EXPECT_TRUE(sawGroup1);
+    }
+    ASSERT_EQ(y.size(), 1024u);
+    for (size_t t = 0; t < 1024; ++t) {
+        const double gain = t < 100 ? 1.0 : t < 512 ? 3.0 : 0.5;
+        ASSERT_EQ(y[t], x[t] * gain) << t;
+    }
 }
 
 } // namespace
