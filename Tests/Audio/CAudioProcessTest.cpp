@@ -157,6 +157,32 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
     EXPECT_EQ(sequence(c), (Lines{"A", "B", "C"}));
 }
 
+TEST_F(CAudioProcessTest, TwoBypassStatesWithOneIdAreBothFedAndTheLaterDecides) {
+    CAudioProcess* c = top("sameId", slot, name);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->bypassStates.count(), 2);
+    EXPECT_EQ(c->bypassStateMap.find(4)->value, c->bypassStates[1]);
+    c->eventLimit = 1.0;
+    c->applyParamEvents(); // both defaults (0)
+    c->buildProcessSeq();
+    EXPECT_EQ(sequence(c), Lines{"A"});
+    // p = 1 engages the first record, which no test by id reads.
+    setDirect("plugin.c.p", 1.0, 0.5);
+    c->seqDirty = false;
+    c->applyParamEvents();
+    EXPECT_TRUE(c->seqDirty);
+    EXPECT_TRUE(c->bypassStates[0]->isEngaged(0));
+    c->buildProcessSeq();
+    EXPECT_EQ(sequence(c), Lines{"A"});
+    // q = 1 engages the later one: A goes.
+    setDirect("plugin.c.q", 1.0, 0.75);
+    c->applyParamEvents();
+    c->buildProcessSeq();
+    EXPECT_EQ(sequence(c), Lines{});
+    EXPECT_EQ(c->childRecord("A")->process, nullptr);
+    EXPECT_EQ(outputs(c), Lines{});
+}
+
 TEST_F(CAudioProcessTest, ACycleIsLoggedAndLeftOutWhileTheRestRuns) {
     CAudioProcess* c = top("cycle", slot, name);
     ASSERT_NE(c, nullptr);
