@@ -17,6 +17,9 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamScopeDef.h"
+#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizSlotManager.h"
 #include "Audio/CZEPTAContextObject.h"
@@ -113,6 +116,9 @@ void provideLibraryCreators() {
     CAudioParamFilterDef::provideFactories();
     CAudioExtParam::provideFactories();
     CAudioCCTable::provideFactory();
+    CAudioProcessDef::provideFactory();
+    CAudioProcessLinkDef::provideFactory();
+    CAudioProcessBypassStateDef::provideFactory();
 }
 
 } // namespace
