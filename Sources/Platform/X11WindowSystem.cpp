@@ -596,12 +596,14 @@ private:
 bool X11WindowSystem::Clipboard::getText(std::u16string& out) {
     if (m_opens == 0)
         return false;
-    if (m_owns)
-        return fromUtf8(reinterpret_cast<const unsigned char*>(m_text.data()), m_text.size(), out);
     Connection& c = *m_system.m_connection;
     Display* d = c.display;
     ErrorTrap trap(d);
-    if (XGetSelectionOwner(d, c.clipboard) == 0)
+    const ::Window owner = XGetSelectionOwner(d, c.clipboard);
+    if (m_owns && owner == c.utility)
+        return fromUtf8(reinterpret_cast<const unsigned char*>(m_text.data()), m_text.size(), out);
+    lost(); // another program took it (its SelectionClear may still be queued)
+    if (owner == 0)
         return false;
     XDeleteProperty(d, c.utility, c.clipProperty);
     XConvertSelection(d, c.clipboard, c.utf8, c.clipProperty, c.utility, CurrentTime);
@@ -956,21 +958,19 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
     }
     Display* d = static_cast<Display*>(display());
     Connection& c = *m_connection;
-    const auto giveUp = [&](int error) {
-        if (m_liveCount == 0 && m_pumpDepth == 0)
-            closeDisplay();
-        return error;
-    };
 
     ::Window xWindow = 0;
     XWindowAttributes attributes{};
-    {
+    int error = 0;
+    do {
         ErrorTrap trap(d);
         // The parent (or owner) must exist: ours, or a foreign window.
         if (params.parent != 0) {
             XWindowAttributes parentAttributes{};
-            if (!XGetWindowAttributes(d, ::Window(params.parent), &parentAttributes) || trap.failed())
-                return giveUp(kErrorInvalidWindowHandle);
+            if (!XGetWindowAttributes(d, ::Window(params.parent), &parentAttributes) || trap.failed()) {
+                error = kErrorInvalidWindowHandle;
+                break;
+            }
         }
         const bool isPopup = !params.isChild && params.isPopup;
         XSetWindowAttributes a{};
@@ -978,13 +978,12 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
         a.border_pixel = 0;
         a.bit_gravity = NorthWestGravity;
         a.override_redirect = isPopup ? True : False;
-        a.event_mask = 0;
-        unsigned long valueMask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWOverrideRedirect;
+        const unsigned long valueMask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWOverrideRedirect;
         const int screen = DefaultScreen(d);
         // A handle once given out is never given again: Xlib numbers the
         // windows of a connection afresh, so a new connection may repeat an
         // earlier one's ids.
-        for (int attempt = 0; attempt < 8; ++attempt) {
+        for (int attempt = 0; attempt < 8 && error == 0; ++attempt) {
             if (params.isChild) {
                 xWindow = XCreateWindow(d, ::Window(params.parent), bounds.x, bounds.y, unsigned(bounds.width),
                                         unsigned(bounds.height), 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -995,18 +994,27 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
                                         0, DefaultDepth(d, screen), InputOutput, DefaultVisual(d, screen),
                                         valueMask | CWColormap, &a);
             }
-            if (trap.failed())
-                return giveUp(kErrorInvalidWindowHandle);
-            if (m_retired.count(xWindow) == 0 && m_windows.count(xWindow) == 0)
+            if (trap.failed()) {
+                xWindow = 0;
+                error = kErrorInvalidWindowHandle;
+            } else if (m_retired.count(xWindow) == 0 && m_windows.count(xWindow) == 0) {
                 break;
-            XDestroyWindow(d, xWindow);
-            xWindow = 0;
+            } else {
+                XDestroyWindow(d, xWindow);
+                xWindow = 0;
+            }
         }
-        if (xWindow == 0 || !XGetWindowAttributes(d, xWindow, &attributes) || trap.failed()) {
+        if (error == 0 && (xWindow == 0 || !XGetWindowAttributes(d, xWindow, &attributes) || trap.failed())) {
             if (xWindow != 0)
                 XDestroyWindow(d, xWindow);
-            return giveUp(kErrorInvalidWindowHandle);
+            error = kErrorInvalidWindowHandle;
         }
+    } while (false);
+    if (error != 0) {
+        // The trap has ended: the connection may close now.
+        if (m_liveCount == 0 && m_pumpDepth == 0)
+            closeDisplay();
+        return error;
     }
 
     ErrorTrap trap(d);
