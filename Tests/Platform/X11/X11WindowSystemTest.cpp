@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -322,6 +323,25 @@ protected:
     }
 };
 
+// Whether a pixel read back holds B, G, R: exactly on a screen of 8 bits a
+// channel, else within the channel's rounding (on a 16-bit screen, say).
+bool samePixel(const Visual* visual, unsigned long pixel, const uint8_t* bgr) {
+    const unsigned long masks[3] = {visual->blue_mask, visual->green_mask, visual->red_mask};
+    for (int i = 0; i < 3; ++i) {
+        unsigned long mask = masks[i];
+        int shift = 0;
+        while (mask != 0 && (mask & 1) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        const double max = double(mask);
+        const double value = double((pixel >> shift) & mask) * 255.0 / max;
+        if (std::abs(value - bgr[i]) > (mask == 0xFF ? 0.0 : 255.0 / max / 2 + 0.5))
+            return false;
+    }
+    return true;
+}
+
 // A pattern with every byte different from its neighbours, B, G, R, x.
 std::vector<uint8_t> pattern(int width, int height, uint8_t seed) {
     std::vector<uint8_t> px(size_t(width) * size_t(height) * 4);
@@ -337,8 +357,9 @@ std::vector<uint8_t> pattern(int width, int height, uint8_t seed) {
 }
 
 TEST_F(X11WindowSystemTest, TheMainWindowIsTheHostsChildAtOriginAndPaintsExactPixels) {
-    if (DefaultDepth(host, DefaultScreen(host)) != 24)
-        GTEST_SKIP() << "the pixel check reads a 24-bit TrueColor screen";
+    const Visual* visual = DefaultVisual(host, DefaultScreen(host));
+    if (visual->c_class != TrueColor)
+        GTEST_SKIP() << "the pixel check reads a TrueColor screen";
     const WindowHandle main = makeMain(false);
     ::Window rootReturn = 0, parent = 0;
     ::Window* children = nullptr;
@@ -379,10 +400,9 @@ TEST_F(X11WindowSystemTest, TheMainWindowIsTheHostsChildAtOriginAndPaintsExactPi
         for (int py = 0; py < kHeight; ++py)
             for (int px = 0; px < kWidth; ++px) {
                 const uint8_t* p = expected(px, py);
-                const unsigned long want = (unsigned long)p[2] << 16 | (unsigned long)p[1] << 8 | p[0];
-                if ((XGetPixel(image, px, py) & 0xFFFFFF) != want && wrong++ < 5)
+                if (!samePixel(visual, XGetPixel(image, px, py), p) && wrong++ < 5)
                     ADD_FAILURE() << "pixel " << px << "," << py << ": " << std::hex << XGetPixel(image, px, py)
-                                  << " instead of " << want;
+                                  << " for B,G,R " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
             }
         XDestroyImage(image);
         EXPECT_EQ(wrong, 0);
@@ -475,6 +495,16 @@ TEST_F(X11WindowSystemTest, ButtonsWheelAndLeaveArriveInOrderWithDoubleClicks) {
                           "move 40,41 state=00",
                           "leave",
                       }));
+
+    // Asked for while the pointer is elsewhere: one leave at the next pump.
+    warpHost(kHostX + kWidth + 50, kHostY + 10); // over the host's window, outside ours
+    system.pump();
+    g_seen.clear();
+    ASSERT_TRUE(system.trackLeave(main));
+    ASSERT_TRUE(system.trackLeave(main));
+    system.pump();
+    system.pump();
+    EXPECT_EQ(seen(), std::vector<std::string>{"leave"});
 }
 
 TEST_F(X11WindowSystemTest, KeysGoToTheKeyTargetWithCharactersAndDeadKeys) {
