@@ -944,3 +944,36 @@ TEST_F(X11WindowSystemTest, AWindowDestroyedInsideItsOwnMessageGoesAfterTheMessa
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(X11WindowSystemTest, TheHiddenCursorFollowsWindowsAndGrabsWithoutErrors) {
+    const WindowHandle main = makeMain();
+    ASSERT_TRUE(system.capture(main));
+    EXPECT_EQ(system.showCursor(main, false), -1); // the grab's cursor changes too
+    const WindowHandle top = makeTopLevel(600, 400, false);
+    EXPECT_EQ(system.showCursor(top, true), -1); // not top's hide to undo
+    EXPECT_EQ(system.showCursor(top, false), -2);
+    system.releaseCapture();
+    EXPECT_TRUE(system.destroy(top)); // its hide goes with it
+    EXPECT_EQ(system.showCursor(main, true), 0);
+    system.pump();
+    XSync(host, False);
+}
+
+TEST_F(X11WindowSystemTest, OtherThreadsAreRefusedWhileTheLayerIsInUse) {
+    const WindowHandle main = makeMain();
+    std::thread([&] {
+        WindowParams p;
+        p.className = kClass;
+        WindowHandle h = 0;
+        EXPECT_EQ(system.createWindow(p, h), kErrorAccessDenied);
+        EXPECT_EQ(system.pump(), 0);
+        EXPECT_FALSE(system.destroy(main));
+        EXPECT_FALSE(system.setCursorPos(5, 5));
+        EXPECT_FALSE(clipboard().open());
+    }).join();
+    EXPECT_TRUE(system.destroy(main));
+}
+
+} // namespace
