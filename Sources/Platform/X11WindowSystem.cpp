@@ -624,31 +624,71 @@ bool X11WindowSystem::Clipboard::getText(std::u16string& out) {
     }
     if (event.xselection.property == 0)
         return false;
-    // The text is outside input: at most 1 MiB, valid UTF-8 (or Latin-1 when
-    // the owner answers with STRING); transfers in pieces (INCR) are refused.
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
+    // The text is outside input: at most 1 MiB in all, valid UTF-8 (or
+    // Latin-1 when the owner answers with STRING), whole or in pieces (INCR).
+    const auto waitFor = [&](auto&& match) {
+        XEvent e;
+        for (;;) {
+            while (XCheckTypedWindowEvent(d, c.utility, PropertyNotify, &e))
+                if (match(e))
+                    return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0)
+                return false;
+            pollfd fd{ConnectionNumber(d), POLLIN, 0};
+            poll(&fd, 1, int(std::min<long long>(left, 50)));
+        }
+    };
     const long longs = long(kMaxClipboardBytes / 4 + 1);
-    if (XGetWindowProperty(d, c.utility, c.clipProperty, 0, longs, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) != Success) {
-        return false;
+    std::string bytes;
+    Atom textType = 0;
+    bool pieces = false;
+    for (;;) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, c.utility, c.clipProperty, 0, longs, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) != Success)
+            return false;
+        // Deleting the property asks an owner sending pieces for the next;
+        // only a change after it announces that piece.
+        XEvent stale;
+        while (XCheckTypedWindowEvent(d, c.utility, PropertyNotify, &stale)) {
+        }
+        XDeleteProperty(d, c.utility, c.clipProperty);
+        const bool isStart = !pieces && type == c.incr;
+        const bool fits = data != nullptr && format == 8 && after == 0 && bytes.size() + count <= kMaxClipboardBytes;
+        if (!isStart && fits)
+            bytes.append(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        if (isStart) {
+            pieces = true;
+        } else if (!fits) {
+            return false;
+        } else {
+            textType = type;
+            if (!pieces || count == 0)
+                break;
+        }
+        const bool arrived = waitFor([&](const XEvent& e) {
+            return e.xproperty.atom == c.clipProperty && e.xproperty.state == PropertyNewValue;
+        });
+        if (!arrived)
+            return false;
     }
-    XDeleteProperty(d, c.utility, c.clipProperty);
-    bool ok = data != nullptr && format == 8 && after == 0 && count <= kMaxClipboardBytes;
-    if (ok && type == c.utf8) {
-        ok = fromUtf8(data, count, out);
-    } else if (ok && type == XA_STRING) {
+    if (textType == c.utf8)
+        return fromUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+    if (textType == XA_STRING) {
         out.clear();
-        for (unsigned long i = 0; i < count; ++i)
-            out += char16_t(data[i]);
-    } else {
-        ok = false;
+        for (unsigned char b : bytes)
+            out += char16_t(b);
+        return true;
     }
-    if (data)
-        XFree(data);
-    return ok;
+    return false;
 }
 
 void X11WindowSystem::Clipboard::answer(const XSelectionRequestEvent& request) {

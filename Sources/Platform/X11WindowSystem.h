@@ -22,8 +22,11 @@
 //   the motion the warp caused is folded into one move there, synthesised
 //   when the server produced none.
 // - While a window exists, the X CLIPBOARD selection is the clipboard backend
-//   in force (Platform/Clipboard.h); a text this layer still owns when the
-//   connection closes moves to the in-memory clipboard.
+//   in force (Platform/Clipboard.h), used on the UI thread only: texts are
+//   offered as UTF8_STRING, and another program's text (whole or in INCR
+//   pieces, waited for at most 1 s) is taken only when it is valid UTF-8 of
+//   at most 1 MiB. A text this layer still owns when the connection closes
+//   moves to the in-memory clipboard.
 //
 // X errors on the connection never end the process: every call that issues
 // requests runs with an error handler of ours swapped in (errors of other

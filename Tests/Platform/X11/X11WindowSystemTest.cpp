@@ -676,14 +676,16 @@ std::string hostReadsClipboard(Display* host, X11WindowSystem& system) {
     return out;
 }
 
-// Another program owning CLIPBOARD, answering every request with `text`.
+// Another program owning CLIPBOARD, answering every request with `text`:
+// whole, or in pieces of `piece` bytes (INCR) when piece is not 0.
 class ForeignOwner {
 public:
-    explicit ForeignOwner(std::string text) : m_text(std::move(text)) {
+    explicit ForeignOwner(std::string text, size_t piece = 0) : m_text(std::move(text)), m_piece(piece) {
         m_display = XOpenDisplay(nullptr);
         m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
         m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
         m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        m_incr = XInternAtom(m_display, "INCR", False);
         XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
         XSync(m_display, False);
         m_thread = std::thread([this] { run(); });
@@ -695,11 +697,29 @@ public:
     }
 
 private:
+    void put(::Window window, Atom property, Atom type, int format, const void* data, size_t count) {
+        XChangeProperty(m_display, window, property, type, format, PropModeReplace,
+                        static_cast<const unsigned char*>(data), int(count));
+    }
     void run() {
+        bool sending = false;
+        size_t offset = 0;
+        ::Window requestor = 0;
+        Atom property = 0;
         while (!m_stop) {
             while (XPending(m_display)) {
                 XEvent e;
                 XNextEvent(m_display, &e);
+                if (e.type == PropertyNotify && sending && e.xproperty.window == requestor &&
+                    e.xproperty.atom == property && e.xproperty.state == PropertyDelete) {
+                    // The receiver took the last piece: the next one (the
+                    // empty one ends the transfer).
+                    const size_t n = std::min(m_piece, m_text.size() - offset);
+                    put(requestor, property, m_utf8, 8, m_text.data() + offset, n);
+                    offset += n;
+                    sending = n != 0;
+                    XFlush(m_display);
+                }
                 if (e.type != SelectionRequest)
                     continue;
                 const XSelectionRequestEvent& r = e.xselectionrequest;
@@ -710,8 +730,17 @@ private:
                 reply.xselection.target = r.target;
                 reply.xselection.time = r.time;
                 reply.xselection.property = r.property;
-                XChangeProperty(m_display, r.requestor, r.property, m_utf8, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(m_text.data()), int(m_text.size()));
+                if (m_piece == 0) {
+                    put(r.requestor, r.property, m_utf8, 8, m_text.data(), m_text.size());
+                } else {
+                    XSelectInput(m_display, r.requestor, PropertyChangeMask);
+                    const long size = long(m_text.size());
+                    put(r.requestor, r.property, m_incr, 32, &size, 1);
+                    sending = true;
+                    offset = 0;
+                    requestor = r.requestor;
+                    property = r.property;
+                }
                 XSendEvent(m_display, r.requestor, False, 0, &reply);
                 XFlush(m_display);
             }
@@ -720,10 +749,12 @@ private:
     }
 
     std::string m_text;
+    size_t m_piece;
     Display* m_display = nullptr;
     ::Window m_window = 0;
     Atom m_clipboard = 0;
     Atom m_utf8 = 0;
+    Atom m_incr = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -744,19 +775,24 @@ TEST_F(X11WindowSystemTest, TheClipboardIsTheSelectionWhileAWindowExists) {
     // Texts of other programs: valid UTF-8 of at most 1 MiB, else nothing.
     struct Case {
         std::string offered;
+        size_t piece;
         bool accepted;
         std::u16string expected;
     };
+    const size_t mib = size_t(1) << 20;
     const Case cases[] = {
-        {"caf\xC3\xA9 \xF0\x9F\x8E\xB5", true, u"caf\u00E9 \U0001F3B5"},
-        {"bad \xC3(", false, u""},
-        {"overlong \xC0\xAF", false, u""},
-        {"surrogate \xED\xA0\x80", false, u""},
-        {std::string(size_t(1) << 20, 'a'), true, std::u16string(size_t(1) << 20, u'a')},
-        {std::string((size_t(1) << 20) + 1, 'a'), false, u""},
+        {"caf\xC3\xA9 \xF0\x9F\x8E\xB5", 0, true, u"caf\u00E9 \U0001F3B5"},
+        {"bad \xC3(", 0, false, u""},
+        {"overlong \xC0\xAF", 0, false, u""},
+        {"surrogate \xED\xA0\x80", 0, false, u""},
+        {std::string(mib, 'a'), 0, true, std::u16string(mib, u'a')},
+        {std::string(mib + 1, 'a'), 0, false, u""},
+        {"caf\xC3\xA9 in pieces", 3, true, u"caf\u00E9 in pieces"},
+        {std::string(mib, 'b'), 200000, true, std::u16string(mib, u'b')},
+        {std::string(mib + 1, 'b'), 200000, false, u""},
     };
     for (const Case& c : cases) {
-        ForeignOwner owner(c.offered);
+        ForeignOwner owner(c.offered, c.piece);
         std::u16string got = u"stale";
         ASSERT_TRUE(board.open());
         const bool ok = board.getText(got);
