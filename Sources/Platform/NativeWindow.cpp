@@ -2,11 +2,13 @@
 
 #include "Platform/OffscreenWindowSystem.h"
 #include "Platform/Thread.h"
+#include "Platform/X11WindowSystem.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace brm::platform {
 
@@ -108,15 +110,22 @@ bool WindowThread::claim(const char* what) {
 namespace {
 
 WindowSystem& defaultWindowSystem() {
-    // Made once and never destroyed: windows may still be torn down by static
-    // destructors of the layers above. BRM_WINDOW_BACKEND=offscreen names
-    // the Offscreen backend; until a native backend exists every other value
-    // (or none) gets it too.
-    static WindowSystem* system = new OffscreenWindowSystem();
-    return *system;
+    static WindowSystem& system = namedWindowSystem(std::getenv("BRM_WINDOW_BACKEND"));
+    return system;
 }
 
 } // namespace
+
+WindowSystem& namedWindowSystem(const char* name) {
+    // Made once and never destroyed: windows may still be torn down by static
+    // destructors of the layers above. Neither opens anything until used.
+    if (name != nullptr && std::strcmp(name, "offscreen") == 0) {
+        static WindowSystem* offscreen = new OffscreenWindowSystem();
+        return *offscreen;
+    }
+    static WindowSystem* x11 = new X11WindowSystem();
+    return *x11;
+}
 
 WindowSystem& windowSystem() {
     WindowSystem* installed = s_installed.load(std::memory_order_acquire);

@@ -68,7 +68,7 @@ Rect intersectRects(const Rect& a, const Rect& b);
 Rect boundingRect(const Rect& a, const Rect& b);
 
 // Error numbers of createWindow, numbered as the system numbers them.
-inline constexpr int kErrorAccessDenied = 5;            // called off the UI thread
+inline constexpr int kErrorAccessDenied = 5;            // called off the UI thread, or no display reachable
 inline constexpr int kErrorInvalidParameter = 87;       // a non-finite position or size
 inline constexpr int kErrorInvalidWindowHandle = 1400;  // a parent or owner that does not exist
 inline constexpr int kErrorChildWithoutParent = 1406;   // a child window without a parent
@@ -346,10 +346,13 @@ public:
     virtual void requestQuit() = 0;
 };
 
-/// The backend in force: the one installed, else the default one
-/// (BRM_WINDOW_BACKEND=offscreen chooses the Offscreen backend, which is the
-/// only one so far).
+/// The backend in force: the one installed, else the default one, chosen
+/// once by BRM_WINDOW_BACKEND: "offscreen" is the Offscreen backend, anything
+/// else (or nothing) the X11 backend.
 WindowSystem& windowSystem();
+/// The process's backend of that name ("offscreen", else X11), made at the
+/// first call; it opens no display until a window is made.
+WindowSystem& namedWindowSystem(const char* name);
 /// Installs a backend (nullptr restores the default); it must outlive its
 /// installation.
 void setWindowSystem(WindowSystem* system);

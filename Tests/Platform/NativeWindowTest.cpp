@@ -4,12 +4,14 @@
 #include "Platform/Dispatcher.h"
 #include "Platform/HiddenWindow.h"
 #include "Platform/OffscreenWindowSystem.h"
+#include "Platform/X11WindowSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -1013,10 +1015,21 @@ TEST_F(NativeWindowTest, CursorHidesAreCountedPerWindowAndUndoneWithTheWindow) {
     EXPECT_EQ(screen.showCursor(b, true), 0);
 }
 
-TEST(WindowSystemChoice, TheDefaultBackendIsOffscreenUntilAnotherIsInstalled) {
+TEST(WindowSystemChoice, OffscreenIsChosenByNameAndX11OtherwiseUntilAnotherIsInstalled) {
+    // Choosing a backend opens nothing: this runs without a display.
+    WindowSystem& offscreen = namedWindowSystem("offscreen");
+    EXPECT_NE(dynamic_cast<OffscreenWindowSystem*>(&offscreen), nullptr);
+    EXPECT_EQ(&namedWindowSystem("offscreen"), &offscreen);
+    for (const char* name : {static_cast<const char*>(nullptr), "", "x11", "Offscreen"}) {
+        WindowSystem& x11 = namedWindowSystem(name);
+        EXPECT_NE(dynamic_cast<X11WindowSystem*>(&x11), nullptr) << (name ? name : "(unset)");
+        EXPECT_EQ(&x11, &namedWindowSystem(nullptr));
+    }
+
     setWindowSystem(nullptr);
     WindowSystem& fallback = windowSystem();
-    EXPECT_NE(dynamic_cast<OffscreenWindowSystem*>(&fallback), nullptr);
+    const char* chosen = std::getenv("BRM_WINDOW_BACKEND");
+    EXPECT_EQ(&fallback, &namedWindowSystem(chosen));
     OffscreenWindowSystem mine;
     setWindowSystem(&mine);
     EXPECT_EQ(&windowSystem(), &mine);

@@ -1,0 +1,2055 @@
+#include "Platform/X11WindowSystem.h"
+
+#include "Platform/Dispatcher.h"
+#include "Platform/Thread.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cassert>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Xlib names its window type Window; inside the class that name is the
+// record of one of our windows, so the X type is written ::Window. Xlib's
+// None macro also hides MouseButton::None: MouseButton{} is written instead.
+
+namespace brm::platform {
+
+namespace {
+
+constexpr uint32_t kWheelNotch = 120;
+constexpr size_t kMaxClipboardBytes = size_t(1) << 20;
+constexpr int kClipboardWaitMs = 1000;
+
+// ---- X errors ----
+//
+// Xlib has one error handler per process. While a call of ours runs, ours is
+// swapped in: it counts the errors of our connection and hands those of any
+// other connection to the handler it replaced. The outermost trap syncs (so
+// every error of its calls has arrived) and puts the previous handler back.
+
+std::atomic<Display*> s_trapDisplay{nullptr};
+std::atomic<XErrorHandler> s_previousHandler{nullptr};
+int s_trapDepth = 0; // the UI thread's only
+std::atomic<unsigned long> s_trappedErrors{0};
+
+int trapHandler(Display* display, XErrorEvent* error) {
+    if (display == s_trapDisplay.load()) {
+        s_trappedErrors.fetch_add(1);
+        return 0;
+    }
+    const XErrorHandler previous = s_previousHandler.load();
+    if (previous != nullptr && previous != &trapHandler)
+        return previous(display, error);
+    return 0;
+}
+
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display) : m_display(display) {
+        if (m_display == nullptr)
+            return;
+        if (s_trapDepth++ == 0) {
+            s_trapDisplay.store(display);
+            s_previousHandler.store(XSetErrorHandler(&trapHandler));
+        }
+        m_start = s_trappedErrors.load();
+    }
+    ~ErrorTrap() {
+        if (m_display == nullptr)
+            return;
+        if (--s_trapDepth == 0) {
+            XSync(m_display, False);
+            // Whoever replaced our handler meanwhile keeps theirs.
+            const XErrorHandler current = XSetErrorHandler(s_previousHandler.load());
+            if (current != &trapHandler)
+                XSetErrorHandler(current);
+            s_trapDisplay.store(nullptr);
+        }
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    /// Whether a call since the trap (or the last check) failed; syncs.
+    bool failed() {
+        if (m_display == nullptr)
+            return true;
+        XSync(m_display, False);
+        const unsigned long now = s_trappedErrors.load();
+        const bool any = now != m_start;
+        m_start = now;
+        return any;
+    }
+
+private:
+    Display* m_display;
+    unsigned long m_start = 0;
+};
+
+// A connection for one query made while none is open.
+class DisplayUse {
+public:
+    explicit DisplayUse(void* open) : m_display(static_cast<Display*>(open)) {
+        if (m_display == nullptr) {
+            m_display = XOpenDisplay(nullptr);
+            m_owned = true;
+        }
+    }
+    ~DisplayUse() {
+        if (m_owned && m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+    DisplayUse(const DisplayUse&) = delete;
+    DisplayUse& operator=(const DisplayUse&) = delete;
+    Display* get() const { return m_display; }
+
+private:
+    Display* m_display;
+    bool m_owned = false;
+};
+
+void reportNoDisplay() {
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true))
+        std::fprintf(stderr, "brm: cannot open the X display (DISPLAY=%s); no editor window\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+}
+
+// ---- text ----
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string toUtf8(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+void appendUtf16(std::u16string& out, uint32_t cp) {
+    if (cp < 0x10000) {
+        out += char16_t(cp);
+    } else {
+        cp -= 0x10000;
+        out += char16_t(0xD800 + (cp >> 10));
+        out += char16_t(0xDC00 + (cp & 0x3FF));
+    }
+}
+
+// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF) to
+// UTF-16; false for anything else.
+bool fromUtf8(const unsigned char* s, size_t n, std::u16string& out) {
+    out.clear();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char b = s[i];
+        uint32_t cp = 0;
+        size_t extra = 0;
+        uint32_t min = 0;
+        if (b < 0x80) {
+            cp = b;
+        } else if ((b & 0xE0) == 0xC0) {
+            cp = b & 0x1F;
+            extra = 1;
+            min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            cp = b & 0x0F;
+            extra = 2;
+            min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            cp = b & 0x07;
+            extra = 3;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (extra > 0 && i + extra >= n)
+            return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const unsigned char c = s[i + k];
+            if ((c & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (c & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        appendUtf16(out, cp);
+        i += extra + 1;
+    }
+    return true;
+}
+
+// ---- keys ----
+
+bool isDeadKeysym(KeySym sym) { return sym >= 0xFE50 && sym <= 0xFE93; }
+
+// The virtual key of a key event: named by the keysym of the key's first
+// level, so a letter is its upper-case letter whatever the modifiers.
+uint32_t virtualKeyOf(XKeyEvent& event) {
+    const KeySym sym = XLookupKeysym(&event, 0);
+    if (sym >= XK_a && sym <= XK_z)
+        return uint32_t('A' + (sym - XK_a));
+    if (sym >= XK_A && sym <= XK_Z)
+        return uint32_t('A' + (sym - XK_A));
+    if (sym >= XK_0 && sym <= XK_9)
+        return uint32_t('0' + (sym - XK_0));
+    if (sym >= XK_F1 && sym <= XK_F24)
+        return kKeyF1 + uint32_t(sym - XK_F1);
+    switch (sym) {
+    case XK_BackSpace:
+        return kKeyBackspace;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+        return kKeyTab;
+    case XK_Return:
+    case XK_KP_Enter:
+        return kKeyEnter;
+    case XK_Escape:
+        return kKeyEscape;
+    case XK_space:
+        return kKeySpace;
+    case XK_Prior:
+        return kKeyPageUp;
+    case XK_Next:
+        return kKeyPageDown;
+    case XK_End:
+        return kKeyEnd;
+    case XK_Home:
+        return kKeyHome;
+    case XK_Left:
+        return kKeyLeft;
+    case XK_Up:
+        return kKeyUp;
+    case XK_Right:
+        return kKeyRight;
+    case XK_Down:
+        return kKeyDown;
+    case XK_Insert:
+        return kKeyInsert;
+    case XK_Delete:
+        return kKeyDelete;
+    case XK_Shift_L:
+    case XK_Shift_R:
+        return kKeyShift;
+    case XK_Control_L:
+    case XK_Control_R:
+        return kKeyControl;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+        return kKeyAlt;
+    default:
+        return 0;
+    }
+}
+
+// The keysyms a virtual key stands for, for keyState (modifiers and buttons
+// are read from the pointer's state instead).
+std::vector<KeySym> keysymsOf(uint32_t virtualKey) {
+    if (virtualKey >= 'A' && virtualKey <= 'Z')
+        return {KeySym(XK_a + (virtualKey - 'A'))};
+    if (virtualKey >= '0' && virtualKey <= '9')
+        return {KeySym(XK_0 + (virtualKey - '0'))};
+    if (virtualKey >= kKeyF1 && virtualKey < kKeyF1 + 24)
+        return {KeySym(XK_F1 + (virtualKey - kKeyF1))};
+    switch (virtualKey) {
+    case kKeyBackspace:
+        return {XK_BackSpace};
+    case kKeyTab:
+        return {XK_Tab};
+    case kKeyEnter:
+        return {XK_Return, XK_KP_Enter};
+    case kKeyEscape:
+        return {XK_Escape};
+    case kKeySpace:
+        return {XK_space};
+    case kKeyPageUp:
+        return {XK_Prior};
+    case kKeyPageDown:
+        return {XK_Next};
+    case kKeyEnd:
+        return {XK_End};
+    case kKeyHome:
+        return {XK_Home};
+    case kKeyLeft:
+        return {XK_Left};
+    case kKeyUp:
+        return {XK_Up};
+    case kKeyRight:
+        return {XK_Right};
+    case kKeyDown:
+        return {XK_Down};
+    case kKeyInsert:
+        return {XK_Insert};
+    case kKeyDelete:
+        return {XK_Delete};
+    default:
+        return {};
+    }
+}
+
+// What a key produces: the character of a Unicode keysym, else the Latin-1
+// text XLookupString gives; a dead key produces none.
+void translateKey(XKeyEvent& event, KeyMessage& key) {
+    char buffer[32];
+    KeySym sym = NoSymbol;
+    const int n = XLookupString(&event, buffer, int(sizeof buffer), &sym, nullptr);
+    key.virtualKey = virtualKeyOf(event);
+    if (isDeadKeysym(sym)) {
+        key.isDeadKey = true;
+        return;
+    }
+    std::u16string text;
+    if ((sym & 0xFF000000) == 0x01000000) {
+        const uint32_t cp = uint32_t(sym & 0x00FFFFFF);
+        if (cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF))
+            appendUtf16(text, cp);
+    } else {
+        for (int i = 0; i < n; ++i)
+            text += char16_t(static_cast<unsigned char>(buffer[i]));
+    }
+    key.count = uint32_t(std::min<size_t>(text.size(), KeyMessage::kMaxUnits));
+    std::copy_n(text.begin(), key.count, key.text);
+}
+
+// ---- pixels ----
+
+int bitsPerPixelOf(Display* display, int depth) {
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    int bpp = 0;
+    for (int i = 0; i < count; ++i)
+        if (formats[i].depth == depth)
+            bpp = formats[i].bits_per_pixel;
+    if (formats)
+        XFree(formats);
+    return bpp;
+}
+
+unsigned long scaleChannel(unsigned value, unsigned long mask) {
+    if (mask == 0)
+        return 0;
+    const int shift = std::countr_zero(mask);
+    const int bits = std::popcount(mask);
+    const unsigned long max = (bits >= 64) ? ~0ul : ((1ul << bits) - 1);
+    return ((value * max + 127) / 255) << shift;
+}
+
+int32_t clampToInt32(long value) { return int32_t(std::clamp<long>(value, INT32_MIN, INT32_MAX)); }
+
+} // namespace
+
+// ---- records ----
+
+struct X11WindowSystem::Connection {
+    Display* display = nullptr;
+    ::Window root = 0;
+    ::Window utility = 0; // selection owner and receiver of converted selections
+    Cursor blank = 0;
+    Atom wmProtocols = 0, wmDelete = 0, motifHints = 0, netWmState = 0, skipTaskbar = 0, skipPager = 0, netWmPid = 0,
+         netWmName = 0, utf8 = 0, netActiveWindow = 0, clipboard = 0, targets = 0, clipProperty = 0,
+         stampProperty = 0, incr = 0, windowType = 0, typeDropdown = 0, typeUtility = 0;
+    int bpp24 = 0;
+
+    explicit Connection(Display* d) : display(d), root(DefaultRootWindow(d)) {
+        const char* names[] = {"WM_PROTOCOLS",
+                               "WM_DELETE_WINDOW",
+                               "_MOTIF_WM_HINTS",
+                               "_NET_WM_STATE",
+                               "_NET_WM_STATE_SKIP_TASKBAR",
+                               "_NET_WM_STATE_SKIP_PAGER",
+                               "_NET_WM_PID",
+                               "_NET_WM_NAME",
+                               "UTF8_STRING",
+                               "_NET_ACTIVE_WINDOW",
+                               "CLIPBOARD",
+                               "TARGETS",
+                               "BRM_CLIPBOARD",
+                               "BRM_TIMESTAMP",
+                               "INCR",
+                               "_NET_WM_WINDOW_TYPE",
+                               "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+                               "_NET_WM_WINDOW_TYPE_UTILITY"};
+        Atom atoms[std::size(names)] = {};
+        XInternAtoms(d, const_cast<char**>(names), int(std::size(names)), False, atoms);
+        Atom* out[] = {&wmProtocols, &wmDelete,        &motifHints,   &netWmState,    &skipTaskbar, &skipPager,
+                       &netWmPid,    &netWmName,       &utf8,         &netActiveWindow, &clipboard, &targets,
+                       &clipProperty, &stampProperty, &incr,         &windowType,    &typeDropdown, &typeUtility};
+        for (size_t i = 0; i < std::size(out); ++i)
+            *out[i] = atoms[i];
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.event_mask = PropertyChangeMask;
+        utility = XCreateWindow(d, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                CWOverrideRedirect | CWEventMask, &a);
+        bpp24 = bitsPerPixelOf(d, 24);
+    }
+
+    Cursor blankCursor() {
+        if (blank == 0) {
+            const char bits[1] = {0};
+            const Pixmap pixmap = XCreateBitmapFromData(display, root, bits, 1, 1);
+            XColor black{};
+            blank = XCreatePixmapCursor(display, pixmap, pixmap, &black, &black, 0, 0);
+            XFreePixmap(display, pixmap);
+        }
+        return blank;
+    }
+
+    // A server timestamp: the time of a zero-length property append.
+    Time serverTime() {
+        XChangeProperty(display, utility, stampProperty, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        struct Match {
+            ::Window window;
+            Atom atom;
+        } match{utility, stampProperty};
+        XIfEvent(
+            display, &event,
+            [](Display*, XEvent* e, XPointer arg) -> Bool {
+                const auto* m = reinterpret_cast<const Match*>(arg);
+                return e->type == PropertyNotify && e->xproperty.window == m->window && e->xproperty.atom == m->atom;
+            },
+            reinterpret_cast<XPointer>(&match));
+        return event.xproperty.time;
+    }
+
+    // Whether the window or one of its ancestors carries this process's id in
+    // _NET_WM_PID (the nearest one that carries any decides).
+    bool belongsToThisProcess(::Window window) {
+        for (int level = 0; window != 0 && window != root && level < 64; ++level) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                                   &after, &data) == Success &&
+                data != nullptr) {
+                const bool ours = format == 32 && count == 1 && (unsigned long)(*reinterpret_cast<long*>(data)) ==
+                                                                     (unsigned long)getpid();
+                XFree(data);
+                if (type == XA_CARDINAL)
+                    return ours;
+            } else if (data != nullptr) {
+                XFree(data);
+            }
+            ::Window rootReturn = 0, parent = 0;
+            ::Window* children = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &n))
+                return false;
+            if (children)
+                XFree(children);
+            window = parent;
+        }
+        return false;
+    }
+};
+
+struct X11WindowSystem::Window {
+    WindowHandle handle = 0;
+    std::string className;
+    WindowProcedure procedure = nullptr;
+    WindowHandle parent = 0; // a child's parent, a top-level window's owner
+    bool isChild = false;
+    bool isPopup = false;
+    bool isToolWindow = false;
+    int32_t width = 1;
+    int32_t height = 1;
+    bool isVisible = false;
+    bool isDestroyed = false;
+    bool isGone = false; // the X window went with a foreign ancestor
+    void* userData = nullptr;
+    int depth = 0; // messages of this window running
+    bool isTrackingLeave = false;
+    int hides = 0;
+    Rect update;
+    std::vector<WindowHandle> children;
+    GC gc = nullptr;
+    Visual* visual = nullptr;
+    int xDepth = 0;
+};
+
+struct X11WindowSystem::Event {
+    enum class Kind { X, WarpMove, Leave };
+    Kind kind = Kind::X;
+    XEvent x{};
+    WindowHandle window = 0; // WarpMove: the window under the point; Leave: the window
+    int32_t rootX = 0;
+    int32_t rootY = 0;
+    uint32_t state = 0;
+};
+
+class X11WindowSystem::Surface final : public PaintSurface {
+public:
+    Surface(X11WindowSystem& system, WindowHandle window, const Rect& update)
+        : m_system(system), m_window(window), m_update(update), m_clip(update) {}
+    void setClip(const Rect& clip) override { m_clip = intersectRects(clip, m_update); }
+    void blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t x, int32_t y) override;
+
+private:
+    X11WindowSystem& m_system;
+    WindowHandle m_window;
+    Rect m_update;
+    Rect m_clip;
+};
+
+class X11WindowSystem::Clipboard final : public ClipboardBackend {
+public:
+    explicit Clipboard(X11WindowSystem& system) : m_system(system) {}
+
+    bool open() override {
+        if (!m_system.m_thread.allows("clipboard") || m_system.m_display == nullptr ||
+            m_system.m_thread.owner() != currentThreadId())
+            return false;
+        ++m_opens;
+        return true;
+    }
+    void close() override {
+        if (m_opens > 0)
+            --m_opens;
+    }
+    void empty() override {
+        if (m_opens == 0)
+            return;
+        Connection& c = *m_system.m_connection;
+        ErrorTrap trap(c.display);
+        if (m_owns && XGetSelectionOwner(c.display, c.clipboard) == c.utility)
+            XSetSelectionOwner(c.display, c.clipboard, 0, CurrentTime);
+        m_owns = false;
+        m_text.clear();
+    }
+    bool getText(std::u16string& out) override;
+    bool setText(const std::u16string& text) override {
+        if (m_opens == 0)
+            return false;
+        Connection& c = *m_system.m_connection;
+        ErrorTrap trap(c.display);
+        XSetSelectionOwner(c.display, c.clipboard, c.utility, c.serverTime());
+        m_owns = XGetSelectionOwner(c.display, c.clipboard) == c.utility;
+        m_text = m_owns ? toUtf8(text) : std::string();
+        return m_owns;
+    }
+
+    void answer(const XSelectionRequestEvent& request);
+    void lost() {
+        m_owns = false;
+        m_text.clear();
+    }
+    /// The text still owned when the connection closes (then forgotten).
+    bool takeOwned(std::u16string& out) {
+        const bool had = m_owns && fromUtf8(reinterpret_cast<const unsigned char*>(m_text.data()), m_text.size(), out);
+        m_owns = false;
+        m_text.clear();
+        m_opens = 0;
+        return had;
+    }
+
+private:
+    X11WindowSystem& m_system;
+    int m_opens = 0;
+    bool m_owns = false;
+    std::string m_text; // UTF-8
+};
+
+// ---- the clipboard ----
+
+bool X11WindowSystem::Clipboard::getText(std::u16string& out) {
+    if (m_opens == 0)
+        return false;
+    Connection& c = *m_system.m_connection;
+    Display* d = c.display;
+    ErrorTrap trap(d);
+    const ::Window owner = XGetSelectionOwner(d, c.clipboard);
+    if (m_owns && owner == c.utility)
+        return fromUtf8(reinterpret_cast<const unsigned char*>(m_text.data()), m_text.size(), out);
+    lost(); // another program took it (its SelectionClear may still be queued)
+    if (owner == 0)
+        return false;
+    XDeleteProperty(d, c.utility, c.clipProperty);
+    XConvertSelection(d, c.clipboard, c.utf8, c.clipProperty, c.utility, CurrentTime);
+    XFlush(d);
+    // The owner is another client: wait for its answer, at most a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+    XEvent event;
+    for (;;) {
+        if (XCheckTypedWindowEvent(d, c.utility, SelectionNotify, &event) &&
+            event.xselection.selection == c.clipboard)
+            break;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        poll(&fd, 1, int(std::min<long long>(left, 50)));
+    }
+    if (event.xselection.property == 0)
+        return false;
+    // The text is outside input: at most 1 MiB in all, valid UTF-8 (or
+    // Latin-1 when the owner answers with STRING), whole or in pieces (INCR).
+    const auto waitFor = [&](auto&& match) {
+        XEvent e;
+        for (;;) {
+            while (XCheckTypedWindowEvent(d, c.utility, PropertyNotify, &e))
+                if (match(e))
+                    return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0)
+                return false;
+            pollfd fd{ConnectionNumber(d), POLLIN, 0};
+            poll(&fd, 1, int(std::min<long long>(left, 50)));
+        }
+    };
+    const long longs = long(kMaxClipboardBytes / 4 + 1);
+    std::string bytes;
+    Atom textType = 0;
+    bool pieces = false;
+    for (;;) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, c.utility, c.clipProperty, 0, longs, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) != Success)
+            return false;
+        // Deleting the property asks an owner sending pieces for the next;
+        // only a change after it announces that piece.
+        XEvent stale;
+        while (XCheckTypedWindowEvent(d, c.utility, PropertyNotify, &stale)) {
+        }
+        XDeleteProperty(d, c.utility, c.clipProperty);
+        const bool isStart = !pieces && type == c.incr;
+        const bool fits = data != nullptr && format == 8 && after == 0 && bytes.size() + count <= kMaxClipboardBytes;
+        if (!isStart && fits)
+            bytes.append(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        if (isStart) {
+            pieces = true;
+        } else if (!fits) {
+            return false;
+        } else {
+            textType = type;
+            if (!pieces || count == 0)
+                break;
+        }
+        const bool arrived = waitFor([&](const XEvent& e) {
+            return e.xproperty.atom == c.clipProperty && e.xproperty.state == PropertyNewValue;
+        });
+        if (!arrived)
+            return false;
+    }
+    if (textType == c.utf8)
+        return fromUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+    if (textType == XA_STRING) {
+        out.clear();
+        for (unsigned char b : bytes)
+            out += char16_t(b);
+        return true;
+    }
+    return false;
+}
+
+void X11WindowSystem::Clipboard::answer(const XSelectionRequestEvent& request) {
+    Connection& c = *m_system.m_connection;
+    Display* d = c.display;
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = d;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = 0;
+    const Atom property = request.property != 0 ? request.property : request.target;
+    if (m_owns && request.selection == c.clipboard) {
+        long maxRequest = XExtendedMaxRequestSize(d);
+        if (maxRequest == 0)
+            maxRequest = XMaxRequestSize(d);
+        const size_t maxBytes = size_t(maxRequest) * 4 - 256;
+        if (request.target == c.targets) {
+            const Atom list[2] = {c.targets, c.utf8};
+            XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(list), 2);
+            reply.xselection.property = property;
+        } else if (request.target == c.utf8 && m_text.size() <= maxBytes) {
+            XChangeProperty(d, request.requestor, property, c.utf8, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(m_text.data()), int(m_text.size()));
+            reply.xselection.property = property;
+        }
+    }
+    XSendEvent(d, request.requestor, False, 0, &reply);
+}
+
+// ---- the system ----
+
+X11WindowSystem::X11WindowSystem() : m_clipboard(std::make_unique<Clipboard>(*this)) { m_events.reserve(64); }
+
+X11WindowSystem::~X11WindowSystem() {
+    if (m_display != nullptr) {
+        {
+            ErrorTrap trap(static_cast<Display*>(m_display));
+            for (auto& [handle, w] : m_windows) {
+                if (w->isDestroyed)
+                    continue;
+                w->userData = nullptr;
+                if (!w->isChild || ours(w->parent) == nullptr)
+                    if (!w->isGone)
+                        XDestroyWindow(static_cast<Display*>(m_display), ::Window(handle));
+                if (w->gc)
+                    XFreeGC(static_cast<Display*>(m_display), w->gc);
+                w->gc = nullptr;
+            }
+        }
+        m_windows.clear();
+        m_liveCount = 0;
+        closeDisplay();
+    }
+}
+
+void* X11WindowSystem::display() const {
+    // Xlib is only ever called on the layer's UI thread (never the audio
+    // thread): the entries check it, this catches a slip in debug builds.
+    assert(m_thread.owner() == 0 || m_thread.owner() == currentThreadId());
+    return m_display;
+}
+
+X11WindowSystem::Window* X11WindowSystem::ours(WindowHandle window) const {
+    auto it = m_windows.find(window);
+    if (it == m_windows.end() || it->second->isDestroyed)
+        return nullptr;
+    return it->second.get();
+}
+
+bool X11WindowSystem::isShown(const Window& w) const {
+    if (!w.isVisible)
+        return false;
+    if (!w.isChild)
+        return true;
+    const Window* parent = ours(w.parent);
+    return parent == nullptr || isShown(*parent); // a foreign parent counts as shown
+}
+
+bool X11WindowSystem::openDisplay() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
+        reportNoDisplay();
+        return false;
+    }
+    {
+        ErrorTrap trap(d);
+        m_connection = std::make_unique<Connection>(d);
+        // Held keys repeat as presses without releases.
+        Bool supported = False;
+        XkbSetDetectableAutoRepeat(d, True, &supported);
+    }
+    m_display = d;
+    ClipboardBackend& current = clipboard();
+    m_previousClipboard = &current == &memoryClipboard() ? nullptr : &current;
+    setClipboardBackend(m_clipboard.get());
+    return true;
+}
+
+void X11WindowSystem::closeDisplay() {
+    Display* d = static_cast<Display*>(m_display);
+    if (d == nullptr)
+        return;
+    // A text this layer still owns stays on the clipboard the process goes
+    // back to.
+    if (&clipboard() == m_clipboard.get())
+        setClipboardBackend(m_previousClipboard);
+    std::u16string owned;
+    if (m_clipboard->takeOwned(owned)) {
+        ClipboardBackend& board = clipboard();
+        if (board.open()) {
+            board.empty();
+            board.setText(owned);
+            board.close();
+        }
+    }
+    {
+        ErrorTrap trap(d);
+        if (m_connection->blank != 0)
+            XFreeCursor(d, m_connection->blank);
+        XDestroyWindow(d, m_connection->utility);
+    }
+    XCloseDisplay(d);
+    m_display = nullptr;
+    m_connection.reset();
+    m_events.clear();
+    m_capture = m_keyTarget = m_active = m_host = 0;
+    m_xButton1 = m_xButton2 = false;
+    m_hasServerTime = false;
+    m_appActive = false;
+    m_doubleClick.reset();
+    m_thread.release();
+}
+
+uint64_t X11WindowSystem::eventMs(unsigned long serverTime) {
+    // Server times are milliseconds that wrap at 2^32.
+    serverTime &= 0xFFFFFFFFul;
+    if (m_hasServerTime && serverTime < m_lastServerTime && m_lastServerTime - serverTime > 0x80000000ul)
+        m_serverTimeBase += uint64_t(1) << 32;
+    m_hasServerTime = true;
+    m_lastServerTime = serverTime;
+    return m_serverTimeBase + serverTime;
+}
+
+uint32_t X11WindowSystem::pointerState(unsigned int xState) const {
+    uint32_t state = 0;
+    state |= (xState & Button1Mask) ? kStateLeft : 0;
+    state |= (xState & Button2Mask) ? kStateMiddle : 0;
+    state |= (xState & Button3Mask) ? kStateRight : 0;
+    state |= (xState & ShiftMask) ? kStateShift : 0;
+    state |= (xState & ControlMask) ? kStateControl : 0;
+    state |= m_xButton1 ? kStateX1 : 0;
+    state |= m_xButton2 ? kStateX2 : 0;
+    return state;
+}
+
+void X11WindowSystem::selectInput(const Window& w) const {
+    long mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
+                FocusChangeMask | StructureNotifyMask;
+    // Keys only while a key target is set: otherwise they pass up to the
+    // host's window.
+    if (m_keyTarget != 0)
+        mask |= KeyPressMask | KeyReleaseMask;
+    XSelectInput(static_cast<Display*>(display()), ::Window(w.handle), mask);
+}
+
+void X11WindowSystem::applyCursor(const Window& w) const {
+    Display* d = static_cast<Display*>(display());
+    if (m_cursorCounter < 0)
+        XDefineCursor(d, ::Window(w.handle), m_connection->blankCursor());
+    else
+        XUndefineCursor(d, ::Window(w.handle));
+}
+
+void X11WindowSystem::applyCursorToAll() const {
+    Display* d = static_cast<Display*>(display());
+    ErrorTrap trap(d);
+    for (const auto& [handle, w] : m_windows)
+        if (!w->isDestroyed && !w->isGone)
+            applyCursor(*w);
+    if (ours(m_capture))
+        XChangeActivePointerGrab(d, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask,
+                                 m_cursorCounter < 0 ? m_connection->blankCursor() : 0, CurrentTime);
+}
+
+void X11WindowSystem::focusHost() {
+    Display* d = static_cast<Display*>(display());
+    if (d == nullptr || m_host == 0)
+        return;
+    ErrorTrap trap(d);
+    XSetInputFocus(d, ::Window(m_host), RevertToParent, CurrentTime);
+}
+
+WindowHandle X11WindowSystem::deepestUnderPointer(void* display, int32_t& rootX, int32_t& rootY,
+                                                  uint32_t& state) const {
+    Display* d = static_cast<Display*>(display);
+    ::Window current = DefaultRootWindow(d);
+    WindowHandle deepest = 0;
+    for (int level = 0; level < 64; ++level) {
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(d, current, &root, &child, &rx, &ry, &wx, &wy, &mask))
+            break;
+        if (level == 0) {
+            rootX = rx;
+            rootY = ry;
+            state = pointerState(mask);
+        }
+        if (child == 0)
+            break;
+        current = child;
+        deepest = child;
+    }
+    return deepest;
+}
+
+// ---- messages ----
+
+bool X11WindowSystem::deliver(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam) {
+    Window* w = ours(window);
+    if (w == nullptr || w->procedure == nullptr)
+        return false;
+    ++w->depth;
+    w->procedure(window, message, wParam, lParam);
+    // The record outlives the call even when the procedure destroyed it.
+    --w->depth;
+    if (w->isDestroyed && w->depth == 0)
+        sweep();
+    return true;
+}
+
+void X11WindowSystem::sweep() {
+    for (auto it = m_windows.begin(); it != m_windows.end();) {
+        if (it->second->isDestroyed && it->second->depth == 0)
+            it = m_windows.erase(it);
+        else
+            ++it;
+    }
+}
+
+void X11WindowSystem::destroyRecord(Window& w) {
+    Display* d = static_cast<Display*>(display());
+    const std::vector<WindowHandle> children = w.children;
+    for (WindowHandle child : children)
+        if (Window* c = ours(child))
+            destroyRecord(*c);
+    w.userData = nullptr;
+    w.isDestroyed = true;
+    w.isTrackingLeave = false;
+    if (m_capture == w.handle) {
+        XUngrabPointer(d, CurrentTime);
+        m_capture = 0;
+    }
+    if (m_keyTarget == w.handle) {
+        m_keyTarget = 0;
+        for (const auto& [handle, other] : m_windows)
+            if (!other->isDestroyed && !other->isGone)
+                selectInput(*other);
+        focusHost();
+    }
+    if (m_active == w.handle)
+        m_active = 0;
+    const bool wasHidden = m_cursorCounter < 0;
+    m_cursorCounter += w.hides;
+    w.hides = 0;
+    if (wasHidden && m_cursorCounter >= 0)
+        applyCursorToAll();
+    if (Window* parent = ours(w.parent)) {
+        auto& list = parent->children;
+        list.erase(std::remove(list.begin(), list.end(), w.handle), list.end());
+    }
+    w.children.clear();
+    if (w.gc) {
+        XFreeGC(d, w.gc);
+        w.gc = nullptr;
+    }
+    m_retired.insert(w.handle);
+    --m_liveCount;
+}
+
+// ---- windows ----
+
+int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& window) {
+    if (!m_thread.allows("createWindow"))
+        return kErrorAccessDenied;
+    const WindowProcedure procedure = windowClassProcedure(params.className);
+    if (procedure == nullptr)
+        return kErrorCannotFindWindowClass;
+    Rect bounds;
+    if (!toNativePosition(params.x, bounds.x) || !toNativePosition(params.y, bounds.y) ||
+        !toNativeSize(params.width, bounds.width) || !toNativeSize(params.height, bounds.height))
+        return kErrorInvalidParameter;
+    if (params.isChild && params.parent == 0)
+        return kErrorChildWithoutParent;
+    if (params.parent != 0 && ours(params.parent) == nullptr && m_retired.count(params.parent) != 0)
+        return kErrorInvalidWindowHandle;
+    if (!m_thread.claim("createWindow"))
+        return kErrorAccessDenied;
+    if (m_display == nullptr && !openDisplay()) {
+        if (m_liveCount == 0)
+            m_thread.release();
+        return kErrorAccessDenied;
+    }
+    Display* d = static_cast<Display*>(display());
+    Connection& c = *m_connection;
+
+    ::Window xWindow = 0;
+    XWindowAttributes attributes{};
+    int error = 0;
+    do {
+        ErrorTrap trap(d);
+        // The parent (or owner) must exist: ours, or a foreign window.
+        if (params.parent != 0) {
+            XWindowAttributes parentAttributes{};
+            if (!XGetWindowAttributes(d, ::Window(params.parent), &parentAttributes) || trap.failed()) {
+                error = kErrorInvalidWindowHandle;
+                break;
+            }
+        }
+        const bool isPopup = !params.isChild && params.isPopup;
+        XSetWindowAttributes a{};
+        a.background_pixmap = 0; // none: nothing is erased
+        a.border_pixel = 0;
+        a.bit_gravity = NorthWestGravity;
+        a.override_redirect = isPopup ? True : False;
+        const unsigned long valueMask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWOverrideRedirect;
+        const int screen = DefaultScreen(d);
+        // A handle once given out is never given again: Xlib numbers the
+        // windows of a connection afresh, so a new connection may repeat an
+        // earlier one's ids.
+        for (int attempt = 0; attempt < 8 && error == 0; ++attempt) {
+            if (params.isChild) {
+                xWindow = XCreateWindow(d, ::Window(params.parent), bounds.x, bounds.y, unsigned(bounds.width),
+                                        unsigned(bounds.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        valueMask, &a);
+            } else {
+                a.colormap = DefaultColormap(d, screen);
+                xWindow = XCreateWindow(d, c.root, bounds.x, bounds.y, unsigned(bounds.width), unsigned(bounds.height),
+                                        0, DefaultDepth(d, screen), InputOutput, DefaultVisual(d, screen),
+                                        valueMask | CWColormap, &a);
+            }
+            if (trap.failed()) {
+                xWindow = 0;
+                error = kErrorInvalidWindowHandle;
+            } else if (m_retired.count(xWindow) == 0 && m_windows.count(xWindow) == 0) {
+                break;
+            } else {
+                XDestroyWindow(d, xWindow);
+                xWindow = 0;
+            }
+        }
+        if (error == 0 && (xWindow == 0 || !XGetWindowAttributes(d, xWindow, &attributes) || trap.failed())) {
+            if (xWindow != 0)
+                XDestroyWindow(d, xWindow);
+            error = kErrorInvalidWindowHandle;
+        }
+    } while (false);
+    if (error != 0) {
+        // The trap has ended: the connection may close now.
+        if (m_liveCount == 0 && m_pumpDepth == 0)
+            closeDisplay();
+        return error;
+    }
+
+    ErrorTrap trap(d);
+    auto record = std::make_unique<Window>();
+    record->handle = xWindow;
+    record->className = params.className;
+    record->procedure = procedure;
+    record->parent = params.parent;
+    record->isChild = params.isChild;
+    record->isPopup = !params.isChild && params.isPopup;
+    record->isToolWindow = !params.isChild && params.isToolWindow;
+    record->width = bounds.width;
+    record->height = bounds.height;
+    record->visual = attributes.visual;
+    record->xDepth = attributes.depth;
+    record->gc = XCreateGC(d, xWindow, 0, nullptr);
+    XSetGraphicsExposures(d, record->gc, False);
+
+    if (!record->isChild) {
+        XSetWMProtocols(d, xWindow, &c.wmDelete, 1);
+        XClassHint hint{};
+        hint.res_name = const_cast<char*>(params.className.c_str());
+        hint.res_class = const_cast<char*>(params.className.c_str());
+        XSetClassHint(d, xWindow, &hint);
+        const long pid = long(getpid());
+        XChangeProperty(d, xWindow, c.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        XSizeHints size{};
+        size.flags = USPosition | PPosition | USSize | PSize;
+        size.x = bounds.x;
+        size.y = bounds.y;
+        size.width = bounds.width;
+        size.height = bounds.height;
+        XSetWMNormalHints(d, xWindow, &size);
+        if (record->isPopup) {
+            XChangeProperty(d, xWindow, c.windowType, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&c.typeDropdown), 1);
+        } else {
+            // Motif hints: flags = decorations, decorations = none.
+            const long motif[5] = {2, 0, 0, 0, 0};
+            XChangeProperty(d, xWindow, c.motifHints, c.motifHints, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(motif), 5);
+            if (record->isToolWindow) {
+                const Atom states[2] = {c.skipTaskbar, c.skipPager};
+                XChangeProperty(d, xWindow, c.netWmState, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(states), 2);
+            }
+        }
+        if (params.parent != 0) {
+            // Transient for the owner's top-level window: the nearest of its
+            // ancestors that is a child of the root.
+            ::Window owner = ::Window(params.parent);
+            for (int level = 0; level < 64; ++level) {
+                ::Window rootReturn = 0, parent = 0;
+                ::Window* children = nullptr;
+                unsigned int n = 0;
+                if (!XQueryTree(d, owner, &rootReturn, &parent, &children, &n))
+                    break;
+                if (children)
+                    XFree(children);
+                if (parent == 0 || parent == rootReturn)
+                    break;
+                owner = parent;
+            }
+            XSetTransientForHint(d, xWindow, owner);
+        }
+    }
+
+    window = xWindow;
+    if (record->isChild) {
+        if (Window* parent = ours(params.parent))
+            parent->children.insert(parent->children.begin(), window);
+        else if (m_host == 0)
+            m_host = params.parent;
+    }
+    Window& w = *record;
+    m_windows.emplace(window, std::move(record));
+    ++m_liveCount;
+    selectInput(w);
+    if (m_cursorCounter < 0)
+        applyCursor(w);
+    return 0;
+}
+
+bool X11WindowSystem::destroy(WindowHandle window) {
+    if (!m_thread.allows("destroy"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr)
+        return false;
+    {
+        Display* d = static_cast<Display*>(display());
+        ErrorTrap trap(d);
+        const bool isGone = w->isGone;
+        destroyRecord(*w);
+        if (!isGone)
+            XDestroyWindow(d, ::Window(window));
+        sweep();
+    }
+    if (m_liveCount == 0 && m_pumpDepth == 0)
+        closeDisplay();
+    return true;
+}
+
+bool X11WindowSystem::show(WindowHandle window, bool activate) {
+    if (!m_thread.allows("show"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr)
+        return false;
+    Display* d = static_cast<Display*>(display());
+    ErrorTrap trap(d);
+    if (!w->isVisible) {
+        w->isVisible = true;
+        w->update = Rect{0, 0, w->width, w->height};
+    }
+    XMapWindow(d, ::Window(window));
+    if (activate && !w->isChild) {
+        XRaiseWindow(d, ::Window(window));
+        // Ask a window manager to activate it, and take the focus where no
+        // manager stands between (the window is viewable at once).
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = ::Window(window);
+        e.xclient.message_type = m_connection->netActiveWindow;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1; // an application's request
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, m_connection->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(d, ::Window(window), &attributes) && attributes.map_state == IsViewable)
+            XSetInputFocus(d, ::Window(window), RevertToParent, CurrentTime);
+    }
+    return true;
+}
+
+bool X11WindowSystem::setTitle(WindowHandle window, const std::u16string& title) {
+    if (!m_thread.allows("setTitle"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr)
+        return false;
+    Display* d = static_cast<Display*>(display());
+    ErrorTrap trap(d);
+    const std::string utf8 = toUtf8(title);
+    XChangeProperty(d, ::Window(window), m_connection->netWmName, m_connection->utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+    std::string latin1;
+    for (char16_t u : title)
+        latin1 += u < 0x100 ? char(u) : '?';
+    XChangeProperty(d, ::Window(window), XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
+    return true;
+}
+
+bool X11WindowSystem::setUserData(WindowHandle window, void* data) {
+    if (!m_thread.allows("setUserData"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr)
+        return false;
+    w->userData = data;
+    return true;
+}
+
+void* X11WindowSystem::userData(WindowHandle window) const {
+    if (!m_thread.allows("userData"))
+        return nullptr;
+    const Window* w = ours(window);
+    return w ? w->userData : nullptr;
+}
+
+// ---- geometry ----
+
+bool X11WindowSystem::setBounds(WindowHandle window, double x, double y, double width, double height, bool move) {
+    if (!m_thread.allows("setBounds"))
+        return false;
+    Window* w = ours(window);
+    Rect r;
+    const bool valid = (!move || (toNativePosition(x, r.x) && toNativePosition(y, r.y))) &&
+                       toNativeSize(width, r.width) && toNativeSize(height, r.height);
+    if (w == nullptr || !valid)
+        return false;
+    Display* d = static_cast<Display*>(display());
+    ErrorTrap trap(d);
+    if (move)
+        XMoveResizeWindow(d, ::Window(window), r.x, r.y, unsigned(r.width), unsigned(r.height));
+    else
+        XResizeWindow(d, ::Window(window), unsigned(r.width), unsigned(r.height));
+    if (!w->isChild) {
+        XSizeHints size{};
+        size.flags = USPosition | PPosition | USSize | PSize;
+        Rect now;
+        windowRect(window, now);
+        size.x = move ? r.x : now.x;
+        size.y = move ? r.y : now.y;
+        size.width = r.width;
+        size.height = r.height;
+        XSetWMNormalHints(d, ::Window(window), &size);
+    }
+    if (r.width != w->width || r.height != w->height) {
+        w->width = r.width;
+        w->height = r.height;
+        w->update = Rect{0, 0, r.width, r.height};
+    }
+    return true;
+}
+
+bool X11WindowSystem::windowRect(WindowHandle window, Rect& rect) const {
+    if (!m_thread.allows("windowRect"))
+        return false;
+    if (window == 0 || (ours(window) == nullptr && m_retired.count(window) != 0))
+        return false;
+    DisplayUse use(m_display);
+    Display* d = use.get();
+    if (d == nullptr)
+        return false;
+    ErrorTrap trap(d);
+    ::Window root = 0, child = 0;
+    int gx = 0, gy = 0, sx = 0, sy = 0;
+    unsigned int gw = 0, gh = 0, border = 0, depth = 0;
+    if (!XGetGeometry(d, ::Window(window), &root, &gx, &gy, &gw, &gh, &border, &depth))
+        return false;
+    if (!XTranslateCoordinates(d, ::Window(window), root, 0, 0, &sx, &sy, &child))
+        return false;
+    if (trap.failed())
+        return false;
+    rect = Rect{sx, sy, int32_t(gw), int32_t(gh)};
+    return true;
+}
+
+Rect X11WindowSystem::desktopRect() const {
+    if (!m_thread.allows("desktopRect"))
+        return Rect{};
+    DisplayUse use(m_display);
+    Display* d = use.get();
+    if (d == nullptr)
+        return Rect{};
+    ErrorTrap trap(d);
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(d, DefaultRootWindow(d), &root, &x, &y, &w, &h, &border, &depth))
+        return Rect{};
+    return Rect{0, 0, int32_t(w), int32_t(h)};
+}
+
+bool X11WindowSystem::workArea(const Rect&, Rect& area) const {
+    if (!m_thread.allows("workArea"))
+        return false;
+    DisplayUse use(m_display);
+    Display* d = use.get();
+    if (d == nullptr)
+        return false;
+    const Rect screen = desktopRect();
+    if (screen.isEmpty())
+        return false;
+    area = screen;
+    ErrorTrap trap(d);
+    // The root's _NET_WORKAREA (x, y, width, height per desktop), of the
+    // current desktop; the screen when it is missing or makes no sense.
+    const Atom workAreaAtom = XInternAtom(d, "_NET_WORKAREA", False);
+    const Atom currentAtom = XInternAtom(d, "_NET_CURRENT_DESKTOP", False);
+    long desktop = 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), currentAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32 && count == 1)
+            desktop = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), workAreaAtom, 0, 4 * 64, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        const long* v = reinterpret_cast<long*>(data);
+        if (format == 32 && count >= 4) {
+            if (desktop < 0 || (unsigned long)(desktop + 1) * 4 > count)
+                desktop = 0;
+            const long* a = v + desktop * 4;
+            const Rect candidate = intersectRects(
+                Rect{clampToInt32(a[0]), clampToInt32(a[1]), clampToInt32(a[2]), clampToInt32(a[3])}, screen);
+            if (!candidate.isEmpty())
+                area = candidate;
+        }
+        XFree(data);
+    }
+    return true;
+}
+
+WindowHandle X11WindowSystem::nextBelow(WindowHandle window) const {
+    if (!m_thread.allows("nextBelow"))
+        return 0;
+    const Window* w = ours(window);
+    if (window == 0 || (w == nullptr && m_retired.count(window) != 0) || m_display == nullptr)
+        return 0;
+    Display* d = static_cast<Display*>(display());
+    ErrorTrap trap(d);
+    const auto parentOf = [&](::Window x) -> ::Window {
+        ::Window rootReturn = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, x, &rootReturn, &parent, &children, &n))
+            return 0;
+        if (children)
+            XFree(children);
+        return parent;
+    };
+    const ::Window root = m_connection->root;
+    // The child of the root that holds a window (a managed window's frame).
+    const auto topOf = [&](::Window x) -> ::Window {
+        for (int level = 0; level < 64 && x != 0; ++level) {
+            const ::Window parent = parentOf(x);
+            if (parent == 0)
+                return 0;
+            if (parent == root)
+                return x;
+            x = parent;
+        }
+        return 0;
+    };
+    ::Window parent = 0;
+    ::Window self = ::Window(window);
+    const bool topLevel = w ? !w->isChild : (parentOf(self) == root);
+    if (topLevel) {
+        parent = root;
+        self = topOf(self);
+    } else {
+        parent = parentOf(self);
+    }
+    if (parent == 0 || self == 0)
+        return 0;
+    ::Window rootReturn = 0, parentReturn = 0;
+    ::Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, parent, &rootReturn, &parentReturn, &children, &n))
+        return 0;
+    WindowHandle below = 0;
+    for (unsigned int i = 0; i < n; ++i) // bottom to top
+        if (children[i] == self) {
+            if (i > 0)
+                below = children[i - 1];
+            break;
+        }
+    if (children)
+        XFree(children);
+    if (topLevel && below != 0) {
+        // Name our top-level window rather than the frame a manager put it in.
+        for (const auto& [handle, other] : m_windows)
+            if (!other->isDestroyed && !other->isChild && topOf(::Window(handle)) == ::Window(below))
+                return handle;
+    }
+    return below;
+}
+
+// ---- painting ----
+
+bool X11WindowSystem::invalidate(WindowHandle window, const Rect& rect) {
+    if (!m_thread.allows("invalidate"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr)
+        return false;
+    const Rect cut = intersectRects(rect, Rect{0, 0, w->width, w->height});
+    w->update = boundingRect(w->update, cut);
+    return true;
+}
+
+void X11WindowSystem::Surface::blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t x,
+                                    int32_t y) {
+    Window* w = m_system.ours(m_window);
+    const bool valid = pixels != nullptr && width > 0 && height > 0 && int64_t(stride) >= int64_t(width) * 4;
+    if (w == nullptr || w->isGone || !valid)
+        return;
+    const Rect target = intersectRects(intersectRects(Rect{x, y, width, height}, m_clip), Rect{0, 0, w->width, w->height});
+    if (target.isEmpty())
+        return;
+    Display* d = static_cast<Display*>(m_system.display());
+    ErrorTrap trap(d);
+    XRectangle clip{short(target.x), short(target.y), (unsigned short)target.width, (unsigned short)target.height};
+    XSetClipRectangles(d, w->gc, 0, 0, &clip, 1, YXBanded);
+    const uint8_t* origin = pixels + (int64_t(target.y) - y) * stride + (int64_t(target.x) - x) * 4;
+    const Visual* v = w->visual;
+    const bool direct = v != nullptr && v->c_class == TrueColor && w->xDepth == 24 && m_system.m_connection->bpp24 == 32 &&
+                        v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+    if (direct) {
+        // Our rows are the server's pixels already (B, G, R, x little-endian).
+        XImage image{};
+        image.width = target.width;
+        image.height = target.height;
+        image.xoffset = 0;
+        image.format = ZPixmap;
+        image.data = reinterpret_cast<char*>(const_cast<uint8_t*>(origin));
+        image.byte_order = LSBFirst;
+        image.bitmap_unit = 32;
+        image.bitmap_bit_order = LSBFirst;
+        image.bitmap_pad = 32;
+        image.depth = 24;
+        image.bytes_per_line = stride;
+        image.bits_per_pixel = 32;
+        image.red_mask = 0xFF0000;
+        image.green_mask = 0xFF00;
+        image.blue_mask = 0xFF;
+        if (XInitImage(&image))
+            XPutImage(d, ::Window(m_window), w->gc, &image, 0, 0, target.x, target.y, unsigned(target.width),
+                      unsigned(target.height));
+        return;
+    }
+    // Any other visual: each pixel converted (TrueColor and DirectColor by
+    // their masks, with the bits outside them, an alpha channel, set; other
+    // classes as black or white by luminance).
+    XImage* image = XCreateImage(d, w->visual, unsigned(w->xDepth), ZPixmap, 0, nullptr, unsigned(target.width),
+                                 unsigned(target.height), 32, 0);
+    if (image == nullptr)
+        return;
+    image->data = static_cast<char*>(std::calloc(size_t(image->bytes_per_line), size_t(target.height)));
+    if (image->data == nullptr) {
+        XDestroyImage(image);
+        return;
+    }
+    const bool isTrue = v != nullptr && (v->c_class == TrueColor || v->c_class == DirectColor);
+    const unsigned long depthMask = w->xDepth >= 32 ? 0xFFFFFFFFul : ((1ul << w->xDepth) - 1);
+    const unsigned long extra = isTrue ? depthMask & ~(v->red_mask | v->green_mask | v->blue_mask) : 0;
+    const int screen = DefaultScreen(d);
+    for (int32_t row = 0; row < target.height; ++row) {
+        const uint8_t* p = origin + int64_t(row) * stride;
+        for (int32_t col = 0; col < target.width; ++col, p += 4) {
+            unsigned long pixel = 0;
+            if (isTrue) {
+                pixel = scaleChannel(p[2], v->red_mask) | scaleChannel(p[1], v->green_mask) |
+                        scaleChannel(p[0], v->blue_mask) | extra;
+            } else {
+                const unsigned luminance = (p[2] * 299u + p[1] * 587u + p[0] * 114u) / 1000u;
+                pixel = luminance >= 128 ? WhitePixel(d, screen) : BlackPixel(d, screen);
+            }
+            XPutPixel(image, col, row, pixel);
+        }
+    }
+    XPutImage(d, ::Window(m_window), w->gc, image, 0, 0, target.x, target.y, unsigned(target.width),
+              unsigned(target.height));
+    XDestroyImage(image);
+}
+
+// ---- mouse and keyboard ----
+
+bool X11WindowSystem::capture(WindowHandle window) {
+    if (!m_thread.allows("capture"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr)
+        return false;
+    Display* d = static_cast<Display*>(display());
+    ErrorTrap trap(d);
+    // Best effort: another client's grab may refuse ours; the messages still
+    // go to the capture window for as long as ours are the pointer's events.
+    if (!w->isGone)
+        XGrabPointer(d, ::Window(window), False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask,
+                     GrabModeAsync, GrabModeAsync, 0, m_cursorCounter < 0 ? m_connection->blankCursor() : 0,
+                     CurrentTime);
+    m_capture = window;
+    return true;
+}
+
+void X11WindowSystem::releaseCapture() {
+    if (!m_thread.allows("releaseCapture"))
+        return;
+    if (m_capture == 0 || m_display == nullptr)
+        return;
+    Display* d = static_cast<Display*>(display());
+    ErrorTrap trap(d);
+    XUngrabPointer(d, CurrentTime);
+    m_capture = 0;
+    queueLeaves();
+}
+
+void X11WindowSystem::queueLeaves() {
+    int32_t x = 0, y = 0;
+    uint32_t state = 0;
+    const WindowHandle under = deepestUnderPointer(display(), x, y, state);
+    for (const auto& [handle, w] : m_windows) {
+        if (w->isDestroyed || !w->isTrackingLeave || handle == under || handle == m_capture)
+            continue;
+        Event e;
+        e.kind = Event::Kind::Leave;
+        e.window = handle;
+        m_events.push_back(e);
+    }
+}
+
+bool X11WindowSystem::trackLeave(WindowHandle window) {
+    if (!m_thread.allows("trackLeave"))
+        return false;
+    Window* w = ours(window);
+    if (w == nullptr)
+        return false;
+    if (w->isTrackingLeave)
+        return true;
+    w->isTrackingLeave = true;
+    Display* d = static_cast<Display*>(display());
+    ErrorTrap trap(d);
+    int32_t x = 0, y = 0;
+    uint32_t state = 0;
+    if (deepestUnderPointer(d, x, y, state) != window && m_capture != window) {
+        Event e;
+        e.kind = Event::Kind::Leave;
+        e.window = window;
+        m_events.push_back(e);
+    }
+    return true;
+}
+
+bool X11WindowSystem::setFocus(WindowHandle window) {
+    if (!m_thread.allows("setFocus"))
+        return false;
+    if (window == 0) {
+        focusHost();
+        return true;
+    }
+    Window* w = ours(window);
+    if (w == nullptr)
+        return false;
+    Display* d = static_cast<Display*>(display());
+    ErrorTrap trap(d);
+    XSetInputFocus(d, ::Window(window), RevertToParent, CurrentTime);
+    return true;
+}
+
+bool X11WindowSystem::keyState(uint32_t virtualKey) const {
+    if (!m_thread.allows("keyState") || virtualKey >= kKeyCount)
+        return false;
+    if (virtualKey == kKeyXButton1)
+        return m_xButton1;
+    if (virtualKey == kKeyXButton2)
+        return m_xButton2;
+    DisplayUse use(m_display);
+    Display* d = use.get();
+    if (d == nullptr)
+        return false;
+    ErrorTrap trap(d);
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    switch (virtualKey) {
+    case kKeyLeftButton:
+    case kKeyRightButton:
+    case kKeyMiddleButton:
+    case kKeyShift:
+    case kKeyControl:
+    case kKeyAlt: {
+        if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask))
+            return false;
+        const unsigned int bit = virtualKey == kKeyLeftButton     ? Button1Mask
+                                 : virtualKey == kKeyRightButton  ? Button3Mask
+                                 : virtualKey == kKeyMiddleButton ? Button2Mask
+                                 : virtualKey == kKeyShift        ? ShiftMask
+                                 : virtualKey == kKeyControl      ? ControlMask
+                                                                  : Mod1Mask;
+        return (mask & bit) != 0;
+    }
+    default:
+        break;
+    }
+    const std::vector<KeySym> syms = keysymsOf(virtualKey);
+    if (syms.empty())
+        return false;
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    for (KeySym sym : syms) {
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        if (code != 0 && (keys[code / 8] >> (code % 8)) & 1)
+            return true;
+    }
+    return false;
+}
+
+bool X11WindowSystem::setKeyTarget(WindowHandle window) {
+    if (!m_thread.allows("setKeyTarget"))
+        return false;
+    Window* w = ours(window);
+    Display* d = static_cast<Display*>(display());
+    bool ok = w != nullptr && !w->isGone;
+    if (ok) {
+        ErrorTrap trap(d);
+        XSetInputFocus(d, ::Window(window), RevertToParent, CurrentTime);
+        ok = !trap.failed();
+    }
+    const bool hadTarget = m_keyTarget != 0;
+    m_keyTarget = ok ? window : 0;
+    if (d != nullptr && hadTarget != (m_keyTarget != 0)) {
+        ErrorTrap trap(d);
+        for (const auto& [handle, other] : m_windows)
+            if (!other->isDestroyed && !other->isGone)
+                selectInput(*other);
+    }
+    return ok;
+}
+
+void X11WindowSystem::clearKeyTarget() {
+    if (!m_thread.allows("clearKeyTarget"))
+        return;
+    if (m_keyTarget == 0)
+        return;
+    m_keyTarget = 0;
+    if (m_display == nullptr)
+        return;
+    {
+        ErrorTrap trap(static_cast<Display*>(display()));
+        for (const auto& [handle, other] : m_windows)
+            if (!other->isDestroyed && !other->isGone)
+                selectInput(*other);
+    }
+    focusHost();
+}
+
+bool X11WindowSystem::hasKeyTarget() const {
+    if (!m_thread.allows("hasKeyTarget"))
+        return false;
+    return m_keyTarget != 0;
+}
+
+void X11WindowSystem::setDoubleClickTime(uint32_t ms) {
+    if (!m_thread.allows("setDoubleClickTime"))
+        return;
+    m_doubleClick.setTimeMs(ms);
+}
+
+// ---- cursor ----
+
+bool X11WindowSystem::cursorPos(int32_t& x, int32_t& y) const {
+    if (!m_thread.allows("cursorPos"))
+        return false;
+    DisplayUse use(m_display);
+    Display* d = use.get();
+    if (d == nullptr)
+        return false;
+    ErrorTrap trap(d);
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask))
+        return false;
+    x = rx;
+    y = ry;
+    return true;
+}
+
+bool X11WindowSystem::setCursorPos(double x, double y) {
+    if (!m_thread.allows("setCursorPos"))
+        return false;
+    int32_t px = 0;
+    int32_t py = 0;
+    if (!toNativePosition(x, px) || !toNativePosition(y, py))
+        return false;
+    if (m_display == nullptr) {
+        // No window of ours: nothing to tell.
+        DisplayUse use(nullptr);
+        if (use.get() == nullptr)
+            return false;
+        ErrorTrap trap(use.get());
+        XWarpPointer(use.get(), 0, DefaultRootWindow(use.get()), 0, 0, 0, 0, px, py);
+        return true;
+    }
+    Display* d = static_cast<Display*>(display());
+    ErrorTrap trap(d);
+    // Everything the server sent before the warp is taken first, so what
+    // comes after it is the warp's doing (or motion racing it).
+    XSync(d, False);
+    drainQueue();
+    const size_t before = m_events.size();
+    XWarpPointer(d, 0, m_connection->root, 0, 0, 0, 0, px, py);
+    XSync(d, False);
+    // Where the pointer is now: the warp may have been confined, or merged.
+    Event move;
+    move.kind = Event::Kind::WarpMove;
+    move.window = deepestUnderPointer(d, move.rootX, move.rootY, move.state);
+    drainQueue();
+    // The motion the warp caused becomes the one move, in the place of the
+    // first such motion; none at all gets one synthesised.
+    size_t place = m_events.size();
+    for (size_t i = before; i < m_events.size();) {
+        if (m_events[i].kind == Event::Kind::X && m_events[i].x.type == MotionNotify) {
+            place = std::min(place, i);
+            m_events.erase(m_events.begin() + long(i));
+        } else {
+            ++i;
+        }
+    }
+    place = std::min(place, m_events.size());
+    m_events.insert(m_events.begin() + long(place), move);
+    return true;
+}
+
+int X11WindowSystem::showCursor(WindowHandle window, bool show) {
+    if (!m_thread.allows("showCursor"))
+        return m_cursorCounter;
+    Window* w = ours(window);
+    if (w == nullptr)
+        return m_cursorCounter;
+    const bool wasHidden = m_cursorCounter < 0;
+    if (!show) {
+        --m_cursorCounter;
+        ++w->hides;
+    } else if (w->hides > 0) {
+        ++m_cursorCounter;
+        --w->hides;
+    }
+    if (wasHidden != (m_cursorCounter < 0))
+        applyCursorToAll();
+    return m_cursorCounter;
+}
+
+// ---- the loop ----
+
+void X11WindowSystem::drainQueue() {
+    Display* d = static_cast<Display*>(display());
+    while (XPending(d) > 0) {
+        Event e;
+        XNextEvent(d, &e.x);
+        if (e.x.type == MappingNotify) {
+            XRefreshKeyboardMapping(&e.x.xmapping);
+            continue;
+        }
+        m_events.push_back(e);
+    }
+}
+
+bool X11WindowSystem::deliverPointer(const Event& e) {
+    Display* d = static_cast<Display*>(display());
+    uint32_t message = kMessageMouseMove;
+    MouseButton button{};
+    int32_t wheel = 0;
+    int32_t rootX = 0, rootY = 0, x = 0, y = 0;
+    uint32_t state = 0;
+    WindowHandle source = 0;
+    uint64_t ms = 0;
+    if (e.kind == Event::Kind::WarpMove) {
+        rootX = e.rootX;
+        rootY = e.rootY;
+        state = e.state;
+        source = e.window;
+    } else if (e.x.type == MotionNotify) {
+        const XMotionEvent& m = e.x.xmotion;
+        source = m.window;
+        rootX = m.x_root;
+        rootY = m.y_root;
+        x = m.x;
+        y = m.y;
+        state = pointerState(m.state);
+        eventMs(m.time);
+    } else {
+        const XButtonEvent& b = e.x.xbutton;
+        const bool down = b.type == ButtonPress;
+        source = b.window;
+        rootX = b.x_root;
+        rootY = b.y_root;
+        x = b.x;
+        y = b.y;
+        ms = eventMs(b.time);
+        uint32_t own = 0;
+        switch (b.button) {
+        case Button1:
+            button = MouseButton::Left;
+            own = kStateLeft;
+            break;
+        case Button2:
+            button = MouseButton::Middle;
+            own = kStateMiddle;
+            break;
+        case Button3:
+            button = MouseButton::Right;
+            own = kStateRight;
+            break;
+        case Button4:
+        case Button5:
+            if (!down)
+                return false;
+            wheel = b.button == Button4 ? int32_t(kWheelNotch) : -int32_t(kWheelNotch);
+            break;
+        case 8:
+            button = MouseButton::X1;
+            own = kStateX1;
+            m_xButton1 = down;
+            break;
+        case 9:
+            button = MouseButton::X2;
+            own = kStateX2;
+            m_xButton2 = down;
+            break;
+        default:
+            return false; // 6 and 7 (horizontal wheel) and others
+        }
+        state = pointerState(b.state);
+        state = down ? (state | own) : (state & ~own);
+        message = wheel != 0 ? kMessageMouseWheel : (down ? kMessageButtonDown : kMessageButtonUp);
+    }
+    WindowHandle target = ours(m_capture) ? m_capture : 0;
+    if (target == 0 && ours(source))
+        target = source;
+    if (target == 0)
+        return false;
+    MouseMessage m;
+    m.button = button;
+    m.wheelDistance = wheel;
+    m.state = state;
+    if (message == kMessageMouseWheel) {
+        m.x = rootX;
+        m.y = rootY;
+    } else if (target == source && e.kind == Event::Kind::X) {
+        m.x = x;
+        m.y = y;
+    } else {
+        int tx = 0, ty = 0;
+        ::Window child = 0;
+        if (ours(target)->isGone ||
+            !XTranslateCoordinates(d, m_connection->root, ::Window(target), rootX, rootY, &tx, &ty, &child))
+            return false;
+        m.x = tx;
+        m.y = ty;
+    }
+    if (message == kMessageButtonDown && m_doubleClick.press(target, button, rootX, rootY, ms))
+        message = kMessageDoubleClick;
+    return deliver(target, message, 0, reinterpret_cast<uint64_t>(&m));
+}
+
+bool X11WindowSystem::deliverKey(const Event& e) {
+    if (ours(m_keyTarget) == nullptr)
+        return false;
+    XKeyEvent key = e.x.xkey;
+    eventMs(key.time);
+    KeyMessage k;
+    translateKey(key, k);
+    return deliver(m_keyTarget, key.type == KeyPress ? kMessageKeyDown : kMessageKeyUp, k.virtualKey,
+                   reinterpret_cast<uint64_t>(&k));
+}
+
+void X11WindowSystem::deliverFocus(const Event& e, int& delivered) {
+    const XFocusChangeEvent& f = e.x.xfocus;
+    Window* w = ours(f.window);
+    if (w == nullptr)
+        return;
+    if (f.detail == NotifyPointer || f.detail == NotifyInferior || f.detail == NotifyPointerRoot ||
+        f.detail == NotifyDetailNone || f.mode == NotifyGrab || f.mode == NotifyUngrab)
+        return;
+    const WindowHandle handle = w->handle;
+    if (f.type == FocusIn) {
+        m_appActive = true;
+        if (!w->isChild) {
+            m_active = handle;
+            delivered += deliver(handle, kMessageActivate, 0, 0) ? 1 : 0;
+        }
+        return;
+    }
+    Display* d = static_cast<Display*>(display());
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    const WindowHandle to = (focus == 0 || focus == PointerRoot) ? 0 : WindowHandle(focus);
+    if (!w->isChild) {
+        if (m_active == handle)
+            m_active = 0;
+        delivered += deliver(handle, kMessageDeactivate, 0, 0) ? 1 : 0;
+    }
+    delivered += deliver(handle, kMessageFocusLost, to, 0) ? 1 : 0;
+    // The application loses the activation when the focus goes to no window,
+    // or to one of another process.
+    const bool stays = to != 0 && (ours(to) != nullptr || m_connection->belongsToThisProcess(::Window(to)));
+    if (m_appActive && !stays) {
+        m_appActive = false;
+        std::vector<WindowHandle> tops;
+        for (const auto& [h, other] : m_windows)
+            if (!other->isDestroyed && !other->isChild)
+                tops.push_back(h);
+        for (WindowHandle h : tops)
+            delivered += deliver(h, kMessageAppDeactivate, 0, 0) ? 1 : 0;
+    }
+}
+
+bool X11WindowSystem::deliverEvent(Event& e) {
+    if (e.kind == Event::Kind::WarpMove)
+        return deliverPointer(e);
+    if (e.kind == Event::Kind::Leave) {
+        Window* w = ours(e.window);
+        if (w == nullptr || !w->isTrackingLeave)
+            return false;
+        w->isTrackingLeave = false;
+        return deliver(e.window, kMessageMouseLeave, 0, 0);
+    }
+    XEvent& x = e.x;
+    switch (x.type) {
+    case Expose:
+        if (Window* w = ours(x.xexpose.window))
+            w->update = boundingRect(w->update, intersectRects(Rect{x.xexpose.x, x.xexpose.y, x.xexpose.width,
+                                                                    x.xexpose.height},
+                                                               Rect{0, 0, w->width, w->height}));
+        return false;
+    case ConfigureNotify:
+        if (Window* w = ours(x.xconfigure.window); w && x.xconfigure.window == x.xconfigure.event &&
+                                                   (x.xconfigure.width != w->width || x.xconfigure.height != w->height)) {
+            w->width = std::max(1, x.xconfigure.width);
+            w->height = std::max(1, x.xconfigure.height);
+            w->update = Rect{0, 0, w->width, w->height};
+        }
+        return false;
+    case DestroyNotify:
+        // Gone with a foreign ancestor: the record stays until destroy().
+        if (Window* w = ours(x.xdestroywindow.window))
+            w->isGone = true;
+        return false;
+    case MotionNotify:
+    case ButtonPress:
+    case ButtonRelease:
+        return deliverPointer(e);
+    case LeaveNotify: {
+        Window* w = ours(x.xcrossing.window);
+        if (w == nullptr || x.xcrossing.mode != NotifyNormal || !w->isTrackingLeave || w->handle == m_capture)
+            return false;
+        w->isTrackingLeave = false;
+        return deliver(w->handle, kMessageMouseLeave, 0, 0);
+    }
+    case KeyPress:
+    case KeyRelease:
+        return deliverKey(e);
+    case FocusIn:
+    case FocusOut: {
+        int delivered = 0;
+        deliverFocus(e, delivered);
+        return delivered > 0;
+    }
+    case ClientMessage:
+        if (ours(x.xclient.window) && x.xclient.message_type == m_connection->wmProtocols && x.xclient.format == 32 &&
+            Atom(x.xclient.data.l[0]) == m_connection->wmDelete)
+            return deliver(x.xclient.window, kMessageCloseRequest, 0, 0);
+        return false;
+    case SelectionRequest:
+        if (x.xselectionrequest.owner == m_connection->utility)
+            m_clipboard->answer(x.xselectionrequest);
+        return false;
+    case SelectionClear:
+        if (x.xselectionclear.window == m_connection->utility && x.xselectionclear.selection == m_connection->clipboard)
+            m_clipboard->lost();
+        return false;
+    default:
+        return false;
+    }
+}
+
+int X11WindowSystem::pump() {
+    if (!m_thread.allows("pump"))
+        return 0;
+    int delivered = 0;
+    if (m_display != nullptr) {
+        ++m_pumpDepth;
+        {
+            Display* d = static_cast<Display*>(display());
+            ErrorTrap trap(d);
+            // Everything the server has sent so far, in order; what the
+            // procedures cause meanwhile waits for the next pump.
+            XSync(d, False);
+            drainQueue();
+            std::vector<Event> batch;
+            batch.swap(m_events);
+            for (Event& e : batch)
+                delivered += deliverEvent(e) ? 1 : 0;
+            // Then one paint per shown window with an update rectangle.
+            std::vector<WindowHandle> toPaint;
+            for (const auto& [handle, w] : m_windows)
+                if (!w->isDestroyed && !w->isGone && !w->update.isEmpty() && isShown(*w))
+                    toPaint.push_back(handle);
+            for (WindowHandle handle : toPaint) {
+                Window* w = ours(handle);
+                if (w == nullptr || w->update.isEmpty() || !isShown(*w))
+                    continue;
+                Surface surface(*this, handle, w->update);
+                PaintMessage paint{w->update, &surface};
+                w->update = Rect{};
+                delivered += deliver(handle, kMessagePaint, 0, reinterpret_cast<uint64_t>(&paint)) ? 1 : 0;
+            }
+        }
+        --m_pumpDepth;
+    }
+    // Then the thread's posted messages and timers.
+    delivered += Dispatcher::current().pump();
+    if (m_pumpDepth == 0 && m_liveCount == 0 && m_display != nullptr)
+        closeDisplay();
+    return delivered;
+}
+
+void X11WindowSystem::requestQuit() {
+    if (!m_thread.allows("requestQuit"))
+        return;
+    m_quitRequested = true;
+}
+
+} // namespace brm::platform
