@@ -11,6 +11,7 @@
 #include "FFT/RealDftTables.h"
 
 #include "RealDftDriverTestReference.h"
+#include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,27 @@ TEST_P(PlanarLevels, BlockTransformGivesTheInterleavedBlockBits) {
                 const std::vector<double> got = interleave(re.data(), im.data(), n);
                 EXPECT_TRUE(sameBits(got.data(), expected.data(), got.size())) << "offset " << offset;
             }
+        }
+    }
+}
+
+// With their buffers given, the planar engines and block transforms allocate
+// nothing.
+TEST_P(PlanarLevels, RoutinesAllocateNothing) {
+    for (int k : {lv().engineKs.front(), lv().engineKs.back() - 2, lv().blockKs.front()}) {
+        const int64_t n = int64_t(1) << k;
+        const size_t un = size_t(n);
+        const Tables tables(k, lv().buildTwiddles);
+        std::vector<double> re = randomDoubles(un, 1), im = randomDoubles(un, 2), space(2 * un + 4);
+        double* w = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(space.data()) + 31) & ~uintptr_t(31));
+        for (int inv : {0, 1}) {
+            brm::test::AllocCounter counter;
+            if (k != lv().blockKs.front())
+                lv().planar[inv](re.data(), im.data(), re.data(), im.data(), int32_t(n), tables.twiddles.get(),
+                                 tables.bitRev.data(), w);
+            else
+                lv().planarBlock[inv](re.data(), im.data(), n, tables.twiddles.get(), w);
+            EXPECT_EQ(counter.count(), 0u) << "n=" << n;
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "FFT/RealDftTables.h"
 
 #include "RealDftDriverTestReference.h"
+#include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ struct Tables {
 /// interleaved forms' bits).
 bool radix4First(int64_t n) { return n == 16 || n == 32 || n == 128 || n == 256 || n == 1024; }
 
-int highestK() { return underEmulation() ? 12 : 16; }
+int highestK() { return 16; }
 
 std::vector<double> interleave(const double* re, const double* im, int64_t n) {
     std::vector<double> z(size_t(2 * n));
@@ -467,6 +468,33 @@ TEST_P(SplitArrays, FinalPassCountsInPlaceAndTwoPointBlocks) {
                 }
             }
         }
+    }
+}
+
+// With their buffers given, none of the routines allocates.
+TEST_P(SplitArrays, RoutinesAllocateNothing) {
+    const int k = 9;
+    const int64_t n = int64_t(1) << k;
+    const size_t un = size_t(n);
+    const Tables tables(k), full(k + 3);
+    const std::vector<double> rows = randomDoubles(16 * un, 5);
+    std::vector<double> re = randomDoubles(8 * un, 6), im = randomDoubles(8 * un, 7), space(4 * un + 2),
+                        outRe(8 * un), outIm(8 * un), pair(16 * un + 1), out(16 * un);
+    double* w = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(space.data()) + 15) & ~uintptr_t(15));
+    for (int inv : {0, 1}) {
+        brm::test::AllocCounter counter;
+        lv().splitEngine[inv](re.data(), im.data(), outRe.data(), outIm.data(), int32_t(n), tables.twiddles.get(),
+                              tables.bitRev.data(), w);
+        lv().splitBlock[inv](outRe.data(), outIm.data(), n, tables.twiddles.get(), w);
+        for (int c = 0; c < 4; ++c)
+            lv().columnPair[inv](rows.data() + 4 * c, pair.data() + 4 * c * n + 1, n, tables.twiddles.get(),
+                                 tables.bitRev.data(), w);
+        for (int c = 0; c < 4; ++c)
+            lv().columnPairSplit[inv](re.data() + 2 * c, im.data() + 2 * c, pair.data() + 4 * c * n, n,
+                                      tables.twiddles.get(), tables.bitRev.data());
+        lv().finalPass[inv](pair.data(), out.data(), n, n, full.finalRecords());
+        lv().finalPassSplit[inv](pair.data(), outRe.data(), outIm.data(), n, int32_t(n), full.finalRecords());
+        EXPECT_EQ(counter.count(), 0u);
     }
 }
 
