@@ -342,16 +342,27 @@ TEST_F(ViewBasePlacementTest, ProductsMultiplyTheOwnFactorsAlongTheChain) {
     TestView* late = make(view("o.o1"), "late");
     EXPECT_DOUBLE_EQ(late->opacityProduct(), 1.0);
     EXPECT_DOUBLE_EQ(late->drawOpacityProduct(), 0.8);
+
+    // Grandchildren follow as well.
+    view("o")->setOpacity(0.25);
+    EXPECT_DOUBLE_EQ(view("o.o1")->opacityProduct(), 0.5);
+    EXPECT_DOUBLE_EQ(view("o.o1.o11")->opacityProduct(), 0.5);
+    EXPECT_DOUBLE_EQ(late->opacityProduct(), 0.5);
+    EXPECT_DOUBLE_EQ(view("o.o2")->opacityProduct(), 0.25);
+    EXPECT_EQ(set(view("o"), "draw-opacity", "0.5"), std::vector<std::string>{});
+    EXPECT_DOUBLE_EQ(late->drawOpacityProduct(), 0.5);
 }
 
 // --- Redraw requests ------------------------------------------------------------------------
 
 TEST_F(ViewBasePlacementTest, RedrawRequestsQueueEachNodeOnceWithRectanglesInWindowCoordinates) {
-    layout();
-    dropRedrawList();
     TestView& c = *view("c");
     TestView& a = *view("a");
-    // c is the third strip docked at the top: (0, 40).
+    EXPECT_EQ(set(&c, "outer-border", "L7"), std::vector<std::string>{});
+    layout();
+    dropRedrawList();
+    // c is the third strip docked at the top, 7 pixels in: (7, 40).
+    ASSERT_EQ(c.area()->totalRect().x, 7.0);
     ASSERT_EQ(c.area()->totalRect().y, 40.0);
 
     c.setLastLayoutPass(7);
@@ -366,7 +377,7 @@ TEST_F(ViewBasePlacementTest, RedrawRequestsQueueEachNodeOnceWithRectanglesInWin
     c.invalidateArea({1, 2, 3, 4});
     ASSERT_EQ(c.pendingRedrawRects().count(), 1);
     const CAreaRect& moved = c.pendingRedrawRects()[0];
-    EXPECT_EQ(moved.x, 1.0);
+    EXPECT_EQ(moved.x, 8.0);
     EXPECT_EQ(moved.y, 42.0);
     EXPECT_EQ(moved.width, 3.0);
     EXPECT_EQ(moved.height, 4.0);
