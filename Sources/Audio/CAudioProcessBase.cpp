@@ -1,8 +1,17 @@
 #include "Audio/CAudioProcessBase.h"
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamScopeDef.h"
 #include "Audio/CAudioProcessDelayLine.h"
 #include "Audio/CZEPTAKernelDescriptor.h"
+#include "Audio/ParamFilters/CAudioParamFilter.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Core/CErrorList.h"
 #include "Core/CMemoryPool.h"
+#include "Core/CStringPtrArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +44,23 @@ bool timesDiffer(double a, double b) { return std::fabs(a - b) >= CAudioProcessB
 
 constexpr uint32_t kNoChannel = 0xFFFFFFFFu;
 
+const char* const kSource = "Sources/Audio/CAudioProcessBase";
+constexpr int32_t kLineAddParamFilter = 186;
+
 } // namespace
+
+CAudioParamUpdate paramUpdateOf(const CParamChangeRecord& record) {
+    CAudioParamUpdate update;
+    update.group = uint32_t(record.group());
+    update.elementOffset = record.elementOffset();
+    update.elementCount = record.elementCount();
+    update.isReplacing = record.isReplacing();
+    update.originator = record.originator();
+    update.format = record.format();
+    update.values = record.values();
+    update.items = &record.data();
+    return update;
+}
 
 // --- Port ----------------------------------------------------------------------
 
@@ -66,6 +91,26 @@ CAudioProcessBase::CAudioProcessBase() {
 }
 
 CAudioProcessBase::~CAudioProcessBase() {
+    // Parameters first: no parameter may reach a binding that is going.
+    while (CAudioParamListener* listener = listenerChain) {
+        listenerChain = listener->nextInProcess;
+        listener->param->releaseListener(listener);
+    }
+    if (context && context->collector) {
+        for (const CString* remap : remapNames)
+            context->collector->removeRemap(*remap);
+    }
+    for (uint32_t* chunk : placeholderChunks)
+        CMemoryPool::free(chunk);
+    placeholderChunks.setCapacity(0);
+    placeholderCount = 0;
+    timedFlagHead = timedFlagTail = timedFlagFreeList = nullptr;
+    for (TimedFlag* chunk : timedFlagChunks)
+        CMemoryPool::free(chunk);
+    timedFlagChunks.setCapacity(0);
+    bindings.clear();
+    paramFilters.deleteAll();
+    remapNames.deleteAll();
     // The lists of the fast path and the delay lines point into the ports:
     // they are dropped first, without touching what they point to (the
     // sources own the delay lines).
@@ -79,6 +124,9 @@ CAudioProcessBase::~CAudioProcessBase() {
     // Each port deletes its queues, which release what they still hold.
     ports.deleteAll();
     mainInput = nullptr;
+    // The pending events' references go; the nodes return to the list's pool.
+    while (CParamChangeRecord* record = events.takeFirst())
+        record->release();
 }
 
 CErrorList* CAudioProcessBase::init() { return nullptr; }
@@ -890,9 +938,229 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
 }
 
 void CAudioProcessBase::dispatchParamEvents() {
-    eventLimit = time + samplePeriod - timeShift;
+    eventLimit = time + samplePeriod;
+
+    // Timed flags: the due ones fire; the others keep their order.
+    TimedFlag* prevFlag = nullptr;
+    for (TimedFlag* node = timedFlagHead; node;) {
+        TimedFlag* next = node->next;
+        if (node->time < eventLimit) {
+            *node->flag = true;
+            if (prevFlag)
+                prevFlag->next = next;
+            else
+                timedFlagHead = next;
+            if (timedFlagTail == node)
+                timedFlagTail = prevFlag;
+            node->next = timedFlagFreeList;
+            timedFlagFreeList = node;
+        } else {
+            prevFlag = node;
+        }
+        node = next;
+    }
+
+    eventLimit -= timeShift;
+
+    // Events reach bindings; a process without bindings leaves them to its
+    // hook.
+    if (!bindings.isEmpty()) {
+        const CParamChangeList::Node* prev = nullptr;
+        const CParamChangeList::Node* node = events.head();
+        while (node) {
+            if (!(node->record->time() < eventLimit)) {
+                prev = node;
+                node = node->next;
+                continue;
+            }
+            CParamChangeRecord* record = events.takeAfter(prev);
+            if (auto* bound = bindings.find(static_cast<const void*>(record->target()))) {
+                CAudioProcessParamBinding& binding = bound->value;
+                binding.storage.applyUpdate(paramUpdateOf(*record));
+                if (binding.changedMask) {
+                    const uint32_t group = uint32_t(record->group());
+                    *binding.changedMask |= group == CAudioParamUpdate::kAllGroups ? 0xFFFFFFFFu : 1u << (group % 32u);
+                }
+                bindingsChanged = true;
+            }
+            record->release();
+            node = prev ? prev->next : events.head();
+        }
+    }
+
     preparePorts();
+
+    if (bindingsChanged) {
+        bindingsChanged = false;
+        for (auto it = bindings.begin(); !it.atEnd(); ++it) {
+            if (it->value.changedMask)
+                *it->value.changedMask = 0;
+        }
+    }
     structureChanged = false;
+
+    paramsChanged = !events.isEmpty() || timedFlagHead != nullptr;
+    if (!paramsChanged)
+        return;
+
+    // The step ends where the next pending time begins.
+    double next = INFINITY;
+    for (const TimedFlag* node = timedFlagHead; node; node = node->next)
+        next = std::min(next, node->time);
+    for (const CParamChangeList::Node* node = events.head(); node; node = node->next)
+        next = std::min(next, node->record->time() + timeShift);
+    // Clamped before conversion: a NaN or a time behind the step gives 1.
+    const double frames = (next - time) * sampleRate;
+    if (!(frames > 1.0)) {
+        stepLength = 1;
+        return;
+    }
+    if (frames >= double(stepLength))
+        return;
+    stepLength = std::max(1, std::min(stepLength, roundHalfAway(frames)));
+}
+
+void CAudioProcessBase::queueTimedFlag(double when, bool* flag) {
+    if (!timedFlagFreeList) {
+        auto* chunk = static_cast<TimedFlag*>(CMemoryPool::alloc(sizeof(TimedFlag) * kTimedFlagChunk));
+        timedFlagChunks.add(chunk);
+        for (int32_t i = kTimedFlagChunk - 1; i >= 0; --i) {
+            chunk[i].next = timedFlagFreeList;
+            timedFlagFreeList = &chunk[i];
+        }
+    }
+    TimedFlag* node = timedFlagFreeList;
+    timedFlagFreeList = node->next;
+    node->time = when;
+    node->flag = flag;
+    node->next = nullptr;
+    if (timedFlagTail)
+        timedFlagTail->next = node;
+    else
+        timedFlagHead = node;
+    timedFlagTail = node;
+    paramsChanged = true;
+}
+
+// --- Parameter binding -------------------------------------------------------------
+
+void CAudioProcessBase::bindParam(uint32_t index, CAudioProcessParamBinding** binding, uint32_t* changedMask) {
+    if (!bindingDef || index > uint32_t(INT32_MAX))
+        return;
+    if (CAudioParamAllocDef* alloc = bindingDef->findParamAlloc(int32_t(index)))
+        bindModuleParam(alloc, binding, changedMask);
+}
+
+void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProcessParamBinding** binding,
+                                        uint32_t* changedMask) {
+    if (!alloc)
+        return;
+    bool g0 = bindingDef && bindingDef->bindsGroup0();
+    bool e0 = bindingDef && bindingDef->bindsElement0();
+    if (const CAudioParamScopeDef* scope = alloc->scope()) {
+        if (scope->hasGroup0())
+            g0 = scope->isGroup0();
+        if (scope->hasElement0())
+            e0 = scope->isElement0();
+    }
+
+    CString fullName(name ? *name : CString::empty());
+    fullName.append(CString("."));
+    fullName.append(alloc->paramName());
+
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    const CAudioParamDef* paramDef = alloc->paramDef();
+    if (collector && (collector->hasParam(fullName) || (paramDef && paramDef->info().isGlobal()))) {
+        CAudioParam* param = collector->acquireRemappedParam(fullName);
+        bool added = false;
+        auto* node = bindings.getOrAdd(param, &added);
+        if (binding)
+            *binding = &node->value;
+        if (!added)
+            return; // bound before: the caller shares the existing binding
+        CAudioProcessParamBinding& b = node->value;
+        b.changedMask = changedMask;
+        b.param = param;
+        b.wholeGroup = g0;
+        b.wholeElement = e0;
+        const int32_t group = isGroupScoped && !useAllParamGroups && !g0 ? int32_t(groupIndex) : -1;
+        const int32_t element = useAllParamElements || e0 ? -1 : int32_t(elementIndex);
+        CAudioParamListener* listener = collector->addListener(param, &events, &b.storage, &paramsChanged, group, element);
+        listener->nextInProcess = listenerChain;
+        listenerChain = listener;
+        return;
+    }
+
+    // A placeholder: a key no parameter can have, in cells that never move.
+    ++placeholderCount;
+    const uint32_t chunk = (placeholderCount - 1) / kPlaceholderChunk;
+    while (uint32_t(placeholderChunks.count()) <= chunk)
+        placeholderChunks.add(static_cast<uint32_t*>(CMemoryPool::alloc(sizeof(uint32_t) * kPlaceholderChunk)));
+    const void* key = &placeholderChunks[int32_t(chunk)][(placeholderCount - 1) % kPlaceholderChunk];
+    auto* node = bindings.getOrAdd(key);
+    CAudioProcessParamBinding& b = node->value;
+    b.changedMask = changedMask;
+    b.param = key;
+    if (binding)
+        *binding = &b;
+    if (paramDef)
+        b.storage.assignFromParam(paramDef->info(), groupIndex, elementIndex);
+    b.wholeGroup = g0;
+    b.wholeElement = e0;
+}
+
+void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParamBinding& record,
+                                    bool forceAllElements, bool forceAllGroups) {
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    if (!collector)
+        return;
+    CAudioParam* param = collector->acquireRemappedParam(paramName);
+    record.param = param;
+    const bool g0 = bindingDef && bindingDef->bindsGroup0();
+    const bool e0 = bindingDef && bindingDef->bindsElement0();
+    record.wholeGroup = g0;
+    record.wholeElement = e0;
+    const int32_t group = forceAllGroups || g0 ? -1 : int32_t(groupIndex);
+    const int32_t element = forceAllElements || e0 ? -1 : int32_t(elementIndex);
+    CAudioParamListener* listener = collector->addListener(param, &events, &record.storage, &paramsChanged, group, element);
+    listener->nextInProcess = listenerChain;
+    listenerChain = listener;
+}
+
+double CAudioProcessBase::getParamValue(const CAudioProcessParamBinding& binding, double defaultValue) const {
+    const CAudioParamStorage& storage = binding.storage;
+    const int32_t g = binding.wholeGroup ? 0 : int32_t(groupIndex);
+    const int32_t e = binding.wholeElement ? 0 : int32_t(elementIndex);
+    if (g >= 0 && e >= 0) {
+        if (const double* v = storage.elementValues(g, e))
+            return v[0];
+    }
+    if (const double* v = storage.defaultElement(e < 0 ? 0 : e))
+        return v[0];
+    return defaultValue;
+}
+
+CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
+    if (!def)
+        return nullptr;
+    CAudioParamFilter* filter = def->createFilter();
+    const CString& base = name ? *name : CString::empty();
+    auto resolve = [&](const CStringPtrArray& from, CStringPtrArray& to) {
+        for (const CString* n : from)
+            to.add(bindingDef ? bindingDef->resolveParamName(*n, base) : *n);
+    };
+    CStringPtrArray sources;
+    CStringPtrArray dests;
+    resolve(def->sourceNames(), sources);
+    resolve(def->destNames(), dests);
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    if (CErrorList* error = filter->init(def, collector, sources, dests)) {
+        delete filter;
+        return makeError(error, kSource, kLineAddParamFilter, base, CString::empty());
+    }
+    filter->attach(time);
+    paramFilters.add(filter);
+    return nullptr;
 }
 
 } // namespace brm

@@ -41,10 +41,13 @@
 // step (no link, layout or latency change) allocates nothing: op records and
 // buffers come from the kernel context's free lists; wiring and the link-
 // state update take pooled memory.
+#include "Audio/CAudioProcessParamBinding.h"
 #include "Audio/CAudioProcessSource.h"
+#include "Audio/CParamChangeList.h"
 #include "Audio/CZEPTAContext.h"
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
+#include "Core/COrderedMap.h"
 #include "Core/CPtrArray.h"
 
 #include <cstddef>
@@ -53,7 +56,11 @@
 namespace brm {
 
 class CAudioEnv;
+class CAudioParamAllocDef;
 class CAudioParamCollector;
+class CAudioParamFilter;
+class CAudioParamFilterDef;
+struct CAudioParamListener;
 class CAudioProcessBase;
 class CAudioProcessDefBase;
 class CAudioProcessDelayLine;
@@ -173,8 +180,11 @@ public:
     /// An endpoint with no ports, links, instances or delay lines; sample
     /// rate and output rate 44100.
     CAudioProcessBase();
-    /// Slot 0. Deletes the ports (each releasing what its queues still
-    /// hold); the links' targets are not touched (unlinkAll first).
+    /// Slot 0. Hands the listener records back to their parameters, gives
+    /// the remaps back to the collector, frees the bindings, placeholder keys
+    /// and timed flags, deletes the parameter filters and the ports (each
+    /// releasing what its queues still hold) and drops the pending events'
+    /// references; the links' targets are not touched (unlinkAll first).
     virtual ~CAudioProcessBase();
     CAudioProcessBase(const CAudioProcessBase&) = delete;
     CAudioProcessBase& operator=(const CAudioProcessBase&) = delete;
@@ -187,16 +197,79 @@ public:
     /// Slot 2: empties every incoming queue (keeping its newest block
     /// record) and resets every delay line.
     virtual void prepare();
-    /// Slot 3: port preparation, run by the parameter dispatch after due
-    /// events were applied and after every input layout change. Empty.
+    /// Slot 3: the parameter hook and port preparation, run by every
+    /// parameter dispatch after due events were applied to the bindings
+    /// (and after every input layout change), before the changed masks are
+    /// cleared. Processes without bindings (containers) take their due events
+    /// here themselves (takeDueEvents). Empty.
     virtual void preparePorts();
     /// Slot 4: the per-block step. Empty.
     virtual void processBlock();
     /// Slot 5: removes every outgoing link and forward and forgets the
     /// instances. Incoming queues are left to their sources.
     virtual void unlinkAll();
-    /// Slot 6: binds parameters. Empty.
+    /// Slot 6: binds parameters (bindParam per slot index); runs at
+    /// instantiation before init. Empty.
     virtual void bindParams();
+
+    // --- Parameters ---------------------------------------------------------
+    // Bindings are made on the thread that builds the graph. A shared
+    // binding listens to its parameter: the listened group is groupIndex
+    // when the process isGroupScoped, useAllParamGroups is false and group 0
+    // is not asked for, else every group; the listened element is every
+    // element when useAllParamElements or element 0 is asked for, else
+    // elementIndex.
+
+    /// Binds the allocation of the definition (bindingDef) that has this
+    /// index; nothing (outputs untouched) when there is none.
+    void bindParam(uint32_t index, CAudioProcessParamBinding** binding, uint32_t* changedMask);
+    /// Binds one allocation under the full name name + "." + its parameter
+    /// name: shared when a registry defines the parameter or the allocation's
+    /// parameter definition is global, else a placeholder (holding the
+    /// definition's values for groupIndex and elementIndex, or none). A
+    /// parameter bound before gives the existing binding. *binding receives
+    /// the binding, which the process owns.
+    void bindModuleParam(CAudioParamAllocDef* alloc, CAudioProcessParamBinding** binding, uint32_t* changedMask);
+    /// Listens to a named parameter (following remaps) and fills the
+    /// caller's record (storage, param, wholeGroup, wholeElement from the
+    /// definition's flags; changedMask untouched). The record must outlive
+    /// the process's listeners (it does when the process owns it).
+    void listenParam(const CString& name, CAudioProcessParamBinding& record, bool forceAllElements,
+                     bool forceAllGroups);
+    /// The binding's value (first component) for the process's group and
+    /// element: the stored value, else that element's default, else the
+    /// first default, else `defaultValue` (also when the storage is empty).
+    double getParamValue(const CAudioProcessParamBinding& binding, double defaultValue) const;
+    /// Creates, initialises and attaches a parameter filter of the
+    /// definition (names resolved for this process) and keeps it; the
+    /// filter's error, with this source's position, otherwise.
+    CErrorList* addParamFilter(CAudioParamFilterDef* def);
+
+    // --- Timed events -------------------------------------------------------
+
+    /// Queues a timed flag: *flag is set to true by the first dispatch whose
+    /// step starts within one frame of `time` (seconds). Raises paramsChanged.
+    /// Allocates only when every node of the pool is in use (32 at a time).
+    void queueTimedFlag(double time, bool* flag);
+    /// For hooks of processes without bindings: calls fn(record) for every
+    /// pending event due before eventLimit, in order, and drops it (one
+    /// reference released, node recycled). Events not due stay in order.
+    template <class F>
+    void takeDueEvents(F&& fn) {
+        const CParamChangeList::Node* prev = nullptr;
+        const CParamChangeList::Node* node = events.head();
+        while (node) {
+            if (!(node->record->time() < eventLimit)) {
+                prev = node;
+                node = node->next;
+                continue;
+            }
+            CParamChangeRecord* record = events.takeAfter(prev);
+            fn(*record);
+            record->release();
+            node = prev ? prev->next : events.head();
+        }
+    }
 
     // --- Wiring -----------------------------------------------------------
     // Members of the source or container process; a removal that finds
@@ -283,9 +356,11 @@ public:
     /// Creates, retunes and deletes the input delay lines so that every
     /// channel reaches inputLatency; rateChanged resets the lines kept.
     void alignInputLatencies(bool rateChanged);
-    /// Applies what is due at this step and runs the port preparation
-    /// (slot 3). Until timed parameter events exist: sets eventLimit, calls
-    /// slot 3 and clears structureChanged.
+    /// Applies what is due at this step: sets the timed flags whose time is
+    /// before time + samplePeriod, applies to the bindings the events due
+    /// before that limit less timeShift (setting their changed masks), runs
+    /// slot 3, clears the masks and structureChanged, and cuts stepLength so
+    /// that the next pending time falls on a step boundary.
     void dispatchParamEvents();
 
     // --- Graph state -----------------------------------------------------------
@@ -360,6 +435,46 @@ public:
     CArray<CAudioProcessDelayLine*, 4> delayLines;
     /// LimitFlag bits raised since the owner last cleared them.
     uint32_t limitFlags = 0;
+
+    // --- Parameter state -----------------------------------------------------
+
+    /// What binding reads of the definition (set with definition; may be
+    /// null: no allocations, flags false, names taken as full names).
+    const CAudioProcessBindingDef* bindingDef = nullptr;
+    /// Pending timed parameter events in arrival order: the collector queues
+    /// them here (the list handed to every listener of the process).
+    CParamChangeList events;
+    /// The process's listener records, chained by nextInProcess.
+    CAudioParamListener* listenerChain = nullptr;
+    /// Remap names the process registered with the collector; each is given
+    /// back (one use) by the destructor.
+    CPtrArray<CString> remapNames;
+    /// Parameter filters of the process.
+    CPtrArray<CAudioParamFilter> paramFilters;
+    /// Bindings by parameter address (or placeholder key).
+    COrderedMap<const void*, CAudioProcessParamBinding> bindings;
+    /// An event was applied to a binding in this step (or every mask was
+    /// forced): the masks are cleared after the hook.
+    bool bindingsChanged = false;
+
+    /// A timed flag node.
+    struct TimedFlag {
+        double time;
+        bool* flag;
+        TimedFlag* next;
+    };
+    static constexpr int32_t kTimedFlagChunk = 32;
+    /// Chunks of kTimedFlagChunk nodes; they never move.
+    CArray<TimedFlag*, 4> timedFlagChunks;
+    TimedFlag* timedFlagFreeList = nullptr;
+    TimedFlag* timedFlagHead = nullptr;
+    TimedFlag* timedFlagTail = nullptr;
+
+    static constexpr int32_t kPlaceholderChunk = 16;
+    /// Chunks of placeholder key cells; they never move.
+    CArray<uint32_t*, 4> placeholderChunks;
+    /// Placeholder keys handed out.
+    uint32_t placeholderCount = 0;
 
 private:
     // A new queue on target's port (realign count, port, source).

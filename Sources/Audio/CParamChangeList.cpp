@@ -104,4 +104,22 @@ CParamChangeRecord* CParamChangeList::takeFirst() {
     return record;
 }
 
+CParamChangeRecord* CParamChangeList::takeAfter(const Node* prev) {
+    if (!prev)
+        return takeFirst();
+    // The list's own nodes: prev is one of them.
+    Node* before = const_cast<Node*>(prev);
+    Node* node = before->next;
+    if (!node)
+        return nullptr;
+    before->next = node->next;
+    if (m_tail == node)
+        m_tail = before;
+    CParamChangeRecord* record = node->record;
+    node->record = nullptr;
+    node->next = m_free;
+    m_free = node;
+    return record;
+}
+
 } // namespace brm

@@ -102,6 +102,12 @@ public:
     /// releases it); its node goes back to the free list. Null when empty.
     CParamChangeRecord* takeFirst();
 
+    /// Unlinks the node after `prev` (the first node when `prev` is null)
+    /// and hands its record's reference to the caller; the node goes back to
+    /// the free list. Null when there is no such node. Lets a reader drop
+    /// records from the middle while it walks the list.
+    CParamChangeRecord* takeAfter(const Node* prev);
+
     bool isEmpty() const { return m_head == nullptr; }
     /// The first node (null when empty); follow `next` to walk the list.
     const Node* head() const { return m_head; }
