@@ -71,19 +71,39 @@ CTerminalElement::~CTerminalElement() {
 CAudioProcessTerminalBase::CAudioProcessTerminalBase() = default;
 
 CAudioProcessTerminalBase::~CAudioProcessTerminalBase() {
-    bindings.setCapacity(0);
+    paramSlots.setCapacity(0);
     crossfades.setCapacity(0);
     spareModules.deleteAll();
     modules.setCapacity(0);
     elements.deleteAll();
 }
 
-CTerminalBinding* CAudioProcessTerminalBase::addBinding(uint32_t index, bool smooth, const CAudioParamStorage* storage,
-                                                        bool wholeGroup, bool wholeElement) {
-    return bindings.add({index, 0u, static_cast<uint8_t>(smooth ? 1 : 0), storage, wholeGroup, wholeElement});
+CTerminalBinding* CAudioProcessTerminalBase::addBinding(uint32_t index, bool smooth,
+                                                        const CAudioProcessParamBinding* binding) {
+    return paramSlots.add({index, 0u, static_cast<uint8_t>(smooth ? 1 : 0), binding});
 }
 
 CErrorList* CAudioProcessTerminalBase::init() {
+    if (bindingDef) {
+        // The masks are bound by address: the array is sized before the
+        // first binding and never grows afterwards.
+        int32_t count = 0;
+        for (int32_t i = 0; i < CAudioModule::kMaxSlots; ++i) {
+            if (bindingDef->findParamAlloc(i))
+                ++count;
+        }
+        paramSlots.setCount(0);
+        paramSlots.reserve(paramSlots.count() + count);
+        for (int32_t i = 0; i < CAudioModule::kMaxSlots; ++i) {
+            CAudioParamAllocDef* alloc = bindingDef->findParamAlloc(i);
+            if (alloc == nullptr)
+                continue;
+            CTerminalBinding* slot = addBinding(static_cast<uint32_t>(i), isSmoothParam(static_cast<uint32_t>(i)), nullptr);
+            CAudioProcessParamBinding* bound = nullptr;
+            bindModuleParam(alloc, &bound, &slot->changeMask);
+            slot->binding = bound;
+        }
+    }
     modules.setCount(0);
     moduleListDirty = 0;
     if (!(crossfadeSeconds >= kMinCrossfadeSeconds))
@@ -91,11 +111,13 @@ CErrorList* CAudioProcessTerminalBase::init() {
     return nullptr;
 }
 
+bool CAudioProcessTerminalBase::isSmoothParam(uint32_t) const { return false; }
+
 // --- Parameter slots -------------------------------------------------------------------
 
 void CAudioProcessTerminalBase::regModuleParam(uint32_t index, CModuleParamSlot& slot) {
     if (index < static_cast<uint32_t>(CAudioModule::kMaxSlots)) {
-        for (const CTerminalBinding& b : bindings) {
+        for (const CTerminalBinding& b : paramSlots) {
             if (b.index == index) {
                 slot.binding = &b;
                 return;
@@ -106,14 +128,14 @@ void CAudioProcessTerminalBase::regModuleParam(uint32_t index, CModuleParamSlot&
 }
 
 void CAudioProcessTerminalBase::markAllSlots(CAudioModule* module) {
-    for (const CTerminalBinding& b : bindings) {
+    for (const CTerminalBinding& b : paramSlots) {
         if (b.index < static_cast<uint32_t>(CAudioModule::kMaxSlots) && module->changedFlags[b.index])
             *module->changedFlags[b.index] = 1;
     }
 }
 
 void CAudioProcessTerminalBase::clearAllSlots(CAudioModule* module) {
-    for (const CTerminalBinding& b : bindings) {
+    for (const CTerminalBinding& b : paramSlots) {
         if (b.index < static_cast<uint32_t>(CAudioModule::kMaxSlots) && module->changedFlags[b.index])
             *module->changedFlags[b.index] = 0;
     }
@@ -258,7 +280,7 @@ void CAudioProcessTerminalBase::cancelCrossfades() {
     for (CTerminalElement* e : crossfades) {
         e->releaseFadeStates();
         e->crossfading = 0;
-        e->crossfadeDone = 0;
+        e->crossfadeDone = false;
         e->restartPending = 0;
         if (e->previous) {
             spareModules.add(e->previous);
@@ -273,36 +295,18 @@ void CAudioProcessTerminalBase::cancelCrossfades() {
 // --- Timed flags ----------------------------------------------------------------------------
 
 void CAudioProcessTerminalBase::armCrossfadeDone(CTerminalElement* element, double at) {
-    element->doneAt = at;
-    element->donePending = 1;
-    paramsChanged = true;
+    queueTimedFlag(at, &element->crossfadeDone);
 }
 
 void CAudioProcessTerminalBase::dropTimedFlags() {
-    for (CTerminalElement* e : elements)
-        e->donePending = 0;
-}
-
-void CAudioProcessTerminalBase::fireTimedFlags() {
-    const double limit = time + samplePeriod;
-    bool pending = false;
-    double next = 0.0;
-    for (CTerminalElement* e : elements) {
-        if (!e->donePending)
-            continue;
-        if (e->doneAt < limit) {
-            e->crossfadeDone = 1;
-            e->donePending = 0;
-        } else if (!pending || e->doneAt < next) {
-            pending = true;
-            next = e->doneAt;
-        }
-    }
-    if (pending) {
-        paramsChanged = true;
-        const int32_t n = roundFrames((next - time) * sampleRate);
-        stepLength = n <= 1 ? 1 : std::min(stepLength, n);
-    }
+    // Every pending node goes back to the free list; the dispatch recomputes
+    // paramsChanged after the hook.
+    if (timedFlagHead == nullptr)
+        return;
+    timedFlagTail->next = timedFlagFreeList;
+    timedFlagFreeList = timedFlagHead;
+    timedFlagHead = nullptr;
+    timedFlagTail = nullptr;
 }
 
 // --- Preparation ------------------------------------------------------------------------------
@@ -379,7 +383,7 @@ void CAudioProcessTerminalBase::endCrossfades() {
         if (!e->restartPending) {
             e->releaseFadeStates();
             e->crossfading = 0;
-            e->crossfadeDone = 0;
+            e->crossfadeDone = false;
             if (e->previous) {
                 spareModules.add(e->previous);
                 e->previous = nullptr;
@@ -397,8 +401,6 @@ void CAudioProcessTerminalBase::endCrossfades() {
 }
 
 void CAudioProcessTerminalBase::preparePorts() {
-    paramsChanged = false;
-    fireTimedFlags();
     bool changed = false;
     bool smooth = false;
     if (structureChanged) {
@@ -433,13 +435,13 @@ void CAudioProcessTerminalBase::preparePorts() {
         }
         changed = true;
     } else {
-        for (const CTerminalBinding& b : bindings) {
+        for (const CTerminalBinding& b : paramSlots) {
             if (b.changeMask == 0)
                 continue;
             changed = true;
             if (b.smooth || isSmoothUpdate)
                 smooth = true;
-            const bool all = b.wholeGroup || (isGroup0 && (b.changeMask & 1u)) || useAllParamGroups;
+            const bool all = (b.binding && b.binding->wholeGroup) || (isGroup0 && (b.changeMask & 1u)) || useAllParamGroups;
             for (CTerminalElement* e : elements) {
                 CAudioModule* m = e->module;
                 if (!all && !(b.changeMask & (1u << (static_cast<uint32_t>(m->group) & 31u))))
@@ -451,13 +453,13 @@ void CAudioProcessTerminalBase::preparePorts() {
         }
         if (smooth && !isSmoothUpdate) {
             smooth = false;
-            for (const CTerminalBinding& b : bindings) {
+            for (const CTerminalBinding& b : paramSlots) {
                 if (b.changeMask != 0 && b.smooth)
                     smooth = true;
             }
         }
     }
-    for (CTerminalBinding& b : bindings)
+    for (CTerminalBinding& b : paramSlots)
         b.changeMask = 0;
     if (changed)
         applyChanges(smooth);
@@ -475,7 +477,6 @@ void CAudioProcessTerminalBase::preparePorts() {
         moduleListDirty = 0;
         collectModules();
     }
-    fireTimedFlags();
 }
 
 // --- Crossfades ------------------------------------------------------------------------------------
@@ -533,7 +534,7 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
         return false;
     }
     e->crossfading = 1;
-    e->crossfadeDone = 0;
+    e->crossfadeDone = false;
     e->restartPending = 0;
     uint32_t largest = 0;
     for (int32_t i = 0; i < m->channelCount; ++i) {
@@ -673,10 +674,11 @@ double CAudioModule::readParam(const CModuleParamSlot& slot, double fallback) co
 }
 
 double CAudioModule::readParamAt(const CModuleParamSlot& slot, int32_t g, int32_t e, double fallback) const {
-    const CTerminalBinding* b = slot.binding;
-    if (b == nullptr || b->storage == nullptr)
+    const CTerminalBinding* t = slot.binding;
+    if (t == nullptr || t->binding == nullptr)
         return fallback;
-    const CAudioParamStorage& s = *b->storage;
+    const CAudioProcessParamBinding* b = t->binding;
+    const CAudioParamStorage& s = b->storage;
     if (!s.formatValid() || s.elementSize() < 1)
         return fallback;
     if (b->wholeGroup)

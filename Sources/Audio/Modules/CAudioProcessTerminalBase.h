@@ -3,7 +3,7 @@
 // objects, one per channel of its input port 0, or one for the whole process
 // ("is-terminal-whole"). CAudioProcessTerminal<M> supplies the module type;
 // everything else is here, compiled once:
-//   - bindings: one per parameter allocation of the definition, in index
+//   - paramSlots: one binding per parameter allocation of the definition, in index
 //     order; dispatch ORs changed groups into their masks;
 //   - elements: each with its current module and, during a crossfade, the
 //     module being faded out; modules move between elements and the spare
@@ -35,7 +35,6 @@
 
 namespace brm {
 
-class CAudioParamStorage;
 
 /// One parameter allocation of the definition, as the process binds it.
 struct CTerminalBinding {
@@ -46,11 +45,9 @@ struct CTerminalBinding {
     uint32_t changeMask;
     /// The allocation is named in "smooth-update-params".
     uint8_t smooth;
-    /// The process's value record of the parameter.
-    const CAudioParamStorage* storage;
-    /// Reads group 0 / element 0 instead of the module's own.
-    bool wholeGroup;
-    bool wholeElement;
+    /// The process's binding of the parameter (storage, group-0 and
+    /// element-0 flags); null while unbound.
+    const CAudioProcessParamBinding* binding;
 };
 
 class CAudioProcessTerminalBase : public CAudioProcessBase {
@@ -98,8 +95,7 @@ public:
     double crossfadeSeconds = kMinCrossfadeSeconds;
 
     /// Appends a binding (init's step; tests bind their own storages).
-    CTerminalBinding* addBinding(uint32_t index, bool smooth, const CAudioParamStorage* storage,
-                                 bool wholeGroup = false, bool wholeElement = false);
+    CTerminalBinding* addBinding(uint32_t index, bool smooth, const CAudioProcessParamBinding* binding);
 
     // --- Framework steps (public for the tests) ------------------------------
     /// Appends a new empty element and returns it.
@@ -135,7 +131,8 @@ public:
     CArray<CTerminalElement*, 4> crossfades;
     /// Crossfade length in frames.
     int32_t crossfadeFrames = 0;
-    CArray<CTerminalBinding, 2> bindings;
+    /// One per parameter allocation, in index order.
+    CArray<CTerminalBinding, 2> paramSlots;
     /// Modules constructed so far (a steady process constructs none).
     int32_t modulesConstructed = 0;
 
@@ -146,6 +143,10 @@ protected:
     virtual void updateModule(CAudioModule* module) = 0;
     virtual void buildModuleOps(CAudioModule* module) = 0;
     virtual bool firstPortOnly() const = 0;
+
+    /// Whether the allocation of that index is named in the definition's
+    /// "smooth-update-params".
+    virtual bool isSmoothParam(uint32_t index) const;
 
 private:
     // The last spare module, or a new one (registered).
@@ -161,9 +162,6 @@ private:
     void armCrossfadeDone(CTerminalElement* element, double at);
     // Drops every pending timed flag.
     void dropTimedFlags();
-    // Sets the flags that are due, keeps the dispatch coming while others
-    // wait and cuts the step at the next one.
-    void fireTimedFlags();
     void rebuildOutputList();
     // Applies a change in place or smoothly.
     void applyChanges(bool smooth);

@@ -41,7 +41,8 @@ void CModBypassModule::updateParams() {
     } else {
         bool anySolo = false;
         bool ownSolo = false;
-        const CAudioParamStorage* s = groupSolo.binding ? groupSolo.binding->storage : nullptr;
+        const CAudioParamStorage* s =
+            groupSolo.binding && groupSolo.binding->binding ? &groupSolo.binding->binding->storage : nullptr;
         if (s && s->formatValid()) {
             for (int32_t g = 0; g < s->groupCount(); ++g) {
                 if (groupSoloed(*s, g)) {

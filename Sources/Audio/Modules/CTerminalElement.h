@@ -42,16 +42,13 @@ public:
     CAudioModule* previous = nullptr;
     uint8_t crossfading = 0;
     /// Set by the process's timed flag once the crossfade's time has passed.
-    uint8_t crossfadeDone = 0;
+    bool crossfadeDone = false;
     uint8_t restartPending = 0;
     /// Frames still taken from the previous module unchanged.
     int32_t delay = 0;
     /// Frames of crossfade still to run.
     int32_t fadeLeft = 0;
     CArray<CTerminalFadeState, 2> fadeStates;
-    /// When crossfadeDone is due, while donePending is set.
-    double doneAt = 0.0;
-    uint8_t donePending = 0;
 };
 
 } // namespace brm

@@ -130,9 +130,10 @@ TEST(CAudioProcessTerminal, ChangeMasksReachTheModulesOfTheirGroups) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig<ProbeProcess> rig({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 2, 0}});
-        CAudioParamStorage factor;
-        setStored(factor, 0, {1.0});
-        rig.proc.addBinding(0, false, &factor, c.wholeGroup);
+        CAudioProcessParamBinding factor;
+        setStored(factor.storage, 0, {1.0});
+        factor.wholeGroup = c.wholeGroup;
+        rig.proc.addBinding(0, false, &factor);
         rig.proc.isGroup0 = c.group0;
         rig.proc.useAllParamGroups = c.allGroups;
         const std::vector<double> x = noise(16, 3);
@@ -140,14 +141,14 @@ TEST(CAudioProcessTerminal, ChangeMasksReachTheModulesOfTheirGroups) {
         std::vector<int> before;
         for (int32_t i = 0; i < 4; ++i)
             before.push_back(moduleOf(rig.proc, i)->updates);
-        rig.proc.bindings[0].changeMask = c.mask;
+        rig.proc.paramSlots[0].changeMask = c.mask;
         rig.proc.paramsChanged = true;
         rig.run({{0, x}, {1, x}, {2, x}, {3, x}});
         std::vector<int> updated;
         for (int32_t i = 0; i < 4; ++i)
             updated.push_back(moduleOf(rig.proc, i)->updates - before[i]);
         EXPECT_EQ(updated, c.updated);
-        EXPECT_EQ(rig.proc.bindings[0].changeMask, 0u);
+        EXPECT_EQ(rig.proc.paramSlots[0].changeMask, 0u);
         EXPECT_TRUE(rig.proc.crossfades.isEmpty());
     }
 }
@@ -156,7 +157,7 @@ TEST(CAudioProcessTerminal, ChangeMasksReachTheModulesOfTheirGroups) {
 // from 1 to `to` at the start of the second block.
 struct FadeRig {
     FadeRig(double rate, double seconds, bool setSeconds = true) : rig({{0, 0, 0}}, rate) {
-        setStored(factor, 0, {1.0});
+        setStored(factor.storage, 0, {1.0});
         rig.proc.addBinding(0, false, &factor);
         rig.proc.addBinding(1, false, &extra);
         rig.proc.addBinding(2, false, &move);
@@ -165,13 +166,13 @@ struct FadeRig {
             rig.proc.crossfadeSeconds = seconds;
         rig.proc.init();
     }
-    void change(uint32_t slot, CAudioParamStorage& s, double v) {
-        setStored(s, 0, {v});
-        rig.proc.bindings[static_cast<int32_t>(slot)].changeMask = 1;
+    void change(uint32_t slot, CAudioProcessParamBinding& b, double v) {
+        setStored(b.storage, 0, {v});
+        rig.proc.paramSlots[static_cast<int32_t>(slot)].changeMask = 1;
         rig.proc.paramsChanged = true;
     }
     Rig<ProbeProcess> rig;
-    CAudioParamStorage factor, extra, move;
+    CAudioProcessParamBinding factor, extra, move;
 };
 
 TEST(CAudioProcessTerminal, CrossfadeLengthFollowsRateAndMinimum) {
@@ -251,9 +252,9 @@ TEST(CAudioProcessTerminal, GrownLatencyCopiesTheOldOutputFirst) {
     f.rig.run({{0, constant(64, 1.0)}});
     f.rig.out(0).clear();
     // New module: factor 3 and 10 frames more latency.
-    setStored(f.factor, 0, {3.0});
+    setStored(f.factor.storage, 0, {3.0});
     f.change(1, f.extra, 10.0);
-    f.rig.proc.bindings[0].changeMask = 1;
+    f.rig.proc.paramSlots[0].changeMask = 1;
     f.rig.run({{0, constant(1000, 1.0)}});
     const std::vector<double>& y = f.rig.out(0);
     ASSERT_EQ(y.size(), 1000u);
@@ -304,8 +305,8 @@ TEST(CAudioProcessTerminal, UnknownOrTooLargeIndexStaysUnbound) {
         Rig<ProbeProcess> rig({{0, 0, 0}});
         CString name("plugin.modProbe");
         rig.proc.name = &name;
-        CAudioParamStorage s;
-        setStored(s, 0, {2.0});
+        CAudioProcessParamBinding s;
+        setStored(s.storage, 0, {2.0});
         rig.proc.addBinding(0, false, &s);
         rig.proc.addBinding(40, false, &s);
         CModuleParamSlot slot;
@@ -324,8 +325,8 @@ TEST(CAudioProcessTerminal, UnknownOrTooLargeIndexStaysUnbound) {
 
 TEST(CAudioProcessTerminal, NonFiniteStoredValueReadsAsFallback) {
     Rig<ProbeProcess> rig({{0, 0, 0}});
-    CAudioParamStorage s;
-    setStored(s, 0, {std::nan("")});
+    CAudioProcessParamBinding s;
+    setStored(s.storage, 0, {std::nan("")});
     rig.proc.addBinding(0, false, &s);
     rig.run({{0, constant(8, 1.5)}});
     EXPECT_EQ(rig.out(0), constant(8, 1.5));
@@ -346,9 +347,9 @@ TEST(CAudioProcessTerminal, SteadyStepsAndCrossfadesAllocateNothing) {
     const int32_t constructed = f.rig.proc.modulesConstructed;
     // The value is stored beforehand (the storage is the parameter side's);
     // the counted steps start the fade, run it and end it.
-    setStored(f.factor, 0, {0.75});
+    setStored(f.factor.storage, 0, {0.75});
     test::AllocCounter counter;
-    f.rig.proc.bindings[0].changeMask = 1;
+    f.rig.proc.paramSlots[0].changeMask = 1;
     f.rig.proc.paramsChanged = true;
     for (int i = 0; i < 6; ++i) {
         f.rig.in->push(0, x);
