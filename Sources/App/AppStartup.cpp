@@ -16,6 +16,9 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamScopeDef.h"
+#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizSlotManager.h"
 #include "Audio/CZEPTAContextObject.h"
@@ -111,6 +114,9 @@ void provideLibraryCreators() {
     CAudioParamFilterDef::provideFactories();
     CAudioExtParam::provideFactories();
     CAudioCCTable::provideFactory();
+    CAudioProcessDef::provideFactory();
+    CAudioProcessLinkDef::provideFactory();
+    CAudioProcessBypassStateDef::provideFactory();
 }
 
 } // namespace
