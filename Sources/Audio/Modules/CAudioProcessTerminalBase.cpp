@@ -1,6 +1,7 @@
 #include "Audio/Modules/CAudioProcessTerminalBase.h"
 
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CZEPTAKernelDescriptor.h"
 #include "Core/CDebugLog.h"
 #include "Core/CMemoryPool.h"
@@ -84,23 +85,26 @@ CTerminalBinding* CAudioProcessTerminalBase::addBinding(uint32_t index, bool smo
 }
 
 CErrorList* CAudioProcessTerminalBase::init() {
-    if (bindingDef) {
+    if (definition) {
+        isTerminalWhole = definition->isTerminalWhole;
+        isSmoothUpdate = definition->isSmoothUpdate;
+        isGroup0 = definition->isGroup0;
+        crossfadeSeconds = definition->attributes().getDouble("xfade-length");
         // The masks are bound by address: the array is sized before the
         // first binding and never grows afterwards.
-        int32_t count = 0;
-        for (int32_t i = 0; i < CAudioModule::kMaxSlots; ++i) {
-            if (bindingDef->findParamAlloc(i))
-                ++count;
-        }
         paramSlots.setCount(0);
-        paramSlots.reserve(paramSlots.count() + count);
-        for (int32_t i = 0; i < CAudioModule::kMaxSlots; ++i) {
-            CAudioParamAllocDef* alloc = bindingDef->findParamAlloc(i);
-            if (alloc == nullptr)
-                continue;
-            CTerminalBinding* slot = addBinding(static_cast<uint32_t>(i), isSmoothParam(static_cast<uint32_t>(i)), nullptr);
+        int32_t count = 0;
+        for (auto it = definition->paramAllocs.begin(); !it.atEnd(); ++it)
+            ++count;
+        paramSlots.reserve(count);
+        for (auto it = definition->paramAllocs.begin(); !it.atEnd(); ++it) {
+            const uint32_t index = static_cast<uint32_t>(it->key);
+            bool smooth = false;
+            for (uint32_t s : definition->smoothUpdateParams)
+                smooth = smooth || s == index;
+            CTerminalBinding* slot = addBinding(index, smooth, nullptr);
             CAudioProcessParamBinding* bound = nullptr;
-            bindModuleParam(alloc, &bound, &slot->changeMask);
+            bindModuleParam(it->value, &bound, &slot->changeMask);
             slot->binding = bound;
         }
     }
@@ -110,8 +114,6 @@ CErrorList* CAudioProcessTerminalBase::init() {
         crossfadeSeconds = kMinCrossfadeSeconds;
     return nullptr;
 }
-
-bool CAudioProcessTerminalBase::isSmoothParam(uint32_t) const { return false; }
 
 // --- Parameter slots -------------------------------------------------------------------
 

@@ -144,10 +144,6 @@ protected:
     virtual void buildModuleOps(CAudioModule* module) = 0;
     virtual bool firstPortOnly() const = 0;
 
-    /// Whether the allocation of that index is named in the definition's
-    /// "smooth-update-params".
-    virtual bool isSmoothParam(uint32_t index) const;
-
 private:
     // The last spare module, or a new one (registered).
     CAudioModule* acquireModule();

@@ -4,6 +4,7 @@
 //
 // Threads: the audio thread of the owning process.
 #include "Audio/Modules/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
 #include "Audio/Modules/CAudioProcessTerminal.h"
 
 namespace brm {
@@ -16,5 +17,19 @@ public:
 };
 
 class CModAbs : public CAudioProcessTerminal<CModAbsModule> {};
+
+/// The definition ("audio:modAbs"); the attributes of every definition plus
+/// "xfade-length".
+class CModAbsDef : public CAudioProcessDefBase {
+public:
+    static constexpr const char* kTag = "audio:modAbs";
+
+    /// A new CModAbs, constructed and not initialised.
+    CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
+                                     CAudioProcessContext* context) override;
+
+    /// Installs this class's creator for its factory tag; start-up calls it.
+    static bool provideFactory();
+};
 
 } // namespace brm

@@ -4,6 +4,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessSource.h"
 #include "Audio/CZEPTAKernelDescriptor.h"
+#include "Core/CFactoryTable.h"
 #include "Audio/Modules/CAudioProcessTerminalBase.h"
 
 #include <cstring>
@@ -77,6 +78,14 @@ void CModBypassModule::buildOps() {
     const CZEPTABufferRef in = n ? n->buffer : kZEPTANoBuffer;
     kernel->addRef(in);
     channels[0].buffer = in;
+}
+
+CAudioProcessBase* CModBypassDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {
+    return new CModBypass;
+}
+
+bool CModBypassDef::provideFactory() {
+    return CFactoryTable::provide(kTag, &createObjectOf<CModBypassDef>, &CObject::registerEvents);
 }
 
 } // namespace brm

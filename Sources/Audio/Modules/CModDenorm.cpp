@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CZEPTAKernelDescriptor.h"
+#include "Core/CFactoryTable.h"
 
 #include <cstring>
 
@@ -23,6 +24,14 @@ void CModDenormModule::buildOps() {
     const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
     channels[0].buffer = out;
     kernel->submitOp(ZEPTA_denorm, static_cast<uint32_t>(stepLength), 0.0, {out, noise.ref(), inputBuffer(0)});
+}
+
+CAudioProcessBase* CModDenormDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {
+    return new CModDenorm;
+}
+
+bool CModDenormDef::provideFactory() {
+    return CFactoryTable::provide(kTag, &createObjectOf<CModDenormDef>, &CObject::registerEvents);
 }
 
 } // namespace brm

@@ -9,6 +9,7 @@
 // Threads: the audio thread of the owning process.
 #include "Audio/CZEPTABufferHolder.h"
 #include "Audio/Modules/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
 #include "Audio/Modules/CAudioProcessTerminal.h"
 
 namespace brm {
@@ -28,5 +29,19 @@ public:
 };
 
 class CModDenorm : public CAudioProcessTerminal<CModDenormModule> {};
+
+/// The definition ("audio:modDenorm"); the attributes of every definition plus
+/// "xfade-length".
+class CModDenormDef : public CAudioProcessDefBase {
+public:
+    static constexpr const char* kTag = "audio:modDenorm";
+
+    /// A new CModDenorm, constructed and not initialised.
+    CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
+                                     CAudioProcessContext* context) override;
+
+    /// Installs this class's creator for its factory tag; start-up calls it.
+    static bool provideFactory();
+};
 
 } // namespace brm

@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CZEPTAKernelDescriptor.h"
+#include "Core/CFactoryTable.h"
 
 #include <cmath>
 #include <cstring>
@@ -46,6 +47,14 @@ void CModGainModule::buildOps() {
         kernel->submitOp(ZEPTA_denormn, static_cast<uint32_t>(stepLength), 0.0, {out, noise.ref()});
     else
         kernel->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), factor, {out, in});
+}
+
+CAudioProcessBase* CModGainDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {
+    return new CModGain;
+}
+
+bool CModGainDef::provideFactory() {
+    return CFactoryTable::provide(kTag, &createObjectOf<CModGainDef>, &CObject::registerEvents);
 }
 
 } // namespace brm

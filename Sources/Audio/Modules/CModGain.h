@@ -10,6 +10,7 @@
 // Threads: the audio thread of the owning process.
 #include "Audio/CZEPTABufferHolder.h"
 #include "Audio/Modules/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
 #include "Audio/Modules/CAudioProcessTerminal.h"
 
 namespace brm {
@@ -42,5 +43,19 @@ public:
 };
 
 class CModGain : public CAudioProcessTerminal<CModGainModule> {};
+
+/// The definition ("audio:modGain"); the attributes of every definition plus
+/// "xfade-length".
+class CModGainDef : public CAudioProcessDefBase {
+public:
+    static constexpr const char* kTag = "audio:modGain";
+
+    /// A new CModGain, constructed and not initialised.
+    CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
+                                     CAudioProcessContext* context) override;
+
+    /// Installs this class's creator for its factory tag; start-up calls it.
+    static bool provideFactory();
+};
 
 } // namespace brm
