@@ -316,6 +316,7 @@ void CAudioProcessTerminalBase::dropTimedFlags() {
 void CAudioProcessTerminalBase::prepare() {
     CAudioProcessBase::prepare();
     dropTimedFlags();
+    paramsChanged = !events.isEmpty();
     cancelCrossfades();
     if (moduleListDirty) {
         moduleListDirty = 0;

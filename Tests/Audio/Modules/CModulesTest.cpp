@@ -10,11 +10,13 @@
 #include "Audio/Modules/CModDenorm.h"
 #include "Audio/Modules/CModGain.h"
 
+#include "Support/AllocCounter.h"
 #include "TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace brm {
@@ -143,6 +145,71 @@ TEST(CModGain, WholeProcessProducesOneChannel) {
     EXPECT_EQ(g.rig.proc.channelCount, 1);
     EXPECT_EQ(g.rig.out(0)[3], 2.0 * x[3]);
     EXPECT_TRUE(g.rig.out(1).empty());
+}
+
+// A heap table that counts the blocks a context takes.
+struct CountingHeap {
+    static inline int allocations = 0;
+    static void* allocate(size_t size) {
+        ++allocations;
+        return std::malloc(size);
+    }
+    static void* allocateZeroed(size_t count, size_t size) {
+        ++allocations;
+        return std::calloc(count, size);
+    }
+    static void* reallocate(void* block, size_t size) {
+        ++allocations;
+        return std::realloc(block, size);
+    }
+    static void release(void* block) { std::free(block); }
+};
+const fft::AllocatorTable kCountingHeap = {&CountingHeap::allocate, &CountingHeap::allocateZeroed,
+                                           &CountingHeap::reallocate, &CountingHeap::release};
+
+TEST(CModGain, SteadyStepsAllocateNothingAndTakeNoNewBlocks) {
+    CZEPTAContext context(kCountingHeap);
+    CModGain gain;
+    gain.kernel = &context;
+    CAudioProcessParamBinding factor, mute;
+    setStored(factor.storage, 0, {0.5});
+    setStored(mute.storage, 0, {0.0});
+    gain.addBinding(0, false, &factor);
+    gain.addBinding(1, false, &mute);
+    gain.isSmoothUpdate = true;
+    gain.crossfadeSeconds = 0.015;
+    test::RecorderProcess sink(&context);
+    sink.keep = false;
+    gain.addLink(&sink, 0, 0);
+    {
+        test::Feeder in(gain);
+        std::vector<test::Feeder::Channel> layout;
+        for (uint32_t k = 0; k < 8; ++k)
+            layout.push_back({k, 0, 0});
+        in.setLayout(44100.0, layout);
+        const std::vector<double> x = noise(512, 13);
+        auto block = [&] {
+            for (uint32_t k = 0; k < 8; ++k)
+                in.push(k, x);
+            gain.processBlock();
+            sink.processBlock();
+        };
+        // Warm-up: a mute fade in and out.
+        for (double m : {1.0, 0.0}) {
+            setStored(mute.storage, 0, {m});
+            gain.paramSlots[1].changeMask = 1;
+            gain.paramsChanged = true;
+            for (int i = 0; i < 3; ++i)
+                block();
+        }
+        const int heapBefore = CountingHeap::allocations;
+        test::AllocCounter counter;
+        for (int i = 0; i < 8; ++i)
+            block();
+        EXPECT_EQ(counter.count(), 0u);
+        EXPECT_EQ(CountingHeap::allocations, heapBefore);
+    }
+    gain.unlinkAll();
 }
 
 TEST(CModAbs, OutputsAbsoluteValues) {
