@@ -344,6 +344,57 @@ TEST_F(CAudioProcessDefTest, AnOccupiedSlotIsUnlinkedAndEmptiedBeforeTheNewProce
     delete slot;
 }
 
+TEST_F(CAudioProcessDefTest, AFailedFilterLeavesTheSlotAndAFailedInitLeavesTheProcessInIt) {
+    const CString name("plugin.f");
+    bool deleted = false;
+    auto* old = new Tracked(&kernel);
+    old->deleted = &deleted;
+    CAudioProcessBase* slot = old;
+    auto* badFilter = dynamic_cast<CAudioProcessDefBase*>(procs->findChild("badFilter"));
+    ASSERT_NE(badFilter, nullptr);
+    Lines lines = takeLines(badFilter->instantiate(&slot, &name, &context, 0, 0, 0, false, false, false));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Sources/Audio/CAudioProcessDefBase(", 0), 0u) << lines.back();
+    EXPECT_EQ(slot, old);
+    EXPECT_FALSE(deleted);
+    // A copy makes no filters.
+    ASSERT_EQ(takeLines(badFilter->instantiate(&slot, &name, &context, 0, 0, 0, true, false, false)), Lines{});
+    EXPECT_TRUE(deleted);
+
+    // An init failure leaves the new process in the slot.
+    CAudioProcessBase* before = slot;
+    auto* failing = dynamic_cast<CAudioProcessDefBase*>(procs->findChild("failingInit"));
+    lines = takeLines(failing->instantiate(&slot, &name, &context, 0, 0, 0, false, false, false));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "init failed");
+    EXPECT_EQ(lines[2].rfind("Sources/Audio/CAudioProcessDefBase(", 0), 0u) << lines[2];
+    EXPECT_NE(slot, before);
+    EXPECT_NE(dynamic_cast<test::FailingInitProcess*>(slot), nullptr);
+    delete slot;
+
+    // A container of a definition of another class fails its init.
+    CAudioProcess container;
+    container.definition = badFilter;
+    lines = takeLines(container.init());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Audio process def of invalid class supplied.");
+}
+
+TEST_F(CAudioProcessDefTest, ADuplicateChildNameFailsAndKeepsTheChildrenAddedBefore) {
+    const CString name("plugin.d");
+    CAudioProcessBase* slot = nullptr;
+    CAudioProcess* c = top("chainABC", slot, name);
+    ASSERT_NE(c, nullptr);
+    c->seqDirty = false;
+    const Lines lines = takeLines(c->addProcess(c->childRecord("B")->definition));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Duplicate audio process name 'B'.");
+    EXPECT_EQ(c->children.count(), 3);
+    EXPECT_EQ(text(c->children[1]->name), "plugin.d.B");
+    EXPECT_FALSE(c->seqDirty);
+    delete slot;
+}
+
 TEST_F(CAudioProcessDefTest, RemapsAreCountedPerProcessAndGivenBackByTheLast) {
     auto* joins = dynamic_cast<CAudioProcessDefBase*>(procs->findChild("joins"));
     const CString n1("plugin.m.a"), n2("plugin.m.b"), shared("plugin.m.b");

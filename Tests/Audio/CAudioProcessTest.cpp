@@ -157,6 +157,59 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
     EXPECT_EQ(sequence(c), (Lines{"A", "B", "C"}));
 }
 
+TEST_F(CAudioProcessTest, TwoBypassStatesWithOneIdAreBothFedAndTheLaterDecides) {
+    CAudioProcess* c = top("sameId", slot, name);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->bypassStates.count(), 2);
+    EXPECT_EQ(c->bypassStateMap.find(4)->value, c->bypassStates[1]);
+    c->eventLimit = 1.0;
+    c->applyParamEvents(); // both defaults (0)
+    c->buildProcessSeq();
+    EXPECT_EQ(sequence(c), Lines{"A"});
+    // p = 1 engages the first record, which no test by id reads.
+    setDirect("plugin.c.p", 1.0, 0.5);
+    c->seqDirty = false;
+    c->applyParamEvents();
+    EXPECT_TRUE(c->seqDirty);
+    EXPECT_TRUE(c->bypassStates[0]->isEngaged(0));
+    c->buildProcessSeq();
+    EXPECT_EQ(sequence(c), Lines{"A"});
+    // q = 1 engages the later one: A goes.
+    setDirect("plugin.c.q", 1.0, 0.75);
+    c->applyParamEvents();
+    c->buildProcessSeq();
+    EXPECT_EQ(sequence(c), Lines{});
+    EXPECT_EQ(c->childRecord("A")->process, nullptr);
+    EXPECT_EQ(outputs(c), Lines{});
+}
+
+TEST_F(CAudioProcessTest, AChildThatCouldNotBeMadeIsNeitherWiredNorRunAndTheRestRuns) {
+    CAudioProcess* c = top("badChild", slot, name);
+    ASSERT_NE(c, nullptr);
+    RecorderProcess out(&kernel);
+    c->addLink(&out, 0, 0);
+    Feeder in(*c);
+    in.setLayout(44100.0, {{0, 0, 0}});
+    const std::vector<double> x = test::noise(512, 3);
+    in.push(0, x);
+    c->processBlock();
+    out.processBlock();
+    // The error went to the debug log; "bad" is counted but has no process.
+    EXPECT_FALSE(log.lines.empty());
+    EXPECT_EQ(c->childRecord("bad")->process, nullptr);
+    EXPECT_NE(c->childRefs.find(c->childRecord("bad")), nullptr);
+    EXPECT_EQ(sequence(c), Lines{"ok"});
+    CAudioProcessBase* ok = c->childRecord("ok")->process;
+    EXPECT_EQ(ok->findPort(1), nullptr); // nothing was linked from "bad"
+    ASSERT_EQ(c->instances.count(), 1);   // only "ok" carries the output
+    EXPECT_EQ(c->instances[0], ok);
+    const std::vector<double>& y = out.record[{0, 0}];
+    ASSERT_EQ(y.size(), x.size());
+    for (size_t t = 0; t < x.size(); ++t)
+        ASSERT_EQ(y[t], 2.0 * x[t]) << t;
+    c->unlinkAll();
+}
+
 TEST_F(CAudioProcessTest, ACycleIsLoggedAndLeftOutWhileTheRestRuns) {
     CAudioProcess* c = top("cycle", slot, name);
     ASSERT_NE(c, nullptr);

@@ -17,6 +17,7 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamScopeDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Core/CDebugLog.h"
 #include "Core/CEmbeddedResource.h"
 #include "Core/CResourceReader.h"
@@ -34,6 +35,14 @@ extern const CEmbeddedResource audioProcessTestResources[];
 
 namespace brm::test {
 
+/// A process whose init fails.
+struct FailingInitProcess : PassThroughProcess {
+    using PassThroughProcess::PassThroughProcess;
+    CErrorList* init() override {
+        return makeError(nullptr, "Tests/Audio/ProcessDefTestSupport", 1, CString::empty(), "@test init failed");
+    }
+};
+
 class TestModuleDef : public CAudioProcessDefBase {
 public:
     /// Processes made by every TestModuleDef.
@@ -47,6 +56,8 @@ public:
             return new PassThroughProcess(kernel);
         if (kind == "recorder")
             return new RecorderProcess(kernel);
+        if (kind == "failing")
+            return new FailingInitProcess(kernel);
         const CString& gain = getAttr("gain");
         return new GainProcess(kernel, gain.isEmpty() ? 1.0 : attributes().getDouble("gain"));
     }
@@ -72,6 +83,7 @@ inline void registerProcessTags() {
     registerPlainTag(CAudioParamAllocDef::kTag, &createObjectOf<CAudioParamAllocDef>);
     registerPlainTag(CAudioParamScopeDef::kTag, &createObjectOf<CAudioParamScopeDef>);
     registerPlainTag(CAudioParamRemapDef::kTag, &createObjectOf<CAudioParamRemapDef>);
+    registerPlainTag(CAudioParamFilterMBDef::kTag, &createObjectOf<CAudioParamFilterMBDef>);
     registerPlainTag(CAudioProcessDef::kTag, &createObjectOf<CAudioProcessDef>);
     registerPlainTag(CAudioProcessLinkDef::kTag, &createObjectOf<CAudioProcessLinkDef>);
     registerPlainTag(CAudioProcessBypassStateDef::kTag, &createObjectOf<CAudioProcessBypassStateDef>);
