@@ -237,8 +237,9 @@ public:
     void listenParam(const CString& name, CAudioProcessParamBinding& record, bool forceAllElements,
                      bool forceAllGroups);
     /// The binding's value (first component) for the process's group and
-    /// element: the stored value, else that element's default, else the
-    /// first default, else `defaultValue` (also when the storage is empty).
+    /// element: `defaultValue` while the storage holds no group; else the
+    /// stored value, else that element's default, else the first default,
+    /// else `defaultValue`.
     double getParamValue(const CAudioProcessParamBinding& binding, double defaultValue) const;
     /// Creates, initialises and attaches a parameter filter of the
     /// definition (names resolved for this process) and keeps it; the

@@ -152,6 +152,8 @@ bool CAudioProcessBypassStateRec::update(const CAudioParamUpdate& u, bool andPar
 
 double CAudioProcessBypassStateRec::valueOf(const CAudioProcessParamBinding& b, bool group0, uint32_t element) const {
     const CAudioParamStorage& storage = b.storage;
+    if (storage.groupCount() == 0)
+        return 0.0; // nothing received yet
     const int32_t g = group0 ? 0 : int32_t(group);
     const int32_t e = condition && condition->isMultiband ? int32_t(element) : 0;
     if (g >= 0 && e >= 0) {

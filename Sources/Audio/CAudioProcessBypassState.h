@@ -100,7 +100,10 @@ public:
     /// Whether the state is engaged for an element.
     bool isEngaged(uint32_t element) const;
 
-    /// The value a storage gives the test (see the source).
+    /// The value a storage gives the test: 0.0 while it holds no group;
+    /// else the first component at group 0 (`group0`) or the record's group,
+    /// and at `element` for a multiband state (else element 0); else that
+    /// element's default, else the first default, else 0.0.
     double valueOf(const CAudioProcessParamBinding& binding, bool group0, uint32_t element) const;
 
     /// The container's groupIndex.
