@@ -88,8 +88,8 @@ public:
     /// The slot's value for this module's group and element: the stored
     /// value (group 0 / element 0 when the binding reads those), else the
     /// default of that element, else the first default; `fallback` when the
-    /// slot is unbound, the storage holds no values, or the value found is
-    /// not finite.
+    /// slot is unbound, the storage has received no group, or the value
+    /// found is not finite.
     double readParam(const CModuleParamSlot& slot, double fallback) const;
     /// The same at an explicit group and element (scope flags applied).
     double readParamAt(const CModuleParamSlot& slot, int32_t g, int32_t e, double fallback) const;

@@ -454,13 +454,6 @@ void CAudioProcessTerminalBase::preparePorts() {
                 m->paramsChanged = 1;
             }
         }
-        if (smooth && !isSmoothUpdate) {
-            smooth = false;
-            for (const CTerminalBinding& b : paramSlots) {
-                if (b.changeMask != 0 && b.smooth)
-                    smooth = true;
-            }
-        }
     }
     for (CTerminalBinding& b : paramSlots)
         b.changeMask = 0;
@@ -682,7 +675,8 @@ double CAudioModule::readParamAt(const CModuleParamSlot& slot, int32_t g, int32_
         return fallback;
     const CAudioProcessParamBinding* b = t->binding;
     const CAudioParamStorage& s = b->storage;
-    if (!s.formatValid() || s.elementSize() < 1)
+    // Nothing received yet: no value.
+    if (!s.formatValid() || s.groupCount() == 0 || s.elementSize() < 1)
         return fallback;
     if (b->wholeGroup)
         g = 0;

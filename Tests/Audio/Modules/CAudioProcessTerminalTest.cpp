@@ -236,6 +236,25 @@ TEST(CAudioProcessTerminal, ChangeDuringAFadeRestartsWhenItEnds) {
         ASSERT_EQ(y[k], 0.25) << k;
 }
 
+TEST(CAudioProcessTerminal, RestartWithAnotherLayoutLeavesTheCrossfadeList) {
+    FadeRig f(44100.0, 0.015);
+    f.rig.run({{0, constant(64, 1.0)}});
+    f.change(0, f.factor, 0.5);
+    f.rig.run({{0, constant(300, 1.0)}});
+    ASSERT_EQ(f.rig.proc.crossfades.count(), 1);
+    f.change(2, f.move, 1.0);
+    f.rig.run({{0, constant(300, 1.0)}});
+    // Still fading; the restart waits.
+    EXPECT_TRUE(f.rig.proc.elements[0]->restartPending);
+    f.rig.run({{0, constant(200, 1.0)}});
+    EXPECT_TRUE(f.rig.proc.crossfades.isEmpty());
+    EXPECT_FALSE(f.rig.proc.elements[0]->crossfading);
+    EXPECT_EQ(f.rig.proc.spareModules.count(), 1);
+    // From frame 662 of the fade on, the moved channel carries the output.
+    EXPECT_EQ(f.rig.out(0).size(), 64u + 662u);
+    EXPECT_EQ(f.rig.out(4), constant(138, 0.5));
+}
+
 TEST(CAudioProcessTerminal, LayoutChangeReplacesTheModuleAtOnce) {
     FadeRig f(44100.0, 0.015);
     f.rig.run({{0, constant(64, 1.0)}});

@@ -166,6 +166,8 @@ TEST_F(CModulesGraphTest, InitReadsFlagsCrossfadeTimeAndSmoothAllocations) {
             EXPECT_EQ(g->paramSlots[i].index, uint32_t(i));
             EXPECT_EQ(g->paramSlots[i].smooth, c.smoothSlots[size_t(i)]) << i;
             ASSERT_NE(g->paramSlots[i].binding, nullptr);
+            // Dispatch marks the slot's own mask.
+            EXPECT_EQ(g->paramSlots[i].binding->changedMask, &g->paramSlots[i].changeMask);
         }
         // The "gain" placeholder holds the definition's default.
         EXPECT_EQ(g->paramSlots[0].binding->storage.groupValues(0)[0], 1.0);
