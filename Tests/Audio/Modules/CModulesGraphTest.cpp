@@ -12,6 +12,8 @@
 
 #include "Audio/GraphTestProcesses.h"
 #include "Audio/ParamTestSupport.h"
+#include "Audio/ParamValueTestSupport.h"
+#include "TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,87 @@ TEST_F(CModulesGraphTest, InitReadsFlagsCrossfadeTimeAndSmoothAllocations) {
         EXPECT_EQ(g->paramSlots[0].binding->storage.groupValues(0)[0], 1.0);
         delete p;
     }
+}
+
+// A gain made from its definition, bound through the collector: a host
+// change lands on its frame and fades in over 662 frames.
+class CModGainHostTest : public test::CollectorTree {
+protected:
+    test::FakeRegistry registry{"plugin", false, "reg"};
+
+    void SetUp() override {
+        CollectorTree::SetUp();
+        registerTag("test:modGain", &createObjectOf<CModGainDef>);
+        registerTag("test:param-alloc", &createObjectOf<CAudioParamAllocDef>);
+        collector->addRegistry(&registry);
+    }
+    void TearDown() override {
+        collector->removeRegistry(&registry);
+        CollectorTree::TearDown();
+    }
+    CObject* make(CObject* parent, const char* name, const char* tag, const Attributes& attributes) {
+        CObject* object = add(parent, name, tag);
+        for (const auto& [key, value] : attributes)
+            EXPECT_EQ(takeLines(object->setAttr(key.c_str(), value.c_str(), false)), Lines{});
+        return object;
+    }
+};
+
+TEST_F(CModGainHostTest, HostChangeFadesInFromItsFrame) {
+    registry.defined.push_back("plugin.g.gain");
+    CAudioParamInfo info;
+    floatInfo(info, "plugin.g.gain", "1");
+    CAudioParam* param = defined("plugin.g.gain", info);
+    collector->processPendingUpdates(0.0);
+    collector->processPendingUpdates(0.0);
+
+    CObject* def = make(root, "g", "test:modGain", {{"xfade-length", "0.015"}, {"is-smooth-update", "true"}});
+    const char* names[] = {"gain", "mute", "phaseinvert"};
+    for (int i = 0; i < 3; ++i)
+        make(def, names[i], "test:param-alloc", {{"param-name", names[i]}, {"index", std::to_string(i)}});
+    for (int i = 0; i < def->childCount(); ++i)
+        ASSERT_EQ(takeLines(def->child(i)->init()), Lines{});
+    ASSERT_EQ(takeLines(def->init()), Lines{});
+    ASSERT_EQ(takeLines(def->initChilds()), Lines{});
+
+    CZEPTAContext kernel;
+    CAudioProcessContext context{env, &kernel, collector};
+    const CString name("plugin.g");
+    CAudioProcessBase* p = nullptr;
+    ASSERT_EQ(takeLines(static_cast<CModGainDef*>(def)->instantiate(&p, &name, &context, 0.0, 0, 0, false, false,
+                                                                    true)),
+              Lines{});
+    const std::vector<double> x = test::noise(1024, 31);
+    std::vector<double> y;
+    {
+        test::RecorderProcess rec(&kernel);
+        p->addLink(&rec, 0, 0);
+        test::Feeder in(*p);
+        in.setLayout(44100.0, {{0, 0, 0}});
+        test::Upd u = test::floats(0, 0, {0.5});
+        u.format = param->info().format();
+        CAudioParamUpdateContext at;
+        at.time = 100.0 / 44100.0;
+        param->update(u.get(), nullptr, at);
+        collector->processPendingUpdates(0.0);
+        for (int block = 0; block < 2; ++block) {
+            in.push(0, x.data() + block * 512, 512);
+            p->processBlock();
+            rec.processBlock();
+        }
+        y = rec.record[{0u, 0u}];
+        p->unlinkAll();
+    }
+    delete p;
+    ASSERT_EQ(y.size(), x.size());
+    for (size_t t = 0; t < 100; ++t)
+        ASSERT_EQ(y[t], x[t]) << t;
+    for (int32_t k = 0; k < 662; ++k)
+        ASSERT_NEAR(y[100 + size_t(k)], test::crossfadeReference(x[100 + size_t(k)], 0.5 * x[100 + size_t(k)], k, 662),
+                    2e-12)
+            << k;
+    for (size_t t = 762; t < y.size(); ++t)
+        ASSERT_EQ(y[t], 0.5 * x[t]) << t;
 }
 
 } // namespace
