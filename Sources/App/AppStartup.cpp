@@ -23,6 +23,10 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizSlotManager.h"
 #include "Audio/CZEPTAContextObject.h"
+#include "Audio/Modules/CModAbs.h"
+#include "Audio/Modules/CModBypass.h"
+#include "Audio/Modules/CModDenorm.h"
+#include "Audio/Modules/CModGain.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/CGlobalSettings.h"
@@ -119,6 +123,10 @@ void provideLibraryCreators() {
     CAudioProcessDef::provideFactory();
     CAudioProcessLinkDef::provideFactory();
     CAudioProcessBypassStateDef::provideFactory();
+    CModAbsDef::provideFactory();
+    CModBypassDef::provideFactory();
+    CModDenormDef::provideFactory();
+    CModGainDef::provideFactory();
 }
 
 } // namespace

@@ -1,0 +1,383 @@
+// The terminal process framework over a probe module: elements following
+// the channels of port 0 (add, remove, group change, reuse of pooled
+// modules, one element for a whole process), the routing of change masks to
+// modules, smooth-update crossfades against the raised-cosine formula
+// (length per rate, split steps, restart after a running fade, layout and
+// latency changes), publication to 0, 1 and 3 links, the regModuleParam
+// error and steady steps that allocate nothing.
+#include "Audio/Modules/CAudioProcessTerminal.h"
+
+#include "Core/CDebugLog.h"
+#include "Support/AllocCounter.h"
+#include "TerminalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using test::crossfadeReference;
+using test::noise;
+using test::ProbeModule;
+using test::ProbeProcess;
+using test::Rig;
+using test::setStored;
+
+using Blocks = std::vector<std::pair<uint32_t, std::vector<double>>>;
+
+std::vector<double> constant(size_t n, double v) { return std::vector<double>(n, v); }
+
+ProbeModule* moduleOf(ProbeProcess& p, int32_t i) { return static_cast<ProbeModule*>(p.elements[i]->module); }
+
+TEST(CAudioProcessTerminal, ElementsFollowChannelsAndReusePooledModules) {
+    CZEPTAContext context;
+    ProbeProcess proc;
+    proc.kernel = &context;
+    test::RecorderProcess rec(&context);
+    proc.addLink(&rec, 0, 0);
+    test::Feeder in(proc);
+    const std::vector<double> x = noise(64, 1);
+
+    in.setLayout(44100.0, {{0, 0, 0}, {1, 0, 0}});
+    in.push(0, x);
+    in.push(1, x);
+    proc.processBlock();
+    ASSERT_EQ(proc.elements.count(), 2);
+    EXPECT_EQ(proc.modulesConstructed, 2);
+    ProbeModule* m1 = moduleOf(proc, 1);
+    EXPECT_EQ(m1->channel, 1);
+    EXPECT_EQ(m1->configures, 1);
+    EXPECT_TRUE(m1->lastFull);
+
+    // Channel 1 changes group: same element and module, re-prepared and
+    // updated in place, no crossfade.
+    in.setLayout(44100.0, {{0, 0, 0}, {1, 3, 0}});
+    in.push(0, x);
+    in.push(1, x);
+    proc.processBlock();
+    ASSERT_EQ(proc.elements.count(), 2);
+    EXPECT_EQ(moduleOf(proc, 1), m1);
+    EXPECT_EQ(m1->group, 3);
+    EXPECT_EQ(m1->configures, 2);
+    EXPECT_EQ(m1->updates, 2);
+    EXPECT_TRUE(proc.crossfades.isEmpty());
+
+    // Channel 1 goes away: its module waits in the pool.
+    in.setLayout(44100.0, {{0, 0, 0}});
+    in.push(0, x);
+    proc.processBlock();
+    ASSERT_EQ(proc.elements.count(), 1);
+    ASSERT_EQ(proc.spareModules.count(), 1);
+    EXPECT_EQ(proc.spareModules[0], m1);
+
+    // A channel added takes the pooled module, no new one is made.
+    in.setLayout(44100.0, {{0, 0, 0}, {2, 1, 0}});
+    in.push(0, x);
+    in.push(2, x);
+    proc.processBlock();
+    ASSERT_EQ(proc.elements.count(), 2);
+    EXPECT_EQ(moduleOf(proc, 1), m1);
+    EXPECT_EQ(m1->channel, 2);
+    EXPECT_EQ(m1->group, 1);
+    EXPECT_EQ(proc.modulesConstructed, 2);
+    EXPECT_TRUE(proc.spareModules.isEmpty());
+    rec.processBlock();
+    proc.unlinkAll();
+}
+
+TEST(CAudioProcessTerminal, WholeProcessHasOneElementServingEveryChannel) {
+    Rig<ProbeProcess> rig({{0, 0, 0}, {2, 0, 0}, {5, 1, 0}});
+    rig.proc.isTerminalWhole = true;
+    rig.proc.groupIndex = 4;
+    const std::vector<double> x = noise(32, 2);
+    rig.run({{0, x}, {2, x}, {5, x}});
+    ASSERT_EQ(rig.proc.elements.count(), 1);
+    const ProbeModule* m = moduleOf(rig.proc, 0);
+    EXPECT_EQ(m->channel, -1);
+    EXPECT_EQ(m->group, 4);
+    ASSERT_EQ(m->channelCount, 3);
+    EXPECT_EQ(m->channels[1].channel, 2);
+    EXPECT_EQ(m->channels[2].channel, 5);
+    EXPECT_EQ(m->channels[2].group, 1u);
+    EXPECT_EQ(rig.out(5), x);
+    rig.in->setLayout(44100.0, {{0, 0, 0}});
+    rig.run({{0, x}});
+    EXPECT_EQ(rig.proc.elements.count(), 1);
+    EXPECT_EQ(moduleOf(rig.proc, 0)->channelCount, 1);
+}
+
+TEST(CAudioProcessTerminal, ChangeMasksReachTheModulesOfTheirGroups) {
+    struct Case {
+        const char* what;
+        uint32_t mask;
+        bool wholeGroup;
+        bool group0;
+        bool allGroups;
+        std::vector<int> updated; // per channel 0..3 (groups 0, 1, 2, 2)
+    };
+    const std::vector<Case> cases = {
+        {"own group", 1u << 2, false, false, false, {0, 0, 1, 1}},
+        {"group-0 scoped storage", 1u << 2, true, false, false, {1, 1, 1, 1}},
+        {"is-group0 with bit 0", 1u, false, true, false, {1, 1, 1, 1}},
+        {"is-group0 without bit 0", 1u << 1, false, true, false, {0, 1, 0, 0}},
+        {"bit 0 without is-group0", 1u, false, false, false, {1, 0, 0, 0}},
+        {"use-all-param-groups", 1u << 7, false, false, true, {1, 1, 1, 1}},
+        {"all groups", 0xFFFFFFFFu, false, false, false, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig<ProbeProcess> rig({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 2, 0}});
+        CAudioProcessParamBinding factor;
+        setStored(factor.storage, 0, {1.0});
+        factor.wholeGroup = c.wholeGroup;
+        rig.proc.addBinding(0, false, &factor);
+        rig.proc.isGroup0 = c.group0;
+        rig.proc.useAllParamGroups = c.allGroups;
+        const std::vector<double> x = noise(16, 3);
+        rig.run({{0, x}, {1, x}, {2, x}, {3, x}});
+        std::vector<int> before;
+        for (int32_t i = 0; i < 4; ++i)
+            before.push_back(moduleOf(rig.proc, i)->updates);
+        rig.proc.paramSlots[0].changeMask = c.mask;
+        rig.proc.paramsChanged = true;
+        rig.run({{0, x}, {1, x}, {2, x}, {3, x}});
+        std::vector<int> updated;
+        for (int32_t i = 0; i < 4; ++i)
+            updated.push_back(moduleOf(rig.proc, i)->updates - before[i]);
+        EXPECT_EQ(updated, c.updated);
+        EXPECT_EQ(rig.proc.paramSlots[0].changeMask, 0u);
+        EXPECT_TRUE(rig.proc.crossfades.isEmpty());
+    }
+}
+
+// One channel of constant input through a smooth probe; the factor changes
+// from 1 to `to` at the start of the second block.
+struct FadeRig {
+    FadeRig(double rate, double seconds, bool setSeconds = true) : rig({{0, 0, 0}}, rate) {
+        setStored(factor.storage, 0, {1.0});
+        rig.proc.addBinding(0, false, &factor);
+        rig.proc.addBinding(1, false, &extra);
+        rig.proc.addBinding(2, false, &move);
+        rig.proc.isSmoothUpdate = true;
+        if (setSeconds)
+            rig.proc.crossfadeSeconds = seconds;
+        rig.proc.init();
+    }
+    void change(uint32_t slot, CAudioProcessParamBinding& b, double v) {
+        setStored(b.storage, 0, {v});
+        rig.proc.paramSlots[static_cast<int32_t>(slot)].changeMask = 1;
+        rig.proc.paramsChanged = true;
+    }
+    Rig<ProbeProcess> rig;
+    CAudioProcessParamBinding factor, extra, move;
+};
+
+TEST(CAudioProcessTerminal, CrossfadeLengthFollowsRateAndMinimum) {
+    struct Case {
+        double rate;
+        double seconds;
+        bool set;
+        int32_t frames;
+    };
+    for (const Case& c : {Case{44100.0, 0.015, true, 662}, Case{48000.0, 0.015, true, 720},
+                          Case{44100.0, 0.0, true, 4}, Case{44100.0, -1.0, true, 4}, Case{44100.0, 0.0, false, 4}}) {
+        FadeRig f(c.rate, c.seconds, c.set);
+        f.rig.run({{0, constant(8, 1.0)}});
+        EXPECT_EQ(f.rig.proc.crossfadeFrames, c.frames) << c.rate << " " << c.seconds;
+    }
+}
+
+TEST(CAudioProcessTerminal, CrossfadeFollowsTheRaisedCosineInWholeAndSplitSteps) {
+    const int32_t n = 662;
+    const std::vector<double> x = noise(1600, 4);
+    for (const std::vector<int32_t>& blocks : {std::vector<int32_t>{1600}, std::vector<int32_t>{512, 100, 7, 981}}) {
+        FadeRig f(44100.0, 0.015);
+        f.rig.run({{0, constant(64, 1.0)}});
+        f.rig.out(0).clear();
+        f.change(0, f.factor, 0.5);
+        size_t at = 0;
+        for (int32_t b : blocks) {
+            f.rig.run({{0, std::vector<double>(x.begin() + at, x.begin() + at + b)}});
+            at += size_t(b);
+        }
+        const std::vector<double>& y = f.rig.out(0);
+        ASSERT_EQ(y.size(), x.size());
+        EXPECT_EQ(y[0], x[0]);
+        for (int32_t k = 0; k < n; ++k)
+            ASSERT_NEAR(y[k], crossfadeReference(x[k], 0.5 * x[k], k, n), 1e-12) << k;
+        for (size_t k = n; k < y.size(); ++k)
+            ASSERT_EQ(y[k], 0.5 * x[k]) << k;
+        // The fade ended: the old module is back in the pool.
+        EXPECT_TRUE(f.rig.proc.crossfades.isEmpty());
+        EXPECT_EQ(f.rig.proc.spareModules.count(), 1);
+    }
+}
+
+TEST(CAudioProcessTerminal, ChangeDuringAFadeRestartsWhenItEnds) {
+    FadeRig f(44100.0, 0.015);
+    f.rig.run({{0, constant(64, 1.0)}});
+    f.rig.out(0).clear();
+    f.change(0, f.factor, 0.5);
+    f.rig.run({{0, constant(300, 1.0)}});
+    f.change(0, f.factor, 0.25);
+    f.rig.run({{0, constant(1700, 1.0)}});
+    const std::vector<double>& y = f.rig.out(0);
+    ASSERT_EQ(y.size(), 2000u);
+    // First fade 1 → 0.5 over 662 frames untouched by the second change.
+    for (int32_t k = 0; k < 662; ++k)
+        ASSERT_NEAR(y[k], crossfadeReference(1.0, 0.5, k, 662), 1e-12) << k;
+    // Then 0.5 → 0.25 from frame 662.
+    for (int32_t k = 0; k < 662; ++k)
+        ASSERT_NEAR(y[662 + k], crossfadeReference(0.5, 0.25, k, 662), 1e-12) << k;
+    for (size_t k = 1324; k < y.size(); ++k)
+        ASSERT_EQ(y[k], 0.25) << k;
+}
+
+TEST(CAudioProcessTerminal, RestartWithAnotherLayoutLeavesTheCrossfadeList) {
+    FadeRig f(44100.0, 0.015);
+    f.rig.run({{0, constant(64, 1.0)}});
+    f.change(0, f.factor, 0.5);
+    f.rig.run({{0, constant(300, 1.0)}});
+    ASSERT_EQ(f.rig.proc.crossfades.count(), 1);
+    f.change(2, f.move, 1.0);
+    f.rig.run({{0, constant(300, 1.0)}});
+    // Still fading; the restart waits.
+    EXPECT_TRUE(f.rig.proc.elements[0]->restartPending);
+    f.rig.run({{0, constant(200, 1.0)}});
+    EXPECT_TRUE(f.rig.proc.crossfades.isEmpty());
+    EXPECT_FALSE(f.rig.proc.elements[0]->crossfading);
+    EXPECT_EQ(f.rig.proc.spareModules.count(), 1);
+    // From frame 662 of the fade on, the moved channel carries the output.
+    EXPECT_EQ(f.rig.out(0).size(), 64u + 662u);
+    EXPECT_EQ(f.rig.out(4), constant(138, 0.5));
+}
+
+TEST(CAudioProcessTerminal, LayoutChangeReplacesTheModuleAtOnce) {
+    FadeRig f(44100.0, 0.015);
+    f.rig.run({{0, constant(64, 1.0)}});
+    f.change(2, f.move, 1.0);
+    f.rig.run({{0, constant(100, 2.0)}});
+    EXPECT_TRUE(f.rig.proc.crossfades.isEmpty());
+    EXPECT_EQ(f.rig.proc.spareModules.count(), 1);
+    EXPECT_EQ(f.rig.out(0).size(), 64u);
+    EXPECT_EQ(f.rig.out(4), constant(100, 2.0));
+}
+
+TEST(CAudioProcessTerminal, GrownLatencyCopiesTheOldOutputFirst) {
+    FadeRig f(44100.0, 0.015);
+    f.rig.run({{0, constant(64, 1.0)}});
+    f.rig.out(0).clear();
+    // New module: factor 3 and 10 frames more latency.
+    setStored(f.factor.storage, 0, {3.0});
+    f.change(1, f.extra, 10.0);
+    f.rig.proc.paramSlots[0].changeMask = 1;
+    f.rig.run({{0, constant(1000, 1.0)}});
+    const std::vector<double>& y = f.rig.out(0);
+    ASSERT_EQ(y.size(), 1000u);
+    for (int32_t k = 0; k < 10; ++k)
+        ASSERT_EQ(y[k], 1.0) << k;
+    for (int32_t k = 0; k < 662; ++k)
+        ASSERT_NEAR(y[10 + k], crossfadeReference(1.0, 3.0, k, 662), 4e-12) << k;
+    for (size_t k = 672; k < y.size(); ++k)
+        ASSERT_EQ(y[k], 3.0) << k;
+    EXPECT_EQ(f.rig.proc.channels[0].latency, 10u);
+}
+
+TEST(CAudioProcessTerminal, PublishesToZeroOneAndThreeLinks) {
+    for (int32_t links : {0, 1, 3}) {
+        SCOPED_TRACE(links);
+        Rig<CAudioProcessTerminal<ProbeModule>> rig({{1, 0, 0}, {3, 0, 0}}, 44100.0, links);
+        const std::vector<double> x = noise(40, 5);
+        for (auto& r : rig.rec)
+            r->keep = false;
+        const int32_t freeBefore = test::freeDescriptorCount(rig.context);
+        rig.in->push(1, x);
+        rig.in->push(3, x);
+        rig.proc.processBlock();
+        // Each output buffer is held once per link: none are left without
+        // links, one queued node per link holds it otherwise.
+        const int32_t held = freeBefore - test::freeDescriptorCount(rig.context);
+        EXPECT_EQ(held, links == 0 ? 0 : 2);
+        for (int32_t j = 0; j < links; ++j) {
+            const CAudioProcessBlockRecord* block = rig.proc.linkQueues[j];
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(block->slot(0), nullptr);
+            EXPECT_EQ(block->slot(2), nullptr);
+            ASSERT_NE(block->slot(1), nullptr);
+            ASSERT_NE(block->slot(3), nullptr);
+            EXPECT_EQ(block->slot(1)->queuedNodes(), 1);
+            const CZEPTABufferRef r = block->slot(1)->read->buffer;
+            EXPECT_EQ(rig.context.descriptor(zeptaBufferIndex(r)).refCount, uint32_t(links));
+        }
+        for (auto& r : rig.rec)
+            r->processBlock();
+    }
+}
+
+TEST(CAudioProcessTerminal, UnknownOrTooLargeIndexStaysUnbound) {
+    CDebugLogCollector log;
+    setDebugLogSink(&log);
+    {
+        Rig<ProbeProcess> rig({{0, 0, 0}});
+        CString name("plugin.modProbe");
+        rig.proc.name = &name;
+        CAudioProcessParamBinding s;
+        setStored(s.storage, 0, {2.0});
+        rig.proc.addBinding(0, false, &s);
+        rig.proc.addBinding(40, false, &s);
+        CModuleParamSlot slot;
+        rig.proc.regModuleParam(40, slot);
+        EXPECT_EQ(slot.binding, nullptr);
+        rig.run({{0, constant(8, 1.0)}});
+        // Slots 1 and 2 have no binding.
+        EXPECT_EQ(moduleOf(rig.proc, 0)->latencySlot.binding, nullptr);
+        EXPECT_EQ(rig.out(0), constant(8, 2.0));
+    }
+    setDebugLogSink(nullptr);
+    ASSERT_EQ(log.count(), 3);
+    EXPECT_EQ(log.line(0), CString("regModuleParam error 40 plugin.modProbe"));
+    EXPECT_EQ(log.line(1), CString("regModuleParam error 1 plugin.modProbe"));
+}
+
+TEST(CAudioProcessTerminal, NonFiniteStoredValueReadsAsFallback) {
+    Rig<ProbeProcess> rig({{0, 0, 0}});
+    CAudioProcessParamBinding s;
+    setStored(s.storage, 0, {std::nan("")});
+    rig.proc.addBinding(0, false, &s);
+    rig.run({{0, constant(8, 1.5)}});
+    EXPECT_EQ(rig.out(0), constant(8, 1.5));
+}
+
+TEST(CAudioProcessTerminal, SteadyStepsAndCrossfadesAllocateNothing) {
+    FadeRig f(44100.0, 0.015);
+    for (auto& r : f.rig.rec)
+        r->keep = false;
+    const std::vector<double> x = noise(512, 6);
+    // Warm-up: a fade through to its end, then steady blocks.
+    f.change(0, f.factor, 0.5);
+    for (int i = 0; i < 4; ++i)
+        f.rig.run({{0, x}});
+    f.change(0, f.factor, 0.25);
+    for (int i = 0; i < 4; ++i)
+        f.rig.run({{0, x}});
+    const int32_t constructed = f.rig.proc.modulesConstructed;
+    // The value is stored beforehand (the storage is the parameter side's);
+    // the counted steps start the fade, run it and end it.
+    setStored(f.factor.storage, 0, {0.75});
+    test::AllocCounter counter;
+    f.rig.proc.paramSlots[0].changeMask = 1;
+    f.rig.proc.paramsChanged = true;
+    for (int i = 0; i < 6; ++i) {
+        f.rig.in->push(0, x);
+        f.rig.proc.processBlock();
+        f.rig.rec[0]->processBlock();
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(f.rig.proc.modulesConstructed, constructed);
+}
+
+} // namespace
+} // namespace brm
