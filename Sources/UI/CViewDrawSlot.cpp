@@ -1,0 +1,99 @@
+#include "UI/CViewDrawSlot.h"
+
+#include "Core/CString.h"
+
+#include <cmath>
+
+namespace brm {
+namespace {
+
+// An edge taken to a whole pixel: clamped to 0…kMaxEdge, to the nearest
+// tenth, then to the nearest integer (halves away from zero both times).
+int32_t pixelEdge(double v)
+{
+    if (v < 0.0)
+        v = 0.0;
+    else if (v > CViewDrawSlot::kMaxEdge)
+        v = CViewDrawSlot::kMaxEdge;
+    return int32_t(roundNearest(roundNearest(v * 10.0) * 0.1));
+}
+
+double clampInto(double v, double low, double high)
+{
+    return v < low ? low : (v > high ? high : v);
+}
+
+int32_t clampInto(int32_t v, int32_t low, int32_t high)
+{
+    return v < low ? low : (v > high ? high : v);
+}
+
+} // namespace
+
+void CViewDrawSlot::update()
+{
+    clippedRect = rect;
+    const double ownRight = rect.x + rect.width;
+    const double ownBottom = rect.y + rect.height;
+    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(ownRight) || !std::isfinite(ownBottom)) {
+        // Nothing is covered, and slots clipped by this one see an empty
+        // rectangle instead of a non-finite one.
+        clippedRect = CAreaRect{};
+        tileColumns = 0;
+        return;
+    }
+    if (rect.width < kMinExtent || rect.height < kMinExtent) {
+        tileColumns = 0;
+        return;
+    }
+    if (parent != nullptr) {
+        const CAreaRect& p = parent->clippedRect;
+        if (p.width < kMinExtent || p.height < kMinExtent) {
+            clippedRect = CAreaRect{};
+        } else {
+            const double left = clampInto(rect.x, p.x, p.x + p.width);
+            const double right = clampInto(ownRight, p.x, p.x + p.width);
+            const double top = clampInto(rect.y, p.y, p.y + p.height);
+            const double bottom = clampInto(ownBottom, p.y, p.y + p.height);
+            clippedRect = CAreaRect{left, top, right - left, bottom - top};
+        }
+    }
+    if (!(clippedRect.width >= kMinExtent) || !(clippedRect.height >= kMinExtent)) {
+        tileColumns = 0;
+        return;
+    }
+
+    const int32_t left = pixelEdge(clippedRect.x);
+    const int32_t top = pixelEdge(clippedRect.y);
+    const int32_t right = pixelEdge(clippedRect.x + clippedRect.width);
+    const int32_t bottom = pixelEdge(clippedRect.y + clippedRect.height);
+
+    firstColumn = left >> kSectorShift;
+    firstRow = top >> kSectorShift;
+    const int32_t lastColumn = right >> kSectorShift;
+    const int32_t lastRow = bottom >> kSectorShift;
+    tileColumns = lastColumn - firstColumn + 1;
+    tileRows = lastRow - firstRow + 1;
+    cells.setCount(tileColumns * tileRows);
+
+    const int32_t pixelWidth = right - left;
+    const int32_t pixelHeight = bottom - top;
+    for (int32_t c = firstColumn; c <= lastColumn; ++c) {
+        const int32_t x0 = c * kSectorSize;
+        for (int32_t r = firstRow; r <= lastRow; ++r) {
+            const int32_t y0 = r * kSectorSize;
+            CDrawSlotCell& cell = cells[(r - firstRow) * tileColumns + (c - firstColumn)];
+            if (pixelWidth != 0 && pixelHeight != 0) {
+                const int32_t partLeft = clampInto(left, x0, x0 + kSectorSize);
+                const int32_t partRight = clampInto(right, x0, x0 + kSectorSize);
+                const int32_t partTop = clampInto(top, y0, y0 + kSectorSize);
+                const int32_t partBottom = clampInto(bottom, y0, y0 + kSectorSize);
+                cell = CDrawSlotCell{partLeft - x0, partTop - y0, partRight - partLeft, partBottom - partTop};
+            } else {
+                cell = CDrawSlotCell{left - x0, top - y0, pixelWidth, pixelHeight};
+            }
+        }
+    }
+}
+
+} // namespace brm
