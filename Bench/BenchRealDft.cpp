@@ -13,7 +13,8 @@
 // therefore runs at most kCallsPerCopy calls on each of a few copies of the
 // same random input (enough copies to make a batch long against the clock),
 // and the copies are restored from the pristine input before every batch,
-// outside the timing. Time is measured by hand around each batch; the counter
+// outside the timing. Each batch is timed by hand in the thread's processor
+// time (so other processes on a busy machine add no time); the counter
 // "ns_per_call" gives it per transform call. After the runs a table gives each level's time as a
 // ratio to FFTW r2c per order (the median over repetitions when
 // --benchmark_repetitions is given).
@@ -24,7 +25,6 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +33,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 using namespace brm::fft;
 
@@ -95,17 +97,24 @@ struct Plan {
     RealDftSpec* spec = nullptr;
 };
 
+/// The calling thread's processor time: other work on a busy machine does
+/// not count against a batch (on a quiet one it equals the elapsed time).
+double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 /// Runs the benchmark loop: restore (untimed), then one timed batch of
 /// kCallsPerCopy calls on every copy. The reported time is per batch; the
 /// counter "ns_per_call" gives it per transform call.
 template <typename Call>
 void runBatches(benchmark::State& state, Buffers& buffers, Call call) {
-    using Clock = std::chrono::steady_clock;
     double total = 0.0;
     for (auto _ : state) {
         buffers.restore();
         benchmark::ClobberMemory();
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         for (size_t c = 0; c < buffers.copies; ++c) {
             double* p = buffers.copy(c);
             for (int r = 0; r < kCallsPerCopy; ++r) {
@@ -113,7 +122,7 @@ void runBatches(benchmark::State& state, Buffers& buffers, Call call) {
                 benchmark::ClobberMemory();
             }
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = threadSeconds() - start;
         state.SetIterationTime(seconds);
         total += seconds;
     }
