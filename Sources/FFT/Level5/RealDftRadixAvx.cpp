@@ -207,23 +207,37 @@ void firstPassRadix4(const double* src, double* area, int64_t n, const int32_t* 
 
 /// Radix-8 first pass of the engines (32 <= n <= 1024). Step t reads
 /// e = bitRev[4t] and transforms the groups with bases e and e + 1 (groups t
-/// and t + n/16).
+/// and t + n/16). Two steps run at once in the four lanes: each row load of
+/// two neighbouring points serves two groups (lane order: groups t, t + 1,
+/// t + n/16, t + 1 + n/16), and the results are transposed into the groups'
+/// lane-split places.
 template <bool Inverse>
 void firstPassRadix8(const double* src, double* area, int64_t n, const int32_t* bitRev) {
     const int64_t step = n / 8;
-    int64_t e = 0;
-    for (int64_t t = 0;; ++t) {
-        for (int64_t half = 0; half < 2; ++half) {
-            const int64_t base = e + half;
-            Cx<double> y[8], X[8];
-            for (int q = 0; q < 8; ++q)
-                y[q] = loadPoint(src, base + q * step);
-            f8First<Inverse>(y, X);
-            storeLaneSplit(area, 8 * (t + half * (n / 16)), X, 8);
+    const int64_t steps = n / 16; // even: n >= 32
+    for (int64_t t = 0; t < steps; t += 2) {
+        const int64_t e0 = t == 0 ? 0 : bitRev[4 * t];
+        const int64_t e1 = bitRev[4 * (t + 1)];
+        const int64_t groupOfLane[4] = {t, t + 1, t + steps, t + 1 + steps};
+        Cx<V4> y[8], X[8];
+        for (int q = 0; q < 8; ++q) {
+            const __m256d a = _mm256_loadu_pd(src + 2 * (e0 + q * step)); // points e0, e0 + 1
+            const __m256d b = _mm256_loadu_pd(src + 2 * (e1 + q * step)); // points e1, e1 + 1
+            y[q] = Cx<V4>{_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b)};
         }
-        e = bitRev[4 * (t + 1)];
-        if (e == 0)
-            break;
+        f8First<Inverse>(y, X);
+        for (int h = 0; h < 8; h += 4) {
+            const __m256d re[4] = {X[h].re, X[h + 1].re, X[h + 2].re, X[h + 3].re};
+            const __m256d im[4] = {X[h].im, X[h + 1].im, X[h + 2].im, X[h + 3].im};
+            __m256d reT[4], imT[4];
+            transpose4(re, reT);
+            transpose4(im, imT);
+            for (int l = 0; l < 4; ++l) {
+                double* u = area + 2 * (8 * groupOfLane[l] + h);
+                _mm256_store_pd(u, reT[l]);
+                _mm256_store_pd(u + 4, imT[l]);
+            }
+        }
     }
 }
 
