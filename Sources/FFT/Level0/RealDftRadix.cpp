@@ -199,6 +199,9 @@ const double* twiddledPass(const double* area, double* out, int64_t n, int64_t L
                 const double* u = area + 2 * (base + j);
                 t[0] = Cx<V2>{_mm_load_pd(u), _mm_load_pd(u + 2)};
             }
+            // Unrolled, so the R points stay in registers between the loads,
+            // the butterfly and the stores.
+#pragma GCC unroll 8
             for (int e = 1; e < R; ++e) {
                 const double* u = area + 2 * (base + rho[e] * L + j);
                 const Cx<V2> v{_mm_load_pd(u), _mm_load_pd(u + 2)};
@@ -209,6 +212,7 @@ const double* twiddledPass(const double* area, double* out, int64_t n, int64_t L
                 f8<Inverse, false>(t, y);
             else
                 f4<Inverse>(t[0], t[1], t[2], t[3], y);
+#pragma GCC unroll 8
             for (int q = 0; q < R; ++q) {
                 double* o = out + 2 * (base + q * L + j);
                 if (layout == Out::LaneSplit) {

@@ -292,6 +292,9 @@ const double* twiddledPass(const double* area, double* out, int64_t points, int6
                 const double* u = area + 2 * (base + j);
                 t[0] = Cx<V4>{_mm256_load_pd(u), _mm256_load_pd(u + 4)};
             }
+            // Unrolled, so the R points stay in registers between the loads,
+            // the butterfly and the stores.
+#pragma GCC unroll 8
             for (int e = 1; e < R; ++e) {
                 const double* u = area + 2 * (base + rho[e] * L + j);
                 const Cx<V4> v{_mm256_load_pd(u), _mm256_load_pd(u + 4)};
@@ -302,6 +305,7 @@ const double* twiddledPass(const double* area, double* out, int64_t points, int6
                 f8Twiddled<Inverse>(t, y);
             else
                 f4<Inverse>(t[0], t[1], t[2], t[3], y);
+#pragma GCC unroll 8
             for (int q = 0; q < R; ++q) {
                 double* o = out + 2 * (base + q * L + j);
                 if (layout == Out::LaneSplit) {
