@@ -139,22 +139,6 @@ inline void f8First(const Cx<V>* y, Cx<V>* X) {
     }
 }
 
-inline Cx<double> loadPoint(const double* base, int64_t point) {
-    return Cx<double>{base[2 * point], base[2 * point + 1]};
-}
-
-/// Stores points first .. first + count - 1 (first a multiple of 4) in the
-/// lane-split layout.
-inline void storeLaneSplit(double* area, int64_t first, const Cx<double>* y, int count) {
-    double* u = area + 2 * first;
-    for (int i = 0; i < count; i += 4, u += 8) {
-        for (int l = 0; l < 4; ++l) {
-            u[l] = y[i + l].re;
-            u[4 + l] = y[i + l].im;
-        }
-    }
-}
-
 /// 4 x 4 transpose of r[0..3] (row q, lane l) into c[0..3] (row l, lane q):
 /// moves only.
 inline void transpose4(const __m256d* r, __m256d* c) {
@@ -242,16 +226,36 @@ void firstPassRadix8(const double* src, double* area, int64_t n, const int32_t* 
 }
 
 /// First pass of the block transforms over `points` points of bit-reversed
-/// data: position 4m + i holds y_(rev2(i)) of group m.
+/// data: position 4m + i holds y_(rev2(i)) of group m. Four groups run at
+/// once, one per lane: their 16 points are transposed into lanes, and the
+/// results back into each group's lane-split place (the same 32 doubles, so
+/// `area` may be `data`).
 template <bool Inverse>
 void firstPassBlocks(const double* data, double* area, int64_t points) {
-    for (int64_t m = 0; m < points / 4; ++m) {
+    for (int64_t m = 0; m < points / 4; m += 4) {
         const double* g = data + 8 * m;
-        _mm_prefetch(reinterpret_cast<const char*>(g) + 512, _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(g) + 576, _MM_HINT_T0);
-        Cx<double> Y[4];
-        f4<Inverse>(loadPoint(g, 0), loadPoint(g, 2), loadPoint(g, 1), loadPoint(g, 3), Y);
-        storeLaneSplit(area, 4 * m, Y, 4);
+        for (int k = 0; k < 4; ++k)
+            _mm_prefetch(reinterpret_cast<const char*>(g) + 512 + 64 * k, _MM_HINT_T0);
+        const __m256d lo[4] = {_mm256_loadu_pd(g), _mm256_loadu_pd(g + 8), _mm256_loadu_pd(g + 16),
+                               _mm256_loadu_pd(g + 24)}; // points 0, 1 of each group
+        const __m256d hi[4] = {_mm256_loadu_pd(g + 4), _mm256_loadu_pd(g + 12), _mm256_loadu_pd(g + 20),
+                               _mm256_loadu_pd(g + 28)}; // points 2, 3
+        __m256d p01[4], p23[4]; // re0 im0 re1 im1 and re2 im2 re3 im3, lanes = groups
+        transpose4(lo, p01);
+        transpose4(hi, p23);
+        Cx<V4> Y[4];
+        f4<Inverse>(Cx<V4>{p01[0], p01[1]}, Cx<V4>{p23[0], p23[1]}, Cx<V4>{p01[2], p01[3]},
+                    Cx<V4>{p23[2], p23[3]}, Y);
+        const __m256d re[4] = {Y[0].re, Y[1].re, Y[2].re, Y[3].re};
+        const __m256d im[4] = {Y[0].im, Y[1].im, Y[2].im, Y[3].im};
+        __m256d reT[4], imT[4];
+        transpose4(re, reT);
+        transpose4(im, imT);
+        for (int k = 0; k < 4; ++k) {
+            double* u = area + 8 * (m + k);
+            _mm256_store_pd(u, reT[k]);
+            _mm256_store_pd(u + 4, imT[k]);
+        }
     }
 }
 
