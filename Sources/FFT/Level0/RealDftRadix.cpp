@@ -104,16 +104,21 @@ inline Cx<V2> loadPointPair(const double* base, int64_t a, int64_t b) {
 }
 
 /// Stores the `count` points of two groups held in the lanes of y (lane 0 the
-/// group at `first`, lane 1 the next one) in the lane-split layout.
-inline void storeLaneSplitPair(double* area, int64_t first, const Cx<V2>* y, int count) {
+/// group at point `first`, lane 1 the one at `second`) in the lane-split layout.
+inline void storeLaneSplitGroups(double* area, int64_t first, int64_t second, const Cx<V2>* y, int count) {
     double* u = area + 2 * first;
-    double* v = u + 2 * count;
+    double* v = area + 2 * second;
     for (int i = 0; i < count; i += 2, u += 4, v += 4) {
         _mm_storeu_pd(u, _mm_unpacklo_pd(y[i].re, y[i + 1].re));
         _mm_storeu_pd(u + 2, _mm_unpacklo_pd(y[i].im, y[i + 1].im));
         _mm_storeu_pd(v, _mm_unpackhi_pd(y[i].re, y[i + 1].re));
         _mm_storeu_pd(v + 2, _mm_unpackhi_pd(y[i].im, y[i + 1].im));
     }
+}
+
+/// storeLaneSplitGroups for two neighbouring groups.
+inline void storeLaneSplitPair(double* area, int64_t first, const Cx<V2>* y, int count) {
+    storeLaneSplitGroups(area, first, first + count, y, count);
 }
 
 constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -137,14 +142,17 @@ void firstPassGather(const double* src, double* area, int64_t n, const int32_t* 
         }
         return;
     }
+    // Groups p and p + n/16 run together: their bases are neighbouring points,
+    // so each pair of loads reads one cache line.
     const int64_t step = n / 8;
-    for (int64_t p = 0; p < n / 8; p += 2) {
-        const int64_t r0 = bitRev[2 * p] >> 1, r1 = bitRev[2 * p + 2] >> 1;
+    const int64_t half = n / 16;
+    for (int64_t p = 0; p < half; ++p) {
+        const int64_t r0 = bitRev[2 * p] >> 1, r1 = bitRev[2 * (p + half)] >> 1;
         Cx<V2> x[8], y[8];
         for (int q = 0; q < 8; ++q)
             x[q] = loadPointPair(src, r0 + q * step, r1 + q * step);
         f8<Inverse, true>(x, y);
-        storeLaneSplitPair(area, 8 * p, y, 8);
+        storeLaneSplitGroups(area, 8 * p, 8 * (p + half), y, 8);
     }
 }
 
