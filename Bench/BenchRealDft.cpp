@@ -15,9 +15,9 @@
 // and the copies are restored from the pristine input before every batch,
 // outside the timing. Each batch is timed by hand in the thread's processor
 // time (so other processes on a busy machine add no time); the counter
-// "ns_per_call" gives it per transform call. After the runs a table gives each level's time as a
-// ratio to FFTW r2c per order (the median over repetitions when
-// --benchmark_repetitions is given).
+// "ns_per_call" gives it per transform call. After the runs a table gives
+// each level's time as a ratio to FFTW r2c per order (the median over
+// repetitions when --benchmark_repetitions is given).
 #include "FFT/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
