@@ -205,6 +205,7 @@ const double* twiddledPass(const double* area, double* out, int64_t n, int64_t L
                 const double* u = area + 2 * (base + p);
                 a[0] = Cx<V2>{load2(u), load2(u + 2)};
             }
+#pragma GCC unroll 8 // the R points stay in registers
             for (int l = 1; l < R; ++l) {
                 const double* u = area + 2 * (base + rho[l] * L + p);
                 const Cx<V2> x{load2(u), load2(u + 2)};
@@ -215,6 +216,7 @@ const double* twiddledPass(const double* area, double* out, int64_t n, int64_t L
                 radix8<Inverse>(a, y);
             else
                 radix4<Inverse>(a[0], a[1], a[2], a[3], y);
+#pragma GCC unroll 8
             for (int q = 0; q < R; ++q) {
                 double* o = out + 2 * (base + q * L + p);
                 if (layout == Out::Paired) {

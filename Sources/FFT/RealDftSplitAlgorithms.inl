@@ -4,7 +4,10 @@
 // (Sources/FFT/LevelN/RealDftSplit.cpp, wrapped in an unnamed namespace), so
 // each level compiles its own copy with exactly its own flags. The operation
 // order of every value is fixed here; members differ only in table layout and
-// threshold. Each bin pair (k, n - k) is read completely before either of its
+// threshold. The scalar members below state each value's operations; the
+// levels run the vector forms at the end of this file, which perform the
+// same operations lane by lane (the including file includes <immintrin.h>
+// first). Each bin pair (k, n - k) is read completely before either of its
 // results is stored, and the partner is stored last, so the middle bin
 // (k = n - k) keeps the partner's value and source may equal destination.
 
@@ -156,6 +159,301 @@ inline void splitInversePerBin(const double* src, double* dst, int32_t n, const 
         for (int32_t j = 0; 512 * j < n / 2; ++j) {
             const double cc = coarse[2 * j], cs = coarse[2 * j + 1];
             for (int32_t m = j == 0 ? 1 : 0; m < 512 && 512 * j + m < n / 2; ++m) {
+                double wr, wi;
+                twiddleProduct(cc, cs, table[2 * m], table[2 * m + 1], wr, wi);
+                inverseBin(src, dst, 512 * j + m, n, wr, wi);
+            }
+        }
+    }
+    const double re = src[n], im = src[n + 1];
+    dst[n] = 2.0 * re;
+    dst[n + 1] = -2.0 * im;
+}
+
+// ---------------------------------------------------------------------------
+// Vector forms of the members above: two bins per step with SSE2, four with
+// AVX. Each lane performs exactly the scalar rule's operations on its own bin
+// pair, in the same order and with the same operands, so every result has
+// the scalar member's bits. A step loads all of its bins and partners before
+// it stores, and stores the partners last: the steps' bin sets are disjoint
+// except for the middle bin, which the last step holds both as a bin and as
+// its own partner, and so keeps the partner's value as in the scalar form.
+// Loads and stores are unaligned (the caller's data need not be aligned).
+//
+// A lane set V provides the vector type T, lanes, add/sub/mul/set1 and:
+//   loadBins(p, re, im)        bins at p (ascending) into lanes
+//   loadPartners(p, re, im)    bins at p, p - 1, .. (descending) into the
+//                              lanes of their partners
+//   storeBins / storePartners  the reverse
+//   grouped(g, t0, t1)         one step's weights from the grouped layout
+//                              (P_k.. into t0, Q_k.. into t1, lane order)
+// AVX lanes hold bins k, k+2, k+1, k+3 (the order in-lane unpacking gives);
+// loads and stores put every value back at its own bin.
+
+struct Sse2Lanes {
+    using T = __m128d;
+    static constexpr int32_t lanes = 2;
+    static T add(T a, T b) { return _mm_add_pd(a, b); }
+    static T sub(T a, T b) { return _mm_sub_pd(a, b); }
+    static T mul(T a, T b) { return _mm_mul_pd(a, b); }
+    static T set1(double v) { return _mm_set1_pd(v); }
+    // Bins k, k+1 at p.
+    static void loadBins(const double* p, T& re, T& im) {
+        const T x0 = _mm_loadu_pd(p), x1 = _mm_loadu_pd(p + 2);
+        re = _mm_unpacklo_pd(x0, x1);
+        im = _mm_unpackhi_pd(x0, x1);
+    }
+    static void storeBins(double* p, T re, T im) {
+        _mm_storeu_pd(p, _mm_unpacklo_pd(re, im));
+        _mm_storeu_pd(p + 2, _mm_unpackhi_pd(re, im));
+    }
+    // Bins j, j-1 at p (bin j), the partners of k, k+1.
+    static void loadPartners(const double* p, T& re, T& im) {
+        const T y0 = _mm_loadu_pd(p), y1 = _mm_loadu_pd(p - 2);
+        re = _mm_unpacklo_pd(y0, y1);
+        im = _mm_unpackhi_pd(y0, y1);
+    }
+    static void storePartners(double* p, T re, T im) {
+        _mm_storeu_pd(p, _mm_unpacklo_pd(re, im));
+        _mm_storeu_pd(p - 2, _mm_unpackhi_pd(re, im));
+    }
+    // Grouped layout at g: P_k, P_k+1, Q_k, Q_k+1.
+    static void grouped(const double* g, T& t0, T& t1) {
+        t0 = _mm_loadu_pd(g);
+        t1 = _mm_loadu_pd(g + 2);
+    }
+    // Per-bin layout at t: P_k, Q_k, P_k+1, Q_k+1.
+    static void perBin(const double* t, T& t0, T& t1) {
+        const T x0 = _mm_loadu_pd(t), x1 = _mm_loadu_pd(t + 2);
+        t0 = _mm_unpacklo_pd(x0, x1);
+        t1 = _mm_unpackhi_pd(x0, x1);
+    }
+};
+
+#ifdef __AVX__
+struct AvxLanes {
+    using T = __m256d;
+    static constexpr int32_t lanes = 4;
+    static T add(T a, T b) { return _mm256_add_pd(a, b); }
+    static T sub(T a, T b) { return _mm256_sub_pd(a, b); }
+    static T mul(T a, T b) { return _mm256_mul_pd(a, b); }
+    static T set1(double v) { return _mm256_set1_pd(v); }
+    // Bins k .. k+3 at p, lanes k, k+2, k+1, k+3.
+    static void loadBins(const double* p, T& re, T& im) {
+        const T x0 = _mm256_loadu_pd(p), x1 = _mm256_loadu_pd(p + 4);
+        re = _mm256_unpacklo_pd(x0, x1);
+        im = _mm256_unpackhi_pd(x0, x1);
+    }
+    static void storeBins(double* p, T re, T im) {
+        _mm256_storeu_pd(p, _mm256_unpacklo_pd(re, im));
+        _mm256_storeu_pd(p + 4, _mm256_unpackhi_pd(re, im));
+    }
+    // Bins j .. j-3 with p at bin j, lanes j, j-2, j-1, j-3.
+    static void loadPartners(const double* p, T& re, T& im) {
+        const T y0 = _mm256_loadu_pd(p - 2), y1 = _mm256_loadu_pd(p - 6); // (j-1, j), (j-3, j-2)
+        const T z0 = _mm256_permute2f128_pd(y0, y0, 0x01), z1 = _mm256_permute2f128_pd(y1, y1, 0x01);
+        re = _mm256_unpacklo_pd(z0, z1);
+        im = _mm256_unpackhi_pd(z0, z1);
+    }
+    static void storePartners(double* p, T re, T im) {
+        const T lo = _mm256_unpacklo_pd(re, im), hi = _mm256_unpackhi_pd(re, im); // (j, j-1), (j-2, j-3)
+        _mm256_storeu_pd(p - 2, _mm256_permute2f128_pd(lo, lo, 0x01));
+        _mm256_storeu_pd(p - 6, _mm256_permute2f128_pd(hi, hi, 0x01));
+    }
+    // Two grouped pairs at g: P_k, P_k+1, Q_k, Q_k+1, P_k+2, P_k+3, Q_k+2, Q_k+3.
+    static void grouped(const double* g, T& t0, T& t1) {
+        const T l0 = _mm256_loadu_pd(g), l1 = _mm256_loadu_pd(g + 4);
+        const T lo = _mm256_unpacklo_pd(l0, l1), hi = _mm256_unpackhi_pd(l0, l1); // (P0 P2 Q0 Q2), (P1 P3 Q1 Q3)
+        t0 = _mm256_permute2f128_pd(lo, hi, 0x20);
+        t1 = _mm256_permute2f128_pd(lo, hi, 0x31);
+    }
+};
+#endif
+
+// forwardDirectBin on the bins of one step.
+template <class V>
+inline void forwardDirectStep(double* data, int32_t k, int32_t n, typename V::T t0, typename V::T t1) {
+    using T = typename V::T;
+    double* ek = data + 2 * k;
+    double* ej = data + 2 * (n - k);
+    T A, B, C, D;
+    V::loadBins(ek, A, B);
+    V::loadPartners(ej, C, D);
+    const T a = V::sub(A, C);
+    const T b = V::add(B, D);
+    const T p = V::add(V::mul(t0, b), V::mul(t1, a));
+    const T q = V::sub(V::mul(t1, b), V::mul(t0, a));
+    V::storeBins(ek, V::add(C, p), V::sub(q, D));
+    V::storePartners(ej, V::sub(A, p), V::sub(q, B));
+}
+
+// forwardTwiddleBin on the bins of one step.
+template <class V>
+inline void forwardTwiddleStep(double* data, int32_t k, int32_t n, typename V::T wr, typename V::T wi) {
+    using T = typename V::T;
+    double* ek = data + 2 * k;
+    double* ej = data + 2 * (n - k);
+    T A, B, C, D;
+    V::loadBins(ek, A, B);
+    V::loadPartners(ej, C, D);
+    const T half = V::set1(0.5);
+    A = V::mul(half, A);
+    B = V::mul(half, B);
+    C = V::mul(half, C);
+    D = V::mul(half, D);
+    const T a = V::sub(A, C);
+    const T b = V::add(B, D);
+    const T u = V::add(A, C);
+    const T v = V::sub(B, D);
+    const T P = V::add(V::mul(b, wr), V::mul(a, wi));
+    const T Q = V::sub(V::mul(b, wi), V::mul(a, wr));
+    V::storeBins(ek, V::add(u, P), V::add(Q, v));
+    V::storePartners(ej, V::sub(u, P), V::sub(Q, v));
+}
+
+// inverseBin on the bins of one step.
+template <class V>
+inline void inverseStep(const double* src, double* dst, int32_t k, int32_t n, typename V::T P, typename V::T Q) {
+    using T = typename V::T;
+    T A, B, C, D;
+    V::loadBins(src + 2 * k, A, B);
+    V::loadPartners(src + 2 * (n - k), C, D);
+    const T sr = V::add(A, C);
+    const T dr = V::sub(A, C);
+    const T si = V::add(B, D);
+    const T di = V::sub(B, D);
+    const T tre = V::sub(V::mul(Q, dr), V::mul(P, si));
+    const T tim = V::add(V::mul(P, dr), V::mul(Q, si));
+    V::storeBins(dst + 2 * k, V::add(sr, tre), V::add(di, tim));
+    V::storePartners(dst + 2 * (n - k), V::sub(sr, tre), V::sub(tim, di));
+}
+
+// twiddleProduct of a step's fine twiddles with one coarse twiddle.
+template <class V>
+inline void twiddleProductStep(typename V::T cc, typename V::T cs, typename V::T fc, typename V::T fs,
+                               typename V::T& wr, typename V::T& wi) {
+    wr = V::sub(V::mul(cc, fc), V::mul(cs, fs));
+    wi = V::add(V::mul(cc, fs), V::mul(cs, fc));
+}
+
+// splitForwardGrouped, V::lanes bins per step (n/2 is a multiple of 4).
+template <class V>
+inline void splitForwardGroupedVec(double* data, int32_t n, const double* table, int32_t twoLevelFrom) {
+    using T = typename V::T;
+    if (n < twoLevelFrom) {
+        for (int32_t k = 1; k <= n / 2; k += V::lanes) {
+            T t0, t1;
+            V::grouped(table + 2 * (k - 1), t0, t1);
+            forwardDirectStep<V>(data, k, n, t0, t1);
+        }
+        return;
+    }
+    const double* coarse = table + 1024;
+    for (int32_t c = 0; c < n / 1024; ++c) {
+        const T cc = V::set1(coarse[2 * c]), cs = V::set1(coarse[2 * c + 1]);
+        for (int32_t r = 1; r <= 512; r += V::lanes) {
+            T fc, fs, wr, wi;
+            V::grouped(table + 2 * (r - 1), fc, fs);
+            twiddleProductStep<V>(cc, cs, fc, fs, wr, wi);
+            forwardTwiddleStep<V>(data, 512 * c + r, n, wr, wi);
+        }
+    }
+}
+
+// splitInverseGrouped, V::lanes bins per step.
+template <class V>
+inline void splitInverseGroupedVec(const double* src, double* dst, int32_t n, const double* table,
+                                   int32_t twoLevelFrom) {
+    using T = typename V::T;
+    if (n < twoLevelFrom) {
+        for (int32_t k = 1; k <= n / 2; k += V::lanes) {
+            T P, Q;
+            V::grouped(table + 2 * (k - 1), P, Q);
+            inverseStep<V>(src, dst, k, n, P, Q);
+        }
+        return;
+    }
+    const double* coarse = table + 1024;
+    for (int32_t c = 0; c < n / 1024; ++c) {
+        const T cc = V::set1(coarse[2 * c]), cs = V::set1(coarse[2 * c + 1]);
+        for (int32_t r = 1; r <= 512; r += V::lanes) {
+            T fc, fs, wr, wi;
+            V::grouped(table + 2 * (r - 1), fc, fs);
+            twiddleProductStep<V>(cc, cs, fc, fs, wr, wi);
+            inverseStep<V>(src, dst, 512 * c + r, n, wr, wi);
+        }
+    }
+}
+
+// splitForwardPerBin, two bins per step; an odd last bin of a run (bins
+// 1 .. n/2 - 1, or fine twiddles 1 .. 511) by the scalar rule.
+inline void splitForwardPerBinVec(double* data, int32_t n, const double* table, int32_t twoLevelFrom) {
+    using V = Sse2Lanes;
+    using T = V::T;
+    if (n < 2)
+        return;
+    if (n < twoLevelFrom) {
+        int32_t k = 1;
+        for (; k + 1 < n / 2; k += 2) {
+            T t0, t1;
+            V::perBin(table + 2 * k, t0, t1);
+            forwardDirectStep<V>(data, k, n, t0, t1);
+        }
+        for (; k < n / 2; ++k)
+            forwardDirectBin(data, k, n, table[2 * k], table[2 * k + 1]);
+    } else {
+        const double* coarse = table + 1024;
+        for (int32_t j = 0; 512 * j < n / 2; ++j) {
+            const double cc = coarse[2 * j], cs = coarse[2 * j + 1];
+            const T ccv = V::set1(cc), csv = V::set1(cs);
+            const int32_t end = 512 * j + 512 < n / 2 ? 512 : n / 2 - 512 * j;
+            int32_t m = j == 0 ? 1 : 0;
+            for (; m + 1 < end; m += 2) {
+                T fc, fs, wr, wi;
+                V::perBin(table + 2 * m, fc, fs);
+                twiddleProductStep<V>(ccv, csv, fc, fs, wr, wi);
+                forwardTwiddleStep<V>(data, 512 * j + m, n, wr, wi);
+            }
+            for (; m < end; ++m) {
+                double wr, wi;
+                twiddleProduct(cc, cs, table[2 * m], table[2 * m + 1], wr, wi);
+                forwardTwiddleBin(data, 512 * j + m, n, wr, wi);
+            }
+        }
+    }
+    data[n + 1] = -data[n + 1];
+}
+
+// splitInversePerBin, two bins per step.
+inline void splitInversePerBinVec(const double* src, double* dst, int32_t n, const double* table,
+                                  int32_t twoLevelFrom) {
+    using V = Sse2Lanes;
+    using T = V::T;
+    if (n < 2)
+        return;
+    if (n < twoLevelFrom) {
+        int32_t k = 1;
+        for (; k + 1 < n / 2; k += 2) {
+            T P, Q;
+            V::perBin(table + 2 * k, P, Q);
+            inverseStep<V>(src, dst, k, n, P, Q);
+        }
+        for (; k < n / 2; ++k)
+            inverseBin(src, dst, k, n, table[2 * k], table[2 * k + 1]);
+    } else {
+        const double* coarse = table + 1024;
+        for (int32_t j = 0; 512 * j < n / 2; ++j) {
+            const double cc = coarse[2 * j], cs = coarse[2 * j + 1];
+            const T ccv = V::set1(cc), csv = V::set1(cs);
+            const int32_t end = 512 * j + 512 < n / 2 ? 512 : n / 2 - 512 * j;
+            int32_t m = j == 0 ? 1 : 0;
+            for (; m + 1 < end; m += 2) {
+                T fc, fs, wr, wi;
+                V::perBin(table + 2 * m, fc, fs);
+                twiddleProductStep<V>(ccv, csv, fc, fs, wr, wi);
+                inverseStep<V>(src, dst, 512 * j + m, n, wr, wi);
+            }
+            for (; m < end; ++m) {
                 double wr, wi;
                 twiddleProduct(cc, cs, table[2 * m], table[2 * m + 1], wr, wi);
                 inverseBin(src, dst, 512 * j + m, n, wr, wi);

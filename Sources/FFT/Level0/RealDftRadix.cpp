@@ -3,9 +3,9 @@
 // Between the first and the last pass the data sit in the work area in the
 // lane-split layout: each 16-byte vector holds the real parts, or the
 // imaginary parts, of two neighbouring points, so the twiddled passes run on
-// whole vectors with no lane shuffles. The first pass works one group of
-// points at a time in scalar arithmetic; the butterflies are one template for
-// both, so scalar and vector lanes compute each value by the same operations.
+// whole vectors with no lane shuffles. The first pass works two groups of
+// points at a time, one per lane; the butterflies are one template for scalar
+// and vector lanes, so each value is formed by the same operations.
 #include "FFT/RealDftRadix.h"
 
 #include <emmintrin.h>
@@ -97,42 +97,62 @@ inline Cx<double> loadPoint(const double* base, int64_t point) {
     return Cx<double>{base[2 * point], base[2 * point + 1]};
 }
 
-/// Stores points first .. first + count - 1 (first even) in the lane-split layout.
-inline void storeLaneSplit(double* area, int64_t first, const Cx<double>* y, int count) {
+/// Points a (lane 0) and b (lane 1) of two groups in one complex vector.
+inline Cx<V2> loadPointPair(const double* base, int64_t a, int64_t b) {
+    const V2 x0 = _mm_loadu_pd(base + 2 * a), x1 = _mm_loadu_pd(base + 2 * b);
+    return Cx<V2>{_mm_unpacklo_pd(x0, x1), _mm_unpackhi_pd(x0, x1)};
+}
+
+/// Stores the `count` points of two groups held in the lanes of y (lane 0 the
+/// group at point `first`, lane 1 the one at `second`) in the lane-split layout.
+inline void storeLaneSplitGroups(double* area, int64_t first, int64_t second, const Cx<V2>* y, int count) {
     double* u = area + 2 * first;
-    for (int i = 0; i < count; i += 2, u += 4) {
-        u[0] = y[i].re;
-        u[1] = y[i + 1].re;
-        u[2] = y[i].im;
-        u[3] = y[i + 1].im;
+    double* v = area + 2 * second;
+    for (int i = 0; i < count; i += 2, u += 4, v += 4) {
+        _mm_storeu_pd(u, _mm_unpacklo_pd(y[i].re, y[i + 1].re));
+        _mm_storeu_pd(u + 2, _mm_unpacklo_pd(y[i].im, y[i + 1].im));
+        _mm_storeu_pd(v, _mm_unpackhi_pd(y[i].re, y[i + 1].re));
+        _mm_storeu_pd(v + 2, _mm_unpackhi_pd(y[i].im, y[i + 1].im));
     }
+}
+
+/// storeLaneSplitGroups for two neighbouring groups.
+inline void storeLaneSplitPair(double* area, int64_t first, const Cx<V2>* y, int count) {
+    storeLaneSplitGroups(area, first, first + count, y, count);
 }
 
 constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kRev2[4] = {0, 2, 1, 3};
+
+// The first passes run two neighbouring groups at once, one in each lane;
+// every group count is even.
 
 /// First pass of fftComplexForward/Inverse: groups gathered through bitRev.
 template <bool Inverse>
 void firstPassGather(const double* src, double* area, int64_t n, const int32_t* bitRev) {
     if (n == 16 || n == 64) {
         const int64_t step = n / 4;
-        for (int64_t m = 0; m < n / 4; ++m) {
-            const int64_t r = bitRev[m] >> 1;
-            Cx<double> y[4];
-            f4<Inverse>(loadPoint(src, r), loadPoint(src, r + step), loadPoint(src, r + 2 * step),
-                        loadPoint(src, r + 3 * step), y);
-            storeLaneSplit(area, 4 * m, y, 4);
+        for (int64_t m = 0; m < n / 4; m += 2) {
+            const int64_t r0 = bitRev[m] >> 1, r1 = bitRev[m + 1] >> 1;
+            Cx<V2> y[4];
+            f4<Inverse>(loadPointPair(src, r0, r1), loadPointPair(src, r0 + step, r1 + step),
+                        loadPointPair(src, r0 + 2 * step, r1 + 2 * step),
+                        loadPointPair(src, r0 + 3 * step, r1 + 3 * step), y);
+            storeLaneSplitPair(area, 4 * m, y, 4);
         }
         return;
     }
+    // Groups p and p + n/16 run together: their bases are neighbouring points,
+    // so each pair of loads reads one cache line.
     const int64_t step = n / 8;
-    for (int64_t p = 0; p < n / 8; ++p) {
-        const int64_t r = bitRev[2 * p] >> 1;
-        Cx<double> x[8], y[8];
+    const int64_t half = n / 16;
+    for (int64_t p = 0; p < half; ++p) {
+        const int64_t r0 = bitRev[2 * p] >> 1, r1 = bitRev[2 * (p + half)] >> 1;
+        Cx<V2> x[8], y[8];
         for (int q = 0; q < 8; ++q)
-            x[q] = loadPoint(src, r + q * step);
+            x[q] = loadPointPair(src, r0 + q * step, r1 + q * step);
         f8<Inverse, true>(x, y);
-        storeLaneSplit(area, 8 * p, y, 8);
+        storeLaneSplitGroups(area, 8 * p, 8 * (p + half), y, 8);
     }
 }
 
@@ -140,21 +160,21 @@ void firstPassGather(const double* src, double* area, int64_t n, const int32_t* 
 template <bool Inverse>
 void firstPassBlocks(const double* data, double* area, int64_t n) {
     if (n == 16) {
-        for (int64_t m = 0; m < n / 4; ++m) {
-            Cx<double> x[4], y[4];
+        for (int64_t m = 0; m < n / 4; m += 2) {
+            Cx<V2> x[4], y[4];
             for (int q = 0; q < 4; ++q)
-                x[q] = loadPoint(data, 4 * m + kRev2[q]);
+                x[q] = loadPointPair(data, 4 * m + kRev2[q], 4 * m + 4 + kRev2[q]);
             f4<Inverse>(x[0], x[1], x[2], x[3], y);
-            storeLaneSplit(area, 4 * m, y, 4);
+            storeLaneSplitPair(area, 4 * m, y, 4);
         }
         return;
     }
-    for (int64_t p = 0; p < n / 8; ++p) {
-        Cx<double> x[8], y[8];
+    for (int64_t p = 0; p < n / 8; p += 2) {
+        Cx<V2> x[8], y[8];
         for (int q = 0; q < 8; ++q)
-            x[q] = loadPoint(data, 8 * p + kRev3[q]);
+            x[q] = loadPointPair(data, 8 * p + kRev3[q], 8 * p + 8 + kRev3[q]);
         f8<Inverse, true>(x, y);
-        storeLaneSplit(area, 8 * p, y, 8);
+        storeLaneSplitPair(area, 8 * p, y, 8);
     }
 }
 
@@ -187,6 +207,9 @@ const double* twiddledPass(const double* area, double* out, int64_t n, int64_t L
                 const double* u = area + 2 * (base + j);
                 t[0] = Cx<V2>{_mm_load_pd(u), _mm_load_pd(u + 2)};
             }
+            // Unrolled, so the R points stay in registers between the loads,
+            // the butterfly and the stores.
+#pragma GCC unroll 8
             for (int e = 1; e < R; ++e) {
                 const double* u = area + 2 * (base + rho[e] * L + j);
                 const Cx<V2> v{_mm_load_pd(u), _mm_load_pd(u + 2)};
@@ -197,6 +220,7 @@ const double* twiddledPass(const double* area, double* out, int64_t n, int64_t L
                 f8<Inverse, false>(t, y);
             else
                 f4<Inverse>(t[0], t[1], t[2], t[3], y);
+#pragma GCC unroll 8
             for (int q = 0; q < R; ++q) {
                 double* o = out + 2 * (base + q * L + j);
                 if (layout == Out::LaneSplit) {

@@ -5,6 +5,8 @@
 #include "FFT/RealDftSpec.h"
 #include "FFT/VectorMemory.h"
 
+#include <immintrin.h>
+
 namespace brm::fft::l0 {
 namespace {
 #include "FFT/RealDftSplitAlgorithms.inl"
@@ -13,11 +15,11 @@ constexpr int32_t kTwoLevelFrom = kRealDftLevelParams[0].twoLevelSplitFromN / 2;
 } // namespace
 
 void realDftSplitForward(double* data, int32_t n, const double* table) {
-    splitForwardGrouped(data, n, table, kTwoLevelFrom);
+    splitForwardGroupedVec<Sse2Lanes>(data, n, table, kTwoLevelFrom);
 }
 
 void realDftSplitInverse(const double* src, double* dst, int32_t n, const double* table) {
-    splitInverseGrouped(src, dst, n, table, kTwoLevelFrom);
+    splitInverseGroupedVec<Sse2Lanes>(src, dst, n, table, kTwoLevelFrom);
 }
 
 int32_t realDftScaleInPlace(double factor, double* data, int32_t n) {

@@ -3,6 +3,8 @@
 
 #include "FFT/RealDftSpec.h"
 
+#include <immintrin.h>
+
 namespace brm::fft::l2 {
 namespace {
 #include "FFT/RealDftSplitAlgorithms.inl"
@@ -11,11 +13,11 @@ constexpr int32_t kTwoLevelFrom = kRealDftLevelParams[2].twoLevelSplitFromN / 2;
 } // namespace
 
 void realDftSplitForward_ssse3(double* data, int32_t n, const double* table) {
-    splitForwardGrouped(data, n, table, kTwoLevelFrom);
+    splitForwardGroupedVec<Sse2Lanes>(data, n, table, kTwoLevelFrom);
 }
 
 void realDftSplitInverse_ssse3(const double* src, double* dst, int32_t n, const double* table) {
-    splitInverseGrouped(src, dst, n, table, kTwoLevelFrom);
+    splitInverseGroupedVec<Sse2Lanes>(src, dst, n, table, kTwoLevelFrom);
 }
 
 } // namespace brm::fft::l2

@@ -1,8 +1,10 @@
-// Real split passes of processor level 3 (SSSE3 with MOVBE): scalar, one pair
-// per bin in the table, the middle bin treated apart.
+// Real split passes of processor level 3 (SSSE3 with MOVBE): two bins per
+// step, one pair per bin in the table, the middle bin treated apart.
 #include "FFT/RealDftSplit.h"
 
 #include "FFT/RealDftSpec.h"
+
+#include <immintrin.h>
 
 namespace brm::fft::l3 {
 namespace {
@@ -12,11 +14,11 @@ constexpr int32_t kTwoLevelFrom = kRealDftLevelParams[3].twoLevelSplitFromN / 2;
 } // namespace
 
 void realDftSplitForward_movbe(double* data, int32_t n, const double* table) {
-    splitForwardPerBin(data, n, table, kTwoLevelFrom);
+    splitForwardPerBinVec(data, n, table, kTwoLevelFrom);
 }
 
 void realDftSplitInverse_movbe(const double* src, double* dst, int32_t n, const double* table) {
-    splitInversePerBin(src, dst, n, table, kTwoLevelFrom);
+    splitInversePerBinVec(src, dst, n, table, kTwoLevelFrom);
 }
 
 } // namespace brm::fft::l3

@@ -139,22 +139,6 @@ inline void f8First(const Cx<V>* y, Cx<V>* X) {
     }
 }
 
-inline Cx<double> loadPoint(const double* base, int64_t point) {
-    return Cx<double>{base[2 * point], base[2 * point + 1]};
-}
-
-/// Stores points first .. first + count - 1 (first a multiple of 4) in the
-/// lane-split layout.
-inline void storeLaneSplit(double* area, int64_t first, const Cx<double>* y, int count) {
-    double* u = area + 2 * first;
-    for (int i = 0; i < count; i += 4, u += 8) {
-        for (int l = 0; l < 4; ++l) {
-            u[l] = y[i + l].re;
-            u[4 + l] = y[i + l].im;
-        }
-    }
-}
-
 /// 4 x 4 transpose of r[0..3] (row q, lane l) into c[0..3] (row l, lane q):
 /// moves only.
 inline void transpose4(const __m256d* r, __m256d* c) {
@@ -207,37 +191,71 @@ void firstPassRadix4(const double* src, double* area, int64_t n, const int32_t* 
 
 /// Radix-8 first pass of the engines (32 <= n <= 1024). Step t reads
 /// e = bitRev[4t] and transforms the groups with bases e and e + 1 (groups t
-/// and t + n/16).
+/// and t + n/16). Two steps run at once in the four lanes: each row load of
+/// two neighbouring points serves two groups (lane order: groups t, t + 1,
+/// t + n/16, t + 1 + n/16), and the results are transposed into the groups'
+/// lane-split places.
 template <bool Inverse>
 void firstPassRadix8(const double* src, double* area, int64_t n, const int32_t* bitRev) {
     const int64_t step = n / 8;
-    int64_t e = 0;
-    for (int64_t t = 0;; ++t) {
-        for (int64_t half = 0; half < 2; ++half) {
-            const int64_t base = e + half;
-            Cx<double> y[8], X[8];
-            for (int q = 0; q < 8; ++q)
-                y[q] = loadPoint(src, base + q * step);
-            f8First<Inverse>(y, X);
-            storeLaneSplit(area, 8 * (t + half * (n / 16)), X, 8);
+    const int64_t steps = n / 16; // even: n >= 32
+    for (int64_t t = 0; t < steps; t += 2) {
+        const int64_t e0 = t == 0 ? 0 : bitRev[4 * t];
+        const int64_t e1 = bitRev[4 * (t + 1)];
+        const int64_t groupOfLane[4] = {t, t + 1, t + steps, t + 1 + steps};
+        Cx<V4> y[8], X[8];
+        for (int q = 0; q < 8; ++q) {
+            const __m256d a = _mm256_loadu_pd(src + 2 * (e0 + q * step)); // points e0, e0 + 1
+            const __m256d b = _mm256_loadu_pd(src + 2 * (e1 + q * step)); // points e1, e1 + 1
+            y[q] = Cx<V4>{_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b)};
         }
-        e = bitRev[4 * (t + 1)];
-        if (e == 0)
-            break;
+        f8First<Inverse>(y, X);
+        for (int h = 0; h < 8; h += 4) {
+            const __m256d re[4] = {X[h].re, X[h + 1].re, X[h + 2].re, X[h + 3].re};
+            const __m256d im[4] = {X[h].im, X[h + 1].im, X[h + 2].im, X[h + 3].im};
+            __m256d reT[4], imT[4];
+            transpose4(re, reT);
+            transpose4(im, imT);
+            for (int l = 0; l < 4; ++l) {
+                double* u = area + 2 * (8 * groupOfLane[l] + h);
+                _mm256_store_pd(u, reT[l]);
+                _mm256_store_pd(u + 4, imT[l]);
+            }
+        }
     }
 }
 
 /// First pass of the block transforms over `points` points of bit-reversed
-/// data: position 4m + i holds y_(rev2(i)) of group m.
+/// data: position 4m + i holds y_(rev2(i)) of group m. Four groups run at
+/// once, one per lane: their 16 points are transposed into lanes, and the
+/// results back into each group's lane-split place (the same 32 doubles, so
+/// `area` may be `data`).
 template <bool Inverse>
 void firstPassBlocks(const double* data, double* area, int64_t points) {
-    for (int64_t m = 0; m < points / 4; ++m) {
+    for (int64_t m = 0; m < points / 4; m += 4) {
         const double* g = data + 8 * m;
-        _mm_prefetch(reinterpret_cast<const char*>(g) + 512, _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(g) + 576, _MM_HINT_T0);
-        Cx<double> Y[4];
-        f4<Inverse>(loadPoint(g, 0), loadPoint(g, 2), loadPoint(g, 1), loadPoint(g, 3), Y);
-        storeLaneSplit(area, 4 * m, Y, 4);
+        for (int k = 0; k < 4; ++k)
+            _mm_prefetch(reinterpret_cast<const char*>(g) + 512 + 64 * k, _MM_HINT_T0);
+        const __m256d lo[4] = {_mm256_loadu_pd(g), _mm256_loadu_pd(g + 8), _mm256_loadu_pd(g + 16),
+                               _mm256_loadu_pd(g + 24)}; // points 0, 1 of each group
+        const __m256d hi[4] = {_mm256_loadu_pd(g + 4), _mm256_loadu_pd(g + 12), _mm256_loadu_pd(g + 20),
+                               _mm256_loadu_pd(g + 28)}; // points 2, 3
+        __m256d p01[4], p23[4]; // re0 im0 re1 im1 and re2 im2 re3 im3, lanes = groups
+        transpose4(lo, p01);
+        transpose4(hi, p23);
+        Cx<V4> Y[4];
+        f4<Inverse>(Cx<V4>{p01[0], p01[1]}, Cx<V4>{p23[0], p23[1]}, Cx<V4>{p01[2], p01[3]},
+                    Cx<V4>{p23[2], p23[3]}, Y);
+        const __m256d re[4] = {Y[0].re, Y[1].re, Y[2].re, Y[3].re};
+        const __m256d im[4] = {Y[0].im, Y[1].im, Y[2].im, Y[3].im};
+        __m256d reT[4], imT[4];
+        transpose4(re, reT);
+        transpose4(im, imT);
+        for (int k = 0; k < 4; ++k) {
+            double* u = area + 8 * (m + k);
+            _mm256_store_pd(u, reT[k]);
+            _mm256_store_pd(u + 4, imT[k]);
+        }
     }
 }
 
@@ -278,6 +296,9 @@ const double* twiddledPass(const double* area, double* out, int64_t points, int6
                 const double* u = area + 2 * (base + j);
                 t[0] = Cx<V4>{_mm256_load_pd(u), _mm256_load_pd(u + 4)};
             }
+            // Unrolled, so the R points stay in registers between the loads,
+            // the butterfly and the stores.
+#pragma GCC unroll 8
             for (int e = 1; e < R; ++e) {
                 const double* u = area + 2 * (base + rho[e] * L + j);
                 const Cx<V4> v{_mm256_load_pd(u), _mm256_load_pd(u + 4)};
@@ -288,6 +309,7 @@ const double* twiddledPass(const double* area, double* out, int64_t points, int6
                 f8Twiddled<Inverse>(t, y);
             else
                 f4<Inverse>(t[0], t[1], t[2], t[3], y);
+#pragma GCC unroll 8
             for (int q = 0; q < R; ++q) {
                 double* o = out + 2 * (base + q * L + j);
                 if (layout == Out::LaneSplit) {

@@ -15,11 +15,11 @@ constexpr int32_t kTwoLevelFrom = kRealDftLevelParams[5].twoLevelSplitFromN / 2;
 } // namespace
 
 void realDftSplitForward_avx(double* data, int32_t n, const double* table) {
-    splitForwardGrouped(data, n, table, kTwoLevelFrom);
+    splitForwardGroupedVec<AvxLanes>(data, n, table, kTwoLevelFrom);
 }
 
 void realDftSplitInverse_avx(const double* src, double* dst, int32_t n, const double* table) {
-    splitInverseGrouped(src, dst, n, table, kTwoLevelFrom);
+    splitInverseGroupedVec<AvxLanes>(src, dst, n, table, kTwoLevelFrom);
 }
 
 int32_t realDftScaleInPlace_avx(double factor, double* data, int32_t n) {
