@@ -27,6 +27,12 @@
 #include "Audio/Modules/CModBypass.h"
 #include "Audio/Modules/CModDenorm.h"
 #include "Audio/Modules/CModGain.h"
+#include "Audio/Modules/CModLeveler.h"
+#include "Audio/Modules/CModMSMod.h"
+#include "Audio/Modules/CModMorvComp.h"
+#include "Audio/Modules/CModMult.h"
+#include "Audio/Modules/CModNode.h"
+#include "Audio/Modules/CModOutput.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/CGlobalSettings.h"
@@ -127,6 +133,12 @@ void provideLibraryCreators() {
     CModBypassDef::provideFactory();
     CModDenormDef::provideFactory();
     CModGainDef::provideFactory();
+    CModLevelerDef::provideFactory();
+    CModMSModDef::provideFactory();
+    CModMorvCompDef::provideFactory();
+    CModMultDef::provideFactory();
+    CModNodeDef::provideFactory();
+    CModOutputDef::provideFactory();
 }
 
 } // namespace
