@@ -19,6 +19,8 @@
 #include "Audio/CAudioParamScopeDef.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessMB.h"
+#include "Audio/CAudioProcessStack.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizSlotManager.h"
@@ -91,7 +93,8 @@ void unregisterEditorWindowClasses() { windowClass().uninit(); }
 // definitions and value converters, the host environment, the filter
 // generators, the resource objects of the graphic data sets and the editor's
 // global settings, the parameter allocation, scope, remap and filter
-// definitions, the host-visible parameters and the MIDI controller table;
+// definitions, the host-visible parameters and the MIDI controller table,
+// the multiband split and stack classes that process definitions make;
 // the seed counter starts here too.
 void provideLibraryCreators() {
     CUIEventBridge::install();
@@ -119,6 +122,8 @@ void provideLibraryCreators() {
     CAudioProcessDef::provideFactory();
     CAudioProcessLinkDef::provideFactory();
     CAudioProcessBypassStateDef::provideFactory();
+    CAudioProcessMB::provideFactory();
+    CAudioProcessStack::provideFactory();
 }
 
 } // namespace
