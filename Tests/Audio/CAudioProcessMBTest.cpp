@@ -287,8 +287,10 @@ TEST_F(CAudioProcessMBTest, BandChainsAreWiredPerPortAndASecondPortGetsAFullChai
 
 TEST_F(CAudioProcessMBTest, AudioRunsThroughBandCountChangesWithSteadyBlocksAllocationFreeAndNothingLeaks) {
     const int32_t freeBefore = test::freeDescriptorCount(kernel);
-    {
-        CAudioProcessMB* mb = split("split");
+    // Bands that filter the input each, and a cascade of high-passes.
+    for (const char* def : {"split", "splitHP"}) {
+        SCOPED_TRACE(def);
+        CAudioProcessMB* mb = split(def);
         ASSERT_NE(mb, nullptr);
         RecorderProcess out(&kernel);
         mb->addLink(&out, 0, 0);
@@ -342,8 +344,8 @@ TEST_F(CAudioProcessMBTest, AudioRunsThroughBandCountChangesWithSteadyBlocksAllo
         delete slot;
         slot = nullptr;
         out.prepare();
+        EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
     }
-    EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
 }
 
 } // namespace
