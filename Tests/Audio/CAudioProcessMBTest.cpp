@@ -285,6 +285,33 @@ TEST_F(CAudioProcessMBTest, BandChainsAreWiredPerPortAndASecondPortGetsAFullChai
     }
 }
 
+TEST_F(CAudioProcessMBTest, BandFiltersThatCannotBeMadeAreNeitherWiredNorRun) {
+    CAudioProcessMB* mb = split("splitBadLP");
+    ASSERT_NE(mb, nullptr);
+    RecorderProcess out(&kernel);
+    mb->addLink(&out, 0, 0);
+    Feeder in(*mb);
+    in.setLayout(44100.0, {{0, 0, 0}});
+    const std::vector<double> x = test::noise(512, 4);
+    in.push(0, x);
+    mb->processBlock();
+    out.processBlock();
+    ASSERT_EQ(mb->bands.count(), 3);
+    EXPECT_FALSE(log.lines.empty());
+    for (const CAudioProcessMBBand* band : mb->bands) {
+        for (const CAudioProcessBase* lp : band->lpProcs)
+            EXPECT_EQ(lp, nullptr);
+        ASSERT_NE(band->module, nullptr);
+        EXPECT_EQ(band->module->findPort(0)->sources.count(), 0); // nothing feeds it
+    }
+    // Only the modules' links out of the split (to the recorder) remain.
+    EXPECT_EQ(wiringOf(mb), (Lines{"M0>:0", "M1>:0", "M2>:0"}));
+    EXPECT_EQ(mb->runList.count(), 4); // the three modules
+    EXPECT_TRUE((out.record[{0, 0}].empty()));
+    mb->unlinkAll();
+    out.prepare();
+}
+
 TEST_F(CAudioProcessMBTest, AudioRunsThroughBandCountChangesWithSteadyBlocksAllocationFreeAndNothingLeaks) {
     const int32_t freeBefore = test::freeDescriptorCount(kernel);
     // Bands that filter the input each, and a cascade of high-passes.
@@ -302,8 +329,7 @@ TEST_F(CAudioProcessMBTest, AudioRunsThroughBandCountChangesWithSteadyBlocksAllo
         std::map<int32_t, int32_t> changes = {{0, 1}, {4, 4}, {8, 2}, {12, 7}};
         std::mt19937 rng(11);
         for (int32_t b = fixedBlocks; b < blocks; ++b)
-            if (rng() % 4 != 0)
-                changes[b] = int32_t(1 + rng() % 8);
+            changes[b] = int32_t(1 + rng() % 8);
         const std::vector<double> x0 = test::noise(size_t(blocks) * 512, 1), x1 = test::noise(size_t(blocks) * 512, 2);
         std::vector<int32_t> bandsOf(blocks);
         // Room for the whole recording, so that recording allocates nothing.

@@ -279,6 +279,43 @@ TEST_F(CAudioProcessStackTest, TheFeedTableNamesOneRingPerFedChannelSlot) {
     }
 }
 
+TEST_F(CAudioProcessStackTest, AChannelItemGetsQueuesOnlyWherePortsCarryItsChannel) {
+    // The second port carries channel 0 only: the item of channel 1 reads
+    // no queue there, so nothing stops its steps.
+    CAudioProcessStack* s = stack("channelStack");
+    Feeder side(*s, 1);
+    side.setLayout(44100.0, {{0, 0, 0}});
+    const Layout stereo = {{0, 0, 0}, {1, 0, 0}};
+    in->setLayout(44100.0, stereo);
+    for (int32_t b = 0; b < 3; ++b) {
+        side.push(0, input(9, b));
+        auto got = run(s);
+        EXPECT_TRUE(scaled(got[0], 0, b, 2.0)) << b;
+        EXPECT_TRUE(scaled(got[1], 1, b, 2.0)) << b;
+    }
+    CAudioProcessStackCopy* copy = s->copies[0];
+    ASSERT_EQ(copy->itemCount, 2u);
+    CAudioProcessStackItem* item0 = copy->layers[0]->items[int32_t(copy->channelItem[0])];
+    CAudioProcessStackItem* item1 = copy->layers[0]->items[int32_t(copy->channelItem[1])];
+    EXPECT_NE(item0->queues[1], nullptr);
+    EXPECT_EQ(item1->queues[1], nullptr);
+    EXPECT_EQ(item1->process->findPort(1), nullptr);
+}
+
+TEST_F(CAudioProcessStackTest, ItemsThatCannotBeMadeLeaveTheStackPassingItsInputOn) {
+    CAudioProcessStack* s = stack("failingStack");
+    const Layout stereo = {{0, 0, 0}, {1, 0, 0}};
+    auto got = run(s, &stereo);
+    EXPECT_FALSE(log.lines.empty());
+    ASSERT_EQ(s->copies.count(), 1);
+    EXPECT_EQ(s->copies[0]->layers[0]->items[0]->process, nullptr);
+    EXPECT_TRUE(s->instances.isEmpty());
+    EXPECT_EQ(s->runList.count(), 1);
+    EXPECT_EQ(s->feedTable.count(), 1);
+    EXPECT_TRUE(scaled(got[0], 0, 0, 1.0));
+    EXPECT_TRUE(scaled(got[1], 1, 0, 1.0));
+}
+
 TEST_F(CAudioProcessStackTest, AudioRunsThroughRandomDepthAndGroupChangesAndNothingLeaks) {
     const int32_t freeBefore = test::freeDescriptorCount(kernel);
     CAudioProcessStack* s = stack("layerStack");

@@ -3,7 +3,7 @@
 // ProcessDefTestSupport.h with the split and stack classes installed and the
 // authored document "MultibandStackDoc.xml" loaded under "shared::mbs".
 // Its "test:counted" definitions make test processes (kind "gain", factor
-// "gain", or "pass") whose creation and deletion are counted per definition
+// "gain", "pass", or "failing": init fails) whose creation and deletion are counted per definition
 // name.
 #include "Audio/CAudioProcessMB.h"
 #include "Audio/CAudioProcessStack.h"
@@ -45,6 +45,8 @@ public:
         CZEPTAContext* kernel = context ? context->kernel : nullptr;
         if (getAttr("kind").toUtf8() == "pass")
             return new CountedPass(kernel, defName);
+        if (getAttr("kind").toUtf8() == "failing")
+            return new FailingInitProcess(kernel);
         const CString& gain = getAttr("gain");
         return new CountedGain(kernel, gain.isEmpty() ? 1.0 : attributes().getDouble("gain"), defName);
     }
