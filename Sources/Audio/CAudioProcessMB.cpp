@@ -209,14 +209,18 @@ void CAudioProcessMB::applyParamEvents() {
     const int32_t g = definition->isGroup0 ? 0 : int32_t(groupIndex);
     const int32_t n = bandCountFor(countStorage.storage, freqStorage.storage, g, sampleRate);
 
+    // Links name ports 0 to 31; a port numbered beyond gets no band chain
+    // (its number must not size the map).
     uint32_t highest = 0;
     for (const CAudioProcessPort* port : ports)
-        highest = port->number > highest ? port->number : highest;
+        if (port->number < kMaxPorts && port->number > highest)
+            highest = port->number;
     portMap.setCount(0);
     for (uint32_t p = 0; p <= highest; ++p)
         portMap.add(0);
     for (const CAudioProcessPort* port : ports)
-        portMap[int32_t(port->number)] = 1;
+        if (port->number < kMaxPorts)
+            portMap[int32_t(port->number)] = 1;
 
     // Ports that went are unlinked from the last band down (a band's chain
     // reads the high-pass of the band below), new ones linked from the first

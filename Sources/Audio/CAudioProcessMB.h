@@ -75,6 +75,8 @@ struct CAudioProcessMBBand {
 class CAudioProcessMB : public CAudioProcessBase {
 public:
     using PortMap = CAudioProcessMBBand::PortMap;
+    /// Ports that get band chains: 0 to kMaxPorts - 1.
+    static constexpr uint32_t kMaxPorts = 32;
 
     CAudioProcessMB();
     /// Deletes the bands with their processes (unlinkAll first).
