@@ -19,6 +19,8 @@
 #include "Audio/CAudioParamScopeDef.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessMB.h"
+#include "Audio/CAudioProcessStack.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizSlotManager.h"
@@ -101,7 +103,8 @@ void unregisterEditorWindowClasses() { windowClass().uninit(); }
 // definitions and value converters, the host environment, the filter
 // generators, the resource objects of the graphic data sets and the editor's
 // global settings, the parameter allocation, scope, remap and filter
-// definitions, the host-visible parameters and the MIDI controller table;
+// definitions, the host-visible parameters and the MIDI controller table,
+// the multiband split and stack classes that process definitions make;
 // the seed counter starts here too.
 void provideLibraryCreators() {
     CUIEventBridge::install();
@@ -139,6 +142,8 @@ void provideLibraryCreators() {
     CModMultDef::provideFactory();
     CModNodeDef::provideFactory();
     CModOutputDef::provideFactory();
+    CAudioProcessMB::provideFactory();
+    CAudioProcessStack::provideFactory();
 }
 
 } // namespace

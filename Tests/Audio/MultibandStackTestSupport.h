@@ -1,0 +1,94 @@
+#pragma once
+// A fixture for the multiband split and stack tests: the process tree of
+// ProcessDefTestSupport.h with the split and stack classes installed and the
+// authored document "MultibandStackDoc.xml" loaded under "shared::mbs".
+// Its "test:counted" definitions make test processes (kind "gain", factor
+// "gain", "pass", or "failing": init fails) whose creation and deletion are counted per definition
+// name.
+#include "Audio/CAudioProcessMB.h"
+#include "Audio/CAudioProcessStack.h"
+#include "ProcessDefTestSupport.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace brm::test {
+
+/// Processes made and deleted, by definition name.
+struct ProcessCounts {
+    static inline std::map<std::string, int> made;
+    static inline std::map<std::string, int> deleted;
+    static void clear() {
+        made.clear();
+        deleted.clear();
+    }
+};
+
+struct CountedGain : GainProcess {
+    CountedGain(CZEPTAContext* context, double g, std::string def) : GainProcess(context, g), defName(std::move(def)) {}
+    ~CountedGain() override { ++ProcessCounts::deleted[defName]; }
+    std::string defName;
+};
+
+struct CountedPass : PassThroughProcess {
+    CountedPass(CZEPTAContext* context, std::string def) : PassThroughProcess(context), defName(std::move(def)) {}
+    ~CountedPass() override { ++ProcessCounts::deleted[defName]; }
+    std::string defName;
+};
+
+class CountedDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext* context) override {
+        const std::string defName = getAttr("name").toUtf8();
+        ++ProcessCounts::made[defName];
+        CZEPTAContext* kernel = context ? context->kernel : nullptr;
+        if (getAttr("kind").toUtf8() == "pass")
+            return new CountedPass(kernel, defName);
+        if (getAttr("kind").toUtf8() == "failing")
+            return new FailingInitProcess(kernel);
+        const CString& gain = getAttr("gain");
+        return new CountedGain(kernel, gain.isEmpty() ? 1.0 : attributes().getDouble("gain"), defName);
+    }
+};
+
+class MultibandStackTree : public ProcessTree {
+protected:
+    CObject* mbs = nullptr;
+
+    void SetUp() override {
+        ProcessTree::SetUp();
+        registerPlainTag("test:counted", &createObjectOf<CountedDef>);
+        CAudioProcessMB::provideFactory();
+        CAudioProcessStack::provideFactory();
+        mbs = add(shared, "mbs", "test:param-plain");
+        ASSERT_EQ(takeLines(mbs->loadFromResource("MultibandStackDoc.xml", false)), std::vector<std::string>{});
+        ProcessCounts::clear();
+    }
+
+    CAudioProcessDefBase* mbDef(const char* defName) {
+        auto* d = dynamic_cast<CAudioProcessDefBase*>(mbs->findChild(defName));
+        EXPECT_NE(d, nullptr) << defName;
+        return d;
+    }
+
+    /// Instantiates a definition of the document into `slot` under `name`;
+    /// the error lines (none on success).
+    std::vector<std::string> make(const char* defName, CAudioProcessBase*& slot, const CString& name) {
+        return takeLines(mbDef(defName)->instantiate(&slot, &name, &context, 0.0, 0, 0, false, false, false));
+    }
+
+    /// A change of elements 0 … n-1 of all groups at `time`, reaching the
+    /// listening processes at once.
+    void setValues(const std::string& paramName, const std::vector<double>& values, double time) {
+        CAudioParam* param = collector->acquireParam(CString(paramName.c_str()));
+        Upd u = floats(CAudioParamUpdate::kAllGroups, 0, values, true);
+        u.format = param->info().format();
+        CAudioParamUpdateContext direct;
+        direct.direct = true;
+        direct.time = time;
+        param->update(u.get(), nullptr, direct);
+    }
+};
+
+} // namespace brm::test
