@@ -26,6 +26,8 @@
 #include "Audio/Modules/CModAbs.h"
 #include "Audio/Modules/CModBypass.h"
 #include "Audio/Modules/CModDenorm.h"
+#include "Audio/Modules/CModFilterFIR.h"
+#include "Audio/Modules/CModFilterIIR.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
@@ -126,6 +128,8 @@ void provideLibraryCreators() {
     CModAbsDef::provideFactory();
     CModBypassDef::provideFactory();
     CModDenormDef::provideFactory();
+    CModFilterFIRDef::provideFactory();
+    CModFilterIIRDef::provideFactory();
     CModGainDef::provideFactory();
 }
 
