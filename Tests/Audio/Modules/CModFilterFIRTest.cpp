@@ -233,6 +233,30 @@ TEST_F(FilterFIRTest, PrepareRearmsTheFilter) {
     EXPECT_LT(maxError(y, directConvolution(ta->taps, x, 128)), 1e-12L);
 }
 
+TEST_F(FilterFIRTest, ASmoothChangeKeepsTheOldFilterThroughTheNewDelayAndFadesToTheNewOne) {
+    auto r = rig(0.0);
+    r->rig.proc.isSmoothUpdate = true;
+    r->rig.proc.crossfadeSeconds = 0.015;
+    const std::vector<double> x = noise(4000, 13);
+    for (size_t at = 0; at < x.size(); at += 500) {
+        if (at == 1000)
+            r->set(kLatency, {8.0});
+        r->rig.run({{0, std::vector<double>(x.begin() + long(at), x.begin() + long(at + 500))}});
+        if (at == 1000) {
+            EXPECT_EQ(r->rig.proc.crossfades.count(), 1);
+        }
+    }
+    EXPECT_EQ(r->module()->channels[0].latency, 10u + 7u + 256u);
+    const std::vector<double>& y = r->rig.out(0);
+    ASSERT_EQ(y.size(), x.size());
+    // The old filter's output for the new module's added delay (263
+    // samples), then 662 samples of fade; afterwards the new filter alone.
+    EXPECT_LT(maxError(y, directConvolution(ta->taps, x, 128), 0, 1000 + 263), 1e-12L);
+    EXPECT_LT(maxError(y, directConvolution(ta->taps, x, 256), 1000 + 263 + 662), 1e-12L);
+    for (double v : y)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
 TEST_F(FilterFIRTest, SteadyStepsAllocateNothing) {
     auto r = rig(3.0);
     r->rig.rec[0]->keep = false;
