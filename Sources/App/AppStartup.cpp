@@ -28,6 +28,8 @@
 #include "Audio/Modules/CModAbs.h"
 #include "Audio/Modules/CModBypass.h"
 #include "Audio/Modules/CModDenorm.h"
+#include "Audio/Modules/CModFilterFIR.h"
+#include "Audio/Modules/CModFilterIIR.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModLeveler.h"
 #include "Audio/Modules/CModMSMod.h"
@@ -135,6 +137,8 @@ void provideLibraryCreators() {
     CModAbsDef::provideFactory();
     CModBypassDef::provideFactory();
     CModDenormDef::provideFactory();
+    CModFilterFIRDef::provideFactory();
+    CModFilterIIRDef::provideFactory();
     CModGainDef::provideFactory();
     CModLevelerDef::provideFactory();
     CModMSModDef::provideFactory();

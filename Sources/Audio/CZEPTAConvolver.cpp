@@ -419,4 +419,9 @@ void CZEPTAConvolver::process(CZEPTABufferRef in, CZEPTABufferRef out, int32_t f
         m_stages[i]->submitProcess(in, out, frames);
 }
 
+void CZEPTAConvolver::rearm() {
+    for (int32_t i = 0; i < m_stageCount; ++i)
+        m_stages[i]->rearm();
+}
+
 } // namespace brm

@@ -28,9 +28,10 @@
 // Threads: init, process and destruction submit ops to the kernel context,
 // which takes no lock and serves one thread at a time. So all three run on
 // the thread that is using the context: while the host processes, the audio
-// thread; building a replacement convolver there is a structural rebuild,
-// which may allocate. A convolver cannot be built on another thread while
-// the audio thread processes with the same context.
+// thread. A replacement convolver is therefore built on the audio thread too
+// (CZEPTAConvolverHolder::post, from a filter module's update), which may
+// allocate; never on another thread while the audio thread processes with
+// the same context.
 #include "Audio/CZEPTABufferHolder.h"
 #include "Audio/CZEPTAContext.h"
 #include "Audio/CZEPTARealDftWorkspace.h"
@@ -105,8 +106,11 @@ public:
     /// cursor (scaled by 1/N) and their DC sum. False when the plan or a
     /// buffer cannot be had (what was built is released by the destructor).
     bool init(CZEPTAContext* context, int32_t order, int32_t count, bool isFirst, Cursor& cursor);
-    /// On the first piece after init: seeds the constant past from in[0].
+    /// On the first piece after init (or rearm): seeds the constant past
+    /// from in[0].
     void submitPrepare(CZEPTABufferRef in);
+    /// Makes the next submitPrepare prime the stage again, as after init.
+    void rearm() { m_preparePending = true; }
     /// Runs `frames` samples: gathers the input, writes (first stage) or adds
     /// (others) the output, and at each period end transforms, multiplies and
     /// inverse transforms.
@@ -195,6 +199,9 @@ public:
     /// of the context). The first stage overwrites out, the others add to it.
     /// Frames below 1 do nothing. Audio thread; allocates nothing.
     void process(CZEPTABufferRef in, CZEPTABufferRef out, int32_t frames);
+    /// Every stage primes itself again from the first sample of the next
+    /// process call, as right after init (the filter starts over).
+    void rearm();
 
     /// The partition search alone: fills the best plan for latency
     /// `blockLength` and `total` samples (empty when total is 0 or B is out

@@ -1,0 +1,114 @@
+#pragma once
+// FilterIIR module ("audio:modFilterIIR"): each channel through a chain of
+// recursive filter stages (biquads, two-branch all-pass half-bands) whose
+// coefficients come from the generator that allocation 0 ("index") picks in
+// the array named by "gen-array". Every other allocation (except "count" and
+// "points") is a generator value, handed over under its own name ("freq",
+// "gain", "bw").
+//
+// Changes: an index change renews the module and is crossfaded by the
+// terminal framework (the document names "index" in "smooth-update-params");
+// a change of another value, when a value really differs, gives the running
+// stages new coefficients through their kernel set's update kernel (a biquad
+// fades to them itself). A preparation (rate, latency or port change) drops
+// the stages and builds them again from cleared memory; the process's
+// prepare and a configuration change that keeps the preparation clear the
+// stages' memory and keep their coefficients. Without stages (no array, no
+// generator at the index, no section, a section without kernel set) the
+// input buffer passes on by reference. The module adds no latency.
+//
+// Threads: the audio thread of the owning process. A steady step allocates
+// nothing beyond one output buffer per stage from the context's free lists.
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/Modules/CAudioModule.h"
+#include "Audio/Modules/CAudioProcessTerminal.h"
+#include "Core/CArray.h"
+
+namespace brm {
+
+class CAudioFilterGenArray;
+
+/// One stage of the chain: its state buffer in the module's context and the
+/// kernel set of the section that made it.
+struct CFilterIIRStage {
+    CZEPTAContext* context;
+    CZEPTABufferRef state;
+    CZEPTAFilterKernelSet kernels;
+};
+
+class CModFilterIIRModule : public CAudioModule {
+public:
+    static constexpr bool kFirstPortOnly = true;
+
+    /// Deletes the sections and releases the stages' state buffers.
+    ~CModFilterIIRModule() override;
+    /// Slot 0 "index".
+    void registerParams() override;
+    /// Preparation hook: binds the generator array and values once, then
+    /// drops every stage and section and asks for a full refresh.
+    void configure();
+    /// Update hook: resetStages after a configuration change; updateFilter
+    /// when the index or a generator value changed.
+    void updateParams();
+    /// The stage chain into new buffers, or the input by reference.
+    void buildOps();
+
+    /// Reads the index and the values and rebuilds when any really changed.
+    void updateFilter();
+    /// Runs the generator and brings the stages in line with its sections.
+    void rebuildStages();
+    /// Every stage starts again from cleared memory with its coefficients.
+    void resetStages();
+    /// Releases every stage's state, the last first.
+    void dropStages();
+
+    CModuleParamSlot indexSlot;
+    uint8_t bindingPending = 1;
+    CNamedIntMap valueIndex;
+    CAudioFilterGenArray* genArray = nullptr;
+    /// One per generator value allocation, in allocation-index order.
+    CModuleParamSlot genSlots[kMaxSlots] = {};
+    int32_t genSlotCount = 0;
+    uint8_t genValuesChanged = 0;
+    uint8_t fullRefresh = 0;
+    int32_t genIndex = -1;
+    CAudioFilterGen* generator = nullptr;
+    /// Last value read of each generator value.
+    double values[kMaxSlots] = {};
+    CArray<CFilterIIRStage, 1> stages;
+    /// The generator's sections; section i made stage i.
+    CFilterGenResult result;
+
+private:
+    // The section's coefficients (numerator, then denominator) in a new
+    // buffer; kZEPTANoBuffer when the context has none.
+    CZEPTABufferRef coefficients(const CFilterGenOutput& section, uint32_t& count);
+    // A new stage state for the section, initialised; false when no buffer.
+    bool initStage(CFilterIIRStage& stage, const CFilterGenOutput& section);
+    // Drops the sections and the stages: the input passes through.
+    void clearFilter();
+};
+
+class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule> {
+public:
+    /// The terminal preparation; before the crossfades end, the current
+    /// module of every element clears its stages' memory.
+    void prepare() override;
+};
+
+/// The definition ("audio:modFilterIIR"): the attributes of every terminal
+/// definition plus "gen-array".
+class CModFilterIIRDef : public CAudioProcessDefBase {
+public:
+    static constexpr const char* kTag = "audio:modFilterIIR";
+
+    /// A new CModFilterIIR, constructed and not initialised.
+    CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
+                                     CAudioProcessContext* context) override;
+
+    /// Installs this class's creator for its factory tag; start-up calls it.
+    static bool provideFactory();
+};
+
+} // namespace brm

@@ -1,0 +1,56 @@
+#include "Audio/Modules/CModFilterShared.h"
+
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Modules/CAudioProcessTerminalBase.h"
+#include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CString.h"
+
+#include <cmath>
+
+namespace brm::modfilter {
+
+int32_t roundToInt(double x) {
+    if (std::isnan(x))
+        return INT32_MIN;
+    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    if (r <= -2147483648.0)
+        return INT32_MIN;
+    if (r >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(r);
+}
+
+bool isSetUp(const CModuleParamSlot& slot) {
+    if (slot.binding == nullptr || slot.binding->binding == nullptr)
+        return false;
+    const CAudioParamStorage& s = slot.binding->binding->storage;
+    return s.formatValid() && s.groupCount() > 0 && s.elementSize() >= 1;
+}
+
+CAudioFilterGenArray* findGenArray(const CAudioModule& module) {
+    const CString attribute("gen-array");
+    CAudioFilterGenArray* array = nullptr;
+    CString text;
+    if (module.definition) {
+        if (CErrorList* error = module.definition->findObjectByAttr(array, attribute, false)) {
+            logError(error);
+            delete error;
+        }
+        text = module.definition->getAttr(attribute);
+    }
+    if (array == nullptr) {
+        CString line("The 'gen-array' '");
+        line.append(text);
+        line.append(CString("' not found in '"));
+        if (module.processName)
+            line.append(*module.processName);
+        line.append(CString("'."));
+        debugLog(line);
+    }
+    return array;
+}
+
+} // namespace brm::modfilter
