@@ -32,6 +32,10 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CValueList.h"
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
 #include "UI/CWindowClass.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
@@ -95,7 +99,8 @@ void unregisterEditorWindowClasses() { windowClass().uninit(); }
 // definitions and value converters, the host environment, the filter
 // generators, the resource objects of the graphic data sets and the editor's
 // global settings, the parameter allocation, scope, remap and filter
-// definitions, the host-visible parameters and the MIDI controller table;
+// definitions, the host-visible parameters and the MIDI controller table,
+// the plain views and their colour-slot, command and state children;
 // the seed counter starts here too.
 void provideLibraryCreators() {
     CUIEventBridge::install();
@@ -127,6 +132,10 @@ void provideLibraryCreators() {
     CModBypassDef::provideFactory();
     CModDenormDef::provideFactory();
     CModGainDef::provideFactory();
+    CView::provideCreators();
+    CViewColorSlot::provideCreator();
+    CViewCommand::provideCreator();
+    CViewState::provideCreator();
 }
 
 } // namespace
