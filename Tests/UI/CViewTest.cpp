@@ -456,6 +456,22 @@ TEST_F(ViewTest, ViewsGetTheirTablesSlotsAndPaletteFromTheTree) {
     EXPECT_EQ(narrow(*slotted->slotColorNames[3]), "Knob");
 }
 
+TEST_F(ViewTest, ASharedColourThatNamesNoViewWithATableFailsInit) {
+    for (const char* target : {"ui.win", "ui.nothing"}) {
+        CAttrList attributes;
+        attributes.setText(CString("shared-color"), CString(target));
+        CView* made = nullptr;
+        const std::vector<std::string> lines = takeLines(
+            root().createChild(made, CString("ui:view"), CString("lost"), false, nullptr, &attributes));
+        ASSERT_GE(lines.size(), 2u) << target;
+        EXPECT_EQ(lines[0], "Unable to find shared color.") << target;
+        EXPECT_EQ(lines[1], position("Sources/UI/CView", CView::kLineInitNoSharedColor, "ui.root.lost")) << target;
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->colorRecord(), nullptr);
+        CObject::releaseTree(made);
+    }
+}
+
 TEST_F(ViewTest, AColourSlotUnderAnObjectThatIsNoViewIsRefused) {
     CObject* holder = nullptr;
     ASSERT_EQ(editor->resolvePath(CString("ui"))->addChild(holder, CString("core:object"), CString("holder"), false),
