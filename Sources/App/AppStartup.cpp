@@ -42,6 +42,10 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CValueList.h"
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
 #include "UI/CWindowClass.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
@@ -107,6 +111,7 @@ void unregisterEditorWindowClasses() { windowClass().uninit(); }
 // global settings, the parameter allocation, scope, remap and filter
 // definitions, the host-visible parameters and the MIDI controller table,
 // the multiband split and stack classes that process definitions make;
+// the plain views and their colour-slot, command and state children;
 // the seed counter starts here too.
 void provideLibraryCreators() {
     CUIEventBridge::install();
@@ -148,6 +153,10 @@ void provideLibraryCreators() {
     CModOutputDef::provideFactory();
     CAudioProcessMB::provideFactory();
     CAudioProcessStack::provideFactory();
+    CView::provideCreators();
+    CViewColorSlot::provideCreator();
+    CViewCommand::provideCreator();
+    CViewState::provideCreator();
 }
 
 } // namespace

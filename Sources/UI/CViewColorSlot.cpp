@@ -1,8 +1,12 @@
 #include "UI/CViewColorSlot.h"
 
 #include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CFactoryTable.h"
 #include "Other/CPalette.h"
+#include "UI/CView.h"
 #include "UI/CViewColorTable.h"
+#include "UI/CViewRenderClock.h"
 
 namespace brm {
 namespace {
@@ -43,7 +47,41 @@ void resolveList(const CViewColorTable& table, CColorHandleArray& handles, const
                 table.palette->findColor(table.composedName(*names[i], *table.colorStateNames[s]), table.gradientPhase);
 }
 
+constexpr const char* kInvalidParent = "@brmstr_CViewColorSlot_init_InvalidParent Parent object is not a view.";
+
 } // namespace
+
+CObject* CViewColorSlot::create(CObjectClassRecord* record) { return createObjectOf<CViewColorSlot>(record); }
+
+bool CViewColorSlot::provideCreator() {
+    return CFactoryTable::provide("ui:view-color-slot", &CViewColorSlot::create, &CObject::registerEvents);
+}
+
+CErrorList* CViewColorSlot::init() {
+    if (CErrorList* error = CObject::init())
+        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+    auto* view = dynamic_cast<CView*>(parent());
+    if (view == nullptr)
+        return makeError(nullptr, kSource, kLineInitInvalidParent, fullName(), CString(kInvalidParent));
+    m_view = view;
+    const CString name(getAttr(CString("color")));
+    setSlotName(view->colorRecord(), getIntAttr(CString("slot-index")), name);
+    return nullptr;
+}
+
+CColor* CViewColorSlot::getColor(CViewColorTable* table, int32_t index) {
+    if (table == nullptr)
+        return nullptr;
+    resolveColor(table, uiTime());
+    const int64_t i = int64_t(table->colorSetIndex) * table->colorNames.count() + index;
+    if (i >= 0 && i < table->colors.count())
+        return table->colors[int32_t(i)];
+    CString line("WRONG COLOR INDEX ");
+    CString number;
+    line.append(number.setInt(index));
+    debugLog(line);
+    return table->palette != nullptr ? table->palette->defaultColor() : nullptr;
+}
 
 void CViewColorSlot::setSlotName(CViewColorTable* table, int32_t index, const CString& name)
 {

@@ -1,10 +1,11 @@
 #pragma once
 // CViewColorSlot ("ui:view-color-slot"): a child of a view that names one
 // slot colour of the view's colour table (attributes "slot-index" and
-// "color", read once when the slot is initialised). The view class binds the
-// slot to its parent view and registers the tag; this header holds the
+// "color", read once when the slot is initialised; its class record holds
+// only the base event "release-child-bridged"). This header also holds the
 // colour-slot operations on a table, which views and controls call as
-// CViewColorSlot::setSlotName (table, index, name) and so on.
+// CViewColorSlot::setSlotName (table, index, name) and so on, and the
+// colour lookup by index of the drawing code (getColor).
 //
 // Indices are taken from documents and code: an index outside 0…255 is
 // ignored with a debug-log line, so a negative index never writes before the
@@ -18,6 +19,7 @@
 
 namespace brm {
 
+class CColor;
 class CView;
 class CViewColorTable;
 
@@ -26,7 +28,21 @@ public:
     /// Largest colour or slot index a name can be set at.
     static constexpr int32_t kMaxIndex = 255;
 
+    static constexpr const char* kSource = "Sources/UI/CViewColorSlot";
+    static constexpr int32_t kLineInit = 88;
+    static constexpr int32_t kLineInitInvalidParent = 93;
+
     CViewColorSlot() = default;
+
+    /// The creator of "ui:view-color-slot".
+    static CObject* create(CObjectClassRecord* record);
+    /// Installs the creator with the base registration.
+    static bool provideCreator();
+
+    /// The core's init, then: the parent must be a view (InvalidParent);
+    /// slot name "slot-index" (0 when absent or not a number) of the view's
+    /// table := "color" (setSlotName).
+    CErrorList* init() override;
 
     /// Sets slot colour name `index`: grows the list to index + 1 entries
     /// (new ones empty) when it is shorter, marking the table changed; then,
@@ -46,6 +62,13 @@ public:
     /// colors (states × colour names), slotColors (states × slot names) with
     /// the gradient phase, and "Disabled" and "DisabledText" at phase 0.
     static void resolveColor(CViewColorTable* table, double now);
+
+    /// Colour `index` of the table's current colour state, after
+    /// resolveColor with the render clock. An index whose entry lies outside
+    /// the resolved colours writes "WRONG COLOR INDEX <index>" to the debug
+    /// log and answers the palette's default colour; null without a palette
+    /// or a table (callers then draw nothing).
+    static CColor* getColor(CViewColorTable* table, int32_t index);
 
     /// The view the slot belongs to; set when the slot is initialised.
     CView* view() const noexcept { return m_view; }

@@ -1,0 +1,224 @@
+#include "UI/CView.h"
+
+#include "Core/CAttrList.h"
+#include "Core/CErrorList.h"
+#include "Core/CFactoryTable.h"
+#include "Core/CStringPtrArray.h"
+#include "UI/CSectorMap.h"
+#include "UI/CViewArea.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewColorTable.h"
+#include "UI/CViewHandlerEntries.h"
+
+namespace brm {
+
+namespace {
+
+constexpr const char* kNoSharedColor = "@brmstr_CView_init_NoSharedColor Unable to find shared color.";
+constexpr const char* kNoRootView = "@brmstr_CView_init_NoRootView Unable to find root view.";
+constexpr const char* kNoSectorMap = "@brmstr_CView_init_NoSectorMap Unable to find sector map.";
+
+} // namespace
+
+CView::CView() = default;
+
+CView::~CView() { releaseColorRecord(); }
+
+CObject* CView::create(CObjectClassRecord* record) { return createObjectOf<CView>(record); }
+
+void CView::registerEvents(CObjectClassRecord* record) {
+    using namespace viewentries;
+    CViewBaseCtlEvents::registerEvents(record);
+    addAttr(record, "brush-set", &attr<CView, &CView::attrBrushSet, kLineHandlerBrushSet>);
+    addAttr(record, "color", &attr<CView, &CView::attrColor, kLineHandlerColor>);
+    addAttr(record, "image-set", &attr<CView, &CView::attrImageSet, kLineHandlerImageSet>);
+    addAttr(record, "image-set-range", &attr<CView, &CView::attrImageSetRange, kLineHandlerImageSetRange>);
+    addAttr(record, "is-gradient-animated",
+            &attr<CView, &CView::attrIsGradientAnimated, kLineHandlerIsGradientAnimated>);
+    addAttr(record, "palette", &attr<CView, &CView::attrPalette, kLineHandlerPalette>);
+    addEvent(record, "close-window", &event<CView, &CView::onCloseWindow, kLineHandlerCloseWindow>);
+    addEvent(record, "dynamic-palette-updated",
+             &event<CView, &CView::onDynamicPaletteUpdated, kLineHandlerDynamicPaletteUpdated>);
+    addEvent(record, "gradient-timer", &event<CView, &CView::onGradientTimer, kLineHandlerGradientTimer>);
+    addEvent(record, "pre-close-window",
+             &eventWithArgs<CView, &CView::onPreCloseWindow, kLineHandlerPreCloseWindow>);
+    addEvent(record, "popup-closed", &event<CView, &CView::onPopupClosed, kLineHandlerPopupClosed>);
+    addEvent(record, "popup-created", &eventWithArgs<CView, &CView::onPopupCreated, kLineHandlerPopupCreated>);
+    addEvent(record, "popup-toggle", &eventWithArgs<CView, &CView::openPopup, kLineHandlerPopupToggle>);
+    addEvent(record, "popup-result", &eventWithArgs<CView, &CView::handlePopupResult, kLineHandlerPopupResult>);
+    addEvent(record, "request-view-area-updates",
+             &event<CView, &CView::requestViewAreaUpdates, kLineHandlerRequestViewAreaUpdates>);
+}
+
+bool CView::provideCreators() {
+    bool ok = CFactoryTable::provide("ui:view", &CView::create, &CView::registerEvents);
+    ok = CFactoryTable::provide("ui:knob-multichange-item", &CView::create, &CView::registerEvents) && ok;
+    return ok;
+}
+
+CErrorList* CView::viewTrail(CErrorList* error, int32_t line) const {
+    return makeError(error, kSource, line, fullName(), CString::empty());
+}
+
+CErrorList* CView::viewError(int32_t line, const char* message, const CString& argument) const {
+    return makeError(nullptr, kSource, line, fullName(), CString(message), argument);
+}
+
+void CView::releaseColorRecord() {
+    CViewColorTable* table = m_colorRecord;
+    m_colorRecord = nullptr;
+    if (table != nullptr)
+        table->release();
+}
+
+// --- Life cycle ------------------------------------------------------------------------
+
+CErrorList* CView::init() {
+    if (CErrorList* error = CViewBase::init())
+        return viewTrail(error, kLineInit);
+
+    m_getViewAtRedirect.init(this, CString("redirect-get-view-at"));
+    m_sharedData.initPath(this, CString("ui.window-shared-data"));
+    m_sharedData.setReportMissing(true);
+    m_isAutoRatio = getBoolAttr(CString("is-auto-ratio"));
+    m_isDebugArea = getBoolAttr(CString("debug-area")) ? 1 : 0;
+
+    // The colour table: another view's, or one of the view's own.
+    releaseColorRecord();
+    m_isColorShared = false;
+    const CString sharedName(getAttr(CString("shared-color")));
+    if (parentView() != nullptr && !sharedName.isEmpty()) {
+        auto* owner = dynamic_cast<CView*>(resolvePath(sharedName));
+        if (owner == nullptr || owner->m_colorRecord == nullptr)
+            return viewError(kLineInitNoSharedColor, kNoSharedColor);
+        m_colorRecord = owner->m_colorRecord;
+        m_colorRecord->addRef();
+        m_isColorShared = true;
+    } else {
+        m_colorRecord = new CViewColorTable();
+    }
+
+    m_rootCView = dynamic_cast<CView*>(rootView());
+    if (m_rootCView == nullptr)
+        return viewError(kLineInitNoRootView, kNoRootView);
+
+    if (parentView() == nullptr) {
+        m_isWindowDraggable = getBoolAttr(CString("is-window-draggable"));
+        m_sectorMapView = nullptr;
+        if (CErrorList* error = updatePalette())
+            return viewTrail(error, kLineInitPalette);
+    } else {
+        m_sectorMapView = dynamic_cast<CView*>(parent());
+        if (m_sectorMapView == nullptr)
+            return viewError(kLineInitNoSectorMap, kNoSectorMap);
+    }
+
+    m_drawSlots.deleteAll();
+    m_drawSlots.add(new CViewDrawSlot());
+    auto* main = new CViewDrawSlot();
+    main->parent = m_drawSlots[0];
+    m_drawSlots.add(main);
+    m_baseSlotIndex = m_drawSlots.count() - 1;
+    m_tileOrigin.width = CViewDrawSlot::kSectorSize;
+    m_tileOrigin.height = CViewDrawSlot::kSectorSize;
+
+    if (m_isColorShared)
+        return nullptr;
+    m_colorRecord->setRootColors(m_rootCView->m_colorRecord);
+    m_colorRecord->setColorName(CString("Panel"));
+    const CString slots(getAttr(CString("color-slots")));
+    if (!slots.isEmpty()) {
+        CStringPtrArray names;
+        slots.split(names, '|', true);
+        for (int32_t i = 0; i < names.count(); ++i) {
+            const CString& piece = *names[i];
+            CViewColorSlot::setSlotName(m_colorRecord, i, piece == CString(".") ? CString::empty() : piece);
+        }
+    }
+    return nullptr;
+}
+
+CErrorList* CView::createChildren() {
+    if (CErrorList* error = CViewBase::createChildren())
+        return viewTrail(error, kLineCreateChildren);
+    if (CErrorList* error = handleViewAreaRelayout())
+        return viewTrail(error, kLineCreateChildrenRelayout);
+    return nullptr;
+}
+
+CErrorList* CView::initChilds() {
+    if (CErrorList* error = CViewBase::initChilds())
+        return viewTrail(error, kLineInitChilds);
+    if (isScrollable()) {
+        m_scrollerH.initPath(this, CString(".scroller-h.bar"));
+        m_scrollerV.initPath(this, CString(".scroller-v.bar"));
+    }
+    if (parentView() == nullptr) {
+        const CString windowName(getAttr(CString("window")));
+        if (CObject* window = resolvePath(windowName)) {
+            if (CErrorList* error = window->runEventNoArgs(CString("content-ready")))
+                return viewTrail(error, kLineInitChildsContentReady);
+        }
+    }
+    if (CErrorList* error = notify(CString("view-ready")))
+        return viewTrail(error, kLineInitChildsViewReady);
+    return nullptr;
+}
+
+void CView::detach() {
+    releaseColorRecord();
+    CViewBasePlacement* root = rootView();
+    if (root != nullptr && root->tileGrid() != nullptr)
+        root->tileGrid()->removeView(this, area() != nullptr ? area()->clipRect() : CAreaRect{});
+    CObject::detach();
+}
+
+CErrorList* CView::handleVisibilityChange() {
+    if (area() == nullptr)
+        return nullptr;
+    if (CErrorList* error = CViewArea::update(area())) {
+        error = makeError(error, CViewBasePlacement::kSource, CViewBasePlacement::kLineAttrIsHidden, fullName(),
+                          CString::empty());
+        return viewTrail(error, kLineVisibilityLayout);
+    }
+    return nullptr;
+}
+
+// --- Windows and pop-ups -------------------------------------------------------------------
+
+CErrorList* CView::onCloseWindow() { return nullptr; }
+CErrorList* CView::onPreCloseWindow(CAttrList*) { return nullptr; }
+CErrorList* CView::onPopupClosed() { return nullptr; }
+CErrorList* CView::onPopupCreated(CAttrList*) { return nullptr; }
+CErrorList* CView::openPopup(CAttrList*) { return nullptr; }
+CErrorList* CView::handlePopupResult(CAttrList*) { return nullptr; }
+
+CErrorList* CView::requestViewAreaUpdates() {
+    m_areaUpdatesRequested = true;
+    return nullptr;
+}
+
+void CView::draw() {}
+
+bool CView::updateLayout() { return true; }
+
+// --- Wheel and the sector map ---------------------------------------------------------------
+
+CErrorList* CView::forwardMouseWheel(CAttrList* args) {
+    CView* bar = m_scrollerV.getOrNull();
+    if (bar == nullptr)
+        return nullptr;
+    if (CErrorList* error = bar->runEvent(CString("mouse-wheel"), args))
+        return viewTrail(error, kLineForwardMouseWheel);
+    return nullptr;
+}
+
+CSectorMapView* CView::redirectTarget() { return m_getViewAtRedirect.getOrNull(); }
+
+CSectorMapView* CView::childView(int32_t i) const {
+    if (i < 0 || i >= CObject::childCount())
+        return nullptr;
+    return dynamic_cast<CView*>(child(i));
+}
+
+} // namespace brm

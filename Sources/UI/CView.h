@@ -1,0 +1,337 @@
+#pragma once
+// CView: the top layer of every visual object of the editor (CObject →
+// CViewBasePlacement → CViewBaseState → CViewBaseCtlEvents → CViewBase →
+// CView, with CViewAreaUpdateHandler as second base). It is the first layer
+// that can be made ("ui:view", "ui:knob-multichange-item"); every view class
+// derives from it and runs CView::registerEvents before its own names.
+//
+// What this layer holds:
+//   - the look: a brush set and the brush of it nearest `brushSize`, an image
+//     set and a named image range, and the colour table (CViewColorTable),
+//     the view's own or one shared with another view ("shared-color"). A
+//     root view binds the palette ("palette", resolved as "pal.<name>" in
+//     the shared tree); every other table copies it from the root view's at
+//     resolution. "is-gradient-animated" makes the table's gradient phase
+//     follow 0.5 · sin(20 t / π − π/2) + 0.5 over the render clock, sampled
+//     on every "render" of the view's window;
+//   - the draw slots (slot 0 the clip rectangle, slot 1 the whole view) and
+//     the draw context the render step fills;
+//   - the links of the view: shared window data, "redirect-get-view-at", the
+//     scroller bars, the parent view seen by the sector map;
+//   - the view's side of the window's sector map (CSectorMapView).
+//
+// Life cycle: init binds the links, the colour table and the palette of a
+// root view; document attributes run after it (the core queues them), so
+// "color" replaces the default "Panel". detach drops the view's reference
+// to its colour table and takes the view out of its root view's sector map
+// (every sector, by its clip rectangle first) before the parent removes it,
+// so no sector keeps a view that is gone.
+//
+// Errors: the class-record entries add a position line of "Sources/UI/CView"
+// (no context); the operations add one with the view's full name.
+//
+// Threads: the editor's UI thread only; nothing is locked.
+#include "Core/CPtrArray.h"
+#include "Core/CString.h"
+#include "Core/CTarget.h"
+#include "UI/CSectorMapView.h"
+#include "UI/CViewBase.h"
+#include "UI/CViewDrawSlot.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAttrList;
+class CAttrValue;
+class CBrush;
+class CBrushSet;
+class CImageSet;
+class CLinearBitmap;
+class CViewColorTable;
+class CWindowSharedData;
+
+/// A rectangle in whole pixels: left, top, width, height.
+struct CViewPixelRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+class CView : public CViewBase, public CSectorMapView {
+public:
+    static constexpr const char* kHandlerSource = "Sources/UI/CView";
+    static constexpr const char* kSource = "Sources/UI/CView";
+    enum TrailLine : int32_t {
+        // The class record's entries, in registration order.
+        kLineHandlerBrushSet = 60,
+        kLineHandlerColor = 61,
+        kLineHandlerImageSet = 62,
+        kLineHandlerImageSetRange = 63,
+        kLineHandlerIsGradientAnimated = 64,
+        kLineHandlerPalette = 65,
+        kLineHandlerCloseWindow = 66,
+        kLineHandlerDynamicPaletteUpdated = 67,
+        kLineHandlerGradientTimer = 68,
+        kLineHandlerPreCloseWindow = 69,
+        kLineHandlerPopupClosed = 70,
+        kLineHandlerPopupCreated = 71,
+        kLineHandlerPopupToggle = 72,
+        kLineHandlerPopupResult = 73,
+        kLineHandlerRequestViewAreaUpdates = 74,
+        // The operations.
+        kLineInit = 212,
+        kLineInitNoSharedColor = 230,
+        kLineInitNoRootView = 241,
+        kLineInitPalette = 250,
+        kLineInitNoSectorMap = 258,
+        kLineCreateChildren = 300,
+        kLineCreateChildrenRelayout = 304,
+        kLineInitChilds = 320,
+        kLineInitChildsContentReady = 335,
+        kLineInitChildsViewReady = 341,
+        kLineVisibilityLayout = 360,
+        kLineForwardMouseWheel = 402,
+        kLineAttrBrushSet = 1101,
+        kLineAttrImageSet = 1145,
+        kLineAttrImageSetRange = 1170,
+        kLineAttrIsGradientAnimated = 1215,
+        kLineAttrPalette = 1240,
+        kLineUpdatePaletteNoPaletteObj = 1262,
+        kLineUpdatePaletteNoPalette = 1268,
+    };
+
+    /// The brush choice's starting distance: brushes this far from
+    /// `brushSize` or farther are never chosen.
+    static constexpr double kBrushDistanceLimit = 99999.0;
+
+    /// The creator values of every layer (see the fields below).
+    CView();
+    /// Releases the fields from the last declared to the first, then the
+    /// lower layers. A colour table still held (a view that never detached)
+    /// is released too.
+    ~CView() override;
+
+    /// The creator of "ui:view" and "ui:knob-multichange-item".
+    static CObject* create(CObjectClassRecord* record);
+    /// CViewBaseCtlEvents's names, then "brush-set", "color", "image-set",
+    /// "image-set-range", "is-gradient-animated", "palette" and the events
+    /// "close-window", "dynamic-palette-updated", "gradient-timer",
+    /// "pre-close-window", "popup-closed", "popup-created", "popup-toggle",
+    /// "popup-result", "request-view-area-updates".
+    static void registerEvents(CObjectClassRecord* record);
+    /// Installs the creators of "ui:view" and "ui:knob-multichange-item".
+    static bool provideCreators();
+
+    // --- Life cycle ----------------------------------------------------------------
+
+    /// The lower layers' init, then: the links to the shared window data
+    /// ("ui.window-shared-data", reported when it does not resolve) and to
+    /// "redirect-get-view-at"; "is-auto-ratio", "debug-area" and, on a root
+    /// view, "is-window-draggable"; the colour table: the table of the view
+    /// named by "shared-color" (a view that is not the root; NoSharedColor
+    /// when it names no view with a table), else a new one; the root view
+    /// as a CView (NoRootView); on a root view the palette ("palette",
+    /// updatePalette), elsewhere the parent view as the sector map's view
+    /// parent (NoSectorMap when the parent is not a CView); two draw slots,
+    /// slot 1 clipped by slot 0; the tile origin's size 128 × 128; unless
+    /// the table is shared: its root table, the name "Panel" and the slot
+    /// names of "color-slots" ("|" between names, empty pieces dropped, "."
+    /// for the empty name).
+    CErrorList* init() override;
+    /// The core's createChildren (queued attribute handlers, then the
+    /// children), then handleViewAreaRelayout.
+    CErrorList* createChildren() override;
+    /// The core's initChilds; the scroller links (".scroller-h.bar",
+    /// ".scroller-v.bar") of a scrollable view; on a root view "content-ready"
+    /// on the object its "window" attribute names (none: nothing); then
+    /// "view-ready" to the view's listeners.
+    CErrorList* initChilds() override;
+    /// Drops the view's reference to its colour table, takes the view out of
+    /// its root view's sector map (by its clip rectangle, then from any
+    /// sector still listing it), then the core's detach.
+    void detach() override;
+
+    /// The layout pass of the view's layout tree (after "is-hidden").
+    CErrorList* handleVisibilityChange() override;
+
+    // --- Look ----------------------------------------------------------------------
+
+    /// "brush-set": the brush set of the CBrushSetObject the text names (none
+    /// for the empty text), then the brush choice; the view is redrawn. A
+    /// lookup error keeps the brush set and the brush.
+    virtual CErrorList* attrBrushSet(CAttrValue* value);
+    /// "color": the table's name; ignored on a shared table; the same name
+    /// only redraws, another also marks the table for resolution.
+    virtual CErrorList* attrColor(CAttrValue* value);
+    /// "image-set": the image set of the CImageSetObject the text names.
+    virtual CErrorList* attrImageSet(CAttrValue* value);
+    /// "image-set-range": stored, then handleViewAreaRelayout; redrawn when
+    /// that succeeds.
+    virtual CErrorList* attrImageSetRange(CAttrValue* value);
+    /// "is-gradient-animated": a new value switches the animation of the view
+    /// and of every child view (their own attribute, set at once); switching
+    /// on takes the start time and listens to "render" of the root view's
+    /// window; switching off resets at the next "render".
+    virtual CErrorList* attrIsGradientAnimated(CAttrValue* value);
+    /// "palette": updatePalette on a root view; ignored elsewhere.
+    virtual CErrorList* attrPalette(CAttrValue* value);
+    /// Binds the palette named by the view's "palette" attribute, resolved
+    /// as "pal.<name>" from the shared root, to the view's table (a root view
+    /// only; an empty name binds nothing).
+    CErrorList* updatePalette();
+
+    /// "dynamic-palette-updated": the table is resolved again; redrawn.
+    virtual CErrorList* onDynamicPaletteUpdated();
+    /// "gradient-timer" (the window's "render" while animated): the phase
+    /// advances; when switched off it returns to 0 and the view stops
+    /// listening to "render".
+    virtual CErrorList* onGradientTimer();
+
+    // --- Windows and pop-ups -------------------------------------------------------
+
+    /// "close-window": asks the view's window to close.
+    virtual CErrorList* onCloseWindow();
+    /// "pre-close-window": the answer to the window closer.
+    virtual CErrorList* onPreCloseWindow(CAttrList* args);
+    /// "popup-closed": succeeds without effect; derived views override it.
+    virtual CErrorList* onPopupClosed();
+    /// "popup-created": the window opened for this view.
+    virtual CErrorList* onPopupCreated(CAttrList* args);
+    /// "popup-toggle": opens or closes the view's pop-up.
+    virtual CErrorList* openPopup(CAttrList* args);
+    /// "popup-result": a pop-up's result.
+    virtual CErrorList* handlePopupResult(CAttrList* args);
+    /// "request-view-area-updates": from now on the layout hook raises
+    /// "view-area-update".
+    virtual CErrorList* requestViewAreaUpdates();
+
+    // --- Drawing and layout ----------------------------------------------------------
+
+    /// Draws the view into the sector being rendered; nothing in CView.
+    virtual void draw();
+    /// The layout-dependent update, at most once per render pass; true in
+    /// CView.
+    virtual bool updateLayout();
+    /// Recomputes the sector coverage of one draw slot.
+    static void updateDrawSlotSectors(CViewDrawSlot* slot) { slot->update(); }
+
+    // --- Wheel -----------------------------------------------------------------------
+
+    /// Runs "mouse-wheel" with the unchanged list on the view linked as the
+    /// vertical scroller bar; no bar: success.
+    CErrorList* forwardMouseWheel(CAttrList* args);
+
+    // --- The sector map's view ---------------------------------------------------------
+
+    const CViewArea* sectorArea() const override { return area(); }
+    int32_t zOrderKey() const override { return zIndex(); }
+    bool isDynamic() const override { return CViewBasePlacement::isDynamic(); }
+    bool isDecorative() const override { return CViewBasePlacement::isDecorative(); }
+    const CString& hintText() const override { return hint(); }
+    CSectorMapView* redirectTarget() override;
+    CSectorMapView* viewParent() const override { return m_sectorMapView; }
+    bool hasPlacementParent() const override { return parentView() != nullptr; }
+    int32_t childCount() const override { return CObject::childCount(); }
+    CSectorMapView* childView(int32_t i) const override;
+
+    // --- Fields ------------------------------------------------------------------------
+
+    bool isDebugArea() const noexcept { return m_isDebugArea != 0; }
+    int32_t baseSlotIndex() const noexcept { return m_baseSlotIndex; }
+    CBrushSet* brushSet() const noexcept { return m_brushSet; }
+    CLinearBitmap* renderTarget() const noexcept { return m_renderTarget; }
+    void setRenderTarget(CLinearBitmap* target) noexcept { m_renderTarget = target; }
+    const CPtrArray<CViewDrawSlot>& drawSlots() const noexcept { return m_drawSlots; }
+    CViewColorTable* colorRecord() const noexcept { return m_colorRecord; }
+    int32_t tileColumn() const noexcept { return m_tileColumn; }
+    int32_t tileRow() const noexcept { return m_tileRow; }
+    CViewPixelRect& tileOrigin() noexcept { return m_tileOrigin; }
+    CViewPixelRect& renderClip() noexcept { return m_renderClip; }
+    void setTile(int32_t column, int32_t row) noexcept {
+        m_tileColumn = column;
+        m_tileRow = row;
+    }
+    CBrush* brush() const noexcept { return m_brush; }
+    double brushSize() const noexcept { return m_brushSize; }
+    double gradientStartTime() const noexcept { return m_gradientStartTime; }
+    CImageSet* imageSet() const noexcept { return m_imageSet; }
+    const CString& imageSetRangeInEffect() const noexcept { return m_imageSetRangeInEffect; }
+    void setImageSetRangeInEffect(const CString& range) { m_imageSetRangeInEffect = range; }
+    const CString& imageSetRange() const noexcept { return m_imageSetRange; }
+    bool isAutoRatio() const noexcept { return m_isAutoRatio; }
+    bool isColorShared() const noexcept { return m_isColorShared; }
+    bool isGradientAnimated() const noexcept { return m_isGradientAnimated; }
+    bool isOpenedWindowPopup() const noexcept { return m_isOpenedWindowPopup; }
+    bool isLayoutDrawable() const noexcept { return m_isLayoutDrawable; }
+    bool areaUpdatesRequested() const noexcept { return m_areaUpdatesRequested; }
+    bool isWindowDraggable() const noexcept { return m_isWindowDraggable; }
+    const CAreaRect& lastClipRect() const noexcept { return m_lastClipRect; }
+    const CAreaRect& lastTotalRect() const noexcept { return m_lastTotalRect; }
+    CView* sectorMapView() const noexcept { return m_sectorMapView; }
+    const CString& openedWindowName() const noexcept { return m_openedWindowName; }
+    CView* rootCView() const noexcept { return m_rootCView; }
+    CTarget<CView*>& scrollerH() noexcept { return m_scrollerH; }
+    CTarget<CView*>& scrollerV() noexcept { return m_scrollerV; }
+    CTarget<CView*>& getViewAtRedirect() noexcept { return m_getViewAtRedirect; }
+
+protected:
+    /// The width the brush choice aims at (derived views set theirs before
+    /// "brush-set" runs).
+    void setBrushSize(double size) noexcept { m_brushSize = size; }
+
+private:
+    /// The brush of `m_brushSet` whose width is nearest `m_brushSize`
+    /// (strictly nearer wins, so the earlier of two equal ones), none within
+    /// kBrushDistanceLimit: null.
+    void chooseBrush();
+    /// Drops the view's reference to its colour table.
+    void releaseColorRecord();
+    /// The resource object of class T the text names, with the attribute
+    /// name in the messages of a failed find or cast.
+    template <class T>
+    CErrorList* findByText(T*& out, const CString& text, const char* attribute) const;
+    CErrorList* viewTrail(CErrorList* error, int32_t line) const;
+    CErrorList* viewError(int32_t line, const char* message, const CString& argument = CString::empty()) const;
+
+    // Fields in their documented order; members are destroyed in reverse.
+    int32_t m_isDebugArea = 0;
+    int32_t m_baseSlotIndex = 0;
+    CTarget<CWindowSharedData*> m_sharedData;
+    CBrushSet* m_brushSet = nullptr;
+    CLinearBitmap* m_renderTarget = nullptr;
+    CPtrArray<CViewDrawSlot> m_drawSlots;
+    CViewColorTable* m_colorRecord = nullptr;
+    int32_t m_tileColumn = 0;
+    int32_t m_tileRow = 0;
+    CViewPixelRect m_tileOrigin;
+    CViewPixelRect m_renderClip;
+    CBrush* m_brush = nullptr;
+    double m_brushSize = 1.0;
+    double m_gradientStartTime = 0.0;
+    CImageSet* m_imageSet = nullptr;
+    CString m_imageSetRangeInEffect;
+    CString m_imageSetRange;
+    bool m_isAutoRatio = false;
+    bool m_isColorShared = false;
+    bool m_isDisabledInTree = false;
+    bool m_isGradientAnimated = false;
+    bool m_isOpenedWindowPopup = false;
+    bool m_isLayoutDrawable = false;
+    bool m_areaUpdatesRequested = false;
+    bool m_isWindowDraggable = false;
+    CAreaRect m_lastClipRect;
+    CAreaRect m_lastTotalRect;
+    CView* m_sectorMapView = nullptr;
+    CString m_openedWindowName;
+    CTarget<CView*> m_getViewAtRedirect;
+    CView* m_rootCView = nullptr;
+    CTarget<CView*> m_scrollerH;
+    CTarget<CView*> m_scrollerV;
+    CLinearBitmap* m_ownBitmap = nullptr;
+    CLinearBitmap* m_morphFromBitmap = nullptr;
+    CLinearBitmap* m_morphToBitmap = nullptr;
+};
+
+} // namespace brm
