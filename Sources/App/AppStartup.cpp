@@ -10,6 +10,8 @@
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamAllocDef.h"
@@ -24,6 +26,7 @@
 #include "Audio/CAudioVizSlotManager.h"
 #include "Audio/CZEPTAContextObject.h"
 #include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/VST/CAudioInterfaceVST.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
@@ -119,6 +122,10 @@ void provideLibraryCreators() {
     CAudioProcessDef::provideFactory();
     CAudioProcessLinkDef::provideFactory();
     CAudioProcessBypassStateDef::provideFactory();
+    CAudioInterfaceBase::provideFactory();
+    CAudioInterfaceClient::provideFactory();
+    CAudioInterfaceBaseConnectorVST::provideFactory();
+    CAudioInterfaceClientConnectorVST::provideFactory();
 }
 
 } // namespace
