@@ -163,8 +163,12 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData() {
         }
     }
     batch.clear();
-    // Keep the larger storage for the next batch.
+    // Keep the largest storage for queueing: the queue takes it when it is
+    // still empty, else the spare does (and the queue gets it at the next
+    // batch), so steady queueing never grows a vector again.
     platform::CriticalSectionLock guard(m_queueLock);
+    if (m_queue.empty() && batch.capacity() > m_queue.capacity())
+        m_queue.swap(batch);
     if (batch.capacity() > m_spare.capacity())
         m_spare.swap(batch);
     return result;
