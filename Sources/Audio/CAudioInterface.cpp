@@ -107,22 +107,29 @@ void CAudioInterfaceClientConnector::raiseProxy() {
 
 void CAudioInterfaceClientConnector::queueBaseData(CBuffer& block) {
     bool post = false;
-    const bool onUiThread = m_uiThread != 0 && platform::currentThreadId() == m_uiThread;
     {
         platform::CriticalSectionLock guard(m_queueLock);
         m_queue.emplace_back();
         m_queue.back().moveFrom(block);
-        if (!onUiThread && !m_wakePending && m_wakeWindow) {
+        // During a send on the UI thread the send drains the queue when the
+        // base is done; otherwise one wake message per batch.
+        const bool inSend = platform::currentThreadId() == m_uiThread && m_sendDepth > 0;
+        if (!inSend && !m_wakePending && m_wakeWindow) {
             m_wakePending = true;
             post = true;
         }
     }
-    if (onUiThread) {
-        raiseProxy();
-    } else if (post && platform::Dispatcher::post(m_wakeWindow, kWakeMessage, 0, 0) != 0) {
+    if (post && platform::Dispatcher::post(m_wakeWindow, kWakeMessage, 0, 0) != 0) {
         platform::CriticalSectionLock guard(m_queueLock);
         m_wakePending = false;
     }
+}
+
+void CAudioInterfaceClientConnector::beginSend() { ++m_sendDepth; }
+
+void CAudioInterfaceClientConnector::endSend() {
+    if (--m_sendDepth == 0 && queuedCount() > 0)
+        raiseProxy();
 }
 
 int32_t CAudioInterfaceClientConnector::queuedCount() {

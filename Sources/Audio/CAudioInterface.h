@@ -14,13 +14,14 @@
 // client finds its base, how client numbers are given out and whom a notice
 // reaches (Audio/VST/CAudioInterfaceVST).
 //
-// Waking the UI thread: a notice queued on the connector's own thread (the
-// UI thread that ran init) raises "process-base-data-proxy" at once, so it
-// is processed before queueBaseData returns. A notice queued on any other
-// thread (the audio thread, a host thread) posts one wake message to the
-// connector's hidden window when none is pending; the window raises the
-// proxy event on the UI thread, which drains everything queued so far as
-// one batch. The queue's storage is kept between batches, so after
+// Waking the UI thread: notices queued while the client's own send runs on
+// the UI thread (the answers of a command) are drained as soon as the base
+// has finished the command, before the send returns; client code never runs
+// inside a base handler or a parameter's notification. Any other notice
+// (another thread, or the UI thread outside a send) posts one wake message
+// to the connector's hidden window when none is pending; the window raises
+// "process-base-data-proxy" on the UI thread, which drains everything
+// queued so far as one batch. The queue's storage is kept between batches, so after
 // warm-up queueing a notice allocates nothing: the block moves in (inline
 // bytes copied, pool data taken over) and the post reuses the dispatcher's
 // queue capacity.
@@ -114,6 +115,10 @@ public:
 
 protected:
     static CErrorList* entryProcessBaseData(CObject* object);
+    /// Around a concrete connector's delivery of a command (UI thread):
+    /// answers queued meanwhile are drained by endSend.
+    void beginSend();
+    void endSend();
 
 private:
     static int64_t wakeProc(platform::DispatchHandle window, uint32_t message, uint64_t wParam, uint64_t lParam);
@@ -127,6 +132,8 @@ private:
     std::vector<CBuffer> m_queue;
     std::vector<CBuffer> m_spare;
     bool m_wakePending = false;
+    // Sends in progress on the UI thread.
+    int32_t m_sendDepth = 0;
     uint64_t m_uiThread = 0;
     platform::DispatchHandle m_wakeWindow = 0;
 };

@@ -5,6 +5,8 @@
 #include "Audio/CAudioInterface.h"
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CAudioPreset.h"
+#include "Audio/CAudioPresetBank.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/VST/CAudioInterfaceVST.h"
 #include "Core/CMemoryPool.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -365,9 +368,15 @@ public:
     std::vector<std::string> log;
     CAudioParamInfo info;
     std::function<void()> onUpdate;
+    std::function<void()> onInfo;
     CErrorList* onParamInfo(CInputStream& stream) override {
         log.push_back("info");
-        return info.load(stream);
+        CErrorList* error = info.load(stream);
+        if (onInfo) {
+            auto f = std::move(onInfo);
+            f();
+        }
+        return error;
     }
     void onParamUpdate(const CAudioParamUpdate& u) override {
         log.push_back("update " + std::to_string(u.group) + ":" + std::to_string(u.elementOffset) + "+" +
@@ -536,8 +545,9 @@ TEST_F(LinkTree, AKnobGestureEndToEnd) {
     e.client->release();
     EXPECT_EQ(base->paramListenerCount(), 0);
     base->clearClient();
-    // The notice was queued on the UI thread and processed at once: it found
-    // no client, so nothing is left.
+    EXPECT_EQ(e.connector->queuedCount(), 1);
+    // Processed on the next pump: no client, so it is dropped.
+    platform::Dispatcher::current().pump();
     EXPECT_EQ(e.connector->queuedCount(), 0);
     e.client = nullptr;
 }
@@ -548,13 +558,26 @@ TEST_F(LinkTree, AListenerSendingFromItsUpdateStillGetsItsAnswers) {
     EditorParam knob;
     EditorParam other;
     uint32_t otherId = 0;
-    knob.onUpdate = [&] { otherId = e.client->addParamListener("audio.band", &other); };
+    // A listen sent from inside onParamInfo: its answers run in a nested
+    // batch; the outer notice then reads its has-update flag and record from
+    // its own bytes, and the later notices follow.
+    knob.onInfo = [&] { otherId = e.client->addParamListener("audio.band", &other); };
     e.client->addParamListener("audio.band", &knob);
-    // The nested listen was answered in full, and the outer notice's
-    // remaining updates still reached the first listener.
-    EXPECT_EQ(other.log.size(), 5u);
-    EXPECT_EQ(knob.log.size(), 5u);
+    const Lines all{"info", "update 9999:0+7=0.000000", "update 0:0+7=0.000000", "update 1:0+7=1.000000",
+                    "update 2:0+7=2.000000"};
+    EXPECT_EQ(other.log, all);
+    EXPECT_EQ(knob.log, all);
     EXPECT_EQ(otherId, 65538u);
+    // The same from onParamUpdate.
+    EditorParam third;
+    knob.log.clear();
+    knob.onUpdate = [&] { e.client->addParamListener("audio.band", &third); };
+    test::Upd u = test::floats(0, 0, {0.5});
+    u.format = p->info().format();
+    e.client->changeParam(65537, u.get(), 0xFFFFFFFFu);
+    // Its listen was answered after the change had been applied.
+    EXPECT_EQ(third.log, (Lines{"info", "update 9999:0+7=0.000000", "update 0:0+7=0.500000",
+                                "update 1:0+7=1.000000", "update 2:0+7=2.000000"}));
     (void)p;
 }
 
@@ -590,6 +613,40 @@ TEST_F(LinkTree, BroadcastGivesEveryClientEqualBytes) {
     platform::Dispatcher::current().pump();
     EXPECT_EQ(a.client->sampleRate(), 96000.0);
     EXPECT_EQ(b.client->sampleRate(), 96000.0);
+}
+
+TEST_F(LinkTree, CommandsWithoutBaseReportFalse) {
+    Editor& e = openEditor();
+    base->release();
+    CAudioPreset preset;
+    EXPECT_FALSE(e.client->activatePreset(65537, preset, -1));
+}
+
+TEST_F(LinkTree, TheAudioThreadQueuesWhileTheUiDrainsAndAnEditorCloses) {
+    Editor& a = openEditor();
+    Editor& b = openEditor();
+    EditorViz va, vb;
+    a.client->setVizProcessor(&va);
+    b.client->setVizProcessor(&vb);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            base->startViz(0xFFFFFFFFu);
+            base->stopViz(2);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        platform::Dispatcher::current().pump();
+        if (i == 100)
+            closeEditor(editors[0]);
+        std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    platform::Dispatcher::current().pump();
+    ASSERT_FALSE(vb.log.empty());
+    // Order per client: "start" always comes before the "stop" queued after it.
+    EXPECT_EQ(vb.log.front(), "start");
 }
 
 TEST_F(LinkTree, UnknownNoticeDropsTheRestOfTheBatch) {
@@ -635,6 +692,22 @@ TEST_F(LinkTree, ClientNoticeEdges) {
     // Notices for unknown listeners are ignored.
     deliver(Bytes().str("update-param").u32(999).u32(0));
     deliver(Bytes().str("registry-data").u32(999).u32(1).u32(7));
+    // Any non-zero kind reads a preset.
+    struct Presets : CAudioInterfaceRegistryListener {
+        Lines log;
+        void onRegistryAttached() override { log.push_back("attached"); }
+        void onPresetData(int32_t tag, CAudioPreset& preset) override {
+            log.push_back("preset " + std::to_string(tag) + " " + text(preset.name()));
+        }
+        void onBankData(int32_t tag, CAudioPresetBank&) override { log.push_back("bank " + std::to_string(tag)); }
+    } presets;
+    uint32_t rid = 0;
+    c.listenRegistry("nothing", &presets, rid);
+    EXPECT_EQ(rid, 65537u);
+    CAudioPreset preset;
+    preset.setName("P:One");
+    deliver(Bytes().str("registry-data").u32(rid).u32(5).u32(7).raw(test::savedBytes(preset)));
+    EXPECT_EQ(presets.log, (Lines{"attached", "preset 5 P:One"}));
 }
 
 TEST_F(LinkTree, QueueingAllocatesNothingAfterWarmUp) {

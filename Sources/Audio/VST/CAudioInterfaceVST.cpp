@@ -131,7 +131,9 @@ bool CAudioInterfaceClientConnectorVST::sendClientData(CBuffer& block) {
     if (!m_baseConnector)
         return false;
     CMemoryReader reader(block.data(), int32_t(block.size()));
+    beginSend();
     CErrorList* error = m_baseConnector->processClientData(reader);
+    endSend();
     if (!error)
         return true;
     delete error;
