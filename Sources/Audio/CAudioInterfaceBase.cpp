@@ -118,6 +118,8 @@ const CommandRow kCommands[] = {
 CAudioInterfaceBase::~CAudioInterfaceBase() {
     m_exportSlotNameListener.reset();
     m_vizListens.clear();
+    for (auto it = m_registryListeners.begin(); !it.atEnd(); it.next())
+        it->value->attach(nullptr, nullptr);
     {
         platform::CriticalSectionLock guard(m_registryMapLock);
         m_registryListeners.clear();
@@ -167,11 +169,10 @@ void CAudioInterfaceBase::release() {
         m_exportSlotNameListener->attach(nullptr, nullptr);
     for (auto it = m_paramListeners.begin(); !it.atEnd(); it.next())
         it->value->attach(nullptr, nullptr);
-    {
-        platform::CriticalSectionLock guard(m_registryMapLock);
-        for (auto it = m_registryListeners.begin(); !it.atEnd(); it.next())
-            it->value->attach(nullptr, nullptr);
-    }
+    // Detached without the map lock (a notification in progress holds the
+    // registry's lock and takes the map lock); only commands change the map.
+    for (auto it = m_registryListeners.begin(); !it.atEnd(); it.next())
+        it->value->attach(nullptr, nullptr);
     if (m_vizCollector) {
         for (auto it = m_vizListens.begin(); !it.atEnd(); it.next()) {
             if (it->value.slotNumber != 0xFFFFFFFFu)
@@ -625,6 +626,7 @@ CErrorList* CAudioInterfaceBase::onListenRegistry() {
     CAudioParamCollector* params = collector();
     platform::CriticalSectionLock state(undoLock());
     CAudioParamRegistry* registry = nullptr;
+    CRegistryListener* listener = nullptr;
     {
         platform::CriticalSectionLock guard(m_registryMapLock);
         bool added = false;
@@ -634,9 +636,12 @@ CErrorList* CAudioInterfaceBase::onListenRegistry() {
         if (params)
             registry = dynamic_cast<CAudioParamRegistry*>(params->findRegistry(name));
         node->value = std::make_unique<CRegistryListener>(this, registry, id);
-        if (registry)
-            node->value->attach(registry, registry);
+        listener = node->value.get();
     }
+    // Attached outside the map lock: the registry notifies its bridges under
+    // its own lock, and a notification takes the map lock.
+    if (registry)
+        listener->attach(registry, registry);
     if (registry) {
         sendRegistryInfo(id, 0);
         sendRegistryInfo(id, 1);
