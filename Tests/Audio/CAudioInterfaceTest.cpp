@@ -344,11 +344,14 @@ TEST_F(BaseTree, UnknownIdsAndCutCommands) {
 TEST_F(BaseTree, VizListensCountClientsPerSlot) {
     run(Bytes().str("listen-viz").u32(0xFFFFFFFFu).str("meter").u32(65537));
     run(Bytes().str("listen-viz").u32(0xFFFFFFFFu).str("meter").u32(65538));
+    run(Bytes().str("listen-viz").u32(0xFFFFFFFFu).str("meter").u32(65538)); // held already
     CAudioVizSlot* slot = viz->acquireSlot("meter");
-    EXPECT_EQ(base->vizListenCount(), 2);
+    viz->processBlock();
+    EXPECT_EQ(slot->listenerCount, 2);
     run(Bytes().str("unlisten-viz").u32(65537));
+    viz->processBlock();
+    EXPECT_EQ(slot->listenerCount, 1);
     EXPECT_EQ(base->vizListenCount(), 1);
-    (void)slot;
 }
 
 TEST_F(BaseTree, AfterReleaseCommandsAreRefused) {
@@ -523,8 +526,6 @@ TEST_F(LinkTree, AKnobGestureEndToEnd) {
     const uint32_t id = e.client->addParamListener("audio.band", &knob);
     EXPECT_EQ(knob.log, (Lines{"info", "update 9999:0+7=0.000000", "update 0:0+7=0.000000",
                                "update 1:0+7=1.000000", "update 2:0+7=2.000000"}));
-    int historyEvents = 0;
-    std::vector<std::string> history;
     knob.log.clear();
     const uint32_t undo = e.client->createUndoData("Knob", true, 3);
     for (double v : {0.1, 0.2, 0.3}) {
@@ -539,8 +540,6 @@ TEST_F(LinkTree, AKnobGestureEndToEnd) {
     ASSERT_EQ(e.client->undoHistoryNames().count(), 2);
     EXPECT_EQ(text(*e.client->undoHistoryNames()[1]), "Knob");
     EXPECT_EQ(e.client->undoHistoryPosition(), 1u);
-    (void)historyEvents;
-    (void)history;
     // Release unlistens in id order and detaches; later notices fail.
     e.client->release();
     EXPECT_EQ(base->paramListenerCount(), 0);
@@ -601,18 +600,27 @@ TEST_F(LinkTree, NoticesFromAnotherThreadArriveInOrderOnTheUiThread) {
 TEST_F(LinkTree, BroadcastGivesEveryClientEqualBytes) {
     Editor& a = openEditor();
     Editor& b = openEditor();
-    EditorViz va, vb;
-    a.client->setVizProcessor(&va);
-    b.client->setVizProcessor(&vb);
-    // A large notice (a pool block, taken over by the last client).
-    std::thread audio([&] { base->updateSampleRate(0xFFFFFFFFu); });
-    audio.join();
-    wrapper.rate = 96000.0;
-    std::thread audio2([&] { base->updateSampleRate(0xFFFFFFFFu); });
-    audio2.join();
+    // An inline block (at most 32 bytes) and a pool block, each broadcast
+    // from another thread: the first client gets a copy, the last the block.
+    Bytes small = Bytes().str("update-group-count").u32(5);
+    ASSERT_LE(small.b.size(), 32u);
+    Bytes large = Bytes().str("update-undo-history").u32(2).u32(3).str("Undo history start").str("One").str("Two");
+    ASSERT_GT(large.b.size(), 32u);
+    for (const Bytes* bytes : {&small, &large}) {
+        std::thread audio([&] {
+            CBuffer block;
+            block.assign(bytes->b.data(), uint32_t(bytes->b.size()));
+            base->connector()->sendBaseData(0xFFFFFFFFu, block);
+        });
+        audio.join();
+    }
     platform::Dispatcher::current().pump();
-    EXPECT_EQ(a.client->sampleRate(), 96000.0);
-    EXPECT_EQ(b.client->sampleRate(), 96000.0);
+    for (CAudioInterfaceClient* c : {a.client, b.client}) {
+        EXPECT_EQ(c->groupCount(), 5u);
+        ASSERT_EQ(c->undoHistoryNames().count(), 3);
+        EXPECT_EQ(text(*c->undoHistoryNames()[2]), "Two");
+        EXPECT_EQ(c->undoHistoryPosition(), 2u);
+    }
 }
 
 TEST_F(LinkTree, CommandsWithoutBaseReportFalse) {
