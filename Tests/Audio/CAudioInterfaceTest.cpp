@@ -637,16 +637,21 @@ TEST_F(LinkTree, TheAudioThreadQueuesWhileTheUiDrainsAndAnEditorCloses) {
     a.client->setVizProcessor(&va);
     b.client->setVizProcessor(&vb);
     std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
     std::thread audio([&] {
-        while (!stop.load()) {
+        do {
             base->startViz(0xFFFFFFFFu);
             base->stopViz(2);
-        }
+            ++rounds;
+        } while (!stop.load());
     });
-    for (int i = 0; i < 200; ++i) {
+    bool closed = false;
+    while (rounds.load() < 2000) {
         platform::Dispatcher::current().pump();
-        if (i == 100)
+        if (!closed && rounds.load() >= 1000) {
             closeEditor(editors[0]);
+            closed = true;
+        }
         std::this_thread::yield();
     }
     stop = true;
