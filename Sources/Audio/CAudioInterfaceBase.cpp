@@ -569,7 +569,7 @@ CErrorList* CAudioInterfaceBase::onChangeParam() {
     // Linked user-string parameters first (their link lock comes before any
     // parameter lock), then the change itself, whose deferred host calls run
     // once the parameter's lock is released.
-    if (param->linkedCount() > 0 && record.group != CAudioParamUpdate::kAllGroups)
+    if (record.group != CAudioParamUpdate::kAllGroups)
         param->markLinkedUser(record.group, set);
     CAudioParamUpdateContext context;
     context.undo = set;
