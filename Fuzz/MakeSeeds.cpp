@@ -7,6 +7,7 @@
 //
 //   brm_fuzz_seeds OUT
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioParamUpdate.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/CAudioVizData.h"
@@ -585,6 +586,52 @@ void presetLists()
 
 } // namespace
 
+// Message blocks of the message link: commands for the base (mode 0, with
+// set-up bits) and notices for the client (mode 1), as the link's encoders
+// write them: the name, then u32 words, strings and update records.
+void messageLink()
+{
+    const double half = 0.5;
+    CAudioParamUpdate update;
+    update.elementCount = 1;
+    update.format = CAudioParamFormat{1, kParamFloat, false, false, 1};
+    update.values = &half;
+    CMemoryWriteBuffer record;
+    check(update.write(record), "link update");
+    const Bytes updateBytes = bytesOf(record);
+    struct Part {
+        const char* text = nullptr;
+        std::vector<uint32_t> words;
+    };
+    auto message = [&](uint8_t mode, const char* name, std::vector<Part> parts, const Bytes& tail = {}) {
+        CMemoryWriteBuffer out;
+        check(out.writeString(CString(name)), "link name");
+        for (const Part& part : parts) {
+            if (part.text)
+                check(out.writeString(CString(part.text)), "link text");
+            for (uint32_t w : part.words)
+                check(out.writeUInt32(w), "link word");
+        }
+        seed("message-link", join({mode}, join(bytesOf(out), tail)));
+    };
+    message(4, "create-undo-data", {{nullptr, {65538}}, {"Knob", {1, 3}}});
+    message(4, "submit-undo-data", {{nullptr, {65537}}, {"Gain", {}}});
+    message(6, "change-param", {{nullptr, {65537, 65537}}}, updateBytes);
+    message(6, "reset-param", {{nullptr, {65537, 0xFFFFFFFFu, 0xFFFFFFFFu, 65537, 1}}});
+    message(0, "listen-param", {{"audio.p", {65537}}});
+    message(0, "listen-viz", {{nullptr, {0xFFFFFFFFu}}, {"meter", {65537}}});
+    message(8, "request-preset", {{nullptr, {65537, 7, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}}});
+    message(0, "set-undo-history-pos", {{nullptr, {0}}});
+    message(0, "request-sample-rate", {{nullptr, {1}}});
+    message(1, "update-undo-history", {{nullptr, {1, 2}}, {"Undo history start", {}}, {"Knob", {}}});
+    message(1, "update-io-channel-counts", {{nullptr, {2, 6, 0}}});
+    message(1, "update-param-info", {{nullptr, {65537, 0, 1}}}, updateBytes);
+    message(1, "update-param", {{nullptr, {65537}}}, updateBytes);
+    message(1, "update-registry", {{nullptr, {65537, 0}}, {"R", {0, 2}}, {"A", {}}, {"B", {}}});
+    message(1, "registry-data", {{nullptr, {65537, 7, 1}}});
+    message(1, "start-viz", {});
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -608,5 +655,6 @@ int main(int argc, char** argv)
     vizData();
     textMarkup();
     presetLists();
+    messageLink();
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamAllocDef.h"
@@ -38,6 +40,7 @@
 #include "Audio/Modules/CModNode.h"
 #include "Audio/Modules/CModOutput.h"
 #include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/VST/CAudioInterfaceVST.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
@@ -157,6 +160,10 @@ void provideLibraryCreators() {
     CViewColorSlot::provideCreator();
     CViewCommand::provideCreator();
     CViewState::provideCreator();
+    CAudioInterfaceBase::provideFactory();
+    CAudioInterfaceClient::provideFactory();
+    CAudioInterfaceBaseConnectorVST::provideFactory();
+    CAudioInterfaceClientConnectorVST::provideFactory();
 }
 
 } // namespace
