@@ -37,7 +37,8 @@ inline V splat(double v) {
 /// The radix-4 butterfly of (a0, a1, a2, a3): s = a0 + a2, t = a0 - a2,
 /// u = a1 + a3, v = -i (a1 - a3) (inverse +i); y = s + u, t + v, s - u, t - v.
 template <bool Inverse, class V>
-inline void radix4(const Cx<V>& a0, const Cx<V>& a1, const Cx<V>& a2, const Cx<V>& a3, Cx<V>* y) {
+__attribute__((always_inline)) inline void radix4(const Cx<V>& a0, const Cx<V>& a1, const Cx<V>& a2,
+                                                  const Cx<V>& a3, Cx<V>* y) {
     const Cx<V> s{a0.re + a2.re, a0.im + a2.im};
     const Cx<V> t{a0.re - a2.re, a0.im - a2.im};
     const Cx<V> u{a1.re + a3.re, a1.im + a3.im};
@@ -54,8 +55,10 @@ inline void radix4(const Cx<V>& a0, const Cx<V>& a1, const Cx<V>& a2, const Cx<V
 /// The radix-8 butterfly of a[0..7]: e = radix 4 of the even inputs, f of the
 /// odd ones; g0 = f0, g1 = (f1 + (-i f1)) c, g2 = -i f2,
 /// g3 = (f3 - (-i f3)) (-c) (inverse: +i); y_k = e_k + g_k, y_(k+4) = e_k - g_k.
+/// Always inlined, so the points stay in registers rather than pass through
+/// memory.
 template <bool Inverse, class V>
-inline void radix8(const Cx<V>* a, Cx<V>* y) {
+__attribute__((always_inline)) inline void radix8(const Cx<V>* a, Cx<V>* y) {
     Cx<V> e[4], f[4];
     radix4<Inverse>(a[0], a[2], a[4], a[6], e);
     radix4<Inverse>(a[1], a[3], a[5], a[7], f);
