@@ -6,9 +6,10 @@
 //
 // Between the first and the last pass the data sit in the work area in the
 // paired layout (per two points Re, Re, Im, Im), so the twiddled passes run on
-// whole 2-double vectors without lane shuffles. The first pass works one group
-// of interleaved points at a time in scalar arithmetic through the same
-// butterfly templates, so scalar and vector lanes compute alike.
+// whole 2-double vectors without lane shuffles. The first pass runs two groups
+// of interleaved points at a time, one in each vector lane, through the same
+// butterfly templates (a lone group, and n = 8, in scalar arithmetic), so
+// scalar and vector lanes compute alike.
 #ifndef BRM_FFT_RADIX_SSE_LEVEL_FILE
 #error "RealDftRadixSseAlgorithms.inl belongs inside a level's radix-engine file"
 #endif
@@ -36,7 +37,8 @@ inline V splat(double v) {
 /// The radix-4 butterfly of (a0, a1, a2, a3): s = a0 + a2, t = a0 - a2,
 /// u = a1 + a3, v = -i (a1 - a3) (inverse +i); y = s + u, t + v, s - u, t - v.
 template <bool Inverse, class V>
-inline void radix4(const Cx<V>& a0, const Cx<V>& a1, const Cx<V>& a2, const Cx<V>& a3, Cx<V>* y) {
+__attribute__((always_inline)) inline void radix4(const Cx<V>& a0, const Cx<V>& a1, const Cx<V>& a2,
+                                                  const Cx<V>& a3, Cx<V>* y) {
     const Cx<V> s{a0.re + a2.re, a0.im + a2.im};
     const Cx<V> t{a0.re - a2.re, a0.im - a2.im};
     const Cx<V> u{a1.re + a3.re, a1.im + a3.im};
@@ -53,8 +55,10 @@ inline void radix4(const Cx<V>& a0, const Cx<V>& a1, const Cx<V>& a2, const Cx<V
 /// The radix-8 butterfly of a[0..7]: e = radix 4 of the even inputs, f of the
 /// odd ones; g0 = f0, g1 = (f1 + (-i f1)) c, g2 = -i f2,
 /// g3 = (f3 - (-i f3)) (-c) (inverse: +i); y_k = e_k + g_k, y_(k+4) = e_k - g_k.
+/// Always inlined, so the points stay in registers rather than pass through
+/// memory.
 template <bool Inverse, class V>
-inline void radix8(const Cx<V>* a, Cx<V>* y) {
+__attribute__((always_inline)) inline void radix8(const Cx<V>* a, Cx<V>* y) {
     Cx<V> e[4], f[4];
     radix4<Inverse>(a[0], a[2], a[4], a[6], e);
     radix4<Inverse>(a[1], a[3], a[5], a[7], f);
@@ -98,6 +102,36 @@ inline void storePaired(double* area, int64_t first, const Cx<double>* y, int co
     }
 }
 
+/// Unaligned 16-byte load (points may be 8-byte aligned).
+inline V2 loadPoint2(const double* p) {
+    V2 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+/// Points a (lane 0) and b (lane 1) of two groups in one complex vector.
+inline Cx<V2> loadPointPair(const double* base, int64_t a, int64_t b) {
+    const V2 x0 = loadPoint2(base + 2 * a), x1 = loadPoint2(base + 2 * b);
+    return Cx<V2>{__builtin_shufflevector(x0, x1, 0, 2), __builtin_shufflevector(x0, x1, 1, 3)};
+}
+
+/// Stores the `count` outputs of two groups held in the lanes of y (lane 0 the
+/// group from point `first`, lane 1 the one from point `second`) in the
+/// paired layout, as storePaired does for each group alone.
+inline void storePairedGroups(double* area, int64_t first, int64_t second, const Cx<V2>* y, int count) {
+    double* u = area + 2 * first;
+    double* v = area + 2 * second;
+    for (int i = 0; i < count; i += 2, u += 4, v += 4) {
+        const V2 re0 = y[i].re, re1 = y[i + 1].re, im0 = y[i].im, im1 = y[i + 1].im;
+        const V2 a = __builtin_shufflevector(re0, re1, 0, 2), b = __builtin_shufflevector(im0, im1, 0, 2);
+        const V2 c = __builtin_shufflevector(re0, re1, 1, 3), d = __builtin_shufflevector(im0, im1, 1, 3);
+        __builtin_memcpy(u, &a, sizeof a);
+        __builtin_memcpy(u + 2, &b, sizeof b);
+        __builtin_memcpy(v, &c, sizeof c);
+        __builtin_memcpy(v + 2, &d, sizeof d);
+    }
+}
+
 constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kRev2[4] = {0, 2, 1, 3};
 
@@ -110,56 +144,75 @@ constexpr int middleRadix(int64_t left) { return (left == 16 || left == 32 || le
 
 /// First pass of the radix engine: group g transforms the decimated points
 /// base + t n / R1 (base = bitRev[g] / 2 for radix 4, bitRev[2g] / 2 for radix
-/// 8); its outputs go to points R1 g .. R1 g + R1 - 1 of the work area.
+/// 8); its outputs go to points R1 g .. R1 g + R1 - 1 of the work area. Two
+/// groups run at once, one in each lane: radix 4 neighbouring groups, radix 8
+/// groups g and g + n/16, whose bases are neighbouring points, so each pair of
+/// loads reads one cache line. Every group count here is even.
 template <bool Inverse>
 void firstPassGather(const double* src, double* area, int64_t n, const int32_t* bitRev) {
     if (firstRadix(n) == 4) {
         const int64_t step = n / 4;
-        for (int64_t g = 0; g < n / 4; ++g) {
-            const int64_t base = bitRev[g] >> 1;
-            Cx<double> y[4];
-            radix4<Inverse>(loadPoint(src, base), loadPoint(src, base + step), loadPoint(src, base + 2 * step),
-                            loadPoint(src, base + 3 * step), y);
-            storePaired(area, 4 * g, y, 4);
+        for (int64_t g = 0; g < n / 4; g += 2) {
+            const int64_t r0 = bitRev[g] >> 1, r1 = bitRev[g + 1] >> 1;
+            Cx<V2> y[4];
+            radix4<Inverse>(loadPointPair(src, r0, r1), loadPointPair(src, r0 + step, r1 + step),
+                            loadPointPair(src, r0 + 2 * step, r1 + 2 * step),
+                            loadPointPair(src, r0 + 3 * step, r1 + 3 * step), y);
+            storePairedGroups(area, 4 * g, 4 * g + 4, y, 4);
         }
         return;
     }
     const int64_t step = n / 8;
-    for (int64_t g = 0; g < n / 8; ++g) {
-        const int64_t base = bitRev[2 * g] >> 1;
-        Cx<double> a[8], y[8];
+    const int64_t half = n / 16;
+    for (int64_t g = 0; g < half; ++g) {
+        const int64_t r0 = bitRev[2 * g] >> 1, r1 = bitRev[2 * (g + half)] >> 1;
+        Cx<V2> a[8], y[8];
+#pragma GCC unroll 8
         for (int t = 0; t < 8; ++t)
-            a[t] = loadPoint(src, base + t * step);
+            a[t] = loadPointPair(src, r0 + t * step, r1 + t * step);
         radix8<Inverse>(a, y);
-        storePaired(area, 8 * g, y, 8);
+        storePairedGroups(area, 8 * g, 8 * (g + half), y, 8);
     }
 }
 
 /// First pass of the block cores: group g is the R1 consecutive points from
-/// R1 g, input l at point R1 g + rev(l). Each group is read before it is
+/// R1 g, input l at point R1 g + rev(l). Two neighbouring groups run at once,
+/// one in each lane (a lone last group alone), and are read before they are
 /// written, so the area may be the data. Aligned data are prefetched 512 bytes
-/// (radix 8: also 576 bytes) ahead of the group being read; a prefetch past
-/// the block's end reads nothing.
+/// ahead of the groups being read; a prefetch past the block's end reads
+/// nothing.
 template <bool Inverse>
 void firstPassBlocks(const double* data, double* area, int64_t n) {
     const bool prefetch = aligned16(data);
     if (firstRadix(n) == 4) {
-        for (int64_t g = 0; g < n / 4; ++g) {
+        for (int64_t g = 0; g < n / 4; g += 2) {
             if (prefetch)
                 __builtin_prefetch(data + 8 * g + 64, 0, 3);
-            Cx<double> a[4], y[4];
+            Cx<V2> a[4], y[4];
             for (int l = 0; l < 4; ++l)
-                a[l] = loadPoint(data, 4 * g + kRev2[l]);
+                a[l] = loadPointPair(data, 4 * g + kRev2[l], 4 * g + 4 + kRev2[l]);
             radix4<Inverse>(a[0], a[1], a[2], a[3], y);
-            storePaired(area, 4 * g, y, 4);
+            storePairedGroups(area, 4 * g, 4 * g + 4, y, 4);
         }
         return;
     }
-    for (int64_t g = 0; g < n / 8; ++g) {
+    const int64_t groups = n / 8;
+    int64_t g = 0;
+    for (; g + 1 < groups; g += 2) {
         if (prefetch) {
             __builtin_prefetch(data + 16 * g + 64, 0, 3);
             __builtin_prefetch(data + 16 * g + 72, 0, 3);
+            __builtin_prefetch(data + 16 * g + 80, 0, 3);
+            __builtin_prefetch(data + 16 * g + 88, 0, 3);
         }
+        Cx<V2> a[8], y[8];
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l)
+            a[l] = loadPointPair(data, 8 * g + kRev3[l], 8 * g + 8 + kRev3[l]);
+        radix8<Inverse>(a, y);
+        storePairedGroups(area, 8 * g, 8 * g + 8, y, 8);
+    }
+    if (g < groups) {
         Cx<double> a[8], y[8];
         for (int l = 0; l < 8; ++l)
             a[l] = loadPoint(data, 8 * g + kRev3[l]);
