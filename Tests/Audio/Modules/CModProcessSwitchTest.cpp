@@ -3,7 +3,9 @@
 // an unchanged index keeping the running child), an all-pass bank's copies
 // at their element positions, a child whose init fails, and the pass-through
 // of a switch without children.
+#include "Audio/Modules/CModMSCoder.h"
 #include "Audio/Modules/CModProcessSwitch.h"
+#include "Audio/Modules/CModRouter.h"
 #include "Audio/ProcessDefTestSupport.h"
 #include "TerminalTestSupport.h"
 
@@ -39,13 +41,17 @@ protected:
     // A switch definition with the gain children mod1 (×2), mod2 (×3) and a
     // child whose process fails its init; init then initChilds, children
     // first. Returns the error lines of the switch's initChilds.
-    Lines build(const char* name, Attributes attributes, CModProcessSwitchDef** out = nullptr) {
+    Lines build(const char* name, Attributes attributes, CModProcessSwitchDef** out = nullptr,
+                const std::vector<std::string>& allocs = {}) {
         attributes.emplace("def-child-name", "mod");
         CObject* sw = make(root, name, "test:modProcessSwitch", attributes);
         make(sw, "mod1", "test:module", {{"gain", "2"}});
         make(sw, "mod2", "test:module", {{"gain", "3"}});
         make(sw, "bad", "test:module", {{"kind", "failing"}});
         make(sw, "plain", "test:param-plain", {});
+        for (size_t i = 0; i < allocs.size(); ++i)
+            make(sw, ("a" + std::to_string(i)).c_str(), "audio:param-alloc",
+                 {{"param-name", allocs[i]}, {"index", std::to_string(i)}});
         for (int32_t i = 0; i < sw->childCount(); ++i)
             EXPECT_EQ(takeLines(sw->child(i)->init()), Lines{});
         EXPECT_EQ(takeLines(sw->init()), Lines{});
@@ -228,6 +234,59 @@ TEST_F(ProcessSwitchTest, AChildThatFailsIsLoggedAndNeverRun) {
     // Switching to a working child afterwards.
     r->set(1, 0);
     EXPECT_EQ(r->step(x), times(x, 3));
+}
+
+} // namespace
+} // namespace brm
+
+namespace brm {
+namespace {
+
+// Routers, coders and switches made from their definitions bind their
+// parameters by allocation index (in bindParams, before init), and the
+// router reads "is-output" in init.
+TEST_F(ProcessSwitchTest, DefinitionsBindTheirAllocationsByIndex) {
+    registerTag("test:modRouter", &createObjectOf<CModRouterDef>);
+    registerTag("test:modMSCoder", &createObjectOf<CModMSCoderDef>);
+    auto made = [&](const char* name, const char* tag, const Attributes& attributes,
+                    const std::vector<std::string>& params) {
+        CObject* d = make(root, name, tag, attributes);
+        for (size_t i = 0; i < params.size(); ++i)
+            make(d, ("a" + std::to_string(i)).c_str(), "audio:param-alloc",
+                 {{"param-name", params[i]}, {"index", std::to_string(i)}});
+        for (int32_t i = 0; i < d->childCount(); ++i)
+            EXPECT_EQ(takeLines(d->child(i)->init()), Lines{});
+        EXPECT_EQ(takeLines(d->init()), Lines{});
+        EXPECT_EQ(takeLines(d->initChilds()), Lines{});
+        return dynamic_cast<CAudioProcessDefBase*>(d);
+    };
+    const CString name("plugin.p");
+    CAudioProcessBase* p = nullptr;
+    ASSERT_EQ(takeLines(made("r", "test:modRouter", {{"is-output", "true"}}, {"routing", "grouping"})
+                            ->instantiate(&p, &name, &context, 0.0, 0, 0, false, false, false)),
+              Lines{});
+    auto* router = dynamic_cast<CModRouter*>(p);
+    ASSERT_NE(router, nullptr);
+    EXPECT_TRUE(router->isOutput);
+    EXPECT_NE(router->routing, nullptr);
+    EXPECT_NE(router->grouping, nullptr);
+    ASSERT_EQ(takeLines(made("c", "test:modMSCoder", {}, {"pairs", "mode", "bypass"})
+                            ->instantiate(&p, &name, &context, 0.0, 0, 0, false, false, false)),
+              Lines{});
+    auto* coder = dynamic_cast<CModMSCoder*>(p);
+    ASSERT_NE(coder, nullptr);
+    EXPECT_NE(coder->pairs, nullptr);
+    EXPECT_NE(coder->mode, nullptr);
+    EXPECT_NE(coder->bypass, nullptr);
+    CModProcessSwitchDef* def = nullptr;
+    ASSERT_EQ(build("sw", {{"process-list", "0:.mod1"}}, &def, {"index", "count"}), Lines{});
+    ASSERT_EQ(takeLines(def->instantiate(&p, &name, &context, 0.0, 0, 0, false, false, false)), Lines{});
+    auto* sw = dynamic_cast<CModProcessSwitch*>(p);
+    ASSERT_NE(sw, nullptr);
+    EXPECT_NE(sw->indexParam, nullptr);
+    EXPECT_NE(sw->countParam, nullptr);
+    p->unlinkAll();
+    delete p;
 }
 
 } // namespace
