@@ -33,12 +33,16 @@
 #include "Audio/Modules/CModFilterFIR.h"
 #include "Audio/Modules/CModFilterIIR.h"
 #include "Audio/Modules/CModGain.h"
+#include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/Modules/CModLeveler.h"
+#include "Audio/Modules/CModMSCoder.h"
 #include "Audio/Modules/CModMSMod.h"
 #include "Audio/Modules/CModMorvComp.h"
 #include "Audio/Modules/CModMult.h"
 #include "Audio/Modules/CModNode.h"
 #include "Audio/Modules/CModOutput.h"
+#include "Audio/Modules/CModProcessSwitch.h"
+#include "Audio/Modules/CModRouter.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/VST/CAudioInterfaceVST.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
@@ -154,6 +158,10 @@ void provideLibraryCreators() {
     CModMultDef::provideFactory();
     CModNodeDef::provideFactory();
     CModOutputDef::provideFactory();
+    CModRouterDef::provideFactory();
+    CModMSCoderDef::provideFactory();
+    CModProcessSwitchDef::provideFactory();
+    CModLatencyUniformerDef::provideFactory();
     CAudioProcessMB::provideFactory();
     CAudioProcessStack::provideFactory();
     CView::provideCreators();

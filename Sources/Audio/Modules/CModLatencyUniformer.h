@@ -1,0 +1,79 @@
+#pragma once
+// Latency uniformer ("audio:modLatencyUniformer"): delays each channel so
+// that the latency at its output equals the target of its sample rate.
+//
+// The definition's "latencies" ("44100=502;48000=502;…") is parsed once into
+// a table of (rate, latency) entries in the order written (CLatencyDef);
+// entries whose rate or latency fails the framework's integer reading, a
+// rate below 1 or a latency below 0 are skipped. At every configuration
+// change each module takes the first entry whose rate is at least the
+// sample rate rounded half away from zero, and a new delay line (512-frame
+// chunks, 0.015 s fades, filled with 0.0) delayed by target − input latency.
+// No entry: the debug line "Unsupported sample rate %f in LatencyUniformer",
+// no delay, the input latency reported. An input latency above the target:
+// the debug line "Too high latency %i at sample rate %f in LatencyUniformer",
+// no delay, and the input latency reported as it is (reporting the target
+// would misalign the host's latency compensation).
+//
+// Threads: the definition's init where the shared tree is built; the rest on
+// the audio thread that runs the graph. A steady step allocates nothing.
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessDelayLine.h"
+#include "Audio/Modules/CAudioModule.h"
+#include "Audio/Modules/CAudioProcessTerminal.h"
+#include "Core/CArray.h"
+
+namespace brm {
+
+/// The latency table of a definition.
+class CLatencyDef {
+public:
+    struct Entry {
+        int32_t rate;
+        int32_t latency;
+    };
+    /// Appends the valid entries of a "latencies" text.
+    void parseLatencies(const CString& text);
+    /// The target for a sample rate; false when no entry covers it.
+    bool targetFor(double sampleRate, int32_t& latency) const;
+
+    CArray<Entry, 4> latencies;
+};
+
+class CModLatencyUniformerModule : public CAudioModule {
+public:
+    static constexpr int32_t kChunkFrames = 512;
+    static constexpr double kCrossfadeSeconds = 0.015;
+
+    /// Deletes the delay line.
+    ~CModLatencyUniformerModule() override;
+    /// Finds the definition's table.
+    void configure();
+    /// On a full update: a new delay line for the rate and latency.
+    void updateParams();
+    /// The input through the delay line into a new buffer.
+    void buildOps();
+
+    CAudioProcessDelayLine* line = nullptr;
+    const CLatencyDef* table = nullptr;
+};
+
+class CModLatencyUniformer : public CAudioProcessTerminal<CModLatencyUniformerModule> {
+public:
+    /// The terminal preparation, with every current module's line reset
+    /// (silent history, delay kept) before the crossfades end.
+    void prepare() override;
+};
+
+class CModLatencyUniformerDef : public CAudioProcessDefBase, public CLatencyDef {
+public:
+    static constexpr const char* kTag = "audio:modLatencyUniformer";
+
+    /// The definition's attributes, then "latencies".
+    CErrorList* init() override;
+    CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
+                                     CAudioProcessContext* context) override;
+    static bool provideFactory();
+};
+
+} // namespace brm

@@ -1,0 +1,190 @@
+// The latency uniformer: the "latencies" parse table, the choice of the
+// target per sample rate, 502 frames of silence then the input exactly,
+// an input latency at or above the target (reported as it is, with the log
+// line), an unsupported rate, a prepare in mid-stream, and steady steps
+// that allocate nothing.
+#include "Audio/Modules/CModLatencyUniformer.h"
+#include "Audio/ProcessDefTestSupport.h"
+#include "Support/AllocCounter.h"
+#include "TerminalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::takeLines;
+
+std::vector<std::pair<int32_t, int32_t>> tableOf(const CLatencyDef& def) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const CLatencyDef::Entry& e : def.latencies)
+        out.push_back({e.rate, e.latency});
+    return out;
+}
+
+TEST(CLatencyDef, ParseKeepsValidEntriesInOrder) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<int32_t, int32_t>> table;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"44100=502;48000=502", {{44100, 502}, {48000, 502}}},
+        {"0=5;-48000=5;abc=5;48000=-1;48000=x;48000;=5;48000=", {}},
+        {"48000=502=9", {{48000, 502}}},
+        {"0xBB80=0x1F6;#BB80=$1F6;;96000=0", {{48000, 502}, {48000, 502}, {96000, 0}}},
+        {"96000=10;44100=20;96000=10", {{96000, 10}, {44100, 20}, {96000, 10}}},
+        {" 44100=5;44100= 5;1.5=5", {}},
+    };
+    for (const Case& c : cases) {
+        CLatencyDef def;
+        def.parseLatencies(CString(c.text));
+        EXPECT_EQ(tableOf(def), c.table) << c.text;
+    }
+}
+
+TEST(CLatencyDef, TargetIsTheFirstEntryAtOrAboveTheRoundedRate) {
+    CLatencyDef doc;
+    doc.parseLatencies(CString("44100=1;48000=2;88200=3;96000=4;176400=5;192000=6;352800=7;384000=8"));
+    CLatencyDef unsorted;
+    unsorted.parseLatencies(CString("96000=10;44100=20"));
+    struct Case {
+        const CLatencyDef* def;
+        double rate;
+        int32_t target; // −1: unsupported
+    };
+    for (const Case& c : {Case{&doc, 44100.0, 1}, Case{&doc, 50000.0, 3}, Case{&doc, 44100.4, 1},
+                          Case{&doc, 44100.5, 2}, Case{&doc, 384000.0, 8}, Case{&doc, 400000.0, -1},
+                          Case{&doc, 8000.0, 1}, Case{&unsorted, 44100.0, 10}, Case{&unsorted, 97000.0, -1}}) {
+        int32_t target = -1;
+        const bool found = c.def->targetFor(c.rate, target);
+        EXPECT_EQ(found ? target : -1, c.target) << c.rate;
+    }
+}
+
+class LatencyUniformerTest : public test::ProcessTree {
+protected:
+    void SetUp() override {
+        ProcessTree::SetUp();
+        registerTag("test:modLatencyUniformer", &createObjectOf<CModLatencyUniformerDef>);
+    }
+    CModLatencyUniformerDef* definition(const char* latencies) {
+        CObject* d = add(root, ("lu" + std::to_string(count++)).c_str(), "test:modLatencyUniformer");
+        if (latencies) {
+            EXPECT_EQ(takeLines(d->setAttr("latencies", latencies, false)), Lines{});
+        }
+        EXPECT_EQ(takeLines(d->init()), Lines{});
+        EXPECT_EQ(takeLines(d->initChilds()), Lines{});
+        return dynamic_cast<CModLatencyUniformerDef*>(d);
+    }
+    int count = 0;
+};
+
+struct UniformerRig : test::Rig<CModLatencyUniformer> {
+    UniformerRig(CModLatencyUniformerDef* def, double rate, uint32_t latency, uint32_t channels = 1)
+        : test::Rig<CModLatencyUniformer>(layout(channels, latency), rate) {
+        proc.definition = def;
+    }
+    static std::vector<test::Feeder::Channel> layout(uint32_t n, uint32_t latency) {
+        std::vector<test::Feeder::Channel> c;
+        for (uint32_t i = 0; i < n; ++i)
+            c.push_back({i, 0, latency});
+        return c;
+    }
+    /// Runs x through channel 0 in steps of 512.
+    void feed(const std::vector<double>& x) {
+        for (size_t at = 0; at < x.size(); at += 512) {
+            const size_t n = std::min<size_t>(512, x.size() - at);
+            run({{0u, std::vector<double>(x.begin() + long(at), x.begin() + long(at + n))}});
+        }
+    }
+    CModLatencyUniformerModule* module() { return static_cast<CModLatencyUniformerModule*>(proc.elements[0]->module); }
+};
+
+TEST_F(LatencyUniformerTest, DelaysToTheTargetAndReportsItsLatency) {
+    CModLatencyUniformerDef* doc =
+        definition("44100=502;48000=502;88200=502;96000=502;176400=502;192000=502;352800=502;384000=502");
+    CModLatencyUniformerDef* none = definition(nullptr);
+    const std::vector<double> x = test::noise(3000, 11);
+    struct Case {
+        const char* what;
+        CModLatencyUniformerDef* def;
+        double rate;
+        uint32_t inputLatency;
+        int32_t delay;
+        uint32_t reported;
+        int32_t chunks;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {"44100, latency 0", doc, 44100.0, 0, 502, 502, 2, ""},
+        {"50000 takes the 88200 entry, latency 100", doc, 50000.0, 100, 402, 502, 2, ""},
+        {"latency 502", doc, 44100.0, 502, 0, 502, 1, ""},
+        {"latency 503 is reported as it is", doc, 44100.0, 503, 0, 503,
+         1, "Too high latency 503 at sample rate 44100.000000 in LatencyUniformer"},
+        {"unsupported rate", doc, 400000.0, 40, 0, 40, 1,
+         "Unsupported sample rate 400000.000000 in LatencyUniformer"},
+        {"no table", none, 44100.0, 7, 0, 7, 1, "Unsupported sample rate 44100.000000 in LatencyUniformer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        UniformerRig rig(c.def, c.rate, c.inputLatency);
+        rig.feed(x);
+        ASSERT_EQ(rig.proc.channelCount, 1);
+        EXPECT_EQ(rig.proc.channels[0].latency, c.reported);
+        EXPECT_EQ(rig.module()->line->delay, c.delay);
+        EXPECT_EQ(rig.module()->line->chunkCount(), c.chunks);
+        EXPECT_EQ(rig.module()->line->crossfadeFrames, int32_t(roundNearest(0.015 * c.rate)));
+        EXPECT_EQ(log.lines, c.log.empty() ? Lines{} : Lines{c.log});
+        const std::vector<double>& y = rig.out(0);
+        ASSERT_EQ(y.size(), x.size());
+        for (size_t t = 0; t < y.size(); ++t)
+            ASSERT_EQ(y[t], t < size_t(c.delay) ? 0.0 : x[t - size_t(c.delay)]) << t;
+        rig.proc.unlinkAll();
+    }
+}
+
+TEST_F(LatencyUniformerTest, PrepareStartsAgainWithSilenceAndKeepsTheDelay) {
+    UniformerRig rig(definition("44100=502"), 44100.0, 0, 2);
+    const std::vector<double> x = test::noise(1024, 12);
+    for (size_t at = 0; at < x.size(); at += 512) {
+        std::vector<double> piece(x.begin() + long(at), x.begin() + long(at + 512));
+        rig.run({{0u, piece}, {1u, piece}});
+    }
+    rig.proc.prepare();
+    rig.out(0).clear();
+    rig.out(1).clear();
+    for (size_t at = 0; at < x.size(); at += 512) {
+        std::vector<double> piece(x.begin() + long(at), x.begin() + long(at + 512));
+        rig.run({{0u, piece}, {1u, piece}});
+    }
+    for (uint32_t c : {0u, 1u}) {
+        const std::vector<double>& y = rig.out(c);
+        ASSERT_EQ(y.size(), x.size());
+        for (size_t t = 0; t < y.size(); ++t)
+            ASSERT_EQ(y[t], t < 502 ? 0.0 : x[t - 502]) << c << " " << t;
+    }
+    EXPECT_EQ(rig.module()->line->delay, 502);
+    EXPECT_EQ(rig.proc.channels[1].latency, 502u);
+
+    // Steady steps allocate nothing.
+    for (int i = 0; i < 2; ++i) {
+        std::vector<double> piece(x.begin(), x.begin() + 512);
+        rig.in->push(0, piece);
+        rig.in->push(1, piece);
+        test::AllocCounter counter;
+        rig.proc.processBlock();
+        EXPECT_EQ(counter.count(), 0u);
+        for (auto& r : rig.rec)
+            r->processBlock();
+    }
+    rig.proc.unlinkAll();
+}
+
+} // namespace
+} // namespace brm
