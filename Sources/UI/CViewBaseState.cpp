@@ -624,14 +624,15 @@ CErrorList* CViewBaseState::runCommand(const CString& eventName, CAttrList* args
     return nullptr;
 }
 
-bool CViewBaseState::stopsRun(CErrorList*& error, int32_t line, const CViewLifeGuard& guard) const {
+bool CViewBaseState::stopsRun(const CViewBaseState* view, CErrorList*& error, int32_t line,
+                              const CViewLifeGuard& guard) {
     // A view that is gone takes the error along untouched (the run drops
     // it); an error gets the action's position; a command that is gone ends
     // the run.
     if (guard.isViewGone())
         return true;
     if (error != nullptr) {
-        error = stateTrail(error, line);
+        error = view->stateTrail(error, line);
         return true;
     }
     return guard.isCommandGone();
@@ -640,8 +641,8 @@ bool CViewBaseState::stopsRun(CErrorList*& error, int32_t line, const CViewLifeG
 CErrorList* CViewBaseState::runActions(CViewCommand* command, const CString& eventName, CAttrList* args,
                                        CViewLifeGuard& guard) {
     CErrorList* error = runEventAction(command, eventName, args, guard);
-    if (stopsRun(error, kLineRunCommandRunEvent, guard))
-            return error;
+    if (stopsRun(this, error, kLineRunCommandRunEvent, guard))
+        return error;
 
     // The three state actions: the state target must be a view with states.
     using StateOperation = CErrorList* (CViewBaseState::*)(const CString&, bool);
@@ -662,7 +663,7 @@ CErrorList* CViewBaseState::runActions(CViewCommand* command, const CString& eve
         if (target == nullptr)
             continue;
         error = (target->*action.operation)(names, false);
-        if (stopsRun(error, action.line, guard))
+        if (stopsRun(this, error, action.line, guard))
             return error;
     }
 
@@ -676,7 +677,7 @@ CErrorList* CViewBaseState::runActions(CViewCommand* command, const CString& eve
         // Text that reached the command from outside stays literal.
         error = command->isLiteralAttr(valueName) ? target->setAttrLiteral(setName, value, true)
                                                   : target->setAttr(setName, value, true);
-        if (stopsRun(error, kLineRunCommandSetAttr, guard))
+        if (stopsRun(this, error, kLineRunCommandSetAttr, guard))
             return error;
     }
 
@@ -687,7 +688,7 @@ CErrorList* CViewBaseState::runActions(CViewCommand* command, const CString& eve
             target = this;
         const bool wasSet = target->getBoolAttr(toggleName);
         error = target->setAttrInt(toggleName, wasSet ? 0 : 1, true);
-        if (stopsRun(error, kLineRunCommandToggleAttr, guard))
+        if (stopsRun(this, error, kLineRunCommandToggleAttr, guard))
             return error;
     }
 
@@ -696,8 +697,8 @@ CErrorList* CViewBaseState::runActions(CViewCommand* command, const CString& eve
         if (auto* shared = dynamic_cast<CSharedAttribute*>(resolvePath(resetPath))) {
             const CString defaultValue(shared->getAttr(CString("def-value")));
             error = shared->save(defaultValue);
-            if (stopsRun(error, kLineRunCommandResetSharedAttr, guard))
-            return error;
+            if (stopsRun(this, error, kLineRunCommandResetSharedAttr, guard))
+                return error;
         }
     }
     return nullptr;

@@ -316,7 +316,9 @@ private:
                                CViewLifeGuard& guard);
     /// After an action: whether the run stops (the view or the command is
     /// gone, or the action failed; a failure gets the action's position).
-    bool stopsRun(CErrorList*& error, int32_t line, const CViewLifeGuard& guard) const;
+    /// Static: `view` is not touched once the guard saw it go.
+    static bool stopsRun(const CViewBaseState* view, CErrorList*& error, int32_t line,
+                         const CViewLifeGuard& guard);
     /// The actions of one command, in their order.
     CErrorList* runActions(CViewCommand* command, const CString& eventName, CAttrList* args,
                            CViewLifeGuard& guard);
