@@ -65,8 +65,30 @@ CErrorList* CViewBaseCtlEvents::onKeyPress(CAttrList*) { return nullptr; }
 CErrorList* CViewBaseCtlEvents::onKeyRelease(CAttrList*) { return nullptr; }
 CErrorList* CViewBaseCtlEvents::onMouseCancel() { return commands("mouse-cancel", nullptr, kLineMouseCancel); }
 CErrorList* CViewBaseCtlEvents::onMouseCancelR() { return commands("mouse-cancel-r", nullptr, kLineMouseCancelR); }
-CErrorList* CViewBaseCtlEvents::onMouseEnter() { return commands("mouse-enter", nullptr, kLineMouseEnter); }
-CErrorList* CViewBaseCtlEvents::onMouseExit() { return commands("mouse-exit", nullptr, kLineMouseExit); }
+CErrorList* CViewBaseCtlEvents::hover(const char* eventName, bool entering) {
+    // The commands see the states as they were; a command that released the
+    // view ends the handler.
+    CViewLifeGuard guard(this);
+    CErrorList* error = runCommand(CString(eventName), nullptr);
+    if (guard.isViewGone()) {
+        if (error != nullptr) {
+            logError(error);
+            delete error;
+        }
+        return nullptr;
+    }
+    if (error != nullptr)
+        return makeError(error, kSource, entering ? kLineMouseEnter : kLineMouseExit, fullName(), CString::empty());
+    const CString state("hover");
+    error = entering ? setState(state, false) : unsetState(state, false);
+    if (error != nullptr)
+        return makeError(error, kSource, entering ? kLineMouseEnterHover : kLineMouseExitHover, fullName(),
+                         CString::empty());
+    return nullptr;
+}
+
+CErrorList* CViewBaseCtlEvents::onMouseEnter() { return hover("mouse-enter", true); }
+CErrorList* CViewBaseCtlEvents::onMouseExit() { return hover("mouse-exit", false); }
 CErrorList* CViewBaseCtlEvents::onMouseTopExit() { return nullptr; }
 CErrorList* CViewBaseCtlEvents::onMouseMove(CAttrList* args) { return commands("mouse-move", args, kLineMouseMove); }
 CErrorList* CViewBaseCtlEvents::onMousePress(CAttrList* args) {

@@ -3,6 +3,7 @@
 // through which a view takes part in input dispatch and the default handlers
 // of the input events the window layer raises on views: mouse presses,
 // releases, cancels and moves run the view's commands of the event's name;
+// entering and leaving also set and unset the view state "hover";
 // focus, keys, wheel, extra buttons and top-exit succeed without effect
 // (derived views override them).
 //
@@ -51,7 +52,9 @@ public:
         kLineMouseCancel = 110,
         kLineMouseCancelR = 116,
         kLineMouseEnter = 122,
+        kLineMouseEnterHover = 125,
         kLineMouseExit = 130,
+        kLineMouseExitHover = 133,
         kLineMouseMove = 138,
         kLineMousePress = 144,
         kLineMousePressR = 150,
@@ -81,7 +84,8 @@ public:
     virtual CErrorList* onKeyPress(CAttrList* args);
     virtual CErrorList* onKeyRelease(CAttrList* args);
     /// The mouse handlers run the view's commands of their event's name,
-    /// the cancels without arguments.
+    /// the cancels without arguments. Enter and exit then set and unset the
+    /// state "hover" (not when their commands failed).
     virtual CErrorList* onMouseCancel();
     virtual CErrorList* onMouseCancelR();
     virtual CErrorList* onMouseEnter();
@@ -108,6 +112,9 @@ public:
 
 private:
     CErrorList* commands(const char* eventName, CAttrList* args, int32_t line);
+    /// "mouse-enter" / "mouse-exit": the event's commands, then the state
+    /// "hover" set or unset.
+    CErrorList* hover(const char* eventName, bool entering);
 
     bool m_isClickThrough = true;
     bool m_isFocusable = false;
