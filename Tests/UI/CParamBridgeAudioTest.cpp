@@ -53,6 +53,25 @@ public:
     }
 };
 
+/// Listens to "param-change": one line "group:offset+count/replacing" each.
+class ChangeLog : public CObject {
+public:
+    Lines lines;
+    static CErrorList* onChange(CObject* object, CAttrList* args) {
+        static_cast<ChangeLog*>(object)->lines.push_back(
+            std::to_string(args->getInt("group")) + ":" + std::to_string(args->getInt("element-offset")) + "+" +
+            std::to_string(args->getInt("element-count")) + "/" + std::to_string(args->getInt("is-replacing")));
+        return nullptr;
+    }
+    static void registerEvents(CObjectClassRecord* record) {
+        CObject::registerEvents(record);
+        CEventHandlerEntry& e = record->eventHandlerAt("on-change");
+        e.handler = nullptr;
+        e.handlerWithArgs = &ChangeLog::onChange;
+        e.takesArguments = 1;
+    }
+};
+
 void registerWithRecord(const char* tag, CObjectCreator creator, CRegistrationFunction registration) {
     if (creatorRegistry().find(tag))
         return;
@@ -111,6 +130,16 @@ protected:
         stringInfo(label, "label", "a,b");
         label.setVisualName("Label");
         defined("audio.label", label);
+        CAudioParamInfo blob;
+        blob.setElementSize(1);
+        blob.setDataType(kParamRaw);
+        blob.converterNames().add("shared::audio.paramcvt.gain");
+        ASSERT_EQ(takeLines(blob.parseConverterNames()), Lines{});
+        ASSERT_EQ(takeLines(blob.convertMinMaxValues("", "")), Lines{});
+        ASSERT_EQ(takeLines(blob.parseDefValues("x")), Lines{});
+        blob.setParamName("blob");
+        blob.setSet(true);
+        defined("audio.blob", blob);
 
         editor = new CObject();
         editor->setUpRoot();
@@ -361,9 +390,28 @@ TEST_F(BridgeTree, StringValuesGoOutAsNewItems) {
     EXPECT_EQ(b.getRawValue(1, 0, 0).size(), 0);
 }
 
+TEST_F(BridgeTree, RawValuesRoundTrip) {
+    LoggingBridge& b = bridge("audio.blob");
+    ASSERT_TRUE(b.isConnected());
+    CBuffer block;
+    block.assign("abc", 3);
+    b.setRawValue(0, 2, 0, block); // fills elements 0 and 1 from the defaults
+    b.setRawValue(0, 0, 1, block); // not a component: nothing
+    pump();
+    ASSERT_EQ(b.getElementCount(0), 3);
+    const CBuffer& got = b.getRawValue(0, 2, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data()), got.size()), "abc");
+    EXPECT_EQ(b.getRawValue(0, 1, 0).size(), 0u);
+    EXPECT_EQ(b.getRawValue(0, 2, 1).size(), 0u); // c = element size
+    EXPECT_EQ(b.getRawValue(0, 2, -1).size(), 0u);
+}
+
 TEST_F(BridgeTree, UndoBracketsAndTitles) {
     LoggingBridge& b = bridge("audio.band");
     b.echoes.clear();
+    registerWithRecord("test:change-log", &createObjectOf<ChangeLog>, &ChangeLog::registerEvents);
+    auto* changes = static_cast<ChangeLog*>(add(ui, "change-log", "test:change-log"));
+    changes->listenObject(b.fullName(), "param-change", "on-change");
     // Begin twice: the first entry is dropped, the second holds three values.
     b.beginChange(0, false, -1, nullptr, 0);
     const int32_t first = b.undoId();
@@ -379,6 +427,9 @@ TEST_F(BridgeTree, UndoBracketsAndTitles) {
     EXPECT_EQ(b.undoId(), -1);
     EXPECT_EQ(history(), (Lines{"Undo history start", "Gain change (2)"}));
     EXPECT_EQ(b.echoes, (Lines{"1:0+1", "1:0+1", "1:0+1"}));
+    pump();
+    EXPECT_EQ(changes->lines, (Lines{"1:0+1/0", "1:0+1/0", "1:0+1/0"}));
+    changes->unlistenObject(b.fullName(), "param-change");
     // Group lists and resets (the audio side keeps only entries that changed
     // something, so each bracket changes a value).
     const double x[4] = {33};
