@@ -27,10 +27,12 @@
 #include "Audio/CZEPTAContextObject.h"
 #include "Audio/Modules/CModAbs.h"
 #include "Audio/Modules/CModBypass.h"
+#include "Audio/Modules/CModDecimator.h"
 #include "Audio/Modules/CModDenorm.h"
 #include "Audio/Modules/CModFilterFIR.h"
 #include "Audio/Modules/CModFilterIIR.h"
 #include "Audio/Modules/CModGain.h"
+#include "Audio/Modules/CModInterpolator.h"
 #include "Audio/Modules/CModLeveler.h"
 #include "Audio/Modules/CModMSMod.h"
 #include "Audio/Modules/CModMorvComp.h"
@@ -141,10 +143,12 @@ void provideLibraryCreators() {
     CAudioProcessBypassStateDef::provideFactory();
     CModAbsDef::provideFactory();
     CModBypassDef::provideFactory();
+    CModDecimatorDef::provideFactory();
     CModDenormDef::provideFactory();
     CModFilterFIRDef::provideFactory();
     CModFilterIIRDef::provideFactory();
     CModGainDef::provideFactory();
+    CModInterpolatorDef::provideFactory();
     CModLevelerDef::provideFactory();
     CModMSModDef::provideFactory();
     CModMorvCompDef::provideFactory();
