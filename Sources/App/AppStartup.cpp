@@ -35,6 +35,8 @@
 #include "Audio/Modules/CModInterpolator.h"
 #include "Audio/Modules/CModLeveler.h"
 #include "Audio/Modules/CModMSMod.h"
+#include "Audio/Modules/CModMeter.h"
+#include "Audio/Modules/CModMeterCorr.h"
 #include "Audio/Modules/CModMorvComp.h"
 #include "Audio/Modules/CModMult.h"
 #include "Audio/Modules/CModNode.h"
@@ -151,6 +153,8 @@ void provideLibraryCreators() {
     CModInterpolatorDef::provideFactory();
     CModLevelerDef::provideFactory();
     CModMSModDef::provideFactory();
+    CModMeterDef::provideFactory();
+    CModMeterCorrDef::provideFactory();
     CModMorvCompDef::provideFactory();
     CModMultDef::provideFactory();
     CModNodeDef::provideFactory();
