@@ -41,6 +41,7 @@
 #include "Audio/Modules/CModMult.h"
 #include "Audio/Modules/CModNode.h"
 #include "Audio/Modules/CModOutput.h"
+#include "Audio/Modules/CModResampler.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/CGlobalSettings.h"
@@ -159,6 +160,7 @@ void provideLibraryCreators() {
     CModMultDef::provideFactory();
     CModNodeDef::provideFactory();
     CModOutputDef::provideFactory();
+    CModResamplerDef::provideFactory();
     CAudioProcessMB::provideFactory();
     CAudioProcessStack::provideFactory();
     CView::provideCreators();
