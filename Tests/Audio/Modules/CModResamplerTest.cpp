@@ -72,6 +72,8 @@ public:
 
 class ResamplerTest : public CollectorTree {
 protected:
+    /// Leaves the up-sampler's rate changer out of the shared tree.
+    bool skipInterpolator = false;
     CZEPTAContext kernel;
     CAudioProcessContext context;
     CAudioProcessDefBase* upDef = nullptr;
@@ -86,7 +88,8 @@ protected:
         context = {env, &kernel, collector, nullptr};
         CObject* audio = nullptr;
         ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
-        make(audio, "modUpsamplerInterpolator", "test:modInterpolator");
+        if (!skipInterpolator)
+            make(audio, "modUpsamplerInterpolator", "test:modInterpolator");
         make(audio, "modDownsamplerDecimator", "test:modDecimator");
         make(audio, "modResamplerFilterSteep", "test:fir");
         make(audio, "modResamplerFilterSoft", "test:fir");
@@ -247,6 +250,33 @@ TEST_F(ResamplerTest, UpDownChainAtEightTimesDelaysBySAnnouncedLatency) {
     }
     up.slot->unlinkAll();
     down.slot->unlinkAll();
+}
+
+class ResamplerWithoutInterpolatorTest : public ResamplerTest {
+protected:
+    void SetUp() override {
+        skipInterpolator = true;
+        ResamplerTest::SetUp();
+    }
+};
+
+TEST_F(ResamplerWithoutInterpolatorTest, MissingPrototypeFailsInitWithItsLine) {
+    CAudioProcessBase* slot = nullptr;
+    const CString name("main.up");
+    const Lines lines = takeLines(upDef->instantiate(&slot, &name, &context, 0.0, 0, 0, false, false, false));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("Unable to find object 'shared::audio.modUpsamplerInterpolator'"), std::string::npos)
+        << lines[0];
+    // The trail: the lookup's position, then the resampler's (line 25).
+    EXPECT_NE(lines[2].find("Sources/Audio/Processes/CModResampler"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("25"), std::string::npos) << lines[2];
+    if (slot) {
+        slot->unlinkAll();
+        delete slot;
+    }
+    // The down-sampler finds all of its prototypes.
+    Made down;
+    instantiate(down, downDef, "main.down");
 }
 
 } // namespace
