@@ -143,6 +143,17 @@ TEST(CModDecimatorTest, AnyPartitionEqualsOneStep) {
     }
 }
 
+TEST(CModDecimatorTest, EvenLatencyAfterOddDeletesTheDelayLines) {
+    RateRig<CModDecimator> r({{0, 0, 7}, {1, 0, 7}}, 88200.0);
+    const std::vector<std::vector<double>> x = {noise(8, 1), noise(8, 2)};
+    r.run(x, 0, 4);
+    EXPECT_EQ(r.proc.lines.count(), 2);
+    r.in->setLayout(88200.0, {{0, 0, 8}, {1, 0, 8}});
+    r.run(x, 4, 4);
+    EXPECT_TRUE(r.proc.lines.isEmpty());
+    EXPECT_EQ(r.rec.inputLatency, 4u);
+}
+
 TEST(CModDecimatorTest, OneSampleAtOddPhasePublishesNothing) {
     RateRig<CModDecimator> r({{0, 0, 0}}, 88200.0);
     r.run({{1.0, 2.0, 3.0}}, 0, 1);

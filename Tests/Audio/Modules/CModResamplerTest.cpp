@@ -98,8 +98,9 @@ protected:
     }
     CAudioProcessDefBase* make(CObject* parent, const char* name, const char* tag, const char* up = nullptr) {
         CObject* d = add(parent, name, tag);
-        if (up)
+        if (up) {
             EXPECT_EQ(takeLines(d->setAttr("is-upsampler", up, false)), Lines{});
+        }
         EXPECT_EQ(takeLines(d->init()), Lines{});
         return dynamic_cast<CAudioProcessDefBase*>(d);
     }
@@ -194,7 +195,7 @@ TEST_F(ResamplerTest, ChildListsAfterChangesEqualFreshBuilds) {
               (std::vector<std::string>{"main.up.modInterpDecim6:interp", "main.up.modFilter7:steep"}));
 }
 
-TEST_F(ResamplerTest, UpDownChainAtEightTimesDelaysBySAnnouncedLatency) {
+TEST_F(ResamplerTest, UpDownChainAtEightTimesDelaysByTheAnnouncedLatency) {
     Made up, down;
     instantiate(up, upDef, "main.up");
     instantiate(down, downDef, "main.down");
