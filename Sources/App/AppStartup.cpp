@@ -29,20 +29,25 @@
 #include "Audio/CZEPTAContextObject.h"
 #include "Audio/Modules/CModAbs.h"
 #include "Audio/Modules/CModBypass.h"
+#include "Audio/Modules/CModDecimator.h"
 #include "Audio/Modules/CModDenorm.h"
 #include "Audio/Modules/CModFilterFIR.h"
 #include "Audio/Modules/CModFilterIIR.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
+#include "Audio/Modules/CModInterpolator.h"
 #include "Audio/Modules/CModLeveler.h"
 #include "Audio/Modules/CModMSCoder.h"
 #include "Audio/Modules/CModMSMod.h"
+#include "Audio/Modules/CModMeter.h"
+#include "Audio/Modules/CModMeterCorr.h"
 #include "Audio/Modules/CModMorvComp.h"
 #include "Audio/Modules/CModMult.h"
 #include "Audio/Modules/CModNode.h"
 #include "Audio/Modules/CModOutput.h"
 #include "Audio/Modules/CModProcessSwitch.h"
 #include "Audio/Modules/CModRouter.h"
+#include "Audio/Modules/CModResampler.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/VST/CAudioInterfaceVST.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
@@ -150,12 +155,16 @@ void provideLibraryCreators() {
     CAudioProcessBypassStateDef::provideFactory();
     CModAbsDef::provideFactory();
     CModBypassDef::provideFactory();
+    CModDecimatorDef::provideFactory();
     CModDenormDef::provideFactory();
     CModFilterFIRDef::provideFactory();
     CModFilterIIRDef::provideFactory();
     CModGainDef::provideFactory();
+    CModInterpolatorDef::provideFactory();
     CModLevelerDef::provideFactory();
     CModMSModDef::provideFactory();
+    CModMeterDef::provideFactory();
+    CModMeterCorrDef::provideFactory();
     CModMorvCompDef::provideFactory();
     CModMultDef::provideFactory();
     CModNodeDef::provideFactory();
@@ -164,6 +173,7 @@ void provideLibraryCreators() {
     CModMSCoderDef::provideFactory();
     CModProcessSwitchDef::provideFactory();
     CModLatencyUniformerDef::provideFactory();
+    CModResamplerDef::provideFactory();
     CAudioProcessMB::provideFactory();
     CAudioProcessStack::provideFactory();
     CView::provideCreators();

@@ -60,6 +60,7 @@ class CAudioParamAllocDef;
 class CAudioParamCollector;
 class CAudioParamFilter;
 class CAudioParamFilterDef;
+class CAudioVizCollector;
 struct CAudioParamListener;
 class CAudioProcessBase;
 class CAudioProcessDefBase;
@@ -73,6 +74,9 @@ struct CAudioProcessContext {
     CAudioEnv* env = nullptr;
     CZEPTAContext* kernel = nullptr;
     CAudioParamCollector* collector = nullptr;
+    /// The instance's visualisation collector (the meters post to it); null
+    /// when the instance has none.
+    CAudioVizCollector* viz = nullptr;
 };
 
 /// A channel slot of a port. It has the shape of a node so that a buffers

@@ -1,0 +1,204 @@
+#include "Audio/Modules/CModMeter.h"
+
+#include "Audio/CAudioVizData.h"
+#include "Audio/Modules/CAudioProcessTerminalBase.h"
+#include "Audio/ZEPTAMeterKernels.h"
+#include "Core/CFactoryTable.h"
+
+#include <cmath>
+
+namespace brm {
+
+namespace {
+
+enum Slot : int32_t {
+    kPeakTime = 0,
+    kRmsTime = 1,
+    kGain = 2,
+    kBiasTime = 3,
+    kUseBias = 4,
+    kRelease = 5,
+    kPeakGain = 6,
+    kRmsTime2 = 7,
+    kRelease2 = 8,
+    kUseTime2 = 9,
+};
+
+// A time in seconds that the kernels can use: `fallback` unless finite and
+// above 0.
+double positiveTime(double t, double fallback) { return (std::isfinite(t) && t > 0.0) ? t : fallback; }
+
+} // namespace
+
+CModMeterModule::~CModMeterModule() {
+    history.reset();
+    state.reset();
+}
+
+void CModMeterModule::registerParams() {
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        registerSlot(static_cast<uint32_t>(i), slots[i]);
+}
+
+bool CModMeterModule::parseFps(const CString& text, double& value) {
+    const int32_t n = text.length();
+    int32_t i = 0;
+    bool negative = false;
+    if (n > 0 && text.at(0) == '-') {
+        negative = true;
+        i = 1;
+    }
+    double whole = 0.0;
+    double fraction = 0.0;
+    double scale = 1.0;
+    bool inFraction = false;
+    for (; i < n; ++i) {
+        const uint32_t c = text.at(i);
+        if (c >= '0' && c <= '9') {
+            if (inFraction) {
+                scale *= 10.0;
+                fraction = fraction * 10.0 + double(c - '0');
+            } else {
+                whole = whole * 10.0 + double(c - '0');
+            }
+        } else if ((c == '.' || c == ',') && !inFraction) {
+            inFraction = true;
+        } else {
+            return false;
+        }
+    }
+    value = whole + fraction / scale;
+    if (negative)
+        value = -value;
+    return true;
+}
+
+void CModMeterModule::configure() {
+    configureStats();
+    if (definition) {
+        const CString& fps = definition->getAttr("fps");
+        if (!fps.isEmpty()) {
+            double v = 0.0;
+            frameRate = usableFrameRate(parseFps(fps, v) ? v : kDefaultFrameRate);
+        }
+        inverted = definition->getBoolAttr("is-inverted") ? 1 : 0;
+        if (definition->getBoolAttr("is-diff"))
+            form = kRatio;
+        else if (definition->getBoolAttr("is-compression"))
+            form = kMinimum;
+        else
+            form = kLevel;
+    }
+    switch (form) {
+    case kRatio:
+        plainKernel = &ZEPTA_meterd;
+        publishKernel = &ZEPTA_metersubd;
+        initialLevel = 1.0;
+        break;
+    case kMinimum:
+        plainKernel = &ZEPTA_meterc;
+        publishKernel = &ZEPTA_metersubc;
+        initialLevel = 1.0;
+        break;
+    default:
+        plainKernel = &ZEPTA_meter;
+        publishKernel = &ZEPTA_metersub;
+        initialLevel = 0.0;
+        break;
+    }
+}
+
+void CModMeterModule::updateParams() {
+    bool restart = fullUpdate != 0;
+    for (int32_t i : {0, 1, 3, 4, 5, 7, 8, 9})
+        restart = restart || slots[i].changed;
+    if (restart) {
+        secondInput = nullptr;
+        if (inputCount >= 1 && process) {
+            CTerminalChannel first = channels[0];
+            process->findPortBuffers(&secondInput, &first, 1, 1);
+        }
+        if (secondInput == nullptr && inputCount >= 2)
+            secondInput = inputs[1];
+        channelCount = 0;
+        recordReady = 0;
+        active = 1;
+        dropPending();
+        resetFrameClock();
+        resetState();
+    }
+    if (fullUpdate || slots[kGain].changed)
+        gain = readParam(slots[kGain], 1.0);
+    if (fullUpdate || slots[kPeakGain].changed)
+        peakGain = readParam(slots[kPeakGain], 1.0);
+}
+
+void CModMeterModule::resetState() {
+    if (!state.acquire(kernel, static_cast<int32_t>(sizeof(CZEPTAMeterState))))
+        return;
+    const int32_t L = statsRound(sampleRate / frameRate);
+    blockLength = L < 1 ? 1 : L;
+    const double peak = positiveTime(readParam(slots[kPeakTime], 1.0), 1.0);
+    int32_t N = statsRound(peak * sampleRate / blockLength);
+    N = N < 1 ? 1 : (N > kMaxHistory ? kMaxHistory : N);
+    historyLength = N;
+    const bool second = readParam(slots[kUseTime2], 0.0) >= 0.5;
+    auto* s = reinterpret_cast<CZEPTAMeterState*>(state.samples());
+    s->startLevel = initialLevel;
+    s->historyLength = static_cast<uint32_t>(N);
+    s->subBlockLength = static_cast<uint32_t>(blockLength);
+    s->integrationTime = positiveTime(readParam(slots[second ? kRmsTime2 : kRmsTime], 0.15), 0.15);
+    s->releaseTime = readParam(slots[second ? kRelease2 : kRelease], 0.0);
+    s->biasTime = positiveTime(readParam(slots[kBiasTime], 1.0), 1.0);
+    s->biasFlag = readParam(slots[kUseBias], 0.0) >= 0.5 ? 1 : 0;
+    if (!history.acquire(kernel, N * static_cast<int32_t>(sizeof(double))))
+        return;
+    kernel->submitOp(ZEPTA_meteri, 0u, sampleRate, {history.ref(), state.ref()});
+}
+
+void CModMeterModule::processChunk(bool publish) {
+    const CZEPTABufferRef in0 = inputBuffer(0);
+    if (in0 == kZEPTANoBuffer || state.isNone() || history.isNone())
+        return;
+    const CZEPTABufferRef a = zeptaAdvance(in0, chunkOffset);
+    CZEPTABufferRef b = a;
+    if (form == kRatio && secondInput && *secondInput && (*secondInput)->buffer != kZEPTANoBuffer)
+        b = zeptaAdvance((*secondInput)->buffer, chunkOffset);
+    const uint32_t n = static_cast<uint32_t>(chunkLength);
+    if (!publish) {
+        if (form == kRatio)
+            kernel->submitOp(*plainKernel, n, 0.0, {history.ref(), state.ref(), a, b});
+        else
+            kernel->submitOp(*plainKernel, n, 0.0, {history.ref(), state.ref(), a});
+        return;
+    }
+    CZEPTABufferHandle* h = newPending(2 * static_cast<int32_t>(sizeof(double)));
+    if (h == nullptr)
+        return;
+    if (form == kRatio)
+        kernel->submitOp(*publishKernel, n, gain, {history.ref(), state.ref(), h->holder.ref(), a, b});
+    else
+        kernel->submitOp(*publishKernel, n, gain, {history.ref(), state.ref(), h->holder.ref(), a});
+}
+
+CAudioVizData* CModMeterModule::createVizData(const double* values) {
+    auto* r = new CAudioVizDataMeter();
+    if (!inverted) {
+        r->value1 = values[0];
+        r->value2 = values[1] * peakGain;
+    } else {
+        r->value1 = 1.0 / values[0];
+        r->value2 = peakGain / values[1];
+    }
+    return r;
+}
+
+CAudioProcessBase* CModMeterDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {
+    return new CModMeter;
+}
+
+bool CModMeterDef::provideFactory() {
+    return CFactoryTable::provide(kTag, &createObjectOf<CModMeterDef>, &CObject::registerEvents);
+}
+
+} // namespace brm

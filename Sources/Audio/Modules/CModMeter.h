@@ -1,0 +1,91 @@
+#pragma once
+// Level meter ("audio:modMeter"): measures what reaches it and posts, a fixed
+// number of times per second, a CAudioVizDataMeter with two values to the
+// visualisation collector under the process's name. It produces no audio.
+//
+// Forms, chosen by the definition: level (mean square with instant rise and
+// timed release, and the maximum held over "peak-time"; values √level·gain
+// and √held·gain·peakgain), minimum ("is-compression": the same with
+// minima, for gains), ratio ("is-diff": the RMS of the first input over that
+// of the second, port 1's matching channel or the module's second input, or
+// the first input itself). "is-inverted" publishes the reciprocals.
+//
+// Parameters (allocation index): 0 "peak-time" (s, 1.0), 1 "rms-time"
+// (0.15), 2 "gain" (1.0), 3 "bias-time" (1.0), 4 "use-bias" (from 0.5),
+// 5 "release" (0.0), 6 "peakgain" (1.0), 7 "rms-time2" (0.15), 8 "release2"
+// (0.0), 9 "use-time2" (from 0.5: slots 7 and 8 in place of 1 and 5). A
+// change of "gain" or "peakgain" applies at the next record and keeps the
+// hold; any other change restarts the measurement. Peak, integration and
+// bias times that are not finite numbers above 0 read as their defaults.
+//
+// "fps" (definition): a decimal number with "." or "," as separator and an
+// optional leading "-" replaces the environment's "viz-fps"; a text it
+// cannot parse gives 30.0, and so does a rate that is not above 0.
+//
+// Kernel block length L = sample rate / frame rate (at least 1), history
+// N = peak time · rate / L (1 … kMaxHistory blocks).
+//
+// Threads: the audio thread of the owning process. A steady step allocates
+// nothing (see CModStatsModule).
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CZEPTAKernelDescriptor.h"
+#include "Audio/Modules/CModStatsModule.h"
+
+namespace brm {
+
+class CModMeterModule : public CModStatsModule {
+public:
+    static constexpr int32_t kSlotCount = 10;
+    /// Most history blocks.
+    static constexpr int32_t kMaxHistory = 65536;
+
+    enum Form : uint8_t { kLevel = 0, kMinimum = 1, kRatio = 2 };
+
+    ~CModMeterModule() override;
+    void registerParams() override;
+    /// Slot, frame rate, "fps", form and kernels (see the file comment).
+    void configure();
+    /// Restarts on a full update or a change of any slot but 2 and 6; takes
+    /// gain and peak gain when they changed.
+    void updateParams();
+    /// The step's chunks and records.
+    void buildOps() { runStep(); }
+
+    void resetState() override;
+    void processChunk(bool publish) override;
+    CAudioVizData* createVizData(const double* values) override;
+
+    /// Parses an "fps" text; false when it is not a number of that form.
+    static bool parseFps(const CString& text, double& value);
+
+    CModuleParamSlot slots[kSlotCount];
+    uint8_t inverted = 0;
+    uint8_t form = kLevel;
+    double gain = 0.0;
+    double peakGain = 0.0;
+    const CZEPTAKernelDescriptor* plainKernel = &ZEPTA_meter;
+    const CZEPTAKernelDescriptor* publishKernel = &ZEPTA_metersub;
+    double initialLevel = 0.0;
+    /// Port 1's node of the first input's channel, or the second input.
+    CAudioProcessNode* const* secondInput = nullptr;
+    CZEPTABufferHolder state;
+    CZEPTABufferHolder history;
+    /// Blocks of the history, and samples per block, of the last reset.
+    int32_t historyLength = 1;
+    int32_t blockLength = 1;
+};
+
+class CModMeter : public CModStatsProcess<CModMeterModule> {};
+
+/// The definition ("audio:modMeter"): the attributes of every terminal
+/// definition plus "fps", "is-inverted", "is-diff" and "is-compression".
+class CModMeterDef : public CAudioProcessDefBase {
+public:
+    static constexpr const char* kTag = "audio:modMeter";
+
+    CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
+                                     CAudioProcessContext* context) override;
+    static bool provideFactory();
+};
+
+} // namespace brm

@@ -1,0 +1,83 @@
+#include "Audio/Modules/CModMeterCorr.h"
+
+#include "Audio/CAudioVizData.h"
+#include "Audio/CZEPTAKernelDescriptor.h"
+#include "Audio/ZEPTAMeterKernels.h"
+#include "Core/CFactoryTable.h"
+
+#include <cmath>
+
+namespace brm {
+
+CModMeterCorrModule::~CModMeterCorrModule() {
+    state.reset();
+}
+
+void CModMeterCorrModule::registerParams() {
+    registerSlot(0, avgTime);
+}
+
+void CModMeterCorrModule::configure() {
+    configureStats();
+}
+
+void CModMeterCorrModule::updateParams() {
+    if (!fullUpdate && !avgTime.changed)
+        return;
+    channelCount = 0;
+    active = 1;
+    recordReady = 0;
+    dropPending();
+    resetFrameClock();
+    resetState();
+    firstInput = inputCount >= 1 ? inputs[0] : nullptr;
+    secondInput = inputCount >= 2 ? inputs[1] : firstInput;
+}
+
+void CModMeterCorrModule::resetState() {
+    if (!state.acquire(kernel, static_cast<int32_t>(sizeof(CZEPTACorrMeterState))))
+        return;
+    double t = readParam(avgTime, kDefaultAverageTime);
+    if (!(std::isfinite(t) && t > 0.0))
+        t = kDefaultAverageTime;
+    reinterpret_cast<CZEPTACorrMeterState*>(state.samples())->frequency = 1.0 / t;
+    kernel->submitOp(ZEPTA_metercorri, 0u, sampleRate, {state.ref()});
+}
+
+void CModMeterCorrModule::processChunk(bool publish) {
+    if (state.isNone() || firstInput == nullptr || secondInput == nullptr || *firstInput == nullptr ||
+        *secondInput == nullptr)
+        return;
+    const CZEPTABufferRef l0 = (*firstInput)->buffer;
+    const CZEPTABufferRef r0 = (*secondInput)->buffer;
+    if (l0 == kZEPTANoBuffer || r0 == kZEPTANoBuffer)
+        return;
+    const CZEPTABufferRef l = zeptaAdvance(l0, chunkOffset);
+    const CZEPTABufferRef r = zeptaAdvance(r0, chunkOffset);
+    const uint32_t n = static_cast<uint32_t>(chunkLength);
+    if (!publish) {
+        kernel->submitOp(ZEPTA_metercorr, n, 0.0, {state.ref(), l, r});
+        return;
+    }
+    CZEPTABufferHandle* h = newPending(static_cast<int32_t>(sizeof(double)));
+    if (h == nullptr)
+        return;
+    kernel->submitOp(ZEPTA_metercorrsub, n, 0.0, {state.ref(), h->holder.ref(), l, r});
+}
+
+CAudioVizData* CModMeterCorrModule::createVizData(const double* values) {
+    auto* r = new CAudioVizDataMeter();
+    r->value1 = values[0];
+    r->value2 = values[0];
+    return r;
+}
+
+CAudioProcessBase* CModMeterCorrDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {
+    return new CModMeterCorr;
+}
+
+bool CModMeterCorrDef::provideFactory() {
+    return CFactoryTable::provide(kTag, &createObjectOf<CModMeterCorrDef>, &CObject::registerEvents);
+}
+
+} // namespace brm

@@ -1,0 +1,53 @@
+#pragma once
+// Correlation meter ("audio:modMeterCorr"): the normalised cross-correlation
+// of a first and a second input over an exponential average of "avgtime"
+// seconds (allocation 0; 0.15 when the parameter holds no value or a value
+// that is not a finite number above 0), posted a fixed number of times per
+// second ("viz-fps") as a CAudioVizDataMeter whose two values both hold it:
+// +1 for identical inputs, −1 for inverted ones, near 0 for unrelated ones
+// and 0 for silence. The inputs are the module's first two (a whole-group
+// module: the group's first two channels); with one input it is correlated
+// with itself. A change of "avgtime" restarts the averages and the frame.
+//
+// Threads: the audio thread of the owning process. A steady step allocates
+// nothing (see CModStatsModule).
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Modules/CModStatsModule.h"
+
+namespace brm {
+
+class CModMeterCorrModule : public CModStatsModule {
+public:
+    /// Averaging time used when none usable is given.
+    static constexpr double kDefaultAverageTime = 0.15;
+
+    ~CModMeterCorrModule() override;
+    void registerParams() override;
+    void configure();
+    void updateParams();
+    void buildOps() { runStep(); }
+
+    void resetState() override;
+    void processChunk(bool publish) override;
+    CAudioVizData* createVizData(const double* values) override;
+
+    CModuleParamSlot avgTime;
+    CAudioProcessNode* const* firstInput = nullptr;
+    CAudioProcessNode* const* secondInput = nullptr;
+    CZEPTABufferHolder state;
+};
+
+class CModMeterCorr : public CModStatsProcess<CModMeterCorrModule> {};
+
+/// The definition ("audio:modMeterCorr"): the attributes of every terminal
+/// definition.
+class CModMeterCorrDef : public CAudioProcessDefBase {
+public:
+    static constexpr const char* kTag = "audio:modMeterCorr";
+
+    CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
+                                     CAudioProcessContext* context) override;
+    static bool provideFactory();
+};
+
+} // namespace brm

@@ -1,0 +1,67 @@
+#pragma once
+// Resampler ("audio:modResampler"): a process sequence that keeps, for the
+// wanted number of octaves of oversampling, one stage per octave, each a 2x
+// rate changer and a low-pass filter. Parameters: allocation 0 "mode"
+// ("oversampling": 0 Auto, 1 1x, 2 2x, 3 4x, 4 8x; 1 when unbound) and 1
+// "host-mode" (the octaves that Auto means; 0 when unbound), both rounded
+// half away from zero; octaves = mode − 1, or host-mode for Auto, kept to
+// 0 … 3 (values that are not finite: 1x).
+//
+// The up-sampler ("is-upsampler" true) reads interpolator, filter,
+// interpolator, filter, ... from input to output, the steep filter in the
+// first stage; the down-sampler reads filter, decimator, ..., the steep
+// filter in the last stage. Stages are added or removed (the one added last
+// goes first) at every port preparation whose count differs, so the list
+// always equals a fresh build of the current count (names apart). The
+// prototypes are "shared::audio.modUpsamplerInterpolator" or
+// "shared::audio.modDownsamplerDecimator", "shared::audio.modResamplerFilterSteep"
+// and "shared::audio.modResamplerFilterSoft".
+//
+// Threads: init where the process is built; everything else on the audio
+// thread. Stage changes allocate (pooled); a steady step does not.
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Modules/CModProcessSeq.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CModResampler : public CModProcessSeq {
+public:
+    static constexpr int32_t kMaxOctaves = 3;
+
+    /// Slot 1: "is-upsampler" and the three prototypes; a missing one, or
+    /// one that is not a process definition, fails.
+    CErrorList* init() override;
+    /// Slot 3: re-plans the stages when their count differs from the target.
+    void preparePorts() override;
+    /// Slot 6: binds "mode" and "host-mode".
+    void bindParams() override;
+
+    /// The octaves the bound parameters ask for (0 … 3).
+    int32_t targetOctaves() const;
+    /// Adds or removes stages until there are `octaves`.
+    void plan(int32_t octaves);
+
+    CAudioProcessParamBinding* modeBinding = nullptr;
+    uint32_t modeMask = 0;
+    CAudioProcessParamBinding* hostModeBinding = nullptr;
+    uint32_t hostModeMask = 0;
+    bool isUpsampler = false;
+    CAudioProcessDefBase* rateChangerDef = nullptr;
+    CAudioProcessDefBase* steepFilterDef = nullptr;
+    CAudioProcessDefBase* softFilterDef = nullptr;
+};
+
+/// The definition ("audio:modResampler"): the attributes of every definition
+/// plus "is-upsampler".
+class CModResamplerDef : public CAudioProcessDefBase {
+public:
+    static constexpr const char* kTag = "audio:modResampler";
+
+    CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
+                                     CAudioProcessContext* context) override;
+    static bool provideFactory();
+};
+
+} // namespace brm

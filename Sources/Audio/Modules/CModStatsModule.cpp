@@ -1,0 +1,142 @@
+#include "Audio/Modules/CModStatsModule.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizData.h"
+#include "Audio/Modules/CAudioProcessTerminalBase.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace brm {
+
+int32_t statsRound(double x) {
+    if (!(x >= 0.0))
+        return 0;
+    const double r = std::floor(x + 0.5);
+    return r >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(r);
+}
+
+double CModStatsModule::usableFrameRate(double rate) {
+    return (std::isfinite(rate) && rate > 0.0) ? rate : kDefaultFrameRate;
+}
+
+// --- Pending records ---------------------------------------------------------------
+
+bool CModStatsModule::CZEPTABufferHandle::acquire(CZEPTAContext* context, int32_t bytes, uint8_t* moduleFlag) {
+    release();
+    if (!holder.acquire(context, bytes))
+        return false;
+    ready = 0;
+    armed = 1;
+    context->setNotify(holder.ref(), &ready, moduleFlag);
+    return true;
+}
+
+void CModStatsModule::CZEPTABufferHandle::release() {
+    if (armed && !holder.isNone() && holder.context())
+        holder.context()->clearNotify(holder.ref());
+    armed = 0;
+    holder.reset();
+}
+
+CModStatsModule::~CModStatsModule() {
+    for (int32_t i = pending.count() - 1; i >= 0; --i)
+        delete pending[i];
+    pending.setCapacity(0);
+    for (int32_t i = spareHandles.count() - 1; i >= 0; --i)
+        delete spareHandles[i];
+    spareHandles.setCapacity(0);
+}
+
+void CModStatsModule::dropPending() {
+    for (int32_t i = pending.count() - 1; i >= 0; --i) {
+        pending[i]->release();
+        spareHandles.add(pending[i]);
+    }
+    pending.setCount(0);
+}
+
+CModStatsModule::CZEPTABufferHandle* CModStatsModule::newPending(int32_t bytes) {
+    CZEPTABufferHandle* h = nullptr;
+    if (!spareHandles.isEmpty()) {
+        h = spareHandles[spareHandles.count() - 1];
+        spareHandles.setCount(spareHandles.count() - 1);
+    } else {
+        h = new CZEPTABufferHandle();
+    }
+    if (!h->acquire(kernel, bytes, &recordReady)) {
+        spareHandles.add(h);
+        return nullptr;
+    }
+    pending.add(h);
+    return h;
+}
+
+// --- Frames ---------------------------------------------------------------------------
+
+void CModStatsModule::configureStats() {
+    CAudioVizCollector* viz = context ? context->viz : nullptr;
+    slot = (viz && processName) ? viz->acquireSlot(*processName) : nullptr;
+    CAudioEnv* env = context ? context->env : nullptr;
+    frameRate = usableFrameRate(env ? env->vizFps() : 0.0);
+    active = 0;
+}
+
+void CModStatsModule::resetFrameClock() {
+    const int32_t n = sampleRate > 0.0 ? statsRound(sampleRate / frameRate) : 0;
+    frameLength = n < kMinFrameLength ? kMinFrameLength : n;
+    toFrameEnd = frameLength;
+    CAudioEnv* env = context ? context->env : nullptr;
+    const double now = env ? env->streamTime() : 0.0;
+    frameTime = now - (sampleRate > 0.0 ? static_cast<double>(latency) / sampleRate : 0.0);
+}
+
+void CModStatsModule::runStep() {
+    chunkOffset = 0;
+    int32_t remaining = stepLength;
+    while (remaining > 0) {
+        if (remaining < toFrameEnd) {
+            chunkLength = remaining;
+            toFrameEnd -= remaining;
+            frameTime += static_cast<double>(remaining) / sampleRate;
+            processChunk(false);
+            break;
+        }
+        chunkLength = toFrameEnd;
+        toFrameEnd = frameLength;
+        frameTime += static_cast<double>(chunkLength) / sampleRate;
+        processChunk(true);
+        remaining -= chunkLength;
+        chunkOffset += chunkLength;
+    }
+    if (!recordReady)
+        return;
+    recordReady = 0;
+    CAudioVizCollector* viz = slot ? slot->owner : nullptr;
+    for (int32_t i = 0; i < pending.count();) {
+        CZEPTABufferHandle* h = pending[i];
+        if (!h->ready) {
+            ++i;
+            continue;
+        }
+        if (viz) {
+            if (CAudioVizData* record = createVizData(h->holder.samples())) {
+                record->channel = channel < 0 ? 0u : static_cast<uint32_t>(channel);
+                record->group = static_cast<uint32_t>(group);
+                record->element = static_cast<uint32_t>(element);
+                record->time = frameTime;
+                viz->postData(slot, record);
+            }
+        }
+        h->armed = 0;
+        h->release();
+        spareHandles.add(h);
+        CZEPTABufferHandle** data = pending.data();
+        std::memmove(static_cast<void*>(data + i), data + i + 1,
+                     sizeof(CZEPTABufferHandle*) * static_cast<size_t>(pending.count() - i - 1));
+        pending.setCount(pending.count() - 1);
+    }
+}
+
+} // namespace brm

@@ -1,0 +1,140 @@
+#pragma once
+// The base of the meter modules (level meter CModMeterModule, correlation
+// meter CModMeterCorrModule): it cuts every step into frames of the visual
+// frame rate, keeps the records under way and posts them to the instance's
+// visualisation collector.
+//
+// Frames: frame length = sample rate / frame rate rounded half away from
+// zero, at least 32 samples. A step is cut at frame ends into chunks; a
+// chunk that ends a frame is queued by the derived module with a pending
+// record (processChunk(true)), any other with none (processChunk(false)).
+// The frame time advances with the chunks; it starts at the environment's
+// stream time less the latency. At the end of the step every pending record
+// whose operation has run (its notify byte set) becomes a CAudioVizData of
+// the derived module (createVizData), stamped with the module's channel
+// (0 for a whole-group module), group, element and the frame time, and is
+// posted to the collector, which takes it over.
+//
+// Pending records (CZEPTABufferHandle) hold one kernel-context buffer that
+// the publishing kernel writes; they are armed with the context's notify
+// mark so that the op's completion sets their ready byte and the module's
+// record-ready byte. Handles are recycled through a per-module free list and
+// records come from the memory pool: a steady step allocates nothing.
+//
+// Threads: the audio thread of the owning process.
+#include "Audio/CZEPTABufferHolder.h"
+#include "Audio/Modules/CAudioModule.h"
+#include "Audio/Modules/CAudioProcessTerminal.h"
+#include "Core/CArray.h"
+#include "Core/CMemoryPool.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAudioVizData;
+class CAudioVizSlot;
+
+class CModStatsModule : public CAudioModule {
+public:
+    /// Shortest frame, samples.
+    static constexpr int32_t kMinFrameLength = 32;
+    /// Frame rate used when none usable is given.
+    static constexpr double kDefaultFrameRate = 30.0;
+
+    /// A record under way: one buffer the publishing kernel writes, and the
+    /// byte the context sets when that kernel has run.
+    class CZEPTABufferHandle {
+    public:
+        CZEPTABufferHandle() = default;
+        /// Disarms and releases the buffer.
+        ~CZEPTABufferHandle() { release(); }
+        CZEPTABufferHandle(const CZEPTABufferHandle&) = delete;
+        CZEPTABufferHandle& operator=(const CZEPTABufferHandle&) = delete;
+
+        static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+        static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+        /// Takes a buffer of `bytes` bytes and arms its notify mark: the
+        /// next op that names it sets `ready` and *moduleFlag. False when
+        /// the context had no buffer.
+        bool acquire(CZEPTAContext* context, int32_t bytes, uint8_t* moduleFlag);
+        /// Clears the mark when armed and drops the buffer.
+        void release();
+
+        CZEPTABufferHolder holder;
+        uint8_t ready = 0;
+        uint8_t armed = 0;
+    };
+
+    ~CModStatsModule() override;
+
+    /// Restarts the measurement state (derived modules).
+    virtual void resetState() = 0;
+    /// Queues the kernels of the current chunk (chunkOffset, chunkLength);
+    /// with `publish`, with a new pending record (newPending).
+    virtual void processChunk(bool publish) = 0;
+    /// A new record from a pending record's values; null for none.
+    virtual CAudioVizData* createVizData(const double* values) = 0;
+
+    /// The visualisation slot of the owner's name, and the environment's
+    /// frame rate ("viz-fps"; kDefaultFrameRate when it is not a finite
+    /// number above 0); clears the active flag.
+    void configureStats();
+    /// Frame length from the rate and frame rate, a full frame to go, the
+    /// frame time from the environment's stream time less the latency.
+    void resetFrameClock();
+    /// Deletes (recycles) every pending record without posting it.
+    void dropPending();
+    /// Appends a pending record of `bytes` bytes, armed; null when the
+    /// context had no buffer.
+    CZEPTABufferHandle* newPending(int32_t bytes);
+    /// The step's work: chunks at frame ends, then the ready records posted.
+    void runStep();
+    /// A frame rate that can be used: `rate` when finite and above 0, else
+    /// kDefaultFrameRate.
+    static double usableFrameRate(double rate);
+
+    double frameRate = kDefaultFrameRate;
+    int32_t chunkLength = 0;
+    int32_t chunkOffset = 0;
+    CAudioVizSlot* slot = nullptr;
+    double frameTime = 0.0;
+    uint8_t active = 0;
+    /// Set by the context when an op that wrote a pending record has run.
+    uint8_t recordReady = 0;
+    int32_t frameLength = kMinFrameLength;
+    int32_t toFrameEnd = kMinFrameLength;
+    /// Records under way, in submission order.
+    CArray<CZEPTABufferHandle*, 4> pending;
+    /// Recycled handles (owned).
+    CArray<CZEPTABufferHandle*, 4> spareHandles;
+};
+
+/// The terminal process of a meter module type: the terminal preparation,
+/// then every current module's pending records dropped and its measurement
+/// restarted when it is active.
+template <class M>
+class CModStatsProcess : public CAudioProcessTerminal<M> {
+public:
+    void prepare() override {
+        CAudioProcessTerminal<M>::prepare();
+        for (CTerminalElement* e : this->elements) {
+            auto* m = static_cast<M*>(e->module);
+            if (m == nullptr)
+                continue;
+            m->recordReady = 0;
+            m->dropPending();
+            if (m->active) {
+                m->resetFrameClock();
+                m->resetState();
+            }
+        }
+    }
+};
+
+/// A non-negative value rounded half away from zero, saturated to
+/// 0 … 2^31 − 1 (0 for negative or not finite values).
+int32_t statsRound(double x);
+
+} // namespace brm

@@ -1,0 +1,360 @@
+// Level and correlation meters: the records they post to the visualisation
+// collector, checked against a long-double simulation of the meter written
+// from the textbook one-pole follower and a naive sliding maximum, against
+// A/√2 for a sine, and against the correlation's definition; the "fps"
+// table, the frame-end edge, the first record's time, which changes keep the
+// hold, and a steady block that takes nothing from the heap.
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizData.h"
+#include "Audio/Modules/CModMeter.h"
+#include "Audio/Modules/CModMeterCorr.h"
+#include "Core/CMemoryReader.h"
+#include "Core/StreamTestHelpers.h"
+#include "Audio/ParamValueTestSupport.h"
+#include "Support/AllocCounter.h"
+
+#include "TerminalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <random>
+
+namespace brm::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Record {
+    std::string name;
+    uint32_t channel, group, element;
+    double time, v1, v2;
+};
+
+class MeterTest : public CollectorTree {
+protected:
+    CAudioVizCollector* viz = nullptr;
+    CObject* procs = nullptr;
+
+    void SetUp() override {
+        CollectorTree::SetUp();
+        registerTag("test:viz-param-def", &createObjectOf<CAudioParamDef>);
+        registerTag("test:viz-collector", &createObjectOf<CAudioVizCollector>);
+        registerTag("test:modMeter", &createObjectOf<CModMeterDef>);
+        registerTag("test:modMeterCorr", &createObjectOf<CModMeterCorrDef>);
+        registerTag("test:meter-plain", &CObject::create);
+        CObject* audio = nullptr;
+        ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
+        auto* def = static_cast<CAudioParamDef*>(add(audio, "param-enable-viz", "test:viz-param-def"));
+        const std::pair<const char*, const char*> attributes[] = {
+            {"element-size", "1"}, {"converter", "shared::audio.paramcvt.gain"},
+            {"min-values", "0"},   {"max-values", "1"},
+            {"def-values", "0"},   {"is-global", "1"},
+        };
+        for (const auto& [name, value] : attributes)
+            EXPECT_EQ(takeLines(def->setAttr(name, value, false)), Lines{});
+        ASSERT_EQ(takeLines(def->init()), Lines{});
+        viz = static_cast<CAudioVizCollector*>(add(root, "viz-collector", "test:viz-collector"));
+        EXPECT_EQ(takeLines(viz->setAttr("env", "^audio-env", false)), Lines{});
+        EXPECT_EQ(takeLines(viz->setAttr("param-collector", "^param-collector", false)), Lines{});
+        EXPECT_EQ(takeLines(viz->setAttr("export-slot-param", "", false)), Lines{});
+        ASSERT_EQ(takeLines(viz->init()), Lines{});
+        procs = add(shared, "meters", "test:meter-plain");
+    }
+
+    /// A meter definition with the given attributes, initialised.
+    CAudioProcessDefBase* definition(const char* tag, const char* name,
+                                     std::vector<std::pair<const char*, const char*>> attrs) {
+        CObject* d = add(procs, name, tag);
+        for (const auto& [k, v] : attrs)
+            EXPECT_EQ(takeLines(d->setAttr(k, v, false)), Lines{});
+        EXPECT_EQ(takeLines(d->init()), Lines{});
+        return dynamic_cast<CAudioProcessDefBase*>(d);
+    }
+
+    /// Every record posted since the last call, in order.
+    std::vector<Record> posted() {
+        CollectingOutput out;
+        EXPECT_EQ(takeLines(viz->writeVizData(out)), Lines{});
+        CMemoryReader in(out.bytes.data(), int32_t(out.bytes.size()));
+        std::vector<Record> records;
+        double now = 0.0;
+        EXPECT_EQ(takeLines(in.readDouble(now)), Lines{});
+        for (;;) {
+            uint32_t count = 0;
+            EXPECT_EQ(takeLines(in.readUInt32(count)), Lines{});
+            if (count == 0)
+                break;
+            CString name;
+            EXPECT_EQ(takeLines(in.readString(name)), Lines{});
+            for (uint32_t i = 0; i < count; ++i) {
+                CAudioVizData* r = nullptr;
+                EXPECT_EQ(takeLines(CAudioVizData::readVizData(in, r)), Lines{});
+                auto* m = dynamic_cast<CAudioVizDataMeter*>(r);
+                EXPECT_NE(m, nullptr);
+                if (m)
+                    records.push_back({name.toUtf8(), m->channel, m->group, m->element, m->time, m->value1, m->value2});
+                delete r;
+            }
+        }
+        return records;
+    }
+};
+
+/// A meter process fed on port 0 (and port 1), bound to storages of its own.
+template <class P>
+struct MeterRig {
+    MeterRig(CAudioProcessDefBase* def, CAudioEnv* env, CAudioParamCollector* collector, CAudioVizCollector* viz,
+             std::vector<Feeder::Channel> layout, int32_t slotCount, double rate = 44100.0, bool port1 = false)
+        : name(def->getAttr("name").isEmpty() ? CString("meters.meter") : CString("meters.meter")) {
+        context = {env, &kernel, collector, viz};
+        proc.kernel = &kernel;
+        proc.context = &context;
+        proc.env = env;
+        proc.definition = def;
+        proc.name = &name;
+        proc.isTerminalWhole = def->isTerminalWhole;
+        bindings.resize(size_t(slotCount));
+        for (int32_t i = 0; i < slotCount; ++i)
+            proc.addBinding(uint32_t(i), false, &bindings[size_t(i)]);
+        in = std::make_unique<Feeder>(proc);
+        in->setLayout(rate, layout);
+        if (port1) {
+            in1 = std::make_unique<Feeder>(proc, 1);
+            in1->setLayout(rate, layout);
+        }
+    }
+    ~MeterRig() {
+        in.reset();
+        in1.reset();
+        proc.unlinkAll();
+    }
+    void set(int32_t i, double value) {
+        setStored(bindings[size_t(i)].storage, 0, {value});
+        proc.paramSlots[i].changeMask = 1;
+        proc.paramsChanged = true;
+    }
+    /// One step of the given samples per channel (and port 1's).
+    void run(const std::vector<std::vector<double>>& x, const std::vector<std::vector<double>>& y = {}) {
+        for (size_t c = 0; c < x.size(); ++c)
+            in->push(uint32_t(c), x[c]);
+        for (size_t c = 0; c < y.size(); ++c)
+            in1->push(uint32_t(c), y[c]);
+        proc.processBlock();
+    }
+    typename P::Module* module(int32_t e = 0) { return static_cast<typename P::Module*>(proc.elements[e]->module); }
+
+    CString name;
+    CZEPTAContext kernel;
+    CAudioProcessContext context;
+    P proc;
+    std::unique_ptr<Feeder> in, in1;
+    std::deque<CAudioProcessParamBinding> bindings;
+};
+
+std::vector<double> sine(size_t n, double amplitude, double f, double fs, size_t from = 0) {
+    std::vector<double> v(n);
+    for (size_t k = 0; k < n; ++k)
+        v[k] = amplitude * std::sin(2.0 * M_PI * f * double(from + k) / fs);
+    return v;
+}
+
+/// The one-pole coefficient of a time constant, from its textbook form.
+long double coefficient(long double T, long double fs) {
+    const long double y = 2.0L - std::cos(2.0L * 3.14159265358979323846L / (fs * 1.3643161L * T));
+    return 1.0L - y + std::sqrt(y * y - 1.0L);
+}
+
+/// The level form simulated per sample: values at frame ends of length F
+/// (blocks of L samples, a hold over the last N block extremes by a naive
+/// scan).
+std::vector<std::pair<double, double>> levelReference(const std::vector<double>& x, long double fs, long double Ti,
+                                                      long double Tr, int32_t L, int32_t N, int32_t F,
+                                                      double gain, double peakGain) {
+    const long double a = coefficient(Ti, fs);
+    const long double r = Tr < 0.0001L ? 1.0L : coefficient(Tr, fs);
+    long double m = 0, d = 0, e = 0, h = 0;
+    std::deque<long double> history(size_t(N), 0.0L);
+    std::vector<std::pair<double, double>> out;
+    for (size_t n = 0; n < x.size(); ++n) {
+        const long double p = (long double)x[n] * x[n];
+        m += (p - m) * a;
+        if (m > d)
+            d = m;
+        else
+            d += (m - d) * r;
+        e = std::max(d, std::max(p, e));
+        if ((n + 1) % size_t(L) == 0) {
+            history.push_back(e);
+            history.pop_front();
+            h = *std::max_element(history.begin(), history.end());
+            e = d;
+        }
+        if ((n + 1) % size_t(F) == 0)
+            out.push_back({double(std::sqrt(d) * gain), double(std::sqrt(std::max(e, h)) * gain * peakGain)});
+    }
+    return out;
+}
+
+TEST_F(MeterTest, SineOfAmplitudeAReadsAOverRootTwoAndItsPeak) {
+    auto* def = definition("test:modMeter", "level", {});
+    MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
+    rig.set(1, 0.1);  // rms-time
+    rig.set(5, 0.0);  // release
+    const double A = 0.7;
+    const std::vector<double> x = sine(44100, A, 1000.0, 44100.0);
+    for (size_t at = 0; at < x.size(); at += 441)
+        rig.run({std::vector<double>(x.begin() + long(at), x.begin() + long(at + 441))});
+    const std::vector<Record> r = posted();
+    ASSERT_EQ(r.size(), 30u);
+    EXPECT_EQ(r.back().name, "meters.meter");
+    EXPECT_NEAR(r.back().v1, A / std::sqrt(2.0), 0.005 * A);
+    EXPECT_NEAR(r.back().v2, A, 0.001 * A);
+}
+
+TEST_F(MeterTest, HoldIsTheSlidingMaximumOfBlockLevels) {
+    auto* def = definition("test:modMeter", "level", {});
+    MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
+    rig.set(0, 0.2);    // peak-time: N = 6 blocks of 1470
+    rig.set(1, 0.005);  // rms-time
+    rig.set(5, 0.05);   // release
+    rig.set(2, 1.5);    // gain
+    rig.set(6, 0.5);    // peakgain
+    // Bursts of noise of changing level, cut into random steps.
+    std::vector<double> x = noise(44100, 9);
+    for (size_t k = 0; k < x.size(); ++k)
+        x[k] *= 0.1 + 0.9 * std::fabs(std::sin(double(k) / 3000.0));
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<size_t> len(1, 900);
+    for (size_t at = 0; at < x.size();) {
+        const size_t n = std::min(len(rng), x.size() - at);
+        rig.run({std::vector<double>(x.begin() + long(at), x.begin() + long(at + n))});
+        at += n;
+    }
+    EXPECT_EQ(rig.module()->historyLength, 6);
+    EXPECT_EQ(rig.module()->blockLength, 1470);
+    const auto expect = levelReference(x, 44100.0L, 0.005L, 0.05L, 1470, 6, 1470, 1.5, 0.5);
+    const std::vector<Record> r = posted();
+    ASSERT_EQ(r.size(), expect.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+        EXPECT_NEAR(r[i].v1, expect[i].first, 1e-9 * (1.0 + expect[i].first)) << i;
+        EXPECT_NEAR(r[i].v2, expect[i].second, 1e-9 * (1.0 + expect[i].second)) << i;
+    }
+}
+
+TEST_F(MeterTest, FpsTable) {
+    struct Case {
+        const char* fps;
+        double rate;
+    };
+    const Case cases[] = {{"25,5", 25.5}, {"25.", 25.0}, {"2 5", 30.0}, {"25a", 30.0}, {"1.2.3", 30.0},
+                          {"-5", 30.0},   {"0", 30.0},   {"", 30.0},    {"60", 60.0}};
+    int i = 0;
+    for (const Case& c : cases) {
+        const std::string name = "m" + std::to_string(i++);
+        auto* def = definition("test:modMeter", name.c_str(), {{"fps", c.fps}});
+        MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
+        rig.run({std::vector<double>(64, 0.0)});
+        EXPECT_EQ(rig.module()->frameRate, c.rate) << "\"" << c.fps << "\"";
+        EXPECT_EQ(rig.module()->frameLength, std::max(32, int32_t(std::floor(44100.0 / c.rate + 0.5))));
+    }
+    posted();
+}
+
+TEST_F(MeterTest, FrameEndEdgeAndFirstRecordTime) {
+    auto* def = definition("test:modMeter", "level", {});
+    for (int32_t shorter : {0, 1}) {
+        MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
+        rig.run({std::vector<double>(size_t(1470 - shorter), 0.5)});
+        EXPECT_EQ(posted().size(), shorter ? 0u : 1u);
+    }
+    // Steps of 512: the first record comes in the third step, stamped with
+    // the time of that step's end less the latency.
+    MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 441}}, 10);
+    rig.run({std::vector<double>(512, 0.5)});
+    rig.run({std::vector<double>(512, 0.5)});
+    EXPECT_TRUE(posted().empty());
+    rig.run({std::vector<double>(512, 0.5)});
+    const std::vector<Record> r = posted();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_DOUBLE_EQ(r[0].time, 1536.0 / 44100.0 - 0.01);
+    EXPECT_EQ(r[0].channel, 0u);
+}
+
+TEST_F(MeterTest, GainChangeKeepsHoldPeakTimeChangeClearsIt) {
+    auto* def = definition("test:modMeter", "level", {});
+    MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
+    rig.set(0, 1.0);
+    rig.set(5, 0.0);
+    rig.run({std::vector<double>(1470, 0.8)});
+    for (int i = 0; i < 3; ++i)
+        rig.run({std::vector<double>(1470, 0.1)});
+    std::vector<Record> r = posted();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_NEAR(r.back().v2, 0.8, 1e-12);
+    rig.set(2, 2.0);
+    rig.run({std::vector<double>(1470, 0.1)});
+    r = posted();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NEAR(r[0].v2, 1.6, 1e-12);
+    rig.set(0, 0.5);
+    rig.run({std::vector<double>(1470, 0.1)});
+    r = posted();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_LT(r[0].v2, 0.21);
+}
+
+TEST_F(MeterTest, CorrelationOfSameInvertedAndSilentInputs) {
+    auto* def = definition("test:modMeterCorr", "corr", {{"is-terminal-whole", "true"}});
+    const std::vector<double> x = noise(1470, 4);
+    std::vector<double> neg(x);
+    for (double& v : neg)
+        v = -v;
+    struct Case {
+        std::vector<double> right;
+        double expect;
+    };
+    const Case cases[] = {{x, 1.0}, {neg, -1.0}, {std::vector<double>(1470, 0.0), 0.0}};
+    for (const Case& c : cases) {
+        MeterRig<CModMeterCorr> rig(def, env, collector, viz, {{0, 0, 0}, {1, 0, 0}}, 1);
+        const std::vector<double> left = c.expect == 0.0 ? c.right : x;
+        rig.run({left, c.right});
+        const std::vector<Record> r = posted();
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_NEAR(r[0].v1, c.expect, 1e-12);
+        EXPECT_EQ(r[0].v1, r[0].v2);
+        EXPECT_EQ(r[0].channel, 0u);
+    }
+}
+
+TEST_F(MeterTest, SteadyBlockWithEveryMeterPostingTakesNothingFromTheHeap) {
+    auto* level = definition("test:modMeter", "level", {});
+    auto* minimum = definition("test:modMeter", "minimum", {{"is-compression", "true"}});
+    auto* ratio = definition("test:modMeter", "ratio", {{"is-diff", "true"}, {"is-inverted", "true"}});
+    auto* corr = definition("test:modMeterCorr", "corr", {{"is-terminal-whole", "true"}});
+    const std::vector<Feeder::Channel> stereo = {{0, 0, 0}, {1, 0, 0}};
+    MeterRig<CModMeter> a(level, env, collector, viz, stereo, 10);
+    MeterRig<CModMeter> b(minimum, env, collector, viz, stereo, 10);
+    MeterRig<CModMeter> c(ratio, env, collector, viz, stereo, 10, 44100.0, true);
+    MeterRig<CModMeterCorr> d(corr, env, collector, viz, stereo, 1);
+    const std::vector<std::vector<double>> xy = {noise(1470, 1), noise(1470, 2)};
+    const std::vector<std::vector<double>> yx = {xy[1], xy[0]};
+    auto block = [&] {
+        a.run(xy);
+        b.run(xy);
+        c.run(xy, yx);
+        d.run(xy);
+    };
+    for (int i = 0; i < 4; ++i)
+        block();
+    AllocCounter counter;
+    block();
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(posted().size(), 5u * 7u);
+}
+
+} // namespace
+} // namespace brm::test
