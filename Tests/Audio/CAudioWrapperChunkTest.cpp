@@ -44,9 +44,9 @@ protected:
 
     void SetUp() override {
         CollectorTree::SetUp();
-        registerTag("test:param-def", &createObjectOf<CAudioParamDef>);
-        registerTag("test:registry", &createObjectOf<CAudioParamRegistry>);
-        registerTag("test:undo", &createObjectOf<ChunkUndo>);
+        registerTag("chunk-test:param-def", &createObjectOf<CAudioParamDef>);
+        registerTag("chunk-test:registry", &createObjectOf<CAudioParamRegistry>);
+        registerTag("chunk-test:undo", &createObjectOf<ChunkUndo>);
         for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
             const char* value = std::getenv(v);
             savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
@@ -63,10 +63,10 @@ protected:
         define(modMain, "gain", {{"is-storable", "true"}});
         define(modMain, "preset-name", {{"data-type", "string"}, {"min-values", ""}, {"max-values", ""},
                                         {"def-values", "Init"}});
-        auto* undo = static_cast<ChunkUndo*>(add(root, "interface-base", "test:undo"));
+        auto* undo = static_cast<ChunkUndo*>(add(root, "interface-base", "chunk-test:undo"));
         undo->setCollector(collector);
 
-        registry = static_cast<CAudioParamRegistry*>(add(root, "param-registry", "test:registry"));
+        registry = static_cast<CAudioParamRegistry*>(add(root, "param-registry", "chunk-test:registry"));
         const Attributes attributes = {{"hierarchy", "plugin.modMain"},
                                        {"id", "MORV"},
                                        {"is-master", "true"},
@@ -103,7 +103,7 @@ protected:
                         {"min-values", "-100"}, {"max-values", "100"}, {"def-values", "0"}};
         for (const auto& [k, v] : changes)
             a[k] = v;
-        CObject* def = add(parent, name, "test:param-def");
+        CObject* def = add(parent, name, "chunk-test:param-def");
         for (const auto& [k, v] : a)
             ASSERT_EQ(test::takeLines(def->setAttr(k.c_str(), v.c_str(), false)), Lines{});
         ASSERT_EQ(test::takeLines(def->init()), Lines{});
