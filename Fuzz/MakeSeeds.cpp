@@ -11,11 +11,13 @@
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/CAudioVizData.h"
+#include "Audio/CAudioWrapperChunk.h"
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedBlock.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/COutputStream.h"
 #include "DocCompiler.h"
+#include "HostChunkInstance.h"
 #include "Other/CBrush.h"
 #include "Other/CBrushSet.h"
 #include "Other/CColor.h"
@@ -589,6 +591,19 @@ void presetLists()
 // Message blocks of the message link: commands for the base (mode 0, with
 // set-up bits) and notices for the client (mode 1), as the link's encoders
 // write them: the name, then u32 words, strings and update records.
+// Host state chunks as the plug-in writes them: program and bank, with and
+// without the zero prefix, after the mode byte that asks for the same kind.
+void hostChunks()
+{
+    fuzz::hostchunk::Instance instance;
+    instance.setGain(12.5);
+    for (uint8_t mode = 0; mode < 4; ++mode) {
+        CBuffer chunk;
+        check(writeHostChunk(*instance.registry, chunk, mode & 1, mode & 2), "host chunk");
+        seed("host-chunk", join({mode}, Bytes(chunk.data(), chunk.data() + chunk.size())));
+    }
+}
+
 void messageLink()
 {
     const double half = 0.5;
@@ -656,5 +671,6 @@ int main(int argc, char** argv)
     textMarkup();
     presetLists();
     messageLink();
+    hostChunks();
     return 0;
 }
