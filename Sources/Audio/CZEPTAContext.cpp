@@ -90,8 +90,14 @@ void CZEPTAContext::addRef(CZEPTABufferRef ref) {
 }
 
 void CZEPTAContext::releaseBuffer(CZEPTABufferRef ref) {
-    if (!isValid(ref))
+    if (ref == kZEPTANoBuffer)
         return;
+    if (!isValid(ref)) {
+        // Past the table: no descriptor to drop, and touching one would
+        // corrupt memory or the free list.
+        m_errorFlags |= kErrorBadReference;
+        return;
+    }
     const uint32_t index = zeptaBufferIndex(ref);
     CZEPTABufferDescriptor& d = m_buffers[index];
     if (!checkInUse(d))

@@ -115,6 +115,7 @@ public:
         kErrorOutOfMemory = 2u,      ///< the heap refused a buffer block
         kErrorBadOperand = 4u,       ///< an op named no descriptor index; its kernel was skipped
         kErrorFreeDescriptor = 8u,   ///< a count was taken or dropped on a free descriptor
+        kErrorBadReference = 16u,    ///< a reference past the table was dropped
     };
 
     /// create: every descriptor free with no block, the free list 0 → 3999,
@@ -145,7 +146,8 @@ public:
     /// One reference less; the last one puts the descriptor back at the head
     /// of the free list (its block and capacity stay with it). On a free
     /// descriptor: ignored, kErrorFreeDescriptor (and an assertion without
-    /// NDEBUG).
+    /// NDEBUG). The none reference is ignored; one whose index lies past the
+    /// table is ignored and raises kErrorBadReference.
     void releaseBuffer(CZEPTABufferRef ref);
     /// The address a reference stands for; null for the none reference.
     void* bufferData(CZEPTABufferRef ref) const;

@@ -212,9 +212,19 @@ void* CMemoryPool::alloc(uint64_t size) {
     return refill(sc);
 }
 
+namespace {
+std::atomic<void (*)(void*)> g_releaseObserver{nullptr};
+} // namespace
+
+void CMemoryPool::setReleaseObserver(void (*observer)(void* block)) {
+    g_releaseObserver.store(observer, std::memory_order_release);
+}
+
 void CMemoryPool::free(void* block) {
     if (!block)
         return;
+    if (void (*observer)(void*) = g_releaseObserver.load(std::memory_order_acquire))
+        observer(block);
     unsigned char* p = static_cast<unsigned char*>(block);
     const unsigned t = p[-1];
     if (t == kHeapTag) {

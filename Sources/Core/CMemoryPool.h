@@ -101,6 +101,11 @@ public:
         const void* newestChunkFirstBlock = nullptr;
     };
 
+    /// Test-only: `observer` is called with every block handed to free
+    /// (before it is released), on the releasing thread; null stops it. Lets
+    /// tests record the order in which records release their members.
+    static void setReleaseObserver(void (*observer)(void* block));
+
     /// Test-only: inspects size class `c` (c < 255). Walks the class's chunk
     /// chain and free list without synchronisation.
     static ClassState inspectClass(unsigned c);

@@ -1,0 +1,42 @@
+#include "Audio/CZEPTABufferSet.h"
+
+namespace brm {
+
+CZEPTABufferSet::~CZEPTABufferSet() {
+    if (m_listCount <= 0) {
+        // Nothing was counted: only the first slot's block, references untouched.
+        CMemoryPool::free(m_lists[0].block);
+        return;
+    }
+    while (m_listCount > 0) {
+        --m_listCount;
+        CZEPTABufferList& list = m_lists[m_listCount];
+        while (CZEPTABufferListNode* node = list.head) {
+            if (m_context && node->buffer != kZEPTANoBuffer)
+                m_context->releaseBuffer(node->buffer);
+            node->state = 0;
+            list.head = node->next;
+        }
+        CMemoryPool::free(list.block);
+        list.block = nullptr;
+    }
+}
+
+CZEPTABufferList CZEPTABufferSet::makeList(int32_t nodeCount) {
+    if (nodeCount < 1)
+        nodeCount = 1;
+    auto* nodes = static_cast<CZEPTABufferListNode*>(
+        CMemoryPool::alloc(uint64_t(nodeCount) * sizeof(CZEPTABufferListNode)));
+    for (int32_t i = 0; i < nodeCount; ++i)
+        nodes[i] = {kZEPTANoBuffer, 0, i + 1 < nodeCount ? &nodes[i + 1] : nullptr};
+    return {nodes, nodes};
+}
+
+CZEPTABufferListNode* CZEPTABufferSet::addList(int32_t nodeCount) {
+    if (m_listCount >= kMaxLists)
+        return nullptr;
+    m_lists[m_listCount] = makeList(nodeCount);
+    return m_lists[m_listCount++].head;
+}
+
+} // namespace brm
