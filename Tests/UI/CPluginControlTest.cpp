@@ -9,6 +9,7 @@
 // PluginControlRegistryTest: the real interface base, the in-process
 // connectors and a master registry with its parameters, so A/B, copy and
 // reset are checked by the values on the audio side.
+#include "App/AppStartup.h"
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamDef.h"
@@ -17,11 +18,14 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/ParamValueTestSupport.h"
 #include "Audio/VST/CAudioInterfaceVST.h"
+#include "Core/Application.h"
+#include "Core/CApplication.h"
 #include "Core/CApplicationData.h"
 #include "Core/CAttrList.h"
 #include "Core/CDebugLog.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CStdEventBridge.h"
+#include "Core/CSystem.h"
 #include "Platform/Dispatcher.h"
 #include "UI/CPluginControl.h"
 #include "UI/CUIEventBridge.h"
@@ -469,6 +473,59 @@ TEST_F(PluginControlTest, SavesOnAnotherThreadRacingReleaseNeverReachAFreedContr
     }
     EXPECT_EQ(e.client->registryListenerCount(), 0);
     EXPECT_EQ(local.bridgeCount(announcement.key), 0);
+}
+
+// --- The product's start-up and editor document -------------------------------------------
+
+void dropPresented(CErrorList** list) {
+    delete *list;
+    *list = nullptr;
+}
+
+class PluginControlDocumentTest : public ::testing::Test {
+protected:
+    CDebugLogCollector log;
+    StoreFolder store;
+    CObject* editor = nullptr;
+
+    void SetUp() override {
+        unloadLibrary(); // whatever an earlier test left started
+        setDebugLogSink(&log);
+        setFatalErrorPresenter(&dropPresented);
+        store.setUp();
+        installStartupServices(productResources());
+        ASSERT_TRUE(libraryAttach());
+        pump();
+    }
+    void TearDown() override {
+        if (editor)
+            CObject::releaseTree(editor);
+        pump();
+        unloadLibrary();
+        store.tearDown();
+        setFatalErrorPresenter(nullptr);
+        setDebugLogSink(nullptr);
+    }
+};
+
+TEST_F(PluginControlDocumentTest, StartUpInstallsTheTagAndTheEditorDocumentHoldsTheControl) {
+    const CCreatorEntry* entry = creatorRegistry().find("ui:plugin-control");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->record, nullptr);
+    for (const char* event : {"release-child-bridged", "on-ab", "on-copy", "on-reset", "default-preset-update"})
+        EXPECT_NE(entry->record->eventHandlers().find(CString(event)), nullptr) << event;
+
+    CErrorList* error = CApplication::instance()->initRootObject(editor, CString("UserInterface.xml"));
+    ASSERT_EQ(takeLines(error), Lines{});
+    ASSERT_NE(editor, nullptr);
+    auto* pc = dynamic_cast<CPluginControl*>(editor->resolvePath("ui.plugin-control"));
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(text(pc->getAttr("interface-client")), "ui.interface-client");
+    EXPECT_EQ(text(pc->getAttr("param-registry")), "plugin.param-registry");
+    ASSERT_NE(pc->defaultPreset(), nullptr);
+    // It follows the local store's item from the document's set-up on.
+    CLocalData& local = CLocalData::instance();
+    EXPECT_EQ(local.bridgeCount(local.itemId(CString("default-preset"))), 1);
 }
 
 // --- End to end through the registry -------------------------------------------------------
