@@ -54,6 +54,7 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CParamBridgeAudio.h"
+#include "UI/CPluginControl.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -184,6 +185,7 @@ void provideLibraryCreators() {
     CAudioInterfaceClient::provideFactory();
     CAudioInterfaceBaseConnectorVST::provideFactory();
     CAudioInterfaceClientConnectorVST::provideFactory();
+    CPluginControl::provideCreator();
 }
 
 } // namespace
