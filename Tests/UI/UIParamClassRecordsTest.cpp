@@ -342,5 +342,43 @@ TEST_F(UIParamClassRecordsTest, TheProductTemplateMakesAnUnboundUIParameter) {
     EXPECT_TRUE(simple->refreshActivity());
 }
 
+TEST_F(UIParamClassRecordsTest, SharedAttributeModeSavesAndReadsBackThroughTheBinding) {
+    CObject* owner = make(ui, "test:record-owner", "owner");
+    heard().clear();
+    // The product's template, with the attributes a document gives it.
+    CAttrList pending;
+    pending.setText("shared-attribute", "ui.global-data.drag-precision");
+    pending.setText("shared-attribute-value", "{*/ui.global-data.drag-precision drag-precision}");
+    CUIParam* p = nullptr;
+    EXPECT_EQ(takeLines(owner->createChild(p, CString("ui:ui-param"), CString("p"), true, &pending)), Lines{});
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p->sharedAttribute(), nullptr);
+    EXPECT_TRUE(p->isActive());
+    EXPECT_EQ(text(p->textValue()), "0.8");
+    EXPECT_EQ(p->getElementCount(5), 1);
+    double out[4] = {};
+    EXPECT_EQ(p->getNormValue(out, 0, -1)[0], 0.8);
+    // The queued handler's update, then initChilds'.
+    EXPECT_EQ(heard(), (Lines{"handle 0+0", "handle 0+0"}));
+
+    // A write saves the text; the value comes back through the store's
+    // announcement and the binding.
+    heard().clear();
+    const double v[4] = {0.25};
+    p->setNormValue(0, v, -1);
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(text(p->textValue()), "0.2500");
+    EXPECT_EQ(heard(), Lines{"handle 0+0"});
+    // While held, the new value only marks the whole parameter.
+    heard().clear();
+    p->holdUpdates();
+    p->resetValue(0, true, false, -1, -1); // the shared attribute's default
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(text(p->textValue()), "0.8");
+    EXPECT_EQ(heard(), Lines{});
+    EXPECT_EQ(takeLines(p->flushUpdates()), Lines{});
+    EXPECT_EQ(heard(), Lines{"handle 0+0"});
+}
+
 } // namespace
 } // namespace brm
