@@ -17,6 +17,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CValueList.h"
+#include "UI/CViewBasePlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,29 @@ struct RecordOwner : CObject, CUIParamUpdateHandler {
         return nullptr;
     }
 };
+
+// A view that owns UI parameters in registration mode and keeps the
+// default disabling rule.
+struct HandlerView : CViewBasePlacement, CUIParamUpdateHandler {
+    void ignoreUnbound() { m_ignoreUnbound = true; }
+    CErrorList* handleVisibilityChange() override { return nullptr; }
+};
+
+CObjectClassRecord* handlerViewRecord() {
+    static CObjectClassRecord* r = [] {
+        auto* record = new CObjectClassRecord();
+        CViewBasePlacement::registerEvents(record);
+        // setDisabled runs the view's "mouse-exit".
+        CEventHandlerEntry& exit = record->eventHandlerAt("mouse-exit");
+        exit.handler = [](CObject*) -> CErrorList* {
+            heard().push_back("mouse-exit");
+            return nullptr;
+        };
+        exit.takesArguments = 0;
+        return record;
+    }();
+    return r;
+}
 
 // Counts "values-changed" of what it listens to; fails when asked.
 struct ChangeCounter : CObject {
@@ -113,6 +137,8 @@ protected:
         installStartupServices(productResources());
         ASSERT_TRUE(libraryAttach());
         ASSERT_EQ(CObject::registerCreator("test:record-owner", &createObjectOf<RecordOwner>, &baseClassRecord()),
+                  nullptr);
+        ASSERT_EQ(CObject::registerCreator("test:handler-view", &createObjectOf<HandlerView>, handlerViewRecord()),
                   nullptr);
         ASSERT_EQ(CObject::registerCreator("test:change-counter", &createObjectOf<ChangeCounter>, counterRecord()),
                   nullptr);
@@ -340,6 +366,28 @@ TEST_F(UIParamClassRecordsTest, TheProductTemplateMakesAnUnboundUIParameter) {
     EXPECT_EQ(simple->getMaxValue(0), 1.0);
     EXPECT_EQ(simple->getMinValue(0), 0.0);
     EXPECT_TRUE(simple->refreshActivity());
+}
+
+TEST_F(UIParamClassRecordsTest, TheDefaultDisablingRuleSetsTheViewCarriersDisabledState) {
+    auto* view = dynamic_cast<HandlerView*>(
+        make(ui, "test:handler-view", "view", {{"is-root-view", "true"}, {"width", "100"}, {"height", "100"}}));
+    ASSERT_NE(view, nullptr);
+    heard().clear();
+    EXPECT_EQ(view->registerUIParam(".p", true), 0);
+    EXPECT_EQ(view->registerUIParam(".missing", true), 1);
+    CAttrList pending;
+    pending.setText("shared-attribute", "ui.global-data.tablet-mode");
+    CUIParam* p = nullptr;
+    EXPECT_EQ(takeLines(view->createChild(p, CString("ui:ui-param"), CString("p"), true, &pending)), Lines{});
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->isActive());
+    EXPECT_FALSE(view->isActive());
+    EXPECT_TRUE(view->isDisabled());
+    EXPECT_EQ(heard(), Lines{"mouse-exit"});
+    view->ignoreUnbound();
+    EXPECT_EQ(takeLines(view->checkUIParamActivity()), Lines{});
+    EXPECT_TRUE(view->isActive());
+    EXPECT_FALSE(view->isDisabled());
 }
 
 TEST_F(UIParamClassRecordsTest, SharedAttributeModeSavesAndReadsBackThroughTheBinding) {
