@@ -57,6 +57,14 @@ struct HandlerView : CViewBasePlacement, CUIParamUpdateHandler {
     CErrorList* handleVisibilityChange() override { return nullptr; }
 };
 
+// A view with a disabling rule of its own: it is asked instead.
+struct OwnRuleView : HandlerView {
+    CErrorList* applyParamDisabled(bool disabled) override {
+        heard().push_back(disabled ? "asked 1" : "asked 0");
+        return nullptr;
+    }
+};
+
 CObjectClassRecord* handlerViewRecord() {
     static CObjectClassRecord* r = [] {
         auto* record = new CObjectClassRecord();
@@ -139,6 +147,8 @@ protected:
         ASSERT_EQ(CObject::registerCreator("test:record-owner", &createObjectOf<RecordOwner>, &baseClassRecord()),
                   nullptr);
         ASSERT_EQ(CObject::registerCreator("test:handler-view", &createObjectOf<HandlerView>, handlerViewRecord()),
+                  nullptr);
+        ASSERT_EQ(CObject::registerCreator("test:own-rule-view", &createObjectOf<OwnRuleView>, handlerViewRecord()),
                   nullptr);
         ASSERT_EQ(CObject::registerCreator("test:change-counter", &createObjectOf<ChangeCounter>, counterRecord()),
                   nullptr);
@@ -388,6 +398,16 @@ TEST_F(UIParamClassRecordsTest, TheDefaultDisablingRuleSetsTheViewCarriersDisabl
     EXPECT_EQ(takeLines(view->checkUIParamActivity()), Lines{});
     EXPECT_TRUE(view->isActive());
     EXPECT_FALSE(view->isDisabled());
+
+    // An override is asked and the view's own state is left alone.
+    auto* own = dynamic_cast<OwnRuleView*>(
+        make(ui, "test:own-rule-view", "own", {{"is-root-view", "true"}, {"width", "100"}, {"height", "100"}}));
+    ASSERT_NE(own, nullptr);
+    own->registerUIParam(".missing", true);
+    heard().clear();
+    EXPECT_EQ(takeLines(own->checkUIParamActivity()), Lines{});
+    EXPECT_EQ(heard(), Lines{"asked 1"});
+    EXPECT_FALSE(own->isDisabled());
 }
 
 TEST_F(UIParamClassRecordsTest, SharedAttributeModeSavesAndReadsBackThroughTheBinding) {
