@@ -55,6 +55,7 @@
 #include "UI/CUIEventBridge.h"
 #include "UI/CParamBridgeAudio.h"
 #include "UI/CPluginControl.h"
+#include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -145,6 +146,7 @@ void provideLibraryCreators() {
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
     CParamBridgeAudio::provideCreator();
+    CUIParam::provideCreator();
     CAudioParamAllocDef::provideFactory();
     CAudioParamScopeDef::provideFactory();
     CAudioParamRemapDef::provideFactory();
