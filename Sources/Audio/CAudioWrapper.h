@@ -232,9 +232,11 @@ public:
     void beginParamEdit(CAudioParam* param, uint32_t group, uint32_t element) override;
     void endParamEdit(CAudioParam* param, uint32_t group, uint32_t element) override;
     /// Writes element 0 of group 0 of a numeric parameter of element size 1
-    /// (others are left alone); timed: at `time` seconds on the stream
-    /// clock, on the audio side (direct), else through the pending batch.
-    /// `origin` null means the parameter itself.
+    /// (others are left alone) through the pending batch; timed: taking
+    /// effect at `time` seconds on the stream clock (not before the next
+    /// hand-over), else at the next hand-over. `origin` null means the
+    /// parameter itself. Takes the parameter's lock only (the instance lock
+    /// too when the parameter has filters).
     void setHostParam(CAudioParam* param, double value, bool timed, double time, void* origin);
     void setHostOffline(bool offline);
     /// Ignores tempos that are not finite and positive.

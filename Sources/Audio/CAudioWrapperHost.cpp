@@ -42,26 +42,41 @@ void CAudioWrapper::endParamEdit(CAudioParam* param, uint32_t group, uint32_t el
 void CAudioWrapper::setHostParam(CAudioParam* param, double value, bool timed, double time, void* origin) {
     if (!param)
         return;
-    CAudioParamUpdate record;
-    {
-        CriticalSectionLock lock(param->lock());
+    // These writes come from the audio thread (and from resume): only the
+    // parameter's own lock is taken, not the collector's instance lock, which
+    // editor and preset work hold for long. A parameter with filters would
+    // lock further parameters, so it takes the instance lock first.
+    bool instance = false;
+    for (;;) {
+        CAudioParamNotifyScope scope(*param, nullptr, instance);
         const CAudioParamInfo& info = param->info();
         // One value can only fill an element of one component.
         if (!info.isSet() || info.dataType() != kParamFloat || info.elementSize() != 1)
             return;
+        if (!instance && param->filterCount() > 0) {
+            instance = true;
+            continue;
+        }
+        CAudioParamUpdate record;
+        record.group = 0;
+        record.elementOffset = 0;
+        record.elementCount = 1;
         record.format = info.format();
+        record.values = &value;
+        record.originator = origin ? origin : static_cast<void*>(param);
+        // Through the pending batch, whose times count from the start of the
+        // next hand-over (the adapter's block starts at the environment's
+        // stream time): a timed write takes effect at `time`, an untimed one
+        // at once. The batch also lets the parameter's audio copy follow, so
+        // a write every block leaves nothing behind.
+        CAudioParamUpdateContext context;
+        if (timed && m_env) {
+            const double offset = time - m_env->streamTime();
+            context.time = offset > 0.0 ? offset : 0.0;
+        }
+        param->update(record, &scope, context);
+        return;
     }
-    record.group = 0;
-    record.elementOffset = 0;
-    record.elementCount = 1;
-    record.values = &value;
-    record.originator = origin ? origin : static_cast<void*>(param);
-    CAudioParamUpdateContext context;
-    // Timed changes reach the audio side directly, in order with the other
-    // changes of the stream clock; the others wait for the next hand-over.
-    context.direct = timed;
-    context.time = timed ? time : 0.0;
-    param->update(record, nullptr, context);
 }
 
 void CAudioWrapper::setHostOffline(bool offline) {
