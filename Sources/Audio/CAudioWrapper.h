@@ -79,7 +79,9 @@ class CAudioWrapper : public CAudioExtParamHostBridge, public CCheckedObject, pu
 public:
     /// Tells the host that program names or values changed, unless the core
     /// itself made the change. Attached to the parameter registry by
-    /// finishInit.
+    /// finishInit. An adapter that changes programs on the host's behalf
+    /// names the core as the source: static_cast<CAudioWrapper*>(this), not
+    /// its own address (the core is not its first base).
     class CProgramChangeBridge : public COwnedBridge<CAudioWrapper> {
     public:
         using COwnedBridge<CAudioWrapper>::COwnedBridge;

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brm::resources {
@@ -676,6 +678,29 @@ TEST_F(CAudioWrapperTest, StoredGlobalSettingsApplyAtInit) {
     ASSERT_EQ(core->globalParamCount(), 5);
     EXPECT_EQ(core->globalParam(4)->itemName().toUtf8(), "denorm-enable");
     EXPECT_EQ(core->globalParam(4)->defaultText().toUtf8(), "1.00");
+}
+
+TEST_F(CAudioWrapperTest, StoreNoticesFromAnotherThreadDuringTeardown) {
+    // Another instance's thread keeps saving a followed item while cores
+    // come and go here; ASan reports any notice that reaches a destroyed
+    // core.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const Bytes bytes = stringItem(i % 2 ? "1" : "0");
+            CBuffer b;
+            b.assign(bytes.data(), uint32_t(bytes.size()));
+            CGlobalData::instance().save(CString("denorm-enable"), b, nullptr, CApplicationData::kKindString);
+        }
+    });
+    for (int i = 0; i < 6; ++i) {
+        RecordingCore* core = ready();
+        const double v = value(core->param("plugin.modMain.denorm-enable"));
+        EXPECT_TRUE(v == 0.0 || v == 1.0) << v;
+        cores.clear();
+    }
+    stop = true;
+    writer.join();
 }
 
 // --- Activation and the silent frame -----------------------------------------------------
