@@ -574,6 +574,10 @@ TEST_F(CAudioWrapperTest, WindowSizeIsClampedToTheEditorRectangle) {
     setValues(size, {9999.0, 100.0});
     EXPECT_EQ(core->editorWidth(), CAudioWrapper::kMaxWindowPixels);
     EXPECT_EQ(core->editorHeight(), 400);
+    // A stored size that is no number takes the default element.
+    setValues(size, {std::nan(""), 150.0});
+    EXPECT_EQ(core->editorWidth(), 2560); // 640 × 4
+    EXPECT_EQ(core->editorHeight(), 600);
 }
 
 TEST_F(CAudioWrapperTest, ChannelLabelsImportAsOneUndoStep) {
