@@ -230,9 +230,13 @@ CErrorList* CStateSwitch::registerState(CObject* object) {
         }
         if (!stateTag.isEmpty())
             state->tag = stateTag;
-        CAttrList& attrs = state->targetAttrs.getOrAdd(stateTarget)->value;
-        for (auto it = local.begin(); !it.atEnd(); it.next())
-            attrs.getOrAdd(it->key) = it->value;
+        // The target's list is made on first use: a declaration with a tag
+        // and no attributes adds no entry.
+        if (!local.isEmpty()) {
+            CAttrList& attrs = state->targetAttrs.getOrAdd(stateTarget)->value;
+            for (auto it = local.begin(); !it.atEnd(); it.next())
+                attrs.getOrAdd(it->key) = it->value;
+        }
     }
     // By index, reading the count again: the UI parameters bindCondition
     // creates are appended meanwhile.

@@ -256,6 +256,9 @@ TEST_F(StateSwitchTest, DeclarationsNeedAttributesOrATagAndMayNotListReservedNam
     const std::string reserved = "Reserved attribute name specified in state-attrs in ui.sw.s";
     const Case cases[] = {
         {{{"if", "ui.x=1"}, {"state-tag", "ui:t1"}}, ""},
+        // Holding (ui.x is 10) with a tag and no attributes: nothing is set,
+        // so its "state-target" is not looked up.
+        {{{"if", "ui.x=10"}, {"state-tag", "ui:t1"}, {"state-target", "ui.gone"}}, ""},
         {{{"if", "ui.x=1"}}, none},
         {{{"if", "ui.x=1"}, {"state-attrs", "  "}}, ""},
         {{{"if", "ui.x=1"}, {"state-attrs", "a full-name"}}, reserved},
