@@ -490,7 +490,8 @@ TEST_F(StateSwitchTest, AnInactiveUIParameterReadsZeroAndAnElementOutsideThePara
     // Outside the parameter the bridge's guarded lookup gives the default of
     // element 0 (10).
     CStateSwitch* t = begin("t", {});
-    decl(t, "a", {{"state-target", "ui.flag"}, {"if", "ui.x[-1]=10&ui.x[1000]=10"}, {"state-attrs", "v"}, {"v", "out"}});
+    decl(t, "a",
+         {{"state-target", "ui.flag"}, {"if", "ui.x[-1]=10&ui.x[1000]=10"}, {"state-attrs", "v"}, {"v", "out"}});
     EXPECT_EQ(finish(t), Lines{});
     EXPECT_EQ(takeHeard(), Lines{"v=out"});
     // Element 2 of the group is 12.
@@ -544,8 +545,11 @@ TEST_F(StateSwitchTest, TheSpectrumExampleWithValueThree) {
     CObject* label = add(ui, "label", "test:param-plain");
     CStateSwitch* s = begin("spectrum-switch", {{"bridge", "ui.x"}, {"target", "ui.holder.view"}});
     param(s, "ui-param-default", {{"bridge", "ui.x"}, {"element", "{*/^ element}"}});
-    CObject* all = decl(s, "all", {{"if", "0 1 2 3 4"}, {"state-target", "ui.ruler"}, {"state-attrs", "hint label-format"},
-                                   {"label-format", "%.0f"}});
+    CObject* all = decl(s, "all",
+                        {{"if", "0 1 2 3 4"},
+                         {"state-target", "ui.ruler"},
+                         {"state-attrs", "hint label-format"},
+                         {"label-format", "%.0f"}});
     decl(all, "r", {{"if", "0 1 2 3 4"}, {"state-target", "ui.range"}, {"state-attrs", "min max"}, {"min", "-66"},
                     {"max", "6"}});
     decl(all, "l", {{"if", "0 1 2 3 4"}, {"state-target", "ui.label"}, {"state-attrs", "title"}, {"title", "dB"}});
@@ -571,7 +575,8 @@ TEST_F(StateSwitchTest, TheSpectrumExampleWithValueThree) {
     EXPECT_EQ(view->templateSource(), ui->templates().find(CString("ui:meter3"))->value);
     EXPECT_EQ(text(range->getAttr("min")), "-12");
     EXPECT_EQ(text(range->getAttr("max")), "12");
-    EXPECT_EQ(text(ruler->getAttr("hint")), "Channel power difference (dB). If negative then the left channel is louder.");
+    EXPECT_EQ(text(ruler->getAttr("hint")),
+              "Channel power difference (dB). If negative then the left channel is louder.");
     EXPECT_EQ(text(ruler->getAttr("label-format")), "%.0f");
     EXPECT_EQ(text(label->getAttr("title")), "dB");
     // Back to 0: the empty hint and the wide range.

@@ -326,7 +326,8 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 EXPECT_EQ(takeLines(s->setAttr(CString("bridge"), CString("ui.gainrange-bridge"), false)), Lines{});
                 EXPECT_EQ(takeLines(s->init()), Lines{});
                 EXPECT_EQ(takeLines(s->createChildren()), Lines{});
-                t.make(s, "ui:state-data", "s", {{"if", "0"}, {"state-target", "ui.victim"}, {"state-attrs", "a"}, {"a", "1"}});
+                t.make(s, "ui:state-data", "s",
+                       {{"if", "0"}, {"state-target", "ui.victim"}, {"state-attrs", "a"}, {"a", "1"}});
                 EXPECT_EQ(takeLines(s->initChilds()), Lines{});
                 EXPECT_EQ(text(victim->getAttr("a")), "1");
                 s->setStage(CObject::kStageBuilt);
