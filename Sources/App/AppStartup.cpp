@@ -55,6 +55,7 @@
 #include "UI/CUIEventBridge.h"
 #include "UI/CParamBridgeAudio.h"
 #include "UI/CPluginControl.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
@@ -147,6 +148,7 @@ void provideLibraryCreators() {
     CValueList::provideCreator();
     CParamBridgeAudio::provideCreator();
     CUIParam::provideCreator();
+    CStateSwitch::provideCreator();
     CAudioParamAllocDef::provideFactory();
     CAudioParamScopeDef::provideFactory();
     CAudioParamRemapDef::provideFactory();

@@ -14,6 +14,7 @@
 #include "Core/CSharedAttribute.h"
 #include "Core/StreamTestHelpers.h"
 #include "Platform/Dispatcher.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CValueList.h"
@@ -308,6 +309,63 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                     EXPECT_EQ(takeLines(list->setAttr("max-capacity", step.capacity, true)), Lines{});
                     EXPECT_EQ(list->values().count(), step.count) << step.capacity;
                     EXPECT_EQ(int(heard().size()), step.announcements) << step.capacity;
+                }
+            },
+        },
+        {
+            "ui:state-switch",
+            {},
+            {"release-child-bridged"},
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                // A switch over a product bridge (unconnected here, so it
+                // reads 0) whose state names an object that goes after the
+                // switch is built.
+                CObject* victim = t.make(u, "core:object", "victim");
+                CObject* s = nullptr;
+                EXPECT_EQ(takeLines(u->addChild(s, CString("ui:state-switch"), CString("switch"), false)), Lines{});
+                EXPECT_EQ(takeLines(s->setAttr(CString("bridge"), CString("ui.gainrange-bridge"), false)), Lines{});
+                EXPECT_EQ(takeLines(s->init()), Lines{});
+                EXPECT_EQ(takeLines(s->createChildren()), Lines{});
+                t.make(s, "ui:state-data", "s",
+                       {{"if", "0"}, {"state-target", "ui.victim"}, {"state-attrs", "a"}, {"a", "1"}});
+                EXPECT_EQ(takeLines(s->initChilds()), Lines{});
+                EXPECT_EQ(text(victim->getAttr("a")), "1");
+                s->setStage(CObject::kStageBuilt);
+                CObject::releaseTree(victim);
+                return s;
+            },
+            [](CObject* o) { return static_cast<CStateSwitch*>(o)->handleUIParam(nullptr, 0, 0); },
+            "Sources/UI/CStateSwitch( 305 ) // ui.switch",
+            "Sources/UI/CUIParamUpdateHandler( 229 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* s = dynamic_cast<CStateSwitch*>(fresh);
+                ASSERT_NE(s, nullptr);
+                EXPECT_TRUE(s->defaultBridge().isEmpty());
+                EXPECT_TRUE(s->currentTag().isEmpty());
+                EXPECT_EQ(s->states().count(), 0);
+                EXPECT_EQ(s->targets().count(), 0);
+                EXPECT_EQ(s->uiParams().count(), 0);
+                EXPECT_EQ(s->defaultState().groups.count(), 0);
+                EXPECT_EQ(s->defaultState().targetAttrs.count(), 0);
+                EXPECT_TRUE(s->defaultState().tag.isEmpty());
+                EXPECT_FALSE(s->isRegistrationMode());
+                // The built switch: its state, the UI parameter the product
+                // template made for the bridge, and records that the
+                // destructor releases (groups with conditions, a
+                // target-attribute map, a tag).
+                auto* built = static_cast<CStateSwitch*>(made);
+                ASSERT_EQ(built->states().count(), 1);
+                ASSERT_EQ(built->uiParams().count(), 1);
+                EXPECT_EQ(text(built->uiParams().begin()->key), "ui.gainrange-bridge");
+                EXPECT_EQ(text(built->uiParams().begin()->value->fullName()), "ui.switch.ui-param-dynamic");
+                for (int g = 0; g < 3; ++g) {
+                    CStateSwitchState* state = s->addState();
+                    CStateSwitchCondition* c = state->addGroup()->addCondition();
+                    c->bridgeName = CString("ui.gainrange-bridge");
+                    for (int v = 0; v < 12; ++v)
+                        c->values.add(v);
+                    state->targetAttrs.getOrAdd(CString("ui.a ui.b"))->value.setText(CString("x"), CString("1"));
+                    state->tag = CString("ui:meter1");
                 }
             },
         },
