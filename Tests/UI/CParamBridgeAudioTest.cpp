@@ -522,6 +522,38 @@ TEST_F(BridgeTree, ABridgeDeletedWithoutReleaseStopsListening) {
     EXPECT_EQ(localGroup(watcher, 0), (std::vector<double>{42, 42, 12}));
 }
 
+/// Fails every "param-change" it hears.
+class FailingListener : public CObject {
+public:
+    int32_t calls = 0;
+    static CErrorList* onChange(CObject* object, CAttrList*) {
+        ++static_cast<FailingListener*>(object)->calls;
+        return makeError(nullptr, CString("Tests/UI/FailingListener"), 1, CString(), CString("refused"));
+    }
+    static void registerEvents(CObjectClassRecord* record) {
+        CObject::registerEvents(record);
+        CEventHandlerEntry& e = record->eventHandlerAt("on-change");
+        e.handler = nullptr;
+        e.handlerWithArgs = &FailingListener::onChange;
+        e.takesArguments = 1;
+    }
+};
+
+// A listener that fails is logged and its error list freed (the leak check
+// of the sanitizer build reports a list that is not).
+TEST_F(BridgeTree, AFailingChangeListenerIsLoggedAndFreed) {
+    LoggingBridge& b = bridge("audio.band");
+    registerWithRecord("test:failing-listener", &createObjectOf<FailingListener>, &FailingListener::registerEvents);
+    auto* failing = static_cast<FailingListener*>(add(ui, "failing", "test:failing-listener"));
+    failing->listenObject(b.fullName(), "param-change", "on-change");
+    const double v[4] = {5};
+    b.setPlainValue(0, 0, v);
+    pump();
+    EXPECT_EQ(failing->calls, 1);
+    EXPECT_EQ(localGroup(b, 0)[0], 5.0);
+    failing->unlistenObject(b.fullName(), "param-change");
+}
+
 TEST(ParamBridgeIndexSuffix, ReadsTheLastSuffix) {
     struct Case {
         const char* name;
