@@ -22,6 +22,7 @@
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -141,6 +142,13 @@ public:
     /// Feeds `frames` zeros on internal channels 0 and 1 (group 0) and runs
     /// the main process, the output process and the recorder.
     void runSilentBlock(int32_t frames) {
+        const std::vector<double> zeros(size_t(frames), 0.0);
+        runBlock(zeros, zeros);
+    }
+
+    /// The same with the samples of two channels.
+    void runBlock(const std::vector<double>& left, const std::vector<double>& right) {
+        const int32_t frames = int32_t(left.size());
         if (!segment) {
             segment = CAudioProcessBase::renewForwardBlock(feed, env->sampleRate());
             segment->addRing(0, 0, 0);
@@ -148,10 +156,9 @@ public:
         }
         viz->processBlock();
         collector->processPendingUpdates(env->streamTime());
-        const std::vector<double> zeros(size_t(frames), 0.0);
         for (uint32_t c = 0; c < 2; ++c) {
             const CZEPTABufferRef ref = kernel->acquireBuffer(frames * 8);
-            std::memcpy(kernel->samples(ref), zeros.data(), size_t(frames) * 8);
+            std::memcpy(kernel->samples(ref), (c == 0 ? left : right).data(), size_t(frames) * 8);
             segment->slot(c)->push(ref, frames);
         }
         main->processBlock();

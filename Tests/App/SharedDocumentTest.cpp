@@ -124,13 +124,71 @@ TEST(SharedDocumentTest, TheHostSeesItsTwentySixParameters) {
         EXPECT_EQ(text(list->entry(1)->getDisplayText()), "1x");
         EXPECT_EQ(text(list->entry(7)->getDisplayText()), "0.0");
 
-        // The host's bypass reaches the bypass module: the main output then
-        // carries the dry signal even though the band stage is running.
-        list->entry(0)->setHostValue(1.0);
-        instance.collector->processPendingUpdates(0.0);
+        // The host's bypass is the parameter the bypass module reads.
         CAudioParam* enable = instance.collector->acquireRemappedParam(CString("plugin.modMain.modBypass.enable"));
         EXPECT_EQ(enable, list->entry(0)->param());
     }
+    unloadLibrary();
+}
+
+// A 1 kHz tone of amplitude 0.5 on both channels, one second at 44.1 kHz.
+std::vector<double> tone(size_t n) {
+    std::vector<double> x(n);
+    for (size_t k = 0; k < n; ++k)
+        x[k] = 0.5 * std::sin(2.0 * 3.141592653589793 * 1000.0 * double(k) / 44100.0);
+    return x;
+}
+
+double rms(const std::vector<double>& x, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t k = from; k < to; ++k)
+        sum += x[k] * x[k];
+    return std::sqrt(sum / double(to - from));
+}
+
+TEST(SharedDocumentTest, ALoudToneIsCompressedAndTheHostBypassGivesItBackDelayed) {
+    ASSERT_TRUE(test::startProduct());
+    const size_t n = 44100;
+    const std::vector<double> x = tone(n);
+    std::vector<double> processed, bypassed;
+    uint32_t latency = 0;
+    for (bool bypass : {false, true}) {
+        ProductInstance instance;
+        ASSERT_TRUE(instance.build()) << instance.error;
+        if (bypass) {
+            instance.extParams->entry(0)->setHostValue(1.0);
+            // Past the bypass module's crossfade.
+            for (int b = 0; b < 8; ++b)
+                instance.runSilentBlock(512);
+            instance.recorder->record.clear();
+        }
+        for (size_t at = 0; at < n; at += 512) {
+            const size_t end = std::min(n, at + 512);
+            const std::vector<double> piece(x.begin() + long(at), x.begin() + long(end));
+            instance.runBlock(piece, piece);
+        }
+        ASSERT_EQ(instance.recorded.size(), 2u);
+        // Both channels carry the same tone (apart from the denormal guard's
+        // noise, which differs per channel).
+        ASSERT_EQ(instance.recorded[0].size(), instance.recorded[1].size());
+        for (size_t k = 0; k < instance.recorded[0].size(); ++k)
+            ASSERT_NEAR(instance.recorded[0][k], instance.recorded[1][k], 1e-9) << k;
+        (bypass ? bypassed : processed) = instance.recorded[0];
+        latency = instance.env->latency();
+    }
+    // The linear-phase filters are on: the output is held at its fixed
+    // latency at every rate.
+    EXPECT_EQ(latency, 502u);
+    ASSERT_EQ(bypassed.size(), n);
+    for (size_t k = latency; k < n; ++k)
+        ASSERT_NEAR(bypassed[k], x[k - latency], 1e-9) << k;
+    // Processed, the tone above the threshold comes out quieter, and it is
+    // still a tone (not silence).
+    ASSERT_EQ(processed.size(), n);
+    const double in = rms(x, n / 2, n);
+    const double out = rms(processed, n / 2, n);
+    EXPECT_LT(out, 0.9 * in);
+    EXPECT_GT(out, 0.1 * in);
     unloadLibrary();
 }
 
