@@ -377,3 +377,65 @@ TEST(PresetResourcesTest, TheToolRefusesWhatItCannotHonour) {
 }
 
 } // namespace
+
+namespace {
+
+// Noise with a falling spectrum (a one-pole low-pass over white noise) plus a
+// low tone: energy in every band, more at the bottom, as in music.
+std::vector<double> programme(size_t n, uint32_t seed) {
+    std::vector<double> white = test::noise(n, seed);
+    std::vector<double> x(n);
+    double lp = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        lp += (white[k] - lp) * 0.2;
+        x[k] = 0.35 * white[k] * 0.5 + 0.6 * lp + 0.3 * std::sin(2.0 * 3.141592653589793 * 80.0 * double(k) / 44100.0);
+    }
+    return x;
+}
+
+} // namespace
+
+TEST(PresetResourcesTest, EveryFactoryPresetSoundsDifferent) {
+    ASSERT_TRUE(test::startProduct());
+    const size_t n = 11025;
+    const std::vector<double> left = programme(n, 7), right = programme(n, 8);
+    std::vector<std::vector<double>> outputs;
+    for (int32_t i = 0; i < 13; ++i) {
+        ProductInstance instance;
+        ASSERT_TRUE(instance.build()) << instance.error;
+        instance.registry->setCurrentProgram(i, nullptr);
+        for (size_t at = 0; at < n; at += 512) {
+            const size_t end = std::min(n, at + 512);
+            instance.runBlock(std::vector<double>(left.begin() + long(at), left.begin() + long(end)),
+                              std::vector<double>(right.begin() + long(at), right.begin() + long(end)));
+        }
+        ASSERT_EQ(instance.recorded.size(), 2u) << kFactoryNames[i];
+        std::vector<double> out = instance.recorded[0];
+        out.insert(out.end(), instance.recorded[1].begin(), instance.recorded[1].end());
+        for (double s : out)
+            ASSERT_TRUE(std::isfinite(s)) << kFactoryNames[i];
+        outputs.push_back(std::move(out));
+    }
+    // Pairwise: the difference of two presets' outputs over the second half
+    // is at least -30 dB relative to the louder of the two (the closest
+    // pair differs by about -21 dB).
+    auto energy = [](const std::vector<double>& v, size_t from) {
+        double e = 0.0;
+        for (size_t k = from; k < v.size(); ++k)
+            e += v[k] * v[k];
+        return e;
+    };
+    for (size_t a = 0; a < outputs.size(); ++a) {
+        for (size_t b = 0; b < a; ++b) {
+            if (outputs[a].size() != outputs[b].size()) // a different latency is different enough
+                continue;
+            std::vector<double> diff(outputs[a].size());
+            for (size_t k = 0; k < diff.size(); ++k)
+                diff[k] = outputs[a][k] - outputs[b][k];
+            const size_t from = diff.size() / 4;
+            const double ratio = energy(diff, from) / std::max(energy(outputs[a], from), energy(outputs[b], from));
+            EXPECT_GT(10.0 * std::log10(ratio), -30.0) << kFactoryNames[a] << " / " << kFactoryNames[b];
+        }
+    }
+    unloadLibrary();
+}
