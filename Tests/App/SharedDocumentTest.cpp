@@ -11,6 +11,7 @@
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioPreset.h"
+#include "Audio/CAudioParamUpdate.h"
 #include "Core/CDebugLog.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,69 @@ TEST(SharedDocumentTest, TheMasterRegistryStoresTwentySevenParameters) {
         EXPECT_EQ(items.size(), 27u);
         // Storable parameters never belong to the derived per-band values.
         EXPECT_EQ(plainOf(*instance.definitionOf("plugin.modMain.oversampling"), "1"), 1.0);
+    }
+    unloadLibrary();
+}
+
+} // namespace
+
+namespace {
+
+TEST(SharedDocumentTest, EveryOversamplingChoiceIsTransparentAndKeepsItsLatency) {
+    ASSERT_TRUE(test::startProduct());
+    const std::vector<double> x = tone(8192);
+    const double in = rms(x, 4096, 8192);
+    double reference = 0.0;
+    struct Run {
+        int mode; // host value index: 1x, 2x, 4x, 8x
+        int linearPhase;
+        bool bypass;
+    };
+    std::vector<Run> runs;
+    for (int mode = 1; mode <= 4; ++mode)
+        for (int lp = 1; lp >= 0; --lp)
+            runs.push_back({mode, lp, false});
+    runs.push_back({4, 1, true});
+    runs.push_back({4, 0, true});
+    for (const Run& run : runs) {
+        SCOPED_TRACE(testing::Message() << "oversampling " << run.mode << " linear-phase " << run.linearPhase
+                                        << " bypass " << run.bypass);
+        ProductInstance instance;
+        ASSERT_TRUE(instance.build()) << instance.error;
+        instance.extParams->entry(1)->setHostValue(double(run.mode) / 4.0);
+        if (run.bypass)
+            instance.extParams->entry(0)->setHostValue(1.0);
+        CAudioParam* linear = instance.collector->acquireParam(CString("plugin.modMain.lp-oversampling-enable"));
+        const double v = double(run.linearPhase);
+        CAudioParamUpdate update;
+        update.elementCount = 1;
+        update.isReplacing = true;
+        update.format = linear->info().format();
+        update.values = &v;
+        linear->update(update, nullptr, CAudioParamUpdateContext{});
+        for (size_t at = 0; at < x.size(); at += 512) {
+            const std::vector<double> piece(x.begin() + long(at), x.begin() + long(at + 512));
+            instance.runBlock(piece, piece);
+        }
+        ASSERT_EQ(instance.recorded.size(), 2u);
+        ASSERT_EQ(instance.recorded[0].size(), x.size());
+        for (double s : instance.recorded[0])
+            ASSERT_TRUE(std::isfinite(s));
+        // Linear-phase filters: the fixed latency; half-band IIR filters
+        // report none.
+        EXPECT_EQ(instance.env->latency(), run.linearPhase ? 502u : 0u);
+        const double out = rms(instance.recorded[0], 4096, 8192);
+        if (run.bypass) {
+            // Up and down again: the level comes back (each stage's filter
+            // passes the tone at unity gain).
+            EXPECT_NEAR(out / in, 1.0, 0.01);
+        } else if (run.mode == 1 && run.linearPhase == 1) {
+            reference = out;
+            EXPECT_LT(out, 0.9 * in);
+        } else {
+            // The band stage compresses the same at every rate.
+            EXPECT_NEAR(20.0 * std::log10(out / reference), 0.0, 0.1);
+        }
     }
     unloadLibrary();
 }
