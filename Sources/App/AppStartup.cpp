@@ -54,6 +54,8 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CParamBridgeAudio.h"
+#include "UI/CPluginControl.h"
+#include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -140,6 +142,7 @@ void provideLibraryCreators() {
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
     CParamBridgeAudio::provideCreator();
+    CUIParam::provideCreator();
     CAudioParamAllocDef::provideFactory();
     CAudioParamScopeDef::provideFactory();
     CAudioParamRemapDef::provideFactory();
@@ -180,6 +183,7 @@ void provideLibraryCreators() {
     CAudioInterfaceClient::provideFactory();
     CAudioInterfaceBaseConnectorVST::provideFactory();
     CAudioInterfaceClientConnectorVST::provideFactory();
+    CPluginControl::provideCreator();
 }
 
 } // namespace
