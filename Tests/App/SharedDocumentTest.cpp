@@ -12,6 +12,7 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioParamUpdate.h"
+#include "Audio/CAudioWrapper.h"
 #include "Core/CDebugLog.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +349,55 @@ TEST(SharedDocumentTest, EveryOversamplingChoiceIsTransparentAndKeepsItsLatency)
             // The band stage compresses the same at every rate.
             EXPECT_NEAR(20.0 * std::log10(out / reference), 0.0, 0.1);
         }
+    }
+    unloadLibrary();
+}
+
+} // namespace
+
+namespace {
+
+// A plug-in core with the host side left out.
+class SilentCore : public CAudioWrapper {
+public:
+    ~SilentCore() override { teardown(); }
+    void automateParam(uint32_t, double) override {}
+    void updateHostDisplay() override {}
+    void beginEdit(uint32_t) override {}
+    void endEdit(uint32_t) override {}
+};
+
+TEST(SharedDocumentTest, ThePluginCoreBuildsAnInstanceFromTheEmbeddedDocument) {
+    ASSERT_TRUE(test::startProduct());
+    {
+        std::unique_ptr<SilentCore> core(new SilentCore());
+        CErrorList* e = core->init();
+        ASSERT_EQ(e, nullptr) << test::joined(e);
+        core->finishInit();
+        EXPECT_TRUE(core->hostCallbacksEnabled());
+        EXPECT_EQ(text(core->appName()), "Morvelance");
+        EXPECT_EQ(text(core->vendorName()), "Brumtal");
+        EXPECT_EQ(core->versionMajor(), 3);
+        EXPECT_EQ(core->versionMinor(), 3);
+        EXPECT_EQ(core->versionBuild(), 0);
+        const std::string code = text(core->project()->getAttr("plugin-code"));
+        ASSERT_EQ(code.size(), 4u);
+        EXPECT_EQ(core->pluginCode(), uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
+                                          uint32_t(uint8_t(code[2])) << 8 | uint32_t(uint8_t(code[3])));
+        EXPECT_EQ(text(core->paramRegistry()->id()), code);
+        EXPECT_EQ(core->internalChannelCount(), 8u);
+        EXPECT_EQ(core->groupCount(), 4u);
+        EXPECT_EQ(core->editorWidth(), 770);
+        EXPECT_EQ(core->editorHeight(), 690);
+        EXPECT_NE(core->outputModule(), nullptr);
+        ASSERT_EQ(core->extParamList()->count(), 26);
+        EXPECT_EQ(text(core->extParamList()->entry(25)->extName()), "4OGain");
+        // The factory bank gives the host its 13 programs.
+        EXPECT_EQ(core->paramRegistry()->getProgramCount(), 13);
+        EXPECT_EQ(text(core->paramRegistry()->getProgramNameIndexed(12)), code + ":Flatter Bass");
+        // The linear-phase filters' fixed latency reached the host
+        // environment in the set-up's silent frames.
+        EXPECT_EQ(core->env()->latency(), 502u);
     }
     unloadLibrary();
 }

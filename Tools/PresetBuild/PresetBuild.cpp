@@ -1,6 +1,5 @@
 #include "PresetBuild.h"
 
-#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamConverter.h"
@@ -11,11 +10,7 @@
 #include "Audio/CAudioParamUpdate.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/CZEPTAContextObject.h"
-#include "Core/CApplication.h"
+#include "Audio/CAudioWrapper.h"
 #include "Core/CBuffer.h"
 #include "Core/CErrorList.h"
 #include "Core/CMemoryReader.h"
@@ -367,106 +362,34 @@ bool ResourceSet::load(const std::string& manifestPath, std::string& error) {
     return true;
 }
 
-struct Instance::Context {
-    CAudioProcessContext process;
-    CString mainName{"plugin.modMain"};
-    CString outputName{"plugin.modOutput"};
-    CAudioProcessBlockRecord* segment = nullptr;
+// The plug-in core with the host side left out.
+class Instance::Core : public CAudioWrapper {
+public:
+    ~Core() override { teardown(); }
+    void automateParam(uint32_t, double) override {}
+    void updateHostDisplay() override {}
+    void beginEdit(uint32_t) override {}
+    void endEdit(uint32_t) override {}
 };
 
 Instance::Instance() = default;
 
-Instance::~Instance() {
-    if (m_kernel)
-        m_kernel->run();
-    if (m_main) {
-        m_main->unlinkAll();
-        delete m_main;
-    }
-    if (m_output) {
-        m_output->unlinkAll();
-        delete m_output;
-    }
-    if (m_root)
-        CObject::releaseTree(m_root);
-}
+Instance::~Instance() = default;
 
 bool Instance::build(std::string& error) {
-    CApplication* app = CApplication::instance();
-    if (!app)
-        return fail(error, "the library did not start");
-    m_context = std::make_unique<Context>();
-    if (CErrorList* e = app->initRootObject(m_root, CString::empty()))
+    m_core.reset(new Core());
+    if (CErrorList* e = m_core->init())
         return fail(error, take(e));
-    CObject* audio = nullptr;
-    CObject* project = nullptr;
-    if (CErrorList* e = m_root->findObjectChecked(audio, CString("shared::audio")))
-        return fail(error, take(e));
-    if (CErrorList* e = m_root->findObjectChecked(project, CString("shared::project")))
-        return fail(error, take(e));
-    groupCount = project->getIntAttr("plugin-group-count");
-    if (groupCount < 1 || groupCount > 8)
-        return fail(error, "invalid 'plugin-group-count'");
-    CObject* plugin = nullptr;
-    if (CErrorList* e = m_root->createChild(plugin, audio->getAttr("plugin-tag"), CString("plugin"), true))
-        return fail(error, take(e));
-    CZEPTAContextObject* kernelObject = nullptr;
-    CAudioProcessDefBase* mainDef = nullptr;
-    CAudioProcessDefBase* outputDef = nullptr;
-    CErrorList* e = nullptr;
-    if ((e = m_root->findObjectChecked(kernelObject, CString("plugin.zepta-context"))) ||
-        (e = m_root->findObjectChecked(m_env, CString("plugin.audio-env"))) ||
-        (e = m_root->findObjectChecked(collector, CString("plugin.param-collector"))) ||
-        (e = m_root->findObjectChecked(m_viz, CString("plugin.viz-collector"))) ||
-        (e = m_root->findObjectChecked(master, CString("plugin.param-registry"))) ||
-        (e = m_root->findObjectChecked(routing, CString("plugin.param-registry-io"))) ||
-        (e = m_root->findObjectChecked(mainDef, CString("shared::audio.modMain"))) ||
-        (e = m_root->findObjectChecked(outputDef, CString("shared::audio.modOutput"))))
+    m_core->finishInit();
+    master = m_core->paramRegistry();
+    collector = m_core->paramCollector();
+    groupCount = int32_t(m_core->groupCount());
+    if (CErrorList* e = m_core->instanceRoot()->findObjectChecked(routing, CString("plugin.param-registry-io")))
         return fail(error, take(e));
     if (!(master->hierarchyPrefix() == CString(kMasterHierarchy)) ||
         !(routing->hierarchyPrefix() == CString(kRoutingHierarchy)) || !(routing->id() == CString(kRoutingId)))
         return fail(error, "the registries are not those the presets are written for");
-    m_kernel = kernelObject->context();
-    CAudioProcessContext& context = m_context->process;
-    context.env = m_env;
-    context.kernel = m_kernel;
-    context.collector = collector;
-    context.viz = m_viz;
-    if ((e = mainDef->instantiate(&m_main, &m_context->mainName, &context, 0.0, 0, 0, false, false, false)))
-        return fail(error, take(e));
-    if ((e = outputDef->instantiate(&m_output, &m_context->outputName, &context, 0.0, 0, 0, false, false, false)))
-        return fail(error, take(e));
-    m_feed = m_main->openInputSource(0, 0, 0.0);
-    m_main->addLink(m_output, 0, 0);
-    collector->bindAll();
-    // The containers make their children, and with them their parameters,
-    // in their first step.
-    runSilentFrame();
     return true;
-}
-
-void Instance::runSilentFrame() {
-    if (!m_context->segment) {
-        m_context->segment = CAudioProcessBase::renewForwardBlock(m_feed, m_env->sampleRate());
-        m_context->segment->addRing(0, 0, 0);
-        m_context->segment->addRing(1, 0, 0);
-    }
-    m_viz->processBlock();
-    collector->processPendingUpdates(m_env->streamTime());
-    for (uint32_t c = 0; c < 2; ++c) {
-        const CZEPTABufferRef ref = m_kernel->acquireBuffer(int32_t(sizeof(double)));
-        m_kernel->samples(ref)[0] = 0.0;
-        m_context->segment->slot(c)->push(ref, 1);
-    }
-    m_main->processBlock();
-    while (m_output->scheduleBlock()) {
-        m_kernel->run();
-        m_output->time += double(m_output->stepLength) / m_output->sampleRate;
-        if (m_output->commitStep())
-            break;
-    }
-    m_kernel->run();
-    m_env->setStreamTime(m_env->streamTime() + 1.0 / m_env->sampleRate());
 }
 
 bool buildFactoryBank(Instance& instance, const std::vector<PresetSource>& presets, std::vector<uint8_t>& bytes,

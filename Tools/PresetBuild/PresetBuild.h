@@ -29,12 +29,6 @@
 namespace brm {
 class CAudioParamCollector;
 class CAudioParamRegistry;
-class CAudioProcessBase;
-class CAudioProcessSourceView;
-class CAudioEnv;
-class CAudioVizCollector;
-class CObject;
-class CZEPTAContext;
 } // namespace brm
 
 namespace brm::presetbuild {
@@ -68,10 +62,9 @@ private:
     std::vector<CEmbeddedResource> m_directory;
 };
 
-/// One plug-in instance of the running library's shared tree: the "plugin"
-/// tree from its template, the main and output processes linked, the
-/// collector bound and one silent frame run, so that every storable
-/// parameter exists.
+/// One plug-in instance of the running library's shared tree, built by the
+/// plug-in core (its set-up runs the graph, so that every parameter the
+/// presets store exists).
 class Instance {
 public:
     Instance();
@@ -88,17 +81,8 @@ public:
     int32_t groupCount = 1;
 
 private:
-    void runSilentFrame();
-
-    CObject* m_root = nullptr;
-    CAudioEnv* m_env = nullptr;
-    CAudioVizCollector* m_viz = nullptr;
-    CZEPTAContext* m_kernel = nullptr;
-    CAudioProcessBase* m_main = nullptr;
-    CAudioProcessBase* m_output = nullptr;
-    CAudioProcessSourceView* m_feed = nullptr;
-    struct Context;
-    std::unique_ptr<Context> m_context;
+    class Core;
+    std::unique_ptr<Core> m_core;
 };
 
 /// The factory bank file: one "abnk" block holding the bank "Bank" whose
