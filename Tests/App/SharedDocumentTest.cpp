@@ -371,9 +371,19 @@ TEST(SharedDocumentTest, ThePluginCoreBuildsAnInstanceFromTheEmbeddedDocument) {
     ASSERT_TRUE(test::startProduct());
     {
         std::unique_ptr<SilentCore> core(new SilentCore());
+        CDebugLogCollector log;
+        setDebugLogSink(&log);
         CErrorList* e = core->init();
+        if (!e)
+            core->finishInit();
+        setDebugLogSink(nullptr);
         ASSERT_EQ(e, nullptr) << test::joined(e);
-        core->finishInit();
+        // Every tag of the template and of the processes' definitions is
+        // known, and nothing was logged.
+        std::vector<std::string> lines;
+        for (int32_t i = 0; i < log.count(); ++i)
+            lines.push_back(text(log.line(i)));
+        EXPECT_EQ(lines, std::vector<std::string>{});
         EXPECT_TRUE(core->hostCallbacksEnabled());
         EXPECT_EQ(text(core->appName()), "Morvelance");
         EXPECT_EQ(text(core->vendorName()), "Brumtal");
