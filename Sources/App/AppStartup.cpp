@@ -72,10 +72,6 @@
 
 namespace brm {
 
-namespace resources {
-extern const CEmbeddedResource productResources[];
-} // namespace resources
-
 namespace {
 
 // The file dialog's class, registered by this process, to be unregistered at
@@ -204,8 +200,6 @@ CErrorList* registerFileDialogClass(const CString& prefix) {
 }
 
 void deinitFileDialog() { s_fileDialogClass.unregister(); }
-
-const CEmbeddedResource* productResources() { return resources::productResources; }
 
 void installStartupServices(const CEmbeddedResource* resources) {
     CStartupServices services;
