@@ -57,6 +57,7 @@
 #include "UI/CPluginControl.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CVizExchange.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -188,6 +189,7 @@ void provideLibraryCreators() {
     CAudioInterfaceBaseConnectorVST::provideFactory();
     CAudioInterfaceClientConnectorVST::provideFactory();
     CPluginControl::provideCreator();
+    CVizExchange::provideCreator();
 }
 
 } // namespace
