@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -185,6 +186,39 @@ protected:
     return ::testing::AssertionFailure() << ::testing::PrintToString(error);
 }
 
+/// The pool blocks freed while a FreedBlocks lives.
+class FreedBlocks {
+public:
+    FreedBlocks() {
+        blocks().clear();
+        CMemoryPool::setReleaseObserver(&observe);
+    }
+    ~FreedBlocks() { CMemoryPool::setReleaseObserver(nullptr); }
+    /// How often the block was freed.
+    static int count(const void* block) {
+        int n = 0;
+        for (const void* b : blocks())
+            n += b == block;
+        return n;
+    }
+
+private:
+    static std::vector<const void*>& blocks() {
+        static std::vector<const void*> b;
+        return b;
+    }
+    static void observe(void* block) { blocks().push_back(block); }
+};
+
+/// The records waiting in the exchange's queue.
+std::vector<const void*> queuedRecords(const CVizExchange& x) {
+    std::vector<const void*> out;
+    for (auto it = x.pending().begin(); !it.atEnd(); it.next())
+        for (int32_t i = 0; i < it->value.count(); ++i)
+            out.push_back(it->value[i]->record);
+    return out;
+}
+
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
@@ -250,8 +284,15 @@ TEST_F(VizExchangeTest, BatchesDeliverDueRecordsAndQueueLaterOnesByTimeStamp) {
     EXPECT_EQ(x->pending().count(), 2);
 
     // An end-only batch hands out what became due, in arrival order, and
-    // nothing else.
-    EXPECT_EQ(batch(2.0), Lines{});
+    // nothing else; the records handed out are deleted once.
+    std::vector<const void*> due = queuedRecords(*x);
+    due.pop_back(); // the one at 3.0 stays
+    {
+        FreedBlocks freed;
+        EXPECT_EQ(batch(2.0), Lines{});
+        for (const void* r : due)
+            EXPECT_EQ(FreedBlocks::count(r), 1);
+    }
     EXPECT_EQ(takeHeard(), (Lines{"a m 2", "a m 4"}));
     EXPECT_EQ(x->pending().count(), 1);
 
@@ -430,11 +471,18 @@ TEST_F(VizExchangeTest, SilentListenersHearIdleAfterTheLimitOnceAndClearClientTe
     EXPECT_EQ(takeLines(x->runEventNoArgs("on-timer")), Lines{});
     EXPECT_EQ(takeHeard(), Lines{});
 
-    // "clear-client": the queue empties and every entry hears it, also one
-    // told before.
+    // "clear-client": the queue empties (each record deleted once) and
+    // every entry hears it, also one told before.
     EXPECT_EQ(batch(1.0, {group("m", {{2, 5.0}, {3, 6.0}, {4, 6.0}})}), Lines{});
     EXPECT_EQ(x->pending().count(), 2);
-    EXPECT_EQ(notice("clear-client", none), Lines{});
+    const std::vector<const void*> records = queuedRecords(*x);
+    ASSERT_EQ(records.size(), 3u);
+    {
+        FreedBlocks freed;
+        EXPECT_EQ(notice("clear-client", none), Lines{});
+        for (const void* r : records)
+            EXPECT_EQ(FreedBlocks::count(r), 1);
+    }
     EXPECT_EQ(x->pending().count(), 0);
     // Slots in name order: "m" (a) before "n" (b).
     EXPECT_EQ(takeHeard(), (Lines{"a idle", "b idle"}));
@@ -479,31 +527,32 @@ TEST_F(VizExchangeTest, ExportedSlotNamesReplaceTheListAndAnnounceIt) {
 
 TEST_F(VizExchangeTest, ListenersMayChangeTheRegistryFromTheirCallbacks) {
     CVizExchange* x = exchange("1.5");
-    auto a = std::make_unique<Listener>("a");
-    auto b = std::make_unique<Listener>("b");
+    // a comes before b (listener address order).
+    Listener pair[2] = {Listener("a"), Listener("b")};
+    Listener* a = &pair[0];
+    Listener* b = &pair[1];
     auto c = std::make_unique<Listener>("c");
-    x->addListener(a.get(), "m", -1, -1, -1);
-    x->addListener(b.get(), "m", -1, -1, -1);
-    // Whoever hears first removes itself and the other and adds c, which
-    // waits for the next record.
+    x->addListener(a, "m", -1, -1, -1);
+    x->addListener(b, "m", -1, -1, -1);
+    // a removes itself and b, registers b again and adds c: neither new
+    // registration hears the record being handed out, both hear the next.
     bool done = false;
-    auto action = [&] {
+    a->onRecord = [&] {
         if (done)
             return;
         done = true;
-        x->removeListener(a.get(), "m");
-        x->removeListener(b.get(), "m");
+        x->removeListener(a, "m");
+        x->removeListener(b, "m");
+        x->addListener(b, "m", -1, -1, -1);
         x->addListener(c.get(), "m", -1, -1, -1);
     };
-    a->onRecord = action;
-    b->onRecord = action;
     EXPECT_EQ(batch(1.0, {group("m", {{1, 0.5}, {2, 0.5}})}), Lines{});
-    const Lines h = takeHeard();
-    ASSERT_EQ(h.size(), 2u);
-    EXPECT_TRUE(h[0] == "a m 1" || h[0] == "b m 1") << h[0];
-    EXPECT_EQ(h[1], "c m 2");
-    a.reset();
-    b.reset();
+    Lines h = takeHeard();
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[0], "a m 1");
+    std::sort(h.begin() + 1, h.end());
+    EXPECT_EQ(h, (Lines{"a m 1", "b m 2", "c m 2"}));
+    x->removeListener(b, "m");
 
     // The same inside idle notices: c removes itself when told.
     struct Quitter : CVizListener {
@@ -544,7 +593,15 @@ TEST_F(VizExchangeTest, AClosedEditorUnlistensEverythingAndHearsNoMore) {
     RecordingBaseConnector::commands().clear();
     EXPECT_EQ(base->vizListenCount(), 2);
 
-    CObject::releaseTree(x);
+    // Each queued record is deleted exactly once, with the exchange.
+    const std::vector<const void*> records = queuedRecords(*x);
+    ASSERT_EQ(records.size(), 80u);
+    {
+        FreedBlocks freed;
+        CObject::releaseTree(x);
+        for (const void* r : records)
+            EXPECT_EQ(FreedBlocks::count(r), 1);
+    }
     pump();
     EXPECT_EQ(commandArgs("unlisten-viz").size(), 2u);
     EXPECT_EQ(base->vizListenCount(), 0);
