@@ -150,8 +150,9 @@ public:
     static bool provideCreator();
 
     /// Binds the client, reads "viz-fps", hooks itself to the client,
-    /// creates and listens to the child timer and asks for the exported
-    /// slot names. Failures come back with this class's trail line.
+    /// creates and listens to the child timer (the tag in "timer-tag" must
+    /// make a CTimer) and asks for the exported slot names. Failures come
+    /// back with this class's trail line and leave the client unhooked.
     CErrorList* init() override;
     /// Unhooks the client and sends "unlisten-viz" for every entry, then
     /// the base release.
