@@ -58,6 +58,7 @@
 #include "UI/CStateSwitch.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CVizExchange.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -186,6 +187,7 @@ void provideLibraryCreators() {
     CAudioInterfaceBaseConnectorVST::provideFactory();
     CAudioInterfaceClientConnectorVST::provideFactory();
     CPluginControl::provideCreator();
+    CVizExchange::provideCreator();
 }
 
 } // namespace

@@ -10,15 +10,18 @@
 #include "Core/CApplicationData.h"
 #include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CSystem.h"
 #include "Core/CSharedAttribute.h"
 #include "Core/StreamTestHelpers.h"
+#include "Audio/ParamTestSupport.h"
 #include "Platform/Dispatcher.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CValueList.h"
 #include "UI/CViewBasePlacement.h"
+#include "UI/CVizExchange.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +197,15 @@ public:
         return made;
     }
 
+    /// The debug log's lines since the last call (and forgets them).
+    Lines takeLogged() {
+        Lines out;
+        for (int32_t i = 0; i < log.count(); ++i)
+            out.push_back(text(log.line(i)));
+        log.clear();
+        return out;
+    }
+
 private:
     std::vector<std::optional<std::string>> m_savedEnv;
 };
@@ -205,7 +217,8 @@ struct Row {
     Lines events;     // in name order, "release-child-bridged" among them
     /// Makes an object of the tag ready for the checks (under `ui`).
     std::function<CObject*(UIParamClassRecordsTest&, CObject* ui)> make;
-    /// Runs an operation of the object that fails.
+    /// Runs an operation of the object that fails (none when no operation
+    /// of the record can fail).
     std::function<CErrorList*(CObject*)> fail;
     /// The failing operation's own trail line (prefix), then the header line.
     const char* ownLine;
@@ -369,6 +382,49 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 }
             },
         },
+        {
+            "ui:viz-exchange",
+            {},
+            {"on-timer", "release-child-bridged"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                return t.make(u, "ui:viz-exchange", "viz",
+                              {{"timer-tag", "core:timer"}, {"viz-fps", "30.0"}, {"interface-client", "^interface-client"}});
+            },
+            nullptr, // "on-timer" never fails
+            nullptr,
+            nullptr,
+            [](UIParamClassRecordsTest& t, CObject* made, CObject* fresh) {
+                auto* x = dynamic_cast<CVizExchange*>(fresh);
+                ASSERT_NE(x, nullptr);
+                EXPECT_EQ(x->interfaceClientLink().owner(), nullptr);
+                EXPECT_EQ(x->listeners().count(), 0);
+                EXPECT_EQ(x->exportSlotNames().count(), 0);
+                EXPECT_EQ(x->pending().count(), 0);
+                EXPECT_FALSE(x->isRunning());
+                // "on-timer" without a client: the link's three lines, and
+                // nothing to send to.
+                t.takeLogged();
+                EXPECT_EQ(takeLines(made->runEventNoArgs("on-timer")), Lines{});
+                EXPECT_EQ(t.takeLogged(), (Lines{"NULL pointer usage detected!", "Owner: ui.viz", "ObjectName: interface-client"}));
+                // Records waiting at several time stamps (more than the
+                // inline room at one) go with the exchange, each once.
+                test::Bytes batch;
+                batch.f64(0.0).u32(9).str("m");
+                for (int i = 0; i < 9; ++i) {
+                    CAudioVizDataMeter m;
+                    m.time = 1.0 + i % 3;
+                    test::CollectingOutput body;
+                    EXPECT_EQ(takeLines(m.write(body)), Lines{});
+                    batch.u32(m.kind).u32(uint32_t(body.bytes.size())).raw(body.bytes);
+                }
+                batch.u32(0);
+                for (CVizExchange* e : {x, static_cast<CVizExchange*>(made)}) {
+                    CMemoryReader reader(batch.b.data(), int32_t(batch.b.size()));
+                    EXPECT_EQ(takeLines(e->receiveData(reader)), Lines{});
+                    EXPECT_EQ(e->pending().count(), 3);
+                }
+            },
+        },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tag);
@@ -391,14 +447,16 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
         ASSERT_FALSE(error.empty());
         EXPECT_EQ(error[0], "Unknown event 'no-such-event'.");
         // A failing operation: its own line, then the record's header line.
-        error = takeLines(row.fail(made));
-        bool found = false;
-        for (size_t i = 0; i + 1 < error.size(); ++i)
-            if (error[i] == row.ownLine) {
-                EXPECT_EQ(error[i + 1], row.headerLine);
-                found = true;
-            }
-        EXPECT_TRUE(found) << ::testing::PrintToString(error);
+        if (row.fail) {
+            error = takeLines(row.fail(made));
+            bool found = false;
+            for (size_t i = 0; i + 1 < error.size(); ++i)
+                if (error[i] == row.ownLine) {
+                    EXPECT_EQ(error[i + 1], row.headerLine);
+                    found = true;
+                }
+            EXPECT_TRUE(found) << ::testing::PrintToString(error);
+        }
 
         CObject* fresh = entry->creator(entry->record);
         row.defaults(*this, made, fresh);
