@@ -56,6 +56,10 @@
 #include "UI/CParamBridgeAudio.h"
 #include "UI/CPluginControl.h"
 #include "UI/CUIParam.h"
+#include "UI/CMinMax.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CSampleRateMonitor.h"
+#include "UI/CUIParamConverter.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -147,6 +151,10 @@ void provideLibraryCreators() {
     CValueList::provideCreator();
     CParamBridgeAudio::provideCreator();
     CUIParam::provideCreator();
+    CParamGroupSelector::provideCreator();
+    CMinMax::provideCreator();
+    CUIParamConverter::provideCreator();
+    CSampleRateMonitor::provideCreator();
     CAudioParamAllocDef::provideFactory();
     CAudioParamScopeDef::provideFactory();
     CAudioParamRemapDef::provideFactory();
