@@ -135,6 +135,14 @@ CErrorList* CMinMax::onHandleUIParam(CUIParam*, int32_t, int32_t) {
 CErrorList* CMinMax::updateFromUIParams() {
     if (!m_minParam || !m_maxParam)
         return nullptr;
+    // A parameter whose activity changed unnoticed (a new element, a bridge
+    // that connected) reports it now; the notice recomputes inside this
+    // call, and what follows finds the same state.
+    m_minParam->refreshActivity();
+    if (m_maxParam)
+        m_maxParam->refreshActivity();
+    if (!m_minParam || !m_maxParam)
+        return nullptr;
     double newMin = 0.0;
     double newMax = 0.0;
     if (m_minActive && m_maxActive) {
