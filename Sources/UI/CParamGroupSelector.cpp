@@ -52,16 +52,15 @@ CErrorList* CParamGroupSelector::init() {
     m_currentIndex = 0;
     m_requestedIndex = 0;
 
+    // Adding the relayed event resolves each link at once.
     m_client.init(this, "interface-client");
     m_client.setReportMissing(true);
     m_client.addListenedEvent("update-group-count", "update-group-count");
-    m_client.getOrNull();
 
     // The children do not exist yet, so the default list is found only by
     // initChilds.
     m_list.init(this, "active-groups-list", "update-group-count");
     m_list.addListenedEvent("values-changed", "update-group-count");
-    m_list.getOrNull();
     return nullptr;
 }
 

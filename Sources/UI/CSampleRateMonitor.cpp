@@ -59,9 +59,9 @@ CErrorList* CSampleRateMonitor::init() {
     m_processingRate = -1.0;
     m_client.init(this, "interface-client", "sample-rate-change");
     m_client.setReportMissing(true);
-    // Finding the client runs "sample-rate-change" once already.
+    // Adding the relayed event resolves the link at once; finding the
+    // client runs "sample-rate-change" already.
     m_client.addListenedEvent("update-sample-rate", "sample-rate-change");
-    m_client.getOrNull();
     if (CErrorList* error = onSampleRateChange())
         return makeError(error, kSource, kLineInitCompute, fullName(), CString::empty());
     return nullptr;
