@@ -52,14 +52,14 @@
 #include "Audio/VST/CAudioInterfaceVST.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/CGlobalSettings.h"
-#include "UI/CUIEventBridge.h"
-#include "UI/CParamBridgeAudio.h"
-#include "UI/CPluginControl.h"
-#include "UI/CUIParam.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CUIParamConverter.h"
+#include "UI/CUIEventBridge.h"
+#include "UI/CParamBridgeAudio.h"
+#include "UI/CPluginControl.h"
+#include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -145,16 +145,16 @@ void provideLibraryCreators() {
     CFontObject::provideCreator();
     CAudioParamConverter::provideFactories();
     CGlobalSettings::provideCreator();
+    CParamGroupSelector::provideCreator();
+    CMinMax::provideCreator();
+    CUIParamConverter::provideCreator();
+    CSampleRateMonitor::provideCreator();
     CAudioParamCollector::provideFactory();
     CAudioParamRegistry::provideFactory();
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
     CParamBridgeAudio::provideCreator();
     CUIParam::provideCreator();
-    CParamGroupSelector::provideCreator();
-    CMinMax::provideCreator();
-    CUIParamConverter::provideCreator();
-    CSampleRateMonitor::provideCreator();
     CAudioParamAllocDef::provideFactory();
     CAudioParamScopeDef::provideFactory();
     CAudioParamRemapDef::provideFactory();

@@ -14,14 +14,14 @@
 #include "Core/CSharedAttribute.h"
 #include "Core/StreamTestHelpers.h"
 #include "Platform/Dispatcher.h"
-#include "UI/CMinMax.h"
-#include "UI/CParamGroupSelector.h"
-#include "UI/CSampleRateMonitor.h"
 #include "UI/CUIParam.h"
-#include "UI/CUIParamConverter.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CValueList.h"
 #include "UI/CViewBasePlacement.h"
+#include "UI/CMinMax.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CSampleRateMonitor.h"
+#include "UI/CUIParamConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -263,60 +263,6 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             },
         },
         {
-            "ui:value-list-manual",
-            {"max-capacity"},
-            {"release-child-bridged", "update-values"},
-            [](UIParamClassRecordsTest& t, CObject* u) {
-                CObject* list = t.make(u, "ui:value-list-manual", "list");
-                CObject* counter = t.make(u, "test:change-counter", "counter");
-                counter->listenObject(list->fullName(), "values-changed", "changed");
-                return list;
-            },
-            [](CObject* o) {
-                // A rebuild that changes the lists announces it, and the
-                // listener fails.
-                CStringPtrArray values;
-                values.add(CString("x"));
-                EXPECT_EQ(takeLines(static_cast<CValueList*>(o)->setValues(values)), Lines{});
-                ChangeCounter::fail() = true;
-                return o->runEventNoArgs("update-values");
-            },
-            "Sources/UI/CValueList( 108 ) // ui.list",
-            "Sources/UI/Controls/../CValueList( 44 )",
-            [](UIParamClassRecordsTest& t, CObject* made, CObject* fresh) {
-                auto* l = dynamic_cast<CValueList*>(fresh);
-                ASSERT_NE(l, nullptr);
-                EXPECT_EQ(l->leadCount(), 0);
-                EXPECT_FALSE(l->addEmptyValue());
-                EXPECT_FALSE(l->addManualItems());
-                EXPECT_EQ(l->maxCapacity(), 0);
-                EXPECT_TRUE(l->separatorChar().isEmpty());
-                EXPECT_EQ(l->values().count(), 0);
-                EXPECT_EQ(l->titles().count(), 0);
-                // The capacity: 0 or less keeps every entry, a positive one
-                // cuts them; the stored value does nothing, another value
-                // rebuilds once.
-                ChangeCounter::fail() = false;
-                for (const char* v : {"a", "b", "c"})
-                    t.make(made, "ui:textview-p", v, {{"content", v}});
-                auto* list = static_cast<CValueList*>(made);
-                EXPECT_EQ(takeLines(list->runEventNoArgs("update-values")), Lines{});
-                EXPECT_EQ(list->values().count(), 3);
-                struct Step {
-                    const char* capacity;
-                    int32_t count;
-                    int announcements;
-                };
-                const Step steps[] = {{"0", 3, 0}, {"2", 2, 1}, {"2", 2, 0}, {"-3", 3, 1}, {"0", 3, 0}};
-                for (const Step& step : steps) {
-                    heard().clear();
-                    EXPECT_EQ(takeLines(list->setAttr("max-capacity", step.capacity, true)), Lines{});
-                    EXPECT_EQ(list->values().count(), step.count) << step.capacity;
-                    EXPECT_EQ(int(heard().size()), step.announcements) << step.capacity;
-                }
-            },
-        },
-        {
             "ui:param-group-selector",
             {"group-index"},
             {"release-child-bridged", "update-group-count"},
@@ -438,6 +384,60 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 auto* monitor = static_cast<CSampleRateMonitor*>(made);
                 EXPECT_EQ(takeLines(made->runEventNoArgs("sample-rate-change")), Lines{});
                 EXPECT_EQ(monitor->hostRate(), -1.0);
+            },
+        },
+        {
+            "ui:value-list-manual",
+            {"max-capacity"},
+            {"release-child-bridged", "update-values"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                CObject* list = t.make(u, "ui:value-list-manual", "list");
+                CObject* counter = t.make(u, "test:change-counter", "counter");
+                counter->listenObject(list->fullName(), "values-changed", "changed");
+                return list;
+            },
+            [](CObject* o) {
+                // A rebuild that changes the lists announces it, and the
+                // listener fails.
+                CStringPtrArray values;
+                values.add(CString("x"));
+                EXPECT_EQ(takeLines(static_cast<CValueList*>(o)->setValues(values)), Lines{});
+                ChangeCounter::fail() = true;
+                return o->runEventNoArgs("update-values");
+            },
+            "Sources/UI/CValueList( 108 ) // ui.list",
+            "Sources/UI/Controls/../CValueList( 44 )",
+            [](UIParamClassRecordsTest& t, CObject* made, CObject* fresh) {
+                auto* l = dynamic_cast<CValueList*>(fresh);
+                ASSERT_NE(l, nullptr);
+                EXPECT_EQ(l->leadCount(), 0);
+                EXPECT_FALSE(l->addEmptyValue());
+                EXPECT_FALSE(l->addManualItems());
+                EXPECT_EQ(l->maxCapacity(), 0);
+                EXPECT_TRUE(l->separatorChar().isEmpty());
+                EXPECT_EQ(l->values().count(), 0);
+                EXPECT_EQ(l->titles().count(), 0);
+                // The capacity: 0 or less keeps every entry, a positive one
+                // cuts them; the stored value does nothing, another value
+                // rebuilds once.
+                ChangeCounter::fail() = false;
+                for (const char* v : {"a", "b", "c"})
+                    t.make(made, "ui:textview-p", v, {{"content", v}});
+                auto* list = static_cast<CValueList*>(made);
+                EXPECT_EQ(takeLines(list->runEventNoArgs("update-values")), Lines{});
+                EXPECT_EQ(list->values().count(), 3);
+                struct Step {
+                    const char* capacity;
+                    int32_t count;
+                    int announcements;
+                };
+                const Step steps[] = {{"0", 3, 0}, {"2", 2, 1}, {"2", 2, 0}, {"-3", 3, 1}, {"0", 3, 0}};
+                for (const Step& step : steps) {
+                    heard().clear();
+                    EXPECT_EQ(takeLines(list->setAttr("max-capacity", step.capacity, true)), Lines{});
+                    EXPECT_EQ(list->values().count(), step.count) << step.capacity;
+                    EXPECT_EQ(int(heard().size()), step.announcements) << step.capacity;
+                }
             },
         },
     };
