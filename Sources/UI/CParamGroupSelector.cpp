@@ -1,10 +1,10 @@
 #include "UI/CParamGroupSelector.h"
 
 #include "Core/CAttrList.h"
+#include "Core/CAttrValue.h"
 #include "Core/CErrorList.h"
 #include "Core/CFactoryTable.h"
 #include "UI/CUIParam.h"
-#include "UI/CUIParamConverter.h"
 
 namespace brm {
 
@@ -150,7 +150,7 @@ CErrorList* CParamGroupSelector::onHandleRegisteredUIParam(const CUIParamUpdateN
         return nullptr;
     double record[CUIParam::kRecordSize] = {};
     notice.uiParam->getPlainValue(record, 0, -1);
-    if (CErrorList* error = selectGroup(nearestInt32(record[0])))
+    if (CErrorList* error = selectGroup(doubleToInt(record[0])))
         return trailLine(error, kLineOnRegisteredChanged);
     return nullptr;
 }

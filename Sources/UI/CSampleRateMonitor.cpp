@@ -1,10 +1,10 @@
 #include "UI/CSampleRateMonitor.h"
 
+#include "Core/CAttrValue.h"
 #include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
 #include "Core/CFactoryTable.h"
 #include "UI/CUIParam.h"
-#include "UI/CUIParamConverter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,7 @@ bool moved(double a, double b) { return !(std::fabs(a - b) <= CSampleRateMonitor
 // The nearest integer to the plain value of element 0 in the own group.
 int32_t wholePlainValue(CUIParam* param) {
     double record[CUIParam::kRecordSize] = {};
-    return nearestInt32(param->getPlainValue(record, 0, -1)[0]);
+    return doubleToInt(param->getPlainValue(record, 0, -1)[0]);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "UI/CUIParamConverter.h"
 
+#include "Core/CAttrValue.h"
 #include "Core/CErrorList.h"
 #include "Core/CFactoryTable.h"
 #include "UI/CUIParam.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace brm {
 
@@ -37,7 +39,7 @@ CErrorList* CUIParamConverter::onHandleUIParam(CUIParam* param, int32_t elementO
     // Copied: writing the target may change this object's attributes.
     const CString attr(getAttr("attr"));
     if (m_integer) {
-        const int64_t sum = int64_t(nearestInt32(x)) + int64_t(getIntAttr("incr"));
+        const int64_t sum = int64_t(doubleToInt(x)) + int64_t(getIntAttr("incr"));
         const int32_t r = int32_t(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
                                                       std::numeric_limits<int32_t>::max()));
         if (m_ignoreNegative && r < 0)

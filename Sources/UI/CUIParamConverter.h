@@ -27,28 +27,11 @@
 //
 // Threads: the editor's UI thread only; no lock.
 #include "Core/CObject.h"
-#include "Core/CString.h"
 #include "UI/CUIParamUpdateHandler.h"
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace brm {
-
-/// The nearest 32-bit integer to x: halves away from zero, clamped to the
-/// 32-bit range, NaN giving 0 (the whole-number rule of the UI parameter
-/// owners).
-inline int32_t nearestInt32(double x) {
-    if (std::isnan(x))
-        return 0;
-    const double r = roundNearest(x);
-    if (r <= double(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    if (r >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    return int32_t(r);
-}
 
 class CUIParamConverter : public CObject, public CUIParamUpdateHandler {
 public:

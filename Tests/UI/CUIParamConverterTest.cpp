@@ -6,8 +6,6 @@
 
 #include "UI/CUIParamConverter.h"
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,32 +30,6 @@ public:
         record->attrHandlerAt("value") = &AttrTarget::onAttr;
     }
 };
-
-TEST(UIParamWholeNumbers, NearestIntegerWithHalvesAwayFromZeroClampedToThe32BitRange) {
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        double x;
-        int32_t n;
-    };
-    const Case cases[] = {
-        {2.5, 3},
-        {-2.5, -3},
-        {2.4999, 2},
-        {-0.5, -1},
-        {0.49999999999999994, 0},
-        {1.5, 2},
-        {2147483646.5, 2147483647},
-        {2147483647.4, 2147483647},
-        {3e9, 2147483647},
-        {-2147483648.4, -2147483647 - 1},
-        {-3e9, -2147483647 - 1},
-        {inf, 2147483647},
-        {-inf, -2147483647 - 1},
-        {std::nan(""), 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(nearestInt32(c.x), c.n) << c.x;
-}
 
 class UIParamConverterTest : public UIParamTree {
 protected:
