@@ -52,6 +52,10 @@
 #include "Audio/VST/CAudioInterfaceVST.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CMinMax.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CSampleRateMonitor.h"
+#include "UI/CUIParamConverter.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CParamBridgeAudio.h"
 #include "UI/CPluginControl.h"
@@ -139,6 +143,10 @@ void provideLibraryCreators() {
     CFontObject::provideCreator();
     CAudioParamConverter::provideFactories();
     CGlobalSettings::provideCreator();
+    CParamGroupSelector::provideCreator();
+    CMinMax::provideCreator();
+    CUIParamConverter::provideCreator();
+    CSampleRateMonitor::provideCreator();
     CAudioParamCollector::provideFactory();
     CAudioParamRegistry::provideFactory();
     CAudioVizCollector::provideFactory();

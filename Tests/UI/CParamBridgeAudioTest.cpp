@@ -100,7 +100,7 @@ protected:
                            &CAudioInterfaceClientConnector::registerEvents);
         registerWithRecord("test:interface-client", &createObjectOf<CAudioInterfaceClient>,
                            &CAudioInterfaceClient::registerEvents);
-        registerWithRecord("test:param-bridge", &createObjectOf<LoggingBridge>, &CParamBridgeAudio::registerEvents);
+        registerWithRecord("test:logging-param-bridge", &createObjectOf<LoggingBridge>, &CParamBridgeAudio::registerEvents);
         registerTag("test:ui-event-bridge", &CStdEventBridge::create);
         registerTag("test:viz-collector", &createObjectOf<CAudioVizCollector>);
         add(root, "viz-collector", "test:viz-collector");
@@ -169,7 +169,7 @@ protected:
     /// A bridge under "ui" following `param` (none when empty).
     LoggingBridge& bridge(const char* param) {
         auto* b = static_cast<LoggingBridge*>(add(ui, ("bridge" + std::to_string(bridges.size())).c_str(),
-                                                  "test:param-bridge"));
+                                                  "test:logging-param-bridge"));
         b->setAttr("interface-client", "^interface-client", true);
         EXPECT_EQ(takeLines(b->init()), Lines{});
         if (*param) {
@@ -499,7 +499,7 @@ TEST_F(BridgeTree, ABridgeDeletedWithoutReleaseStopsListening) {
     LoggingBridge& watcher = bridge("audio.band");
     const int32_t before = client->paramListenerCount();
     // Bound as the product document binds: by a path from the instance root.
-    auto* doomed = static_cast<LoggingBridge*>(add(ui, "doomed", "test:param-bridge"));
+    auto* doomed = static_cast<LoggingBridge*>(add(ui, "doomed", "test:logging-param-bridge"));
     doomed->setAttr("interface-client", "ui.interface-client", true);
     ASSERT_EQ(takeLines(doomed->init()), Lines{});
     ASSERT_EQ(takeLines(doomed->setAttr("param", "audio.band", true)), Lines{});

@@ -21,6 +21,10 @@
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CValueList.h"
 #include "UI/CViewBasePlacement.h"
+#include "UI/CMinMax.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CSampleRateMonitor.h"
+#include "UI/CUIParamConverter.h"
 #include "UI/CVizExchange.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +276,130 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             },
         },
         {
+            "ui:param-group-selector",
+            {"group-index"},
+            {"release-child-bridged", "update-group-count"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                CObject* selector = t.make(u, "ui:param-group-selector", "sel");
+                CObject* counter = t.make(u, "test:change-counter", "sel-counter");
+                counter->listenObject(selector->fullName(), "group-change", "changed");
+                return selector;
+            },
+            [](CObject* o) {
+                ChangeCounter::fail() = true;
+                return o->setAttr("group-index", "3", true);
+            },
+            "Sources/UI/CParamGroupSelector( 172 ) // ui.sel",
+            "Sources/UI/Controls/../CParamGroupSelector( 31 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                ChangeCounter::fail() = false;
+                auto* s = dynamic_cast<CParamGroupSelector*>(fresh);
+                ASSERT_NE(s, nullptr);
+                EXPECT_EQ(s->currentIndex(), 0);
+                EXPECT_EQ(s->requestedIndex(), 0);
+                EXPECT_EQ(s->linkedList(), nullptr);
+                EXPECT_EQ(s->linkedClient(), nullptr);
+                EXPECT_FALSE(s->isRegistrationMode());
+                // A failed announcement keeps the new index; the current
+                // index again announces nothing; the client's notice re-checks.
+                auto* selector = static_cast<CParamGroupSelector*>(made);
+                EXPECT_EQ(selector->currentIndex(), 3);
+                EXPECT_TRUE(selector->isRegistrationMode());
+                heard().clear();
+                EXPECT_EQ(takeLines(made->setAttr("group-index", "3", true)), Lines{});
+                EXPECT_EQ(takeLines(made->runEventNoArgs("update-group-count")), Lines{});
+                EXPECT_EQ(heard(), Lines{});
+                EXPECT_EQ(takeLines(made->setAttr("group-index", "-1", true)), Lines{});
+                EXPECT_EQ(heard(), Lines{"values-changed"});
+            },
+        },
+        {
+            "ui:min-max",
+            {"max", "min"},
+            {"release-child-bridged"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                CObject* pair = t.make(u, "ui:min-max", "mm");
+                CObject* counter = t.make(u, "test:change-counter", "mm-counter");
+                counter->listenObject(pair->fullName(), "min-max-update", "changed");
+                return pair;
+            },
+            [](CObject* o) {
+                ChangeCounter::fail() = true;
+                return o->setAttr("min", "5", true);
+            },
+            "Sources/UI/CMinMax( 91 ) // ui.mm",
+            "Sources/UI/Controls/../CMinMax( 35 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                ChangeCounter::fail() = false;
+                auto* m = dynamic_cast<CMinMax*>(fresh);
+                ASSERT_NE(m, nullptr);
+                EXPECT_EQ(m->minValue(), 0.0);
+                EXPECT_EQ(m->maxValue(), 0.0);
+                EXPECT_FALSE(m->isLog());
+                EXPECT_EQ(m->scalePower(), 0.0);
+                EXPECT_FALSE(m->isMinActive());
+                EXPECT_FALSE(m->isMaxActive());
+                EXPECT_EQ(m->minUIParam(), nullptr);
+                EXPECT_EQ(m->maxUIParam(), nullptr);
+                // The failed announcement kept the value.
+                auto* pair = static_cast<CMinMax*>(made);
+                EXPECT_EQ(pair->minValue(), 5.0);
+                heard().clear();
+                EXPECT_EQ(takeLines(made->setAttr("min", "5", true)), Lines{});
+                EXPECT_EQ(heard(), Lines{});
+                EXPECT_EQ(takeLines(made->setAttr("max", "6", true)), Lines{});
+                EXPECT_EQ(heard(), Lines{"values-changed"});
+            },
+        },
+        {
+            "ui:ui-param-converter",
+            {},
+            {"release-child-bridged"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                return t.make(u, "ui:ui-param-converter", "cvt", {{"attr", "value"}, {"is-integer", "true"}});
+            },
+            [](CObject* o) {
+                // Its child reports, and the converter has no target.
+                CAttrList pending;
+                pending.setText("is-simple-attr", "true");
+                CUIParam* p = nullptr;
+                return o->createChild(p, CString("ui:ui-param"), CString("p"), true, &pending);
+            },
+            "Sources/UI/CUIParamConverter( 48 ) // ui.cvt",
+            "Sources/UI/CUIParamUpdateHandler( 229 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* c = dynamic_cast<CUIParamConverter*>(fresh);
+                ASSERT_NE(c, nullptr);
+                EXPECT_FALSE(c->isInteger());
+                EXPECT_FALSE(c->isIgnoreNegative());
+                EXPECT_FALSE(c->isRegistrationMode());
+                EXPECT_TRUE(static_cast<CUIParamConverter*>(made)->isInteger());
+            },
+        },
+        {
+            "ui:sample-rate-monitor",
+            {},
+            {"release-child-bridged", "sample-rate-change"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                return t.make(u, "ui:sample-rate-monitor", "mon", {{"interface-client", "ui.interface-client"}});
+            },
+            nullptr, // its one operation never fails
+            "",
+            "",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* m = dynamic_cast<CSampleRateMonitor*>(fresh);
+                ASSERT_NE(m, nullptr);
+                EXPECT_EQ(m->hostRate(), -1.0);
+                EXPECT_EQ(m->processingRate(), -1.0);
+                EXPECT_EQ(m->qualityUIParam(), nullptr);
+                EXPECT_EQ(m->hostQualityUIParam(), nullptr);
+                // No client in this document: nothing is published.
+                auto* monitor = static_cast<CSampleRateMonitor*>(made);
+                EXPECT_EQ(takeLines(made->runEventNoArgs("sample-rate-change")), Lines{});
+                EXPECT_EQ(monitor->hostRate(), -1.0);
+            },
+        },
+        {
             "ui:value-list-manual",
             {"max-capacity"},
             {"release-child-bridged", "update-values"},
@@ -492,6 +620,25 @@ TEST_F(UIParamClassRecordsTest, TheProductTemplateMakesAnUnboundUIParameter) {
     EXPECT_EQ(simple->getMaxValue(0), 1.0);
     EXPECT_EQ(simple->getMinValue(0), 0.0);
     EXPECT_TRUE(simple->refreshActivity());
+}
+
+TEST_F(UIParamClassRecordsTest, TheProductDocumentHoldsTheEditorsGroupSelector) {
+    auto* s = dynamic_cast<CParamGroupSelector*>(ui->resolvePath("ui.groupsel"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(text(s->getAttr("interface-client")), "ui.interface-client");
+    EXPECT_EQ(text(s->getAttr("active-groups-list")), ".active-groups-list");
+    EXPECT_EQ(s->currentIndex(), 0);
+    EXPECT_EQ(s->requestedIndex(), 0);
+    EXPECT_TRUE(s->isRegistrationMode());
+    // UI parameters that name it follow its selections.
+    CObject* owner = make(ui, "test:record-owner", "owner");
+    CAttrList pending;
+    pending.setText("group-selector", "ui.groupsel");
+    CUIParam* p = nullptr;
+    EXPECT_EQ(takeLines(owner->createChild(p, CString("ui:ui-param"), CString("p"), true, &pending)), Lines{});
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(takeLines(s->selectGroup(2)), Lines{});
+    EXPECT_EQ(p->group(), 2);
 }
 
 TEST_F(UIParamClassRecordsTest, TheDefaultDisablingRuleSetsTheViewCarriersDisabledState) {
