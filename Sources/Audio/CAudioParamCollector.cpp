@@ -149,7 +149,16 @@ bool CAudioParamCollector::removeRemap(const CString& name) {
 // --- Registries --------------------------------------------------------------------------
 
 CAudioParamRegistryHooks* CAudioParamCollector::findRegistry(const CString& name) {
+    if (name.isEmpty())
+        return nullptr;
     CriticalSectionLock lock(m_lock);
+    // Editors name a registry by its path below the instance root
+    // ("plugin.param-registry"); the object's own name is still accepted,
+    // after every path.
+    for (CAudioParamRegistryHooks* registry : m_registries) {
+        if (registry->registryPath() == name)
+            return registry;
+    }
     for (CAudioParamRegistryHooks* registry : m_registries) {
         if (registry->registryObjectName() == name)
             return registry;

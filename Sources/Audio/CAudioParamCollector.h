@@ -105,7 +105,9 @@ public:
 
     // --- Registries --------------------------------------------------------------
 
-    /// The registry whose object name is `name`, or none.
+    /// The registry whose path below its tree's root is `name` (the name
+    /// editors send, "plugin.param-registry"), else the first whose own
+    /// object name is `name`; none for an empty name or no match.
     CAudioParamRegistryHooks* findRegistry(const CString& name);
     void addRegistry(CAudioParamRegistryHooks* registry);
     /// Removes the first occurrence.

@@ -527,18 +527,24 @@ void CAudioParamRegistry::submitChangeList(CParamChangeList*& list) {
 namespace {
 
 // Reads a parameter block as CAudioParam::load will, into scratch storage:
-// the name, then one storage of the format load uses for that group. Null
-// when load will accept it.
-CErrorList* checkBlock(const CAudioParam& param, const CBuffer& block, int32_t group) {
+// the name, then one storage of the format load uses for that group (for
+// the default storage: its own format, every group). Null when load will
+// accept it and every group fits an update record.
+CErrorList* checkBlock(const CAudioParam& param, const CBuffer& block, int32_t group, bool toDefaults = false) {
     CMemoryReader reader(block.data(), int32_t(block.size()));
     CString name;
     if (CErrorList* error = reader.readString(name))
         return error;
     CAudioParamStorage scratch;
-    scratch.reset(group == -1 ? param.storage().format() : param.info().format());
+    if (toDefaults)
+        scratch.reset(param.defaultStorage().format());
+    else
+        scratch.reset(group == -1 ? param.storage().format() : param.info().format());
     if (CErrorList* error = scratch.load(reader))
         return error;
-    if (group == -1) {
+    // Defaults reach the values group by group through a reset, so they are
+    // held to the same limits as a load of every group.
+    if (group == -1 || toDefaults) {
         bool fits = scratch.groupCount() <= int32_t(CAudioParamUpdate::kMaxGroups);
         for (int32_t g = 0; fits && g < scratch.groupCount(); ++g)
             fits = scratch.elementCount(g) <= CAudioParamUpdate::kMaxElements;
@@ -552,6 +558,18 @@ CErrorList* checkBlock(const CAudioParam& param, const CBuffer& block, int32_t g
 }
 
 } // namespace
+
+CAudioParam* CAudioParamRegistry::itemParam(const CString& key) {
+    auto* node = m_paramMap.find(key);
+    if (!node && m_collector) {
+        CString full(m_hierarchy);
+        full.append(key);
+        m_collector->acquireParam(full);
+        flushPendingParams();
+        node = m_paramMap.find(key);
+    }
+    return node ? node->value : nullptr;
+}
 
 CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool onlyListed, bool withPersistent,
                                              const CAudioParamUpdateContext& context, int32_t group, int32_t element,
@@ -568,17 +586,9 @@ CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool on
     CArray<Planned, 16> plan;
     CArray<CAudioParam*, 16> named;
     for (auto it = preset.items().begin(); !it.atEnd(); it.next()) {
-        auto* node = m_paramMap.find(it->key);
-        if (!node && m_collector) {
-            CString full(m_hierarchy);
-            full.append(it->key);
-            m_collector->acquireParam(full);
-            flushPendingParams();
-            node = m_paramMap.find(it->key);
-        }
-        if (!node || !node->value)
+        CAudioParam* param = itemParam(it->key);
+        if (!param)
             continue;
-        CAudioParam* param = node->value;
         named.add(param);
         CAudioParamNotifyScope scope(*param, nullptr, false);
         if (!resolveDefinition(*param, scope, context) || !isSelected(*param, withPersistent))
@@ -622,6 +632,43 @@ CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool on
     if (list) {
         submitChangeList(list);
         delete list;
+    }
+    flushPendingParams();
+    return nullptr;
+}
+
+CErrorList* CAudioParamRegistry::loadPresetDefaults(const CAudioPreset& preset) {
+    InstanceLock instance(m_collector);
+    CriticalSectionLock lock(m_paramLock);
+    flushPendingParams();
+
+    // As applyPreset: the parameters the items name, each block checked
+    // whole before any default storage changes.
+    struct Planned {
+        CAudioParam* param;
+        const CBuffer* block;
+    };
+    CArray<Planned, 16> plan;
+    for (auto it = preset.items().begin(); !it.atEnd(); it.next()) {
+        CAudioParam* param = itemParam(it->key);
+        if (!param)
+            continue;
+        CAudioParamNotifyScope scope(*param, nullptr, false);
+        if (!resolveDefinition(*param, scope, CAudioParamUpdateContext{}) || !isSelected(*param, false))
+            continue;
+        if (CErrorList* error = checkBlock(*param, it->value, -1, true)) {
+            scope.end();
+            return makeError(error, kSource, kLineApplyItem, fullName(), CString::empty());
+        }
+        plan.add(Planned{param, &it->value});
+    }
+
+    // Into the default storages only (limited to each range): no current
+    // value changes, so nothing reaches the audio side, the undo history or
+    // the bridges.
+    for (int32_t i = 0; i < plan.count(); ++i) {
+        CAudioParamNotifyScope scope(*plan[i].param, nullptr, false);
+        logAndDrop(plan[i].param->load(*plan[i].block, &scope, true, CAudioParamUpdateContext{}));
     }
     flushPendingParams();
     return nullptr;
@@ -843,7 +890,7 @@ void CAudioParamRegistry::activatePresetData(CInputStream& stream) {
     }
     InstanceLock instance(m_collector);
     CriticalSectionLock lock(m_presetLock);
-    logAndDrop(applyPreset(preset, true, false, CAudioParamUpdateContext{}, -1, -1, false));
+    logAndDrop(loadPresetDefaults(preset));
 }
 
 void CAudioParamRegistry::masterReset() {

@@ -120,6 +120,7 @@ public:
     const CString& hierarchyPrefix() const override { return m_hierarchy; }
     bool isEnumerated() const override { return m_isEnumerated; }
     const CString& registryObjectName() const override;
+    const CString& registryPath() const override { return fullName(); }
     /// Queues a parameter whose name is longer than the prefix and starts
     /// with it.
     bool claimParam(const CString& name, CAudioParam* param) override;
@@ -142,6 +143,9 @@ public:
     /// `withPersistent`.
     CErrorList* applyPreset(const CAudioPreset& preset, bool onlyListed, bool withPersistent,
                             const CAudioParamUpdateContext& context, int32_t group, int32_t element, bool replace);
+    /// Loads each item of `preset` into the default storage of the defined
+    /// storable parameter it names; a damaged item changes nothing at all.
+    CErrorList* loadPresetDefaults(const CAudioPreset& preset);
     /// Resets every defined storable parameter to its defaults.
     void resetParams(const CAudioParamUpdateContext& context, int32_t group, int32_t element, bool replace);
 
@@ -163,7 +167,11 @@ public:
     CErrorList* activatePreset(CInputStream& stream, uint32_t withPersistent, uint32_t group);
     /// Activates one bank record (a host bank chunk; master only).
     CErrorList* activateBank(CInputStream& stream, uint32_t withPersistent);
-    /// Applies the items of one preset record, nothing else (master only).
+    /// Master only: the items of one preset record become the defaults of
+    /// the parameters they name (each limited to its range), so that a
+    /// master reset returns to them. Current values, the program name and
+    /// the undo history stay; other parameters keep their defaults. A record
+    /// that does not read is dropped without a word.
     void activatePresetData(CInputStream& stream);
     /// Every defined storable parameter back to its defaults, one undo entry
     /// "Master reset" (master only).
@@ -241,6 +249,9 @@ private:
     class InstanceLock;
 
     bool resolveDefinition(CAudioParam& param, CAudioParamNotifyScope& scope, const CAudioParamUpdateContext& context);
+    // The member a preset item names, its collector entry made when it has
+    // none yet; paramLock held.
+    CAudioParam* itemParam(const CString& key);
     // Whether a defined parameter is written by a preset.
     static bool isSelected(const CAudioParam& param, bool withPersistent);
     void storeItems(CAudioPreset& preset, bool takeName, int32_t group, bool forBank);

@@ -23,8 +23,11 @@ public:
     /// Whether the registry is enumerated: it keeps a name it claims to
     /// itself.
     virtual bool isEnumerated() const = 0;
-    /// The registry object's own name (findRegistry looks it up).
+    /// The registry object's own name (findRegistry also accepts it).
     virtual const CString& registryObjectName() const = 0;
+    /// The registry's path below the root of its tree, e.g.
+    /// "plugin.param-registry": the name editors send (findRegistry).
+    virtual const CString& registryPath() const = 0;
 
     /// Offers a parameter; true when the registry takes it.
     virtual bool claimParam(const CString& name, CAudioParam* param) = 0;

@@ -347,6 +347,40 @@ TEST_F(CAudioParamRegistryTest, AMasterWithoutFactoryBankHasOneDefaultProgram) {
     EXPECT_EQ(text(r->getProgramName()), "MORV:Default");
 }
 
+// Editors name registries by their path below the instance root, as the
+// documents give it; the object's own name still finds it.
+TEST_F(CAudioParamRegistryTest, TheCollectorFindsARegistryByItsPathBelowTheInstanceRoot) {
+    CObject* plugin = add(root, "plugin", "test:param-plain");
+    std::vector<SpyRegistry*> made;
+    for (const char* name : {"param-registry", "param-registry-io"}) {
+        auto* r = static_cast<SpyRegistry*>(add(plugin, name, "test:registry"));
+        for (const auto& [k, v] : Attributes{{"hierarchy", "plugin.modMain"}, {"param-collector", "^^param-collector"}})
+            EXPECT_EQ(test::takeLines(r->setAttr(k.c_str(), v.c_str(), false)), Lines{});
+        ASSERT_EQ(test::takeLines(r->init()), Lines{});
+        ASSERT_EQ(test::takeLines(r->initChilds()), Lines{});
+        made.push_back(r);
+    }
+    EXPECT_EQ(text(made[0]->fullName()), "plugin.param-registry");
+    const struct {
+        const char* name;
+        CAudioParamRegistryHooks* expected;
+    } cases[] = {
+        {"plugin.param-registry", made[0]},
+        {"plugin.param-registry-io", made[1]},
+        {"param-registry", made[0]},
+        {"param-registry-io", made[1]},
+        {"plugin", nullptr},
+        {"", nullptr},
+        {".plugin.param-registry", nullptr},
+        {"plugin.param-registry.x", nullptr},
+        {"PLUGIN.param-registry", nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(collector->findRegistry(c.name), c.expected) << c.name;
+    collector->removeRegistry(made[0]);
+    EXPECT_EQ(collector->findRegistry("plugin.param-registry"), nullptr);
+}
+
 TEST_F(CAudioParamRegistryTest, TheFactoryBankFillsTheSessionAndAStoredDefaultReplacesProgramZero) {
     registerFactory(13);
     {
@@ -711,16 +745,82 @@ TEST_F(CAudioParamRegistryTest, MasterResetKeepsPersistentValuesInOneUndoEntry) 
     EXPECT_EQ(first(param("plugin.modMain.pers")), 6.0);
     EXPECT_EQ(text(param("plugin.modMain.preset-name")->getStringValue(0, 0)), "Init");
     EXPECT_EQ(undoLabels(), (Lines{"Undo history start", "Master reset", "@1"}));
+}
 
-    // activatePresetData writes the named parameters only, without undo.
+// "set-default-preset": the preset's values become the defaults a master
+// reset returns to; the current state does not move.
+TEST_F(CAudioParamRegistryTest, PresetDataBecomesTheDefaultsAMasterResetReturnsTo) {
+    SpyRegistry* r = makeMaster();
+    RegistryBridgeSpy spy;
+    spy.attach(r, r);
+    CAudioParam* gain = param("plugin.modMain.gain");
+    CAudioParam* route = param("plugin.modMain.io-params.route");
+    CAudioParam* pers = param("plugin.modMain.pers");
+    CAudioParam* plain = param("plugin.modMain.plain");
+    set("plugin.modMain.gain", 5);
+    set("plugin.modMain.io-params.route", 7);
+    set("plugin.modMain.pers", 6);
+    param("plugin.modMain.preset-name")->setStringValue(0, 0, "Mine", nullptr, nullptr, nullptr);
+    const Lines labels = undoLabels();
+    const int submits = r->submits;
+    const std::string program = text(r->getProgramName());
+    spy.sources.clear();
+    auto send = [&](const std::vector<uint8_t>& record) {
+        CMemoryReader reader(record.data(), int32_t(record.size()));
+        r->activatePresetData(reader);
+    };
+
+    // Two groups for gain, the second beyond the range; persistent and
+    // plain parameters are not written; an unknown name is skipped. The
+    // name's prefix is not compared.
     CAudioPresetBank b;
-    const std::vector<uint8_t> record = recordOf(*makePreset(b, "ANY:x", {{"gain", {{3}}}}));
+    send(recordOf(*makePreset(
+        b, "ANY:x", {{"gain", {{3}, {250}}}, {"pers", {{40}}}, {"plain", {{50}}}, {"nothing", {{1}}}})));
+    EXPECT_EQ(test::groupsOf(gain->defaultStorage()), (test::Groups{{3}, {100}}));
+    EXPECT_EQ(test::groupsOf(route->defaultStorage()), (test::Groups{{0}}));
+    EXPECT_EQ(test::groupsOf(pers->defaultStorage()), (test::Groups{{0}}));
+    EXPECT_EQ(test::groupsOf(plain->defaultStorage()), (test::Groups{{0}}));
+    EXPECT_EQ(test::groupsOf(gain->storage()), (test::Groups{{5}}));
+    EXPECT_EQ(first(route), 7.0);
+    EXPECT_EQ(first(pers), 6.0);
+    EXPECT_EQ(r->submits, submits);
+    EXPECT_EQ(undoLabels(), labels);
+    EXPECT_EQ(text(r->getProgramName()), program);
+    EXPECT_EQ(text(param("plugin.modMain.preset-name")->getStringValue(0, 0)), "Mine");
+    EXPECT_TRUE(spy.sources.empty());
+
+    r->masterReset();
+    EXPECT_EQ(test::groupsOf(gain->storage()), (test::Groups{{3}, {100}}));
+    EXPECT_EQ(first(route), 0.0);
+    EXPECT_EQ(first(pers), 6.0);
+
+    // A later preset naming route alone: gain keeps the defaults it got.
+    send(recordOf(*makePreset(b, "MORV:y", {{"io-params.route", {{-7}}}})));
+    set("plugin.modMain.gain", 1);
+    r->masterReset();
+    EXPECT_EQ(test::groupsOf(gain->storage()), (test::Groups{{3}, {100}}));
+    EXPECT_EQ(first(route), -7.0);
+
+    // A record that does not read, and a preset with one item of another
+    // storage format, change no default at all.
+    const std::vector<uint8_t> good = recordOf(*makePreset(b, "MORV:z", {{"gain", {{9}}}}));
+    send(std::vector<uint8_t>(good.begin(), good.end() - 1));
+    CAudioPreset* mixed = makePreset(b, "MORV:w", {{"gain", {{9}}}});
+    mixed->setItem("io-params.route", bytesBuffer(Bytes().str("audio.x").u32(1).u32(1).u32(1).u32(0).b));
+    send(recordOf(*mixed));
+    EXPECT_EQ(test::groupsOf(gain->defaultStorage()), (test::Groups{{3}, {100}}));
+    EXPECT_EQ(test::groupsOf(route->defaultStorage()), (test::Groups{{-7}}));
+
+    // A registry that is not a master registry ignores it.
+    SpyRegistry* other = makeRegistry("plainreg", {{"hierarchy", "plugin.modMain"},
+                                                   {"id", "MORV"},
+                                                   {"def-name-remap", "plugin=audio"},
+                                                   {"param-collector", "^param-collector"}});
+    const std::vector<uint8_t> record = recordOf(*makePreset(b, "MORV:v", {{"gain", {{-9}}}}));
     CMemoryReader reader(record.data(), int32_t(record.size()));
-    set("plugin.modMain.io-params.route", 8);
-    r->activatePresetData(reader);
-    EXPECT_EQ(first(param("plugin.modMain.gain")), 3.0);
-    EXPECT_EQ(first(param("plugin.modMain.io-params.route")), 8.0);
-    EXPECT_EQ(undoLabels(), (Lines{"Undo history start", "Master reset", "@1"}));
+    other->activatePresetData(reader);
+    EXPECT_EQ(test::groupsOf(gain->defaultStorage()), (test::Groups{{3}, {100}}));
+    EXPECT_EQ(test::groupsOf(gain->storage()), (test::Groups{{3}, {100}}));
 }
 
 // --- Programs ------------------------------------------------------------------------------

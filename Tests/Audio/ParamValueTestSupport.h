@@ -139,6 +139,7 @@ public:
     const CString& hierarchyPrefix() const override { return prefix; }
     bool isEnumerated() const override { return enumerated; }
     const CString& registryObjectName() const override { return objectName; }
+    const CString& registryPath() const override { return fullName(); }
     bool claimParam(const CString& name, CAudioParam*) override {
         const std::string n = text(name);
         const std::string p = text(prefix);

@@ -602,14 +602,16 @@ protected:
         base->setWrapper(&wrapper);
         pluginRoot = root;
 
-        registry = static_cast<CAudioParamRegistry*>(add(root, "param-registry", "test:registry"));
+        // The registry at its place in the instance tree, "plugin.param-registry".
+        CObject* plugin = add(root, "plugin", "test:param-plain");
+        registry = static_cast<CAudioParamRegistry*>(add(plugin, "param-registry", "test:registry"));
         const std::map<std::string, std::string> attributes = {{"hierarchy", "plugin.modMain"},
                                                                {"id", "MORV"},
                                                                {"is-master", "true"},
                                                                {"preset-naming", "Master preset"},
                                                                {"def-name-remap", "plugin=audio"},
-                                                               {"param-collector", "^param-collector"},
-                                                               {"param-undo", "^interface-base"}};
+                                                               {"param-collector", "^^param-collector"},
+                                                               {"param-undo", "^^interface-base"}};
         for (const auto& [k, v] : attributes)
             ASSERT_EQ(takeLines(registry->setAttr(k.c_str(), v.c_str(), false)), Lines{});
         ASSERT_EQ(takeLines(registry->init()), Lines{});
@@ -660,11 +662,11 @@ protected:
         ASSERT_EQ(takeLines(d->init()), Lines{});
     }
 
-    // The base looks registries up by their object name.
+    // The control as the editor document configures it.
     void openControl() {
         pc = static_cast<CPluginControl*>(add(ui, "plugin-control", "test:plugin-control"));
         ASSERT_EQ(takeLines(pc->setAttr("interface-client", "ui.interface-client", true)), Lines{});
-        ASSERT_EQ(takeLines(pc->setAttr("param-registry", "param-registry", true)), Lines{});
+        ASSERT_EQ(takeLines(pc->setAttr("param-registry", "plugin.param-registry", true)), Lines{});
         ASSERT_EQ(takeLines(pc->init()), Lines{});
         ASSERT_EQ(takeLines(pc->initChilds()), Lines{});
         ASSERT_NE(pc->registryListenerId(), -1);
@@ -723,11 +725,8 @@ TEST_F(PluginControlRegistryTest, ABCopyAndResetActOnTheRegistrysStates) {
 }
 
 // A default preset handed over at open and after a save becomes what a
-// reset returns to, without changing the current values. Disabled: the
-// registry's handling of "set-default-preset" applies the preset's values
-// to the current state, and its master reset returns to the definitions'
-// defaults.
-TEST_F(PluginControlRegistryTest, DISABLED_ResetReturnsToTheStoredDefaultPreset) {
+// reset returns to, without changing the current values.
+TEST_F(PluginControlRegistryTest, ResetReturnsToTheStoredDefaultPreset) {
     const std::vector<uint8_t> stored =
         presetRecord("MORV:Default", {{"gain", floatItem(7)}, {"level", floatItem(500)}});
     ASSERT_TRUE(saveDefaultPreset(stored));
