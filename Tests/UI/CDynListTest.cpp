@@ -537,9 +537,19 @@ TEST_F(DynListPresetsTest, WithBanksShownTheMenusListMarkAndActivateAsLaidOut) {
         EXPECT_EQ(e.take(), c.sent) << (c.listId ? *c.listId : -99) << "/" << (c.index ? *c.index : -99);
     }
 
+    EXPECT_EQ(list->storeBridge().holder(), list);
+    EXPECT_NE(list->storeBridge().owner(), nullptr);
     list->release();
     EXPECT_EQ(e.take(), Commands{command("unlisten-registry", id)});
     EXPECT_EQ(e.client->registryListenerCount(), 0);
+    // Released: no save reaches the list, and no choice is sent.
+    EXPECT_EQ(list->storeBridge().holder(), nullptr);
+    EXPECT_EQ(list->storeBridge().owner(), nullptr);
+    ASSERT_TRUE(saveBanks(Bytes().u32(0).b));
+    pump();
+    EXPECT_EQ(list->sharedBanks().count(), 2);
+    EXPECT_EQ(activate(list, 1, 0), Lines{});
+    EXPECT_EQ(e.take(), Commands{});
 }
 
 TEST_F(DynListPresetsTest, WithoutBanksShownOneFlatListMarksRefusedRoutingAndActivatesFromTheFirstBank) {
