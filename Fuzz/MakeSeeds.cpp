@@ -649,6 +649,25 @@ void presetLists()
     }
 }
 
+// Shared banks items as the preset manager stores them: a u32 bank count,
+// then the bank records; also a count the bytes cannot hold and none.
+void sharedBanks()
+{
+    CMemoryWriteBuffer item;
+    check(item.writeUInt32(2), "bank count");
+    for (int b = 0; b < 2; ++b) {
+        CAudioPresetBank bank;
+        bank.setName(CString(("Bank " + std::to_string(b)).c_str()));
+        CAudioPreset* preset = bank.addNewPreset();
+        preset->setName(CString("MORV:Wide"));
+        preset->setItem(CString("sidechain"), "\x01\x00\x00\x00", 4);
+        check(bank.save(item), "bank");
+    }
+    seed("shared-banks", bytesOf(item));
+    seed("shared-banks", {0, 0, 0, 0});
+    seed("shared-banks", {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0});
+}
+
 } // namespace
 
 // Message blocks of the message link: commands for the base (mode 0, with
@@ -734,6 +753,7 @@ int main(int argc, char** argv)
     vizExchange();
     textMarkup();
     presetLists();
+    sharedBanks();
     messageLink();
     hostChunks();
     return 0;

@@ -51,6 +51,9 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/VST/CAudioInterfaceVST.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "UI/CDynListPresets.h"
+#include "UI/CDynListValueList.h"
+#include "UI/CDynListWhatsNew.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamGroupSelector.h"
@@ -151,6 +154,9 @@ void provideLibraryCreators() {
     CAudioParamRegistry::provideFactory();
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
+    CDynListValueList::provideCreator();
+    CDynListPresets::provideCreator();
+    CDynListWhatsNew::provideCreator();
     CParamBridgeAudio::provideCreator();
     CUIParam::provideCreator();
     CStateSwitch::provideCreator();

@@ -424,6 +424,7 @@ TEST_F(GeneratedGraphicsTest, ImageSetsHoldTheImagesAndRangesTheViewsRead) {
         rangeOf(set, "DynListArrow", 40, 40);
         rangeOf(set, "IconRMB", 41, 41);
         rangeOf(set, "HR", 42, 42);
+        rangeOf(set, "DynListCircle", 43, 43);
     }
     CImageSet scroller;
     readResident(scroller, "../../../Gfx/Imagesets/scroller.is");

@@ -12,7 +12,8 @@
 //       corner; edges are one pixel long and tiled;
 //   button, buttonreal: a frame per state, ranges "" (0), "Hover" (8),
 //       "Active" (16), "Pushed" (24), "Error" (32), and the inline images
-//       "DynListArrow" (40), "IconRMB" (41) and "HR" (42);
+//       "DynListArrow" (40), "IconRMB" (41), "HR" (42) and the list bullet
+//       "DynListCircle" (43);
 //   listoutline: also "Arrow" (8); levelmeter: also "Peak" (8);
 //   knob: 85 frames (range "", 0 to 84; layer 0 the body in colour slot 0,
 //       layer 1 the indicator in slot 1) and "LabelBG" (100);
@@ -180,6 +181,11 @@ void addButtonSet(SetBuilder& set, bool real) {
         c.paint([](double, double) { return -1.0; }, 200.0);
     }));
     set.range("HR", 42, 42);
+    set.layer(43, 0, 2, picture(7, 7, [](Canvas& c, double s) {
+        const double m = c.width / 2.0;
+        c.paint([&](double x, double y) { return circleDistance(x, y, m, m, 2.5 * s); }, 255.0);
+    }));
+    set.range("DynListCircle", 43, 43);
 }
 
 void addKnob(SetBuilder& set) {

@@ -1,0 +1,99 @@
+#pragma once
+// Dynamic lists: editor objects that hand out numbered lists of item texts
+// on demand. The views that show them (pop-ups and text views through
+// "text-source", control arrays through "object-value-list", buttons through
+// "item-list") never own the texts: they ask for a list by its integer
+// identifier, read it, and read it again when the object sends
+// "dynamic-list-updated".
+//
+// An item of one list may open another list (getSubList), one item of a list
+// may be the current one (getMarkedItem), and items may carry a record in
+// the item-record cache: an unavailable flag and an integer value. The cache
+// is keyed by list identifier, then item index; a fill records what it
+// knows while it appends the texts, readers only add default records
+// (available, value -1). listUpdated empties the whole cache, so the next
+// read fills again.
+//
+// Lists served: a list the object does not know yields no items (the preset
+// list answers with one unavailable error item instead). The root list is
+// the one getSubList(-1, ...) names, 0 by default.
+//
+// Threads: everything runs on the editor's UI thread; nothing locks.
+#include "Core/CObject.h"
+#include "Core/COrderedMap.h"
+#include "Core/CStringPtrArray.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAttrList;
+class CErrorList;
+
+/// What the cache keeps of one item.
+struct CDynListItemRecord {
+    bool unavailable = false;
+    int32_t value = -1;
+};
+
+class CDynList {
+public:
+    using ItemRecords = COrderedMap<int32_t, CDynListItemRecord>;
+    using ItemCache = COrderedMap<int32_t, ItemRecords>;
+
+    CDynList() = default;
+    CDynList(const CDynList&) = delete;
+    CDynList& operator=(const CDynList&) = delete;
+    /// Releases the cache.
+    virtual ~CDynList();
+
+    /// The item of the list that views show as the current one; -1 (the
+    /// default) for none.
+    virtual int32_t getMarkedItem(int32_t listId);
+    /// The arguments that go with choosing the item; the default empties
+    /// `args` and succeeds.
+    virtual CErrorList* getItemArgs(int32_t listId, int32_t item, CAttrList& args);
+    /// The list the item opens, -1 for none. Default: 0 for list -1 (list 0
+    /// is the root), -1 for everything else.
+    virtual int32_t getSubList(int32_t listId, int32_t item);
+    /// Appends one text per item of the list, in item order, to `texts`
+    /// (passed empty), and records flags and values as it goes.
+    virtual void fillItems(int32_t listId, CStringPtrArray& texts) = 0;
+    /// Makes the cache hold the list's records: fills it into a scratch
+    /// array whose texts are dropped.
+    virtual void prepareItems(int32_t listId);
+
+    /// Whether the item is flagged unavailable. A list without a cache entry
+    /// is prepared first; still none: false. An item without a record gets a
+    /// default one (available).
+    bool isItemNotAvailable(int32_t listId, int32_t item);
+
+    /// The cache, for the readers that fill lists and look up values.
+    ItemCache& itemCache() { return m_itemCache; }
+    const ItemCache& itemCache() const { return m_itemCache; }
+
+protected:
+    /// The record of an item, made (with its list's entry) when missing.
+    CDynListItemRecord& recordOf(int32_t listId, int32_t item);
+    /// Empties the whole cache.
+    void clearItemCache() { m_itemCache.clear(); }
+
+private:
+    ItemCache m_itemCache;
+};
+
+/// The base of every dynamic-list class: the object core, then the list
+/// interface.
+class CDynListObject : public CObject, public CDynList {
+public:
+    static constexpr const char* kSource = "Sources/UI/CDynListObject";
+    static constexpr const char* kUpdatedEvent = "dynamic-list-updated";
+    enum TrailLine : int32_t { kLineListUpdated = 24 };
+
+    /// Empties the item-record cache, then sends "dynamic-list-updated"; a
+    /// listener's error comes back with this class's trail line. Every
+    /// change of a list's content goes through here.
+    CErrorList* listUpdated();
+};
+
+} // namespace brm
