@@ -10,39 +10,94 @@ void COrderedMapBase::resetEmpty() {
     m_count = 0;
 }
 
-// A rotation never writes the header's links; a node whose parent link becomes
-// null is the new root.
-void COrderedMapBase::rotateLeft(COrderedMapNode* x) {
-    COrderedMapNode* y = x->right;
-    x->right = y->left;
-    if (y->left != &m_header)
-        y->left->parent = x;
+namespace {
+
+// The tree steps take the two sides as template arguments (Near, Far: the
+// child links &COrderedMapNode::left and &COrderedMapNode::right in either
+// order), so each mirror case is one text compiled twice.
+using Link = COrderedMapNode* COrderedMapNode::*;
+constexpr Link kLeft = &COrderedMapNode::left;
+constexpr Link kRight = &COrderedMapNode::right;
+constexpr int32_t kRed = COrderedMapBase::kRed;
+constexpr int32_t kBlack = COrderedMapBase::kBlack;
+
+// Rotates x down to the Near side: its Far child y takes its place
+// (<kLeft, kRight> is a left rotation). A rotation never writes the header's
+// links; a node whose parent link becomes null is the new root.
+template <Link Near, Link Far>
+void rotate(COrderedMapNode*& root, const COrderedMapNode* header, COrderedMapNode* x) {
+    COrderedMapNode* y = x->*Far;
+    x->*Far = y->*Near;
+    if (y->*Near != header)
+        (y->*Near)->parent = x;
     y->parent = x->parent;
     if (x->parent == nullptr)
-        m_root = y;
-    else if (x == x->parent->left)
-        x->parent->left = y;
+        root = y;
+    else if (x == x->parent->*Near)
+        x->parent->*Near = y;
     else
-        x->parent->right = y;
-    y->left = x;
+        x->parent->*Far = y;
+    y->*Near = x;
     x->parent = y;
 }
 
-void COrderedMapBase::rotateRight(COrderedMapNode* x) {
-    COrderedMapNode* y = x->left;
-    x->left = y->right;
-    if (y->right != &m_header)
-        y->right->parent = x;
-    y->parent = x->parent;
-    if (x->parent == nullptr)
-        m_root = y;
-    else if (x == x->parent->right)
-        x->parent->right = y;
-    else
-        x->parent->left = y;
-    y->right = x;
-    x->parent = y;
+// One insert fix-up step for the red x whose red parent is its grandparent's
+// Near child; returns the node to continue from.
+template <Link Near, Link Far>
+COrderedMapNode* insertStep(COrderedMapNode*& root, const COrderedMapNode* header, COrderedMapNode* x) {
+    COrderedMapNode* p = x->parent;
+    COrderedMapNode* g = p->parent; // p is red, so it is not the root: g exists
+    COrderedMapNode* u = g->*Far;
+    if (u->colour == kRed) {
+        p->colour = kBlack;
+        u->colour = kBlack;
+        g->colour = kRed;
+        return g;
+    }
+    if (x == p->*Far) {
+        x = p;
+        rotate<Near, Far>(root, header, x);
+    }
+    x->parent->colour = kBlack;
+    g->colour = kRed;
+    rotate<Far, Near>(root, header, g);
+    return x;
 }
+
+// One erase fix-up step for the doubly black x, its parent's Near child;
+// returns the node to continue from.
+template <Link Near, Link Far>
+COrderedMapNode* eraseStep(COrderedMapNode*& root, const COrderedMapNode* header, COrderedMapNode* x) {
+    COrderedMapNode* p = x->parent;
+    COrderedMapNode* w = p->*Far;
+    if (w->colour == kRed) {
+        w->colour = kBlack;
+        p->colour = kRed;
+        rotate<Near, Far>(root, header, p);
+        w = p->*Far;
+    }
+    if ((w->*Near)->colour == kBlack && (w->*Far)->colour == kBlack) {
+        w->colour = kRed;
+        return p;
+    }
+    if ((w->*Far)->colour == kBlack) {
+        (w->*Near)->colour = kBlack;
+        w->colour = kRed;
+        rotate<Far, Near>(root, header, w);
+        w = p->*Far;
+    }
+    w->colour = p->colour;
+    p->colour = kBlack;
+    (w->*Far)->colour = kBlack;
+    rotate<Near, Far>(root, header, p);
+    return root;
+}
+
+} // namespace
+
+void COrderedMapBase::rotateLeft(COrderedMapNode* x) { rotate<kLeft, kRight>(m_root, &m_header, x); }
+
+void COrderedMapBase::rotateRight(COrderedMapNode* x) { rotate<kRight, kLeft>(m_root, &m_header, x); }
 
 void COrderedMapBase::linkNode(COrderedMapNode* node, COrderedMapNode* parent, bool asLeft) {
     node->left = &m_header;
@@ -62,41 +117,10 @@ void COrderedMapBase::linkNode(COrderedMapNode* node, COrderedMapNode* parent, b
 
 COrderedMapNode* COrderedMapBase::rebalanceAfterInsert(COrderedMapBase& map, COrderedMapNode* x) {
     while (x != map.m_root && x->parent->colour == kRed) {
-        COrderedMapNode* p = x->parent;
-        COrderedMapNode* g = p->parent; // p is red, so it is not the root: g exists
-        if (p == g->left) {
-            COrderedMapNode* u = g->right;
-            if (u->colour == kRed) {
-                p->colour = kBlack;
-                u->colour = kBlack;
-                g->colour = kRed;
-                x = g;
-            } else {
-                if (x == p->right) {
-                    x = p;
-                    map.rotateLeft(x);
-                }
-                x->parent->colour = kBlack;
-                g->colour = kRed;
-                map.rotateRight(g);
-            }
-        } else {
-            COrderedMapNode* u = g->left;
-            if (u->colour == kRed) {
-                p->colour = kBlack;
-                u->colour = kBlack;
-                g->colour = kRed;
-                x = g;
-            } else {
-                if (x == p->left) {
-                    x = p;
-                    map.rotateRight(x);
-                }
-                x->parent->colour = kBlack;
-                g->colour = kRed;
-                map.rotateLeft(g);
-            }
-        }
+        if (x->parent == x->parent->parent->left)
+            x = insertStep<kLeft, kRight>(map.m_root, &map.m_header, x);
+        else
+            x = insertStep<kRight, kLeft>(map.m_root, &map.m_header, x);
     }
     map.m_root->colour = kBlack;
     return map.m_root;
@@ -146,56 +170,10 @@ void COrderedMapBase::unlinkNode(COrderedMapNode* z) {
 
 void COrderedMapBase::rebalanceAfterErase(COrderedMapBase& map, COrderedMapNode* x) {
     while (x != map.m_root && x->colour == kBlack) {
-        COrderedMapNode* p = x->parent;
-        if (x == p->left) {
-            COrderedMapNode* w = p->right;
-            if (w->colour == kRed) {
-                w->colour = kBlack;
-                p->colour = kRed;
-                map.rotateLeft(p);
-                w = p->right;
-            }
-            if (w->left->colour == kBlack && w->right->colour == kBlack) {
-                w->colour = kRed;
-                x = p;
-            } else {
-                if (w->right->colour == kBlack) {
-                    w->left->colour = kBlack;
-                    w->colour = kRed;
-                    map.rotateRight(w);
-                    w = p->right;
-                }
-                w->colour = p->colour;
-                p->colour = kBlack;
-                w->right->colour = kBlack;
-                map.rotateLeft(p);
-                x = map.m_root;
-            }
-        } else {
-            COrderedMapNode* w = p->left;
-            if (w->colour == kRed) {
-                w->colour = kBlack;
-                p->colour = kRed;
-                map.rotateRight(p);
-                w = p->left;
-            }
-            if (w->right->colour == kBlack && w->left->colour == kBlack) {
-                w->colour = kRed;
-                x = p;
-            } else {
-                if (w->left->colour == kBlack) {
-                    w->right->colour = kBlack;
-                    w->colour = kRed;
-                    map.rotateLeft(w);
-                    w = p->left;
-                }
-                w->colour = p->colour;
-                p->colour = kBlack;
-                w->left->colour = kBlack;
-                map.rotateRight(p);
-                x = map.m_root;
-            }
-        }
+        if (x == x->parent->left)
+            x = eraseStep<kLeft, kRight>(map.m_root, &map.m_header, x);
+        else
+            x = eraseStep<kRight, kLeft>(map.m_root, &map.m_header, x);
     }
     x->colour = kBlack;
 }

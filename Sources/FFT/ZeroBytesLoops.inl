@@ -97,7 +97,7 @@ constexpr size_t kZeroLargeBytes = 524288;
     return kFftOk;
 }
 
-// The scale wrappers of levels 3 and 4: IEEE comparisons, so -0.0 clears and a
+// The scale wrappers of levels 0 to 4: IEEE comparisons, so -0.0 clears and a
 // NaN factor is multiplied in.
 [[maybe_unused]] int32_t checkedScale(double factor, double* data, int32_t n, int32_t (*zero)(double*, int32_t)) {
     if (data == nullptr)

@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
+#include "Platform/WindowRecords.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -220,27 +221,10 @@ void OffscreenWindowSystem::destroyRecord(Window& w) {
     --m_liveCount;
 }
 
-void OffscreenWindowSystem::sweep() {
-    // Frees every destroyed record whose messages have all returned.
-    for (auto it = m_windows.begin(); it != m_windows.end();) {
-        if (it->second->isDestroyed && it->second->depth == 0)
-            it = m_windows.erase(it);
-        else
-            ++it;
-    }
-}
+void OffscreenWindowSystem::sweep() { records::sweep(m_windows); }
 
 bool OffscreenWindowSystem::deliver(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam) {
-    Window* w = ours(window);
-    if (w == nullptr || w->procedure == nullptr)
-        return false;
-    ++w->depth;
-    w->procedure(window, message, wParam, lParam);
-    // The record outlives the call even when the procedure destroyed it.
-    --w->depth;
-    if (w->isDestroyed && w->depth == 0)
-        sweep();
-    return true;
+    return records::deliver(m_windows, ours(window), window, message, wParam, lParam);
 }
 
 void OffscreenWindowSystem::resizeImage(Window& w, int32_t width, int32_t height) {
@@ -657,13 +641,7 @@ int OffscreenWindowSystem::showCursor(WindowHandle window, bool show) {
         log(format("showCursor %llu refused", (unsigned long long)window));
         return m_cursorCounter;
     }
-    if (!show) {
-        --m_cursorCounter;
-        ++w->hides;
-    } else if (w->hides > 0) {
-        ++m_cursorCounter;
-        --w->hides;
-    }
+    records::countCursorShow(m_cursorCounter, w->hides, show);
     log(format("showCursor %llu %s -> %d", (unsigned long long)window, show ? "show" : "hide", m_cursorCounter));
     return m_cursorCounter;
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/Dispatcher.h"
 #include "Platform/Thread.h"
+#include "Platform/WindowRecords.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -912,26 +913,10 @@ WindowHandle X11WindowSystem::deepestUnderPointer(void* display, int32_t& rootX,
 // ---- messages ----
 
 bool X11WindowSystem::deliver(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam) {
-    Window* w = ours(window);
-    if (w == nullptr || w->procedure == nullptr)
-        return false;
-    ++w->depth;
-    w->procedure(window, message, wParam, lParam);
-    // The record outlives the call even when the procedure destroyed it.
-    --w->depth;
-    if (w->isDestroyed && w->depth == 0)
-        sweep();
-    return true;
+    return records::deliver(m_windows, ours(window), window, message, wParam, lParam);
 }
 
-void X11WindowSystem::sweep() {
-    for (auto it = m_windows.begin(); it != m_windows.end();) {
-        if (it->second->isDestroyed && it->second->depth == 0)
-            it = m_windows.erase(it);
-        else
-            ++it;
-    }
-}
+void X11WindowSystem::sweep() { records::sweep(m_windows); }
 
 void X11WindowSystem::destroyRecord(Window& w) {
     Display* d = static_cast<Display*>(display());
@@ -1758,13 +1743,7 @@ int X11WindowSystem::showCursor(WindowHandle window, bool show) {
     if (w == nullptr)
         return m_cursorCounter;
     const bool wasHidden = m_cursorCounter < 0;
-    if (!show) {
-        --m_cursorCounter;
-        ++w->hides;
-    } else if (w->hides > 0) {
-        ++m_cursorCounter;
-        --w->hides;
-    }
+    records::countCursorShow(m_cursorCounter, w->hides, show);
     if (wasHidden != (m_cursorCounter < 0))
         applyCursorToAll();
     return m_cursorCounter;

@@ -10,6 +10,7 @@
 #include "FFT/RealDftRadixAvx.h"
 #include "FFT/RealDftTables.h"
 
+#include "ComplexEngineTestSupport.h"
 #include "RealDftDriverTestReference.h"
 #include "Support/AllocCounter.h"
 
@@ -73,29 +74,7 @@ const Members kLevels[] = {
 };
 
 /// A plan's tables for 2^k points of one level.
-struct Tables {
-    std::vector<int32_t> bitRev;
-    std::unique_ptr<double, decltype(&std::free)> twiddles{nullptr, &std::free};
-
-    Tables(int k, TwiddleBuilder build) {
-        const int64_t n = int64_t(1) << k;
-        bitRev.assign(size_t(n / 4 + 1), -1);
-        buildBitReverseIndex(k, bitRev.data());
-        twiddles.reset(static_cast<double*>(std::aligned_alloc(32, size_t(16 * n))));
-        std::vector<double> sineSpace;
-        const double* sine = sineTable1024;
-        int bits = kRealDftConstSineBits;
-        if (k > bits) {
-            sineSpace.resize(size_t(n / 4 + 8));
-            double* table =
-                reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(sineSpace.data()) + 31) & ~uintptr_t(31));
-            buildSineTable(k, table);
-            sine = table;
-            bits = k;
-        }
-        build(k, twiddles.get(), sine, bits);
-    }
-};
+using Tables = EngineTables;
 
 /// Orders under emulation stop at 2^16 points.
 bool tested(int k) { return !underEmulation() || k <= 16; }
@@ -107,13 +86,6 @@ std::vector<double> interleave(const double* re, const double* im, int64_t n) {
         z[size_t(2 * t + 1)] = im[t];
     }
     return z;
-}
-
-int64_t rev(int64_t i, int bits) {
-    int64_t r = 0;
-    for (int b = 0; b < bits; ++b)
-        r |= ((i >> b) & 1) << (bits - 1 - b);
-    return r;
 }
 
 /// Whether the interleaved engine computes the planar engine's bits: the

@@ -49,16 +49,6 @@ struct AvxPlan {
     uint8_t* workBuffer() { return reportedWork > 0 ? work.data() : nullptr; }
 };
 
-double expectedScale(int order, int flag, bool inverse) {
-    const double n = std::ldexp(1.0, order);
-    switch (flag) {
-    case kRealDftScaleForward: return inverse ? 1.0 : 1.0 / n;
-    case kRealDftScaleInverse: return inverse ? 1.0 / n : 1.0;
-    case kRealDftScaleBoth: return 1.0 / std::sqrt(n);
-    default: return 1.0;
-    }
-}
-
 constexpr int kFlags[] = {kRealDftNoScale, kRealDftScaleForward, kRealDftScaleInverse, kRealDftScaleBoth};
 
 /// Every order of the level, 0-19: 17 is the first order of the two-level

@@ -8,6 +8,7 @@
 #include "FFT/RealDftRadixAvx.h"
 #include "FFT/RealDftTables.h"
 
+#include "ComplexEngineTestSupport.h"
 #include "RealDftDriverTestReference.h"
 
 #include <gtest/gtest.h>
@@ -24,28 +25,8 @@ using namespace brm::fft::test;
 namespace {
 
 /// The tables a level-5 plan holds for 2^k points.
-struct AvxEngineTables {
-    std::vector<int32_t> bitRev;
-    std::unique_ptr<double, decltype(&std::free)> twiddles{nullptr, &std::free};
-
-    explicit AvxEngineTables(int k) {
-        const int64_t n = int64_t(1) << k;
-        bitRev.assign(size_t(n / 4 + 1), -1);
-        buildBitReverseIndex(k, bitRev.data());
-        twiddles.reset(static_cast<double*>(std::aligned_alloc(32, size_t(16 * n))));
-        std::vector<double> sineSpace;
-        const double* sine = sineTable1024;
-        int bits = kRealDftConstSineBits;
-        if (k > bits) {
-            sineSpace.resize(size_t(n / 4 + 8));
-            double* table =
-                reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(sineSpace.data()) + 31) & ~uintptr_t(31));
-            buildSineTable(k, table);
-            sine = table;
-            bits = k;
-        }
-        l5::buildComplexTwiddles_avx(k, twiddles.get(), sine, bits);
-    }
+struct AvxEngineTables : EngineTables {
+    explicit AvxEngineTables(int k) : EngineTables(k, &l5::buildComplexTwiddles_avx) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -70,16 +51,9 @@ const std::map<int64_t, std::vector<int>> kPassPlans = {
     {131072, {4, 8, 8, 4, 8, 4, 4}},
 };
 
-struct Cpx {
-    double re, im;
-};
-
-Cpx add(Cpx a, Cpx b) { return {a.re + b.re, a.im + b.im}; }
-Cpx sub(Cpx a, Cpx b) { return {a.re - b.re, a.im - b.im}; }
 Cpx plusI(Cpx u, Cpx v) { return {u.re - v.im, u.im + v.re}; }  // u + i v
 Cpx minusIv(Cpx u, Cpx v) { return {u.re + v.im, u.im - v.re}; } // u - i v
 Cpx scaleC(double c, Cpx a) { return {c * a.re, c * a.im}; }
-constexpr double kC = 0.7071067811865475;
 
 void goldenF4(bool inv, Cpx a, Cpx b, Cpx c, Cpx d, Cpx* y) {
     const Cpx s = add(a, c), d1 = sub(a, c), u = add(b, d);
@@ -130,13 +104,6 @@ void goldenF8First(bool inv, const Cpx* y, Cpx* X) {
     X[7] = neg(R1, Q1);
     X[3] = pos(R3, Q3);
     X[5] = neg(R3, Q3);
-}
-
-int64_t rev(int64_t i, int bits) {
-    int64_t r = 0;
-    for (int b = 0; b < bits; ++b)
-        r |= ((i >> b) & 1) << (bits - 1 - b);
-    return r;
 }
 
 std::vector<double> golden(const std::vector<double>& in, int k, const double* tw, bool inv) {

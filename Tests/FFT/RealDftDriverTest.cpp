@@ -43,16 +43,6 @@ struct Plan {
     uint8_t* workBuffer() { return spec->workBytes > 0 ? work.data() : nullptr; }
 };
 
-double expectedScale(int order, int flag, bool inverse) {
-    const double n = std::ldexp(1.0, order);
-    switch (flag) {
-    case kRealDftScaleForward: return inverse ? 1.0 : 1.0 / n;
-    case kRealDftScaleInverse: return inverse ? 1.0 / n : 1.0;
-    case kRealDftScaleBoth: return 1.0 / std::sqrt(n);
-    default: return 1.0;
-    }
-}
-
 int highestOrder() { return 15; }
 
 /// The large orders the driver tests run: up to 20 (22 with exact tones), 16

@@ -155,6 +155,17 @@ inline bool sameBits(const double* a, const double* b, size_t count) {
     return std::memcmp(a, b, count * sizeof(double)) == 0;
 }
 
+/// The factor a transform of 2^order points applies under a scaling flag.
+inline double expectedScale(int order, int flag, bool inverse) {
+    const double n = std::ldexp(1.0, order);
+    switch (flag) {
+    case kRealDftScaleForward: return inverse ? 1.0 : 1.0 / n;
+    case kRealDftScaleInverse: return inverse ? 1.0 / n : 1.0;
+    case kRealDftScaleBoth: return 1.0 / std::sqrt(n);
+    default: return 1.0;
+    }
+}
+
 /// Under an isa run (qemu, marked by BRM_FFT_EXPECT_LEVEL) emulation is slow.
 inline bool underEmulation() { return std::getenv("BRM_FFT_EXPECT_LEVEL") != nullptr; }
 

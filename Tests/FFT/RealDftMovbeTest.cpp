@@ -476,16 +476,6 @@ TEST_F(Level3, ClassBoundariesAndOrder28) {
 // ---------------------------------------------------------------------------
 // Drivers
 
-double expectedScale(int order, int flag, bool inverse) {
-    const double n = std::ldexp(1.0, order);
-    switch (flag) {
-    case kRealDftScaleForward: return inverse ? 1.0 : 1.0 / n;
-    case kRealDftScaleInverse: return inverse ? 1.0 / n : 1.0;
-    case kRealDftScaleBoth: return 1.0 / std::sqrt(n);
-    default: return 1.0;
-    }
-}
-
 /// Orders 0-19 (under emulation 0-15): 5/6, 6/7 and 13/14 are the class
 /// boundaries, 15 the first with a work buffer, 19 the first recursion.
 int highestDriverOrder() { return underEmulation() ? 15 : 19; }

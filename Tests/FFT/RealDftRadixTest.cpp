@@ -6,6 +6,7 @@
 #include "FFT/RealDftRadix.h"
 #include "FFT/RealDftTables.h"
 
+#include "ComplexEngineTestSupport.h"
 #include "RealDftDriverTestReference.h"
 
 #include <gtest/gtest.h>
@@ -19,41 +20,15 @@ using namespace brm::fft::test;
 
 namespace {
 
-/// The tables a plan holds for 2^k points: bit-reverse index and twiddles.
-struct EngineTables {
-    std::vector<int32_t> bitRev;
-    std::unique_ptr<double, decltype(&std::free)> twiddles{nullptr, &std::free};
-
-    explicit EngineTables(int k) {
-        const int64_t n = int64_t(1) << k;
-        bitRev.assign(size_t(n / 4 + 1), -1);
-        if (k >= 2)
-            buildBitReverseIndex(k, bitRev.data());
-        twiddles.reset(static_cast<double*>(std::aligned_alloc(32, size_t(16 * n))));
-        std::vector<double> sineSpace;
-        const double* sine = sineTable1024;
-        int bits = kRealDftConstSineBits;
-        if (k > bits) {
-            sineSpace.resize(size_t(n / 4 + 8));
-            double* table = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(sineSpace.data()) + 31) & ~uintptr_t(31));
-            buildSineTable(k, table);
-            sine = table;
-            bits = k;
-        }
-        l0::buildComplexTwiddles(k, twiddles.get(), sine, bits);
-    }
+/// The tables a level-0/1 plan holds for 2^k points: bit-reverse index and twiddles.
+struct Level0EngineTables : EngineTables {
+    explicit Level0EngineTables(int k) : EngineTables(k, &l0::buildComplexTwiddles) {}
 };
 
 // ---------------------------------------------------------------------------
 // Golden model: the pass plan written out plainly, one complex value at a
 // time, on a natural-order array that is first put into bit-reversed order.
 
-struct Cpx {
-    double re, im;
-};
-
-Cpx add(Cpx a, Cpx b) { return {a.re + b.re, a.im + b.im}; }
-Cpx sub(Cpx a, Cpx b) { return {a.re - b.re, a.im - b.im}; }
 Cpx minusI(Cpx a) { return {a.im, -a.re}; }
 
 void goldenF4(bool inv, Cpx a, Cpx b, Cpx c, Cpx d, Cpx* y) {
@@ -107,12 +82,6 @@ std::vector<double> golden(const std::vector<double>& in, int k, const double* t
             x[q] = {in[size_t(2 * q)], in[size_t(2 * q + 1)]};
         goldenF8(inv, true, x, v.data());
     } else {
-        auto rev = [](int64_t i, int bits) {
-            int64_t r = 0;
-            for (int b = 0; b < bits; ++b)
-                r |= ((i >> b) & 1) << (bits - 1 - b);
-            return r;
-        };
         for (int64_t i = 0; i < n; ++i)
             v[size_t(i)] = {in[size_t(2 * rev(i, k))], in[size_t(2 * rev(i, k) + 1)]};
         // First pass on consecutive groups of the bit-reversed array.
@@ -175,7 +144,7 @@ int highestK() { return 14; }
 TEST(RealDftRadix, EveryLengthMatchesTheReferenceAndTheGoldenModelBitForBit) {
     for (int k = 3; k <= highestK(); ++k) {
         const int64_t n = int64_t(1) << k;
-        const EngineTables tables(k);
+        const Level0EngineTables tables(k);
         const std::vector<double> x = randomDoubles(size_t(2 * n), uint32_t(k));
         for (bool inv : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "n=" << n << (inv ? " inverse" : " forward"));
@@ -196,7 +165,7 @@ TEST(RealDftRadix, InPlaceOutOfPlaceAndUnalignedGiveTheSameBits) {
     for (int k = 3; k <= highestK(); ++k) {
         const int64_t n = int64_t(1) << k;
         const size_t count = size_t(2 * n);
-        const EngineTables tables(k);
+        const Level0EngineTables tables(k);
         const std::vector<double> x = randomDoubles(count, uint32_t(100 + k));
         for (bool inv : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "n=" << n << (inv ? " inverse" : " forward"));
@@ -235,7 +204,7 @@ TEST(RealDftRadix, BlockTransformsOfBitReversedDataGiveTheEngineBits) {
     for (int k : ks) {
         const int64_t n = int64_t(1) << k;
         const size_t count = size_t(2 * n);
-        const EngineTables tables(k);
+        const Level0EngineTables tables(k);
         const std::vector<double> x = randomDoubles(count, uint32_t(200 + k));
         std::vector<double> reversed(count);
         for (int64_t i = 0; i < n; ++i) {

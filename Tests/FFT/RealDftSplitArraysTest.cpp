@@ -9,6 +9,7 @@
 #include "FFT/RealDftRadixSse.h"
 #include "FFT/RealDftTables.h"
 
+#include "ComplexEngineTestSupport.h"
 #include "RealDftDriverTestReference.h"
 #include "Support/AllocCounter.h"
 
@@ -77,28 +78,10 @@ const Members kLevels[] = {
 void PrintTo(const Members& m, std::ostream* os) { *os << m.name; }
 
 /// The engines' tables for 2^k points, as a level-2 or level-4 plan holds them.
-struct Tables {
-    std::vector<int32_t> bitRev;
-    std::unique_ptr<double, decltype(&std::free)> twiddles{nullptr, &std::free};
+struct Tables : EngineTables {
     int64_t n;
 
-    explicit Tables(int k) : n(int64_t(1) << k) {
-        bitRev.assign(size_t(n / 4 + 1), -1);
-        buildBitReverseIndex(k, bitRev.data());
-        twiddles.reset(static_cast<double*>(std::aligned_alloc(32, size_t(16 * n))));
-        std::vector<double> sineSpace;
-        const double* sine = sineTable1024;
-        int bits = kRealDftConstSineBits;
-        if (k > bits) {
-            sineSpace.resize(size_t(n / 4 + 8));
-            double* table =
-                reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(sineSpace.data()) + 31) & ~uintptr_t(31));
-            buildSineTable(k, table);
-            sine = table;
-            bits = k;
-        }
-        l2::buildComplexTwiddles_ssse3(k, twiddles.get(), sine, bits);
-    }
+    explicit Tables(int k) : EngineTables(k, &l2::buildComplexTwiddles_ssse3), n(int64_t(1) << k) {}
     /// The final radix-8 pass's records: the table's last 112 s bytes in use
     /// (16 (n - R1) bytes in all, R1 the first radix).
     const double* finalRecords() const {
@@ -120,13 +103,6 @@ std::vector<double> interleave(const double* re, const double* im, int64_t n) {
         z[size_t(2 * t + 1)] = im[t];
     }
     return z;
-}
-
-int64_t rev(int64_t i, int bits) {
-    int64_t r = 0;
-    for (int b = 0; b < bits; ++b)
-        r |= ((i >> b) & 1) << (bits - 1 - b);
-    return r;
 }
 
 class SplitArrays : public ::testing::TestWithParam<Members> {

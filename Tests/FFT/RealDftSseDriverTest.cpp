@@ -66,16 +66,6 @@ struct Plan {
     uint8_t* workBuffer() { return reportedWork > 0 ? work.data() : nullptr; }
 };
 
-double expectedScale(int order, int flag, bool inverse) {
-    const double n = std::ldexp(1.0, order);
-    switch (flag) {
-    case kRealDftScaleForward: return inverse ? 1.0 : 1.0 / n;
-    case kRealDftScaleInverse: return inverse ? 1.0 / n : 1.0;
-    case kRealDftScaleBoth: return 1.0 / std::sqrt(n);
-    default: return 1.0;
-    }
-}
-
 /// Orders 0-19: 6 the half-size kernel, 7-17 the radix engine (17 the
 /// two-level split at level 2), 18 the first large order (plain bit
 /// reversal), 19 the first with tiles. Under emulation up to 13.

@@ -11,6 +11,7 @@
 #include "FFT/RealDftRadixSse.h"
 #include "FFT/RealDftTables.h"
 
+#include "ComplexEngineTestSupport.h"
 #include "RealDftDriverTestReference.h"
 
 #include <gtest/gtest.h>
@@ -60,43 +61,18 @@ const std::map<int64_t, std::vector<int>> kPassPlans = {
 /// Bytes of the twiddle table the passes read: 16 (n - R1).
 int64_t twiddleBytesRead(int64_t n) { return 16 * (n - kPassPlans.at(n).front()); }
 
-/// The tables a level-2 or level-4 plan holds for 2^k points.
-struct EngineTables {
-    std::vector<int32_t> bitRev;
-    std::unique_ptr<double, decltype(&std::free)> twiddles{nullptr, &std::free};
-
-    explicit EngineTables(int k) {
-        const int64_t n = int64_t(1) << k;
-        bitRev.assign(size_t(n / 4 + 1), -1);
-        buildBitReverseIndex(k, bitRev.data());
-        twiddles.reset(static_cast<double*>(std::aligned_alloc(32, size_t(16 * n))));
-        std::vector<double> sineSpace;
-        const double* sine = sineTable1024;
-        int bits = kRealDftConstSineBits;
-        if (k > bits) {
-            sineSpace.resize(size_t(n / 4 + 8));
-            double* table =
-                reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(sineSpace.data()) + 31) & ~uintptr_t(31));
-            buildSineTable(k, table);
-            sine = table;
-            bits = k;
-        }
-        l2::buildComplexTwiddles_ssse3(k, twiddles.get(), sine, bits);
-    }
+/// The tables a level-2 or level-4 plan holds for 2^k points (one twiddle
+/// table serves both levels).
+struct SseEngineTables : EngineTables {
+    explicit SseEngineTables(int k) : EngineTables(k, &l2::buildComplexTwiddles_ssse3) {}
 };
 
 // ---------------------------------------------------------------------------
 // Model: the passes as defined, one complex value at a time, on the input put
 // into bit-reversed order.
 
-struct Cpx {
-    double re, im;
-};
-Cpx add(Cpx a, Cpx b) { return {a.re + b.re, a.im + b.im}; }
-Cpx sub(Cpx a, Cpx b) { return {a.re - b.re, a.im - b.im}; }
 /// -i z forward, +i z inverse.
 Cpx rot(bool inv, Cpx z) { return inv ? Cpx{-z.im, z.re} : Cpx{z.im, -z.re}; }
-constexpr double kC = 0.7071067811865475;
 
 void modelRadix4(bool inv, Cpx a0, Cpx a1, Cpx a2, Cpx a3, Cpx* y) {
     const Cpx s = add(a0, a2), t = sub(a0, a2), u = add(a1, a3), v = rot(inv, sub(a1, a3));
@@ -116,13 +92,6 @@ void modelRadix8(bool inv, const Cpx* a, Cpx* y) {
         y[q] = add(e[q], g[q]);
         y[q + 4] = sub(e[q], g[q]);
     }
-}
-
-int64_t rev(int64_t i, int bits) {
-    int64_t r = 0;
-    for (int b = 0; b < bits; ++b)
-        r |= ((i >> b) & 1) << (bits - 1 - b);
-    return r;
 }
 
 std::vector<double> model(const std::vector<double>& in, int k, const double* tw, bool inv) {
@@ -223,7 +192,7 @@ protected:
 TEST_P(RealDftSseRadix, EveryLengthMatchesTheReferenceAndTheModelReadingOnlyItsTable) {
     for (int k = 4; k <= highestK(); ++k) {
         const int64_t n = int64_t(1) << k;
-        const EngineTables tables(k);
+        const SseEngineTables tables(k);
         const TableBeforeGuardPage guarded(tables.twiddles.get(), twiddleBytesRead(n));
         const std::vector<double> x = randomDoubles(size_t(2 * n), uint32_t(k));
         for (bool inv : {false, true}) {
@@ -270,7 +239,7 @@ TEST_P(RealDftSseRadix, InPlaceOutOfPlaceAndUnalignedGiveTheSameBits) {
     for (int k : ks) {
         const int64_t n = int64_t(1) << k;
         const size_t count = size_t(2 * n);
-        const EngineTables tables(k);
+        const SseEngineTables tables(k);
         const std::vector<double> x = randomDoubles(count, uint32_t(100 + k));
         for (bool inv : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "n=" << n << (inv ? " inverse" : " forward"));
@@ -306,7 +275,7 @@ TEST_P(RealDftSseRadix, ImpulseRoundTripAndConjugateSymmetry) {
     for (int k : {4, 5, 6, 10, 13}) {
         const int64_t n = int64_t(1) << k;
         const size_t count = size_t(2 * n);
-        const EngineTables tables(k);
+        const SseEngineTables tables(k);
         std::vector<double> impulse(count, 0.0), out(count), space(count + 4);
         double* w = aligned32(space);
         impulse[0] = 1.0;
@@ -347,7 +316,7 @@ TEST_P(RealDftSseRadix, BlockCoresOfBitReversedDataGiveTheEngineBits) {
     for (int k : ks) {
         const int64_t n = int64_t(1) << k;
         const size_t count = size_t(2 * n);
-        const EngineTables tables(k);
+        const SseEngineTables tables(k);
         const std::vector<double> x = randomDoubles(count, uint32_t(200 + k));
         std::vector<double> reversed(count);
         for (int64_t i = 0; i < n; ++i) {
@@ -395,7 +364,7 @@ TEST(RealDftSseRadixLevels, SsseThreeAndSseFourOneGiveTheSameBits) {
     for (int k = 3; k <= highestK(); ++k) {
         const int64_t n = int64_t(1) << k;
         const size_t count = size_t(2 * n);
-        const EngineTables tables(k);
+        const SseEngineTables tables(k);
         const std::vector<double> x = randomDoubles(count, uint32_t(500 + k));
         std::vector<double> space(count + 4);
         for (bool inv : {false, true}) {

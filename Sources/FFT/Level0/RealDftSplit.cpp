@@ -1,9 +1,7 @@
-// Real split passes and the scale pass of processor levels 0 and 1 (SSE2 only).
+// Real split passes of processor levels 0 and 1 (SSE2 only).
 #include "FFT/RealDftSplit.h"
 
-#include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
-#include "FFT/VectorMemory.h"
 
 #include <immintrin.h>
 
@@ -20,19 +18,6 @@ void realDftSplitForward(double* data, int32_t n, const double* table) {
 
 void realDftSplitInverse(const double* src, double* dst, int32_t n, const double* table) {
     splitInverseGroupedVec<Sse2Lanes>(src, dst, n, table, kTwoLevelFrom);
-}
-
-int32_t realDftScaleInPlace(double factor, double* data, int32_t n) {
-    if (data == nullptr)
-        return kFftNullPointer;
-    if (n < 1)
-        return kFftBadLength;
-    if (factor == 1.0)
-        return kFftOk;
-    if (factor == 0.0)
-        return zeroDoubles(data, n);
-    scaleDoublesCore(factor, data, n);
-    return kFftOk;
 }
 
 } // namespace brm::fft::l0

@@ -2,6 +2,7 @@
 #include "FFT/VectorMemory.h"
 
 #include "FFT/FftStatus.h"
+#include "FFT/RealDftSplit.h"
 
 #include <emmintrin.h>
 
@@ -174,5 +175,9 @@ void* copyBytesCore(const void* src, void* dst, size_t n) {
 }
 
 int32_t copyComplex(const void* src, void* dst, int32_t n) { return checkedCopy(src, dst, n, &copyBytesCore); }
+
+int32_t realDftScaleInPlace(double factor, double* data, int32_t n) {
+    return checkedScale(factor, data, n, &zeroDoubles);
+}
 
 } // namespace brm::fft::l0
