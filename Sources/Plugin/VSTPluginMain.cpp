@@ -2,22 +2,23 @@
 //
 // Start-up runs from the first VSTPluginMain (a shared library cannot refuse
 // dlopen from a constructor), after the host has answered the version
-// question. Unload runs from the library's destructor at dlclose. At process
-// exit it is skipped: by then the C++ run-time has already destroyed the
-// loader thread's dispatcher and the library's function-local objects, so
-// tearing the framework down would touch dead objects; the process's memory
-// goes with it anyway.
+// question. Unload runs from the library's destructor: at dlclose, and at
+// process exit when the host never closed the library. It runs before the
+// library's own static objects are destroyed (their exit handlers run after
+// the library's finalisers). At process exit the exiting thread's
+// thread-local objects are already gone, its dispatcher among them; the
+// framework's window layer copes (a window of a thread whose dispatcher has
+// ended is simply forgotten), which the exit test in Tests/Plugin checks.
 //
-// Start-up is re-armed by unload: when the library stays mapped after
-// dlclose (a thread that used it still has thread-local state), the next
-// dlopen finds the same static state and starts the framework again.
+// Start-up is re-armed by unload: should the library stay mapped after
+// dlclose (a thread that used it still holds thread-local state of it), the
+// next dlopen finds the same static state and starts the framework again.
 #include "App/AppStartup.h"
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Core/Application.h"
 #include "Platform/FpuGuard.h"
 #include "Platform/VST/VstRecords.h"
 
-#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -28,31 +29,20 @@ namespace vst = brm::platform::vst;
 std::mutex s_startLock;
 bool s_started = false;
 bool s_startSucceeded = false;
-bool s_processExiting = false;
-
-// An exit handler of this library: at process exit it runs before the
-// library's destructor; at dlclose after it (the library's own exit handlers
-// run last), where it changes nothing that start-up does not reset.
-void markProcessExiting() {
-    std::lock_guard<std::mutex> hold(s_startLock);
-    s_processExiting = true;
-}
 
 bool startFramework() {
     std::lock_guard<std::mutex> hold(s_startLock);
     if (!s_started) {
         s_started = true;
-        s_processExiting = false;
         brm::installStartupServices(brm::productResources());
         s_startSucceeded = brm::libraryAttach();
-        std::atexit(&markProcessExiting);
     }
     return s_startSucceeded;
 }
 
 __attribute__((destructor)) void unloadAtClose() {
     std::lock_guard<std::mutex> hold(s_startLock);
-    if (!s_started || s_processExiting)
+    if (!s_started)
         return;
     brm::unloadLibrary();
     s_started = false;
