@@ -120,10 +120,6 @@ CAudioWrapperVST::~CAudioWrapperVST() {
     m_callLock = nullptr;
 }
 
-void* CAudioWrapperVST::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
-
-void CAudioWrapperVST::operator delete(void* block) noexcept { CMemoryPool::free(block); }
-
 bool CAudioWrapperVST::clickTakesFocus() { return s_clickTakesFocus.load(std::memory_order_relaxed) != 0; }
 
 CErrorList* CAudioWrapperVST::init() {
@@ -139,7 +135,7 @@ CErrorList* CAudioWrapperVST::init() {
 
     m_doublePrecision = 0;
 
-    bool twoChannels = hostVersion < kMinMultichannelHostVersion || forceTwoChannels;
+    bool twoChannels = hostVersion < kMinMultichannelHostVersion || forceTwoChannels();
     if (!twoChannels)
         twoChannels = equalsAscii(m_hostProduct, "Sony ACID Pro");
 
@@ -158,10 +154,10 @@ CErrorList* CAudioWrapperVST::init() {
 
     s_clickTakesFocus.store(equalsAscii(m_hostVendor, "Steinberg") ? 1 : 0, std::memory_order_relaxed);
 
-    setUniqueID(int32_t(pluginCode));
-    m_numPrograms = paramRegistry->getProgramCount();
+    setUniqueID(int32_t(pluginCode()));
+    m_numPrograms = paramRegistry()->getProgramCount();
     m_effect.numPrograms = m_numPrograms;
-    m_numParams = hostParamList->count();
+    m_numParams = extParamList()->count();
     m_effect.numParams = m_numParams;
     programsAreChunks(true);
     canProcessReplacing(true);
@@ -175,7 +171,7 @@ CErrorList* CAudioWrapperVST::init() {
     setNumOutputs(m_numOutputs);
 
     {
-        platform::CriticalSectionLock hold(coreLock);
+        platform::CriticalSectionLock hold(coreLock());
         rebuildChannelLabels();
     }
 
@@ -187,9 +183,10 @@ CErrorList* CAudioWrapperVST::init() {
 
 void CAudioWrapperVST::closeOpenEdits() {
     AudioEffectX::closeOpenEdits();
-    // Nothing reaches the host from here on: the core's teardown may still
-    // change parameters, and the host is closing the instance.
-    hostCallbacksEnabled = false;
+    // The host is closing the instance: the core disables its host callbacks
+    // and releases the instance while this adapter, which the callbacks
+    // use, is still whole.
+    teardown();
 }
 
 // --- Dispatcher -------------------------------------------------------------------
@@ -201,7 +198,10 @@ intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t va
 }
 
 void CAudioWrapperVST::reportAudioFlags() {
-    if (!m_bufferShortage.exchange(false, std::memory_order_acq_rel))
+    const bool silentFrame = silentFrameBufferError();
+    if (silentFrame)
+        clearSilentFrameBufferError();
+    if (!m_bufferShortage.exchange(false, std::memory_order_acq_rel) && !silentFrame)
         return;
     CErrorList* error = makeError(nullptr, kSource, 0, CString::empty(),
                                   CString("@brmstr_CAudioWrapperVST_processReplacing_NoBuffer The kernel context had "
@@ -211,9 +211,9 @@ void CAudioWrapperVST::reportAudioFlags() {
 }
 
 CAudioExtParam* CAudioWrapperVST::hostParam(int32_t index) const {
-    if (!hostParamList || index < 0 || index >= hostParamList->count())
+    if (!extParamList() || index < 0 || index >= extParamList()->count())
         return nullptr;
-    return hostParamList->entry(index);
+    return extParamList()->entry(index);
 }
 
 void CAudioWrapperVST::setParameter(int32_t index, float value) {
@@ -233,30 +233,30 @@ void CAudioWrapperVST::setProgram(int32_t program) {
     if (program < 0 || program >= m_numPrograms)
         return;
     AudioEffectX::setProgram(program);
-    paramRegistry->setCurrentProgram(program, static_cast<AudioEffectX*>(this));
+    paramRegistry()->setCurrentProgram(program, static_cast<AudioEffectX*>(this));
 }
 
-int32_t CAudioWrapperVST::getProgram() { return paramRegistry->getCurrentProgram(); }
+int32_t CAudioWrapperVST::getProgram() { return paramRegistry()->getCurrentProgram(); }
 
 void CAudioWrapperVST::setProgramName(const char* name) {
     CString prefix, display;
-    CAudioPreset::splitName(paramRegistry->getProgramName(), prefix, display);
+    CAudioPreset::splitName(paramRegistry()->getProgramName(), prefix, display);
     CString fullName(prefix);
     fullName.append(CString(":"));
     fullName.append(CString(name));
-    paramRegistry->setProgramName(fullName, true, true, false, static_cast<AudioEffectX*>(this), nullptr, 0);
+    paramRegistry()->setProgramName(fullName, true, true, false, static_cast<AudioEffectX*>(this), nullptr, 0);
 }
 
 void CAudioWrapperVST::getProgramName(char* name) {
-    hostText(name, programDisplayName(paramRegistry->getProgramName()), vst::kMaxProgNameLen);
+    hostText(name, programDisplayName(paramRegistry()->getProgramName()), vst::kMaxProgNameLen);
 }
 
 bool CAudioWrapperVST::getProgramNameIndexed(int32_t category, int32_t index, char* text) {
-    if (index < 0 || index >= paramRegistry->getProgramCount()) {
+    if (index < 0 || index >= paramRegistry()->getProgramCount()) {
         hostText(text, CString::empty(), vst::kMaxProgNameLen);
         return true;
     }
-    hostText(text, programDisplayName(paramRegistry->getProgramNameIndexed(index)), vst::kMaxProgNameLen);
+    hostText(text, programDisplayName(paramRegistry()->getProgramNameIndexed(index)), vst::kMaxProgNameLen);
     return true;
 }
 
@@ -298,7 +298,7 @@ int32_t CAudioWrapperVST::setChunk(void* data, int32_t byteSize, bool isPreset) 
 int32_t CAudioWrapperVST::processEvents(vst::VstEvents* events) {
     if (!events)
         return 1;
-    const double rate = hostEnv ? hostEnv->sampleRate() : double(m_sampleRate);
+    const double rate = env() ? env()->sampleRate() : double(m_sampleRate);
     for (int32_t i = 0; i < events->numEvents; ++i) {
         const vst::VstEvent* event = events->events[i];
         if (!event || event->type != vst::kVstMidiType)
@@ -312,24 +312,24 @@ int32_t CAudioWrapperVST::processEvents(vst::VstEvents* events) {
 }
 
 bool CAudioWrapperVST::getEffectName(char* name) {
-    hostText(name, appName, vst::kMaxEffectNameLen);
+    hostText(name, appName(), vst::kMaxEffectNameLen);
     return true;
 }
 
 bool CAudioWrapperVST::getVendorString(char* text) {
-    hostText(text, vendorName, vst::kMaxVendorStrLen);
+    hostText(text, vendorName(), vst::kMaxVendorStrLen);
     return true;
 }
 
 bool CAudioWrapperVST::getProductString(char* text) {
-    CString product(vendorName);
+    CString product(vendorName());
     product.append(CString(" "));
-    product.append(appName);
+    product.append(appName());
     hostText(text, product, vst::kMaxProductStrLen);
     return true;
 }
 
-int32_t CAudioWrapperVST::getVendorVersion() { return versionMajor * 65536 + versionMinor * 256 + versionBuild; }
+int32_t CAudioWrapperVST::getVendorVersion() { return versionMajor() * 65536 + versionMinor() * 256 + versionBuild(); }
 
 intptr_t CAudioWrapperVST::vendorSpecific(int32_t arg1, intptr_t arg2, void* ptr, float opt) {
     char* text = static_cast<char*>(ptr);
@@ -379,7 +379,7 @@ intptr_t CAudioWrapperVST::canDo(const char* text) {
 }
 
 int32_t CAudioWrapperVST::getPlugCategory() {
-    const CString name = project ? project->getAttrString(CString("plugin-category-vst")) : CString();
+    const CString name = project() ? project()->getAttr(CString("plugin-category-vst")) : CString();
     for (const Category& row : kCategories)
         if (equalsAscii(name, row.name))
             return row.value;
@@ -389,23 +389,23 @@ int32_t CAudioWrapperVST::getPlugCategory() {
 // --- Core to host -----------------------------------------------------------------
 
 void CAudioWrapperVST::automateParam(uint32_t index, double value) {
-    if (!hostCallbacksEnabled || !m_audioMaster)
+    if (!hostCallbacksEnabled() || !m_audioMaster)
         return;
     m_audioMaster(&m_effect, vst::audioMasterAutomate, int32_t(index), 0, nullptr, static_cast<float>(value));
 }
 
 void CAudioWrapperVST::updateHostDisplay() {
-    if (hostCallbacksEnabled)
+    if (hostCallbacksEnabled())
         updateDisplay();
 }
 
 void CAudioWrapperVST::beginEdit(uint32_t index) {
-    if (hostCallbacksEnabled)
+    if (hostCallbacksEnabled())
         AudioEffectX::beginEdit(int32_t(index));
 }
 
 void CAudioWrapperVST::endEdit(uint32_t index) {
-    if (hostCallbacksEnabled)
+    if (hostCallbacksEnabled())
         AudioEffectX::endEdit(int32_t(index));
 }
 
@@ -436,21 +436,21 @@ void CAudioWrapperVST::updateChannelFormat(int32_t inputs, int32_t outputs, bool
     sideChainDouble = false;
     sideChainInterleaved = false;
     if (inputs != inputChannelCount || sideChainChannelCount != 0) {
-        platform::CriticalSectionLock hold(hostEnv->lock());
+        platform::CriticalSectionLock hold(env()->lock());
         inputChannelCount = inputs;
         sideChainChannelCount = 0;
-        ioChanged = true;
+        CAudioWrapper::ioChanged = true;
     }
     outputDouble = doublePrecision;
     outputInterleaved = false;
     if (outputs != outputChannelCount) {
-        platform::CriticalSectionLock hold(hostEnv->lock());
+        platform::CriticalSectionLock hold(env()->lock());
         outputChannelCount = outputs;
-        ioChanged = true;
+        CAudioWrapper::ioChanged = true;
     }
-    outputModule->doublePrecision = doublePrecision ? 1 : 0;
-    outputModule->interleaved = 0;
-    outputModule->hostChannelCount = uint32_t(outputs);
+    outputModule()->doublePrecision = doublePrecision ? 1 : 0;
+    outputModule()->interleaved = 0;
+    outputModule()->hostChannelCount = uint32_t(outputs);
 }
 
 void CAudioWrapperVST::suspend() {
@@ -460,14 +460,14 @@ void CAudioWrapperVST::suspend() {
 
 void CAudioWrapperVST::resume() {
     CallLockHold hold(m_callLock);
-    hostEnv->setMaxBlockSize(uint32_t(m_blockSize));
+    env()->setMaxBlockSize(uint32_t(m_blockSize));
     CAudioWrapper::setSampleRate(double(m_sampleRate));
     updateOffline();
     const int32_t inputs = m_inputArrangement ? m_inputArrangement->numChannels : m_numInputs;
     const int32_t outputs = m_outputArrangement ? m_outputArrangement->numChannels : m_numOutputs;
     updateChannelFormat(inputs, outputs, m_doublePrecision != 0);
     CAudioWrapper::resume();
-    setInitialDelay(int32_t(hostEnv->latency()));
+    setInitialDelay(int32_t(env()->latency()));
     clearLatencyChange();
 }
 
@@ -503,7 +503,7 @@ bool CAudioWrapperVST::setSpeakerArrangement(vst::VstSpeakerArrangement* input, 
     deallocateArrangement(&m_outputArrangement);
     m_inputArrangement = newInput;
     m_outputArrangement = newOutput;
-    platform::CriticalSectionLock hold(coreLock);
+    platform::CriticalSectionLock hold(coreLock());
     rebuildChannelLabels();
     return true;
 }
@@ -553,11 +553,11 @@ void CAudioWrapperVST::processDoubleReplacing(double** inputs, double** outputs,
 }
 
 void CAudioWrapperVST::queueHostInput(uint32_t channel, CZEPTABufferRef buffer, int32_t frames) {
-    CAudioProcessRing* ring = currentInputSegment ? currentInputSegment->slot(channel) : nullptr;
+    CAudioProcessRing* ring = currentInputSegment() ? currentInputSegment()->slot(channel) : nullptr;
     if (ring)
         ring->push(buffer, frames);
     else
-        kernel->releaseBuffer(buffer);
+        kernel()->releaseBuffer(buffer);
 }
 
 template <class T>
@@ -579,22 +579,22 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
     updateOffline();
 
     int32_t filter = 0;
-    if (useHostTempo)
+    if (useHostTempo())
         filter |= vst::kVstTempoValid;
-    if (useHostRecording)
+    if (useHostRecording())
         filter |= vst::kVstTransportPlaying | vst::kVstTransportCycleActive | vst::kVstTransportRecording;
     if (filter != 0) {
         if (const vst::VstTimeInfo* time = getTimeInfo(filter)) {
             if (time->flags & vst::kVstTempoValid)
                 setHostTempo(time->tempo);
-            if (useHostRecording)
+            if (useHostRecording())
                 setHostRecording((time->flags & vst::kVstTransportRecording) != 0);
         }
     }
 
-    const uint32_t latencyBefore = hostEnv->latency();
-    vizCollector->processBlock();
-    paramCollector->processPendingUpdates(hostEnv->streamTime());
+    const uint32_t latencyBefore = env()->latency();
+    vizCollector()->processBlock();
+    paramCollector()->processPendingUpdates(env()->streamTime());
 
     const int32_t mainInputs =
         std::clamp(inputChannelCount - sideChainChannelCount, 0, int32_t(CAudioProcessBase::kMaxOutputChannels));
@@ -607,19 +607,19 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
         CZEPTABufferRef refs[CAudioProcessBase::kMaxOutputChannels];
         int32_t acquired = 0;
         while (acquired < mainInputs) {
-            const CZEPTABufferRef ref = kernel->acquireBuffer(n * int32_t(sizeof(double)));
+            const CZEPTABufferRef ref = kernel()->acquireBuffer(n * int32_t(sizeof(double)));
             if (ref == kZEPTANoBuffer)
                 break;
             refs[acquired++] = ref;
         }
         if (acquired < mainInputs) {
             for (int32_t i = 0; i < acquired; ++i)
-                kernel->releaseBuffer(refs[i]);
+                kernel()->releaseBuffer(refs[i]);
             m_bufferShortage.store(true, std::memory_order_release);
             silence(outputs, outputChannelCount, n, offset);
         } else {
             for (int32_t c = 0; c < mainInputs; ++c) {
-                double* dest = kernel->samples(refs[c]);
+                double* dest = kernel()->samples(refs[c]);
                 const T* source = inputs ? inputs[c] : nullptr;
                 if (source)
                     for (int32_t j = 0; j < n; ++j)
@@ -628,30 +628,30 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
                     std::fill(dest, dest + n, 0.0);
                 queueHostInput(uint32_t(c), refs[c], n);
             }
-            mainProcess->processBlock();
+            mainProcess()->processBlock();
             processOutputBlock(outputs, n, offset);
         }
         remaining -= n;
         offset += n;
     }
 
-    hostEnv->setStreamTime(hostEnv->streamTime() + double(sampleFrames) / hostEnv->sampleRate());
-    if (hostEnv->latency() != latencyBefore)
+    env()->setStreamTime(env()->streamTime() + double(sampleFrames) / env()->sampleRate());
+    if (env()->latency() != latencyBefore)
         signalLatencyChange();
-    if (latencyChangePending) {
-        latencyChangePending = false;
-        ioChanged();
+    if (latencyChangePending()) {
+        setLatencyChangePending(false);
+        AudioEffectX::ioChanged();
     }
 }
 
 template <class T>
 void CAudioWrapperVST::processOutputBlock(T** outputs, int32_t frames, int32_t offset) {
-    CModOutput* out = outputModule;
+    CModOutput* out = outputModule();
     const int32_t channels = std::min<int32_t>(int32_t(out->hostChannelCount), CAudioProcessBase::kMaxOutputChannels);
     int32_t written[CAudioProcessBase::kMaxOutputChannels] = {};
     bool ready = out->scheduleBlock();
     while (ready) {
-        kernel->run();
+        kernel()->run();
         CAudioProcessPort* port = out->mainInput;
         for (int32_t k = 0; port && k < port->channelCount; ++k) {
             const uint32_t ch = port->channels[k].channel;
@@ -659,7 +659,7 @@ void CAudioWrapperVST::processOutputBlock(T** outputs, int32_t frames, int32_t o
                 continue;
             const int32_t m = std::min(frames - written[ch], out->stepLength);
             if (m > 0 && outputs && outputs[ch]) {
-                const double* source = kernel->samples(port->buffers[k]->buffer);
+                const double* source = kernel()->samples(port->buffers[k]->buffer);
                 T* dest = outputs[ch] + offset + written[ch];
                 for (int32_t j = 0; j < m; ++j)
                     dest[j] = narrowTo<T>(source[j]);

@@ -64,9 +64,6 @@ public:
     explicit CAudioWrapperVST(platform::vst::HostCallback audioMaster);
     ~CAudioWrapperVST() override;
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block) noexcept;
-
     /// The core's init, then the host-dependent set-up and the core's
     /// finishInit.
     CErrorList* init() override;
