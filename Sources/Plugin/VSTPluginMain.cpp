@@ -2,17 +2,21 @@
 //
 // Start-up runs from the first VSTPluginMain (a shared library cannot refuse
 // dlopen from a constructor), after the host has answered the version
-// question. Unload runs from the library's destructor: at dlclose, and at
-// process exit when the host never closed the library. It runs before the
-// library's own static objects are destroyed (their exit handlers run after
-// the library's finalisers). At process exit the exiting thread's
-// thread-local objects are already gone, its dispatcher among them; the
-// framework's window layer copes (a window of a thread whose dispatcher has
-// ended is simply forgotten), which the exit test in Tests/Plugin checks.
+// question. Unload runs from the library's destructor at dlclose, before the
+// library's static objects are destroyed.
+//
+// At process exit the host may never have closed the library. Then the C++
+// run-time destroys the library's static objects (the memory pool's
+// records among them) and the exiting thread's thread-local objects (its
+// dispatcher) before the library's destructor runs: unloading the framework
+// then would free into a pool that is gone. A static sentinel tells the two
+// cases apart: when its destructor has run, the process is exiting and the
+// destructor leaves the framework to the end of the process.
 //
 // Start-up is re-armed by unload: should the library stay mapped after
 // dlclose (a thread that used it still holds thread-local state of it), the
 // next dlopen finds the same static state and starts the framework again.
+
 #include "App/AppStartup.h"
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Core/Application.h"
@@ -30,6 +34,15 @@ std::mutex s_startLock;
 bool s_started = false;
 bool s_startSucceeded = false;
 
+// Set when the library's static objects are being destroyed: at dlclose that
+// happens after the library's destructor, at process exit before it.
+bool s_staticsGone = false;
+
+struct ExitSentinel {
+    ~ExitSentinel() { s_staticsGone = true; }
+};
+ExitSentinel s_exitSentinel;
+
 bool startFramework() {
     std::lock_guard<std::mutex> hold(s_startLock);
     if (!s_started) {
@@ -41,6 +54,8 @@ bool startFramework() {
 }
 
 __attribute__((destructor)) void unloadAtClose() {
+    if (s_staticsGone)
+        return;
     std::lock_guard<std::mutex> hold(s_startLock);
     if (!s_started)
         return;

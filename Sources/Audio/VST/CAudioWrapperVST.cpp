@@ -635,6 +635,12 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
         offset += n;
     }
 
+    // Declared outputs beyond the arrangement's are silent, never stale.
+    if (outputs && sampleFrames > 0)
+        for (int32_t ch = std::max(outputChannelCount, 0); ch < m_numOutputs; ++ch)
+            if (outputs[ch])
+                std::fill(outputs[ch], outputs[ch] + sampleFrames, T(0));
+
     env()->setStreamTime(env()->streamTime() + double(sampleFrames) / env()->sampleRate());
     if (env()->latency() != latencyBefore)
         signalLatencyChange();
