@@ -54,6 +54,8 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CParamBridgeAudio.h"
+#include "UI/CPluginControl.h"
+#include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -144,6 +146,7 @@ void provideLibraryCreators() {
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
     CParamBridgeAudio::provideCreator();
+    CUIParam::provideCreator();
     CAudioParamAllocDef::provideFactory();
     CAudioParamScopeDef::provideFactory();
     CAudioParamRemapDef::provideFactory();
@@ -184,6 +187,7 @@ void provideLibraryCreators() {
     CAudioInterfaceClient::provideFactory();
     CAudioInterfaceBaseConnectorVST::provideFactory();
     CAudioInterfaceClientConnectorVST::provideFactory();
+    CPluginControl::provideCreator();
 }
 
 } // namespace

@@ -856,7 +856,7 @@ void CAudioProcessBase::submitDelayOps(CAudioProcessDelayLine* line) {
         if (hold) {
             if (step == 0)
                 return;
-            kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer, r});
+            kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
         }
         line->submit(r, r, step);
         return;
@@ -867,7 +867,7 @@ void CAudioProcessBase::submitDelayOps(CAudioProcessDelayLine* line) {
     if (copy == kZEPTANoBuffer)
         return;
     if (hold && step != 0)
-        kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer, r});
+        kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
     if (step != 0)
         line->submit(r, copy, step);
     if (n->frames > step)

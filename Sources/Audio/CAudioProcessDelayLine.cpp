@@ -20,17 +20,9 @@ CAudioProcessDelayLine::CAudioProcessDelayLine(CZEPTAContext* context_, int32_t 
                                                int32_t crossfadeFrames_, double fillValue_, bool useHold_,
                                                int32_t minFrames_)
     : context(context_), chunkFrames(chunkFrames_ > 0 ? chunkFrames_ : 1), crossfadeFrames(crossfadeFrames_),
-      fillValue(fillValue_), useHold(useHold_), minFrames(minFrames_) {
+      fillValue(fillValue_), useHold(useHold_), minFrames(minFrames_), buffers(context_) {
     if (useHold)
-        holdBuffer = context->acquireBuffer(static_cast<int32_t>(sizeof(double)));
-}
-
-CAudioProcessDelayLine::~CAudioProcessDelayLine() {
-    for (int32_t i = chunks.count(); i-- > 0;)
-        context->releaseBuffer(chunks[i]);
-    chunks.setCount(0);
-    context->releaseBuffer(stateBuffer);
-    context->releaseBuffer(holdBuffer);
+        buffers.setFirst(context, context->acquireBuffer(static_cast<int32_t>(sizeof(double))));
 }
 
 int32_t CAudioProcessDelayLine::requiredChunkCount(int32_t d) const {
@@ -40,20 +32,20 @@ int32_t CAudioProcessDelayLine::requiredChunkCount(int32_t d) const {
 void CAudioProcessDelayLine::resize(int32_t n) {
     if (n < 1)
         n = 1;
-    const int32_t old = chunks.count();
+    const int32_t old = chunks().count();
     if (n == old)
         return;
     // The chunks in circular order from the head chunk.
     CArray<CZEPTABufferRef, 8> rotated;
     rotated.reserve(old);
     for (int32_t i = 0; i < old; ++i)
-        rotated.add(chunks[(headChunk + i) % old]);
-    chunks.setCount(0);
+        rotated.add(chunks()[(headChunk + i) % old]);
+    chunks().setCount(0);
     if (n < old) {
         // Keeps the head chunk and the oldest frames; only done on lines
         // whose content no longer matters (right after a reset).
         for (int32_t i = 0; i < n; ++i)
-            chunks.add(rotated[i]);
+            chunks().add(rotated[i]);
         for (int32_t i = n; i < old; ++i)
             context->releaseBuffer(rotated[i]);
     } else {
@@ -63,18 +55,18 @@ void CAudioProcessDelayLine::resize(int32_t n) {
         // they move to the same frames of the last new chunk.
         const int32_t added = n - old;
         if (old > 0)
-            chunks.add(rotated[0]);
+            chunks().add(rotated[0]);
         for (int32_t i = 0; i < added; ++i)
-            chunks.add(kZEPTANoBuffer);
+            chunks().add(kZEPTANoBuffer);
         for (int32_t i = 1; i < old; ++i)
-            chunks.add(rotated[i]);
+            chunks().add(rotated[i]);
         if (old > 0 && rotated[0] != kZEPTANoBuffer && !fresh) {
             const CZEPTABufferRef last = context->acquireBuffer(chunkFrames * static_cast<int32_t>(sizeof(double)));
             if (last != kZEPTANoBuffer) {
                 fill(last, chunkFrames);
                 context->submitOp(ZEPTA_copy, static_cast<uint32_t>(chunkFrames - writeOffset), 0.0,
                                   {zeptaAdvance(last, writeOffset), zeptaAdvance(rotated[0], writeOffset)});
-                chunks[added] = last;
+                chunks()[added] = last;
             }
         }
     }
@@ -92,23 +84,23 @@ void CAudioProcessDelayLine::readPosition(int32_t d, int32_t& chunk, int32_t& of
 }
 
 void CAudioProcessDelayLine::fill(CZEPTABufferRef at, int32_t frames) {
-    if (useHold && holdBuffer != kZEPTANoBuffer)
-        context->submitOp(ZEPTA_filld, static_cast<uint32_t>(frames), 0.0, {at, holdBuffer});
+    if (useHold && holdBuffer() != kZEPTANoBuffer)
+        context->submitOp(ZEPTA_filld, static_cast<uint32_t>(frames), 0.0, {at, holdBuffer()});
     else
         context->submitOp(ZEPTA_fillc, static_cast<uint32_t>(frames), fillValue, {at});
 }
 
 CZEPTABufferRef CAudioProcessDelayLine::filledChunk(int32_t i) {
-    if (chunks[i] == kZEPTANoBuffer) {
-        chunks[i] = context->acquireBuffer(chunkFrames * static_cast<int32_t>(sizeof(double)));
-        if (chunks[i] != kZEPTANoBuffer)
-            fill(chunks[i], chunkFrames);
+    if (chunks()[i] == kZEPTANoBuffer) {
+        chunks()[i] = context->acquireBuffer(chunkFrames * static_cast<int32_t>(sizeof(double)));
+        if (chunks()[i] != kZEPTANoBuffer)
+            fill(chunks()[i], chunkFrames);
     }
-    return chunks[i];
+    return chunks()[i];
 }
 
 int32_t CAudioProcessDelayLine::nextPieceFrames(int32_t remaining) const {
-    if (chunks.count() == 0 || remaining <= 0)
+    if (chunks().count() == 0 || remaining <= 0)
         return remaining > 0 ? std::min(remaining, kPieceFrames) : 0;
     int32_t piece = std::min({remaining, kPieceFrames, chunkFrames - writeOffset});
     int32_t chunk = 0;
@@ -123,7 +115,7 @@ int32_t CAudioProcessDelayLine::nextPieceFrames(int32_t remaining) const {
 }
 
 void CAudioProcessDelayLine::submit(CZEPTABufferRef input, CZEPTABufferRef output, int32_t frames) {
-    if (chunks.count() == 0)
+    if (chunks().count() == 0)
         resize(requiredChunkCount(delay));
     int32_t done = 0;
     while (frames - done > 0) {
@@ -138,23 +130,23 @@ void CAudioProcessDelayLine::submit(CZEPTABufferRef input, CZEPTABufferRef outpu
             readPosition(previousDelay, chunk, offset);
             b = zeptaAdvance(filledChunk(chunk), offset);
         }
-        if (chunks[headChunk] == kZEPTANoBuffer)
-            chunks[headChunk] = context->acquireBuffer(chunkFrames * static_cast<int32_t>(sizeof(double)));
+        if (chunks()[headChunk] == kZEPTANoBuffer)
+            chunks()[headChunk] = context->acquireBuffer(chunkFrames * static_cast<int32_t>(sizeof(double)));
         const uint32_t length = static_cast<uint32_t>(piece);
         context->submitOp(ZEPTA_copy, length, 0.0,
-                          {zeptaAdvance(chunks[headChunk], writeOffset), zeptaAdvance(input, done)});
+                          {zeptaAdvance(chunks()[headChunk], writeOffset), zeptaAdvance(input, done)});
         bool fadeEnded = false;
         if (!crossfading) {
             context->submitOp(ZEPTA_copy, length, 0.0, {zeptaAdvance(output, done), a});
         } else {
-            context->submitOp(ZEPTA_xfade, length, 0.0, {zeptaAdvance(output, done), stateBuffer, a, b});
+            context->submitOp(ZEPTA_xfade, length, 0.0, {zeptaAdvance(output, done), stateBuffer(), a, b});
             crossfadeRemaining -= piece;
             fadeEnded = crossfadeRemaining <= 0;
         }
         writeOffset += piece;
         if (writeOffset >= chunkFrames) {
             writeOffset = 0;
-            headChunk = headChunk + 1 < chunks.count() ? headChunk + 1 : 0;
+            headChunk = headChunk + 1 < chunks().count() ? headChunk + 1 : 0;
         }
         // The next fade starts once the write position has moved past this
         // piece, so a resize sees the frames just written as the newest.
@@ -171,11 +163,11 @@ void CAudioProcessDelayLine::submit(CZEPTABufferRef input, CZEPTABufferRef outpu
 }
 
 void CAudioProcessDelayLine::startCrossfade(int32_t newDelay) {
-    if (requiredChunkCount(newDelay) > chunks.count())
+    if (requiredChunkCount(newDelay) > chunks().count())
         resize(requiredChunkCount(newDelay));
-    context->releaseBuffer(stateBuffer);
-    stateBuffer = crossfadeFrames > 0 ? context->acquireBuffer(kStateBytes) : kZEPTANoBuffer;
-    if (stateBuffer == kZEPTANoBuffer) {
+    buffers.resetSecond();
+    buffers.setSecond(context, crossfadeFrames > 0 ? context->acquireBuffer(kStateBytes) : kZEPTANoBuffer);
+    if (stateBuffer() == kZEPTANoBuffer) {
         // No fade possible (no length, or no buffer for its state): the new
         // delay takes effect at once.
         delay = newDelay;
@@ -186,7 +178,7 @@ void CAudioProcessDelayLine::startCrossfade(int32_t newDelay) {
     delay = newDelay;
     crossfading = true;
     crossfadeRemaining = crossfadeFrames;
-    context->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(crossfadeFrames), 0.0, {stateBuffer});
+    context->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(crossfadeFrames), 0.0, {stateBuffer()});
 }
 
 void CAudioProcessDelayLine::setDelay(int32_t d) {
@@ -200,7 +192,7 @@ void CAudioProcessDelayLine::setDelay(int32_t d) {
         return;
     if (fresh) {
         delay = d;
-        if (requiredChunkCount(d) != chunks.count())
+        if (requiredChunkCount(d) != chunks().count())
             resize(requiredChunkCount(d));
         return;
     }
@@ -209,9 +201,9 @@ void CAudioProcessDelayLine::setDelay(int32_t d) {
 }
 
 void CAudioProcessDelayLine::reset() {
-    for (int32_t i = 0; i < chunks.count(); ++i) {
-        context->releaseBuffer(chunks[i]);
-        chunks[i] = kZEPTANoBuffer;
+    for (int32_t i = 0; i < chunks().count(); ++i) {
+        context->releaseBuffer(chunks()[i]);
+        chunks()[i] = kZEPTANoBuffer;
     }
     headChunk = 0;
     writeOffset = 0;
@@ -220,12 +212,11 @@ void CAudioProcessDelayLine::reset() {
         if (pendingDelay != -1) {
             delay = pendingDelay;
             pendingDelay = -1;
-            if (requiredChunkCount(delay) != chunks.count())
+            if (requiredChunkCount(delay) != chunks().count())
                 resize(requiredChunkCount(delay));
         }
         crossfading = false;
-        context->releaseBuffer(stateBuffer);
-        stateBuffer = kZEPTANoBuffer;
+        buffers.resetSecond();
     }
 }
 

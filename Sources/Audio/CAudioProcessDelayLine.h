@@ -30,6 +30,7 @@
 // state); in steady state it allocates nothing. Threads: the thread that runs
 // the graph (the host's audio thread).
 #include "Audio/CZEPTAContext.h"
+#include "Audio/CZEPTAPortBuffers.h"
 #include "Core/CArray.h"
 
 #include <cstddef>
@@ -52,8 +53,9 @@ public:
     /// from the context.
     CAudioProcessDelayLine(CZEPTAContext* context, int32_t chunkFrames, int32_t crossfadeFrames, double fillValue,
                            bool useHold, int32_t minFrames = 0);
-    /// Releases the chunks, the fade state and the hold buffer.
-    ~CAudioProcessDelayLine();
+    /// Releases the chunks (first to last), the fade state and the hold
+    /// buffer: the order of the buffers record that holds them.
+    ~CAudioProcessDelayLine() = default;
     CAudioProcessDelayLine(const CAudioProcessDelayLine&) = delete;
     CAudioProcessDelayLine& operator=(const CAudioProcessDelayLine&) = delete;
 
@@ -62,7 +64,14 @@ public:
 
     /// Chunks needed for a delay: max(minFrames, delay + 256) ÷ chunkFrames + 1.
     int32_t requiredChunkCount(int32_t delay) const;
-    int32_t chunkCount() const { return chunks.count(); }
+    int32_t chunkCount() const { return buffers.buffers().count(); }
+    /// The chunk circle; kZEPTANoBuffer for a chunk not allocated yet.
+    CArray<CZEPTABufferRef, 8>& chunks() { return buffers.buffers(); }
+    const CArray<CZEPTABufferRef, 8>& chunks() const { return buffers.buffers(); }
+    /// One frame: the sample new chunks repeat when useHold is set.
+    CZEPTABufferRef holdBuffer() const { return buffers.first(); }
+    /// The fade state (three doubles).
+    CZEPTABufferRef stateBuffer() const { return buffers.second(); }
 
     /// Makes the line n chunks long. The chunks are taken in circular order
     /// from the head chunk; shrinking keeps the first n and releases the
@@ -96,8 +105,6 @@ public:
     int32_t chunkFrames;
     int32_t crossfadeFrames;
     double fillValue;
-    /// One frame: the sample new chunks repeat when useHold is set.
-    CZEPTABufferRef holdBuffer = kZEPTANoBuffer;
     bool useHold;
     /// chunkCount × chunkFrames.
     int32_t capacityFrames = 0;
@@ -109,13 +116,12 @@ public:
     /// Delay to fade to when the running fade ends; −1 none.
     int32_t pendingDelay = -1;
     bool crossfading = false;
-    /// The fade state (three doubles).
-    CZEPTABufferRef stateBuffer = kZEPTANoBuffer;
     int32_t crossfadeRemaining = 0;
     /// Reset and not run since.
     bool fresh = true;
-    /// The chunk circle; kZEPTANoBuffer for a chunk not allocated yet.
-    CArray<CZEPTABufferRef, 8> chunks;
+    /// The line's buffers: the chunks in the array, the hold buffer as the
+    /// first and the fade state as the second single reference.
+    CZEPTAPortBuffers buffers;
     /// Chunk holding the write position, and the frame within it.
     int32_t headChunk = 0;
     int32_t writeOffset = 0;

@@ -1,6 +1,7 @@
 #include "Audio/CAudioProcessSource.h"
 
 #include "Audio/CAudioProcessDelayLine.h"
+#include "Audio/CZEPTABufferSet.h"
 #include "Core/CMemoryPool.h"
 
 #include <cstring>
@@ -117,12 +118,18 @@ CAudioProcessBlockRecord::CAudioProcessBlockRecord(CZEPTAContext* kernel_, doubl
 }
 
 CAudioProcessBlockRecord::~CAudioProcessBlockRecord() {
-    drain();
-    for (uint32_t i = ringCount; i-- > 1;) {
-        rings[i]->freeSpliced();
-        CMemoryPool::free(rings[i]);
-    }
-    m_allocatedRing.freeSpliced();
+    // The rings are the lists of a buffer set: the last counted ring first,
+    // each drained (references released, frames 0) and then freed; without a
+    // counted ring only the allocated ring's storage goes.
+    int32_t count = static_cast<int32_t>(ringCount);
+    zeptaReleaseLists(
+        rings, count, [this](CAudioProcessRing* ring) { ring->drain(kernel); },
+        [this](CAudioProcessRing* ring) {
+            ring->freeSpliced();
+            if (ring != &m_allocatedRing)
+                CMemoryPool::free(ring);
+        });
+    ringCount = 0;
 }
 
 CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t group, uint32_t latency) {

@@ -102,8 +102,10 @@ private:
 };
 
 /// One channel layout of a queue: the producer's rate and one ring per
-/// channel. Allocated from the pool; deleting it releases whatever its rings
-/// still hold.
+/// channel. Allocated from the pool. It is the graph's buffer set
+/// (CZEPTABufferSet): deleting it releases its counted rings from the last
+/// to the first, each drained (queued references released, frames 0) and
+/// then freed; with no counted ring only the allocated ring's storage goes.
 class CAudioProcessBlockRecord {
 public:
     /// Most rings, and the length of the slot table.

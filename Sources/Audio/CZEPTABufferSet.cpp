@@ -3,23 +3,20 @@
 namespace brm {
 
 CZEPTABufferSet::~CZEPTABufferSet() {
-    if (m_listCount <= 0) {
-        // Nothing was counted: only the first slot's block, references untouched.
-        CMemoryPool::free(m_lists[0].block);
-        return;
-    }
-    while (m_listCount > 0) {
-        --m_listCount;
-        CZEPTABufferList& list = m_lists[m_listCount];
-        while (CZEPTABufferListNode* node = list.head) {
-            if (m_context && node->buffer != kZEPTANoBuffer)
-                m_context->releaseBuffer(node->buffer);
-            node->state = 0;
-            list.head = node->next;
-        }
-        CMemoryPool::free(list.block);
-        list.block = nullptr;
-    }
+    zeptaReleaseLists(
+        m_lists, m_listCount,
+        [this](CZEPTABufferList& list) {
+            while (CZEPTABufferListNode* node = list.head) {
+                if (m_context && node->buffer != kZEPTANoBuffer)
+                    m_context->releaseBuffer(node->buffer);
+                node->state = 0;
+                list.head = node->next;
+            }
+        },
+        [](CZEPTABufferList& list) {
+            CMemoryPool::free(list.block);
+            list.block = nullptr;
+        });
 }
 
 CZEPTABufferList CZEPTABufferSet::makeList(int32_t nodeCount) {

@@ -10,7 +10,9 @@
 // state set to 0, and the head moves on; then the list's block is freed.
 // With a count of 0 only the block in the first slot is freed, without
 // touching any reference (a set that reserved its first list but never
-// counted it).
+// counted it). zeptaReleaseLists holds that order for any kind of list
+// slot; the queue block records of the process graph (whose lists are rings
+// read up to their write cursor) release through it as well.
 //
 // Threads: as the context (one thread at a time).
 #include "Audio/CZEPTAContext.h"
@@ -20,6 +22,24 @@
 #include <cstdint>
 
 namespace brm {
+
+/// Releases `count` list slots in the set's order: while count is above 0
+/// it goes down by one, emptyList(slots[count]) drops the list's references
+/// (zeroing each node's state) and freeBlock(slots[count]) frees its block;
+/// with a count of 0 only freeBlock(slots[0]) runs. count ends at 0.
+template <class Slot, class EmptyList, class FreeBlock>
+void zeptaReleaseLists(Slot* slots, int32_t& count, EmptyList&& emptyList, FreeBlock&& freeBlock) {
+    if (count <= 0) {
+        freeBlock(slots[0]);
+        count = 0;
+        return;
+    }
+    while (count > 0) {
+        --count;
+        emptyList(slots[count]);
+        freeBlock(slots[count]);
+    }
+}
 
 /// One node of a buffer list.
 struct CZEPTABufferListNode {

@@ -3,18 +3,14 @@
 namespace brm {
 
 CZEPTAPortBuffers::~CZEPTAPortBuffers() {
-    for (int64_t i = 0; i < m_count; ++i)
-        drop(m_context, m_buffers[i]);
-    CMemoryPool::free(m_buffers);
+    for (CZEPTABufferRef ref : m_buffers)
+        drop(m_context, ref);
+    m_buffers.setCount(0);
+    m_buffers.setCapacity(0);
     drop(m_secondContext, m_second);
+    m_second = kZEPTANoBuffer;
     drop(m_firstContext, m_first);
-}
-
-void CZEPTAPortBuffers::addBuffer(CZEPTABufferRef ref) {
-    // Set-up only: the array grows one entry at a time.
-    m_buffers = static_cast<CZEPTABufferRef*>(
-        CMemoryPool::realloc(m_buffers, uint64_t(m_count + 1) * sizeof(CZEPTABufferRef)));
-    m_buffers[m_count++] = ref;
+    m_first = kZEPTANoBuffer;
 }
 
 void CZEPTAPortBuffers::setFirst(CZEPTAContext* context, CZEPTABufferRef ref) {

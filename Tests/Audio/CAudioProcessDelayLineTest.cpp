@@ -51,7 +51,7 @@ public:
         const CZEPTABufferRef r = m_context.acquireBuffer(n * 8);
         std::memcpy(m_context.samples(r), x, size_t(n) * 8);
         if (m_line.fresh && m_line.useHold)
-            m_context.submitOp(ZEPTA_copy, 1, 0.0, {m_line.holdBuffer, r});
+            m_context.submitOp(ZEPTA_copy, 1, 0.0, {m_line.holdBuffer(), r});
         m_line.submit(r, r, n);
         out.insert(out.end(), m_context.samples(r), m_context.samples(r) + n);
         m_context.releaseBuffer(r);
@@ -225,7 +225,7 @@ TEST(DelayLine, ResetEndsAFadeWithItsPendingDelay) {
         EXPECT_EQ(line->headChunk, 0);
         EXPECT_EQ(line->writeOffset, 0);
         for (int32_t i = 0; i < line->chunkCount(); ++i)
-            EXPECT_EQ(line->chunks[i], kZEPTANoBuffer);
+            EXPECT_EQ(line->chunks()[i], kZEPTANoBuffer);
         // Fresh again: the new first sample is held.
         std::vector<double> y;
         LineDriver(context, *line).run(x.data() + 7, 64, y);

@@ -1,15 +1,20 @@
 // Release orders of the audio side's owned records: the buffer set and the
-// port buffers give their references back to the kernel context in a fixed
-// order, and presets and banks release their members in the reverse of
-// their field order.
+// port buffers (and the graph's queue block records and delay lines, which
+// release through them) give their references back to the kernel context in
+// a fixed order, and presets and banks release their members in the reverse
+// of their field order.
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
+#include "Audio/CAudioProcessDelayLine.h"
+#include "Audio/CAudioProcessSource.h"
 #include "Audio/CZEPTABufferSet.h"
 #include "Audio/CZEPTAContext.h"
 #include "Audio/CZEPTAPortBuffers.h"
 #include "Core/CMemoryPool.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <map>
 #include <memory>
@@ -137,6 +142,93 @@ TEST(ZEPTAPortBuffers, ReleasesArrayThenSecondThenFirst) {
     EXPECT_FALSE(other->descriptor(o).inUse);
     EXPECT_EQ(other->errorFlags(), 0u);
     EXPECT_EQ(context->errorFlags(), 0u);
+}
+
+// A queue block record is the graph's buffer set: its counted rings go from
+// the last to the first, each drained (from its read to its write cursor)
+// and freed before the ring before it is touched.
+TEST(AudioProcessBlockRecord, ReleasesRingsLastToFirstEachDrainedThenFreed) {
+    auto context = makeContext();
+    const CZEPTABufferRef a = context->acquireBuffer(64), b = context->acquireBuffer(64),
+                          c = context->acquireBuffer(64), d = context->acquireBuffer(64),
+                          e = context->acquireBuffer(64);
+    context->addRef(d); // held elsewhere too: only its count goes down
+    auto* block = new CAudioProcessBlockRecord(context.get(), 48000.0);
+    CAudioProcessRing* rings[3] = {block->addRing(0, 0, 0), block->addRing(1, 0, 0), block->addRing(2, 0, 0)};
+    for (CAudioProcessRing* ring : rings)
+        ASSERT_NE(ring, nullptr);
+    rings[0]->push(a, 16);
+    rings[0]->push(b, 16);
+    rings[1]->push(c, 16);
+    rings[2]->push(d, 16);
+    rings[2]->push(zeptaAdvance(e, 2), 14);
+    // Ring 0 lives in the record; rings 1 and 2 are blocks of their own.
+    // When each is freed, note which of c (ring 1) and a (ring 0) are still
+    // held: ring 2 goes before ring 1 is drained, ring 1 before ring 0.
+    static CZEPTAContext* s_context;
+    static CZEPTABufferRef s_a, s_c;
+    static void* s_rings[2];
+    static std::vector<std::string>* s_seen;
+    std::vector<std::string> seen;
+    s_context = context.get();
+    s_a = a;
+    s_c = c;
+    s_rings[0] = rings[1];
+    s_rings[1] = rings[2];
+    s_seen = &seen;
+    CMemoryPool::setReleaseObserver([](void* freed) {
+        for (int i = 0; i < 2; ++i) {
+            if (freed == s_rings[i]) {
+                const auto held = [](CZEPTABufferRef r) { return s_context->descriptor(r).inUse ? "+" : "-"; };
+                s_seen->push_back("ring " + std::to_string(i + 1) + " c" + held(s_c) + " a" + held(s_a));
+            }
+        }
+    });
+    delete block;
+    CMemoryPool::setReleaseObserver(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"ring 2 c+ a+", "ring 1 c- a+"}));
+    EXPECT_EQ(context->errorFlags(), 0u);
+    EXPECT_TRUE(context->descriptor(d).inUse);
+    EXPECT_EQ(context->descriptor(d).refCount, 1u);
+    // Dropped e, c, a, b (d only went down): handed out again as b, a, c, e.
+    for (CZEPTABufferRef expected : {b, a, c, e})
+        EXPECT_EQ(context->acquireBuffer(64), expected);
+    context->releaseBuffer(d);
+}
+
+// A delay line keeps its buffers in a port buffers record: deleting it
+// drops the chunks from the first to the last, then the fade state, then
+// the hold buffer.
+TEST(AudioProcessDelayLine, ReleasesChunksFirstToLastThenFadeStateThenHold) {
+    auto context = makeContext();
+    auto* line = new CAudioProcessDelayLine(context.get(), 64, 32, 0.0, true);
+    const CZEPTABufferRef hold = line->holdBuffer();
+    ASSERT_NE(hold, kZEPTANoBuffer);
+    line->setDelay(100);
+    const CZEPTABufferRef input = context->acquireBuffer(300 * 8);
+    ASSERT_NE(input, kZEPTANoBuffer);
+    std::fill_n(context->samples(input), 300, 0.5);
+    line->submit(input, input, 300);
+    line->setDelay(40); // the line has run: a fade starts and takes a state buffer
+    const CZEPTABufferRef state = line->stateBuffer();
+    ASSERT_NE(state, kZEPTANoBuffer);
+    line->submit(input, input, 300);
+    context->releaseBuffer(input);
+
+    std::vector<CZEPTABufferRef> expected{hold, state};
+    int32_t held = 0;
+    for (int32_t i = line->chunkCount(); i-- > 0;) {
+        if (line->chunks()[i] != kZEPTANoBuffer) {
+            expected.push_back(line->chunks()[i]);
+            ++held;
+        }
+    }
+    ASSERT_GE(held, 3);
+    expected.push_back(input);
+    delete line;
+    EXPECT_EQ(context->errorFlags(), 0u);
+    for (CZEPTABufferRef want : expected)
+        EXPECT_EQ(context->acquireBuffer(64), want);
 }
 
 TEST(ZEPTAContextDrop, RefusesReferencesPastTheTable) {

@@ -492,6 +492,36 @@ TEST_F(BridgeTree, TakenOverUndoIdsAndTheResetEvent) {
     EXPECT_EQ(history().back(), "Gain reset (2)");
 }
 
+// A tree whose build fails can delete a bridge without releasing it: the
+// bridge must stop listening itself, or the client hands the next notice to
+// freed memory (which ASan reports).
+TEST_F(BridgeTree, ABridgeDeletedWithoutReleaseStopsListening) {
+    LoggingBridge& watcher = bridge("audio.band");
+    const int32_t before = client->paramListenerCount();
+    // Bound as the product document binds: by a path from the instance root.
+    auto* doomed = static_cast<LoggingBridge*>(add(ui, "doomed", "test:param-bridge"));
+    doomed->setAttr("interface-client", "ui.interface-client", true);
+    ASSERT_EQ(takeLines(doomed->init()), Lines{});
+    ASSERT_EQ(takeLines(doomed->setAttr("param", "audio.band", true)), Lines{});
+    pump();
+    ASSERT_TRUE(doomed->isConnected());
+    ASSERT_EQ(client->paramListenerCount(), before + 1);
+
+    // The first change's notices may still be queued when the bridge goes;
+    // the second is sent after it has gone.
+    watcher.echoes.clear();
+    const double v[4] = {42};
+    watcher.setPlainValue(0, 0, v);
+    doomed->detach();
+    delete doomed;
+    EXPECT_EQ(client->paramListenerCount(), before);
+    pump();
+    watcher.setPlainValue(0, 1, v);
+    pump();
+    EXPECT_EQ(watcher.echoes, (Lines{"0:0+1", "0:1+1"}));
+    EXPECT_EQ(localGroup(watcher, 0), (std::vector<double>{42, 42, 12}));
+}
+
 TEST(ParamBridgeIndexSuffix, ReadsTheLastSuffix) {
     struct Case {
         const char* name;

@@ -77,7 +77,7 @@ void CModDecimator::processBlock() {
                 if (temp == kZEPTANoBuffer)
                     continue;
                 if (line->fresh && line->useHold && n > 0)
-                    kernel->submitOp(ZEPTA_copy, 1u, 0.0, {line->holdBuffer, source});
+                    kernel->submitOp(ZEPTA_copy, 1u, 0.0, {line->holdBuffer(), source});
                 line->submit(source, temp, n);
                 source = temp;
             }

@@ -1,0 +1,252 @@
+// The plug-in core between the host and the parameters: host indices and
+// edit gestures, host state into parameters, latency notices, the editor
+// size and the import of the host's channel names.
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamUndoData.h"
+#include "Audio/CAudioWrapper.h"
+#include "Core/Application.h"
+
+#include <cmath>
+
+namespace brm {
+
+using platform::CriticalSectionLock;
+
+bool CAudioWrapper::findHostIndex(CAudioParam* param, uint32_t group, uint32_t element, uint32_t& index) const {
+    // The map never changes after init: read without a lock.
+    const auto* entry = m_hostIndexMap.find(param);
+    if (!entry)
+        return false;
+    const auto* slot = entry->value.find(element << 8 | group);
+    if (!slot)
+        return false;
+    index = slot->value;
+    return true;
+}
+
+void CAudioWrapper::beginParamEdit(CAudioParam* param, uint32_t group, uint32_t element) {
+    uint32_t index = 0;
+    if (hostCallbacksEnabled() && findHostIndex(param, group, element, index))
+        beginEdit(index);
+}
+
+void CAudioWrapper::endParamEdit(CAudioParam* param, uint32_t group, uint32_t element) {
+    uint32_t index = 0;
+    if (hostCallbacksEnabled() && findHostIndex(param, group, element, index))
+        endEdit(index);
+}
+
+void CAudioWrapper::setHostParam(CAudioParam* param, double value, bool timed, double time, void* origin) {
+    if (!param)
+        return;
+    // These writes come from the audio thread (and from resume): only the
+    // parameter's own lock is taken, not the collector's instance lock, which
+    // editor and preset work hold for long. A parameter with filters would
+    // lock further parameters, so it takes the instance lock first.
+    bool instance = false;
+    for (;;) {
+        CAudioParamNotifyScope scope(*param, nullptr, instance);
+        const CAudioParamInfo& info = param->info();
+        // One value can only fill an element of one component.
+        if (!info.isSet() || info.dataType() != kParamFloat || info.elementSize() != 1)
+            return;
+        if (!instance && param->filterCount() > 0) {
+            instance = true;
+            continue;
+        }
+        CAudioParamUpdate record;
+        record.group = 0;
+        record.elementOffset = 0;
+        record.elementCount = 1;
+        record.format = info.format();
+        record.values = &value;
+        record.originator = origin ? origin : static_cast<void*>(param);
+        // Through the pending batch, whose times count from the start of the
+        // next hand-over (the adapter's block starts at the environment's
+        // stream time): a timed write takes effect at `time`, an untimed one
+        // at once. The batch also lets the parameter's audio copy follow, so
+        // a write every block leaves nothing behind.
+        CAudioParamUpdateContext context;
+        if (timed && m_env) {
+            const double offset = time - m_env->streamTime();
+            context.time = offset > 0.0 ? offset : 0.0;
+        }
+        param->update(record, &scope, context);
+        return;
+    }
+}
+
+void CAudioWrapper::setHostOffline(bool offline) {
+    const double now = m_env ? m_env->streamTime() : 0.0;
+    if (offline != m_lastOffline) {
+        m_lastOffline = offline;
+        setHostParam(m_hostOffline, offline ? 1.0 : 0.0, true, now, nullptr);
+    }
+    int32_t mode = 0;
+    if (offline) {
+        const double rate = m_env ? m_env->sampleRate() : CAudioEnv::kDefaultSampleRate;
+        const int32_t level = m_oversamplingLevel;
+        if (rate < 72000.0)
+            mode = level + 1;
+        else if (rate < 144000.0)
+            mode = level;
+        else
+            mode = level - 1;
+        mode = mode < 0 ? 0 : (mode > 3 ? 3 : mode);
+    } else {
+        mode = m_rtOversamplingMode - 1;
+    }
+    if (mode != m_lastHostOversamplingMode) {
+        m_lastHostOversamplingMode = mode;
+        setHostParam(m_hostOversamplingMode, double(mode), true, now, nullptr);
+    }
+}
+
+void CAudioWrapper::setHostTempo(double tempo) {
+    // A tempo that is not finite and positive is no tempo (a NaN would also
+    // differ from every remembered value and be written every block).
+    if (!m_useHostTempo || !std::isfinite(tempo) || !(tempo > 0.0))
+        return;
+    if (tempo == m_lastHostTempo)
+        return;
+    m_lastHostTempo = tempo;
+    setHostParam(m_hostBpm, tempo, true, m_env ? m_env->streamTime() : 0.0, nullptr);
+}
+
+void CAudioWrapper::setHostRecording(bool recording) {
+    if (!m_useHostRecording || recording == m_lastRecording)
+        return;
+    m_lastRecording = recording;
+    setHostParam(m_hostRec, recording ? 1.0 : 0.0, true, m_env ? m_env->streamTime() : 0.0, nullptr);
+}
+
+void CAudioWrapper::setSampleRate(double rate) {
+    if (!m_env || !std::isfinite(rate) || !(rate > 0.0))
+        return;
+    {
+        CriticalSectionLock lock(m_env->lock());
+        if (rate == m_env->sampleRate())
+            return;
+        m_env->setSampleRate(rate);
+        ioChanged = true;
+    }
+    if (m_interfaceBase)
+        m_interfaceBase->updateSampleRate(CAudioInterfaceBase::kAllClients);
+}
+
+void CAudioWrapper::setLatencyParam(double value) {
+    setHostParam(m_hostLatencyChange, value, false, 0.0, m_hostLatencyChange);
+}
+
+void CAudioWrapper::signalLatencyChange() {
+    m_latencyChangePending = true;
+    m_latencyChangeCleared = false;
+    setLatencyParam(1.0);
+}
+
+void CAudioWrapper::clearLatencyChange() {
+    if (m_latencyChangeCleared)
+        return;
+    m_latencyChangePending = false;
+    m_latencyChangeCleared = true;
+    setLatencyParam(0.0);
+}
+
+void CAudioWrapper::CWinSizeParamListener::onParamChange(CBridgeRecord*) {
+    if (CAudioWrapper* core = holder())
+        core->updateWindowSize();
+}
+
+bool CAudioWrapper::updateWindowSize() {
+    if (!m_useWindowResizing || !m_mainWindowSize)
+        return false;
+    CriticalSectionLock lock(m_mainWindowSize->lock());
+    const CAudioParamInfo& info = m_mainWindowSize->info();
+    if (!info.isSet())
+        return false;
+    const CAudioParamStorage& values = m_mainWindowSize->storage();
+    const CAudioParamStorage& defaults = m_mainWindowSize->defaultStorage();
+    const int32_t stored = values.groupCount() > 0 ? values.elementCount(0) : 0;
+    const int32_t storedDefaults = defaults.groupCount() > 0 ? defaults.elementCount(0) : 0;
+    auto defaultAt = [&](int32_t e) {
+        const double* d = e < storedDefaults ? defaults.elementValues(0, e) : nullptr;
+        if (!d)
+            d = values.defaultElement(e);
+        return d ? d[0] : 0.0;
+    };
+    auto valueAt = [&](int32_t e, double fallback) {
+        const double* v = values.elementValues(0, e);
+        // A stored size that is no number takes the default.
+        return v && std::isfinite(v[0]) ? v[0] : fallback;
+    };
+    const double width = stored >= 1 ? valueAt(0, defaultAt(0)) : defaultAt(0);
+    const double heightDefault = storedDefaults >= 2 ? defaultAt(1) : defaultAt(0);
+    const double height = stored >= 2 ? valueAt(1, heightDefault) : heightDefault;
+
+    const int32_t w = scaledPixels(width);
+    const int32_t h = scaledPixels(height);
+    if (w == m_editorWidth && h == m_editorHeight)
+        return true;
+    m_editorWidth = w;
+    m_editorHeight = h;
+    return hostCallbacksEnabled() ? resizeWindow(w, h) : true;
+}
+
+void CAudioWrapper::importChannelLabels() {
+    if (!m_paramCollector || !m_interfaceBase)
+        return;
+    CAudioParam* param = m_paramCollector->acquireParam(CString("plugin.modMain.io-params.in-channel-names"));
+    auto* entry = new CAudioParamUndoData(CString("Channel label import"));
+    {
+        // The collector's instance lock, then the parameter's lock, then the
+        // core lock.
+        CAudioParamNotifyScope scope(*param, nullptr, true);
+        CAudioParamData items;
+        CArray<double, 16> ids;
+        {
+            CriticalSectionLock core(m_coreLock);
+            const int32_t n = channelLabels.count();
+            if (n == 0 || n > int32_t(CAudioParamUpdate::kMaxElements)) {
+                delete entry;
+                return;
+            }
+            bool same = true;
+            for (int32_t i = 0; i < n && same; ++i) {
+                const CString* label = channelLabels[i];
+                same = (label ? *label : CString::empty()) == param->getStringValue(0, i);
+            }
+            if (same) {
+                delete entry;
+                return;
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                const CString* label = channelLabels[i];
+                ids.add(double(items.addString(label ? *label : CString::empty())));
+            }
+        }
+        const CAudioParamInfo& info = param->info();
+        if (!info.isSet() || info.elementSize() != 1 || info.dataType() != kParamString) {
+            delete entry;
+            return;
+        }
+        CAudioParamUpdate record;
+        record.group = 0;
+        record.elementOffset = 0;
+        record.elementCount = ids.count();
+        record.format = info.format();
+        record.values = ids.data();
+        record.items = &items;
+        record.originator = this;
+        CAudioParamUpdateContext context;
+        context.undo = entry;
+        param->update(record, &scope, context);
+    }
+    // The history takes the entry after the parameter's lock is released
+    // (its own lock comes before any parameter's).
+    m_interfaceBase->pushState(entry, false);
+}
+
+} // namespace brm

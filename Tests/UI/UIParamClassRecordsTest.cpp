@@ -1,0 +1,452 @@
+// The class records of the UI parameter and the value lists, as the product's
+// start-up registers them: one table over the tags (the classes that come
+// later add their rows), each row with the names its record holds, an
+// operation that fails with its own trail line followed by the record's
+// header line, and the defaults and unchanged-value rules of its creator.
+// Also the product document's "ui:ui-param" template.
+#include "App/AppStartup.h"
+#include "Core/Application.h"
+#include "Core/CApplication.h"
+#include "Core/CApplicationData.h"
+#include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CSystem.h"
+#include "Core/CSharedAttribute.h"
+#include "Core/StreamTestHelpers.h"
+#include "Platform/Dispatcher.h"
+#include "UI/CUIParam.h"
+#include "UI/CUIParamUpdateHandler.h"
+#include "UI/CValueList.h"
+#include "UI/CViewBasePlacement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brm {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using test::takeLines;
+using test::text;
+
+Lines& heard() {
+    static Lines h;
+    return h;
+}
+
+// An owner of UI parameters that logs the changes it hears.
+struct RecordOwner : CObject, CUIParamUpdateHandler {
+    CErrorList* onHandleUIParam(CUIParam*, int32_t offset, int32_t count) override {
+        heard().push_back("handle " + std::to_string(offset) + "+" + std::to_string(count));
+        return nullptr;
+    }
+};
+
+// A view that owns UI parameters in registration mode and keeps the
+// default disabling rule.
+struct HandlerView : CViewBasePlacement, CUIParamUpdateHandler {
+    void ignoreUnbound() { m_ignoreUnbound = true; }
+    CErrorList* handleVisibilityChange() override { return nullptr; }
+};
+
+// A view with a disabling rule of its own: it is asked instead.
+struct OwnRuleView : HandlerView {
+    CErrorList* applyParamDisabled(bool disabled) override {
+        heard().push_back(disabled ? "asked 1" : "asked 0");
+        return nullptr;
+    }
+};
+
+CObjectClassRecord* handlerViewRecord() {
+    static CObjectClassRecord* r = [] {
+        auto* record = new CObjectClassRecord();
+        CViewBasePlacement::registerEvents(record);
+        // setDisabled runs the view's "mouse-exit".
+        CEventHandlerEntry& exit = record->eventHandlerAt("mouse-exit");
+        exit.handler = [](CObject*) -> CErrorList* {
+            heard().push_back("mouse-exit");
+            return nullptr;
+        };
+        exit.takesArguments = 0;
+        return record;
+    }();
+    return r;
+}
+
+// Counts "values-changed" of what it listens to; fails when asked.
+struct ChangeCounter : CObject {
+    static bool& fail() {
+        static bool f = false;
+        return f;
+    }
+    static CErrorList* onChanged(CObject*, CAttrList*) {
+        heard().push_back("values-changed");
+        return fail() ? makeError(nullptr, "Tests/UI/ChangeCounter", 1, CString::empty(), "@id counter failed")
+                      : nullptr;
+    }
+    static void registerEvents(CObjectClassRecord* record) {
+        CObject::registerEvents(record);
+        CEventHandlerEntry& e = record->eventHandlerAt("changed");
+        e.handler = nullptr;
+        e.handlerWithArgs = &ChangeCounter::onChanged;
+        e.takesArguments = 1;
+    }
+};
+
+CObjectClassRecord* counterRecord() {
+    static CObjectClassRecord* r = [] {
+        auto* record = new CObjectClassRecord();
+        ChangeCounter::registerEvents(record);
+        return record;
+    }();
+    return r;
+}
+
+void dropPresented(CErrorList** list) {
+    delete *list;
+    *list = nullptr;
+}
+
+class UIParamClassRecordsTest : public ::testing::Test {
+protected:
+    CDebugLogCollector log;
+    fs::path folder;
+    std::unique_ptr<CGlobalData> global;
+    std::unique_ptr<CLocalData> local;
+    CObject* editor = nullptr;
+    CObject* ui = nullptr;
+
+    void SetUp() override {
+        unloadLibrary();
+        heard().clear();
+        ChangeCounter::fail() = false;
+        setDebugLogSink(&log);
+        setFatalErrorPresenter(&dropPresented);
+        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
+            const char* value = std::getenv(v);
+            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        char pattern[] = "/tmp/brm-ui-param-records-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
+        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
+        global = std::make_unique<CGlobalData>();
+        local = std::make_unique<CLocalData>();
+        CSharedAttribute::setStores(global.get(), local.get());
+        installStartupServices(productResources());
+        ASSERT_TRUE(libraryAttach());
+        ASSERT_EQ(CObject::registerCreator("test:record-owner", &createObjectOf<RecordOwner>, &baseClassRecord()),
+                  nullptr);
+        ASSERT_EQ(CObject::registerCreator("test:handler-view", &createObjectOf<HandlerView>, handlerViewRecord()),
+                  nullptr);
+        ASSERT_EQ(CObject::registerCreator("test:own-rule-view", &createObjectOf<OwnRuleView>, handlerViewRecord()),
+                  nullptr);
+        ASSERT_EQ(CObject::registerCreator("test:change-counter", &createObjectOf<ChangeCounter>, counterRecord()),
+                  nullptr);
+        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("UserInterface.xml"));
+        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        ui = editor->resolvePath("ui");
+        ASSERT_NE(ui, nullptr);
+        platform::Dispatcher::current().pump();
+    }
+    void TearDown() override {
+        if (editor)
+            CObject::releaseTree(editor);
+        platform::Dispatcher::current().pump();
+        unloadLibrary();
+        CSharedAttribute::setStores(nullptr, nullptr);
+        local.reset();
+        global.reset();
+        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
+        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
+            if (m_savedEnv[i])
+                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
+            else
+                unsetenv(vars[i]);
+        }
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        setFatalErrorPresenter(nullptr);
+        setDebugLogSink(nullptr);
+    }
+
+public:
+    /// An object made by tag (no template) under `parent`, through its life
+    /// cycle, with attributes.
+    CObject* make(CObject* parent, const char* tag, const char* name,
+                  const std::vector<std::pair<const char*, const char*>>& attributes = {}) {
+        CAttrList list;
+        for (const auto& [key, value] : attributes)
+            list.setText(key, value);
+        CObject* made = nullptr;
+        const Lines error = takeLines(parent->createChild(made, CString(tag), CString(name), false, nullptr, &list));
+        EXPECT_EQ(error, Lines{}) << tag;
+        return made;
+    }
+
+private:
+    std::vector<std::optional<std::string>> m_savedEnv;
+};
+
+/// One class of the table.
+struct Row {
+    const char* tag;
+    Lines attributes; // in name order
+    Lines events;     // in name order, "release-child-bridged" among them
+    /// Makes an object of the tag ready for the checks (under `ui`).
+    std::function<CObject*(UIParamClassRecordsTest&, CObject* ui)> make;
+    /// Runs an operation of the object that fails.
+    std::function<CErrorList*(CObject*)> fail;
+    /// The failing operation's own trail line (prefix), then the header line.
+    const char* ownLine;
+    const char* headerLine;
+    /// Defaults of a fresh object and the unchanged-value rules.
+    std::function<void(UIParamClassRecordsTest&, CObject* made, CObject* fresh)> defaults;
+};
+
+TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeaderLine) {
+    const Row rows[] = {
+        {
+            "ui:ui-param",
+            {"bridge", "element", "shared-attribute-value"},
+            {"group-change", "param-change", "release-child-bridged"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                CObject* owner = t.make(u, "test:record-owner", "owner");
+                return t.make(owner, "ui:ui-param", "p", {{"is-simple-attr", "true"}});
+            },
+            [](CObject* o) { return o->setAttr("bridge", "ui.nothing", true); },
+            "Sources/UI/CUIParam( 318 ) // ui.owner.p",
+            "Sources/UI/Controls/../CUIParam( 52 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* p = dynamic_cast<CUIParam*>(fresh);
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(p->element(), 0);
+                EXPECT_EQ(p->group(), 0);
+                EXPECT_EQ(p->pendingElements().count(), 0);
+                EXPECT_FALSE(p->isHoldingUpdates());
+                EXPECT_FALSE(p->isActive());
+                EXPECT_FALSE(p->isBridgeChangeOpen());
+                EXPECT_FALSE(p->isChangePending());
+                EXPECT_FALSE(p->doCreateUndo());
+                EXPECT_EQ(p->undoId(), -1);
+                EXPECT_EQ(p->undoGroups().count(), 0);
+                EXPECT_EQ(p->updateHandler(), nullptr);
+                EXPECT_TRUE(p->textValue().isEmpty());
+                EXPECT_EQ(p->changeNesting(), 0);
+                EXPECT_FALSE(p->isSimpleAttr());
+                EXPECT_FALSE(p->isUpdateOnAnyGroup());
+                // Closing an edit that changed nothing ends no bridge change.
+                p->beginChange(true, -1, nullptr, 0);
+                p->endChange();
+                EXPECT_FALSE(p->isBridgeChangeOpen());
+                // "element": the stored value does nothing, another updates
+                // once.
+                heard().clear();
+                EXPECT_EQ(takeLines(made->setAttr("element", "0", true)), Lines{});
+                EXPECT_EQ(heard(), Lines{});
+                EXPECT_EQ(takeLines(made->setAttr("element", "3", true)), Lines{});
+                EXPECT_EQ(heard(), Lines{"handle 0+0"});
+            },
+        },
+        {
+            "ui:value-list-manual",
+            {"max-capacity"},
+            {"release-child-bridged", "update-values"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                CObject* list = t.make(u, "ui:value-list-manual", "list");
+                CObject* counter = t.make(u, "test:change-counter", "counter");
+                counter->listenObject(list->fullName(), "values-changed", "changed");
+                return list;
+            },
+            [](CObject* o) {
+                // A rebuild that changes the lists announces it, and the
+                // listener fails.
+                CStringPtrArray values;
+                values.add(CString("x"));
+                EXPECT_EQ(takeLines(static_cast<CValueList*>(o)->setValues(values)), Lines{});
+                ChangeCounter::fail() = true;
+                return o->runEventNoArgs("update-values");
+            },
+            "Sources/UI/CValueList( 108 ) // ui.list",
+            "Sources/UI/Controls/../CValueList( 44 )",
+            [](UIParamClassRecordsTest& t, CObject* made, CObject* fresh) {
+                auto* l = dynamic_cast<CValueList*>(fresh);
+                ASSERT_NE(l, nullptr);
+                EXPECT_EQ(l->leadCount(), 0);
+                EXPECT_FALSE(l->addEmptyValue());
+                EXPECT_FALSE(l->addManualItems());
+                EXPECT_EQ(l->maxCapacity(), 0);
+                EXPECT_TRUE(l->separatorChar().isEmpty());
+                EXPECT_EQ(l->values().count(), 0);
+                EXPECT_EQ(l->titles().count(), 0);
+                // The capacity: 0 or less keeps every entry, a positive one
+                // cuts them; the stored value does nothing, another value
+                // rebuilds once.
+                ChangeCounter::fail() = false;
+                for (const char* v : {"a", "b", "c"})
+                    t.make(made, "ui:textview-p", v, {{"content", v}});
+                auto* list = static_cast<CValueList*>(made);
+                EXPECT_EQ(takeLines(list->runEventNoArgs("update-values")), Lines{});
+                EXPECT_EQ(list->values().count(), 3);
+                struct Step {
+                    const char* capacity;
+                    int32_t count;
+                    int announcements;
+                };
+                const Step steps[] = {{"0", 3, 0}, {"2", 2, 1}, {"2", 2, 0}, {"-3", 3, 1}, {"0", 3, 0}};
+                for (const Step& step : steps) {
+                    heard().clear();
+                    EXPECT_EQ(takeLines(list->setAttr("max-capacity", step.capacity, true)), Lines{});
+                    EXPECT_EQ(list->values().count(), step.count) << step.capacity;
+                    EXPECT_EQ(int(heard().size()), step.announcements) << step.capacity;
+                }
+            },
+        },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tag);
+        const CCreatorEntry* entry = creatorRegistry().find(row.tag);
+        ASSERT_NE(entry, nullptr);
+        Lines attributes, events;
+        for (auto it = entry->record->attrHandlers().begin(); !it.atEnd(); it.next())
+            attributes.push_back(text(it->key));
+        for (auto it = entry->record->eventHandlers().begin(); !it.atEnd(); it.next())
+            events.push_back(text(it->key));
+        EXPECT_EQ(attributes, row.attributes);
+        EXPECT_EQ(events, row.events);
+        EXPECT_EQ(entry->record->findEventHandler("release-child-bridged")->handlerWithArgs,
+                  &CObject::onReleaseChildBridged);
+
+        CObject* made = row.make(*this, ui);
+        ASSERT_NE(made, nullptr);
+        // An event the class does not handle.
+        Lines error = takeLines(made->runEventNoArgs("no-such-event"));
+        ASSERT_FALSE(error.empty());
+        EXPECT_EQ(error[0], "Unknown event 'no-such-event'.");
+        // A failing operation: its own line, then the record's header line.
+        error = takeLines(row.fail(made));
+        bool found = false;
+        for (size_t i = 0; i + 1 < error.size(); ++i)
+            if (error[i] == row.ownLine) {
+                EXPECT_EQ(error[i + 1], row.headerLine);
+                found = true;
+            }
+        EXPECT_TRUE(found) << ::testing::PrintToString(error);
+
+        CObject* fresh = entry->creator(entry->record);
+        row.defaults(*this, made, fresh);
+        CObject::releaseTree(fresh);
+    }
+}
+
+TEST_F(UIParamClassRecordsTest, TheProductTemplateMakesAnUnboundUIParameter) {
+    ASSERT_TRUE(ui->findTemplate("ui:ui-param"));
+    CObject* owner = make(ui, "test:record-owner", "owner");
+    CUIParam* p = nullptr;
+    Lines error = takeLines(owner->createChild(p, CString("ui:ui-param"), CString("p"), true));
+    EXPECT_EQ(error, Lines{});
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->bridge(), nullptr);
+    EXPECT_FALSE(p->refreshActivity());
+    EXPECT_EQ(p->element(), 0);
+    EXPECT_FALSE(p->isSimpleAttr());
+    EXPECT_FALSE(p->isUpdateOnAnyGroup());
+    // (The document reader drops empty and "false" attributes, so only the
+    // others arrive as written.)
+    EXPECT_EQ(text(p->getAttr("simple-def-value")), "0");
+    EXPECT_EQ(text(p->getAttr("simple-min-value")), "0");
+    EXPECT_EQ(text(p->getAttr("simple-max-value")), "1");
+
+    // In simple mode the template's range applies.
+    CAttrList pending;
+    pending.setText("is-simple-attr", "true");
+    CUIParam* simple = nullptr;
+    error = takeLines(owner->createChild(simple, CString("ui:ui-param"), CString("s"), true, &pending));
+    EXPECT_EQ(error, Lines{});
+    ASSERT_NE(simple, nullptr);
+    EXPECT_EQ(simple->getMaxValue(0), 1.0);
+    EXPECT_EQ(simple->getMinValue(0), 0.0);
+    EXPECT_TRUE(simple->refreshActivity());
+}
+
+TEST_F(UIParamClassRecordsTest, TheDefaultDisablingRuleSetsTheViewCarriersDisabledState) {
+    auto* view = dynamic_cast<HandlerView*>(
+        make(ui, "test:handler-view", "view", {{"is-root-view", "true"}, {"width", "100"}, {"height", "100"}}));
+    ASSERT_NE(view, nullptr);
+    heard().clear();
+    EXPECT_EQ(view->registerUIParam(".p", true), 0);
+    EXPECT_EQ(view->registerUIParam(".missing", true), 1);
+    CAttrList pending;
+    pending.setText("shared-attribute", "ui.global-data.tablet-mode");
+    CUIParam* p = nullptr;
+    EXPECT_EQ(takeLines(view->createChild(p, CString("ui:ui-param"), CString("p"), true, &pending)), Lines{});
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->isActive());
+    EXPECT_FALSE(view->isActive());
+    EXPECT_TRUE(view->isDisabled());
+    EXPECT_EQ(heard(), Lines{"mouse-exit"});
+    view->ignoreUnbound();
+    EXPECT_EQ(takeLines(view->checkUIParamActivity()), Lines{});
+    EXPECT_TRUE(view->isActive());
+    EXPECT_FALSE(view->isDisabled());
+
+    // An override is asked and the view's own state is left alone.
+    auto* own = dynamic_cast<OwnRuleView*>(
+        make(ui, "test:own-rule-view", "own", {{"is-root-view", "true"}, {"width", "100"}, {"height", "100"}}));
+    ASSERT_NE(own, nullptr);
+    own->registerUIParam(".missing", true);
+    heard().clear();
+    EXPECT_EQ(takeLines(own->checkUIParamActivity()), Lines{});
+    EXPECT_EQ(heard(), Lines{"asked 1"});
+    EXPECT_FALSE(own->isDisabled());
+}
+
+TEST_F(UIParamClassRecordsTest, SharedAttributeModeSavesAndReadsBackThroughTheBinding) {
+    CObject* owner = make(ui, "test:record-owner", "owner");
+    heard().clear();
+    // The product's template, with the attributes a document gives it.
+    CAttrList pending;
+    pending.setText("shared-attribute", "ui.global-data.drag-precision");
+    pending.setText("shared-attribute-value", "{*/ui.global-data.drag-precision drag-precision}");
+    CUIParam* p = nullptr;
+    EXPECT_EQ(takeLines(owner->createChild(p, CString("ui:ui-param"), CString("p"), true, &pending)), Lines{});
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p->sharedAttribute(), nullptr);
+    EXPECT_TRUE(p->isActive());
+    EXPECT_EQ(text(p->textValue()), "0.8");
+    EXPECT_EQ(p->getElementCount(5), 1);
+    double out[4] = {};
+    EXPECT_EQ(p->getNormValue(out, 0, -1)[0], 0.8);
+    // The queued handler's update, then initChilds'.
+    EXPECT_EQ(heard(), (Lines{"handle 0+0", "handle 0+0"}));
+
+    // A write saves the text; the value comes back through the store's
+    // announcement and the binding.
+    heard().clear();
+    const double v[4] = {0.25};
+    p->setNormValue(0, v, -1);
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(text(p->textValue()), "0.2500");
+    EXPECT_EQ(heard(), Lines{"handle 0+0"});
+    // While held, the new value only marks the whole parameter.
+    heard().clear();
+    p->holdUpdates();
+    p->resetValue(0, true, false, -1, -1); // the shared attribute's default
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(text(p->textValue()), "0.8");
+    EXPECT_EQ(heard(), Lines{});
+    EXPECT_EQ(takeLines(p->flushUpdates()), Lines{});
+    EXPECT_EQ(heard(), Lines{"handle 0+0"});
+}
+
+} // namespace
+} // namespace brm
