@@ -75,6 +75,8 @@ intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* pt
 class CAudioWrapperVSTTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (!BRM_PLUGIN_HAS_DOCUMENT)
+            return;
         char pattern[] = "/tmp/brm-adapter-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         s_root = pattern;
@@ -87,11 +89,15 @@ protected:
         ASSERT_TRUE(startLibrary(productResources()));
     }
     static void TearDownTestSuite() {
+        if (!BRM_PLUGIN_HAS_DOCUMENT)
+            return;
         unloadLibrary();
         std::error_code ignored;
         std::filesystem::remove_all(s_root, ignored);
     }
     void SetUp() override {
+        if (!BRM_PLUGIN_HAS_DOCUMENT)
+            GTEST_SKIP() << "the shared document has no \"plugin\" template yet";
         g_host = FakeHost();
         setSyncSetting(nullptr);
     }

@@ -28,7 +28,7 @@ intptr_t versionZeroHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*
     return 0;
 }
 
-TEST_F(PluginHostTest, HostVersionZeroGetsNothing) {
+TEST_F(PluginEntryTest, HostVersionZeroGetsNothing) {
     g_versionZeroCalls.clear();
     EXPECT_EQ(library.entry()(&versionZeroHost), nullptr);
     // The version question alone: no vendor, product or process-level

@@ -47,9 +47,15 @@ inline PluginEnvironment* pluginEnvironment() {
 /// Registered once for the test program.
 inline PluginEnvironment* const g_pluginEnvironment = pluginEnvironment();
 
+/// The library opened; every test builds instances, which needs the shared
+/// document's "plugin" template.
 class PluginHostTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error(); }
+    void SetUp() override {
+        if (!BRM_PLUGIN_HAS_DOCUMENT)
+            GTEST_SKIP() << "the shared document has no \"plugin\" template yet";
+        ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
+    }
 
     std::unique_ptr<VstInstance> create(const HostConfig& config = HostConfig()) {
         return VstInstance::create(library, config);
@@ -61,6 +67,14 @@ protected:
         instance.dispatch(opcode, index, 0, text.data());
         return std::string(text.data());
     }
+
+    VstLibrary library;
+};
+
+/// The library opened, for tests that build no instance.
+class PluginEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error(); }
 
     VstLibrary library;
 };
