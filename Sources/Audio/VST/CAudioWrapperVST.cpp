@@ -239,12 +239,14 @@ void CAudioWrapperVST::setProgram(int32_t program) {
 int32_t CAudioWrapperVST::getProgram() { return paramRegistry()->getCurrentProgram(); }
 
 void CAudioWrapperVST::setProgramName(const char* name) {
-    CString prefix, display;
-    CAudioPreset::splitName(paramRegistry()->getProgramName(), prefix, display);
-    CString fullName(prefix);
+    // "<registry>:<name>"; the registry renames the current program, records
+    // the undo step "Program name change" and notifies its listeners.
+    CString fullName(paramRegistry()->id());
     fullName.append(CString(":"));
-    fullName.append(CString(name));
-    paramRegistry()->setProgramName(fullName, true, true, false, static_cast<AudioEffectX*>(this), nullptr, 0);
+    CString hostName;
+    hostName.fromUtf8(name);
+    fullName.append(hostName);
+    paramRegistry()->setProgramName(fullName, true, true, true, static_cast<AudioEffectX*>(this), nullptr, 0);
 }
 
 void CAudioWrapperVST::getProgramName(char* name) {
@@ -616,7 +618,7 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
             for (int32_t i = 0; i < acquired; ++i)
                 kernel()->releaseBuffer(refs[i]);
             m_bufferShortage.store(true, std::memory_order_release);
-            silence(outputs, outputChannelCount, n, offset);
+            silence(outputs, int32_t(outputModule()->hostChannelCount), n, offset);
         } else {
             for (int32_t c = 0; c < mainInputs; ++c) {
                 double* dest = kernel()->samples(refs[c]);
@@ -635,9 +637,10 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
         offset += n;
     }
 
-    // Declared outputs beyond the arrangement's are silent, never stale.
+    // Declared outputs the output process does not serve (beyond the
+    // arrangement's) are silent, never stale.
     if (outputs && sampleFrames > 0)
-        for (int32_t ch = std::max(outputChannelCount, 0); ch < m_numOutputs; ++ch)
+        for (int32_t ch = int32_t(outputModule()->hostChannelCount); ch < m_numOutputs; ++ch)
             if (outputs[ch])
                 std::fill(outputs[ch], outputs[ch] + sampleFrames, T(0));
 
