@@ -12,7 +12,7 @@
 #include "Core/CBuffer.h"
 #include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
-#include "Core/CFatalErrorWindow.h"
+#include "Core/CSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +72,14 @@ intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* pt
     }
 }
 
+// Starts the library from the product's resources; startLibrary runs only
+// once per process, so tests that unload start it again this way.
+bool startProduct() {
+    unloadLibrary();
+    installStartupServices(productResources());
+    return libraryAttach();
+}
+
 class CAudioWrapperVSTTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -85,8 +93,7 @@ protected:
         ::setenv("BRM_USER_DATA_DIR", (s_root + "/user").c_str(), 1);
         ::setenv("BRM_COMMON_DATA_DIR", (s_root + "/common").c_str(), 1);
         ::unsetenv("DISPLAY");
-        unloadLibrary();
-        ASSERT_TRUE(startLibrary(productResources()));
+        ASSERT_TRUE(startProduct());
     }
     static void TearDownTestSuite() {
         if (!BRM_PLUGIN_HAS_DOCUMENT)
@@ -142,6 +149,32 @@ protected:
 };
 
 std::string CAudioWrapperVSTTest::s_root;
+
+std::vector<std::string> g_presented;
+
+void recordFatalError(CErrorList** list) {
+    for (int32_t i = 0; *list && i < (*list)->count(); ++i)
+        g_presented.push_back(text(*(*list)->at(i)));
+    delete *list;
+    *list = nullptr;
+}
+
+TEST_F(CAudioWrapperVSTTest, AFailedInitShowsTheErrorAndBuildsNothing) {
+    // Without the application object the core's init fails at once.
+    unloadLibrary();
+    g_presented.clear();
+    setFatalErrorPresenter(&recordFatalError);
+    vst::AEffect* effect = CAudioWrapperVST::createEffect(&hostCallback);
+    setFatalErrorPresenter(nullptr);
+    ASSERT_TRUE(startProduct());
+    EXPECT_EQ(effect, nullptr);
+    ASSERT_FALSE(g_presented.empty());
+    EXPECT_NE(g_presented.front().find("No application object created."), std::string::npos);
+    bool trail = false;
+    for (const std::string& line : g_presented)
+        trail = trail || line.find("Sources/Audio/VST/CAudioWrapperVST( 155 )") != std::string::npos;
+    EXPECT_TRUE(trail);
+}
 
 TEST_F(CAudioWrapperVSTTest, ChannelLabelsFollowTheChannelCountAndTheHostsSpeakers) {
     CAudioWrapperVST* eight = create();

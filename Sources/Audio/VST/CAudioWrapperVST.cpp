@@ -11,7 +11,7 @@
 #include "Audio/Modules/CModOutput.h"
 #include "Core/CApplicationData.h"
 #include "Core/CErrorList.h"
-#include "Core/CFatalErrorWindow.h"
+#include "Core/CSystem.h"
 #include "Core/CMemoryPool.h"
 #include "Core/CObject.h"
 #include "Platform/FpuGuard.h"
@@ -102,7 +102,8 @@ vst::AEffect* CAudioWrapperVST::createEffect(vst::HostCallback audioMaster) {
     auto* adapter = new CAudioWrapperVST(audioMaster);
     CErrorList* error = static_cast<CAudioWrapper*>(adapter)->init();
     if (error) {
-        showFatalErrorWindow(&error);
+        // The fatal-error window (or the presenter a test installed).
+        presentFatalError(&error);
         delete adapter;
         return nullptr;
     }
