@@ -518,6 +518,69 @@ void vizData()
     seed("viz-data", join({2}, Bytes(frames[4].begin(), frames[4].end() - 9)));
 }
 
+// "viz-data" batches and "export-slot-names" lists for the exchange: a mode
+// byte, then each message as a u16 length and its bytes.
+Bytes exchangeInput(uint8_t mode, const std::vector<Bytes>& messages)
+{
+    Bytes all = {mode};
+    for (const Bytes& m : messages)
+        all = join(join(all, {uint8_t(m.size()), uint8_t(m.size() >> 8)}), m);
+    return all;
+}
+
+Bytes meterFrame(double time, uint32_t exportSlot, uint32_t group, uint32_t channel)
+{
+    CAudioVizDataMeter meter;
+    meter.time = time;
+    meter.exportSlot = exportSlot;
+    meter.group = group;
+    meter.channel = channel;
+    meter.value1 = time;
+    return frameOf(meter, CAudioVizData::kKindMeter);
+}
+
+// now, one group per (name, frames), the end marker.
+Bytes batchOf(double now, const std::vector<std::pair<const char*, std::vector<Bytes>>>& groups)
+{
+    CMemoryWriteBuffer out;
+    check(out.writeDouble(now), "writeDouble");
+    Bytes all = bytesOf(out);
+    for (const auto& [name, frames] : groups) {
+        CMemoryWriteBuffer head;
+        check(head.writeUInt32(uint32_t(frames.size())), "writeUInt32");
+        check(head.writeString(name), "writeString");
+        all = join(all, bytesOf(head));
+        for (const Bytes& f : frames)
+            all = join(all, f);
+    }
+    return join(all, {0, 0, 0, 0});
+}
+
+void vizExchange()
+{
+    const uint32_t local = CAudioVizData::kLocalExportSlot;
+    const Bytes early = meterFrame(0.5, local, 0, 0);
+    const Bytes late = meterFrame(2.0, local, 0, 0);
+    const Bytes exported = meterFrame(0.0, 3, 1, 0);
+    CAudioVizDataRGB rgb;
+    rgb.time = 0.25;
+    const Bytes first = batchOf(1.0, {{"m", {early, late, exported, meterFrame(1.0, local, 2, 1)}},
+                                      {"other", {frameOf(rgb, CAudioVizData::kKindRGB)}}});
+    const Bytes second = batchOf(2.5, {{"m", {meterFrame(3.0, local, 0, 0), meterFrame(2.5, local, 0, 0)}}});
+    for (uint8_t mode : {0, 2, 4, 8, 14})
+        seed("viz-exchange", exchangeInput(mode, {first, batchOf(2.0, {}), second}));
+    seed("viz-exchange", exchangeInput(0, {Bytes(first.begin(), first.end() - 20)}));
+    seed("viz-exchange", exchangeInput(0, {batchOf(std::nan(""), {{"m", {late, meterFrame(std::nan(""), local, 0, 0)}}})}));
+    CMemoryWriteBuffer names;
+    check(names.writeUInt32(3), "writeUInt32");
+    for (const auto& [index, name] : {std::pair<uint32_t, const char*>{2, "2: one"}, {5, "5: two"}, {2, "2: again"}}) {
+        check(names.writeUInt32(index), "writeUInt32");
+        check(names.writeString(name), "writeString");
+    }
+    const Bytes list = bytesOf(names);
+    seed("viz-exchange", exchangeInput(1, {list, Bytes(list.begin(), list.end() - 5)}));
+}
+
 void textMarkup()
 {
     // Flags (bit 0 wrapped, bits 1-2 alignment, 3 password, 4 16-bit units,
@@ -668,6 +731,7 @@ int main(int argc, char** argv)
     presets();
     ccMaps();
     vizData();
+    vizExchange();
     textMarkup();
     presetLists();
     messageLink();

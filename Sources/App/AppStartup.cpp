@@ -52,11 +52,17 @@
 #include "Audio/VST/CAudioInterfaceVST.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CMinMax.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CSampleRateMonitor.h"
+#include "UI/CUIParamConverter.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CParamBridgeAudio.h"
 #include "UI/CPluginControl.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CVizExchange.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -70,10 +76,6 @@
 #include <string>
 
 namespace brm {
-
-namespace resources {
-extern const CEmbeddedResource productResources[];
-} // namespace resources
 
 namespace {
 
@@ -141,12 +143,17 @@ void provideLibraryCreators() {
     CFontObject::provideCreator();
     CAudioParamConverter::provideFactories();
     CGlobalSettings::provideCreator();
+    CParamGroupSelector::provideCreator();
+    CMinMax::provideCreator();
+    CUIParamConverter::provideCreator();
+    CSampleRateMonitor::provideCreator();
     CAudioParamCollector::provideFactory();
     CAudioParamRegistry::provideFactory();
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
     CParamBridgeAudio::provideCreator();
     CUIParam::provideCreator();
+    CStateSwitch::provideCreator();
     CAudioParamAllocDef::provideFactory();
     CAudioParamScopeDef::provideFactory();
     CAudioParamRemapDef::provideFactory();
@@ -188,6 +195,7 @@ void provideLibraryCreators() {
     CAudioInterfaceBaseConnectorVST::provideFactory();
     CAudioInterfaceClientConnectorVST::provideFactory();
     CPluginControl::provideCreator();
+    CVizExchange::provideCreator();
 }
 
 } // namespace
@@ -202,8 +210,6 @@ CErrorList* registerFileDialogClass(const CString& prefix) {
 }
 
 void deinitFileDialog() { s_fileDialogClass.unregister(); }
-
-const CEmbeddedResource* productResources() { return resources::productResources; }
 
 void installStartupServices(const CEmbeddedResource* resources) {
     CStartupServices services;

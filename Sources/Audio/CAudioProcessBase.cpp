@@ -1070,7 +1070,10 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
 
     CAudioParamCollector* collector = context ? context->collector : nullptr;
     const CAudioParamDef* paramDef = alloc->paramDef();
-    if (collector && (collector->hasParam(fullName) || (paramDef && paramDef->info().isGlobal()))) {
+    // A remapped name reaches its target; so does a name a registry defines
+    // and one whose definition is global.
+    if (collector && (collector->isRemapped(fullName) || collector->hasParam(fullName) ||
+                      (paramDef && paramDef->info().isGlobal()))) {
         CAudioParam* param = collector->acquireRemappedParam(fullName);
         bool added = false;
         auto* node = bindings.getOrAdd(param, &added);

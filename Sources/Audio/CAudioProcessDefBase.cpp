@@ -170,7 +170,9 @@ void CAudioProcessDefBase::createGlobalParams(const CString& base, CAudioParamCo
             continue;
         CString name(base);
         name.append(ref->path);
-        if (collector->hasParam(name))
+        // A remapped name stands for another parameter: nothing of its own
+        // is made under it.
+        if (collector->isRemapped(name))
             continue;
         CAudioParam* param = collector->acquireParam(name);
         CAudioParamUpdateContext context;

@@ -100,7 +100,7 @@ protected:
                            &CAudioInterfaceClientConnector::registerEvents);
         registerWithRecord("test:interface-client", &createObjectOf<CAudioInterfaceClient>,
                            &CAudioInterfaceClient::registerEvents);
-        registerWithRecord("test:param-bridge", &createObjectOf<LoggingBridge>, &CParamBridgeAudio::registerEvents);
+        registerWithRecord("test:logging-param-bridge", &createObjectOf<LoggingBridge>, &CParamBridgeAudio::registerEvents);
         registerTag("test:ui-event-bridge", &CStdEventBridge::create);
         registerTag("test:viz-collector", &createObjectOf<CAudioVizCollector>);
         add(root, "viz-collector", "test:viz-collector");
@@ -169,7 +169,7 @@ protected:
     /// A bridge under "ui" following `param` (none when empty).
     LoggingBridge& bridge(const char* param) {
         auto* b = static_cast<LoggingBridge*>(add(ui, ("bridge" + std::to_string(bridges.size())).c_str(),
-                                                  "test:param-bridge"));
+                                                  "test:logging-param-bridge"));
         b->setAttr("interface-client", "^interface-client", true);
         EXPECT_EQ(takeLines(b->init()), Lines{});
         if (*param) {
@@ -499,7 +499,7 @@ TEST_F(BridgeTree, ABridgeDeletedWithoutReleaseStopsListening) {
     LoggingBridge& watcher = bridge("audio.band");
     const int32_t before = client->paramListenerCount();
     // Bound as the product document binds: by a path from the instance root.
-    auto* doomed = static_cast<LoggingBridge*>(add(ui, "doomed", "test:param-bridge"));
+    auto* doomed = static_cast<LoggingBridge*>(add(ui, "doomed", "test:logging-param-bridge"));
     doomed->setAttr("interface-client", "ui.interface-client", true);
     ASSERT_EQ(takeLines(doomed->init()), Lines{});
     ASSERT_EQ(takeLines(doomed->setAttr("param", "audio.band", true)), Lines{});
@@ -520,6 +520,38 @@ TEST_F(BridgeTree, ABridgeDeletedWithoutReleaseStopsListening) {
     pump();
     EXPECT_EQ(watcher.echoes, (Lines{"0:0+1", "0:1+1"}));
     EXPECT_EQ(localGroup(watcher, 0), (std::vector<double>{42, 42, 12}));
+}
+
+/// Fails every "param-change" it hears.
+class FailingListener : public CObject {
+public:
+    int32_t calls = 0;
+    static CErrorList* onChange(CObject* object, CAttrList*) {
+        ++static_cast<FailingListener*>(object)->calls;
+        return makeError(nullptr, CString("Tests/UI/FailingListener"), 1, CString(), CString("refused"));
+    }
+    static void registerEvents(CObjectClassRecord* record) {
+        CObject::registerEvents(record);
+        CEventHandlerEntry& e = record->eventHandlerAt("on-change");
+        e.handler = nullptr;
+        e.handlerWithArgs = &FailingListener::onChange;
+        e.takesArguments = 1;
+    }
+};
+
+// A listener that fails is logged and its error list freed (the leak check
+// of the sanitizer build reports a list that is not).
+TEST_F(BridgeTree, AFailingChangeListenerIsLoggedAndFreed) {
+    LoggingBridge& b = bridge("audio.band");
+    registerWithRecord("test:failing-listener", &createObjectOf<FailingListener>, &FailingListener::registerEvents);
+    auto* failing = static_cast<FailingListener*>(add(ui, "failing", "test:failing-listener"));
+    failing->listenObject(b.fullName(), "param-change", "on-change");
+    const double v[4] = {5};
+    b.setPlainValue(0, 0, v);
+    pump();
+    EXPECT_EQ(failing->calls, 1);
+    EXPECT_EQ(localGroup(b, 0)[0], 5.0);
+    failing->unlistenObject(b.fullName(), "param-change");
 }
 
 TEST(ParamBridgeIndexSuffix, ReadsTheLastSuffix) {

@@ -100,7 +100,7 @@ protected:
     }
 };
 
-TEST_F(ProductStartupTest, TheDirectoryHoldsTheGraphicsAndTheObjectDocuments) {
+TEST_F(ProductStartupTest, TheDirectoryHoldsTheGraphicsDocumentsAndPresets) {
     std::set<std::string> names;
     for (const CEmbeddedResource* r = productResources(); r->data; ++r)
         EXPECT_TRUE(names.insert(r->name).second) << r->name << " twice";
@@ -108,7 +108,10 @@ TEST_F(ProductStartupTest, TheDirectoryHoldsTheGraphicsAndTheObjectDocuments) {
     EXPECT_EQ(expected.size(), 46u);
     expected.insert("SharedData.xml");
     expected.insert("UserInterface.xml");
+    expected.insert("FactoryROM.cbf");
+    expected.insert("AppDataGlobal_routing-presets");
     EXPECT_EQ(names, expected);
+    EXPECT_EQ(names.size(), 50u);
 }
 
 TEST_F(ProductStartupTest, BuildsEveryGraphicResourceFromTheEmbeddedData) {

@@ -10,14 +10,22 @@
 #include "Core/CApplicationData.h"
 #include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CSystem.h"
 #include "Core/CSharedAttribute.h"
 #include "Core/StreamTestHelpers.h"
+#include "Audio/ParamTestSupport.h"
 #include "Platform/Dispatcher.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CValueList.h"
 #include "UI/CViewBasePlacement.h"
+#include "UI/CMinMax.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CSampleRateMonitor.h"
+#include "UI/CUIParamConverter.h"
+#include "UI/CVizExchange.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +201,15 @@ public:
         return made;
     }
 
+    /// The debug log's lines since the last call (and forgets them).
+    Lines takeLogged() {
+        Lines out;
+        for (int32_t i = 0; i < log.count(); ++i)
+            out.push_back(text(log.line(i)));
+        log.clear();
+        return out;
+    }
+
 private:
     std::vector<std::optional<std::string>> m_savedEnv;
 };
@@ -204,7 +221,8 @@ struct Row {
     Lines events;     // in name order, "release-child-bridged" among them
     /// Makes an object of the tag ready for the checks (under `ui`).
     std::function<CObject*(UIParamClassRecordsTest&, CObject* ui)> make;
-    /// Runs an operation of the object that fails.
+    /// Runs an operation of the object that fails (none when no operation
+    /// of the record can fail).
     std::function<CErrorList*(CObject*)> fail;
     /// The failing operation's own trail line (prefix), then the header line.
     const char* ownLine;
@@ -255,6 +273,130 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 EXPECT_EQ(heard(), Lines{});
                 EXPECT_EQ(takeLines(made->setAttr("element", "3", true)), Lines{});
                 EXPECT_EQ(heard(), Lines{"handle 0+0"});
+            },
+        },
+        {
+            "ui:param-group-selector",
+            {"group-index"},
+            {"release-child-bridged", "update-group-count"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                CObject* selector = t.make(u, "ui:param-group-selector", "sel");
+                CObject* counter = t.make(u, "test:change-counter", "sel-counter");
+                counter->listenObject(selector->fullName(), "group-change", "changed");
+                return selector;
+            },
+            [](CObject* o) {
+                ChangeCounter::fail() = true;
+                return o->setAttr("group-index", "3", true);
+            },
+            "Sources/UI/CParamGroupSelector( 172 ) // ui.sel",
+            "Sources/UI/Controls/../CParamGroupSelector( 31 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                ChangeCounter::fail() = false;
+                auto* s = dynamic_cast<CParamGroupSelector*>(fresh);
+                ASSERT_NE(s, nullptr);
+                EXPECT_EQ(s->currentIndex(), 0);
+                EXPECT_EQ(s->requestedIndex(), 0);
+                EXPECT_EQ(s->linkedList(), nullptr);
+                EXPECT_EQ(s->linkedClient(), nullptr);
+                EXPECT_FALSE(s->isRegistrationMode());
+                // A failed announcement keeps the new index; the current
+                // index again announces nothing; the client's notice re-checks.
+                auto* selector = static_cast<CParamGroupSelector*>(made);
+                EXPECT_EQ(selector->currentIndex(), 3);
+                EXPECT_TRUE(selector->isRegistrationMode());
+                heard().clear();
+                EXPECT_EQ(takeLines(made->setAttr("group-index", "3", true)), Lines{});
+                EXPECT_EQ(takeLines(made->runEventNoArgs("update-group-count")), Lines{});
+                EXPECT_EQ(heard(), Lines{});
+                EXPECT_EQ(takeLines(made->setAttr("group-index", "-1", true)), Lines{});
+                EXPECT_EQ(heard(), Lines{"values-changed"});
+            },
+        },
+        {
+            "ui:min-max",
+            {"max", "min"},
+            {"release-child-bridged"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                CObject* pair = t.make(u, "ui:min-max", "mm");
+                CObject* counter = t.make(u, "test:change-counter", "mm-counter");
+                counter->listenObject(pair->fullName(), "min-max-update", "changed");
+                return pair;
+            },
+            [](CObject* o) {
+                ChangeCounter::fail() = true;
+                return o->setAttr("min", "5", true);
+            },
+            "Sources/UI/CMinMax( 91 ) // ui.mm",
+            "Sources/UI/Controls/../CMinMax( 35 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                ChangeCounter::fail() = false;
+                auto* m = dynamic_cast<CMinMax*>(fresh);
+                ASSERT_NE(m, nullptr);
+                EXPECT_EQ(m->minValue(), 0.0);
+                EXPECT_EQ(m->maxValue(), 0.0);
+                EXPECT_FALSE(m->isLog());
+                EXPECT_EQ(m->scalePower(), 0.0);
+                EXPECT_FALSE(m->isMinActive());
+                EXPECT_FALSE(m->isMaxActive());
+                EXPECT_EQ(m->minUIParam(), nullptr);
+                EXPECT_EQ(m->maxUIParam(), nullptr);
+                // The failed announcement kept the value.
+                auto* pair = static_cast<CMinMax*>(made);
+                EXPECT_EQ(pair->minValue(), 5.0);
+                heard().clear();
+                EXPECT_EQ(takeLines(made->setAttr("min", "5", true)), Lines{});
+                EXPECT_EQ(heard(), Lines{});
+                EXPECT_EQ(takeLines(made->setAttr("max", "6", true)), Lines{});
+                EXPECT_EQ(heard(), Lines{"values-changed"});
+            },
+        },
+        {
+            "ui:ui-param-converter",
+            {},
+            {"release-child-bridged"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                return t.make(u, "ui:ui-param-converter", "cvt", {{"attr", "value"}, {"is-integer", "true"}});
+            },
+            [](CObject* o) {
+                // Its child reports, and the converter has no target.
+                CAttrList pending;
+                pending.setText("is-simple-attr", "true");
+                CUIParam* p = nullptr;
+                return o->createChild(p, CString("ui:ui-param"), CString("p"), true, &pending);
+            },
+            "Sources/UI/CUIParamConverter( 48 ) // ui.cvt",
+            "Sources/UI/CUIParamUpdateHandler( 229 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* c = dynamic_cast<CUIParamConverter*>(fresh);
+                ASSERT_NE(c, nullptr);
+                EXPECT_FALSE(c->isInteger());
+                EXPECT_FALSE(c->isIgnoreNegative());
+                EXPECT_FALSE(c->isRegistrationMode());
+                EXPECT_TRUE(static_cast<CUIParamConverter*>(made)->isInteger());
+            },
+        },
+        {
+            "ui:sample-rate-monitor",
+            {},
+            {"release-child-bridged", "sample-rate-change"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                return t.make(u, "ui:sample-rate-monitor", "mon", {{"interface-client", "ui.interface-client"}});
+            },
+            nullptr, // its one operation never fails
+            "",
+            "",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* m = dynamic_cast<CSampleRateMonitor*>(fresh);
+                ASSERT_NE(m, nullptr);
+                EXPECT_EQ(m->hostRate(), -1.0);
+                EXPECT_EQ(m->processingRate(), -1.0);
+                EXPECT_EQ(m->qualityUIParam(), nullptr);
+                EXPECT_EQ(m->hostQualityUIParam(), nullptr);
+                // No client in this document: nothing is published.
+                auto* monitor = static_cast<CSampleRateMonitor*>(made);
+                EXPECT_EQ(takeLines(made->runEventNoArgs("sample-rate-change")), Lines{});
+                EXPECT_EQ(monitor->hostRate(), -1.0);
             },
         },
         {
@@ -311,6 +453,106 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 }
             },
         },
+        {
+            "ui:state-switch",
+            {},
+            {"release-child-bridged"},
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                // A switch over a product bridge (unconnected here, so it
+                // reads 0) whose state names an object that goes after the
+                // switch is built.
+                CObject* victim = t.make(u, "core:object", "victim");
+                CObject* s = nullptr;
+                EXPECT_EQ(takeLines(u->addChild(s, CString("ui:state-switch"), CString("switch"), false)), Lines{});
+                EXPECT_EQ(takeLines(s->setAttr(CString("bridge"), CString("ui.gainrange-bridge"), false)), Lines{});
+                EXPECT_EQ(takeLines(s->init()), Lines{});
+                EXPECT_EQ(takeLines(s->createChildren()), Lines{});
+                t.make(s, "ui:state-data", "s",
+                       {{"if", "0"}, {"state-target", "ui.victim"}, {"state-attrs", "a"}, {"a", "1"}});
+                EXPECT_EQ(takeLines(s->initChilds()), Lines{});
+                EXPECT_EQ(text(victim->getAttr("a")), "1");
+                s->setStage(CObject::kStageBuilt);
+                CObject::releaseTree(victim);
+                return s;
+            },
+            [](CObject* o) { return static_cast<CStateSwitch*>(o)->handleUIParam(nullptr, 0, 0); },
+            "Sources/UI/CStateSwitch( 305 ) // ui.switch",
+            "Sources/UI/CUIParamUpdateHandler( 229 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* s = dynamic_cast<CStateSwitch*>(fresh);
+                ASSERT_NE(s, nullptr);
+                EXPECT_TRUE(s->defaultBridge().isEmpty());
+                EXPECT_TRUE(s->currentTag().isEmpty());
+                EXPECT_EQ(s->states().count(), 0);
+                EXPECT_EQ(s->targets().count(), 0);
+                EXPECT_EQ(s->uiParams().count(), 0);
+                EXPECT_EQ(s->defaultState().groups.count(), 0);
+                EXPECT_EQ(s->defaultState().targetAttrs.count(), 0);
+                EXPECT_TRUE(s->defaultState().tag.isEmpty());
+                EXPECT_FALSE(s->isRegistrationMode());
+                // The built switch: its state, the UI parameter the product
+                // template made for the bridge, and records that the
+                // destructor releases (groups with conditions, a
+                // target-attribute map, a tag).
+                auto* built = static_cast<CStateSwitch*>(made);
+                ASSERT_EQ(built->states().count(), 1);
+                ASSERT_EQ(built->uiParams().count(), 1);
+                EXPECT_EQ(text(built->uiParams().begin()->key), "ui.gainrange-bridge");
+                EXPECT_EQ(text(built->uiParams().begin()->value->fullName()), "ui.switch.ui-param-dynamic");
+                for (int g = 0; g < 3; ++g) {
+                    CStateSwitchState* state = s->addState();
+                    CStateSwitchCondition* c = state->addGroup()->addCondition();
+                    c->bridgeName = CString("ui.gainrange-bridge");
+                    for (int v = 0; v < 12; ++v)
+                        c->values.add(v);
+                    state->targetAttrs.getOrAdd(CString("ui.a ui.b"))->value.setText(CString("x"), CString("1"));
+                    state->tag = CString("ui:meter1");
+                }
+            },
+        },
+        {
+            "ui:viz-exchange",
+            {},
+            {"on-timer", "release-child-bridged"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                return t.make(u, "ui:viz-exchange", "viz",
+                              {{"timer-tag", "core:timer"}, {"viz-fps", "30.0"}, {"interface-client", "^interface-client"}});
+            },
+            nullptr, // "on-timer" never fails
+            nullptr,
+            nullptr,
+            [](UIParamClassRecordsTest& t, CObject* made, CObject* fresh) {
+                auto* x = dynamic_cast<CVizExchange*>(fresh);
+                ASSERT_NE(x, nullptr);
+                EXPECT_EQ(x->interfaceClientLink().owner(), nullptr);
+                EXPECT_EQ(x->listeners().count(), 0);
+                EXPECT_EQ(x->exportSlotNames().count(), 0);
+                EXPECT_EQ(x->pending().count(), 0);
+                EXPECT_FALSE(x->isRunning());
+                // "on-timer" without a client: the link's three lines, and
+                // nothing to send to.
+                t.takeLogged();
+                EXPECT_EQ(takeLines(made->runEventNoArgs("on-timer")), Lines{});
+                EXPECT_EQ(t.takeLogged(), (Lines{"NULL pointer usage detected!", "Owner: ui.viz", "ObjectName: interface-client"}));
+                // Records waiting at several time stamps (more than the
+                // inline room at one) go with the exchange, each once.
+                test::Bytes batch;
+                batch.f64(0.0).u32(9).str("m");
+                for (int i = 0; i < 9; ++i) {
+                    CAudioVizDataMeter m;
+                    m.time = 1.0 + i % 3;
+                    test::CollectingOutput body;
+                    EXPECT_EQ(takeLines(m.write(body)), Lines{});
+                    batch.u32(m.kind).u32(uint32_t(body.bytes.size())).raw(body.bytes);
+                }
+                batch.u32(0);
+                for (CVizExchange* e : {x, static_cast<CVizExchange*>(made)}) {
+                    CMemoryReader reader(batch.b.data(), int32_t(batch.b.size()));
+                    EXPECT_EQ(takeLines(e->receiveData(reader)), Lines{});
+                    EXPECT_EQ(e->pending().count(), 3);
+                }
+            },
+        },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tag);
@@ -333,14 +575,16 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
         ASSERT_FALSE(error.empty());
         EXPECT_EQ(error[0], "Unknown event 'no-such-event'.");
         // A failing operation: its own line, then the record's header line.
-        error = takeLines(row.fail(made));
-        bool found = false;
-        for (size_t i = 0; i + 1 < error.size(); ++i)
-            if (error[i] == row.ownLine) {
-                EXPECT_EQ(error[i + 1], row.headerLine);
-                found = true;
-            }
-        EXPECT_TRUE(found) << ::testing::PrintToString(error);
+        if (row.fail) {
+            error = takeLines(row.fail(made));
+            bool found = false;
+            for (size_t i = 0; i + 1 < error.size(); ++i)
+                if (error[i] == row.ownLine) {
+                    EXPECT_EQ(error[i + 1], row.headerLine);
+                    found = true;
+                }
+            EXPECT_TRUE(found) << ::testing::PrintToString(error);
+        }
 
         CObject* fresh = entry->creator(entry->record);
         row.defaults(*this, made, fresh);
@@ -376,6 +620,25 @@ TEST_F(UIParamClassRecordsTest, TheProductTemplateMakesAnUnboundUIParameter) {
     EXPECT_EQ(simple->getMaxValue(0), 1.0);
     EXPECT_EQ(simple->getMinValue(0), 0.0);
     EXPECT_TRUE(simple->refreshActivity());
+}
+
+TEST_F(UIParamClassRecordsTest, TheProductDocumentHoldsTheEditorsGroupSelector) {
+    auto* s = dynamic_cast<CParamGroupSelector*>(ui->resolvePath("ui.groupsel"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(text(s->getAttr("interface-client")), "ui.interface-client");
+    EXPECT_EQ(text(s->getAttr("active-groups-list")), ".active-groups-list");
+    EXPECT_EQ(s->currentIndex(), 0);
+    EXPECT_EQ(s->requestedIndex(), 0);
+    EXPECT_TRUE(s->isRegistrationMode());
+    // UI parameters that name it follow its selections.
+    CObject* owner = make(ui, "test:record-owner", "owner");
+    CAttrList pending;
+    pending.setText("group-selector", "ui.groupsel");
+    CUIParam* p = nullptr;
+    EXPECT_EQ(takeLines(owner->createChild(p, CString("ui:ui-param"), CString("p"), true, &pending)), Lines{});
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(takeLines(s->selectGroup(2)), Lines{});
+    EXPECT_EQ(p->group(), 2);
 }
 
 TEST_F(UIParamClassRecordsTest, TheDefaultDisablingRuleSetsTheViewCarriersDisabledState) {

@@ -1,0 +1,217 @@
+#pragma once
+// Starts the library from the product's embedded resources and builds one
+// plug-in instance from the shared document as the plug-in core does: the
+// instance root, its "plugin" tree from the template that "shared::audio"
+// names, the main and output processes linked, the host input feed, and the
+// collector bound. A recorder on the main process keeps what leaves it.
+#include "App/AppStartup.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CZEPTAContextObject.h"
+#include "Audio/GraphTestProcesses.h"
+#include "Audio/Modules/CModOutput.h"
+#include "Core/Application.h"
+#include "Core/CApplication.h"
+#include "Core/CErrorList.h"
+#include "Core/CObject.h"
+#include "Core/CSystem.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brm::test {
+
+inline std::string text(const CString& s) {
+    std::string out;
+    for (int32_t i = 0; i < s.length(); ++i)
+        out += s.at(i) < 128 ? char(s.at(i)) : '?';
+    return out;
+}
+
+inline std::string joined(const CErrorList* list) {
+    std::string out;
+    for (int32_t i = 0; list && i < list->count(); ++i)
+        out += text(*list->at(i)) + "\n";
+    return out;
+}
+
+/// Fatal errors presented during the last startProduct.
+inline int g_productFatalErrors = 0;
+
+inline void countProductFatalError(CErrorList** list) {
+    ++g_productFatalErrors;
+    delete *list;
+    *list = nullptr;
+}
+
+/// Unloads whatever an earlier test left started and starts from the
+/// product's resources; whether the library started.
+inline bool startProduct() {
+    g_productFatalErrors = 0;
+    unloadLibrary();
+    installStartupServices(productResources());
+    setFatalErrorPresenter(&countProductFatalError);
+    const bool started = libraryAttach();
+    setFatalErrorPresenter(nullptr);
+    return started;
+}
+
+class ProductInstance {
+public:
+    ProductInstance() = default;
+    ProductInstance(const ProductInstance&) = delete;
+    ProductInstance& operator=(const ProductInstance&) = delete;
+
+    ~ProductInstance() {
+        if (kernel)
+            kernel->run();
+        if (recorder)
+            recorder->unlinkAll();
+        if (main) {
+            main->unlinkAll();
+            delete main;
+        }
+        if (output) {
+            output->unlinkAll();
+            delete output;
+        }
+        recorder.reset();
+        if (root)
+            CObject::releaseTree(root);
+    }
+
+    /// Builds the instance; false with `error` set on a failure.
+    bool build() {
+        CApplication* app = CApplication::instance();
+        if (!app)
+            return fail(nullptr, "no application object");
+        if (CErrorList* e = app->initRootObject(root, CString::empty()))
+            return fail(e, "instance root");
+        CObject* audio = nullptr;
+        if (CErrorList* e = root->findObjectChecked(audio, CString("shared::audio")))
+            return fail(e, "shared::audio");
+        CObject* plugin = nullptr;
+        if (CErrorList* e = root->createChild(plugin, audio->getAttr("plugin-tag"), CString("plugin"), true))
+            return fail(e, "plugin template");
+        CZEPTAContextObject* kernelObject = nullptr;
+        CAudioProcessDefBase* mainDef = nullptr;
+        CAudioProcessDefBase* outputDef = nullptr;
+        CErrorList* e = nullptr;
+        if ((e = root->findObjectChecked(kernelObject, CString("plugin.zepta-context"))) ||
+            (e = root->findObjectChecked(env, CString("plugin.audio-env"))) ||
+            (e = root->findObjectChecked(collector, CString("plugin.param-collector"))) ||
+            (e = root->findObjectChecked(viz, CString("plugin.viz-collector"))) ||
+            (e = root->findObjectChecked(extParams, CString("plugin.ext-param-list"))) ||
+            (e = root->findObjectChecked(registry, CString("plugin.param-registry"))) ||
+            (e = root->findObjectChecked(mainDef, CString("shared::audio.modMain"))) ||
+            (e = root->findObjectChecked(outputDef, CString("shared::audio.modOutput"))))
+            return fail(e, "lookups");
+        kernel = kernelObject->context();
+        context.env = env;
+        context.kernel = kernel;
+        context.collector = collector;
+        context.viz = viz;
+        if ((e = mainDef->instantiate(&main, &mainName, &context, 0.0, 0, 0, false, false, false)))
+            return fail(e, "modMain");
+        if ((e = outputDef->instantiate(&output, &outputName, &context, 0.0, 0, 0, false, false, false)))
+            return fail(e, "modOutput");
+        if (!dynamic_cast<CModOutput*>(output))
+            return fail(nullptr, "modOutput is not a CModOutput");
+        feed = main->openInputSource(0, 0, 0.0);
+        main->addLink(output, 0, 0);
+        recorder = std::make_unique<RecorderProcess>(kernel);
+        main->addLink(recorder.get(), 0, 0);
+        collector->bindAll();
+        // One silent frame, as the core's set-up runs: the containers make
+        // their children, which create their parameters.
+        runSilentBlock(1);
+        recorder->record.clear();
+        recorded.clear();
+        return true;
+    }
+
+    /// Feeds `frames` zeros on internal channels 0 and 1 (group 0) and runs
+    /// the main process, the output process and the recorder.
+    void runSilentBlock(int32_t frames) {
+        const std::vector<double> zeros(size_t(frames), 0.0);
+        runBlock(zeros, zeros);
+    }
+
+    /// The same with the samples of two channels.
+    void runBlock(const std::vector<double>& left, const std::vector<double>& right) {
+        const int32_t frames = int32_t(left.size());
+        if (!segment) {
+            segment = CAudioProcessBase::renewForwardBlock(feed, env->sampleRate());
+            segment->addRing(0, 0, 0);
+            segment->addRing(1, 0, 0);
+        }
+        viz->processBlock();
+        collector->processPendingUpdates(env->streamTime());
+        for (uint32_t c = 0; c < 2; ++c) {
+            const CZEPTABufferRef ref = kernel->acquireBuffer(frames * 8);
+            std::memcpy(kernel->samples(ref), (c == 0 ? left : right).data(), size_t(frames) * 8);
+            segment->slot(c)->push(ref, frames);
+        }
+        main->processBlock();
+        while (output->scheduleBlock()) {
+            kernel->run();
+            output->time += double(output->stepLength) / output->sampleRate;
+            if (output->commitStep())
+                break;
+        }
+        kernel->run();
+        recorder->processBlock();
+        kernel->run();
+        recorded.clear();
+        for (const auto& [key, samples] : recorder->record)
+            recorded[key.second] = samples;
+        env->setStreamTime(env->streamTime() + double(frames) / env->sampleRate());
+    }
+
+    /// The information of the definition a registry finds for a full
+    /// parameter name ("plugin." names look in "shared::audio"), or null.
+    const CAudioParamInfo* definitionOf(const char* fullName) const {
+        std::string path = fullName;
+        if (path.rfind("plugin.", 0) == 0)
+            path = "audio." + path.substr(7);
+        auto* def = dynamic_cast<CAudioParamDef*>(CObject::sharedRoot()->resolvePath(CString(path.c_str())));
+        return def ? &def->info() : nullptr;
+    }
+
+    CObject* root = nullptr;
+    CAudioEnv* env = nullptr;
+    CAudioParamCollector* collector = nullptr;
+    CAudioVizCollector* viz = nullptr;
+    CAudioExtParamList* extParams = nullptr;
+    CAudioParamRegistry* registry = nullptr;
+    CZEPTAContext* kernel = nullptr;
+    CAudioProcessContext context;
+    CString mainName{"plugin.modMain"};
+    CString outputName{"plugin.modOutput"};
+    CAudioProcessBase* main = nullptr;
+    CAudioProcessBase* output = nullptr;
+    CAudioProcessSourceView* feed = nullptr;
+    CAudioProcessBlockRecord* segment = nullptr;
+    std::unique_ptr<RecorderProcess> recorder;
+    /// Every sample the recorder received so far, by channel.
+    std::map<uint32_t, std::vector<double>> recorded;
+    std::string error;
+
+private:
+    bool fail(CErrorList* e, const char* what) {
+        error = std::string(what) + ":\n" + joined(e);
+        delete e;
+        return false;
+    }
+};
+
+} // namespace brm::test
