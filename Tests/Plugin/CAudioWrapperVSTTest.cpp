@@ -83,8 +83,6 @@ bool startProduct() {
 class CAudioWrapperVSTTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!BRM_PLUGIN_HAS_DOCUMENT)
-            return;
         char pattern[] = "/tmp/brm-adapter-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         s_root = pattern;
@@ -96,15 +94,11 @@ protected:
         ASSERT_TRUE(startProduct());
     }
     static void TearDownTestSuite() {
-        if (!BRM_PLUGIN_HAS_DOCUMENT)
-            return;
         unloadLibrary();
         std::error_code ignored;
         std::filesystem::remove_all(s_root, ignored);
     }
     void SetUp() override {
-        if (!BRM_PLUGIN_HAS_DOCUMENT)
-            GTEST_SKIP() << "the shared document has no \"plugin\" template yet";
         g_host = FakeHost();
         setSyncSetting(nullptr);
     }

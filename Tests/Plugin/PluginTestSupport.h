@@ -47,15 +47,10 @@ inline PluginEnvironment* pluginEnvironment() {
 /// Registered once for the test program.
 inline PluginEnvironment* const g_pluginEnvironment = pluginEnvironment();
 
-/// The library opened; every test builds instances, which needs the shared
-/// document's "plugin" template.
+/// The library opened, for tests that build instances.
 class PluginHostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!BRM_PLUGIN_HAS_DOCUMENT)
-            GTEST_SKIP() << "the shared document has no \"plugin\" template yet";
-        ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
-    }
+    void SetUp() override { ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error(); }
 
     std::unique_ptr<VstInstance> create(const HostConfig& config = HostConfig()) {
         return VstInstance::create(library, config);
