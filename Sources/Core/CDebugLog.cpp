@@ -106,6 +106,12 @@ void setDebugLogPath(const char* path) {
     file.firstLine = true;
 }
 
+bool isDebugLogPathSet() {
+    LogFile& file = logFile();
+    std::lock_guard<std::mutex> guard(file.lock);
+    return !file.path.empty();
+}
+
 void setDebugLogSink(CDebugLogSink* sink) {
     std::lock_guard<std::mutex> guard(g_setterLock);
     g_sink.store(sink);

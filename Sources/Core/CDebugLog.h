@@ -50,6 +50,9 @@ void debugLog(const CString& line);
 /// path re-arms the deletion of the file by the next line written.
 void setDebugLogPath(const char* path);
 
+/// Whether a log file path is set (lines go to a file).
+bool isDebugLogPathSet();
+
 /// Installs the process-wide sink (null: none). Returns once no thread is
 /// inside the sink it replaced, so that sink may be destroyed then. Must not
 /// be called from inside a sink (it would wait for itself).

@@ -9,6 +9,8 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewColorTable.h"
 #include "UI/CViewHandlerEntries.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CWindowSharedData.h"
 
 namespace brm {
 
@@ -64,6 +66,13 @@ CErrorList* CView::viewError(int32_t line, const char* message, const CString& a
     return makeError(nullptr, kSource, line, fullName(), CString(message), argument);
 }
 
+CErrorList* CView::viewLookupError(int32_t line, const CString& path) const {
+    const char* message = line == kLineFindError
+                              ? "@brmstr_CView_findObjectChecked_FindError Unable to find object '%1' ('%2')"
+                              : "@brmstr_CView_findObjectChecked_CastError Incompatible type of object '%1' ('%2')";
+    return makeError(nullptr, kLookupSource, line, fullName(), CString(message), path, describePath(path));
+}
+
 void CView::releaseColorRecord() {
     CViewColorTable* table = m_colorRecord;
     m_colorRecord = nullptr;
@@ -83,7 +92,17 @@ CErrorList* CView::init() {
     m_isAutoRatio = getBoolAttr(CString("is-auto-ratio"));
     m_isDebugArea = getBoolAttr(CString("debug-area")) ? 1 : 0;
 
-    // The colour table: another view's, or one of the view's own.
+    // The scratch layers every view of the editor shares; without the shared
+    // data (the link has reported it) they stay null.
+    CWindowSharedData* shared = m_sharedData.get();
+    m_ownBitmap = shared != nullptr ? shared->workBitmap(0) : nullptr;
+    m_morphFromBitmap = shared != nullptr ? shared->workBitmap(1) : nullptr;
+    m_morphToBitmap = shared != nullptr ? shared->workBitmap(2) : nullptr;
+
+    m_imageSetRangeInEffect = initialLook().imageSetRange;
+
+    // The colour table: another view's, or one of the view's own. The named
+    // view must have run its init (an ancestor, or an earlier sibling).
     releaseColorRecord();
     m_isColorShared = false;
     const CString sharedName(getAttr(CString("shared-color")));
@@ -102,30 +121,37 @@ CErrorList* CView::init() {
     if (m_rootCView == nullptr)
         return viewError(kLineInitNoRootView, kNoRootView);
 
-    if (parentView() == nullptr) {
-        m_isWindowDraggable = getBoolAttr(CString("is-window-draggable"));
-        m_sectorMapView = nullptr;
-        if (CErrorList* error = updatePalette())
-            return viewTrail(error, kLineInitPalette);
-    } else {
+    if (parentView() != nullptr) {
         m_sectorMapView = dynamic_cast<CView*>(parent());
         if (m_sectorMapView == nullptr)
             return viewError(kLineInitNoSectorMap, kNoSectorMap);
+    } else {
+        if (!getAttr(CString("palette")).isEmpty()) {
+            if (CErrorList* error = updatePalette())
+                return viewTrail(error, kLineInitPalette);
+        } else {
+            // No dynamic palette exists, so this always reports why the root
+            // view has no colours.
+            CDynamicPalette* dynamicPalette = nullptr;
+            if (CErrorList* error = findObjectChecked(dynamicPalette, CString("ui.palette")))
+                return viewTrail(error, kLineInitDynamicPalette);
+        }
+        m_isWindowDraggable = getBoolAttr(CString("is-window-draggable"));
+        m_sectorMapView = nullptr;
     }
 
     m_drawSlots.deleteAll();
-    m_drawSlots.add(new CViewDrawSlot());
-    auto* main = new CViewDrawSlot();
-    main->parent = m_drawSlots[0];
-    m_drawSlots.add(main);
+    appendDrawSlot();
+    appendDrawSlot();
     m_baseSlotIndex = m_drawSlots.count() - 1;
     m_tileOrigin.width = CViewDrawSlot::kSectorSize;
     m_tileOrigin.height = CViewDrawSlot::kSectorSize;
 
     if (m_isColorShared)
-        return nullptr;
+        return nullptr; // the rest belongs to the table's owner
     m_colorRecord->setRootColors(m_rootCView->m_colorRecord);
     m_colorRecord->setColorName(CString("Panel"));
+    m_colorRecord->colorSetIndex = m_colorRecord->findOrAddColorState(initialLook().colorState);
     const CString slots(getAttr(CString("color-slots")));
     if (!slots.isEmpty()) {
         CStringPtrArray names;
@@ -154,8 +180,17 @@ CErrorList* CView::initChilds() {
         m_scrollerV.initPath(this, CString(".scroller-v.bar"));
     }
     if (parentView() == nullptr) {
+        if (area() != nullptr) {
+            if (CErrorList* error = CViewArea::update(area())) {
+                error = makeError(error, CViewBasePlacement::kSource, kLinePlacementInitChildsLayout, fullName(),
+                                  CString::empty());
+                return viewTrail(error, kLineInitChildsLayout);
+            }
+        }
+        // An empty name would resolve to the tree's root, which is no window.
         const CString windowName(getAttr(CString("window")));
-        if (CObject* window = resolvePath(windowName)) {
+        CObject* window = windowName.isEmpty() ? nullptr : resolvePath(windowName);
+        if (window != nullptr) {
             if (CErrorList* error = window->runEventNoArgs(CString("content-ready")))
                 return viewTrail(error, kLineInitChildsContentReady);
         }
@@ -163,6 +198,19 @@ CErrorList* CView::initChilds() {
     if (CErrorList* error = notify(CString("view-ready")))
         return viewTrail(error, kLineInitChildsViewReady);
     return nullptr;
+}
+
+CViewDrawSlot* CView::appendDrawSlot() {
+    auto* slot = new CViewDrawSlot();
+    m_drawSlots.add(slot);
+    if (m_drawSlots.count() >= 2)
+        slot->parent = m_drawSlots[0];
+    return slot;
+}
+
+int32_t CView::addDrawSlot() {
+    appendDrawSlot();
+    return m_drawSlots.count() - 1;
 }
 
 void CView::detach() {

@@ -46,10 +46,12 @@ class CAttrList;
 class CAttrValue;
 class CBrush;
 class CBrushSet;
+class CColor;
 class CImageSet;
 class CLinearBitmap;
 class CViewColorTable;
 class CWindowSharedData;
+struct CStrokePoint;
 
 /// A rectangle in whole pixels: left, top, width, height.
 struct CViewPixelRect {
@@ -85,10 +87,12 @@ public:
         kLineInitNoSharedColor = 230,
         kLineInitNoRootView = 241,
         kLineInitPalette = 250,
+        kLineInitDynamicPalette = 253,
         kLineInitNoSectorMap = 258,
         kLineCreateChildren = 300,
         kLineCreateChildrenRelayout = 304,
         kLineInitChilds = 320,
+        kLineInitChildsLayout = 331,
         kLineInitChildsContentReady = 335,
         kLineInitChildsViewReady = 341,
         kLineVisibilityLayout = 360,
@@ -100,6 +104,16 @@ public:
         kLineAttrPalette = 1240,
         kLineUpdatePaletteNoPaletteObj = 1262,
         kLineUpdatePaletteNoPalette = 1268,
+    };
+    /// The layout pass of a root view's initChilds also adds a line of the
+    /// placement layer's source (CViewBasePlacement::kSource).
+    static constexpr int32_t kLinePlacementInitChildsLayout = 455;
+    /// The typed lookup of views (findObjectChecked) reports under the
+    /// object core's template source as the editor compiles it.
+    static constexpr const char* kLookupSource = "Sources/UI/../Core/CObject";
+    enum LookupLine : int32_t {
+        kLineFindError = 684,
+        kLineCastError = 693,
     };
 
     /// The brush choice's starting distance: brushes this far from
@@ -126,26 +140,33 @@ public:
 
     // --- Life cycle ----------------------------------------------------------------
 
-    /// The lower layers' init, then: the links to the shared window data
-    /// ("ui.window-shared-data", reported when it does not resolve) and to
-    /// "redirect-get-view-at"; "is-auto-ratio", "debug-area" and, on a root
-    /// view, "is-window-draggable"; the colour table: the table of the view
-    /// named by "shared-color" (a view that is not the root; NoSharedColor
-    /// when it names no view with a table), else a new one; the root view
-    /// as a CView (NoRootView); on a root view the palette ("palette",
-    /// updatePalette), elsewhere the parent view as the sector map's view
-    /// parent (NoSectorMap when the parent is not a CView); two draw slots,
-    /// slot 1 clipped by slot 0; the tile origin's size 128 × 128; unless
-    /// the table is shared: its root table, the name "Panel" and the slot
-    /// names of "color-slots" ("|" between names, empty pieces dropped, "."
-    /// for the empty name).
+    /// The lower layers' init, then: the links to "redirect-get-view-at" and
+    /// to the shared window data ("ui.window-shared-data"), whose three
+    /// scratch bitmaps the view keeps (none found: the link reports it and
+    /// the pointers stay null); "is-auto-ratio" and "debug-area"; the image
+    /// range in effect from the initial look; the colour table: the table
+    /// of the view named by "shared-color" (a view that is not the root;
+    /// NoSharedColor when it names no view with a table), else a new one;
+    /// the root view as a CView (NoRootView); on a root view the palette
+    /// ("palette", updatePalette; an empty name asks "ui.palette" for a
+    /// CDynamicPalette, which always fails) and "is-window-draggable",
+    /// elsewhere the parent view as the sector map's view parent
+    /// (NoSectorMap when the parent is not a CView); two draw slots
+    /// (appendDrawSlot), slot 1 clipped by slot 0, slot 1 the last reserved;
+    /// the tile origin's size 128 × 128. Unless the table is shared: its
+    /// root table, the name "Panel", the initial colour state (added to the
+    /// table's states when new) as the current state, and the slot names of
+    /// "color-slots" ("|" between names, empty pieces dropped, "." for the
+    /// empty name).
     CErrorList* init() override;
     /// The core's createChildren (queued attribute handlers, then the
     /// children), then handleViewAreaRelayout.
     CErrorList* createChildren() override;
-    /// The core's initChilds; the scroller links (".scroller-h.bar",
-    /// ".scroller-v.bar") of a scrollable view; on a root view "content-ready"
-    /// on the object its "window" attribute names (none: nothing); then
+    /// The state layer's initChilds (the core's, then the first application
+    /// of the states); the scroller links (".scroller-h.bar",
+    /// ".scroller-v.bar") of a scrollable view; on a root view the layout
+    /// pass of its tree and "content-ready" on the object its "window"
+    /// attribute names (an empty name or none found: nothing); then
     /// "view-ready" to the view's listeners.
     CErrorList* initChilds() override;
     /// Drops the view's reference to its colour table, takes the view out of
@@ -207,7 +228,58 @@ public:
     /// "view-area-update".
     virtual CErrorList* requestViewAreaUpdates();
 
+    // --- Lookup ----------------------------------------------------------------------
+
+    /// Resolves a path from the view and checks that the object is a T
+    /// (derived classes included). Not found: FindError, `out` untouched;
+    /// another class: CastError, `out` null. The new error carries
+    /// kLookupSource and the view's full name; %2 is the full name the path
+    /// denotes (CObject::describePath).
+    template <class T>
+    CErrorList* findObjectChecked(T*& out, const CString& path) const {
+        CObject* target = resolvePath(path);
+        if (target == nullptr)
+            return viewLookupError(kLineFindError, path);
+        out = dynamic_cast<T*>(target);
+        return out != nullptr ? nullptr : viewLookupError(kLineCastError, path);
+    }
+
     // --- Drawing and layout ----------------------------------------------------------
+
+    /// Appends a draw slot with every field zero; from the second slot on,
+    /// its parent is slot 0. Returns the new slot (owned by the view).
+    CViewDrawSlot* appendDrawSlot();
+    /// appendDrawSlot, returning the new slot's index.
+    int32_t addDrawSlot();
+
+    /// Strokes the polyline through `count` points (window pixels) with the
+    /// view's brush into the sector being rendered (renderTarget, tileColumn,
+    /// tileRow, tileOrigin, renderClip), clipped to the main draw slot's part
+    /// of that sector and to the render clip; in ramp entry `level` (limited
+    /// to 255) of `color`, at opacity × the view's draw opacity. Nothing
+    /// without a brush, a target, a colour or points, or when the slot misses
+    /// the sector. `pixelSpaced` (one point per pixel column, x rising) lets
+    /// it pass only the points that can reach the sector: from the slot
+    /// part's left edge − (⌈brush width / 2⌉ + 1) to its right edge +
+    /// ⌈brush width / 2⌉ + 2, both in window pixels, counted from the floor
+    /// of the first x (not finite: nothing). Called during drawing.
+    void drawPolyline(const CStrokePoint* points, int32_t count, double opacity, const CColor* color,
+                      uint32_t level, bool pixelSpaced);
+
+    // --- Errors shown to the user ------------------------------------------------------
+
+    /// Shows an error list in the error-message window: runs "popup-toggle"
+    /// on the view with "do-showerror" 0, "is-popup-toggle-always-create" 1,
+    /// "popup-tag" (the view's "win-error-message-tag"), "title" (trimmed;
+    /// only when not empty), "is-copy-to-clipboard-hidden" (0 when
+    /// `showCopy`, else 1), "title-message" (the list's text, every line
+    /// when a debug-log path is set, else the first, trimmed) and
+    /// "owner-window" (the root view's full name). The list is consumed. A
+    /// failing "popup-toggle" is logged and dropped. False only for a null
+    /// list (nothing sent).
+    bool showErrorWindow(CErrorList* list, const CString& title, bool showCopy);
+
+    // --- Drawing and layout (render step) ------------------------------------------------
 
     /// Draws the view into the sector being rendered; nothing in CView.
     virtual void draw();
@@ -275,6 +347,10 @@ public:
     CTarget<CView*>& scrollerH() noexcept { return m_scrollerH; }
     CTarget<CView*>& scrollerV() noexcept { return m_scrollerV; }
     CTarget<CView*>& getViewAtRedirect() noexcept { return m_getViewAtRedirect; }
+    /// The shared window data's scratch bitmaps (null without shared data).
+    CLinearBitmap* ownBitmap() const noexcept { return m_ownBitmap; }
+    CLinearBitmap* morphFromBitmap() const noexcept { return m_morphFromBitmap; }
+    CLinearBitmap* morphToBitmap() const noexcept { return m_morphToBitmap; }
 
 protected:
     /// The width the brush choice aims at (derived views set theirs before
@@ -293,6 +369,8 @@ private:
     template <class T>
     CErrorList* findByText(T*& out, const CString& text, const char* attribute) const;
     CErrorList* viewTrail(CErrorList* error, int32_t line) const;
+    /// The FindError (kLineFindError) or CastError of findObjectChecked.
+    CErrorList* viewLookupError(int32_t line, const CString& path) const;
     CErrorList* viewError(int32_t line, const char* message, const CString& argument = CString::empty()) const;
 
     // Fields in their documented order; members are destroyed in reverse.

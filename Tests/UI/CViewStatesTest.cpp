@@ -614,6 +614,7 @@ TEST_F(ViewStatesTest, TheProductTemplatesGiveCommandsTheirDefaults) {
     CObject* ui = product->resolvePath(CString("ui"));
     CAttrList rootAttrs;
     rootAttrs.setText(CString("is-root-view"), CString("true"));
+    rootAttrs.setText(CString("palette"), CString("Default"));
     CView* root = nullptr;
     ok(ui->createChild(root, CString("ui:view"), CString("root"), false, nullptr, &rootAttrs));
     ASSERT_NE(root, nullptr);
