@@ -4,6 +4,8 @@
 #include "Core/CMemoryPool.h"
 #include "Platform/Thread.h"
 
+#include <new>
+
 namespace brm {
 
 namespace {
@@ -20,9 +22,17 @@ struct OwnerBucket {
 
 // The owner table. Made on first use and never destroyed, so owners that
 // live in static storage may still leave it during exit-time destruction;
-// its sets stay reachable until the process ends.
+// its sets stay reachable until the process ends. It is built in the
+// library's static storage, not on the heap: when the plug-in library is
+// unloaded, nothing of it is left behind.
 OwnerBucket* ownerTable() {
-    static OwnerBucket* table = new OwnerBucket[64];
+    alignas(OwnerBucket) static unsigned char storage[64 * sizeof(OwnerBucket)];
+    static OwnerBucket* table = [] {
+        auto* buckets = reinterpret_cast<OwnerBucket*>(storage);
+        for (int i = 0; i < 64; ++i)
+            ::new (buckets + i) OwnerBucket();
+        return buckets;
+    }();
     return table;
 }
 

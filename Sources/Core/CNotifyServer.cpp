@@ -6,6 +6,8 @@
 #include "Core/CObjectEventBridge.h"
 #include "Platform/Thread.h"
 
+#include <new>
+
 namespace brm {
 
 namespace {
@@ -31,8 +33,11 @@ struct InstanceMap {
     uint32_t counter = 0;
 };
 
+// Never destroyed; built in static storage, so an unloaded library leaves
+// nothing on the heap.
 InstanceMap& instanceMap() {
-    static InstanceMap* map = new InstanceMap();
+    alignas(InstanceMap) static unsigned char storage[sizeof(InstanceMap)];
+    static InstanceMap* map = ::new (storage) InstanceMap();
     return *map;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace brm::platform {
 
@@ -17,8 +18,11 @@ struct ClassRegistry {
     std::map<std::string, WindowProcedure> classes;
 };
 
+// Never destroyed; built in static storage, so an unloaded library leaves
+// nothing on the heap.
 ClassRegistry& classRegistry() {
-    static ClassRegistry* registry = new ClassRegistry();
+    alignas(ClassRegistry) static unsigned char storage[sizeof(ClassRegistry)];
+    static ClassRegistry* registry = ::new (storage) ClassRegistry();
     return *registry;
 }
 

@@ -1,0 +1,345 @@
+// The host adapter in-process, over the product's shared document, for what
+// a host cannot see through the effect record: channel labels, the call
+// lock and the focus rule chosen from the host's strings and the global
+// setting, the latency notice, a kernel buffer shortage, and the host
+// callbacks after effClose.
+#include "App/AppStartup.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CZEPTAContext.h"
+#include "Audio/VST/CAudioWrapperVST.h"
+#include "Core/Application.h"
+#include "Core/CApplicationData.h"
+#include "Core/CBuffer.h"
+#include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brm {
+namespace {
+
+namespace vst = platform::vst;
+
+std::string text(const CString& s) {
+    std::string out;
+    for (int32_t i = 0; i < s.length(); ++i)
+        out += char(s.at(i));
+    return out;
+}
+
+// A host whose strings, version and answers the test sets.
+struct FakeHost {
+    intptr_t version = 2400;
+    std::string vendor = "Test Vendor";
+    std::string product = "Test Host";
+    int32_t ioChanged = 0;
+    int32_t automate = 0;
+    int32_t updateDisplay = 0;
+};
+FakeHost g_host;
+
+intptr_t hostCallback(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float) {
+    switch (opcode) {
+    case vst::audioMasterVersion:
+        return g_host.version;
+    case vst::audioMasterGetVendorString:
+    case vst::audioMasterGetProductString: {
+        const std::string& s = opcode == vst::audioMasterGetVendorString ? g_host.vendor : g_host.product;
+        if (s.empty())
+            return 0;
+        std::strncpy(static_cast<char*>(ptr), s.c_str(), 64);
+        return 1;
+    }
+    case vst::audioMasterIOChanged:
+        ++g_host.ioChanged;
+        return 1;
+    case vst::audioMasterAutomate:
+        ++g_host.automate;
+        return 0;
+    case vst::audioMasterUpdateDisplay:
+        ++g_host.updateDisplay;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Starts the library from the product's resources; startLibrary runs only
+// once per process, so tests that unload start it again this way.
+bool startProduct() {
+    unloadLibrary();
+    installStartupServices(productResources());
+    return libraryAttach();
+}
+
+class CAudioWrapperVSTTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/brm-adapter-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        s_root = pattern;
+        std::filesystem::create_directories(s_root + "/user");
+        std::filesystem::create_directories(s_root + "/common");
+        ::setenv("BRM_USER_DATA_DIR", (s_root + "/user").c_str(), 1);
+        ::setenv("BRM_COMMON_DATA_DIR", (s_root + "/common").c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ASSERT_TRUE(startProduct());
+    }
+    static void TearDownTestSuite() {
+        unloadLibrary();
+        std::error_code ignored;
+        std::filesystem::remove_all(s_root, ignored);
+    }
+    void SetUp() override {
+        g_host = FakeHost();
+        setSyncSetting(nullptr);
+    }
+    void TearDown() override {
+        while (!m_effects.empty()) {
+            close(m_effects.back());
+        }
+    }
+
+    // The global setting "vst-func-sync": a stream string, or none.
+    static void setSyncSetting(const char* value) {
+        CBuffer bytes;
+        if (value) {
+            const uint32_t n = uint32_t(std::strlen(value));
+            uint8_t* p = bytes.allocate(4 + n);
+            std::memcpy(p, &n, 4); // little-endian host
+            std::memcpy(p + 4, value, n);
+        }
+        CGlobalData::instance().save(CString("vst-func-sync"), bytes, nullptr, CApplicationData::kKindString);
+    }
+
+    CAudioWrapperVST* create() {
+        vst::AEffect* effect = CAudioWrapperVST::createEffect(&hostCallback);
+        if (!effect)
+            return nullptr;
+        m_effects.push_back(effect);
+        return static_cast<CAudioWrapperVST*>(static_cast<vst::AudioEffect*>(effect->object));
+    }
+    void close(vst::AEffect* effect) {
+        std::erase(m_effects, effect);
+        effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    }
+    static std::vector<std::string> labels(CAudioWrapperVST& adapter) {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < adapter.channelLabels.count(); ++i)
+            out.push_back(text(*adapter.channelLabels[i]));
+        return out;
+    }
+
+    static std::string s_root;
+    std::vector<vst::AEffect*> m_effects;
+};
+
+std::string CAudioWrapperVSTTest::s_root;
+
+std::vector<std::string> g_presented;
+
+void recordFatalError(CErrorList** list) {
+    for (int32_t i = 0; *list && i < (*list)->count(); ++i)
+        g_presented.push_back(text(*(*list)->at(i)));
+    delete *list;
+    *list = nullptr;
+}
+
+TEST_F(CAudioWrapperVSTTest, AFailedInitShowsTheErrorAndBuildsNothing) {
+    // Without the application object the core's init fails at once.
+    unloadLibrary();
+    g_presented.clear();
+    setFatalErrorPresenter(&recordFatalError);
+    vst::AEffect* effect = CAudioWrapperVST::createEffect(&hostCallback);
+    setFatalErrorPresenter(nullptr);
+    ASSERT_TRUE(startProduct());
+    EXPECT_EQ(effect, nullptr);
+    ASSERT_FALSE(g_presented.empty());
+    EXPECT_NE(g_presented.front().find("No application object created."), std::string::npos);
+    bool trail = false;
+    for (const std::string& line : g_presented)
+        trail = trail || line.find("Sources/Audio/VST/CAudioWrapperVST( 155 )") != std::string::npos;
+    EXPECT_TRUE(trail);
+}
+
+TEST_F(CAudioWrapperVSTTest, ChannelLabelsFollowTheChannelCountAndTheHostsSpeakers) {
+    CAudioWrapperVST* eight = create();
+    ASSERT_NE(eight, nullptr);
+    EXPECT_EQ(labels(*eight), (std::vector<std::string>{"IN1", "IN2", "IN3", "IN4", "IN5", "IN6", "IN7", "IN8"}));
+
+    g_host.version = 2200;
+    CAudioWrapperVST* two = create();
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(labels(*two), (std::vector<std::string>{"IN1", "IN2"}));
+
+    // Speaker names, read within their 64 bytes.
+    std::vector<unsigned char> in(vst::speakerArrangementBytes(2)), out(vst::speakerArrangementBytes(2));
+    const int32_t channels = 2;
+    std::memcpy(in.data() + 4, &channels, 4);
+    std::memcpy(out.data() + 4, &channels, 4);
+    auto* input = reinterpret_cast<vst::VstSpeakerArrangement*>(in.data());
+    std::strcpy(vst::speakerAt(input, 0)->name, "Left");
+    std::memset(vst::speakerAt(input, 1)->name, 'R', 64);
+    vst::AEffect* e = eight->getAeffect();
+    ASSERT_EQ(e->dispatcher(e, vst::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(input), out.data(), 0),
+              1);
+    EXPECT_EQ(labels(*eight), (std::vector<std::string>{"Left", std::string(64, 'R')}));
+}
+
+TEST_F(CAudioWrapperVSTTest, CallLockFromTheSettingOrTheHostProduct) {
+    struct Case {
+        const char* setting;
+        const char* product;
+        bool lock;
+    };
+    for (const Case& c : {Case{nullptr, "Test Host", false}, Case{"1", "Test Host", true},
+                          Case{"true", "Test Host", true}, Case{"yes", "Test Host", false},
+                          Case{"TRUE", "Test Host", false}, Case{"0", "Test Host", false},
+                          Case{nullptr, "My WaveLab 11", true}, Case{nullptr, "wavelab", false},
+                          Case{nullptr, "Samplitude Pro X", true}, Case{nullptr, "Tracktion", true},
+                          Case{nullptr, "", false}}) {
+        setSyncSetting(c.setting);
+        g_host.product = c.product;
+        CAudioWrapperVST* adapter = create();
+        ASSERT_NE(adapter, nullptr);
+        EXPECT_EQ(adapter->hasCallLock(), c.lock) << (c.setting ? c.setting : "(none)") << " / " << c.product;
+        close(adapter->getAeffect());
+    }
+}
+
+TEST_F(CAudioWrapperVSTTest, OnlySteinbergHostsLetAClickTakeTheFocus) {
+    g_host.vendor = "Steinberg";
+    ASSERT_NE(create(), nullptr);
+    EXPECT_TRUE(CAudioWrapperVST::clickTakesFocus());
+    g_host.vendor = "Steinberg Media";
+    ASSERT_NE(create(), nullptr);
+    EXPECT_FALSE(CAudioWrapperVST::clickTakesFocus()) << "the last instance decides";
+    g_host.vendor = "";
+    ASSERT_NE(create(), nullptr);
+    EXPECT_FALSE(CAudioWrapperVST::clickTakesFocus());
+}
+
+TEST_F(CAudioWrapperVSTTest, ALatencyChangeIsOneNoticeAndThenTheInitialDelay) {
+    CAudioWrapperVST* adapter = create();
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    std::vector<std::vector<float>> buffers(8, std::vector<float>(512, 0.0f));
+    std::vector<float*> channels;
+    for (auto& b : buffers)
+        channels.push_back(b.data());
+    auto block = [&] { e->processReplacing(e, channels.data(), channels.data(), 512); };
+    block();
+    EXPECT_EQ(g_host.ioChanged, 0);
+    // The graph's latency moves during a block.
+    const uint32_t latency = adapter->env()->latency();
+    adapter->signalLatencyChange();
+    adapter->env()->setLatency(latency + 64);
+    block();
+    block();
+    block();
+    EXPECT_EQ(g_host.ioChanged, 1) << "one notice, at the end of the block";
+    EXPECT_FALSE(adapter->latencyChangePending());
+    e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    EXPECT_EQ(e->initialDelay, int32_t(adapter->env()->latency()));
+    EXPECT_TRUE(adapter->latencyChangeCleared());
+}
+
+TEST_F(CAudioWrapperVSTTest, AKernelShortageSilencesThePieceAndIsLoggedLater) {
+    CAudioWrapperVST* adapter = create();
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    std::vector<std::vector<float>> in(8, std::vector<float>(512, 0.5f)), out(8, std::vector<float>(512, 7.0f));
+    std::vector<float*> inputs, outputs;
+    for (auto& b : in)
+        inputs.push_back(b.data());
+    for (auto& b : out)
+        outputs.push_back(b.data());
+    e->processReplacing(e, inputs.data(), outputs.data(), 512);
+
+    // Take every free descriptor of the kernel context.
+    CZEPTAContext* kernel = adapter->kernel();
+    std::vector<CZEPTABufferRef> taken;
+    for (;;) {
+        const CZEPTABufferRef ref = kernel->acquireBuffer(8);
+        if (ref == kZEPTANoBuffer)
+            break;
+        taken.push_back(ref);
+    }
+    ASSERT_FALSE(taken.empty());
+    for (auto& b : out)
+        std::fill(b.begin(), b.end(), 7.0f);
+    e->processReplacing(e, inputs.data(), outputs.data(), 512);
+    for (const auto& b : out)
+        for (float s : b)
+            ASSERT_EQ(s, 0.0f);
+
+    CDebugLogCollector log;
+    setDebugLogSink(&log);
+    e->dispatcher(e, vst::effGetVstVersion, 0, 0, nullptr, 0.0f);
+    e->dispatcher(e, vst::effGetVstVersion, 0, 0, nullptr, 0.0f);
+    setDebugLogSink(nullptr);
+    int32_t reports = 0;
+    for (int32_t i = 0; i < log.count(); ++i)
+        if (text(log.line(i)).find("no free buffer") != std::string::npos)
+            ++reports;
+    EXPECT_EQ(reports, 1) << "logged once, off the audio thread";
+
+    for (CZEPTABufferRef ref : taken)
+        kernel->releaseBuffer(ref);
+    for (int32_t i = 0; i < 4; ++i)
+        e->processReplacing(e, inputs.data(), outputs.data(), 512);
+    bool sound = false;
+    for (const auto& b : out)
+        for (float s : b)
+            sound = sound || std::fabs(s) > 0.01f;
+    EXPECT_TRUE(sound) << "processing goes on once buffers are back";
+}
+
+TEST_F(CAudioWrapperVSTTest, EventsAndCallbacksAfterClose) {
+    CAudioWrapperVST* adapter = create();
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    // Null lists and null entries are skipped.
+    EXPECT_EQ(e->dispatcher(e, vst::effProcessEvents, 0, 0, nullptr, 0.0f), 1);
+    struct {
+        vst::VstEvents header;
+        vst::VstEvent* more[2];
+    } list{};
+    vst::VstMidiEvent note{};
+    note.type = vst::kVstMidiType;
+    note.byteSize = sizeof note;
+    note.midiData[0] = char(0x91);
+    list.header.numEvents = 3;
+    list.header.events[0] = nullptr;
+    list.header.events[1] = reinterpret_cast<vst::VstEvent*>(&note);
+    list.more[0] = nullptr;
+    EXPECT_EQ(e->dispatcher(e, vst::effProcessEvents, 0, 0, &list, 0.0f), 1);
+
+    // A resize request without an editor is granted without asking.
+    EXPECT_TRUE(adapter->resizeWindow(800, 600));
+
+    // After closeOpenEdits (effClose's first step) nothing reaches the host.
+    adapter->closeOpenEdits();
+    EXPECT_FALSE(adapter->hostCallbacksEnabled());
+    const int32_t automate = g_host.automate;
+    adapter->automateParam(3, 0.5);
+    adapter->updateHostDisplay();
+    EXPECT_EQ(g_host.automate, automate);
+    EXPECT_EQ(g_host.updateDisplay, 0);
+}
+
+} // namespace
+} // namespace brm
