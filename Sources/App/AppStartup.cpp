@@ -51,6 +51,8 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/VST/CAudioInterfaceVST.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "UI/CColorSwatch.h"
+#include "UI/CDynList.h"
 #include "UI/CDynListPresets.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CDynListWhatsNew.h"
@@ -157,6 +159,9 @@ void provideLibraryCreators() {
     CDynListValueList::provideCreator();
     CDynListPresets::provideCreator();
     CDynListWhatsNew::provideCreator();
+    // The not-available marker exists before any list or view reads it.
+    notAvailableMarker();
+    CColorSwatch::provideCreator();
     CParamBridgeAudio::provideCreator();
     CUIParam::provideCreator();
     CStateSwitch::provideCreator();

@@ -20,6 +20,7 @@
 //
 // Threads: everything runs on the editor's UI thread; nothing locks.
 #include "Core/CObject.h"
+#include "Core/CString.h"
 #include "Core/COrderedMap.h"
 #include "Core/CStringPtrArray.h"
 
@@ -63,6 +64,23 @@ public:
     /// array whose texts are dropped.
     virtual void prepareItems(int32_t listId);
 
+    /// Reads the item texts of one list into `out`: empties `out` (deleting
+    /// its strings), gives the list an empty cache entry (made or emptied),
+    /// stores `fill` in the fill flag and then runs fillItems, which renews
+    /// the list's records. Other lists' records are kept.
+    void getItems(int32_t listId, CStringPtrArray& out, bool fill);
+    /// The index of the first item (in ascending index) whose recorded value
+    /// is `value`; -1 for none. A list without a cache entry is prepared
+    /// once; a list with one, even empty, is not refilled. -1 means "no
+    /// value" and always answers -1, so a reader's default record never
+    /// passes for an item that holds a value. Adds nothing to the cache.
+    int32_t findItemByValue(int32_t listId, int32_t value);
+    /// The value recorded for the item; -1 when the item has none (no
+    /// record). Prepares the list like findItemByValue; adds nothing.
+    int32_t getItemValue(int32_t listId, int32_t item);
+    /// The flag the last getItems stored, for fillItems to read.
+    bool fillFlag() const { return m_fillFlag; }
+
     /// Whether the item is flagged unavailable. A list without a cache entry
     /// is prepared first; still none: false. An item without a record gets a
     /// default one (available).
@@ -79,8 +97,25 @@ protected:
     void clearItemCache() { m_itemCache.clear(); }
 
 private:
+    /// The list's cache entry; a list without one is prepared first. Null
+    /// when the list still has none.
+    const ItemRecords* preparedRecords(int32_t listId);
+
     ItemCache m_itemCache;
+    bool m_fillFlag = false;
 };
+
+/// The marker that begins list entries and titles not available at the
+/// moment: "[N/A]", five characters. One process-wide string, made at
+/// start-up (or at the first call) and never changed.
+const CString& notAvailableMarker();
+
+/// Adds the marker in front of `text` (remove off) or takes it off (remove
+/// on); a text that already has (or lacks) it is copied as it is. A text
+/// begins with the marker when its first five characters equal it, across
+/// 8- and 16-bit text; a shorter text never does. `out` may be `text`.
+/// Returns `out`.
+CString& markNotAvailable(CString& out, const CString& text, bool remove);
 
 /// The base of every dynamic-list class: the object core, then the list
 /// interface.
