@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,6 +142,14 @@ TEST_F(ProductStartupTest, BuildsEveryGraphicResourceFromTheEmbeddedData) {
         const CColor* action = palette->palette()->findColor(CString("Action"));
         EXPECT_TRUE(inResource(file, action->ramps(), CColor::kRampBytes)) << name;
         loaded.insert(file);
+        // Every colour the editor's swatches number is in every palette.
+        std::vector<std::string> swatchColors = {"CSPointOff", "CSPoint", "CSPointUnderlay", "CSSliderBar"};
+        for (int k = 1; k <= 8; ++k)
+            swatchColors.push_back("Custom" + std::to_string(k));
+        for (int k = 1; k <= 16; ++k)
+            swatchColors.push_back("CustomSpec" + std::to_string(k));
+        for (const std::string& color : swatchColors)
+            EXPECT_NE(palette->palette()->colors().find(CString(color.c_str())), nullptr) << name << " " << color;
     }
 
     struct FontCase {
