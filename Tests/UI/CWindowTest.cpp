@@ -691,3 +691,36 @@ TEST_F(WindowTest, EveryWindowReportsItsSharedDataLink) {
 }
 
 } // namespace
+
+namespace {
+
+// The editor document holds the shared window data, following the local
+// "show-hints" setting, and the main window's template.
+TEST_F(WindowTest, TheEditorDocumentHoldsTheSharedDataAndTheMainWindowTemplate) {
+    CObject* product = nullptr;
+    std::vector<std::string> lines =
+        takeLines(CApplication::instance()->initRootObject(product, CString("UserInterface.xml")));
+    ASSERT_NE(product, nullptr);
+    auto* s = dynamic_cast<CWindowSharedData*>(product->resolvePath(CString("ui.window-shared-data")));
+    ASSERT_NE(s, nullptr) << (lines.empty() ? "" : lines[0]);
+    EXPECT_TRUE(s->isShowHints());
+    EXPECT_EQ(narrow(s->getAttr(CString("is-show-hints"))), "true");
+    CObject* ui = product->resolvePath(CString("ui"));
+    ASSERT_TRUE(ui->findTemplate(CString("main-window")));
+    CObject* made = nullptr;
+    EXPECT_EQ(takeLines(ui->createChild(made, CString("main-window"), CString("main"), false, nullptr, nullptr)),
+              std::vector<std::string>{});
+    auto* w = dynamic_cast<CWindowRenderer*>(product->resolvePath(CString("ui.main.window-renderer")));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(s->getMainWindow(), w);
+    EXPECT_NE(w->renderTimer, nullptr);
+    EXPECT_NE(product->resolvePath(CString("ui.main.window-blocker")), nullptr);
+    EXPECT_NE(product->resolvePath(CString("ui.main.window-status")), nullptr);
+    // Hints reach the status frame.
+    ASSERT_EQ(w->rootView->setAttr(CString("hint"), CString("Main hint"), true), nullptr);
+    ASSERT_EQ(s->setHintView(w->rootView, nullptr), nullptr);
+    EXPECT_EQ(narrow(product->resolvePath(CString("ui.main.window-status"))->getAttr(CString("title"))), "Main hint");
+    CObject::releaseTree(product);
+}
+
+} // namespace
