@@ -457,6 +457,20 @@ TEST_F(WindowTest, HoverTellsEnteredLeftAndNoLongerTopViews) {
                                                  "ui.main:mouse-exit"}));
     EXPECT_EQ(s.hoverNames().count(), 0);
     EXPECT_FALSE(s.isHoverUpdating());
+
+    // A hovered view that is gone counts as no view; its name is dropped
+    // without events.
+    CObject* gone = nullptr;
+    ASSERT_EQ(make(view("main.p"), "test:rec-view", "gone", {{"placement", "left"}, {"width", "5"}}, &gone),
+              std::vector<std::string>{});
+    ASSERT_EQ(s.updateHover(dynamic_cast<CView*>(gone)), nullptr);
+    CObject::releaseTree(gone);
+    trace().clear();
+    ASSERT_EQ(s.updateHover(nullptr), nullptr);
+    EXPECT_EQ(trace(), std::vector<std::string>{});
+    ASSERT_EQ(s.updateHover(view("main.p.a")), nullptr);
+    EXPECT_EQ(trace(), (std::vector<std::string>{"ui.main.p.a:mouse-enter", "ui.main.p:mouse-top-exit",
+                                                 "ui.main:mouse-top-exit"}));
 }
 
 TEST_F(WindowTest, HoverRequestsFromInsideAHandlerRunAfterwardsTheLastOnly) {
