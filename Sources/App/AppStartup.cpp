@@ -73,6 +73,8 @@
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
 #include "UI/CWindowClass.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -198,6 +200,8 @@ void provideLibraryCreators() {
     CAudioProcessMB::provideFactory();
     CAudioProcessStack::provideFactory();
     CView::provideCreators();
+    CWindowSharedData::provideCreator();
+    CWindowRenderer::provideCreator();
     CViewColorSlot::provideCreator();
     CViewCommand::provideCreator();
     CViewState::provideCreator();

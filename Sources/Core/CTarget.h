@@ -149,9 +149,12 @@ protected:
             return dynamic_cast<T*>(object);
     }
 
+    /// A log line: the prefix and the text, in 8-bit characters (16-bit
+    /// text keeps the low byte of each unit).
     static CString line(const char* prefix, const CString& text) {
         CString out(prefix);
         out.append(text);
+        out.makeNarrow();
         return out;
     }
 

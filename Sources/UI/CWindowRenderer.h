@@ -1,0 +1,205 @@
+#pragma once
+// CWindowRenderer ("ui:window-renderer"; its messages name the class
+// "CWindow"): the window object of one editor window. It is the child
+// "window-renderer" of the window's root view and ties that view tree to
+// one native window: the root view, its sector map, the native handle, the
+// window's timers, its position and the flags that say what kind of window
+// it is.
+//
+// Life cycle: init takes the root view (it writes its own full name into the
+// root view's "window"), the sector map and the event bridge, registers with
+// the shared window data ("ui.window-shared-data") and reads the root
+// view's window attributes; createChildren makes the timers and records the
+// main window; initChilds finds the timers (".auto-click-timer" when the
+// root view's "auto-click-timeout" is positive, ".deactivate-timer" for a
+// pop-up, ".render-timer" always). detach leaves the shared data, destroys a
+// native window left and lets the parent remove the object.
+//
+// The timers are children, released before the window object: neither
+// detach nor the destructor touches a kept timer pointer (detach calls
+// destroyWindow(false), which leaves them alone).
+//
+// The class record carries every name of the window's table; the handlers
+// whose operations belong to the native-window, input, render, close and
+// pop-up code succeed without doing anything until that code is added.
+//
+// Threads: the editor's UI thread only (init refuses an event bridge of
+// another thread).
+#include "Core/CObject.h"
+#include "Core/CTarget.h"
+#include "Platform/NativeWindow.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAttrList;
+class CAttrValue;
+class CErrorList;
+class CGlobalSettings;
+class CSectorMap;
+class CTimer;
+class CView;
+class CWindowSharedData;
+
+class CWindowRenderer : public CObject {
+public:
+    static constexpr const char* kTag = "ui:window-renderer";
+    static constexpr const char* kSource = "Sources/UI/CWindowRenderer";
+
+    enum TrailLine : int32_t {
+        // The class record's entries, in registration order.
+        kLineHandlerXY = 476,
+        kLineHandlerActivateWindow = 484,
+        kLineHandlerAutoClickTimer = 492,
+        kLineHandlerChangeKeyFocus = 502,
+        kLineHandlerCloseApp = 512,
+        kLineHandlerCloseWindow = 525,
+        kLineHandlerConstrainWindow = 534,
+        kLineHandlerContentReady = 543,
+        kLineHandlerDeactivateTimer = 551,
+        kLineHandlerDeactivateWindow = 559,
+        kLineHandlerFocusLost = 567,
+        kLineHandlerKeyPress = 579,
+        kLineHandlerKeyRelease = 591,
+        kLineHandlerMouseButton = 612,
+        kLineHandlerMouseButtonReset = 621,
+        kLineHandlerMouseExit = 629,
+        kLineHandlerMouseMove = 644,
+        kLineHandlerMouseWheel = 654,
+        kLineHandlerMouseXButton = 668,
+        kLineHandlerPaint = 680,
+        kLineHandlerPerformCloseWindow = 690,
+        kLineHandlerPopupChanged = 700,
+        kLineHandlerPopupClose = 708,
+        kLineHandlerPopupPositionTimer = 718,
+        kLineHandlerRenderTimer = 726,
+        kLineHandlerResetAutoClick = 734,
+        kLineHandlerUpdateWindowBounds = 743,
+        kLineHandlerUpdateWindowOrigin = 752,
+        kLineHandlerWinposStoreTimer = 761,
+        // The operations.
+        kLineInit = 80,
+        kLineInitNoRootView = 92,
+        kLineInitSetWindow = 96,
+        kLineInitNoSectorMap = 101,
+        kLineInitAddWindow = 105,
+        kLineInitNoEventBridge = 111,
+        kLineInitXY = 117,
+        kLineCreateChildren = 140,
+        kLineInitChilds = 160,
+        kLineInitChildsAutoClick = 166,
+        kLineInitChildsDeactivate = 170,
+        kLineInitChildsRender = 173,
+    };
+
+    CWindowRenderer();
+    /// Releases the position-store link (it stops listening to its timer),
+    /// the shared-data and settings links and the strings; never the native
+    /// window (detach or a performed close destroys it first).
+    ~CWindowRenderer() override;
+
+    static CObject* create(CObjectClassRecord* record);
+    /// The core's names, then "x" and "y" (one entry) and the window's 28
+    /// events.
+    static void registerEvents(CObjectClassRecord* record);
+    /// Installs the creator of "ui:window-renderer".
+    static bool provideCreator();
+
+    CErrorList* init() override;
+    CErrorList* createChildren() override;
+    CErrorList* initChilds() override;
+    /// Leaves the shared data (its error is logged and dropped), destroys a
+    /// native window left without touching the timers, then the core's
+    /// detach.
+    void detach() override;
+
+    /// Destroys the native window: nothing unless the window is open; with
+    /// `stopTimers` first stops listening to the kept timers and forgets
+    /// them; unless a helper window, unbinds the keyboard hook from this
+    /// window.
+    void destroyWindow(bool stopTimers);
+
+    /// Reads the native window's screen position into actualX, actualY
+    /// (nothing without a native window).
+    CErrorList* updateActualPosition();
+    /// Whether this window stacks above `other`: walking down the z-order
+    /// from this window's owner handle meets `other`'s.
+    bool isAbove(const CWindowRenderer* other) const;
+
+    // Handler operations, in the class record's order. "mouse-button-reset"
+    // and "popup-position-timer" do nothing by design; the others belong to
+    // the position, activation, input, render, close and pop-up code and
+    // succeed without doing anything until that code fills them.
+    virtual CErrorList* attrXY(CAttrValue* value);
+    virtual CErrorList* onActivateWindow();
+    virtual CErrorList* onAutoClickTimer();
+    virtual CErrorList* onChangeKeyFocus(CAttrList* args);
+    virtual CErrorList* onCloseApp();
+    virtual CErrorList* onCloseWindow();
+    virtual CErrorList* onConstrainWindow();
+    virtual CErrorList* onContentReady();
+    virtual CErrorList* onDeactivateTimer();
+    virtual CErrorList* onDeactivateWindow();
+    virtual CErrorList* onFocusLost();
+    virtual CErrorList* onKeyPress(CAttrList* args);
+    virtual CErrorList* onKeyRelease(CAttrList* args);
+    virtual CErrorList* onMouseButton(CAttrList* args);
+    virtual CErrorList* onMouseButtonReset();
+    virtual CErrorList* onMouseExit();
+    virtual CErrorList* onMouseMove(CAttrList* args);
+    virtual CErrorList* onMouseWheel(CAttrList* args);
+    virtual CErrorList* onMouseXButton(CAttrList* args);
+    virtual CErrorList* onPaint(CAttrList* args);
+    virtual CErrorList* onPerformCloseWindow();
+    virtual CErrorList* onPopupChanged(CAttrList* args);
+    virtual CErrorList* onPopupClose();
+    virtual CErrorList* onPopupPositionTimer();
+    virtual CErrorList* onRenderTimer();
+    virtual CErrorList* onResetAutoClick();
+    virtual CErrorList* onUpdateWindowBounds(CAttrList* args);
+    virtual CErrorList* onUpdateWindowOrigin();
+    virtual CErrorList* onWinposStoreTimer();
+
+    // Fields in their documented order (public: the window code reads and
+    // writes them directly).
+    platform::WindowHandle ownerHandle = 0;
+    void* paintDC = nullptr;
+    uint8_t isTrackingMouse = 0;
+    platform::WindowHandle windowHandle = 0;
+    double nextAutoClickTime = 0.0;
+    CTimer* autoClickTimer = nullptr;
+    double constrainY = 0.0;
+    CTimer* deactivateTimer = nullptr;
+    CTarget<CGlobalSettings*> globalSettings;
+    double focusLostGuardTime = 0.0;
+    uint8_t isHelperWindow = 0;
+    uint8_t isChildWindow = 0;
+    uint8_t isMainWindow = 0;
+    uint8_t isMouseInside = 0;
+    uint8_t isPluginVst = 0;
+    uint8_t isPopupWindow = 0;
+    uint8_t isWindowOpen = 0;
+    uint8_t isBoundsUpdatePending = 0;
+    uint8_t isWindowPositionStored = 0;
+    uint8_t isWindowPositionStoredGlobally = 0;
+    uint8_t isPositionChanged = 0;
+    int32_t renderCount = 0;
+    CTimer* renderTimer = nullptr;
+    CView* rootView = nullptr;
+    CSectorMap* sectorMap = nullptr;
+    double actualX = 0.0;
+    double actualY = 0.0;
+    double initialX = 0.0;
+    double initialY = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    CTarget<CWindowSharedData*> sharedData;
+    CTargetListened<CTimer*> winposStoreTimer;
+
+private:
+    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CErrorList* windowError(int32_t line, const char* message) const;
+};
+
+} // namespace brm
