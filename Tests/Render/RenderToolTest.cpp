@@ -53,14 +53,16 @@ protected:
         fs::remove_all(root, ignored);
     }
 
-    /// Runs the tool in `root` with the arguments (no shell between).
-    Result run(const std::vector<std::string>& args) {
-        const fs::path log = root / "tool.log";
+    /// Starts the tool in `root` with the arguments (no shell between); its
+    /// standard output and error go to the log `log`.
+    pid_t start(const std::vector<std::string>& args, const std::string& log, const fs::path& folder = {}) {
+        const fs::path logPath = root / log;
+        const fs::path cwd = folder.empty() ? root : folder;
         const pid_t pid = ::fork();
         if (pid == 0) {
-            if (::chdir(root.c_str()) != 0)
+            if (::chdir(cwd.c_str()) != 0)
                 ::_exit(127);
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
             std::vector<char*> argv;
@@ -71,15 +73,34 @@ protected:
             ::execv(BRM_RENDER_TOOL, argv.data());
             ::_exit(127);
         }
+        return pid;
+    }
+
+    Result finish(pid_t pid, const std::string& log) {
         Result result;
         int status = 0;
         ::waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::ifstream in(log);
+        std::ifstream in(root / log);
         std::stringstream text;
         text << in.rdbuf();
         result.output = text.str();
         return result;
+    }
+
+    Result run(const std::vector<std::string>& args) { return finish(start(args, "tool.log"), "tool.log"); }
+
+    /// Runs the tool once per argument list, all at the same time, each in
+    /// its own folder `folders[i]` when given.
+    std::vector<Result> runAll(const std::vector<std::vector<std::string>>& runs,
+                               const std::vector<fs::path>& folders = {}) {
+        std::vector<pid_t> pids;
+        for (size_t i = 0; i < runs.size(); ++i)
+            pids.push_back(start(runs[i], "tool" + std::to_string(i) + ".log", i < folders.size() ? folders[i] : fs::path()));
+        std::vector<Result> results;
+        for (size_t i = 0; i < runs.size(); ++i)
+            results.push_back(finish(pids[i], "tool" + std::to_string(i) + ".log"));
+        return results;
     }
 
     std::string path(const std::string& name) const { return (root / name).string(); }
@@ -218,12 +239,15 @@ TEST_F(RenderToolTest, AClickLandsAtTheSameFrameAtEveryOversampling) {
 TEST_F(RenderToolTest, BlockSizeAndPrecision) {
     Audio in = signal(2, 48000, 6000, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
     write(path("in.wav"), in);
-    ASSERT_EQ(run({"in.wav", "one.wav", "--double", "--block", "1"}).status, 0);
-    ASSERT_EQ(run({"in.wav", "big.wav", "--double", "--block", "4096"}).status, 0);
-    ASSERT_EQ(run({"in.wav", "float.wav", "--block", "4096"}).status, 0);
+    for (const Result& r : runAll({{"in.wav", "one.wav", "--double", "--block", "1"},
+                                   {"in.wav", "big.wav", "--double", "--block", "4096"},
+                                   {"in.wav", "float.wav", "--block", "4096"}}))
+        ASSERT_EQ(r.status, 0) << r.output;
     const Audio one = read(path("one.wav")), big = read(path("big.wav")), single = read(path("float.wav"));
+    // Each run is a new instance with its own denormal-guard seed, so the
+    // files agree within that noise rather than to the bit.
+    ASSERT_EQ(one.info.frames, big.info.frames);
     EXPECT_LE(maxDiff(one, big), kNoiseTolerance) << "block sizes 1 and 4096";
-    EXPECT_EQ(bytes(path("one.wav")).size(), bytes(path("big.wav")).size());
     // 32-bit processing differs by the float rounding of the signal path only.
     const double diff = maxDiff(big, single);
     EXPECT_LE(diff, 1e-5);
@@ -251,11 +275,20 @@ TEST_F(RenderToolTest, EveryFactoryProgramDiffersAudiblyFromDefaultOnTheDemo) {
     ASSERT_GT(reference.info.frames, 44100);
     const double level = rms(reference.samples);
     ASSERT_GT(level, 0.01);
+    // Each program renders the demo in a folder of its own, all at once.
+    std::vector<std::vector<std::string>> runs;
+    std::vector<fs::path> folders;
+    for (size_t i = 1; i < programs.size(); ++i) {
+        runs.push_back({"--preset", programs[i]});
+        folders.push_back(root / ("demo" + std::to_string(i)));
+        fs::create_directories(folders.back());
+    }
+    const std::vector<Result> results = runAll(runs, folders);
     for (size_t i = 1; i < programs.size(); ++i) {
         SCOPED_TRACE(programs[i]);
-        const Result r = run({"--preset", programs[i]});
+        const Result& r = results[i - 1];
         ASSERT_EQ(r.status, 0) << r.output;
-        const Audio out = read(path("demo-out.wav"));
+        const Audio out = read((root / ("demo" + std::to_string(i)) / "demo-out.wav").string());
         ASSERT_EQ(out.info.frames, reference.info.frames);
         EXPECT_TRUE(allFinite(out));
         std::vector<double> difference(out.samples.size());
@@ -332,17 +365,22 @@ TEST_F(RenderToolTest, FailuresEndWithAMessageAndNoOutput) {
         {{"in.wav", "no-such-folder/out.wav"}, "cannot write"},
     };
     const auto before = bytes(path("in.wav"));
-    for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> runs;
+    for (const Case& c : cases)
+        runs.push_back(c.args);
+    const std::vector<Result> results = runAll(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const Result& r = results[i];
         std::string joined;
         for (const auto& a : c.args)
             joined += a + " ";
         SCOPED_TRACE(joined);
-        const Result r = run(c.args);
         EXPECT_NE(r.status, 0);
         EXPECT_LT(r.status, 128) << "no crash: " << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
-        EXPECT_FALSE(fs::exists(root / "out.wav"));
     }
+    EXPECT_FALSE(fs::exists(root / "out.wav"));
     EXPECT_EQ(bytes(path("in.wav")), before) << "IN is never touched";
     for (const auto& entry : fs::directory_iterator(root))
         EXPECT_EQ(entry.path().filename().string().rfind(".out.wav", 0), std::string::npos) << "temporary file left";
