@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -202,6 +203,10 @@ TEST_F(RenderToolTest, OutputKeepsFramesRateChannelsAndFormat) {
         EXPECT_TRUE(allFinite(out));
         EXPECT_GT(rms(out.samples), 0.01) << "the signal comes through";
     }
+    // OUT has the permissions the umask gives, not the temporary file's.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(path("out.wav")).permissions(), fs::perms(0666 & ~mask));
     // Nothing but OUT is left in the folder (the temporary file was renamed).
     for (const auto& entry : fs::directory_iterator(root))
         EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "in.wav" ||

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -266,6 +267,10 @@ public:
         if (fd < 0)
             throw Failure("cannot write in " + folder.string() + ": " + std::strerror(errno));
         m_temp = name.data();
+        // mkstemp makes the file private; OUT gets the usual permissions.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
         SF_INFO info{};
         info.samplerate = like.samplerate;
         info.channels = like.channels;
