@@ -1,0 +1,395 @@
+// morvelance-render run as a user runs it: generated files through the
+// loaded plug-in (frames, rate and format kept, latency compensated, block
+// size and precision), every factory program on the demo signal, preset
+// files and parameter texts, and the failures that must end with a message
+// and a non-zero exit.
+#include "VstHost/VstHost.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace brm::vsthost {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string output; // standard output and error together
+};
+
+struct Audio {
+    SF_INFO info{};
+    std::vector<double> samples; // interleaved
+    double at(sf_count_t frame, int channel) const { return samples[size_t(frame) * size_t(info.channels) + size_t(channel)]; }
+};
+
+class RenderToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/brm-render-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        fs::create_directories(root / "user");
+        fs::create_directories(root / "common");
+        ::setenv("BRM_USER_DATA_DIR", (root / "user").c_str(), 1);
+        ::setenv("BRM_COMMON_DATA_DIR", (root / "common").c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    /// Starts the tool in `root` with the arguments (no shell between); its
+    /// standard output and error go to the log `log`.
+    pid_t start(const std::vector<std::string>& args, const std::string& log, const fs::path& folder = {}) {
+        const fs::path logPath = root / log;
+        const fs::path cwd = folder.empty() ? root : folder;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(cwd.c_str()) != 0)
+                ::_exit(127);
+            const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(BRM_RENDER_TOOL));
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(BRM_RENDER_TOOL, argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    Result finish(pid_t pid, const std::string& log) {
+        Result result;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::ifstream in(root / log);
+        std::stringstream text;
+        text << in.rdbuf();
+        result.output = text.str();
+        return result;
+    }
+
+    Result run(const std::vector<std::string>& args) { return finish(start(args, "tool.log"), "tool.log"); }
+
+    /// Runs the tool once per argument list, all at the same time, each in
+    /// its own folder `folders[i]` when given.
+    std::vector<Result> runAll(const std::vector<std::vector<std::string>>& runs,
+                               const std::vector<fs::path>& folders = {}) {
+        std::vector<pid_t> pids;
+        for (size_t i = 0; i < runs.size(); ++i)
+            pids.push_back(start(runs[i], "tool" + std::to_string(i) + ".log", i < folders.size() ? folders[i] : fs::path()));
+        std::vector<Result> results;
+        for (size_t i = 0; i < runs.size(); ++i)
+            results.push_back(finish(pids[i], "tool" + std::to_string(i) + ".log"));
+        return results;
+    }
+
+    std::string path(const std::string& name) const { return (root / name).string(); }
+
+    static void write(const std::string& file, const Audio& audio) {
+        SF_INFO info = audio.info;
+        SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        const sf_count_t frames = sf_count_t(audio.samples.size()) / audio.info.channels;
+        EXPECT_EQ(sf_writef_double(f, audio.samples.data(), frames), frames);
+        sf_close(f);
+    }
+
+    static Audio read(const std::string& file) {
+        Audio audio;
+        SNDFILE* f = sf_open(file.c_str(), SFM_READ, &audio.info);
+        if (!f) {
+            ADD_FAILURE() << "cannot read " << file << ": " << sf_strerror(nullptr);
+            return audio;
+        }
+        audio.samples.resize(size_t(audio.info.frames) * size_t(audio.info.channels));
+        EXPECT_EQ(sf_readf_double(f, audio.samples.data(), audio.info.frames), audio.info.frames);
+        sf_close(f);
+        return audio;
+    }
+
+    /// A test signal: a tone per channel and deterministic noise.
+    static Audio signal(int channels, int rate, sf_count_t frames, int format) {
+        Audio audio;
+        audio.info.channels = channels;
+        audio.info.samplerate = rate;
+        audio.info.format = format;
+        audio.info.frames = frames;
+        audio.samples.resize(size_t(frames) * size_t(channels));
+        uint32_t seed = 99;
+        for (sf_count_t j = 0; j < frames; ++j)
+            for (int c = 0; c < channels; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                const double noise = (double(seed >> 8) / double(1u << 24) - 0.5) * 0.1;
+                audio.samples[size_t(j) * size_t(channels) + size_t(c)] =
+                    0.5 * std::sin(2.0 * M_PI * 330.0 * (c + 1) * double(j) / rate) + noise;
+            }
+        return audio;
+    }
+
+    static bool allFinite(const Audio& audio) {
+        return std::all_of(audio.samples.begin(), audio.samples.end(), [](double s) { return std::isfinite(s); });
+    }
+
+    static double rms(const std::vector<double>& v) {
+        long double sum = 0.0L;
+        for (double s : v)
+            sum += (long double)s * s;
+        return v.empty() ? 0.0 : std::sqrt(double(sum / (long double)v.size()));
+    }
+
+    static double maxDiff(const Audio& a, const Audio& b) {
+        double m = 0.0;
+        for (size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i)
+            m = std::max(m, std::fabs(a.samples[i] - b.samples[i]));
+        return m;
+    }
+
+    static std::vector<char> bytes(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path root;
+};
+
+// Two instances differ by their denormal-guard noise (about 1e-11); two runs
+// of the same settings agree within this.
+constexpr double kNoiseTolerance = 1e-7;
+
+TEST_F(RenderToolTest, OutputKeepsFramesRateChannelsAndFormat) {
+    struct Case {
+        int channels, rate, format;
+        sf_count_t frames;
+    };
+    const Case cases[] = {
+        {2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 12345},
+        {1, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 7000},
+        {2, 96000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 20000},
+        {8, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.rate << " Hz format " << std::hex << c.format);
+        write(path("in.wav"), signal(c.channels, c.rate, c.frames, c.format));
+        const Result r = run({"in.wav", "out.wav"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("latency"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("real time"), std::string::npos) << r.output;
+        const Audio out = read(path("out.wav"));
+        EXPECT_EQ(out.info.frames, c.frames);
+        EXPECT_EQ(out.info.channels, c.channels);
+        EXPECT_EQ(out.info.samplerate, c.rate);
+        EXPECT_EQ(out.info.format, c.format);
+        EXPECT_TRUE(allFinite(out));
+        EXPECT_GT(rms(out.samples), 0.01) << "the signal comes through";
+    }
+    // OUT has the permissions the umask gives, not the temporary file's.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(path("out.wav")).permissions(), fs::perms(0666 & ~mask));
+    // Nothing but OUT is left in the folder (the temporary file was renamed).
+    for (const auto& entry : fs::directory_iterator(root))
+        EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "in.wav" ||
+                    entry.path().filename() == "out.wav" || entry.path().filename() == "tool.log")
+            << entry.path();
+}
+
+TEST_F(RenderToolTest, AClickLandsAtTheSameFrameAtEveryOversampling) {
+    Audio in;
+    in.info.channels = 2;
+    in.info.samplerate = 48000;
+    in.info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    in.samples.assign(2 * 16000, 0.0);
+    const sf_count_t click = 9000;
+    in.samples[2 * click] = in.samples[2 * click + 1] = 0.5;
+    write(path("click.wav"), in);
+    for (const char* oversampling : {"1", "8"}) {
+        SCOPED_TRACE(oversampling);
+        const Result r = run({"click.wav", "out.wav", "--set", std::string("Oversmp=") + oversampling, "--list"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(std::string("Oversmp  ") + oversampling + "x"), std::string::npos) << r.output;
+        const Audio out = read(path("out.wav"));
+        ASSERT_EQ(out.info.frames, 16000);
+        for (int c = 0; c < 2; ++c) {
+            sf_count_t loudest = 0;
+            for (sf_count_t j = 0; j < out.info.frames; ++j)
+                if (std::fabs(out.at(j, c)) > std::fabs(out.at(loudest, c)))
+                    loudest = j;
+            EXPECT_EQ(loudest, click) << "channel " << c;
+            EXPECT_GT(std::fabs(out.at(loudest, c)), 0.1);
+        }
+    }
+}
+
+TEST_F(RenderToolTest, BlockSizeAndPrecision) {
+    Audio in = signal(2, 48000, 6000, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+    write(path("in.wav"), in);
+    for (const Result& r : runAll({{"in.wav", "one.wav", "--double", "--block", "1"},
+                                   {"in.wav", "big.wav", "--double", "--block", "4096"},
+                                   {"in.wav", "float.wav", "--block", "4096"}}))
+        ASSERT_EQ(r.status, 0) << r.output;
+    const Audio one = read(path("one.wav")), big = read(path("big.wav")), single = read(path("float.wav"));
+    // Each run is a new instance with its own denormal-guard seed, so the
+    // files agree within that noise rather than to the bit.
+    ASSERT_EQ(one.info.frames, big.info.frames);
+    EXPECT_LE(maxDiff(one, big), kNoiseTolerance) << "block sizes 1 and 4096";
+    // 32-bit processing differs by the float rounding of the signal path only.
+    const double diff = maxDiff(big, single);
+    EXPECT_LE(diff, 1e-5);
+    EXPECT_TRUE(allFinite(single));
+}
+
+TEST_F(RenderToolTest, EveryFactoryProgramDiffersAudiblyFromDefaultOnTheDemo) {
+    const Result list = run({"--list"});
+    ASSERT_EQ(list.status, 0) << list.output;
+    std::vector<std::string> programs;
+    std::istringstream lines(list.output.substr(list.output.find("Programs:")));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line))
+        if (line.size() > 7)
+            programs.push_back(line.substr(7));
+    ASSERT_GE(programs.size(), 2u);
+    ASSERT_EQ(programs[0], "Default");
+
+    const Result demo = run({});
+    ASSERT_EQ(demo.status, 0) << demo.output;
+    EXPECT_NE(demo.output.find("program \"Default\""), std::string::npos) << demo.output;
+    const Audio reference = read(path("demo-out.wav"));
+    ASSERT_TRUE(allFinite(reference));
+    ASSERT_GT(reference.info.frames, 44100);
+    const double level = rms(reference.samples);
+    ASSERT_GT(level, 0.01);
+    // Each program renders the demo in a folder of its own, all at once.
+    std::vector<std::vector<std::string>> runs;
+    std::vector<fs::path> folders;
+    for (size_t i = 1; i < programs.size(); ++i) {
+        runs.push_back({"--preset", programs[i]});
+        folders.push_back(root / ("demo" + std::to_string(i)));
+        fs::create_directories(folders.back());
+    }
+    const std::vector<Result> results = runAll(runs, folders);
+    for (size_t i = 1; i < programs.size(); ++i) {
+        SCOPED_TRACE(programs[i]);
+        const Result& r = results[i - 1];
+        ASSERT_EQ(r.status, 0) << r.output;
+        const Audio out = read((root / ("demo" + std::to_string(i)) / "demo-out.wav").string());
+        ASSERT_EQ(out.info.frames, reference.info.frames);
+        EXPECT_TRUE(allFinite(out));
+        std::vector<double> difference(out.samples.size());
+        for (size_t j = 0; j < difference.size(); ++j)
+            difference[j] = out.samples[j] - reference.samples[j];
+        EXPECT_GT(20.0 * std::log10(rms(difference) / level), -40.0);
+    }
+}
+
+TEST_F(RenderToolTest, PresetFileAndParameterTexts) {
+    write(path("in.wav"), signal(2, 44100, 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    // A preset file: the program chunk of "Deeper" without its 16 zero bytes.
+    {
+        VstLibrary library;
+        ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
+        auto instance = VstInstance::create(library);
+        ASSERT_NE(instance, nullptr);
+        int32_t program = -1;
+        for (int32_t i = 0; i < instance->effect()->numPrograms; ++i) {
+            char name[64] = {};
+            instance->dispatch(vst::effGetProgramNameIndexed, i, -1, name);
+            if (std::string(name) == "Deeper")
+                program = i;
+        }
+        ASSERT_GE(program, 0);
+        instance->dispatch(vst::effSetProgram, 0, program);
+        const std::vector<uint8_t> chunk = instance->getChunk(true);
+        ASSERT_GT(chunk.size(), 20u);
+        std::ofstream file(path("deeper.cpf"), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(chunk.data() + 16), std::streamsize(chunk.size() - 16));
+    }
+    ASSERT_EQ(run({"in.wav", "named.wav", "--preset", "Deeper"}).status, 0);
+    const Result fromFile = run({"in.wav", "file.wav", "--preset-file", "deeper.cpf"});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.output;
+    ASSERT_EQ(run({"in.wav", "default.wav"}).status, 0);
+    const Audio named = read(path("named.wav")), file = read(path("file.wav")), plain = read(path("default.wav"));
+    EXPECT_LE(maxDiff(named, file), kNoiseTolerance);
+    EXPECT_GT(maxDiff(named, plain), 1e-3) << "the program changes the output";
+
+    // A parameter text changes the output and the listed display text.
+    const Result set = run({"in.wav", "set.wav", "--set", "1OGain=3", "--set", "2OGain=3", "--set", "3OGain=3",
+                            "--set", "4OGain=3", "--list"});
+    ASSERT_EQ(set.status, 0) << set.output;
+    EXPECT_NE(set.output.find("1OGain   3.0"), std::string::npos) << set.output;
+    EXPECT_GT(maxDiff(read(path("set.wav")), plain), 1e-3);
+}
+
+TEST_F(RenderToolTest, FailuresEndWithAMessageAndNoOutput) {
+    write(path("in.wav"), signal(2, 44100, 2000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    write(path("nine.wav"), signal(9, 44100, 100, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::ofstream(path("text.wav")) << "not audio at all\n";
+    std::ofstream(path("bad.cpf")) << "aprs garbage that is no compressed block";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"in.wav", "out.wav", "--preset", "No Such Program"}, "unknown program"},
+        {{"in.wav", "out.wav", "--set", "NoParam=1"}, "unknown parameter"},
+        {{"in.wav", "out.wav", "--set", "1OGain"}, "NAME=TEXT"},
+        {{"missing.wav", "out.wav"}, "cannot read missing.wav"},
+        {{"text.wav", "out.wav"}, "cannot read text.wav"},
+        {{"nine.wav", "out.wav"}, "channels"},
+        {{"in.wav", "out.wav", "--plugin", "/nonexistent/Morvelance.so"}, "cannot load the plug-in"},
+        {{"in.wav", "out.wav", "--preset-file", "bad.cpf"}, "refused"},
+        {{"in.wav", "out.wav", "--preset-file", "missing.cpf"}, "cannot read preset file"},
+        {{"in.wav", "out.wav", "--block", "0"}, "--block"},
+        {{"in.wav", "out.wav", "--block", "65537"}, "--block"},
+        {{"in.wav", "out.wav", "--block", "12x"}, "--block"},
+        {{"in.wav", "out.wav", "--preset", "Default", "--preset-file", "bad.cpf"}, "exclude"},
+        {{"in.wav"}, "needs IN.wav and OUT.wav"},
+        {{"in.wav", "out.wav", "--bogus"}, "unknown option"},
+        {{"in.wav", "in.wav"}, "same file"},
+        {{"in.wav", "no-such-folder/out.wav"}, "cannot write"},
+    };
+    const auto before = bytes(path("in.wav"));
+    std::vector<std::vector<std::string>> runs;
+    for (const Case& c : cases)
+        runs.push_back(c.args);
+    const std::vector<Result> results = runAll(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const Result& r = results[i];
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_NE(r.status, 0);
+        EXPECT_LT(r.status, 128) << "no crash: " << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(root / "out.wav"));
+    EXPECT_EQ(bytes(path("in.wav")), before) << "IN is never touched";
+    for (const auto& entry : fs::directory_iterator(root))
+        EXPECT_EQ(entry.path().filename().string().rfind(".out.wav", 0), std::string::npos) << "temporary file left";
+}
+
+} // namespace
+} // namespace brm::vsthost
