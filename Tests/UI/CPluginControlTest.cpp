@@ -30,6 +30,8 @@
 #include "UI/CPluginControl.h"
 #include "UI/CUIEventBridge.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,39 +111,22 @@ std::vector<uint8_t> listenCommand(const char* registry, uint32_t id) {
 /// store objects are rebuilt around each test).
 class StoreFolder {
 public:
-    fs::path root;
-
     void setUp() {
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-plugin-control-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        ASSERT_NO_FATAL_FAILURE(m_folders.make("/tmp/brm-plugin-control-XXXXXX"));
         use("user");
     }
     /// A fresh, empty local store below `name`.
     void use(const std::string& name) {
         CLocalData::destroyInstance();
-        setenv("BRM_USER_DATA_DIR", (root / name / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (root / name / "common").c_str(), 1);
+        test::DataFolders::point(m_folders.folder / name);
     }
     void tearDown() {
         CLocalData::destroyInstance();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_saved.size(); ++i) {
-            if (m_saved[i])
-                setenv(vars[i], m_saved[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
+        m_folders.restore();
     }
 
 private:
-    std::vector<std::optional<std::string>> m_saved;
+    test::DataFolders m_folders;
 };
 
 bool saveDefaultPreset(const std::vector<uint8_t>& bytes, void* sender = nullptr,
@@ -477,11 +462,6 @@ TEST_F(PluginControlTest, SavesOnAnotherThreadRacingReleaseNeverReachAFreedContr
 
 // --- The product's start-up and editor document -------------------------------------------
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 class PluginControlDocumentTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
@@ -491,7 +471,7 @@ protected:
     void SetUp() override {
         unloadLibrary(); // whatever an earlier test left started
         setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
+        setFatalErrorPresenter(&test::dropPresented);
         store.setUp();
         installStartupServices(productResources());
         ASSERT_TRUE(libraryAttach());
