@@ -31,6 +31,7 @@
 #include "Platform/Dispatcher.h"
 #include "UI/CValueList.h"
 
+#include "AudioLinkTestSupport.h"
 #include "ProductLibraryFixture.h"
 
 #include <gtest/gtest.h>
@@ -53,16 +54,9 @@ using Bytes = test::Bytes;
 using Commands = std::vector<std::vector<uint8_t>>;
 using test::takeLines;
 using test::text;
+using test::registerWithRecord;
 
 void pump() { platform::Dispatcher::current().pump(); }
-
-void registerWithRecord(const char* tag, CObjectCreator creator, CRegistrationFunction registration) {
-    if (creatorRegistry().find(tag))
-        return;
-    auto* record = new CObjectClassRecord();
-    registration(record);
-    ASSERT_EQ(CObject::registerCreator(tag, creator, record), nullptr);
-}
 
 /// An editor-side connector that keeps every command it is given.
 class RecordingConnector : public CAudioInterfaceClientConnector {

@@ -14,6 +14,8 @@
 #include "Platform/Dispatcher.h"
 #include "UI/CParamBridgeAudio.h"
 
+#include "AudioLinkTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,22 +27,8 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::takeLines;
 using test::text;
-
-class NullWrapper : public CAudioInterfaceWrapper {
-public:
-    uint32_t internalChannelCount() override { return 2; }
-    uint32_t groupCount() override { return 3; }
-    void ioChannelCounts(uint32_t& in, uint32_t& out, uint32_t& third) override {
-        in = 2;
-        out = 2;
-        third = 0;
-    }
-    double sampleRate() override { return 48000.0; }
-    bool isProcessing() override { return false; }
-    void beginParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void endParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void importChannelLabels() override {}
-};
+using test::NullWrapper;
+using test::registerWithRecord;
 
 /// A bridge that logs every echo it receives: "group:offset+count[r]".
 class LoggingBridge : public CParamBridgeAudio {
@@ -71,14 +59,6 @@ public:
         e.takesArguments = 1;
     }
 };
-
-void registerWithRecord(const char* tag, CObjectCreator creator, CRegistrationFunction registration) {
-    if (creatorRegistry().find(tag))
-        return;
-    auto* record = new CObjectClassRecord();
-    registration(record);
-    ASSERT_EQ(CObject::registerCreator(tag, creator, record), nullptr);
-}
 
 class BridgeTree : public test::CollectorTree {
 protected:

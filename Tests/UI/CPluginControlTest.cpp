@@ -30,6 +30,7 @@
 #include "UI/CPluginControl.h"
 #include "UI/CUIEventBridge.h"
 
+#include "AudioLinkTestSupport.h"
 #include "ProductLibraryFixture.h"
 
 #include <gtest/gtest.h>
@@ -53,14 +54,8 @@ using Bytes = test::Bytes;
 using Commands = std::vector<std::vector<uint8_t>>;
 using test::takeLines;
 using test::text;
-
-void registerWithRecord(const char* tag, CObjectCreator creator, CRegistrationFunction registration) {
-    if (creatorRegistry().find(tag))
-        return;
-    auto* record = new CObjectClassRecord();
-    registration(record);
-    ASSERT_EQ(CObject::registerCreator(tag, creator, record), nullptr);
-}
+using test::NullWrapper;
+using test::registerWithRecord;
 
 /// An editor-side connector that keeps every command it is given.
 class RecordingConnector : public CAudioInterfaceClientConnector {
@@ -510,22 +505,6 @@ TEST_F(PluginControlDocumentTest, StartUpInstallsTheTagAndTheEditorDocumentHolds
 
 // --- End to end through the registry -------------------------------------------------------
 
-class NullWrapper : public CAudioInterfaceWrapper {
-public:
-    uint32_t internalChannelCount() override { return 2; }
-    uint32_t groupCount() override { return 2; }
-    void ioChannelCounts(uint32_t& in, uint32_t& out, uint32_t& third) override {
-        in = 2;
-        out = 2;
-        third = 0;
-    }
-    double sampleRate() override { return 48000.0; }
-    bool isProcessing() override { return false; }
-    void beginParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void endParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void importChannelLabels() override {}
-};
-
 /// One float value block of a preset item: the definition name, then a
 /// storage of element size 1 with one group of one value.
 std::vector<uint8_t> floatItem(double value) {
@@ -535,7 +514,7 @@ std::vector<uint8_t> floatItem(double value) {
 class PluginControlRegistryTest : public test::CollectorTree {
 protected:
     StoreFolder store;
-    NullWrapper wrapper;
+    NullWrapper wrapper{2};
     CAudioInterfaceBase* base = nullptr;
     CAudioParamRegistry* registry = nullptr;
     CObject* pluginRoot = nullptr;

@@ -26,6 +26,8 @@
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUpdateHandler.h"
 
+#include "AudioLinkTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,6 +40,8 @@ namespace brm::uiparamtest {
 using Lines = std::vector<std::string>;
 using test::takeLines;
 using test::text;
+using test::NullWrapper;
+using test::registerWithRecord;
 
 /// What the owners and listeners heard, one line each, in order.
 inline Lines& heard() {
@@ -46,22 +50,6 @@ inline Lines& heard() {
 }
 
 inline std::string nameOf(CObject* o) { return o ? text(o->getAttr("name")) : "?"; }
-
-class NullWrapper : public CAudioInterfaceWrapper {
-public:
-    uint32_t internalChannelCount() override { return 2; }
-    uint32_t groupCount() override { return 3; }
-    void ioChannelCounts(uint32_t& in, uint32_t& out, uint32_t& third) override {
-        in = 2;
-        out = 2;
-        third = 0;
-    }
-    double sampleRate() override { return 48000.0; }
-    bool isProcessing() override { return false; }
-    void beginParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void endParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void importChannelLabels() override {}
-};
 
 /// One command as the audio side received it: its name and every byte
 /// after the name.
@@ -179,14 +167,6 @@ public:
         e.takesArguments = 1;
     }
 };
-
-inline void registerWithRecord(const char* tag, CObjectCreator creator, CRegistrationFunction registration) {
-    if (creatorRegistry().find(tag))
-        return;
-    auto* record = new CObjectClassRecord();
-    registration(record);
-    ASSERT_EQ(CObject::registerCreator(tag, creator, record), nullptr);
-}
 
 class UIParamTree : public test::CollectorTree {
 protected:
