@@ -553,12 +553,7 @@ protected:
         add(root, "viz-collector", "test:viz-collector");
         add(root, "interface-base-connector", "test:base-connector-vst");
         base = static_cast<CAudioInterfaceBase*>(add(root, "interface-base", "test:interface-base"));
-        base->setAttr("base-connector", "^interface-base-connector", true);
-        base->setAttr("param-collector", "^param-collector", true);
-        base->setAttr("viz-collector", "^viz-collector", true);
-        base->setAttr("undo-count-max", "32", true);
-        ASSERT_EQ(takeLines(base->init()), Lines{});
-        base->setWrapper(&wrapper);
+        ASSERT_NO_FATAL_FAILURE(test::connectBase(base, wrapper));
         pluginRoot = root;
 
         // The registry at its place in the instance tree, "plugin.param-registry".
@@ -580,18 +575,7 @@ protected:
         collector->bindAll();
 
         // The editor.
-        editor = new CObject();
-        editor->setUpRoot();
-        editor->setNotifyServer(new CNotifyServer());
-        editor->setAttrPointer("PluginRootPtrVar", &pluginRoot, true);
-        ui = add(editor, "ui", "test:ui-event-bridge");
-        connector = static_cast<CAudioInterfaceClientConnectorVST*>(
-            add(ui, "interface-client-connector", "test:client-connector-vst"));
-        connector->setAttr("base-connector", "interface-base-connector", true);
-        ASSERT_EQ(takeLines(connector->init()), Lines{});
-        client = static_cast<CAudioInterfaceClient*>(add(ui, "interface-client", "test:interface-client"));
-        client->setAttr("client-connector", "^interface-client-connector", true);
-        ASSERT_EQ(takeLines(client->init()), Lines{});
+        ASSERT_NO_FATAL_FAILURE(test::openEditorLink(&pluginRoot, editor, ui, connector, client));
         pump();
     }
     void TearDown() override {
