@@ -20,6 +20,8 @@
 #include "Core/CSystem.h"
 #include "Platform/Dispatcher.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -314,11 +316,6 @@ TEST(NotAvailableMarker, WorksAcrossWidths) {
 
 // --- the colour swatch ---------------------------------------------------------
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 Lines errorLines(const CErrorList* list) {
     Lines out;
     for (int32_t i = 0; list && i < list->count(); ++i)
@@ -331,29 +328,11 @@ Lines errorLines(const CErrorList* list) {
 class ColorSwatchTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     CObject* editor = nullptr;
 
     void SetUp() override {
-        unloadLibrary();
-        setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-color-swatch-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-color-swatch-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
         platform::Dispatcher::current().pump();
 
@@ -365,22 +344,7 @@ protected:
     void TearDown() override {
         if (editor)
             CObject::releaseTree(editor);
-        platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
     }
 
     CColorSwatch* swatch(const char* name) {
@@ -393,9 +357,6 @@ protected:
             out[it->key] = it->value.toUtf8();
         return out;
     }
-
-private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 TEST_F(ColorSwatchTest, ChildrenFillTheMapByTheirRules) {

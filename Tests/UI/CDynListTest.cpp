@@ -31,6 +31,9 @@
 #include "Platform/Dispatcher.h"
 #include "UI/CValueList.h"
 
+#include "AudioLinkTestSupport.h"
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -51,21 +54,9 @@ using Bytes = test::Bytes;
 using Commands = std::vector<std::vector<uint8_t>>;
 using test::takeLines;
 using test::text;
+using test::registerWithRecord;
 
 void pump() { platform::Dispatcher::current().pump(); }
-
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
-void registerWithRecord(const char* tag, CObjectCreator creator, CRegistrationFunction registration) {
-    if (creatorRegistry().find(tag))
-        return;
-    auto* record = new CObjectClassRecord();
-    registration(record);
-    ASSERT_EQ(CObject::registerCreator(tag, creator, record), nullptr);
-}
 
 /// An editor-side connector that keeps every command it is given.
 class RecordingConnector : public CAudioInterfaceClientConnector {
@@ -118,20 +109,14 @@ Records recordsOf(const CDynList& list, int32_t listId) {
 class DynListTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
-    fs::path folder;
+    test::DataFolders folders;
     std::vector<CObject*> trees;
 
     void SetUp() override {
         unloadLibrary();
         setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-dynlist-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        setFatalErrorPresenter(&test::dropPresented);
+        ASSERT_NO_FATAL_FAILURE(folders.make("/tmp/brm-dynlist-XXXXXX"));
         useStores("first");
         installStartupServices(productResources());
         ASSERT_TRUE(libraryAttach());
@@ -150,15 +135,7 @@ protected:
         unloadLibrary();
         CLocalData::destroyInstance();
         CGlobalData::destroyInstance();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        folders.restore();
         setFatalErrorPresenter(nullptr);
         setDebugLogSink(nullptr);
     }
@@ -167,8 +144,7 @@ protected:
     void useStores(const std::string& name) {
         CLocalData::destroyInstance();
         CGlobalData::destroyInstance();
-        setenv("BRM_USER_DATA_DIR", (folder / name / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / name / "common").c_str(), 1);
+        test::DataFolders::point(folders.folder / name);
     }
 
     static CObject* add(CObject* parent, const char* name, const char* tag) {
@@ -235,9 +211,6 @@ protected:
                 return true;
         return false;
     }
-
-private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 CStringPtrArray& fill(CStringPtrArray& out, const Lines& texts) {

@@ -21,6 +21,8 @@
 #include "Core/CTarget.h"
 #include "Platform/Dispatcher.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -301,11 +303,6 @@ TEST(CGlobalSettingsTest, TheRecordHoldsTheInheritedEventAndOneEntryPerAttribute
 
 // --- Documents --------------------------------------------------------------------
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 CBuffer stringItem(const char* value) {
     CMemoryWriteBuffer buffer;
     delete buffer.writeString(CString(value));
@@ -321,52 +318,18 @@ CBuffer stringItem(const char* value) {
 class GlobalSettingsDocumentTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     std::vector<CObject*> editors;
 
     void SetUp() override {
-        unloadLibrary(); // whatever an earlier test left started
-        setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-global-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-global-settings-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
         platform::Dispatcher::current().pump();
     }
     void TearDown() override {
         for (CObject* editor : editors)
             CObject::releaseTree(editor);
-        platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
     }
 
     // A new editor root built from the document, as an editor opens.
@@ -393,9 +356,6 @@ protected:
                 out.push_back(text(log.line(i)));
         return out;
     }
-
-private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 TEST_F(GlobalSettingsDocumentTest, StartUpInstallsTheCreatorAndTheRecord) {
@@ -442,7 +402,7 @@ TEST_F(GlobalSettingsDocumentTest, ASavedSettingReachesTheSettingsOfEveryEditor)
     // dispatcher delivers the announcements.
     CSharedAttribute* drag = shared(first, "drag-precision");
     ASSERT_NE(drag, nullptr);
-    ASSERT_EQ(drag->store(), global.get());
+    ASSERT_EQ(drag->store(), library.global.get());
     const double before = settingsOf(second)->dragFactor();
     EXPECT_EQ(drag->save("1"), nullptr);
     EXPECT_EQ(settingsOf(first)->dragFactor(), before);
@@ -485,7 +445,7 @@ TEST_F(GlobalSettingsDocumentTest, TheProductDocumentBindsEightSettingsToTheGlob
     for (const Setting& setting : settings) {
         CSharedAttribute* holder = shared(editor, setting.name);
         ASSERT_NE(holder, nullptr) << setting.name;
-        EXPECT_EQ(holder->store(), global.get()) << setting.name;
+        EXPECT_EQ(holder->store(), library.global.get()) << setting.name;
         EXPECT_EQ(text(holder->attributeName()), setting.name);
         // The document reader drops a "false" attribute, so the false
         // defaults arrive as the empty text, which reads as false too.

@@ -14,6 +14,8 @@
 #include "Platform/Dispatcher.h"
 #include "UI/CParamBridgeAudio.h"
 
+#include "AudioLinkTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,22 +27,8 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::takeLines;
 using test::text;
-
-class NullWrapper : public CAudioInterfaceWrapper {
-public:
-    uint32_t internalChannelCount() override { return 2; }
-    uint32_t groupCount() override { return 3; }
-    void ioChannelCounts(uint32_t& in, uint32_t& out, uint32_t& third) override {
-        in = 2;
-        out = 2;
-        third = 0;
-    }
-    double sampleRate() override { return 48000.0; }
-    bool isProcessing() override { return false; }
-    void beginParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void endParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void importChannelLabels() override {}
-};
+using test::NullWrapper;
+using test::registerWithRecord;
 
 /// A bridge that logs every echo it receives: "group:offset+count[r]".
 class LoggingBridge : public CParamBridgeAudio {
@@ -72,14 +60,6 @@ public:
     }
 };
 
-void registerWithRecord(const char* tag, CObjectCreator creator, CRegistrationFunction registration) {
-    if (creatorRegistry().find(tag))
-        return;
-    auto* record = new CObjectClassRecord();
-    registration(record);
-    ASSERT_EQ(CObject::registerCreator(tag, creator, record), nullptr);
-}
-
 class BridgeTree : public test::CollectorTree {
 protected:
     CAudioInterfaceBase* base = nullptr;
@@ -106,12 +86,7 @@ protected:
         add(root, "viz-collector", "test:viz-collector");
         add(root, "interface-base-connector", "test:base-connector-vst");
         base = static_cast<CAudioInterfaceBase*>(add(root, "interface-base", "test:interface-base"));
-        base->setAttr("base-connector", "^interface-base-connector", true);
-        base->setAttr("param-collector", "^param-collector", true);
-        base->setAttr("viz-collector", "^viz-collector", true);
-        base->setAttr("undo-count-max", "32", true);
-        ASSERT_EQ(takeLines(base->init()), Lines{});
-        base->setWrapper(&wrapper);
+        ASSERT_NO_FATAL_FAILURE(test::connectBase(base, wrapper));
         pluginRoot = root;
 
         // The parameters: float "audio.band" (3 groups: 3, 2 and 5
@@ -141,18 +116,7 @@ protected:
         blob.setSet(true);
         defined("audio.blob", blob);
 
-        editor = new CObject();
-        editor->setUpRoot();
-        editor->setNotifyServer(new CNotifyServer());
-        editor->setAttrPointer("PluginRootPtrVar", &pluginRoot, true);
-        ui = add(editor, "ui", "test:ui-event-bridge");
-        connector = static_cast<CAudioInterfaceClientConnectorVST*>(
-            add(ui, "interface-client-connector", "test:client-connector-vst"));
-        connector->setAttr("base-connector", "interface-base-connector", true);
-        ASSERT_EQ(takeLines(connector->init()), Lines{});
-        client = static_cast<CAudioInterfaceClient*>(add(ui, "interface-client", "test:interface-client"));
-        client->setAttr("client-connector", "^interface-client-connector", true);
-        ASSERT_EQ(takeLines(client->init()), Lines{});
+        ASSERT_NO_FATAL_FAILURE(test::openEditorLink(&pluginRoot, editor, ui, connector, client));
         platform::Dispatcher::current().pump();
     }
     void TearDown() override {

@@ -30,6 +30,9 @@
 #include "UI/CPluginControl.h"
 #include "UI/CUIEventBridge.h"
 
+#include "AudioLinkTestSupport.h"
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -51,14 +54,8 @@ using Bytes = test::Bytes;
 using Commands = std::vector<std::vector<uint8_t>>;
 using test::takeLines;
 using test::text;
-
-void registerWithRecord(const char* tag, CObjectCreator creator, CRegistrationFunction registration) {
-    if (creatorRegistry().find(tag))
-        return;
-    auto* record = new CObjectClassRecord();
-    registration(record);
-    ASSERT_EQ(CObject::registerCreator(tag, creator, record), nullptr);
-}
+using test::NullWrapper;
+using test::registerWithRecord;
 
 /// An editor-side connector that keeps every command it is given.
 class RecordingConnector : public CAudioInterfaceClientConnector {
@@ -109,39 +106,22 @@ std::vector<uint8_t> listenCommand(const char* registry, uint32_t id) {
 /// store objects are rebuilt around each test).
 class StoreFolder {
 public:
-    fs::path root;
-
     void setUp() {
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-plugin-control-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        ASSERT_NO_FATAL_FAILURE(m_folders.make("/tmp/brm-plugin-control-XXXXXX"));
         use("user");
     }
     /// A fresh, empty local store below `name`.
     void use(const std::string& name) {
         CLocalData::destroyInstance();
-        setenv("BRM_USER_DATA_DIR", (root / name / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (root / name / "common").c_str(), 1);
+        test::DataFolders::point(m_folders.folder / name);
     }
     void tearDown() {
         CLocalData::destroyInstance();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_saved.size(); ++i) {
-            if (m_saved[i])
-                setenv(vars[i], m_saved[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
+        m_folders.restore();
     }
 
 private:
-    std::vector<std::optional<std::string>> m_saved;
+    test::DataFolders m_folders;
 };
 
 bool saveDefaultPreset(const std::vector<uint8_t>& bytes, void* sender = nullptr,
@@ -477,11 +457,6 @@ TEST_F(PluginControlTest, SavesOnAnotherThreadRacingReleaseNeverReachAFreedContr
 
 // --- The product's start-up and editor document -------------------------------------------
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 class PluginControlDocumentTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
@@ -491,7 +466,7 @@ protected:
     void SetUp() override {
         unloadLibrary(); // whatever an earlier test left started
         setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
+        setFatalErrorPresenter(&test::dropPresented);
         store.setUp();
         installStartupServices(productResources());
         ASSERT_TRUE(libraryAttach());
@@ -530,22 +505,6 @@ TEST_F(PluginControlDocumentTest, StartUpInstallsTheTagAndTheEditorDocumentHolds
 
 // --- End to end through the registry -------------------------------------------------------
 
-class NullWrapper : public CAudioInterfaceWrapper {
-public:
-    uint32_t internalChannelCount() override { return 2; }
-    uint32_t groupCount() override { return 2; }
-    void ioChannelCounts(uint32_t& in, uint32_t& out, uint32_t& third) override {
-        in = 2;
-        out = 2;
-        third = 0;
-    }
-    double sampleRate() override { return 48000.0; }
-    bool isProcessing() override { return false; }
-    void beginParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void endParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void importChannelLabels() override {}
-};
-
 /// One float value block of a preset item: the definition name, then a
 /// storage of element size 1 with one group of one value.
 std::vector<uint8_t> floatItem(double value) {
@@ -555,7 +514,7 @@ std::vector<uint8_t> floatItem(double value) {
 class PluginControlRegistryTest : public test::CollectorTree {
 protected:
     StoreFolder store;
-    NullWrapper wrapper;
+    NullWrapper wrapper{2};
     CAudioInterfaceBase* base = nullptr;
     CAudioParamRegistry* registry = nullptr;
     CObject* pluginRoot = nullptr;
@@ -594,12 +553,7 @@ protected:
         add(root, "viz-collector", "test:viz-collector");
         add(root, "interface-base-connector", "test:base-connector-vst");
         base = static_cast<CAudioInterfaceBase*>(add(root, "interface-base", "test:interface-base"));
-        base->setAttr("base-connector", "^interface-base-connector", true);
-        base->setAttr("param-collector", "^param-collector", true);
-        base->setAttr("viz-collector", "^viz-collector", true);
-        base->setAttr("undo-count-max", "32", true);
-        ASSERT_EQ(takeLines(base->init()), Lines{});
-        base->setWrapper(&wrapper);
+        ASSERT_NO_FATAL_FAILURE(test::connectBase(base, wrapper));
         pluginRoot = root;
 
         // The registry at its place in the instance tree, "plugin.param-registry".
@@ -621,18 +575,7 @@ protected:
         collector->bindAll();
 
         // The editor.
-        editor = new CObject();
-        editor->setUpRoot();
-        editor->setNotifyServer(new CNotifyServer());
-        editor->setAttrPointer("PluginRootPtrVar", &pluginRoot, true);
-        ui = add(editor, "ui", "test:ui-event-bridge");
-        connector = static_cast<CAudioInterfaceClientConnectorVST*>(
-            add(ui, "interface-client-connector", "test:client-connector-vst"));
-        connector->setAttr("base-connector", "interface-base-connector", true);
-        ASSERT_EQ(takeLines(connector->init()), Lines{});
-        client = static_cast<CAudioInterfaceClient*>(add(ui, "interface-client", "test:interface-client"));
-        client->setAttr("client-connector", "^interface-client-connector", true);
-        ASSERT_EQ(takeLines(client->init()), Lines{});
+        ASSERT_NO_FATAL_FAILURE(test::openEditorLink(&pluginRoot, editor, ui, connector, client));
         pump();
     }
     void TearDown() override {

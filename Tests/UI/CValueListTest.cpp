@@ -17,6 +17,8 @@
 #include "Core/CSystem.h"
 #include "Platform/Dispatcher.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -175,11 +177,6 @@ CObjectClassRecord* probeRecord() {
     return r;
 }
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 // --- Fixture -------------------------------------------------------------------------
 
 // The product's start-up (the real creators and class records), the test
@@ -188,32 +185,13 @@ void dropPresented(CErrorList** list) {
 class ValueListTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     std::vector<CObject*> editors;
 
     void SetUp() override {
-        unloadLibrary();
         heard().clear();
         failOn().clear();
-        setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-value-list-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-value-list-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(CObject::registerCreator("test:value-list-recorder", &createObjectOf<Recorder>, recorderRecord()),
                   nullptr);
@@ -224,22 +202,7 @@ protected:
     void TearDown() override {
         for (CObject* editor : editors)
             CObject::releaseTree(editor);
-        platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
     }
 
     CObject* openEditor(const char* document) {
@@ -281,9 +244,6 @@ protected:
                 out.push_back(text(log.line(i)));
         return out;
     }
-
-private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 // --- Document entries ----------------------------------------------------------------

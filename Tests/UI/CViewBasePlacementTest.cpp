@@ -27,6 +27,8 @@
 #include "ViewAreaLayoutTestSupport.h"
 #include "ViewAreaTestSupport.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,11 +99,6 @@ CObjectClassRecord* viewRecord() {
     return record;
 }
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 std::string position(int line, const std::string& context = "") {
     std::string out = std::string(CViewBasePlacement::kSource) + "( " + std::to_string(line) + " )";
     return context.empty() ? out : out + " // " + context;
@@ -126,31 +123,12 @@ std::vector<std::string> takeLines(CErrorList* error, size_t n = 3) {
 class ViewBasePlacementTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     CObject* editor = nullptr;
     std::optional<ScopedUiScale> scale;
 
     void SetUp() override {
-        unloadLibrary();
-        setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-placement-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-placement-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(CObject::registerCreator("test:placement-view", &createObjectOf<TestView>, viewRecord()), nullptr);
         platform::Dispatcher::current().pump();
@@ -165,22 +143,7 @@ protected:
         if (editor)
             CObject::releaseTree(editor);
         scale.reset();
-        platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
     }
 
     /// The view at "ui.root" followed by `path` ("" for the root view).
@@ -222,9 +185,6 @@ protected:
         delete e;
     }
     std::vector<std::string> logged() const { return logLines(log); }
-
-private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 // --- Tree, z-index, unclip level, products --------------------------------------------

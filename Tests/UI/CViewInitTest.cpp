@@ -35,6 +35,8 @@
 #include "UI/CWindowSharedData.h"
 #include "ViewAreaLayoutTestSupport.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,11 +131,6 @@ CObjectClassRecord* recordOf() {
     return record;
 }
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 std::vector<std::string> takeLines(CErrorList* error) {
     std::vector<std::string> lines = errorLines(error);
     delete error;
@@ -157,32 +154,13 @@ std::vector<std::string> names(const CStringPtrArray& list) {
 class ViewInitTest : public ::testing::Test {
 public:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     CObject* editor = nullptr;
     std::optional<ScopedUiScale> scale;
 
     void SetUp() override {
-        unloadLibrary();
-        setDebugLogSink(&log);
         setDebugLogPath(nullptr);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-view-init-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-view-init-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
         struct Creator {
             const char* tag;
@@ -214,22 +192,7 @@ public:
         scale.reset();
         setUiTime(0.0);
         setDebugLogPath(nullptr);
-        platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
     }
 
     CObject* ui() { return editor->resolvePath(CString("ui")); }
@@ -259,9 +222,6 @@ public:
         return lines;
     }
     std::vector<std::string> logged() const { return test::logLines(log); }
-
-private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 // --- Initialisation ---------------------------------------------------------------------------
@@ -702,7 +662,7 @@ TEST_F(ViewInitTest, TheErrorWindowGetsItsArgumentsInOrder) {
 }
 
 TEST_F(ViewInitTest, WithADebugLogEveryLineReachesTheErrorWindow) {
-    const fs::path file = folder / "debug.log";
+    const fs::path file = library.folder / "debug.log";
     setDebugLogPath(file.c_str());
     InitView& v = t();
     ASSERT_TRUE(v.showErrorWindow(twoLineError(), CString::empty(), true));

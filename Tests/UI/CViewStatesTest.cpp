@@ -21,6 +21,8 @@
 #include "UI/CViewState.h"
 #include "ViewAreaLayoutTestSupport.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,11 +109,6 @@ CObjectClassRecord* recordOf() {
     return record;
 }
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 std::vector<std::string> takeLines(CErrorList* error) {
     std::vector<std::string> lines = errorLines(error);
     delete error;
@@ -134,31 +131,12 @@ std::string expectedOpacity(long double t) {
 class ViewStatesTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     CObject* editor = nullptr;
     std::optional<test::ScopedUiScale> scale;
 
     void SetUp() override {
-        unloadLibrary();
-        setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-states-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-states-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(CObject::registerCreator("test:recorder", &createObjectOf<Recorder>,
                                            recordOf<&Recorder::registerEvents>()),
@@ -181,22 +159,7 @@ protected:
             CObject::releaseTree(editor);
         scale.reset();
         setUiTime(0.0);
-        platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
     }
 
     CView& view(const std::string& path) {
@@ -220,9 +183,6 @@ protected:
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
         delete e;
     }
-
-private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 // --- Merge ------------------------------------------------------------------------------------

@@ -36,6 +36,8 @@
 #include "ViewAreaLayoutTestSupport.h"
 #include "ViewAreaTestSupport.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -157,11 +159,6 @@ void registerWindow(CObjectClassRecord* record) {
     record->eventHandlerAt(CString("content-ready")).handler = &TestWindow::onContentReady;
 }
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 std::vector<std::string> takeLines(CErrorList* error) {
     std::vector<std::string> lines = errorLines(error);
     delete error;
@@ -197,31 +194,12 @@ void writeBrushSet(const fs::path& file, const std::vector<double>& widths) {
 class ViewTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     CObject* editor = nullptr;
     std::optional<ScopedUiScale> scale;
 
     void SetUp() override {
-        unloadLibrary();
-        setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-view-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-view-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(CObject::registerCreator("test:view", &createObjectOf<TestView>, recordOf<&TestView::registerEvents>()),
                   nullptr);
@@ -242,22 +220,7 @@ protected:
             CObject::releaseTree(editor);
         scale.reset();
         setUiTime(0.0);
-        platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
     }
 
     CView* view(const std::string& path) {
@@ -293,9 +256,6 @@ protected:
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     std::vector<std::string> logged() const { return logLines(log); }
-
-private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 // --- Class records and handler forms ----------------------------------------------------------
@@ -489,13 +449,13 @@ TEST_F(ViewTest, AColourSlotUnderAnObjectThatIsNoViewIsRefused) {
 // --- Look -----------------------------------------------------------------------------------
 
 TEST_F(ViewTest, TheBrushNearestTheBrushSizeWinsAndTiesKeepTheEarlier) {
-    writeBrushSet(folder / "near.bs", {1.0, 3.0});
-    writeBrushSet(folder / "far.bs", {100000.0, 100001.0});
+    writeBrushSet(library.folder / "near.bs", {1.0, 3.0});
+    writeBrushSet(library.folder / "far.bs", {100000.0, 100001.0});
     CObject* ui = editor->resolvePath(CString("ui"));
     for (const char* name : {"near", "far"}) {
         CObject* object = nullptr;
         ASSERT_EQ(ui->addChild(object, CString("brushset"), CString(name), false), nullptr);
-        const std::string file = (folder / (std::string(name) + ".bs")).string();
+        const std::string file = (library.folder / (std::string(name) + ".bs")).string();
         ASSERT_TRUE(set(object, "file", file.c_str()).empty());
     }
     TestView& t = *testView("t");

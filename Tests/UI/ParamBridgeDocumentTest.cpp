@@ -14,6 +14,8 @@
 #include "Platform/Dispatcher.h"
 #include "UI/CParamBridgeAudio.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -35,11 +37,6 @@ std::string text(const CString& s) {
     for (int32_t i = 0; i < s.length(); ++i)
         out += char(s.at(i));
     return out;
-}
-
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
 }
 
 // Bridge name under "ui" -> the full name of its parameter. The views name
@@ -144,50 +141,17 @@ TEST(ParamBridgePathForm, AcceptsOnlyFullNamesOfTheMainProcess) {
 class ParamBridgeDocumentTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     CObject* editor = nullptr;
 
     void SetUp() override {
-        unloadLibrary();
-        setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-param-bridge-doc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-param-bridge-doc-XXXXXX"));
         platform::Dispatcher::current().pump();
     }
     void TearDown() override {
         if (editor)
             CObject::releaseTree(editor);
-        platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
     }
 
     // Every line the debug log got that names a source position.
@@ -198,9 +162,6 @@ protected:
                 out.push_back(text(log.line(i)));
         return out;
     }
-
-private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 TEST_F(ParamBridgeDocumentTest, TheEditorDocumentHoldsExactlyTheNamedBridges) {

@@ -14,6 +14,8 @@
 #include "Core/CSystem.h"
 #include "Other/DataSetTestSupport.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,11 +63,6 @@ bool inResource(const std::string& name, const void* p, size_t bytes) {
     return b >= data && b + bytes <= data + size;
 }
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 // The application-data stores read "ui-scale" at start-up: give them empty
 // folders of their own, set before any store resolves its folders.
 class DataFolders : public ::testing::Environment {
@@ -91,7 +88,7 @@ protected:
     void SetUp() override {
         unloadLibrary(); // whatever an earlier test left started
         setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
+        setFatalErrorPresenter(&test::dropPresented);
         installStartupServices(productResources());
     }
     void TearDown() override {

@@ -27,6 +27,8 @@
 #include "UI/CUIParamConverter.h"
 #include "UI/CVizExchange.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -118,40 +120,17 @@ CObjectClassRecord* counterRecord() {
     return r;
 }
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 class UIParamClassRecordsTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     CObject* editor = nullptr;
     CObject* ui = nullptr;
 
     void SetUp() override {
-        unloadLibrary();
         heard().clear();
         ChangeCounter::fail() = false;
-        setDebugLogSink(&log);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-ui-param-records-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-ui-param-records-XXXXXX"));
         ASSERT_EQ(CObject::registerCreator("test:record-owner", &createObjectOf<RecordOwner>, &baseClassRecord()),
                   nullptr);
         ASSERT_EQ(CObject::registerCreator("test:handler-view", &createObjectOf<HandlerView>, handlerViewRecord()),
@@ -169,22 +148,7 @@ protected:
     void TearDown() override {
         if (editor)
             CObject::releaseTree(editor);
-        platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
     }
 
 public:
@@ -209,9 +173,6 @@ public:
         log.clear();
         return out;
     }
-
-private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 /// One class of the table.

@@ -26,6 +26,8 @@
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUpdateHandler.h"
 
+#include "AudioLinkTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,6 +40,8 @@ namespace brm::uiparamtest {
 using Lines = std::vector<std::string>;
 using test::takeLines;
 using test::text;
+using test::NullWrapper;
+using test::registerWithRecord;
 
 /// What the owners and listeners heard, one line each, in order.
 inline Lines& heard() {
@@ -46,22 +50,6 @@ inline Lines& heard() {
 }
 
 inline std::string nameOf(CObject* o) { return o ? text(o->getAttr("name")) : "?"; }
-
-class NullWrapper : public CAudioInterfaceWrapper {
-public:
-    uint32_t internalChannelCount() override { return 2; }
-    uint32_t groupCount() override { return 3; }
-    void ioChannelCounts(uint32_t& in, uint32_t& out, uint32_t& third) override {
-        in = 2;
-        out = 2;
-        third = 0;
-    }
-    double sampleRate() override { return 48000.0; }
-    bool isProcessing() override { return false; }
-    void beginParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void endParamEdit(CAudioParam*, uint32_t, uint32_t) override {}
-    void importChannelLabels() override {}
-};
 
 /// One command as the audio side received it: its name and every byte
 /// after the name.
@@ -180,14 +168,6 @@ public:
     }
 };
 
-inline void registerWithRecord(const char* tag, CObjectCreator creator, CRegistrationFunction registration) {
-    if (creatorRegistry().find(tag))
-        return;
-    auto* record = new CObjectClassRecord();
-    registration(record);
-    ASSERT_EQ(CObject::registerCreator(tag, creator, record), nullptr);
-}
-
 class UIParamTree : public test::CollectorTree {
 protected:
     CAudioInterfaceBase* base = nullptr;
@@ -224,12 +204,7 @@ protected:
         add(root, "viz-collector", "test:viz-collector");
         add(root, "interface-base-connector", "test:recording-base-connector");
         base = static_cast<CAudioInterfaceBase*>(add(root, "interface-base", "test:interface-base"));
-        base->setAttr("base-connector", "^interface-base-connector", true);
-        base->setAttr("param-collector", "^param-collector", true);
-        base->setAttr("viz-collector", "^viz-collector", true);
-        base->setAttr("undo-count-max", "32", true);
-        ASSERT_EQ(takeLines(base->init()), Lines{});
-        base->setWrapper(&wrapper);
+        ASSERT_NO_FATAL_FAILURE(test::connectBase(base, wrapper));
         pluginRoot = root;
 
         CAudioParamInfo band;
@@ -257,18 +232,7 @@ protected:
         disp.setSet(true);
         defined("audio.disp", disp);
 
-        editor = new CObject();
-        editor->setUpRoot();
-        editor->setNotifyServer(new CNotifyServer());
-        editor->setAttrPointer("PluginRootPtrVar", &pluginRoot, true);
-        ui = add(editor, "ui", "test:ui-event-bridge");
-        connector = static_cast<CAudioInterfaceClientConnectorVST*>(
-            add(ui, "interface-client-connector", "test:client-connector-vst"));
-        connector->setAttr("base-connector", "interface-base-connector", true);
-        ASSERT_EQ(takeLines(connector->init()), Lines{});
-        client = static_cast<CAudioInterfaceClient*>(add(ui, "interface-client", "test:interface-client"));
-        client->setAttr("client-connector", "^interface-client-connector", true);
-        ASSERT_EQ(takeLines(client->init()), Lines{});
+        ASSERT_NO_FATAL_FAILURE(test::openEditorLink(&pluginRoot, editor, ui, connector, client));
         recorder = static_cast<EventRecorder*>(add(ui, "recorder", "test:event-recorder"));
         pump();
         RecordingBaseConnector::commands().clear();
