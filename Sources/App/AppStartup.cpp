@@ -72,6 +72,7 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CStyle.h"
 #include "UI/CWindowClass.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -202,6 +203,7 @@ void provideLibraryCreators() {
     CView::provideCreators();
     CWindowSharedData::provideCreator();
     CWindowRenderer::provideCreator();
+    CStyle::provideCreator();
     CViewColorSlot::provideCreator();
     CViewCommand::provideCreator();
     CViewState::provideCreator();

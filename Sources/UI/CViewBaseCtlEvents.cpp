@@ -53,6 +53,19 @@ CErrorList* CViewBaseCtlEvents::attrIsClickThrough(CAttrValue* value) {
     return nullptr;
 }
 
+CErrorList* CViewBaseCtlEvents::notifyWindowFocusLost() {
+    // An absent "window" (or one with no text form) is the empty path,
+    // which designates no object.
+    CViewBasePlacement* root = rootView();
+    const CString path = root != nullptr ? CString(root->getAttr(CString("window"))) : CString();
+    CObject* window = resolvePath(path);
+    if (window == nullptr)
+        return nullptr;
+    if (CErrorList* error = window->runEventNoArgs(CString("focus-lost")))
+        return makeError(error, kSource, kLineNotifyWindowFocusLost, fullName(), CString::empty());
+    return nullptr;
+}
+
 CErrorList* CViewBaseCtlEvents::commands(const char* eventName, CAttrList* args, int32_t line) {
     if (CErrorList* error = runCommand(CString(eventName), args))
         return makeError(error, kSource, line, fullName(), CString::empty());

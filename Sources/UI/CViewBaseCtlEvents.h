@@ -29,6 +29,8 @@ public:
     static constexpr const char* kSource = "Sources/UI/CViewBaseCtlEvents";
     enum TrailLine : int32_t {
         // The class record's entries, in registration order.
+        // notifyWindowFocusLost.
+        kLineNotifyWindowFocusLost = 33,
         kLineHandlerIsClickThrough = 40,
         kLineHandlerBlur = 41,
         kLineHandlerFocus = 42,
@@ -99,6 +101,13 @@ public:
     virtual CErrorList* onMouseWheel(CAttrList* args);
     virtual CErrorList* onMouseXbuttonPress(CAttrList* args);
     virtual CErrorList* onMouseXbuttonRelease(CAttrList* args);
+
+    /// Tells the view's window that the view gave up the keyboard focus:
+    /// runs "focus-lost" on the object that the root view's "window" names
+    /// (resolved from this view). Null when no such object exists; the
+    /// window's error comes back with this class's position and the view's
+    /// full name.
+    CErrorList* notifyWindowFocusLost();
 
     /// Mouse hits pass through the view to the nearest enclosing view that
     /// is not click-through.
