@@ -344,7 +344,8 @@ void CValueListAudio::updateReadiness(CUIParam* param, bool active) {
         allActive = allActive && it->value.active;
     }
     m_ready = allActive;
-    if (m_ready != wasAllActive)
+    // Inside a rebuild the rebuild itself reads the new state.
+    if (m_ready != wasAllActive && !m_refreshingActivity)
         if (CErrorList* error = updateValues()) {
             logError(error);
             delete error;
@@ -381,6 +382,14 @@ CString CValueListAudio::nameText(CUIParam* param, int64_t index) {
 }
 
 CErrorList* CValueListAudio::addOwnValues(CStringPtrArray& values) {
+    // Activity decisions made while the entries are read would rebuild the
+    // list inside this rebuild; make them first, so that this rebuild sees
+    // the readiness they lead to.
+    m_refreshingActivity = true;
+    for (auto it = m_roleParams.begin(); !it.atEnd(); it.next())
+        if (it->value.param != nullptr)
+            it->value.param->refreshActivity();
+    m_refreshingActivity = false;
     if (!m_ready) {
         values.deleteAll();
         return nullptr;

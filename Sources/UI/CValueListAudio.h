@@ -243,6 +243,8 @@ private:
     int32_t m_valueCount = 0;
     double m_minValue = 0.0;
     double m_maxValue = 0.0;
+    // Set while addOwnValues refreshes the role parameters' activity.
+    bool m_refreshingActivity = false;
 };
 
 } // namespace brm
