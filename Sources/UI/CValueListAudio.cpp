@@ -409,25 +409,8 @@ CErrorList* CValueListAudio::addOwnValues(CStringPtrArray& values) {
         return nullptr;
     case kModeChannels: {
         const uint32_t n = clientCount(&CAudioInterfaceClient::internalChannelCount);
-        for (uint32_t c = 0; c < n; ++c) {
-            // The code of 'A' plus c; past 'Z' the codes go on ('[', ...),
-            // beyond the 8-bit range as 16-bit units (the count is capped).
-            const uint32_t code = uint32_t('A') + c;
-            char utf8[4] = {0, 0, 0, 0};
-            if (code < 0x80) {
-                utf8[0] = char(code);
-            } else if (code < 0x800) {
-                utf8[0] = char(0xC0 | (code >> 6));
-                utf8[1] = char(0x80 | (code & 0x3F));
-            } else {
-                utf8[0] = char(0xE0 | (code >> 12));
-                utf8[1] = char(0x80 | ((code >> 6) & 0x3F));
-                utf8[2] = char(0x80 | (code & 0x3F));
-            }
-            CString letter;
-            letter.fromUtf8(utf8);
-            values.add(letter);
-        }
+        for (uint32_t c = 0; c < n; ++c)
+            values.add(channelLetter(c));
         return nullptr;
     }
     case kModeIns: {

@@ -56,7 +56,11 @@ CString joinNames(const std::vector<int32_t>& inputs, const std::vector<CString>
     return out;
 }
 
-CString letterOf(int64_t channel) {
+CString decimal(int64_t value) { return CString(std::to_string(value).c_str()); }
+
+} // namespace
+
+CString CValueListAudio::channelLetter(int64_t channel) {
     const int64_t code = int64_t('A') + channel;
     CString out;
     if (code < 0 || code > 0xFFFF) {
@@ -77,10 +81,6 @@ CString letterOf(int64_t channel) {
     out.fromUtf8(utf8);
     return out;
 }
-
-CString decimal(int64_t value) { return CString(std::to_string(value).c_str()); }
-
-} // namespace
 
 CErrorList* CValueListAudio::buildEntries(CStringPtrArray& values) {
     const auto takesPart = [this](Role role) -> CUIParam* {
@@ -232,13 +232,13 @@ CErrorList* CValueListAudio::buildEntries(CStringPtrArray& values) {
                 entry.append(CString(")"));
             }
             entry.append(CString("[SUP]"));
-            entry.append(letterOf(c));
+            entry.append(channelLetter(c));
             entry.append(CString("[/SUP]"));
             values.add(entry);
             break;
         }
         case kLabelActiveChannels:
-            values.add(letterOf(c));
+            values.add(channelLetter(c));
             break;
         case kLabelActiveGroupsWithChannels:
             if (g != kNoGroup)
