@@ -68,6 +68,8 @@
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CVizExchange.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -213,6 +215,9 @@ void provideLibraryCreators() {
     CAudioInterfaceClientConnectorVST::provideFactory();
     CPluginControl::provideCreator();
     CVizExchange::provideCreator();
+    // The level meters' listeners and the level meter base.
+    CLevelMeterListener::provideCreator();
+    CLevelMeterBase::provideCreator();
 }
 
 } // namespace
