@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -310,6 +311,40 @@ TEST_F(LevelMeterBaseTest, SetUpRules) {
     CObject::releaseTree(l);
     EXPECT_EQ(b->listeners[0], nullptr);
     EXPECT_EQ(takeLines(b->handleListenerUpdate()), Lines{});
+    CObject::releaseTree(b);
+}
+
+TEST_F(LevelMeterBaseTest, TheClassRecordAddsItsNamesToTheViews) {
+    auto names = [](const char* tag, bool events) {
+        std::vector<std::string> out;
+        const CCreatorEntry* entry = creatorRegistry().find(tag);
+        if (entry == nullptr)
+            return out;
+        if (events) {
+            for (auto it = entry->record->eventHandlers().begin(); !it.atEnd(); it.next())
+                out.push_back(text(it->key));
+        } else {
+            for (auto it = entry->record->attrHandlers().begin(); !it.atEnd(); it.next())
+                out.push_back(text(it->key));
+        }
+        return out;
+    };
+    std::vector<std::string> attributes = names("test:meter-view", false);
+    std::vector<std::string> events = names("test:meter-view", true);
+    ASSERT_FALSE(attributes.empty());
+    attributes.push_back("accept-single-band");
+    events.push_back("freeze");
+    events.push_back("group-change");
+    std::sort(attributes.begin(), attributes.end());
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(names("test:meter-base", false), attributes);
+    EXPECT_EQ(names("test:meter-base", true), events);
+
+    // Neither handler fails; a text that is no integer counts as 0.
+    CLevelMeterBase* b = base({});
+    EXPECT_EQ(takeLines(b->runEventNoArgs("group-change")), Lines{});
+    EXPECT_EQ(takeLines(b->setAttr("accept-single-band", "x", true)), Lines{});
+    EXPECT_EQ(b->acceptSingleBand, 0);
     CObject::releaseTree(b);
 }
 
