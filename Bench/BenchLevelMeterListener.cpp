@@ -13,6 +13,7 @@
 #include "Core/CAttrList.h"
 #include "Core/CErrorList.h"
 #include "Core/CNotifyServer.h"
+#include "Core/CDebugLog.h"
 #include "Core/CObject.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CLevelMeterBase.h"
@@ -34,10 +35,22 @@ using namespace brm;
 constexpr int kChannels = 8;
 constexpr int kBands = 32;
 
+// Failures of the set-up are printed before the program stops.
+struct StderrSink : CDebugLogSink {
+    void writeLine(const CString& line) override {
+        CString narrow(line);
+        narrow.makeNarrow();
+        std::fprintf(stderr, "%s\n", narrow.chars());
+    }
+};
+
 void check(const char* what, CErrorList* error) {
     if (error == nullptr)
         return;
     std::fprintf(stderr, "%s failed\n", what);
+    static StderrSink sink;
+    setDebugLogSink(&sink);
+    logError(error);
     delete error;
     std::abort();
 }
@@ -65,6 +78,7 @@ CObject* make(CObject* parent, const char* tag, const char* name,
 }
 
 struct Tree {
+    CObject* shared = nullptr;
     CObject* root = nullptr;
     CLevelMeterBase* base = nullptr;
     CLevelMeterListener* listener = nullptr;
@@ -80,6 +94,10 @@ struct Tree {
                                                   recordOf(&CLevelMeterBase::registerEvents)));
         check("creator", CObject::registerCreator("bench:listener", &CLevelMeterListener::create,
                                                   recordOf(&CLevelMeterListener::registerEvents)));
+        // An editor tree, not the shared one: a shared root is installed.
+        shared = new CObject();
+        shared->setUpRoot();
+        CObject::setSharedRoot(shared);
         root = new CObject();
         root->setUpRoot();
         root->setNotifyServer(new CNotifyServer());
@@ -98,7 +116,11 @@ struct Tree {
         base = static_cast<CLevelMeterBase*>(b);
         listener = base->listeners[0];
     }
-    ~Tree() { CObject::releaseTree(root); }
+    ~Tree() {
+        CObject::releaseTree(root);
+        CObject::setSharedRoot(nullptr);
+        CObject::releaseTree(shared);
+    }
 };
 
 double levelOf(int c, int b) { return 0.01 + 0.9 * double((c * 7 + b * 13) % 97) / 97.0; }
