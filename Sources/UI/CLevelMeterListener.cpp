@@ -8,6 +8,7 @@
 #include "UI/CLevelMeterListenerOwner.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 #include "UI/CViewRenderClock.h"
 
 #include <algorithm>
@@ -363,7 +364,8 @@ void CLevelMeterListener::receiveVizData(const CString& name, const CAudioVizDat
     if (m_channelsList != nullptr)
         count = m_channelsList->values().count();
     setChannelCount(count, 1);
-    const uint32_t letter = uint32_t('A') + uint32_t(channel);
+    // The text the channel lists give the channel.
+    const CString letter(CValueListAudio::channelLetter(channel));
 
     int32_t position = -1;
     const int32_t first = m_channelsList != nullptr ? 0 : channel;
@@ -372,7 +374,7 @@ void CLevelMeterListener::receiveVizData(const CString& name, const CAudioVizDat
         if (m_channelsList != nullptr) {
             const CStringPtrArray& items = m_channelsList->values();
             const CString* item = p < items.count() ? items[p] : nullptr;
-            if (item == nullptr || item->length() != 1 || item->at(0) != letter)
+            if (item == nullptr || !(*item == letter))
                 continue;
         }
         growTo(m_channelBandPeaks[p], band + 1);
