@@ -188,6 +188,12 @@ void CLevelMeterListener::detach() {
             exchange->removeListener(this, m_vizName);
         m_registeredExchange = nullptr;
     }
+    // A listener that leaves its owner neither reports to it nor keeps a
+    // pointer that could outlive it.
+    if (m_owner != nullptr) {
+        m_owner->forgetListener(this);
+        forgetOwner();
+    }
     CObject::detach();
 }
 

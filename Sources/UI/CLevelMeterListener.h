@@ -126,7 +126,8 @@ public:
     CErrorList* init() override;
     /// Links ".group-per-channel-values" and reads it at once.
     CErrorList* initChilds() override;
-    /// Ends the registration at the exchange, then the core's detach.
+    /// Ends the registration at the exchange and leaves the owner, then the
+    /// core's detach.
     void detach() override;
 
     // --- Handlers (slots after CObject's) -----------------------------------------------

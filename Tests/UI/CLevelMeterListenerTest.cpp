@@ -420,6 +420,18 @@ TEST_F(LevelMeterListenerTest, OwnerAndListenerMayGoInEitherOrder) {
         CObject::releaseTree(o);
         EXPECT_EQ(exchange->listeners().count(), 0);
     }
+    // A listener that detaches leaves the exchange and its owner at once.
+    {
+        RecordingOwner* o = owner({{"combo-mode", "sum"}}, {listenerNode()});
+        CLevelMeterListener* l = listenerOf(o);
+        l->detach();
+        EXPECT_EQ(l->owner(), nullptr);
+        EXPECT_EQ(o->listeners[0], nullptr);
+        EXPECT_FALSE(l->isRegistered());
+        EXPECT_EQ(exchange->listeners().count(), 0);
+        CObject::releaseTree(l);
+        CObject::releaseTree(o);
+    }
 }
 
 } // namespace
