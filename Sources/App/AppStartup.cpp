@@ -69,6 +69,8 @@
 #include "UI/CValueList.h"
 #include "UI/CValueListAudio.h"
 #include "UI/CVizExchange.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -216,6 +218,9 @@ void provideLibraryCreators() {
     CAudioInterfaceClientConnectorVST::provideFactory();
     CPluginControl::provideCreator();
     CVizExchange::provideCreator();
+    // The level meters' listeners and the level meter base.
+    CLevelMeterListener::provideCreator();
+    CLevelMeterBase::provideCreator();
 }
 
 } // namespace

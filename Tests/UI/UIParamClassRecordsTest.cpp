@@ -27,6 +27,8 @@
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CUIParamConverter.h"
 #include "UI/CVizExchange.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 
 #include "ProductLibraryFixture.h"
 
@@ -603,6 +605,57 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                     EXPECT_EQ(takeLines(e->receiveData(reader)), Lines{});
                     EXPECT_EQ(e->pending().count(), 3);
                 }
+            },
+        },
+        {
+            "ui:level-meter-listener",
+            {},
+            {"audio-channels-list-update", "group-per-channel-list-update", "release-child-bridged", "update-timer"},
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                // A level meter base under a root view, its listener made
+                // before the base's initChilds collects it.
+                CObject* view = t.make(u, "ui:view", "meter-view",
+                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                CObject* base = nullptr;
+                EXPECT_EQ(takeLines(view->addChild(base, "ui:level-meter-base", "meter", false)), Lines{});
+                EXPECT_EQ(takeLines(base->setAttr("combo-mode", "sum", false)), Lines{});
+                EXPECT_EQ(takeLines(base->setAttr("group-selector", "ui.groupsel", false)), Lines{});
+                EXPECT_EQ(takeLines(base->init()), Lines{});
+                EXPECT_EQ(takeLines(base->createChildren()), Lines{});
+                CObject* listener = t.make(base, "ui:level-meter-listener", "listener",
+                                           {{"viz-name", "m"}, {"timer-tag", "core:timer"}, {"inactive-timeout", "0.250"},
+                                            {"group-selector", "ui.groupsel"}, {"init-band-count", "1"}});
+                EXPECT_EQ(takeLines(base->initChilds()), Lines{});
+                return listener;
+            },
+            nullptr, // its handlers fail only through the owner's update
+            nullptr,
+            nullptr,
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* l = dynamic_cast<CLevelMeterListener*>(fresh);
+                ASSERT_NE(l, nullptr);
+                EXPECT_EQ(l->owner(), nullptr);
+                EXPECT_EQ(l->ownerIndex(), -1);
+                EXPECT_EQ(l->channelCount(), 0);
+                EXPECT_EQ(l->bandCount(), 0);
+                EXPECT_EQ(l->restValue(), 0.0);
+                EXPECT_EQ(l->inactiveTimeout(), 0.0);
+                EXPECT_EQ(l->initBandCount(), 0);
+                EXPECT_FALSE(l->isFrozen());
+                EXPECT_FALSE(l->isBandCountFixed());
+                EXPECT_TRUE(l->vizName().isEmpty());
+                EXPECT_EQ(l->updateTimer(), nullptr);
+                EXPECT_FALSE(l->isRegistered());
+                // The made one: registered at the document's exchange, with
+                // its timer, collected by the base and reset to one band.
+                auto* m = static_cast<CLevelMeterListener*>(made);
+                EXPECT_TRUE(m->isRegistered());
+                ASSERT_NE(m->updateTimer(), nullptr);
+                EXPECT_EQ(m->ownerIndex(), 0);
+                EXPECT_EQ(m->bandCount(), 1);
+                EXPECT_EQ(takeLines(made->runEventNoArgs("update-timer")), Lines{});
+                EXPECT_EQ(takeLines(made->runEventNoArgs("audio-channels-list-update")), Lines{});
+                EXPECT_EQ(takeLines(made->runEventNoArgs("group-per-channel-list-update")), Lines{});
             },
         },
     };
