@@ -757,10 +757,10 @@ TEST_F(ViewRenderTest, TheDrawContextNamesTheSectorAndTheDisabledState) {
     EXPECT_EQ(c->tileOrigin().width, 128);
     EXPECT_EQ(c->renderClip().x, 3);
     EXPECT_EQ(c->renderClip().height, 60);
-    EXPECT_FALSE(c->isDisabledForRender());
+    EXPECT_FALSE(c->drawsDisabled());
     ASSERT_EQ(view("main")->setAttr(CString("is-disabled"), CString("true"), true), nullptr);
     c->render(&tile, 0, CViewPixelRect{0, 0, kSide, kSide});
-    EXPECT_TRUE(c->isDisabledForRender());
+    EXPECT_TRUE(c->drawsDisabled());
 }
 
 TEST_F(ViewRenderTest, TheLayoutUpdateRunsOncePerPassAndAgainAfterAnInvalidation) {
