@@ -418,6 +418,25 @@ TEST_F(RenderTest, ADynamicViewRedrawsOnlyItsDirtyRectangleOverTheCachedBackgrou
     EXPECT_EQ(view("a")->draws, aDraws);
 }
 
+TEST_F(RenderTest, MovingADynamicViewRestoresTheBackgroundWhereItWasWithoutDrawingTheStaticViews) {
+    renderMain();
+    const int aDraws = view("a")->draws;
+    const int mainDraws = view("main")->draws;
+    ASSERT_EQ(view("b")->setAttr(CString("outer-border"), CString("L70 T10"), true), nullptr);
+    drawLog().clear();
+    windows.clearCalls();
+    renderMain();
+    ASSERT_EQ(view("b")->area()->clipRect().x, 70.0);
+    EXPECT_EQ(drawLog(), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(view("a")->draws, aDraws);
+    EXPECT_EQ(view("main")->draws, mainDraws);
+    Picture expected = firstPicture(kB, false);
+    expected.fill(70, 10, 40, 40, kB);
+    expected.fill(30, 30, 40, 40, kC);
+    EXPECT_EQ(differs(sector(0).bitmap, expected), "");
+    EXPECT_EQ(invalidations(), (std::vector<std::string>{"0,0 128x128"}));
+}
+
 TEST_F(RenderTest, InvalidatingAStaticViewDrawsTheSectorFromTheBottomAndTakesANewBackground) {
     renderMain();
     view("a")->color = kB2;
@@ -761,6 +780,35 @@ TEST_F(ViewRenderTest, TheDrawContextNamesTheSectorAndTheDisabledState) {
     ASSERT_EQ(view("main")->setAttr(CString("is-disabled"), CString("true"), true), nullptr);
     c->render(&tile, 0, CViewPixelRect{0, 0, kSide, kSide});
     EXPECT_TRUE(c->drawsDisabled());
+}
+
+TEST_F(ViewRenderTest, DebugAreaInvertsTheBaseSlotsPartOfTheSectorOnly) {
+    // "dbg" covers (140, 10, 20, 20): in sector 1 its base slot's part is
+    // (12, 10, 20, 20).
+    FillView* dbg = view("dbg");
+    dbg->color = kC;
+    const uint32_t inverted = kC ^ 0xFFFFFF40; // fourth byte, red, green FF; blue 40
+    struct Case {
+        int tile;
+        CViewPixelRect clip;
+        std::vector<std::pair<int, int>> invertedAt, untouchedAt;
+    };
+    const Case cases[] = {
+        {1, {0, 0, kSide, kSide}, {{12, 10}, {31, 29}}, {{11, 10}, {32, 29}, {12, 30}}},
+        {1, {0, 0, 20, 15}, {{12, 10}, {19, 14}}, {{20, 14}, {19, 15}}},
+        // A sector the slot does not cover.
+        {0, {0, 0, kSide, kSide}, {}, {{12, 10}, {0, 0}, {127, 127}}},
+    };
+    for (const Case& c : cases) {
+        fillTile(kRoot);
+        dbg->render(&tile, c.tile, c.clip);
+        for (auto [x, y] : c.invertedAt)
+            EXPECT_EQ(pixelOf(tile, x, y), inverted) << c.tile << " " << x << "," << y;
+        for (auto [x, y] : c.untouchedAt) {
+            const uint32_t p = pixelOf(tile, x, y);
+            EXPECT_TRUE(p == kRoot || p == kC) << c.tile << " " << x << "," << y << ": " << std::hex << p;
+        }
+    }
 }
 
 TEST_F(ViewRenderTest, TheLayoutUpdateRunsOncePerPassAndAgainAfterAnInvalidation) {
