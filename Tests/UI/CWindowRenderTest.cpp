@@ -37,6 +37,8 @@
 #include "UI/CViewColorTable.h"
 #include "UI/CViewRenderClock.h"
 #include "UI/CWindowSharedData.h"
+#include "Other/CColor.h"
+#include "Support/AllocCounter.h"
 #include "ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -76,12 +78,20 @@ struct FillView : CView {
     uint32_t color = 0xFF000000;
     std::map<std::string, uint32_t> stateColors;
     bool drawsNothing = false;
+    /// Set: draw fills the base slot in entry 200 of this colour and inverts
+    /// slot 0 instead of writing pixels itself.
+    const CColor* slotColor = nullptr;
     bool isDrawable = true;
     int draws = 0;
     int layouts = 0;
 
     void draw() override {
         ++draws;
+        if (slotColor != nullptr) {
+            fillDrawSlot(baseSlotIndex(), slotColor, 200);
+            invertDrawSlot(0);
+            return;
+        }
         const std::string name = narrow(fullName());
         drawLog().push_back(name.substr(name.rfind('.') + 1));
         if (drawsNothing)
@@ -516,6 +526,36 @@ TEST_F(RenderTest, ListenerAndLayoutErrorsEndTheStepBeforeAnySectorIsTouched) {
     EXPECT_EQ(view("main")->draws, 0);
     EXPECT_EQ(main()->sectorMap->dirtyList().count(), 6) << "the requests stay for the next step";
     EXPECT_TRUE(invalidations().empty());
+}
+
+TEST_F(RenderTest, ViewRenderingAndItsSlotPaintingAllocateNothingAfterWarmUp) {
+    CColor ramp;
+    uint8_t* tables = ramp.makeOwnedRamps();
+    for (int i = 0; i < 768; ++i)
+        tables[i] = uint8_t(i * 7);
+    ramp.setOpacity(1.0);
+    FillView* b = view("b");
+    b->slotColor = &ramp;
+    b->setOpacity(0.5); // through the shared scratch bitmap
+    const CString empty;
+    const CString hover("Hover");
+    const CView::RenderLook morph{true, 0.5, empty, empty, hover, empty};
+    CLinearBitmap& tile = sector(0).bitmap;
+    const CViewPixelRect whole{0, 0, kSide, kSide};
+    // Warm-up: render steps and both looks once.
+    for (int i = 0; i < 2; ++i) {
+        b->invalidate();
+        renderMain();
+        b->renderInLook(&tile, 0, whole, morph);
+    }
+    const int draws = b->draws;
+    test::AllocCounter counter;
+    for (int i = 0; i < 5; ++i) {
+        b->render(&tile, 0, whole);
+        b->renderInLook(&tile, 0, whole, morph);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(b->draws, draws + 5 * 3) << "one draw per render and two per cross-fade";
 }
 
 // --- Paint, timer, clock, bounds, stacking -------------------------------------------------
