@@ -119,7 +119,8 @@ BenchView* makeView(BenchView* parent, const std::string& name, double x, double
                     const char* imageSet, bool dynamic) {
     CAttrList attributes;
     attributes.setText(CString("placement"), CString("overlay"));
-    attributes.setText(CString("outer-border"), CString(("L" + std::to_string(int(x)) + " T" + std::to_string(int(y))).c_str()));
+    const std::string border = "L" + std::to_string(int(x)) + " T" + std::to_string(int(y));
+    attributes.setText(CString("outer-border"), CString(border.c_str()));
     attributes.setText(CString("width"), CString(std::to_string(int(w)).c_str()));
     attributes.setText(CString("height"), CString(std::to_string(int(h)).c_str()));
     if (imageSet != nullptr)
@@ -203,7 +204,8 @@ void editorDynamic(benchmark::State& state) {
     int step = 0;
     for (auto _ : state) {
         meter->level = double((step++ * 37) % 200) / 200.0;
-        meter->setDrawSlotRect(meter->meterSlot, CAreaRect{0.0, 200.0 * (1.0 - meter->level), 14.0, 200.0 * meter->level});
+        const double height = 200.0 * meter->level;
+        meter->setDrawSlotRect(meter->meterSlot, CAreaRect{0.0, 200.0 - height, 14.0, height});
         meter->invalidate();
         renderStep(ed);
         benchmark::ClobberMemory();
