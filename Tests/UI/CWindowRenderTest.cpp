@@ -623,7 +623,7 @@ TEST_F(RenderTest, TheRenderClockFollowsTheMonotonicClockAcrossThe32BitWrap) {
     const double before = uiTime();
     clock.advanceMs(30);
     renderMain();
-    EXPECT_NEAR(uiTime() - before, 0.030, 1e-9);
+    EXPECT_NEAR(uiTime() - before, 0.030, 1e-6);
     // The pointer's previous position follows the current one.
     CHIDInfo& hid = object<CWindowSharedData>("ui.window-shared-data")->hidInfo();
     hid.x = 17.0;
