@@ -68,6 +68,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CVizExchange.h"
+#include "UI/CTextView.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -201,6 +202,8 @@ void provideLibraryCreators() {
     CAudioProcessMB::provideFactory();
     CAudioProcessStack::provideFactory();
     CView::provideCreators();
+    // Text views (labels, lists, edit fields).
+    CTextView::provideCreator();
     CWindowSharedData::provideCreator();
     CWindowRenderer::provideCreator();
     CStyle::provideCreator();
