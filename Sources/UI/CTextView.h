@@ -299,6 +299,16 @@ public:
 
     // --- Drawing -----------------------------------------------------------------------
 
+    /// Draws into the tile being rendered: the selected row in colour 1
+    /// (only when colour 1 is set and the view is not disabled in its tree),
+    /// the hovered row in colour 0 (when set), then every line that reaches
+    /// the tile except those of the edited paragraph: characters in colour
+    /// 3 + their mark-up colour (colour 2 in the selected paragraph), images
+    /// with a role in the palette colour "<role><layer suffix>" (colour 3
+    /// without a palette), disabled paragraphs at their opacity, and the
+    /// sub-list arrow at the right edge in colour 0; last, once editing showed
+    /// a caret or selection, the selection and caret slots inverted.
+    void draw() override;
     /// "" for layer colour number 0, else "[n]".
     static CString colorNameSuffix(const CImageLayer& layer);
 
@@ -359,8 +369,6 @@ private:
     CErrorList* joinTabGroup();
     void leaveTabGroup();
 
-    /// Sets one of the view's own draw slots to a rectangle in view pixels.
-    void placeSlot(int32_t slot, const CTextWrapper::CRect& rect);
     /// A colour setter: the name into colour `number`, then a repaint.
     CErrorList* setColorNumber(int32_t number, CAttrValue* value);
     /// The user-interface scale, never below a tiny positive value.

@@ -162,7 +162,7 @@ CErrorList* CTextView::updateScrollRatios() {
         return trail(error, kLineRatiosRatioX);
     if (CErrorList* error = setAttrDouble(CString("ratio-y"), ratioY, true))
         return trail(error, kLineRatiosRatioY);
-    if (CErrorList* error = notify(CString("update-scroller")))
+    if (CErrorList* error = updateScroller())
         return trail(error, kLineRatiosScroller);
     return nullptr;
 }
@@ -203,7 +203,7 @@ CErrorList* CTextView::scrollSelectedIntoView() {
     }
     if (CErrorList* error = setAttrDouble(CString("offset-y"), offset, true))
         return trail(error, kLineScrollOffset);
-    if (CErrorList* error = notify(CString("update-scroller")))
+    if (CErrorList* error = updateScroller())
         return trail(error, kLineScrollScroller);
     return nullptr;
 }
@@ -233,11 +233,14 @@ void CTextView::updateDrawSlots() {
             caret = {m_wrapper->caret.x, line->y, 2.0, line->height};
     }
 
-    placeSlot(m_hoverSlot, hover);
-    placeSlot(m_selectedSlot, selected);
+    auto place = [this](int32_t slot, const CTextWrapper::CRect& r) {
+        setDrawSlotRect(slot, CAreaRect{r.x, r.y, r.width, r.height});
+    };
+    place(m_hoverSlot, hover);
+    place(m_selectedSlot, selected);
     for (int32_t i = 0; i < 3; ++i)
-        placeSlot(m_selectionSlots[i], m_wrapper->selectionRects[i]);
-    placeSlot(m_caretSlot, caret);
+        place(m_selectionSlots[i], m_wrapper->selectionRects[i]);
+    place(m_caretSlot, caret);
 
     if (!m_editDecorationsEnabled) {
         auto shows = [](const CTextWrapper::CRect& r) {
@@ -246,14 +249,6 @@ void CTextView::updateDrawSlots() {
         m_editDecorationsEnabled = shows(caret) || shows(m_wrapper->selectionRects[0]) ||
                                    shows(m_wrapper->selectionRects[1]) || shows(m_wrapper->selectionRects[2]);
     }
-}
-
-} // namespace brm
-
-namespace brm {
-
-void CTextView::placeSlot(int32_t, const CTextWrapper::CRect&) {
-    // Placed through the view's draw-slot operations once they are in.
 }
 
 } // namespace brm
