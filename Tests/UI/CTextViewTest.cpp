@@ -19,6 +19,9 @@
 #include "Core/CErrorList.h"
 #include "Core/CResourceReader.h"
 #include "Other/CFont.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "UI/CLinearBitmap.h"
 #include "Platform/Dispatcher.h"
 #include "UI/CDynList.h"
 #include "UI/CValueList.h"
@@ -26,6 +29,7 @@
 #include "UI/CViewColorTable.h"
 #include "UI/CViewRenderClock.h"
 #include "UI/Resources/CFontObject.h"
+#include "BitmapTestSupport.h"
 #include "ProductLibraryFixture.h"
 #include "TextWrapperTestSupport.h"
 #include "ViewAreaLayoutTestSupport.h"
@@ -114,9 +118,10 @@ struct TestDynList : CDynListObject {
     }
 };
 
-/// A text view whose focus flag the tests can set.
+/// A text view whose focus flag and edited paragraph the tests can set.
 struct FocusTextView : CTextView {
     void focus(bool on) { setFocused(on); }
+    void edit(int32_t paragraph) { setEditedParagraph(paragraph); }
 };
 
 template <void (*Registration)(CObjectClassRecord*)>
@@ -772,6 +777,267 @@ TEST_F(TextViewTest, ScrollingIntoViewNeedsAVisiblePartAndAText) {
     EXPECT_EQ(number(v, "offset-y"), 0.1);
     EXPECT_EQ(v.updateScrollRatios(), nullptr);
     EXPECT_EQ(number(v, "offset-y"), 0.1);
+}
+
+// --- Drawing -----------------------------------------------------------------------------------------
+//
+// The view is drawn into one 128 × 128 tile as the render step would: the
+// draw context names the tile and a bitmap of its size filled with 0x10.
+// Expected pixels are the "Default" palette's colours (ramp entry 255 of
+// "#rrggbb" is that colour) or the blend formulas worked out here.
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+std::ostream& operator<<(std::ostream& out, const Rgb& c) { return out << c.r << "," << c.g << "," << c.b; }
+
+constexpr Rgb kText{0xe6, 0xe8, 0xeb};
+constexpr Rgb kAction{0x3f, 0xa9, 0xd6};
+constexpr Rgb kError{0xe0, 0x4a, 0x3a};
+constexpr Rgb kAction2{0x8f, 0xd3, 0xf2};
+constexpr Rgb kHilite{0x5b, 0xc2, 0xee};
+constexpr Rgb kActionAlt{0xf0, 0xa0, 0x30};
+constexpr Rgb kBackground{0x10, 0x10, 0x10};
+
+class TextViewDrawTest : public TextViewTest {
+protected:
+    CLinearBitmap tile;
+    int column = 0, row = 0;
+
+    /// A left- and top-aligned view 200 × 40 with the five colours named.
+    CTextView* makeDrawn(Attrs extra, const char* tag = "ui:textview") {
+        std::vector<std::pair<const char*, const char*>> attrs = {
+            {"font-name", "tfont"},      {"placement", "top"},         {"width", "200"},
+            {"height", "40"},            {"text-alignment", "left"},   {"text-alignment-v", "top"},
+            {"text-color", "/Text"},     {"text-color1", "/Action"},   {"text-color2", "/Error"},
+            {"paragraph-select-text-color", "/Hilite"}, {"paragraph-select-color", "/ActionAlt"}};
+        for (const auto& a : extra)
+            attrs.push_back(a);
+        CAttrList list;
+        for (const auto& [name, value] : attrs)
+            list.setText(CString(name), CString(value));
+        CObject* child = nullptr;
+        const std::string name = "dv" + std::to_string(made++);
+        CErrorList* e = box().createChild(child, CString(tag), CString(name.c_str()), false, nullptr, &list);
+        EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
+        delete e;
+        return dynamic_cast<CTextView*>(child);
+    }
+    /// Lays out and draws the tile holding the view's top-left corner (or
+    /// the one `dx` tiles to its right).
+    void draw(CTextView& v, int dx = 0) {
+        layout();
+        v.updateDrawSlots();
+        const CAreaRect& r = v.area()->totalRect();
+        column = int(std::floor(r.x / 128.0)) + dx;
+        row = int(std::floor(r.y / 128.0));
+        delete tile.resize(128, 128);
+        test::fillBytes(tile, 0x10);
+        v.setRenderTarget(&tile);
+        v.setTile(column, row);
+        v.tileOrigin() = CViewPixelRect{column * 128, row * 128, 128, 128};
+        v.renderClip() = CViewPixelRect{0, 0, 128, 128};
+        v.setDisabledInTree(false);
+        v.draw();
+        v.setRenderTarget(nullptr);
+    }
+    /// The pixel at window position (x, y) of the drawn tile.
+    Rgb at(int x, int y) const {
+        const uint8_t* p = tile.pixels() + size_t(y - row * 128) * tile.stride() + size_t(x - column * 128) * 4;
+        return Rgb{p[2], p[1], p[0]};
+    }
+    uint8_t fourth(int x, int y) const {
+        return tile.pixels()[size_t(y - row * 128) * tile.stride() + size_t(x - column * 128) * 4 + 3];
+    }
+    /// Window position of glyph `g` of the first line of paragraph `p`
+    /// (from the layout records: line origin, advances, justified spaces).
+    std::pair<int, int> glyphAt(CTextView& v, int32_t p, int32_t g) {
+        const CTextWrapper::CLine& line = *v.wrapper()->paragraphs[p]->lines[0];
+        const CAreaRect& r = v.area()->totalRect();
+        double x = r.x + line.x;
+        for (int32_t k = 0; k < g; ++k)
+            x += line.glyphs[k].advance + (line.glyphs[k].isSpace ? line.spaceExtra : 0.0);
+        return {int(std::lround(x)),
+                int(std::lround(line.raise + std::round(r.y) + line.y + line.glyphs[g].yOffset))};
+    }
+    /// Every pixel of the 6 × 9 box of a character glyph has `color`.
+    void expectGlyph(CTextView& v, int32_t p, int32_t g, Rgb color) {
+        const auto [x, y] = glyphAt(v, p, g);
+        for (int dy = 0; dy < 9; ++dy)
+            for (int dx = 0; dx < 6; ++dx)
+                ASSERT_EQ(at(x + dx, y + dy), color) << "paragraph " << p << " glyph " << g << " +" << dx << "," << dy;
+    }
+};
+
+TEST_F(TextViewDrawTest, CharactersTakeTheirMarkupColoursAndTheSelectedOnesColourTwo) {
+    CTextView& v = *makeDrawn({{"title", "a[C1]b[/C1][C2]c[/C2]"}});
+    draw(v);
+    expectGlyph(v, 0, 0, kText);
+    expectGlyph(v, 0, 1, kAction);
+    expectGlyph(v, 0, 2, kError);
+    const auto [x, y] = glyphAt(v, 0, 2);
+    EXPECT_EQ(at(x + 6, y), kBackground); // nothing beyond the text
+    EXPECT_EQ(at(x, y + 9), kBackground);
+
+    // Selected (and colour 1 set): the row is filled, every character in colour 2.
+    v.wrapper()->selectedParagraph = 0;
+    draw(v);
+    expectGlyph(v, 0, 0, kHilite);
+    expectGlyph(v, 0, 1, kHilite);
+    expectGlyph(v, 0, 2, kHilite);
+    EXPECT_EQ(at(x + 6, y), kActionAlt);
+}
+
+TEST_F(TextViewDrawTest, ImagesKeepTheirRoleColoursPerLayer) {
+    // One glyph of the title becomes an inline image with the role "Action"
+    // of two layers: colour number 0 (left half) and 2 (right half).
+    CTextView& v = *makeDrawn({{"title", "ab"}});
+    layout();
+    std::vector<uint8_t> pixels(3 * 9, 255);
+    auto* image = new CImage;
+    for (uint32_t number : {0u, 2u}) {
+        auto* layer = new CImageLayer;
+        layer->encodePixels(1.0, number, pixels.data(), 3, 9, 8, number == 0 ? 0 : 3, 0, 0, 0, 6.0, 1, false);
+        image->addLayer(layer);
+    }
+    CTextWrapper::CParagraph& p = *v.wrapper()->paragraphs[0];
+    p.roles.add(CString("Action"));
+    CTextWrapper::CGlyph& glyph = p.lines[0]->glyphs[1];
+    glyph.image = image;
+    glyph.role = 0;
+    glyph.isChar = 0;
+    v.wrapper()->selectedParagraph = 0;
+    draw(v);
+    delete image;
+    const auto [x, y] = glyphAt(v, 0, 1);
+    EXPECT_EQ(at(x, y), kAction);
+    EXPECT_EQ(at(x + 2, y + 8), kAction);
+    EXPECT_EQ(at(x + 3, y), kAction2);
+    EXPECT_EQ(at(x + 5, y + 8), kAction2);
+    EXPECT_EQ(at(x + 6, y), kActionAlt); // the selected row's fill beyond
+    expectGlyph(v, 0, 0, kHilite); // the character beside it still takes colour 2
+}
+
+TEST_F(TextViewDrawTest, DisabledParagraphsBlendAtTheirOpacity) {
+    CTextView& v = *makeDrawn({{"disabled-paragraph-opacity", "0.33"}});
+    v.wrapper()->removeAllParagraphs();
+    v.wrapper()->addParagraph(CString("[N/A]x"));
+    v.wrapper()->addParagraph(CString("y"));
+    draw(v);
+    // Opaque pixels at a partial weight: d + (c − d) × w / 2^15, w = ⌊32768 × 0.33⌋.
+    const int64_t w = int64_t(std::floor(32768.0 * 0.33));
+    auto blend = [w](int d, int c) { return int((int64_t(d) * 32768 + (c - d) * w) >> 15); };
+    expectGlyph(v, 0, 0, Rgb{blend(0x10, kText.r), blend(0x10, kText.g), blend(0x10, kText.b)});
+    expectGlyph(v, 1, 0, kText);
+}
+
+TEST_F(TextViewDrawTest, TheSelectionFillNeedsItsOwnColourAndAnEnabledTree) {
+    CTextView& fallback = *makeDrawn({{"title", "a"}, {"paragraph-select-color", "/NoSuchColour"}});
+    fallback.wrapper()->selectedParagraph = 0;
+    draw(fallback);
+    const auto [x, y] = glyphAt(fallback, 0, 0);
+    EXPECT_EQ(at(x + 20, y), kBackground);
+
+    // Disabled in its tree: no selection fill, but the hover fill.
+    CTextView& v = *makeDrawn({{"title", "a"}, {"paragraph-hover-color", "/Action"}});
+    v.wrapper()->addParagraph(CString("b"));
+    v.wrapper()->selectedParagraph = 0;
+    v.wrapper()->hoveredParagraph = 1;
+    delete v.setAttr("is-disabled", "1", true);
+    draw(v);
+    const auto [x0, y0] = glyphAt(v, 0, 0);
+    const auto [x1, y1] = glyphAt(v, 1, 0);
+    EXPECT_EQ(at(x0 + 20, y0), kBackground);
+    EXPECT_EQ(at(x1 + 20, y1), kAction);
+}
+
+TEST_F(TextViewDrawTest, TheEditedParagraphIsNotDrawn) {
+    auto& v = *static_cast<FocusTextView*>(makeDrawn({{"title", "a"}}, "test:focus-textview"));
+    v.wrapper()->addParagraph(CString("b"));
+    v.edit(0);
+    draw(v);
+    const auto [x0, y0] = glyphAt(v, 0, 0);
+    EXPECT_EQ(at(x0, y0), kBackground);
+    expectGlyph(v, 1, 0, kText);
+}
+
+TEST_F(TextViewDrawTest, CaretAndSelectionAreInvertedOnlyOnceEditingShowedThem) {
+    CTextView& v = *makeDrawn({{"title", "abc"}});
+    draw(v);
+    EXPECT_FALSE(v.editDecorationsEnabled());
+    const auto [x, y] = glyphAt(v, 0, 0);
+    EXPECT_EQ(at(x, y), kText);
+
+    v.wrapper()->selectionRects[0] = CTextWrapper::CRect{0.0, 0.0, 6.0, 13.0};
+    draw(v);
+    EXPECT_TRUE(v.editDecorationsEnabled());
+    const Rgb inverted{kText.r ^ 0xFF, kText.g ^ 0xFF, kText.b ^ 0x40};
+    const CAreaRect& r = v.area()->totalRect();
+    EXPECT_EQ(at(int(r.x), int(r.y)), (Rgb{0x10 ^ 0xFF, 0x10 ^ 0xFF, 0x10 ^ 0x40}));
+    EXPECT_EQ(fourth(int(r.x), int(r.y)), 0x10 ^ 0xFF);
+    EXPECT_EQ(at(x + 2, y + 2), inverted);
+    EXPECT_EQ(at(int(r.x) + 6, int(r.y)), at(int(r.x) + 7, int(r.y))); // right of the rectangle: untouched
+
+    // Cleared again: the decorations stay enabled and invert nothing.
+    v.wrapper()->selectionRects[0] = CTextWrapper::CRect{};
+    draw(v);
+    EXPECT_TRUE(v.editDecorationsEnabled());
+    EXPECT_EQ(at(x + 2, y + 2), kText);
+}
+
+TEST_F(TextViewDrawTest, JustifiedSpacesLeftOfTheTileStillMoveTheGlyphs) {
+    // A wrapped, justified view 300 wide: its first line spreads its spaces,
+    // and the tile right of the first 128 pixels draws the glyphs where the
+    // whole line puts them.
+    CTextView& v = *makeDrawn({{"width", "300"},
+                               {"is-text-wrapped", "true"},
+                               {"text-alignment", "justify"},
+                               {"title", "aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee ffffffffff"}});
+    layout();
+    const CTextWrapper::CLine& line = *v.wrapper()->paragraphs[0]->lines[0];
+    ASSERT_GT(line.spaceExtra, 0.0);
+    const CAreaRect& r = v.area()->totalRect();
+    draw(v, int(std::floor((r.x + 128.0) / 128.0)) - int(std::floor(r.x / 128.0)));
+    int checked = 0;
+    for (int32_t g = 0; g < line.glyphs.count(); ++g) {
+        const auto [x, y] = glyphAt(v, 0, g);
+        // The first glyph of each word: its left neighbour is the gap.
+        if (g == 0 || line.glyphs[g].isSpace || !line.glyphs[g - 1].isSpace || x - 1 < column * 128 ||
+            x + 6 > column * 128 + 128)
+            continue;
+        EXPECT_EQ(at(x, y), kText) << g;
+        EXPECT_EQ(at(x - 1, y), kBackground) << g;
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+}
+
+TEST_F(TextViewDrawTest, SubListItemsGetTheArrowAtTheRightEdge) {
+    CTextView& v = *makeDrawn({{"text-source", "ui.dyn"},
+                               {"dynamic-list-parent-id", "-1"},
+                               {"paragraph-hover-color", "/Action"},
+                               {"width", "100"}});
+    ASSERT_NE(v.dynListArrowImage(), nullptr);
+    draw(v);
+    // Paragraph 0 opens list 5: its arrow sits at the right edge, centred on
+    // the line; paragraph 1 opens nothing.
+    const CImageLayer& arrow = *v.dynListArrowImage();
+    const CAreaRect& r = v.area()->totalRect();
+    const CTextWrapper::CLine& line = *v.wrapper()->paragraphs[0]->lines[0];
+    const int left = int(std::lround(r.x - double(arrow.fullWidth()) + r.width));
+    const int top = int(std::lround(line.y + line.raise + (line.height - double(arrow.fullHeight())) * 0.5 + r.y));
+    int arrowPixels = 0, elsewhere = 0;
+    for (int y = int(r.y); y < int(r.y + r.height); ++y)
+        for (int x = int(r.x) + 60; x < int(r.x + r.width); ++x) {
+            if (!(at(x, y) == kAction))
+                continue;
+            const bool inside = x >= left && x < left + int(arrow.fullWidth()) && y >= top &&
+                                y < top + int(arrow.fullHeight());
+            (inside ? arrowPixels : elsewhere)++;
+        }
+    EXPECT_GT(arrowPixels, 0);
+    EXPECT_EQ(elsewhere, 0);
 }
 
 } // namespace
