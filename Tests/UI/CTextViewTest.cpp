@@ -779,6 +779,52 @@ TEST_F(TextViewTest, ScrollingIntoViewNeedsAVisiblePartAndAText) {
     EXPECT_EQ(number(v, "offset-y"), 0.1);
 }
 
+TEST_F(TextViewTest, DrawSlotsFollowTheHoveredSelectedAndCaretRows) {
+    CTextView& v = *make({{"font-name", "tfont"}, {"placement", "top"}, {"width", "200"}, {"height", "60"},
+                          {"paragraph-spacing", "5"}, {"text-alignment-v", "top"}});
+    v.wrapper()->removeAllParagraphs();
+    for (const char* p : {"a", "b", "c"})
+        v.wrapper()->addParagraph(CString(p));
+    ASSERT_NO_FATAL_FAILURE(layout());
+    const CAreaRect total = v.area()->totalRect();
+    auto rect = [&v](int32_t slot) {
+        const CAreaRect& r = v.drawSlots()[slot]->rect;
+        return std::vector<double>{r.x, r.y, r.width, r.height};
+    };
+    auto row = [&](int32_t p) {
+        const CTextWrapper::CParagraph& para = v.wrapper()->getParagraph(p);
+        return std::vector<double>{total.x, total.y + para.y, total.width, para.height};
+    };
+    v.wrapper()->selectedParagraph = 1;
+    v.wrapper()->hoveredParagraph = 2;
+    v.updateDrawSlots();
+    EXPECT_EQ(rect(v.selectedSlot()), row(1));
+    EXPECT_EQ(rect(v.hoverSlot()), row(2));
+    EXPECT_EQ(v.wrapper()->getParagraph(2).y, 31.0); // 13 + 5 + 13: a row starts at the spacing above it
+
+    // Hovering the selected row leaves the hover slot empty; an index past
+    // the paragraphs is dropped.
+    v.wrapper()->hoveredParagraph = 1;
+    v.updateDrawSlots();
+    EXPECT_EQ(rect(v.hoverSlot()), (std::vector<double>{total.x, total.y, 0.0, 0.0}));
+    v.wrapper()->hoveredParagraph = 9;
+    v.updateDrawSlots();
+    EXPECT_EQ(v.wrapper()->hoveredParagraph, -1);
+
+    // The caret: two pixels wide on its line, only in the visible blink phase.
+    const CTextWrapper::CLine& line = *v.wrapper()->paragraphs[2]->lines[0];
+    v.wrapper()->caret.y = line.y;
+    v.wrapper()->caret.x = 12.0;
+    v.wrapper()->isCaretVisible = false;
+    v.updateDrawSlots();
+    EXPECT_EQ(rect(v.caretSlot())[2], 0.0);
+    EXPECT_FALSE(v.editDecorationsEnabled());
+    v.wrapper()->isCaretVisible = true;
+    v.updateDrawSlots();
+    EXPECT_EQ(rect(v.caretSlot()), (std::vector<double>{total.x + 12.0, total.y + line.y, 2.0, line.height}));
+    EXPECT_TRUE(v.editDecorationsEnabled());
+}
+
 // --- Drawing -----------------------------------------------------------------------------------------
 //
 // The view is drawn into one 128 × 128 tile as the render step would: the
