@@ -31,7 +31,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "BitmapTestSupport.h"
 #include "ProductLibraryFixture.h"
-#include "TextWrapperTestSupport.h"
+#include "TextViewTestSupport.h"
 #include "ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -185,26 +185,7 @@ protected:
     }
 
     /// The synthetic font as "tfont" below the editor's root (all five styles).
-    void makeFont() {
-        CFont font;
-        for (uint32_t c = 32; c < 127; ++c)
-            font.setImage(c, test::solidImage(c == 32 ? 4 : 6, 9, c == 32 ? 4.0 : 6.0));
-        font.setMetrics(10, 3, 4);
-        const std::vector<uint8_t> bytes = test::dataSetBytes(font);
-        const std::filesystem::path file = library.folder / "synthetic.fnt";
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        CObject* fontObject = nullptr;
-        ASSERT_EQ(editor->addChild(fontObject, CString("font"), CString("tfont"), false), nullptr);
-        for (const char* style : {"regular", "bold", "superscript", "italic", "bold-italic"}) {
-            CObject* child = nullptr;
-            ASSERT_EQ(fontObject->addChild(child, CString("core:object"), CString(style), false), nullptr);
-            delete child->setAttr("is-font-style", "true", true);
-            delete child->setAttr("file", CString(file.c_str()), true);
-        }
-        delete fontObject->initChilds();
-        ASSERT_NE(dynamic_cast<CFontObject*>(fontObject), nullptr);
-    }
+    void makeFont() { test::makeSyntheticFont(editor, "tfont", library.folder); }
 
     CObject* object(const std::string& path) { return editor->resolvePath(CString(path.c_str())); }
     CView& root() { return *dynamic_cast<CView*>(object("ui.root")); }
