@@ -71,6 +71,7 @@
 #include "UI/CVizExchange.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
+#include "UI/CTextView.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -206,6 +207,8 @@ void provideLibraryCreators() {
     CAudioProcessMB::provideFactory();
     CAudioProcessStack::provideFactory();
     CView::provideCreators();
+    // Text views (labels, lists, edit fields).
+    CTextView::provideCreator();
     CWindowSharedData::provideCreator();
     CWindowRenderer::provideCreator();
     CStyle::provideCreator();
