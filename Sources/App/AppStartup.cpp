@@ -76,6 +76,10 @@
 #include "UI/CWindowClass.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGlobalTexture.h"
+#include "UI/Controls/CGradient.h"
+#include "UI/Controls/CPicture.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -213,6 +217,11 @@ void provideLibraryCreators() {
     CAudioInterfaceClientConnectorVST::provideFactory();
     CPluginControl::provideCreator();
     CVizExchange::provideCreator();
+    // Frames, shadows, pictures and the light and gradient overlays.
+    CFrame::provideCreators();
+    CPicture::provideCreator();
+    CGlobalTexture::provideCreator();
+    CGradient::provideCreator();
 }
 
 } // namespace
