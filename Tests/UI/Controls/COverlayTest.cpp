@@ -6,8 +6,11 @@
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
 
+#include "UI/Controls/CFrame.h"
+
 #include "FramesTestSupport.h"
 #include "../../Other/RunCodingReference.h"
+#include "Support/AllocCounter.h"
 
 #include <cmath>
 #include <limits>
@@ -177,6 +180,35 @@ TEST_F(OverlayTest, ImageSetAttributeChangesNothingOnAGradient) {
     EXPECT_EQ(g->handleViewAreaRelayout(), nullptr);
     EXPECT_EQ(g->attributes().getDouble(CString("compact-width")), 32.0);
     EXPECT_EQ(g->attributes().getDouble(CString("compact-height")), 512.0);
+}
+
+// --- Drawing without allocation ------------------------------------------------------------
+
+TEST_F(OverlayTest, DrawingAllocatesNothingAfterWarmUp) {
+    ASSERT_NO_FATAL_FAILURE(loadImages("is-a", {{1, 3, 180}, {3, 1, 120}, {3, 1, 140}, {1, 3, 160},
+                                                {3, 3, 60}, {3, 3, 100}, {3, 3, 40}, {3, 3, 80}}));
+    std::vector<CView*> views = {find("half.plain"), find("half.flat"), find("pics.tiled"),
+                                 find("window.row.panel.light"), find("grad.g")};
+    for (CView* v : views) {
+        ASSERT_NE(v, nullptr);
+        if (v != find("grad.g")) {
+            ASSERT_NO_FATAL_FAILURE(bindImages(v, "is-a"));
+        }
+        ASSERT_NO_FATAL_FAILURE(layout(v));
+        ASSERT_TRUE(v->updateLayout()) << narrow(v->fullName());
+    }
+    CLinearBitmap tile;
+    ASSERT_EQ(tile.resize(128, 128), nullptr);
+    auto drawAll = [&] {
+        for (CView* v : views)
+            for (int32_t row = 0; row < 5; ++row)
+                for (int32_t column = 0; column < 3; ++column)
+                    drawSector(v, tile, column, row);
+    };
+    drawAll(); // warm-up: colour tables resolved
+    AllocCounter counter;
+    drawAll();
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 } // namespace
