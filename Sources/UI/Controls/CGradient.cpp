@@ -6,6 +6,7 @@
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -53,10 +54,9 @@ CErrorList* CGradient::init() {
 int32_t CGradient::stripRows(double height) {
     if (!std::isfinite(height))
         return 0;
-    const double rounded = std::round(height);
-    if (rounded >= double(kMaxRows))
-        return kMaxRows;
-    return rounded <= 0.0 ? int32_t(std::max(rounded, -double(kMaxRows))) : int32_t(rounded);
+    // Negative heights are kept (they give the empty strip) but bounded, so
+    // the conversion is always defined.
+    return int32_t(std::clamp(std::round(height), -double(kMaxRows), double(kMaxRows)));
 }
 
 void CGradient::stripAlphas(int32_t rows, uint8_t* out) {
