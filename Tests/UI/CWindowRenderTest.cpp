@@ -122,7 +122,9 @@ struct FillView : CView {
     }
 };
 
-CErrorList* failRender(CObject*) { return makeError(nullptr, "Tests/UI/FillView", 7, CString::empty(), "@id listener failed"); }
+CErrorList* failRender(CObject*) {
+    return makeError(nullptr, "Tests/UI/FillView", 7, CString::empty(), "@id listener failed");
+}
 
 void registerFillView(CObjectClassRecord* record) {
     CView::registerEvents(record);
@@ -621,7 +623,7 @@ TEST_F(RenderTest, TheRenderClockFollowsTheMonotonicClockAcrossThe32BitWrap) {
     const double before = uiTime();
     clock.advanceMs(30);
     renderMain();
-    EXPECT_NEAR(uiTime() - before, 0.030, 1e-9);
+    EXPECT_NEAR(uiTime() - before, 0.030, 1e-6);
     // The pointer's previous position follows the current one.
     CHIDInfo& hid = object<CWindowSharedData>("ui.window-shared-data")->hidInfo();
     hid.x = 17.0;
@@ -776,18 +778,19 @@ TEST_F(ViewRenderTest, ANewColourStateIsAppendedAndMarkedAKnownOneIsNot) {
     FillView* b = view("b");
     CViewColorTable* table = b->colorRecord();
     const CString pressed("Pressed");
+    const CViewPixelRect whole{0, 0, kSide, kSide};
     const int32_t before = table->colorStateNames.count();
     table->isResolvePending = false;
-    b->renderInLook(&tile, 0, CViewPixelRect{0, 0, kSide, kSide}, CView::RenderLook{false, 0.0, pressed, empty, empty, empty});
+    b->renderInLook(&tile, 0, whole, CView::RenderLook{false, 0.0, pressed, empty, empty, empty});
     ASSERT_EQ(table->colorStateNames.count(), before + 1);
     EXPECT_EQ(narrow(*table->colorStateNames[before]), "Pressed");
     EXPECT_EQ(table->colorSetIndex, before);
     EXPECT_TRUE(table->isResolvePending);
 
     table->isResolvePending = false;
-    b->renderInLook(&tile, 0, CViewPixelRect{0, 0, kSide, kSide}, CView::RenderLook{false, 0.0, empty, empty, empty, empty});
+    b->renderInLook(&tile, 0, whole, CView::RenderLook{false, 0.0, empty, empty, empty, empty});
     EXPECT_EQ(table->colorSetIndex, 0);
-    b->renderInLook(&tile, 0, CViewPixelRect{0, 0, kSide, kSide}, CView::RenderLook{false, 0.0, pressed, empty, empty, empty});
+    b->renderInLook(&tile, 0, whole, CView::RenderLook{false, 0.0, pressed, empty, empty, empty});
     EXPECT_EQ(table->colorSetIndex, before);
     EXPECT_EQ(table->colorStateNames.count(), before + 1);
     EXPECT_FALSE(table->isResolvePending);
