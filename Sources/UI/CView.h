@@ -485,6 +485,9 @@ protected:
     /// The width the brush choice aims at (derived views set theirs before
     /// "brush-set" runs).
     void setBrushSize(double size) noexcept { m_brushSize = size; }
+    /// Replaces the view's image set from code (a view that owns its set,
+    /// such as the gradient overlay); not owned by the view.
+    void setImageSet(CImageSet* set) noexcept { m_imageSet = set; }
 
 private:
     /// The brush of `m_brushSet` whose width is nearest `m_brushSize`
