@@ -12,6 +12,7 @@
 #include "UI/CViewHandlerEntries.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace brm {
@@ -533,6 +534,26 @@ CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRe
 
 bool CRuler::updateLayout() { return m_isShowHairlines && m_hairlines.count() > 0; }
 
-void CRuler::draw() {}
+void CRuler::draw() {
+    int32_t side = 0;
+    switch (area() ? area()->placement() : 0) {
+    case CViewArea::kPlacementBottom: side = 1; break;
+    case CViewArea::kPlacementLeft: side = 2; break;
+    case CViewArea::kPlacementRight: side = 3; break;
+    default: side = 0; break;
+    }
+    // Eight images per line class: top, bottom, left, right, each inward
+    // then outward.
+    const int32_t form = m_isHairlineInward ? 0 : 1;
+    for (auto it = m_hairlines.begin(); !it.atEnd(); ++it) {
+        const int64_t index = int64_t(it->key) * 8 + side * 2 + form;
+        if (index < 0 || index > INT32_MAX)
+            continue;
+        const CArray<CRulerHairline, 4>& points = it->value;
+        for (int32_t i = 0; i < points.count(); ++i)
+            drawSetImage(int32_t(index), true, CViewPixelPoint{points[i].x, points[i].y}, 1, 1.0, false, false,
+                         false);
+    }
+}
 
 } // namespace brm

@@ -145,7 +145,10 @@ public:
     /// into the scale, ticks, hairline points, labels, "hairlines-update".
     /// Without a ruled view nothing after the base view's step.
     CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
-    /// Draws the hairline images into draw slot 1.
+    /// Draws image class × 8 + side × 2 + (0 inward, 1 outward) of the
+    /// image set (from the range in effect) at every hairline point, into
+    /// draw slot 1 (sides top, bottom, left, right; other placements count
+    /// as top).
     void draw() override;
     /// True when hairlines are shown and there are some.
     bool updateLayout() override;

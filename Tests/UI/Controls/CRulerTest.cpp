@@ -12,12 +12,22 @@
 #include "Core/CDebugLog.h"
 #include "Core/CEmbeddedResource.h"
 #include "Core/CErrorList.h"
+#include "Core/CBuffer.h"
+#include "Core/CMemoryWriteBuffer.h"
 #include "Core/CResourceReader.h"
 #include "Core/CStringPtrArray.h"
+#include "Other/CColor.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
 #include "Platform/Dispatcher.h"
+#include "UI/BitmapTestSupport.h"
+#include "UI/CLinearBitmap.h"
 #include "UI/CMinMax.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewColorTable.h"
 #include "UI/CViewRenderClock.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/ProductLibraryFixture.h"
@@ -26,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -507,6 +518,94 @@ TEST_F(RulerTest, TickPositionsAreFractionsOfTheExtent) {
     r.scale().end = 0.5;
     r.getTickPositions(out);
     EXPECT_EQ(out.count(), 0);
+}
+
+// --- Drawing -------------------------------------------------------------------------------
+
+/// A 1 × 1 image layer of grey level `level`, fully covered, in colour slot 0,
+/// its pixel `dx`, `dy` from the drawing point.
+CImageLayer* greyDot(uint8_t level, int32_t dx, int32_t dy) {
+    const uint8_t bgra[4] = {level, level, level, 255};
+    auto* layer = new CImageLayer();
+    for (bool toMap : {false, true})
+        layer->encodePixels(1.0, 0, bgra, 1, 1, 32, dx, dy, 0, 0, 0.0, 2, toMap);
+    return layer;
+}
+
+// The grey level of test image n.
+uint8_t levelOf(int32_t n) { return uint8_t(10 * (n + 1)); }
+
+// Each ruler draws image class × 8 + side × 2 + 1 (outward) at each of its
+// hairline points into its own rectangle; with one-pixel images of distinct
+// levels (those of the top and left sides one pixel outward, into the
+// ruler) every hairline shows its image's level through the ruler's colour.
+TEST_F(RulerTest, EveryHairlineShowsTheImageOfItsClassAndSide) {
+    CImageSet set;
+    for (int32_t n = 0; n < 24; ++n) {
+        const int32_t side = (n % 8) / 2;
+        const bool outward = n % 2 == 1;
+        const int32_t dx = outward && side == 2 ? -1 : 0;
+        const int32_t dy = outward && side == 0 ? -1 : 0;
+        auto* image = new CImage();
+        image->addLayer(greyDot(levelOf(n), dx, dy));
+        set.setImage(uint32_t(n), image);
+    }
+    CMemoryWriteBuffer buffer;
+    ASSERT_EQ(set.write(buffer), nullptr);
+    CBuffer block;
+    buffer.getData(block, false);
+    const std::string path = library.folder.string() + "/ruler-test.is";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+    CObject* made = nullptr;
+    CAttrList attributes;
+    attributes.setText(CString("file"), CString(path.c_str()));
+    ASSERT_EQ(takeLines(editor->resolvePath(CString("ui"))->createChild(made, CString("imageset"), CString("imgs"),
+                                                                         false, nullptr, &attributes)),
+              Lines{});
+
+    // The bottom ruler gets steps instead of titles.
+    CRuler& bottom = ruler("channel-ruler");
+    bottom.scale().isLabelsLinear = false;
+    ASSERT_EQ(takeLines(bottom.setAttr(CString("step-minor"), CString("0.25"), true)), Lines{});
+    layout();
+
+    CLinearBitmap target;
+    ASSERT_EQ(target.resize(128, 128), nullptr);
+    int checked = 0;
+    for (const auto& [name, side] : std::vector<std::pair<const char*, int>>{
+             {"count-ruler", 0}, {"channel-ruler", 1}, {"gain-ruler", 2}, {"bare-ruler", 3}}) {
+        CRuler& r = ruler(name);
+        ASSERT_EQ(takeLines(r.setAttr(CString("image-set"), CString("ui.imgs"), true)), Lines{}) << name;
+        CViewColorSlot::resolveColor(r.colorRecord(), uiTime());
+        ASSERT_GE(r.colorRecord()->slotColors.count(), 1) << name;
+        const CColor& colour = *r.colorRecord()->slotColors[0];
+        ASSERT_FALSE(r.hairlines().isEmpty()) << name;
+        for (auto it = r.hairlines().begin(); !it.atEnd(); ++it) {
+            const int32_t n = it->key * 8 + side * 2 + 1;
+            for (int32_t i = 0; i < it->value.count(); ++i) {
+                int32_t x = it->value[i].x - (side == 2 ? 1 : 0);
+                int32_t y = it->value[i].y - (side == 0 ? 1 : 0);
+                // Render the sector that holds the pixel.
+                const int32_t column = x / 128, row = y / 128;
+                test::fillBytes(target, 200);
+                r.setRenderTarget(&target);
+                r.setTile(column, row);
+                r.tileOrigin() = CViewPixelRect{column * 128, row * 128, 128, 128};
+                r.renderClip() = CViewPixelRect{0, 0, 128, 128};
+                r.draw();
+                x -= column * 128;
+                y -= row * 128;
+                const uint8_t* p = target.pixels() + size_t(y) * target.stride() + size_t(x) * 4;
+                const uint8_t level = levelOf(n);
+                EXPECT_EQ(int(p[0]), int(colour.blue()[level])) << name << " class " << it->key << " #" << i;
+                EXPECT_EQ(int(p[1]), int(colour.green()[level])) << name << " class " << it->key << " #" << i;
+                EXPECT_EQ(int(p[2]), int(colour.red()[level])) << name << " class " << it->key << " #" << i;
+                ++checked;
+            }
+        }
+        r.setRenderTarget(nullptr);
+    }
+    EXPECT_GT(checked, 20);
 }
 
 } // namespace
