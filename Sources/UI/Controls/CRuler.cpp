@@ -431,6 +431,20 @@ CErrorList* CRuler::createLabel(int32_t index) {
     return nullptr;
 }
 
+double CRuler::snapToLine(const CRulerScale& scale, double position) {
+    double snapped = position;
+    double best = 9999.0;
+    for (auto it = scale.lines.begin(); !it.atEnd(); ++it)
+        for (int32_t k = 0; k < it->value.count(); ++k) {
+            const double distance = std::fabs(it->value[k] - position);
+            if (distance < best) {
+                best = distance;
+                snapped = it->value[k];
+            }
+        }
+    return snapped;
+}
+
 CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRect& t) {
     if (!m_isShowLabels || !isSide(side))
         m_scale.ticks.deleteAll();
@@ -463,18 +477,7 @@ CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRe
             continue;
         const CRulerTick* tick = m_scale.ticks[i];
 
-        // Snap to the nearest line; of equally near lines the first found.
-        const double q = tick->position;
-        double p = q;
-        double best = 9999.0;
-        for (auto it = m_scale.lines.begin(); !it.atEnd(); ++it)
-            for (int32_t k = 0; k < it->value.count(); ++k) {
-                const double distance = std::fabs(it->value[k] - q);
-                if (distance < best) {
-                    best = distance;
-                    p = it->value[k];
-                }
-            }
+        const double p = snapToLine(m_scale, tick->position);
 
         const int32_t a = alongX ? pixelRound(p + t.x) : pixelRound(p + t.y);
         if (a < lowEdge || a > highEdge) {

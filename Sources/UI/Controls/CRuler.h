@@ -191,6 +191,11 @@ public:
     CTargetListened<CView*>& ruledView() noexcept { return m_ruledView; }
     CTargetListened<CValueList*>& audioRoutingLabels() noexcept { return m_audioRoutingLabels; }
 
+    /// The line position nearest `position` (class by class from the lowest,
+    /// each in its order; a line replaces the best only when strictly
+    /// nearer, so the first of equally near lines wins); `position` itself
+    /// when no line lies within 9999 pixels.
+    static double snapToLine(const CRulerScale& scale, double position);
     /// Pixel rounding: to tenths, then to whole pixels, halves away from
     /// zero; clamped to ±32767 (not finite: 0).
     static int32_t pixelRound(double v);

@@ -520,6 +520,62 @@ TEST_F(RulerTest, TickPositionsAreFractionsOfTheExtent) {
     EXPECT_EQ(out.count(), 0);
 }
 
+TEST(RulerLabels, LabelsSnapToTheFirstOfTheNearestLines) {
+    CRulerScale s;
+    s.lines.getOrAdd(1)->value.add(100.0);
+    s.lines.getOrAdd(0)->value.add(102.0);
+    EXPECT_EQ(CRuler::snapToLine(s, 101.0), 102.0); // class 0 comes first
+    s.lines.getOrAdd(0)->value.add(100.5);
+    EXPECT_EQ(CRuler::snapToLine(s, 101.0), 100.5);
+    s.lines.getOrAdd(0)->value.add(101.5);
+    EXPECT_EQ(CRuler::snapToLine(s, 101.0), 100.5); // equally near: the first
+    EXPECT_EQ(CRuler::snapToLine(s, 20000.0), 20000.0);
+    CRulerScale none;
+    EXPECT_EQ(CRuler::snapToLine(none, 7.25), 7.25);
+}
+
+TEST(RulerLabels, PixelRoundingGoesThroughTenthsAndStaysInRange) {
+    EXPECT_EQ(CRuler::pixelRound(2.44), 2); // 24.4 → 24 → 2.4 → 2
+    EXPECT_EQ(CRuler::pixelRound(2.46), 3); // 24.6 → 25 → 2.5 → 3 (not 2)
+    EXPECT_EQ(CRuler::pixelRound(49.5), 50);
+    EXPECT_EQ(CRuler::pixelRound(-2.5), -3);
+    EXPECT_EQ(CRuler::pixelRound(1e12), 32767);
+    EXPECT_EQ(CRuler::pixelRound(-1e12), -32767);
+    EXPECT_EQ(CRuler::pixelRound(NAN), 0);
+}
+
+TEST_F(RulerTest, LabelsOutsideTheClipAreHiddenWithTheirOldTextAndOtherPlacementsShowNothing) {
+    CRuler& r = ruler("gain-ruler");
+    // The owner stretches the extent to 0 … 600 and the texts change: ticks
+    // beyond the ruled view's last row (a > 312) are hidden untitled.
+    r.scale().start = 0.0;
+    r.scale().end = 600.0;
+    r.setFixedExtent();
+    ASSERT_EQ(takeLines(r.setAttr(CString("label-format"), CString("%.1f"), true)), Lines{});
+    layout();
+    const std::vector<std::pair<const char*, double>> expected = {
+        {"12.0", 1.0}, {"-12", 0.0}, {"0.0", 1.0}, {"6.0", 1.0}, {"-6", 0.0},
+        {"9.0", 1.0},  {"3.0", 1.0}, {"-3", 0.0},  {"-9", 0.0}};
+    ASSERT_EQ(r.labelViews().count(), 9);
+    for (int32_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(title(r.labelViews()[i]), expected[size_t(i)].first) << i;
+        EXPECT_EQ(opacity(r.labelViews()[i]), expected[size_t(i)].second) << i;
+        // Titles the ruler set are stored as given, never expanded.
+        if (expected[size_t(i)].second == 1.0) {
+            EXPECT_TRUE(r.labelViews()[i]->isLiteralAttr(CString("title"))) << i;
+        }
+    }
+
+    // An overlay ruler: no hairlines, every label hidden.
+    ASSERT_EQ(takeLines(r.setAttr(CString("placement"), CString("overlay"), true)), Lines{});
+    r.queueRulerUpdate();
+    layout();
+    EXPECT_TRUE(r.hairlines().isEmpty());
+    EXPECT_FALSE(r.updateLayout());
+    for (int32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(opacity(r.labelViews()[i]), 0.0) << i;
+}
+
 // --- Drawing -------------------------------------------------------------------------------
 
 /// A 1 × 1 image layer of grey level `level`, fully covered, in colour slot 0,
