@@ -10,6 +10,7 @@
 #include "Core/CObject.h"
 #include "Core/CStringPtrArray.h"
 #include "UI/CValueList.h"
+#include "UI/UIParamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -532,3 +533,41 @@ TEST(RulerScale, HostileSettingsStayFiniteAndBounded) {
 }
 
 } // namespace
+
+// Line-count labels come from the UI parameter's bridge: the text of the
+// normalised value of each line.
+namespace brm::uiparamtest {
+namespace {
+
+class RulerScaleLineCountTest : public UIParamTree {};
+
+TEST_F(RulerScaleLineCountTest, LabelsAreTheBridgesTextsOfTheLinesNormalisedValues) {
+    bridge("disp", "audio.disp");
+    DisplayConverter::displayText() = "-4.5 dB";
+    CObject* owner = make<DirectOwner>(ui, "test:direct-owner", "owner", {});
+    ASSERT_NE(owner, nullptr);
+    CUIParam* p = param(owner, "count-param", {{"bridge", "ui.disp"}});
+    ASSERT_NE(p, nullptr);
+
+    CRulerScale s;
+    s.start = 0.0;
+    s.end = 100.0;
+    s.visibleTo = 100.0;
+    s.lineCount = 3;
+    s.lineCountUiParam = p;
+    s.buildTicks(true);
+    ASSERT_EQ(s.ticks.count(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(text(s.ticks[i]->label), "-4.5 dB") << i;
+
+    // An unbound UI parameter gives "?".
+    CUIParam* unbound = param(owner, "unbound", {});
+    ASSERT_NE(unbound, nullptr);
+    s.lineCountUiParam = unbound;
+    s.buildTicks(true);
+    ASSERT_EQ(s.ticks.count(), 3);
+    EXPECT_EQ(text(s.ticks[0]->label), "?");
+}
+
+} // namespace
+} // namespace brm::uiparamtest
