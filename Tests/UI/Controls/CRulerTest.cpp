@@ -24,6 +24,7 @@
 #include "UI/BitmapTestSupport.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/CMinMax.h"
+#include "UI/CTextView.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSlot.h"
@@ -574,6 +575,22 @@ TEST_F(RulerTest, LabelsOutsideTheClipAreHiddenWithTheirOldTextAndOtherPlacement
     EXPECT_FALSE(r.updateLayout());
     for (int32_t i = 0; i < 9; ++i)
         EXPECT_EQ(opacity(r.labelViews()[i]), 0.0) << i;
+}
+
+TEST_F(RulerTest, TheDocumentsLabelTemplateMakesReadOnlyTextViews) {
+    CRuler& r = ruler("text-ruler");
+    ASSERT_EQ(r.labelViews().count(), 3); // no steps: the fixed ticks
+    const char* titles[3] = {"12", "-12", "0"};
+    for (int32_t i = 0; i < 3; ++i) {
+        auto* label = dynamic_cast<CTextView*>(r.labelViews()[i]);
+        ASSERT_NE(label, nullptr) << i;
+        EXPECT_EQ(title(label), titles[i]);
+        EXPECT_EQ(narrow(label->getAttr(CString("text-alignment"))), "right");
+        EXPECT_EQ(narrow(label->getAttr(CString("text-alignment-v"))), "center");
+        EXPECT_EQ(label->area()->unclipLevel(), 2);
+    }
+    for (const std::string& line : test::logLines(log))
+        EXPECT_EQ(line.find("text-ruler"), std::string::npos) << line;
 }
 
 // --- Drawing -------------------------------------------------------------------------------
