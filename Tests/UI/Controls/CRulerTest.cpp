@@ -514,6 +514,14 @@ TEST_F(RulerTest, TickPositionsAreFractionsOfTheExtent) {
     r.getTickPositions(out);
     EXPECT_NEAR(out[4], 0.25, 1e-12);
 
+    // A horizontal ruler reports x, less the ruled view's x (10): the top
+    // ruler's lines at x 10 … 310 over start 300, end 0.
+    CArray<double, 4> across;
+    ruler("count-ruler").getTickPositions(across);
+    ASSERT_EQ(across.count(), 5);
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_NEAR(across[i], 0.25 * i, 1e-12) << i;
+
     // Less than one pixel: empty.
     r.scale().start = 0.0;
     r.scale().end = 0.5;
