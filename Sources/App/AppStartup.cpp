@@ -68,8 +68,11 @@
 #include "UI/CStateSwitch.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 #include "UI/CVizExchange.h"
 #include "UI/CTextView.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -162,6 +165,8 @@ void provideLibraryCreators() {
     CAudioParamRegistry::provideFactory();
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
+    // Value lists from the audio side.
+    CValueListAudio::provideCreator();
     CDynListValueList::provideCreator();
     CDynListPresets::provideCreator();
     CDynListWhatsNew::provideCreator();
@@ -218,6 +223,9 @@ void provideLibraryCreators() {
     CAudioInterfaceClientConnectorVST::provideFactory();
     CPluginControl::provideCreator();
     CVizExchange::provideCreator();
+    // The level meters' listeners and the level meter base.
+    CLevelMeterListener::provideCreator();
+    CLevelMeterBase::provideCreator();
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 // CTargetListened<T*> also relays named events: the owner listens to a set of
 // events of whatever object the link points to now, and the listening moves
 // with the link. Listening to "view-area-update" makes the new object run
-// its "request-view-area-update" handler at once, so the owner receives the
-// current layout without waiting for a change.
+// its "request-view-area-updates" handler at once (the name views register),
+// so the owner receives the current layout without waiting for a change.
 //
 // Threads: a target is used by its owner on the owner's thread; it holds no
 // lock (listening goes through the owner's notify server, which locks for
@@ -207,7 +207,7 @@ public:
         for (auto it = m_listenedEvents.begin(); !it.atEnd(); ++it) {
             this->m_owner->listenObject(m_currentName, it->key, it->value);
             if (it->key == CString("view-area-update")) {
-                if (CErrorList* error = target->runEventNoArgs(CString("request-view-area-update"))) {
+                if (CErrorList* error = target->runEventNoArgs(CString("request-view-area-updates"))) {
                     logError(error);
                     delete error;
                 }

@@ -12,17 +12,17 @@ using namespace eventtest;
 
 namespace {
 
-// A listener whose class also answers "request-view-area-update" (and
+// A listener whose class also answers "request-view-area-updates" (and
 // records it) and can be told to fail there.
 struct ViewLike : Listener {
     static inline bool failRequest = false;
     static CErrorList* request(CObject* o) {
-        trace().push_back(text(o->fullName()) + ":request-view-area-update");
+        trace().push_back(text(o->fullName()) + ":request-view-area-updates");
         return failRequest ? failure() : nullptr;
     }
     static void registerView(CObjectClassRecord* record) {
         Listener::registerEvents(record);
-        record->eventHandlerAt("request-view-area-update").handler = &request;
+        record->eventHandlerAt("request-view-area-updates").handler = &request;
     }
 };
 
@@ -213,11 +213,11 @@ TEST_F(CTargetTest, ListeningToViewAreaUpdateRequestsTheLayoutAtOnce) {
     CTargetListened<ViewLike*> target;
     target.initPath(owner, "ui.view", "h-plain");
     target.addListenedEvent("resized", "h-plain");
-    EXPECT_EQ(count("ui.view:request-view-area-update"), 0);
+    EXPECT_EQ(count("ui.view:request-view-area-updates"), 0);
     trace().clear();
     target.addListenedEvent("view-area-update", "h-args");
     EXPECT_EQ(trace(), (std::vector<std::string>{"ui.owner:h-plain", "ui.owner:h-plain",
-                                                 "ui.view:request-view-area-update"}));
+                                                 "ui.view:request-view-area-updates"}));
     trace().clear();
     EXPECT_EQ(target.getOrNull(), view);
     EXPECT_TRUE(trace().empty()) << "only a change requests the layout";

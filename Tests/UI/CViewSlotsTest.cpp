@@ -38,6 +38,7 @@
 #include "ViewAreaLayoutTestSupport.h"
 
 #include "ProductLibraryFixture.h"
+#include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -573,6 +574,27 @@ TEST_F(ViewImageTest, AMissingRangeIsLoggedOncePerLookupAndCountsFromZero) {
     ASSERT_EQ(logged().size(), 2u);
     EXPECT_LT(logged()[1].size(), 300u);
     EXPECT_EQ(logged()[1].rfind("Range not found <nnn", 0), 0u);
+}
+
+TEST_F(ViewImageTest, PaintingAllocatesNothingAfterTheFirstRound) {
+    CView& r = root();
+    CColor ramp = test::makeRamp(0.5);
+    CImageLayer* dot = coverageLayer(0, 2, 2, [](int32_t, int32_t) { return true; });
+    auto paint = [&] {
+        for (int32_t column = 0; column < 3; ++column) {
+            atTile(r, column, 0, {3, 1, 120, 100});
+            r.fillDrawSlot(slot, &ramp, 200);
+            r.invertDrawSlot(slot);
+            r.drawLayerAt(dot, {column * 128 + 5, 5}, slot, &ramp, 0.7, false, false);
+            r.drawSetImage(0, false, {5, 0}, slot, 0.6, true, true, false);
+            r.drawSetImage(3, false, {column * 128 + 9, 9}, slot, 1.0, false, false, true);
+        }
+    };
+    paint(); // resolves the colours
+    test::AllocCounter counter;
+    paint();
+    EXPECT_EQ(counter.count(), 0u);
+    delete dot;
 }
 
 TEST_F(ViewSlotsTest, WithoutAnImageSetTheLookupsAnswerNothing) {

@@ -22,6 +22,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CSharedAttribute.h"
 #include "Core/CSystem.h"
+#include "Core/CTarget.h"
 #include "Other/CBrush.h"
 #include "Other/CBrushSet.h"
 #include "Other/CPalette.h"
@@ -309,6 +310,18 @@ TEST_F(ViewTest, AViewRecordHoldsExactlyTheNamesOfTheFourLayers) {
     EXPECT_EQ(t.runEventNoArgs(CString("popup-closed")), nullptr);
     EXPECT_EQ(t.popupClosedOverrides, 1);
     EXPECT_EQ(view("a")->runEventNoArgs(CString("popup-closed")), nullptr);
+}
+
+// A link that listens to a view's "view-area-update" asks the view for its
+// area updates under the name views register, so they start at once.
+TEST_F(ViewTest, ListeningToViewAreaUpdatesSwitchesThemOnInTheView) {
+    CView* a = view("a");
+    ASSERT_FALSE(a->areaUpdatesRequested());
+    CTargetListened<CView*> link;
+    link.initPath(testView("t"), a->fullName());
+    link.addListenedEvent(CString("view-area-update"), CString("view-area-update"));
+    EXPECT_EQ(link.getOrNull(), a);
+    EXPECT_TRUE(a->areaUpdatesRequested());
 }
 
 TEST_F(ViewTest, EventsReachTheirHandlersInTheirFormAndFailuresCarryTheLayersTrail) {

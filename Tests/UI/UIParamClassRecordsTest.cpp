@@ -20,12 +20,15 @@
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 #include "UI/CViewBasePlacement.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CUIParamConverter.h"
 #include "UI/CVizExchange.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 
 #include "ProductLibraryFixture.h"
 
@@ -415,6 +418,96 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             },
         },
         {
+            "ui:value-list",
+            {"max-capacity", "routing-label-show-all-groups", "value-count"},
+            {"group-change", "release-child-bridged", "update-values"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                CObject* list = t.make(u, "ui:value-list", "alist",
+                                       {{"mode", "audio-min-max"}, {"format", "%.0f"}, {"min-value", "1"},
+                                        {"max-value", "3"}, {"ui-param-tag", "ui:ui-param"}});
+                CObject* counter = t.make(u, "test:change-counter", "alist-counter");
+                counter->listenObject(list->fullName(), "values-changed", "changed");
+                return list;
+            },
+            [](CObject* o) {
+                ChangeCounter::fail() = true;
+                return o->setAttr("value-count", "2", true);
+            },
+            "Sources/UI/CValueListAudio( 275 ) // ui.alist",
+            "Sources/UI/CValueListAudio( 67 )",
+            [](UIParamClassRecordsTest& t, CObject* made, CObject* fresh) {
+                auto* l = dynamic_cast<CValueListAudio*>(fresh);
+                ASSERT_NE(l, nullptr);
+                EXPECT_EQ(l->mode(), CValueListAudio::kModeManual);
+                EXPECT_EQ(l->currentGroup(), -1);
+                EXPECT_EQ(l->formatId(), -1);
+                EXPECT_EQ(l->valueCount(), 0);
+                EXPECT_TRUE(l->isReady());
+                EXPECT_FALSE(l->showAllGroups());
+                EXPECT_EQ(l->roleParams().count(), 0);
+                EXPECT_EQ(l->groupSelectorLink().owner(), nullptr);
+                EXPECT_EQ(l->interfaceClientLink().owner(), nullptr);
+                EXPECT_EQ(l->values().count(), 0);
+
+                // Each step: scramble the lists without a rebuild, set the
+                // value, count the announcements (a rebuild restores the
+                // scale: one; no rebuild: none).
+                ChangeCounter::fail() = false;
+                auto* list = static_cast<CValueListAudio*>(made);
+                EXPECT_EQ(takeLines(list->setAttr("value-count", "3", true)), Lines{});
+                EXPECT_EQ(test::text(*list->values().at(2)), "3");
+                struct Step {
+                    const char* name;
+                    const char* value; // null: "group-change" without "index"
+                    int announcements;
+                    int32_t group;
+                };
+                const Step steps[] = {
+                    {"value-count", "3", 0, -1},
+                    {"value-count", "2", 1, -1},
+                    {"routing-label-show-all-groups", "false", 0, -1},
+                    {"routing-label-show-all-groups", "true", 1, -1},
+                    {"group-change", nullptr, 0, -1},
+                    {"group-change", "2", 1, 2},
+                    {"group-change", "2", 0, 2},
+                    {"group-change", "x", 1, -1},
+                    {"group-change", "0x1", 1, 1},
+                    {"group-change", nullptr, 1, -1},
+                };
+                for (const Step& step : steps) {
+                    CStringPtrArray scrambled;
+                    scrambled.add(CString("scrambled"));
+                    EXPECT_EQ(takeLines(list->setValues(scrambled)), Lines{});
+                    heard().clear();
+                    if (std::string(step.name) == "group-change") {
+                        CAttrList args;
+                        if (step.value)
+                            args.setText("index", step.value);
+                        EXPECT_EQ(takeLines(list->runEvent("group-change", &args)), Lines{});
+                    } else {
+                        EXPECT_EQ(takeLines(list->setAttr(step.name, step.value, true)), Lines{});
+                    }
+                    EXPECT_EQ(int(heard().size()), step.announcements) << step.name << " " << (step.value ? step.value : "-");
+                    EXPECT_EQ(list->currentGroup(), step.group);
+                }
+
+                // A list whose links listen (a selector, no interface client
+                // needed) goes before its selector; the selector's later
+                // announcements reach nothing.
+                CObject* selector = t.make(made->parent(), "ui:param-group-selector", "alist-sel");
+                auto* linked = static_cast<CValueListAudio*>(
+                    t.make(made->parent(), "ui:value-list", "alist-linked",
+                           {{"mode", "audio-curgroup"}, {"group-selector", "ui.alist-sel"}, {"ui-param-tag", "ui:ui-param"}}));
+                ASSERT_NE(linked, nullptr);
+                EXPECT_EQ(linked->currentGroup(), 0);
+                EXPECT_EQ(linked->groupSelectorLink().relayedEvents().count(), 1);
+                CObject::releaseTree(linked);
+                EXPECT_EQ(takeLines(static_cast<CParamGroupSelector*>(selector)->selectGroup(-1)), Lines{});
+                platform::Dispatcher::current().pump();
+                t.takeLogged();
+            },
+        },
+        {
             "ui:state-switch",
             {},
             {"release-child-bridged"},
@@ -512,6 +605,57 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                     EXPECT_EQ(takeLines(e->receiveData(reader)), Lines{});
                     EXPECT_EQ(e->pending().count(), 3);
                 }
+            },
+        },
+        {
+            "ui:level-meter-listener",
+            {},
+            {"audio-channels-list-update", "group-per-channel-list-update", "release-child-bridged", "update-timer"},
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                // A level meter base under a root view, its listener made
+                // before the base's initChilds collects it.
+                CObject* view = t.make(u, "ui:view", "meter-view",
+                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                CObject* base = nullptr;
+                EXPECT_EQ(takeLines(view->addChild(base, "ui:level-meter-base", "meter", false)), Lines{});
+                EXPECT_EQ(takeLines(base->setAttr("combo-mode", "sum", false)), Lines{});
+                EXPECT_EQ(takeLines(base->setAttr("group-selector", "ui.groupsel", false)), Lines{});
+                EXPECT_EQ(takeLines(base->init()), Lines{});
+                EXPECT_EQ(takeLines(base->createChildren()), Lines{});
+                CObject* listener = t.make(base, "ui:level-meter-listener", "listener",
+                                           {{"viz-name", "m"}, {"timer-tag", "core:timer"}, {"inactive-timeout", "0.250"},
+                                            {"group-selector", "ui.groupsel"}, {"init-band-count", "1"}});
+                EXPECT_EQ(takeLines(base->initChilds()), Lines{});
+                return listener;
+            },
+            nullptr, // its handlers fail only through the owner's update
+            nullptr,
+            nullptr,
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* l = dynamic_cast<CLevelMeterListener*>(fresh);
+                ASSERT_NE(l, nullptr);
+                EXPECT_EQ(l->owner(), nullptr);
+                EXPECT_EQ(l->ownerIndex(), -1);
+                EXPECT_EQ(l->channelCount(), 0);
+                EXPECT_EQ(l->bandCount(), 0);
+                EXPECT_EQ(l->restValue(), 0.0);
+                EXPECT_EQ(l->inactiveTimeout(), 0.0);
+                EXPECT_EQ(l->initBandCount(), 0);
+                EXPECT_FALSE(l->isFrozen());
+                EXPECT_FALSE(l->isBandCountFixed());
+                EXPECT_TRUE(l->vizName().isEmpty());
+                EXPECT_EQ(l->updateTimer(), nullptr);
+                EXPECT_FALSE(l->isRegistered());
+                // The made one: registered at the document's exchange, with
+                // its timer, collected by the base and reset to one band.
+                auto* m = static_cast<CLevelMeterListener*>(made);
+                EXPECT_TRUE(m->isRegistered());
+                ASSERT_NE(m->updateTimer(), nullptr);
+                EXPECT_EQ(m->ownerIndex(), 0);
+                EXPECT_EQ(m->bandCount(), 1);
+                EXPECT_EQ(takeLines(made->runEventNoArgs("update-timer")), Lines{});
+                EXPECT_EQ(takeLines(made->runEventNoArgs("audio-channels-list-update")), Lines{});
+                EXPECT_EQ(takeLines(made->runEventNoArgs("group-per-channel-list-update")), Lines{});
             },
         },
     };
