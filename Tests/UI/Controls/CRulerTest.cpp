@@ -207,6 +207,22 @@ TEST_F(RulerTest, TheGainRulerPlacesHairlinesAndLabelsOnTheRuledViewsEdge) {
     EXPECT_EQ(r.valueToPos(12, true), 300.0);
 }
 
+TEST_F(RulerTest, ARulerFollowsItsRuledViewsLayout) {
+    CRuler& r = ruler("gain-ruler");
+    const CAreaRect before = total("root.gain-ruler");
+    // Only the ruled view moves: 10 pixels down, 10 shorter.
+    ASSERT_EQ(takeLines(view("root.center")->setAttr(CString("outer-border"), CString("T10"), true)), Lines{});
+    layout();
+    const CAreaRect t = total("root.center");
+    ASSERT_EQ(t.y, 22.0);
+    ASSERT_EQ(t.height, 291.0);
+    EXPECT_EQ(total("root.gain-ruler").height, before.height);
+    EXPECT_EQ(r.scale().end, 290.0);
+    EXPECT_EQ(points(r, 2), (Points{{10, 22}, {10, 312}, {10, 167}}));
+    EXPECT_EQ(title(r.labelViews()[2]), "0");
+    EXPECT_EQ(r.labelViews()[2]->area()->totalRect().y, 167.0 - 6.0);
+}
+
 TEST_F(RulerTest, TitlesAlongAHorizontalRulerAndTheChannelHint) {
     CRuler& r = ruler("channel-ruler");
     EXPECT_FALSE(r.isVertical());
