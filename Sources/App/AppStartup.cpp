@@ -75,6 +75,7 @@
 #include "UI/CStyle.h"
 #include "UI/CWindowClass.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
@@ -203,6 +204,7 @@ void provideLibraryCreators() {
     CView::provideCreators();
     CWindowSharedData::provideCreator();
     CWindowRenderer::provideCreator();
+    CWindowResizer::provideCreator();
     CStyle::provideCreator();
     CViewColorSlot::provideCreator();
     CViewCommand::provideCreator();
