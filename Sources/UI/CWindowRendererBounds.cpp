@@ -77,9 +77,6 @@ CApplicationData& positionStore(bool global) {
                   : static_cast<CApplicationData&>(CLocalData::instance());
 }
 
-// The render step of the window: runs with the render code.
-CErrorList* renderStep(CWindowRenderer*) { return nullptr; }
-
 } // namespace
 
 void CWindowRenderer::winposItemName(CString& out, CWindowRenderer*& parentWindow) {
@@ -133,7 +130,7 @@ CErrorList* CWindowRenderer::attrXY(CAttrValue*) {
 CErrorList* CWindowRenderer::onContentReady() {
     if (CErrorList* error = showWindow())
         return trail(error, kLineContentReadyShow);
-    if (CErrorList* error = renderStep(this))
+    if (CErrorList* error = render())
         return trail(error, kLineContentReadyRender);
     if (CErrorList* error = clampToMonitor())
         return trail(error, kLineContentReadyClamp);
@@ -261,7 +258,7 @@ CErrorList* CWindowRenderer::onUpdateWindowBounds(CAttrList* args) {
     if (args == nullptr || !args->getBool(CString("is-winsize")))
         return nullptr;
     isBoundsUpdatePending = 1;
-    if (CErrorList* error = renderStep(this))
+    if (CErrorList* error = render())
         return trail(error, kLineUpdateBoundsRender);
     if (isBoundsUpdatePending) {
         isBoundsUpdatePending = 0;
