@@ -113,11 +113,10 @@ void CWindowResizer::takeParamSize(CUIParam* param) {
     double record[CUIParam::kRecordSize] = {};
     const double width = param->getPlainValue(record, 0, -1)[0];
     const double height = param->getPlainValue(record, 1, -1)[0];
-    CAreaRect current;
-    if (rootView != nullptr && rootView->area() != nullptr)
-        current = rootView->area()->totalRect();
-    pendingWidth = std::isfinite(width) ? roundNearest(roundNearest(width) * s) : current.width;
-    pendingHeight = std::isfinite(height) ? roundNearest(roundNearest(height) * s) : current.height;
+    // A non-finite element stays non-finite: updateWindowBounds leaves that
+    // side alone.
+    pendingWidth = roundNearest(roundNearest(width) * s);
+    pendingHeight = roundNearest(roundNearest(height) * s);
 }
 
 CErrorList* CWindowResizer::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
@@ -156,14 +155,15 @@ CErrorList* CWindowResizer::updateWindowBounds(double width, double height) {
         return nullptr;
     if (rootView == nullptr || rootView->area() == nullptr)
         return nullptr;
+    // A side that is no number (a forged state, a broken request) keeps its
+    // size: it is neither set nor written back.
+    const bool hasWidth = std::isfinite(width);
+    const bool hasHeight = std::isfinite(height);
+    if (!hasWidth && !hasHeight)
+        return nullptr;
     UpdatingGuard guard(isUpdating);
     CViewArea* area = rootView->area();
     const CAreaRect current = area->totalRect();
-    // A request that is no number keeps the current size of its side.
-    if (!std::isfinite(width))
-        width = current.width;
-    if (!std::isfinite(height))
-        height = current.height;
     // Besides the document's maximum, no window grows past the desktop: a
     // size from a forged state would otherwise ask for gigabytes of tiles.
     double widthLimit = maxWidth;
@@ -173,13 +173,16 @@ CErrorList* CWindowResizer::updateWindowBounds(double width, double height) {
         widthLimit = std::min(widthLimit, double(desktop.width));
     if (desktop.height > 0)
         heightLimit = std::min(heightLimit, double(desktop.height));
-    const double w = std::max(minWidth, std::min(widthLimit, width));
-    const double h = std::max(minHeight, std::min(heightLimit, height));
-    if (roundNearest(w) == roundNearest(current.width) && roundNearest(h) == roundNearest(current.height))
+    const double w = hasWidth ? std::max(minWidth, std::min(widthLimit, width)) : current.width;
+    const double h = hasHeight ? std::max(minHeight, std::min(heightLimit, height)) : current.height;
+    if ((!hasWidth || roundNearest(w) == roundNearest(current.width)) &&
+        (!hasHeight || roundNearest(h) == roundNearest(current.height)))
         return nullptr;
 
-    area->setWidth(w);
-    area->setHeight(h);
+    if (hasWidth)
+        area->setWidth(w);
+    if (hasHeight)
+        area->setHeight(h);
     if (CErrorList* error = CViewArea::update(area)) {
         error = makeError(error, CViewBasePlacement::kSource, kLineLayoutPlacement, rootView->fullName(),
                           CString::empty());
@@ -198,10 +201,15 @@ CErrorList* CWindowResizer::updateWindowBounds(double width, double height) {
 
     if (CUIParam* param = activeRegisteredUIParam(winsizeParamId)) {
         const double s = uiScale();
-        double record[CUIParam::kRecordSize] = {w / s};
-        param->setPlainValue(0, record, -1);
-        record[0] = h / s;
-        param->setPlainValue(1, record, -1);
+        double record[CUIParam::kRecordSize] = {};
+        if (hasWidth) {
+            record[0] = w / s;
+            param->setPlainValue(0, record, -1);
+        }
+        if (hasHeight) {
+            record[0] = h / s;
+            param->setPlainValue(1, record, -1);
+        }
     }
     return nullptr;
 }

@@ -20,7 +20,8 @@
 // most "update-fps" times a second, always to the latest size.
 //
 // The size stored in the plug-in's state comes from a host chunk or preset:
-// a non-finite element keeps the current size of that side.
+// a non-finite element (or request) leaves that side as the layout has it,
+// neither set nor written back.
 //
 // s is the start-up user-interface scale (kept within 0.5…4).
 //
@@ -104,7 +105,7 @@ public:
 private:
     CErrorList* trail(CErrorList* error, int32_t line) const;
     /// The parameter's size in pixels, r(r(v) × s) per side, into the
-    /// pending size; a non-finite element keeps the root view's current size.
+    /// pending size (a non-finite element stays non-finite).
     void takeParamSize(CUIParam* param);
 };
 
