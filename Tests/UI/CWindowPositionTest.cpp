@@ -886,3 +886,61 @@ TEST_F(PositionTest, AResizerWithoutAViewToResizeFailsItsInit) {
 }
 
 } // namespace
+
+namespace {
+
+// The editor document: the "winpos-store" switch, the main window's limits
+// and resizer, and the stored-position windows opened from it.
+TEST_F(PositionTest, TheEditorDocumentStoresWindowPositionsAndResizesTheMainWindow) {
+    CObject* product = nullptr;
+    Lines lines = takeLines(CApplication::instance()->initRootObject(product, CString("UserInterface.xml")));
+    ASSERT_NE(product, nullptr) << (lines.empty() ? "" : lines[0]);
+    auto* winposStore = dynamic_cast<CSharedAttribute*>(product->resolvePath(CString("ui.global-data.winpos-store")));
+    ASSERT_NE(winposStore, nullptr);
+    CObject* ui = product->resolvePath(CString("ui"));
+    CObject* made = nullptr;
+    ASSERT_EQ(takeLines(ui->createChild(made, CString("main-window"), CString("main"), false)), Lines{});
+    auto* root = dynamic_cast<CView*>(made);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->getBoolAttr(CString("is-window-position-storing-enabled")));
+    EXPECT_EQ(narrow(root->getAttr(CString("window-position-id"))), "plugin");
+    auto* resizer =
+        dynamic_cast<CWindowResizer*>(product->resolvePath(CString("ui.main.window-renderer.window-resizer")));
+    ASSERT_NE(resizer, nullptr);
+    EXPECT_EQ(resizer->rootView, root);
+    EXPECT_EQ(resizer->minWidth, 680.0);
+    EXPECT_EQ(resizer->minHeight, 590.0);
+    EXPECT_EQ(resizer->maxWidth, 9999.0);
+    EXPECT_EQ(resizer->updateTimer->getIntAttr(CString("fps")), 15);
+    EXPECT_NE(product->resolvePath(CString("ui.main.window-renderer.window-resizer.ui-param-winsize")), nullptr);
+
+    struct Case {
+        const char* tmpl;
+        const char* item;
+        bool global;
+    };
+    const Case cases[] = {{"ui:win-channel-routing", "winpos-plugin-routing", false},
+                          {"ui:win-channel-label-setup", "winpos-plugin-chanlabels", true},
+                          {"ui:win-group-name-setup", "winpos-plugin-groupnames", true}};
+    CObject* status = product->resolvePath(CString("ui.main.window-status"));
+    ASSERT_NE(status, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpl);
+        CObject* window = nullptr;
+        ASSERT_EQ(takeLines(status->createChild(window, CString(c.tmpl), CString("w"), true)), Lines{});
+        auto* w = dynamic_cast<CWindowRenderer*>(window->resolvePath(CString(".window-renderer")));
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isWindowPositionStored);
+        EXPECT_EQ(bool(w->isWindowPositionStoredGlobally), c.global);
+        EXPECT_NE(w->winposStoreTimer.getOrNull(), nullptr);
+        // The item of the window opened from the main window ("plugin").
+        w->isPositionChanged = 1;
+        ASSERT_EQ(w->runEventNoArgs(CString("winpos-store-timer")), nullptr);
+        EXPECT_FALSE(storedItem(c.global, c.item).empty());
+        EXPECT_TRUE(storedItem(!c.global, c.item).empty());
+        CObject::releaseTree(window);
+    }
+    CObject::releaseTree(product);
+}
+
+} // namespace
