@@ -67,6 +67,7 @@
 #include "UI/CStateSwitch.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 #include "UI/CVizExchange.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -160,6 +161,8 @@ void provideLibraryCreators() {
     CAudioParamRegistry::provideFactory();
     CAudioVizCollector::provideFactory();
     CValueList::provideCreator();
+    // Value lists from the audio side.
+    CValueListAudio::provideCreator();
     CDynListValueList::provideCreator();
     CDynListPresets::provideCreator();
     CDynListWhatsNew::provideCreator();

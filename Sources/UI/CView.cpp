@@ -221,17 +221,6 @@ void CView::detach() {
     CObject::detach();
 }
 
-CErrorList* CView::handleVisibilityChange() {
-    if (area() == nullptr)
-        return nullptr;
-    if (CErrorList* error = CViewArea::update(area())) {
-        error = makeError(error, CViewBasePlacement::kSource, CViewBasePlacement::kLineAttrIsHidden, fullName(),
-                          CString::empty());
-        return viewTrail(error, kLineVisibilityLayout);
-    }
-    return nullptr;
-}
-
 // --- Windows and pop-ups -------------------------------------------------------------------
 
 CErrorList* CView::onCloseWindow() { return nullptr; }

@@ -47,6 +47,8 @@ class CAttrValue;
 class CBrush;
 class CBrushSet;
 class CColor;
+class CImage;
+class CImageLayer;
 class CImageSet;
 class CLinearBitmap;
 class CViewColorTable;
@@ -174,7 +176,9 @@ public:
     /// sector still listing it), then the core's detach.
     void detach() override;
 
-    /// The layout pass of the view's layout tree (after "is-hidden").
+    /// After "is-hidden": the layout pass of the view's layout tree, then, when
+    /// the view is the one under the pointer, the hover refresh
+    /// (CViewLayoutHook.cpp).
     CErrorList* handleVisibilityChange() override;
 
     // --- Look ----------------------------------------------------------------------
@@ -327,6 +331,94 @@ public:
     bool updateLayoutOnce(int32_t pass);
     /// Whether the view or an ancestor was disabled when the render began.
     bool isDisabledForRender() const noexcept { return m_isDisabledInTree; }
+
+    // --- Draw slots and layout hooks (CViewSlots.cpp, CViewLayoutHook.cpp) -------------
+    //
+    // Slot indices are those addDrawSlot returned, or 0 and 1; an index outside
+    // the slot array does nothing. The painting operations (fill, invert and
+    // the two image draws) read the draw context the render step sets
+    // (renderTarget, tileColumn, tileRow, tileOrigin, renderClip and the
+    // disabled flag) and so run only inside draw. Points are window pixels.
+
+    /// Position lines of the layout hooks and updateScroller (source kSource).
+    static constexpr int32_t kLineAreaUpdateBase = 1300;
+    static constexpr int32_t kLineAreaUpdateRatioX = 1331;
+    static constexpr int32_t kLineAreaUpdateRatioY = 1332;
+    static constexpr int32_t kLineAreaUpdateOffsetX = 1335;
+    static constexpr int32_t kLineAreaUpdateOffsetY = 1336;
+    static constexpr int32_t kLineAreaUpdateWindowBounds = 1318;
+    static constexpr int32_t kLineAreaUpdateNotify = 1322;
+    static constexpr int32_t kLineAreaUpdateScroller = 1340;
+    static constexpr int32_t kLineVisibilityHover = 368;
+    static constexpr int32_t kLineUpdateScroller = 1480;
+    /// The inversion masks of invertDrawSlot (fourth byte, red, green, blue).
+    static constexpr uint8_t kInvertMaskA = 0xFF;
+    static constexpr uint8_t kInvertMaskR = 0xFF;
+    static constexpr uint8_t kInvertMaskG = 0xFF;
+    static constexpr uint8_t kInvertMaskB = 0x40;
+    /// Ratios above this count as the whole content (1.0).
+    static constexpr double kFullRatio = 0.99;
+
+    /// Sets a control slot's rectangle, given relative to the view's top-left
+    /// corner (the total rectangle of its area), and recomputes the slot.
+    /// Slots up to baseSlotIndex are left alone. No repaint is asked for.
+    void setDrawSlotRect(int32_t slot, const CAreaRect& rect);
+    /// Zeroes a control slot's rectangle and recomputes it (nothing for slots
+    /// up to baseSlotIndex).
+    void clearDrawSlotRect(int32_t slot);
+    /// The slot's part of the tile being rendered, in tile pixels: the cell of
+    /// (tileColumn, tileRow) with each edge clamped into renderClip. False
+    /// (out untouched) when renderClip or the cell is empty, the slot covers
+    /// no tile or misses this one, or the part is empty.
+    bool drawSlotPart(int32_t slot, CViewPixelRect& out) const;
+    /// Fills the slot's part of the tile with entry `shade` (limited to
+    /// 0…255) of `color` ("Disabled" in a disabled tree) at the view's draw
+    /// opacity.
+    void fillDrawSlot(int32_t slot, const CColor* color, int32_t shade);
+    /// XORs the slot's part of the tile with kInvertMask*.
+    void invertDrawSlot(int32_t slot);
+    /// Draws one layer at `point` into the slot's part of the tile, in
+    /// `color` ("DisabledText" for text and "Disabled" otherwise in a disabled
+    /// tree), at opacity × draw opacity; `opaque` draws it at full weight.
+    void drawLayerAt(const CImageLayer* layer, CViewPixelPoint point, int32_t slot, const CColor* color,
+                     double opacity, bool isText, bool opaque);
+    /// Draws image `index` of the view's image set (counted from the start
+    /// of the range in effect with `useRange`) layer by layer at `point`,
+    /// each layer in its slot colour. repeatX / repeatY tile the image over
+    /// the tile by its first layer's size (at least 1 × 1).
+    void drawSetImage(int32_t index, bool useRange, CViewPixelPoint point, int32_t slot, double opacity,
+                      bool repeatX, bool repeatY, bool opaque);
+    /// Where image `index` sits in the slot's rectangle: alignment 0 centres,
+    /// 1 puts it at the right or bottom edge, any other value at the left or
+    /// top edge. `out` is written only when the image and its first layer
+    /// exist. Slot 0 writes a trace line first.
+    void getAlignedImageCoords(int32_t index, bool useRange, int32_t alignH, int32_t alignV, int32_t slot,
+                               CViewPixelPoint& out);
+    /// The colour (colour table entry of the first layer's colour index) and
+    /// representative shade of image `index`; null and 0 without one.
+    void getImageColor(int32_t index, bool useRange, CColor*& color, int32_t& shade);
+    /// The first layer's width and height of image `index`; 0 and 0 without
+    /// one.
+    void getImageSize(int32_t index, bool useRange, double& width, double& height);
+    /// Image `index` of the view's image set counted from the start of the
+    /// range in effect (with `useRange`; a missing range logs "Range not
+    /// found <name>" and counts from 0); null when there is none.
+    CImage* findSetImage(int32_t index, bool useRange) const;
+
+    /// The draw context's disabled flag (the view or an ancestor is
+    /// disabled); the render step sets it before draw.
+    bool drawsDisabled() const noexcept { return m_isDisabledInTree; }
+    void setDisabledInTree(bool disabled) noexcept { m_isDisabledInTree = disabled; }
+
+    /// The layout hook: the inherited trace; slot 0 := clip, slot
+    /// baseSlotIndex := total, every slot recomputed; the sector map entry
+    /// moved from lastClipRect to clip; the last rectangles stored; on a root
+    /// view "update-window-bounds" on its window; "view-area-update" when the
+    /// rectangles changed and updates were requested; on a scrollable view
+    /// the auto ratios and offsets and "update-scroller".
+    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    /// Raises "update-scroller" from the view (to its scroller bars).
+    CErrorList* updateScroller();
 
     // --- Wheel -----------------------------------------------------------------------
 

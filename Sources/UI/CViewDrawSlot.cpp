@@ -2,21 +2,11 @@
 
 #include "Core/CString.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brm {
 namespace {
-
-// An edge taken to a whole pixel: clamped to 0…kMaxEdge, to the nearest
-// tenth, then to the nearest integer (halves away from zero both times).
-int32_t pixelEdge(double v)
-{
-    if (v < 0.0)
-        v = 0.0;
-    else if (v > CViewDrawSlot::kMaxEdge)
-        v = CViewDrawSlot::kMaxEdge;
-    return int32_t(roundNearest(roundNearest(v * 10.0) * 0.1));
-}
 
 double clampInto(double v, double low, double high)
 {
@@ -29,6 +19,15 @@ int32_t clampInto(int32_t v, int32_t low, int32_t high)
 }
 
 } // namespace
+
+int32_t CViewDrawSlot::pixelEdge(double v)
+{
+    if (v < -kMaxEdge)
+        v = -kMaxEdge;
+    else if (v > kMaxEdge)
+        v = kMaxEdge;
+    return int32_t(roundNearest(roundNearest(v * 10.0) * 0.1));
+}
 
 void CViewDrawSlot::update()
 {
@@ -63,10 +62,11 @@ void CViewDrawSlot::update()
         return;
     }
 
-    const int32_t left = pixelEdge(clippedRect.x);
-    const int32_t top = pixelEdge(clippedRect.y);
-    const int32_t right = pixelEdge(clippedRect.x + clippedRect.width);
-    const int32_t bottom = pixelEdge(clippedRect.y + clippedRect.height);
+    // Edges left of or above the window count as 0.
+    const int32_t left = std::max(pixelEdge(clippedRect.x), 0);
+    const int32_t top = std::max(pixelEdge(clippedRect.y), 0);
+    const int32_t right = std::max(pixelEdge(clippedRect.x + clippedRect.width), 0);
+    const int32_t bottom = std::max(pixelEdge(clippedRect.y + clippedRect.height), 0);
 
     firstColumn = left >> kSectorShift;
     firstRow = top >> kSectorShift;

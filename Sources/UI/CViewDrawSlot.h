@@ -17,8 +17,9 @@
 //     clipping, gets tileColumns 0 and covers nothing;
 //   - the edges are taken to whole pixels in two stages, to the nearest
 //     tenth and then to the nearest integer, halves away from zero both
-//     times (10.449 → 10, 10.45 → 11);
-//   - the block runs from column max(left, 0) >> 7 to max(right, 0) >> 7,
+//     times (pixelEdge: 10.449 → 10, 10.45 → 11, −2.5 → −3), and edges
+//     below 0 count as 0;
+//   - the block runs from column left >> 7 to right >> 7,
 //     rows likewise, so a right or bottom edge on a multiple of 128 adds a
 //     column or row whose parts are empty;
 //   - cell (column c, row r) is at (r − firstRow) × tileColumns +
@@ -28,7 +29,7 @@
 // Safety: a rectangle with a number that is not finite (or whose right or
 // bottom edge is not) covers nothing and leaves clippedRect all zeros, so
 // the slots it clips cover nothing either; edges are clamped to
-// 0…kMaxEdge (twice the largest window side) before they become integers,
+// ±kMaxEdge (twice the largest window side) before they become integers,
 // so no conversion is undefined and the cell count stays bounded.
 //
 // Threads: the editor's UI thread only.
@@ -40,6 +41,12 @@
 #include <cstdint>
 
 namespace brm {
+
+/// A point in whole pixels.
+struct CViewPixelPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
 
 /// A slot's part of one sector, in pixels relative to the sector's top-left
 /// corner.
@@ -69,6 +76,11 @@ public:
 
     static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
     static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+    /// A window coordinate taken to a whole pixel edge: clamped to
+    /// ±kMaxEdge, to the nearest tenth, then to the nearest integer, halves
+    /// away from zero both times.
+    static int32_t pixelEdge(double v);
 
     /// Recomputes clippedRect and the sector block from rect and the
     /// parent's clippedRect (see the header comment). When the slot covers

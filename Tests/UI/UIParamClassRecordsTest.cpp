@@ -20,6 +20,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 #include "UI/CViewBasePlacement.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamGroupSelector.h"
@@ -412,6 +413,96 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                     EXPECT_EQ(list->values().count(), step.count) << step.capacity;
                     EXPECT_EQ(int(heard().size()), step.announcements) << step.capacity;
                 }
+            },
+        },
+        {
+            "ui:value-list",
+            {"max-capacity", "routing-label-show-all-groups", "value-count"},
+            {"group-change", "release-child-bridged", "update-values"},
+            [](UIParamClassRecordsTest& t, CObject* u) {
+                CObject* list = t.make(u, "ui:value-list", "alist",
+                                       {{"mode", "audio-min-max"}, {"format", "%.0f"}, {"min-value", "1"},
+                                        {"max-value", "3"}, {"ui-param-tag", "ui:ui-param"}});
+                CObject* counter = t.make(u, "test:change-counter", "alist-counter");
+                counter->listenObject(list->fullName(), "values-changed", "changed");
+                return list;
+            },
+            [](CObject* o) {
+                ChangeCounter::fail() = true;
+                return o->setAttr("value-count", "2", true);
+            },
+            "Sources/UI/CValueListAudio( 275 ) // ui.alist",
+            "Sources/UI/CValueListAudio( 67 )",
+            [](UIParamClassRecordsTest& t, CObject* made, CObject* fresh) {
+                auto* l = dynamic_cast<CValueListAudio*>(fresh);
+                ASSERT_NE(l, nullptr);
+                EXPECT_EQ(l->mode(), CValueListAudio::kModeManual);
+                EXPECT_EQ(l->currentGroup(), -1);
+                EXPECT_EQ(l->formatId(), -1);
+                EXPECT_EQ(l->valueCount(), 0);
+                EXPECT_TRUE(l->isReady());
+                EXPECT_FALSE(l->showAllGroups());
+                EXPECT_EQ(l->roleParams().count(), 0);
+                EXPECT_EQ(l->groupSelectorLink().owner(), nullptr);
+                EXPECT_EQ(l->interfaceClientLink().owner(), nullptr);
+                EXPECT_EQ(l->values().count(), 0);
+
+                // Each step: scramble the lists without a rebuild, set the
+                // value, count the announcements (a rebuild restores the
+                // scale: one; no rebuild: none).
+                ChangeCounter::fail() = false;
+                auto* list = static_cast<CValueListAudio*>(made);
+                EXPECT_EQ(takeLines(list->setAttr("value-count", "3", true)), Lines{});
+                EXPECT_EQ(test::text(*list->values().at(2)), "3");
+                struct Step {
+                    const char* name;
+                    const char* value; // null: "group-change" without "index"
+                    int announcements;
+                    int32_t group;
+                };
+                const Step steps[] = {
+                    {"value-count", "3", 0, -1},
+                    {"value-count", "2", 1, -1},
+                    {"routing-label-show-all-groups", "false", 0, -1},
+                    {"routing-label-show-all-groups", "true", 1, -1},
+                    {"group-change", nullptr, 0, -1},
+                    {"group-change", "2", 1, 2},
+                    {"group-change", "2", 0, 2},
+                    {"group-change", "x", 1, -1},
+                    {"group-change", "0x1", 1, 1},
+                    {"group-change", nullptr, 1, -1},
+                };
+                for (const Step& step : steps) {
+                    CStringPtrArray scrambled;
+                    scrambled.add(CString("scrambled"));
+                    EXPECT_EQ(takeLines(list->setValues(scrambled)), Lines{});
+                    heard().clear();
+                    if (std::string(step.name) == "group-change") {
+                        CAttrList args;
+                        if (step.value)
+                            args.setText("index", step.value);
+                        EXPECT_EQ(takeLines(list->runEvent("group-change", &args)), Lines{});
+                    } else {
+                        EXPECT_EQ(takeLines(list->setAttr(step.name, step.value, true)), Lines{});
+                    }
+                    EXPECT_EQ(int(heard().size()), step.announcements) << step.name << " " << (step.value ? step.value : "-");
+                    EXPECT_EQ(list->currentGroup(), step.group);
+                }
+
+                // A list whose links listen (a selector, no interface client
+                // needed) goes before its selector; the selector's later
+                // announcements reach nothing.
+                CObject* selector = t.make(made->parent(), "ui:param-group-selector", "alist-sel");
+                auto* linked = static_cast<CValueListAudio*>(
+                    t.make(made->parent(), "ui:value-list", "alist-linked",
+                           {{"mode", "audio-curgroup"}, {"group-selector", "ui.alist-sel"}, {"ui-param-tag", "ui:ui-param"}}));
+                ASSERT_NE(linked, nullptr);
+                EXPECT_EQ(linked->currentGroup(), 0);
+                EXPECT_EQ(linked->groupSelectorLink().relayedEvents().count(), 1);
+                CObject::releaseTree(linked);
+                EXPECT_EQ(takeLines(static_cast<CParamGroupSelector*>(selector)->selectGroup(-1)), Lines{});
+                platform::Dispatcher::current().pump();
+                t.takeLogged();
             },
         },
         {
