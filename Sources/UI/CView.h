@@ -329,8 +329,6 @@ public:
     /// was laid out in (signed) runs it and keeps its answer; otherwise the
     /// kept answer. Every redraw request sets the last pass to 0.
     bool updateLayoutOnce(int32_t pass);
-    /// Whether the view or an ancestor was disabled when the render began.
-    bool isDisabledForRender() const noexcept { return m_isDisabledInTree; }
 
     // --- Draw slots and layout hooks (CViewSlots.cpp, CViewLayoutHook.cpp) -------------
     //

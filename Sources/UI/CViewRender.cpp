@@ -108,6 +108,10 @@ void CView::renderInLook(CLinearBitmap* tile, int32_t tileIndex, const CViewPixe
         m_renderTarget = target;
     }
 
+    // The debug mark: the base slot's part of the sector, inverted.
+    if (m_isDebugArea)
+        invertDrawSlot(m_baseSlotIndex);
+
     if (isTranslucent) {
         tile->blendRect(*m_ownBitmap, opacity, clipRect);
         m_renderTarget = tile;

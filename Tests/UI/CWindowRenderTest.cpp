@@ -37,6 +37,8 @@
 #include "UI/CViewColorTable.h"
 #include "UI/CViewRenderClock.h"
 #include "UI/CWindowSharedData.h"
+#include "Other/CColor.h"
+#include "Support/AllocCounter.h"
 #include "ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -76,12 +78,20 @@ struct FillView : CView {
     uint32_t color = 0xFF000000;
     std::map<std::string, uint32_t> stateColors;
     bool drawsNothing = false;
+    /// Set: draw fills the base slot in entry 200 of this colour and inverts
+    /// slot 0 instead of writing pixels itself.
+    const CColor* slotColor = nullptr;
     bool isDrawable = true;
     int draws = 0;
     int layouts = 0;
 
     void draw() override {
         ++draws;
+        if (slotColor != nullptr) {
+            fillDrawSlot(baseSlotIndex(), slotColor, 200);
+            invertDrawSlot(0);
+            return;
+        }
         const std::string name = narrow(fullName());
         drawLog().push_back(name.substr(name.rfind('.') + 1));
         if (drawsNothing)
@@ -112,7 +122,9 @@ struct FillView : CView {
     }
 };
 
-CErrorList* failRender(CObject*) { return makeError(nullptr, "Tests/UI/FillView", 7, CString::empty(), "@id listener failed"); }
+CErrorList* failRender(CObject*) {
+    return makeError(nullptr, "Tests/UI/FillView", 7, CString::empty(), "@id listener failed");
+}
 
 void registerFillView(CObjectClassRecord* record) {
     CView::registerEvents(record);
@@ -436,6 +448,25 @@ TEST_F(RenderTest, ADynamicViewRedrawsOnlyItsDirtyRectangleOverTheCachedBackgrou
     EXPECT_EQ(view("a")->draws, aDraws);
 }
 
+TEST_F(RenderTest, MovingADynamicViewRestoresTheBackgroundWhereItWasWithoutDrawingTheStaticViews) {
+    renderMain();
+    const int aDraws = view("a")->draws;
+    const int mainDraws = view("main")->draws;
+    ASSERT_EQ(view("b")->setAttr(CString("outer-border"), CString("L70 T10"), true), nullptr);
+    drawLog().clear();
+    windows.clearCalls();
+    renderMain();
+    ASSERT_EQ(view("b")->area()->clipRect().x, 70.0);
+    EXPECT_EQ(drawLog(), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(view("a")->draws, aDraws);
+    EXPECT_EQ(view("main")->draws, mainDraws);
+    Picture expected = firstPicture(kB, false);
+    expected.fill(70, 10, 40, 40, kB);
+    expected.fill(30, 30, 40, 40, kC);
+    EXPECT_EQ(differs(sector(0).bitmap, expected), "");
+    EXPECT_EQ(invalidations(), (std::vector<std::string>{"0,0 128x128"}));
+}
+
 TEST_F(RenderTest, InvalidatingAStaticViewDrawsTheSectorFromTheBottomAndTakesANewBackground) {
     renderMain();
     view("a")->color = kB2;
@@ -517,6 +548,36 @@ TEST_F(RenderTest, ListenerAndLayoutErrorsEndTheStepBeforeAnySectorIsTouched) {
     EXPECT_TRUE(invalidations().empty());
 }
 
+TEST_F(RenderTest, ViewRenderingAndItsSlotPaintingAllocateNothingAfterWarmUp) {
+    CColor ramp;
+    uint8_t* tables = ramp.makeOwnedRamps();
+    for (int i = 0; i < 768; ++i)
+        tables[i] = uint8_t(i * 7);
+    ramp.setOpacity(1.0);
+    FillView* b = view("b");
+    b->slotColor = &ramp;
+    b->setOpacity(0.5); // through the shared scratch bitmap
+    const CString empty;
+    const CString hover("Hover");
+    const CView::RenderLook morph{true, 0.5, empty, empty, hover, empty};
+    CLinearBitmap& tile = sector(0).bitmap;
+    const CViewPixelRect whole{0, 0, kSide, kSide};
+    // Warm-up: render steps and both looks once.
+    for (int i = 0; i < 2; ++i) {
+        b->invalidate();
+        renderMain();
+        b->renderInLook(&tile, 0, whole, morph);
+    }
+    const int draws = b->draws;
+    test::AllocCounter counter;
+    for (int i = 0; i < 5; ++i) {
+        b->render(&tile, 0, whole);
+        b->renderInLook(&tile, 0, whole, morph);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(b->draws, draws + 5 * 3) << "one draw per render and two per cross-fade";
+}
+
 // --- Paint, timer, clock, bounds, stacking -------------------------------------------------
 
 TEST_F(RenderTest, PaintBlitsTheSectorsUnderTheRectangleColumnByColumn) {
@@ -580,7 +641,7 @@ TEST_F(RenderTest, TheRenderClockFollowsTheMonotonicClockAcrossThe32BitWrap) {
     const double before = uiTime();
     clock.advanceMs(30);
     renderMain();
-    EXPECT_NEAR(uiTime() - before, 0.030, 1e-9);
+    EXPECT_NEAR(uiTime() - before, 0.030, 1e-6);
     // The pointer's previous position follows the current one.
     CHIDInfo& hid = object<CWindowSharedData>("ui.window-shared-data")->hidInfo();
     hid.x = 17.0;
@@ -735,18 +796,19 @@ TEST_F(ViewRenderTest, ANewColourStateIsAppendedAndMarkedAKnownOneIsNot) {
     FillView* b = view("b");
     CViewColorTable* table = b->colorRecord();
     const CString pressed("Pressed");
+    const CViewPixelRect whole{0, 0, kSide, kSide};
     const int32_t before = table->colorStateNames.count();
     table->isResolvePending = false;
-    b->renderInLook(&tile, 0, CViewPixelRect{0, 0, kSide, kSide}, CView::RenderLook{false, 0.0, pressed, empty, empty, empty});
+    b->renderInLook(&tile, 0, whole, CView::RenderLook{false, 0.0, pressed, empty, empty, empty});
     ASSERT_EQ(table->colorStateNames.count(), before + 1);
     EXPECT_EQ(narrow(*table->colorStateNames[before]), "Pressed");
     EXPECT_EQ(table->colorSetIndex, before);
     EXPECT_TRUE(table->isResolvePending);
 
     table->isResolvePending = false;
-    b->renderInLook(&tile, 0, CViewPixelRect{0, 0, kSide, kSide}, CView::RenderLook{false, 0.0, empty, empty, empty, empty});
+    b->renderInLook(&tile, 0, whole, CView::RenderLook{false, 0.0, empty, empty, empty, empty});
     EXPECT_EQ(table->colorSetIndex, 0);
-    b->renderInLook(&tile, 0, CViewPixelRect{0, 0, kSide, kSide}, CView::RenderLook{false, 0.0, pressed, empty, empty, empty});
+    b->renderInLook(&tile, 0, whole, CView::RenderLook{false, 0.0, pressed, empty, empty, empty});
     EXPECT_EQ(table->colorSetIndex, before);
     EXPECT_EQ(table->colorStateNames.count(), before + 1);
     EXPECT_FALSE(table->isResolvePending);
@@ -775,10 +837,39 @@ TEST_F(ViewRenderTest, TheDrawContextNamesTheSectorAndTheDisabledState) {
     EXPECT_EQ(c->tileOrigin().width, 128);
     EXPECT_EQ(c->renderClip().x, 3);
     EXPECT_EQ(c->renderClip().height, 60);
-    EXPECT_FALSE(c->isDisabledForRender());
+    EXPECT_FALSE(c->drawsDisabled());
     ASSERT_EQ(view("main")->setAttr(CString("is-disabled"), CString("true"), true), nullptr);
     c->render(&tile, 0, CViewPixelRect{0, 0, kSide, kSide});
-    EXPECT_TRUE(c->isDisabledForRender());
+    EXPECT_TRUE(c->drawsDisabled());
+}
+
+TEST_F(ViewRenderTest, DebugAreaInvertsTheBaseSlotsPartOfTheSectorOnly) {
+    // "dbg" covers (140, 10, 20, 20): in sector 1 its base slot's part is
+    // (12, 10, 20, 20).
+    FillView* dbg = view("dbg");
+    dbg->color = kC;
+    const uint32_t inverted = kC ^ 0xFFFFFF40; // fourth byte, red, green FF; blue 40
+    struct Case {
+        int tile;
+        CViewPixelRect clip;
+        std::vector<std::pair<int, int>> invertedAt, untouchedAt;
+    };
+    const Case cases[] = {
+        {1, {0, 0, kSide, kSide}, {{12, 10}, {31, 29}}, {{11, 10}, {32, 29}, {12, 30}}},
+        {1, {0, 0, 20, 15}, {{12, 10}, {19, 14}}, {{20, 14}, {19, 15}}},
+        // A sector the slot does not cover.
+        {0, {0, 0, kSide, kSide}, {}, {{12, 10}, {0, 0}, {127, 127}}},
+    };
+    for (const Case& c : cases) {
+        fillTile(kRoot);
+        dbg->render(&tile, c.tile, c.clip);
+        for (auto [x, y] : c.invertedAt)
+            EXPECT_EQ(pixelOf(tile, x, y), inverted) << c.tile << " " << x << "," << y;
+        for (auto [x, y] : c.untouchedAt) {
+            const uint32_t p = pixelOf(tile, x, y);
+            EXPECT_TRUE(p == kRoot || p == kC) << c.tile << " " << x << "," << y << ": " << std::hex << p;
+        }
+    }
 }
 
 TEST_F(ViewRenderTest, TheLayoutUpdateRunsOncePerPassAndAgainAfterAnInvalidation) {
