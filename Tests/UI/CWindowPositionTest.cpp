@@ -706,6 +706,9 @@ TEST_F(PositionTest, TheResizerAppliesTheStoredSizeScaledAndWritesItBack) {
     ASSERT_EQ(open("test:sized", "s", {}, &w), Lines{});
     auto* r = object<CWindowResizer>("ui.main.opener.s.window-renderer.window-resizer");
     ASSERT_NE(r, nullptr);
+    // The class record: the core's event, then "update-timer".
+    EXPECT_NE(r->classRecord()->findEventHandler(CString("update-timer")), nullptr);
+    EXPECT_EQ(r->classRecord()->eventHandlers().count(), 2);
     EXPECT_EQ(r->rootView, w->rootView);
     EXPECT_EQ(r->minWidth, 150.0);
     EXPECT_EQ(r->maxHeight, 1200.0);
@@ -832,6 +835,35 @@ TEST_F(PositionTest, TheSameSizeTwiceAndManyChangesBetweenTicksApplyOnce) {
     EXPECT_EQ(nested, nullptr);
     EXPECT_EQ(w->rootView->area()->totalRect().width, 600.0);
     EXPECT_FALSE(r->isUpdating);
+    close("s");
+}
+
+TEST_F(PositionTest, AFailedUpdateReturnsItsTrailAndBlocksNoLaterUpdate) {
+    bridge().values[0] = 300;
+    bridge().values[1] = 200;
+    CWindowRenderer* w = nullptr;
+    ASSERT_EQ(open("test:sized", "s", {{"is-window-alignment-auto", "true"}}, &w), Lines{});
+    auto* r = object<CWindowResizer>("ui.main.opener.s.window-renderer.window-resizer");
+    // The window's bounds update now fails in its alignment.
+    ASSERT_EQ(w->rootView->setAttr(CString("window-alignment"), CString("sideways"), true), nullptr);
+    ASSERT_EQ(r->setWindowSize(400, 250, false), nullptr);
+    const Lines lines = takeLines(r->runEventNoArgs(CString("update-timer")));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Invalid window alignment 'sideways'");
+    const std::string name = " // ui.main.opener.s.window-renderer.window-resizer";
+    // The layout run sends the bounds to the window first (its layout hook):
+    // the placement layer's line, then the resizer's.
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(Lines(lines.end() - 5, lines.end() - 1),
+              (Lines{"Sources/UI/CViewBasePlacement( 196 ) // ui.main.opener.s",
+                     "Sources/UI/CWindowResizer( 197 )" + name, "Sources/UI/CWindowResizer( 153 )" + name,
+                     "Sources/UI/CWindowResizer( 59 )"}));
+    EXPECT_FALSE(r->isUpdating);
+    EXPECT_EQ(w->rootView->area()->totalRect().width, 400.0) << "the layout already has the new size";
+
+    ASSERT_EQ(w->rootView->setAttr(CString("window-alignment"), CString("bottom"), true), nullptr);
+    ASSERT_EQ(r->setWindowSize(500, 260, true), nullptr);
+    EXPECT_EQ(bounds(w), (platform::Rect{10, 20, 500, 260}));
     close("s");
 }
 
