@@ -143,6 +143,22 @@ CObjectClassRecord* fillRecord() {
     return record;
 }
 
+// A window object that leaves "content-ready" alone: the tests give the
+// main window a native window of their own and run every render step
+// themselves.
+struct QuietWindow : CWindowRenderer {
+    CErrorList* onContentReady() override { return nullptr; }
+};
+
+CObjectClassRecord* quietWindowRecord() {
+    static CObjectClassRecord* record = [] {
+        auto* r = new CObjectClassRecord();
+        CWindowRenderer::registerEvents(r);
+        return r;
+    }();
+    return record;
+}
+
 void dropPresented(CErrorList** list) {
     delete *list;
     *list = nullptr;
@@ -251,6 +267,8 @@ public:
         ASSERT_TRUE(libraryAttach());
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(CObject::registerCreator("test:fill-view", &createObjectOf<FillView>, fillRecord()), nullptr);
+        ASSERT_EQ(CObject::registerCreator("test:quiet-window", &createObjectOf<QuietWindow>, quietWindowRecord()),
+                  nullptr);
         platform::Dispatcher::current().pump();
         scale.emplace(1.0);
         setUiTime(0.0);
