@@ -53,16 +53,6 @@ CErrorList* fail(int32_t line, const char* message, const CString& arg = CString
     return makeError(nullptr, kSource, line, CString::empty(), CString(message), arg);
 }
 
-int32_t hexDigit(uint32_t c) {
-    if (c >= '0' && c <= '9')
-        return int32_t(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return int32_t(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return int32_t(c - 'A' + 10);
-    return -1;
-}
-
 } // namespace
 
 CAudioWrapper::CAudioWrapper() : m_mainName("plugin.modMain"), m_outputName("plugin.modOutput") {
@@ -74,36 +64,7 @@ CAudioWrapper::~CAudioWrapper() { teardown(); }
 bool CAudioWrapper::resizeWindow(int32_t, int32_t) { return false; }
 
 bool CAudioWrapper::parseInteger(const CString& text, int32_t& out) {
-    const int32_t n = text.length();
-    int32_t i = 0;
-    bool negative = false;
-    if (i < n && text.at(i) == '-') {
-        negative = true;
-        ++i;
-    }
-    int32_t radix = 10;
-    if (i + 1 < n && text.at(i) == '0' && (text.at(i + 1) == 'x' || text.at(i + 1) == 'X')) {
-        radix = 16;
-        i += 2;
-    } else if (i < n && (text.at(i) == '#' || text.at(i) == '$')) {
-        radix = 16;
-        ++i;
-    }
-    if (i >= n)
-        return false;
-    // The magnitude may reach 2^31 for a negative value.
-    const int64_t limit = negative ? int64_t(INT32_MAX) + 1 : int64_t(INT32_MAX);
-    int64_t value = 0;
-    for (; i < n; ++i) {
-        const int32_t d = hexDigit(text.at(i));
-        if (d < 0 || d >= radix)
-            return false;
-        value = value * radix + d;
-        if (value > limit)
-            return false;
-    }
-    out = int32_t(negative ? -value : value);
-    return true;
+    return text.toInt32(out);
 }
 
 int32_t CAudioWrapper::scaledPixels(double value) {

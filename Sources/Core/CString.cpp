@@ -63,8 +63,10 @@ bool isBlank(uint32_t unit)
     return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r';
 }
 
+// `inRange`: a value outside the signed 32-bit range fails instead of
+// wrapping.
 template <class U>
-int32_t parseInt(const U* s, bool* ok)
+int32_t parseInt(const U* s, bool* ok, bool inRange = false)
 {
     auto fail = [ok]() {
         if (ok)
@@ -98,6 +100,8 @@ int32_t parseInt(const U* s, bool* ok)
     if (s[i] == 0)
         return fail();
     uint32_t value = 0;
+    // The magnitude may reach 2^31 for a negative value.
+    const uint64_t limit = negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX);
     for (; s[i] != 0; ++i) {
         const uint32_t c = s[i];
         uint32_t digit;
@@ -111,7 +115,9 @@ int32_t parseInt(const U* s, bool* ok)
             return fail();
         if (digit >= radix)
             return fail();
-        value = value * radix + digit; // wraps modulo 2^32 by design
+        if (inRange && uint64_t(value) * radix + digit > limit)
+            return fail();
+        value = value * radix + digit; // wraps modulo 2^32 unless in range is asked
     }
     if (ok)
         *ok = true;
@@ -493,6 +499,20 @@ bool CString::matchWildcard(const CString& pattern, int32_t t, int32_t p) const
     while (p < patternEnd && pattern.at(p) == '*')
         ++p;
     return p >= patternEnd;
+}
+
+bool CString::toInt32(int32_t& out) const
+{
+    // Units past an embedded terminator would go unread: such a text is no number.
+    for (int32_t i = 0; i < m_length; ++i)
+        if (at(i) == 0)
+            return false;
+    bool parsed = false;
+    const int32_t value = m_wide ? parseInt(wideData(), &parsed, true)
+                                 : parseInt(reinterpret_cast<const unsigned char*>(chars()), &parsed, true);
+    if (parsed)
+        out = value;
+    return parsed;
 }
 
 int32_t CString::toInt(int32_t fallback, bool* ok) const

@@ -162,6 +162,10 @@ public:
     /// Parses the whole text as an integer (see strToIntA); `fallback` on
     /// failure. `ok`, when given, is set to whether the parse succeeded.
     int32_t toInt(int32_t fallback, bool* ok = nullptr) const;
+    /// The same syntax as toInt over the whole text, but a value outside the
+    /// signed 32-bit range (or an embedded terminator) fails instead of
+    /// wrapping; `out` is set only on success.
+    bool toInt32(int32_t& out) const;
 
     // --- Access ------------------------------------------------------------
 

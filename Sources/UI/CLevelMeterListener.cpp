@@ -205,44 +205,9 @@ CErrorList* CLevelMeterListener::onAudioChannelsListUpdate() {
 }
 
 int32_t CLevelMeterListener::parseGroupNumber(const CString& text) {
-    const int32_t n = text.length();
-    int32_t i = 0;
-    bool negative = false;
-    if (i < n && text.at(i) == '-') {
-        negative = true;
-        ++i;
-    }
-    uint32_t radix = 10;
-    if (i + 1 < n && text.at(i) == '0' && (text.at(i + 1) == 'x' || text.at(i + 1) == 'X')) {
-        radix = 16;
-        i += 2;
-    } else if (i < n && (text.at(i) == '#' || text.at(i) == '$')) {
-        radix = 16;
-        ++i;
-    }
-    if (i >= n)
-        return -1;
-    // Read in 64 bits; anything past the 32-bit range is no group.
-    uint64_t value = 0;
-    for (; i < n; ++i) {
-        const uint32_t c = text.at(i);
-        uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (radix == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else if (radix == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else
-            return -1;
-        value = value * radix + digit;
-        if (value > uint64_t(INT32_MAX) + 1)
-            return -1;
-    }
-    const int64_t result = negative ? -int64_t(value) : int64_t(value);
-    if (result > INT32_MAX || result < INT32_MIN)
-        return -1;
-    return int32_t(result);
+    // Anything past the 32-bit range is no group.
+    int32_t value = 0;
+    return text.toInt32(value) ? value : -1;
 }
 
 CErrorList* CLevelMeterListener::onGroupPerChannelListUpdate() {

@@ -15,16 +15,6 @@ namespace brm {
 
 namespace {
 
-int32_t hexDigit(uint32_t ch) {
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
-
 CString decimal(int64_t n) { return CString(std::to_string(n).c_str()); }
 
 } // namespace
@@ -238,32 +228,11 @@ bool CParamBridgeAudio::isDiscrete(int32_t c) {
 // --- Index suffix -------------------------------------------------------------
 
 bool CParamBridgeAudio::parseInteger(const CString& text, int32_t& out) {
-    const int32_t n = text.length();
-    int32_t i = 0;
-    bool negative = false;
-    if (i < n && text.at(i) == '-') {
-        negative = true;
-        ++i;
-    }
-    uint32_t base = 10;
-    if (i + 1 < n && text.at(i) == '0' && (text.at(i + 1) == 'x' || text.at(i + 1) == 'X')) {
-        base = 16;
-        i += 2;
-    } else if (i < n && (text.at(i) == '#' || text.at(i) == '$')) {
-        base = 16;
-        ++i;
-    }
-    if (i >= n)
-        return false;
-    uint32_t value = 0;
-    for (; i < n; ++i) {
-        const int32_t d = hexDigit(text.at(i));
-        if (d < 0 || uint32_t(d) >= base)
-            return false;
-        value = value * base + uint32_t(d);
-    }
-    out = int32_t(negative ? 0u - value : value);
-    return true;
+    bool ok = false;
+    const int32_t value = text.toInt(0, &ok);
+    if (ok)
+        out = value;
+    return ok;
 }
 
 int32_t CParamBridgeAudio::parseIndexSuffix(const CString& name) {

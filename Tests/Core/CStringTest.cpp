@@ -465,6 +465,40 @@ TEST(CStringNumbers, IntegerParsing)
     EXPECT_EQ(brm::strToIntA(nullptr), 0);
 }
 
+// The in-range parse reads the same syntax but refuses what would wrap.
+TEST(CStringNumbers, IntegerParsingWithinThe32BitRange)
+{
+    struct Case {
+        const char* text;
+        int32_t value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"2147483647", INT32_MAX, true}, {"-2147483648", INT32_MIN, true}, {"0x7FFFFFFF", INT32_MAX, true},
+        {"-0x80000000", INT32_MIN, true}, {"#10", 16, true},                 {"007", 7, true},
+        {"2147483648", 0, false},         {"-2147483649", 0, false},         {"4294967295", 0, false},
+        {"0xFFFFFFFF", 0, false},         {"99999999999999999999", 0, false}, {"", 0, false},
+        {"1a", 0, false},                 {"+1", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::u16string wide;
+        for (const char* p = c.text; *p; ++p)
+            wide += char16_t(static_cast<unsigned char>(*p));
+        for (const CString& s : {CString(c.text), stringOf(wide, true)}) {
+            int32_t out = -99;
+            EXPECT_EQ(s.toInt32(out), c.ok);
+            EXPECT_EQ(out, c.ok ? c.value : -99);
+        }
+    }
+    // A terminator inside the text leaves units unread: no number.
+    int32_t out = -99;
+    const char16_t embedded[] = {u'1', u'2', 0, u'3'};
+    for (bool wide : {false, true})
+        EXPECT_FALSE(stringOf(std::u16string_view(embedded, 4), wide).toInt32(out));
+    EXPECT_EQ(out, -99);
+}
+
 TEST(CStringNumbers, SetInt)
 {
     struct Case {
