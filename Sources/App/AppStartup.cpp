@@ -79,6 +79,7 @@
 #include "UI/CWindowClass.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CControlArray.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -221,6 +222,8 @@ void provideLibraryCreators() {
     // The level meters' listeners and the level meter base.
     CLevelMeterListener::provideCreator();
     CLevelMeterBase::provideCreator();
+    // The control array.
+    CControlArray::provideCreator();
 }
 
 } // namespace
