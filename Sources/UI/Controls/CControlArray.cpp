@@ -128,17 +128,6 @@ void CControlArray::beforeRemoveChild(CObject* child) {
 
 // --- Items -----------------------------------------------------------------------------------
 
-int32_t CControlArray::nearest(double x) {
-    if (std::isnan(x))
-        return 0;
-    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-    if (r >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (r <= double(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    return int32_t(r);
-}
-
 CString CControlArray::cleanTitle(const CString& text, const CString& separator) {
     CString title;
     markNotAvailable(title, text, true);
@@ -185,7 +174,7 @@ int32_t CControlArray::computeObjectValue(int32_t index) {
         return -1;
     double record[CUIParam::kRecordSize] = {};
     m_valuesParam->getPlainValue(record, index, -1);
-    const int64_t difference = int64_t(nearest(record[0])) - int64_t(nearest(m_valuesParam->getMinValue(0)));
+    const int64_t difference = int64_t(doubleToInt(record[0])) - int64_t(doubleToInt(m_valuesParam->getMinValue(0)));
     int32_t value = difference > std::numeric_limits<int32_t>::max()   ? std::numeric_limits<int32_t>::max()
                     : difference < std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
                                                                        : int32_t(difference);
@@ -440,7 +429,7 @@ CErrorList* CControlArray::handlePopupResult(CAttrList* args) {
     // A source outside the items names no element of the array.
     if (m_valuesParam == nullptr || m_isDisableValuesUpdate || element >= m_items.count())
         return nullptr;
-    const double value = double(chosen) + double(nearest(m_valuesParam->getMinValue(0)));
+    const double value = double(chosen) + double(doubleToInt(m_valuesParam->getMinValue(0)));
     if (combine) {
         m_undoGroup.commitPlain();
         m_undoGroup.addParam(m_valuesParam);
@@ -544,13 +533,13 @@ CErrorList* CControlArray::onHandleUIParam(CUIParam* param, int32_t, int32_t) {
     double record[CUIParam::kRecordSize] = {};
     if (param == m_countParam) {
         param->getPlainValue(record, 0, -1);
-        if (CErrorList* error = changeObjectCount(nearest(record[0])))
+        if (CErrorList* error = changeObjectCount(doubleToInt(record[0])))
             return trail(error, kLineUpdateCount);
         return nullptr;
     }
     if (param == m_selectedObjectParam) {
         param->getPlainValue(record, 0, -1);
-        m_selectedObject = nearest(record[0]);
+        m_selectedObject = doubleToInt(record[0]);
         return nullptr;
     }
     if (param == m_valuesParam) {

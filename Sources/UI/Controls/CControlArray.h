@@ -169,8 +169,6 @@ public:
     /// Sets every item's value, value title and "error" state anew.
     CErrorList* refreshObjectValues();
 
-    /// x rounded half away from zero, saturated to 32 bits; NaN gives 0.
-    static int32_t nearest(double x);
     /// The value title of an item text: the marker removed, cut before the
     /// last occurrence of `separator` (when not empty).
     static CString cleanTitle(const CString& text, const CString& separator);
