@@ -645,7 +645,7 @@ TEST_F(ControlArrayTest, ACombinedChoiceIsOneUndoStepOfTheAudioSide) {
          1},
         {"the parameter's own bracket", "ui.interface-client", false,
          {"create-undo-data", "change-param", "change-param", "change-param", "submit-undo-data"}, 1},
-        {"no client", "", true, {}, 0},
+        {"no client", "", true, {"change-param", "change-param", "change-param"}, 0},
     };
     CObject* holder = make<DirectOwner>(ui, "test:direct-owner", "holder");
     CUIParam* writer = param(holder, "w", {{"bridge", "ui.sel"}});
@@ -664,13 +664,11 @@ TEST_F(ControlArrayTest, ACombinedChoiceIsOneUndoStepOfTheAudioSide) {
         EXPECT_EQ(takeLines(a->runEvent("popup-result", &args)), Lines{});
         pump();
         EXPECT_EQ(read(writer, 4), (std::vector<double>{0, 3, 0, 0}));
-        const Lines commands = takeCommands();
-        if (!c.commands.empty()) {
-            EXPECT_EQ(commands, c.commands);
-        }
+        EXPECT_EQ(takeCommands(), c.commands);
         const Lines after = history();
+        // Without a client and without a bracket the writes make no step.
+        ASSERT_EQ(after.size(), before.size() + size_t(c.steps));
         if (c.steps > 0) {
-            ASSERT_EQ(after.size(), before.size() + size_t(c.steps));
             EXPECT_EQ(after.back(), "Routing change");
         }
         CObject::releaseTree(a);
