@@ -903,6 +903,8 @@ TEST_F(UIParamClassRecordsTest, TheProductButtonItemBindsItsButtonToTheItem) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(text(button->getAttr("title")), "In 2");
     EXPECT_EQ(text(button->getAttr("item-list")), "ui.array-view.arr.dynlist-value-list");
+    // The pop-up's source names the item's element.
+    EXPECT_EQ(button->getIntAttr("object-index"), 1);
     // The right click's argument is the item's index; its target the array.
     CObject* params = button->findChild("toggle-params");
     ASSERT_NE(params, nullptr);
