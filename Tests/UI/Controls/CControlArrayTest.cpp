@@ -24,7 +24,7 @@
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
 
-#include "UIParamTestSupport.h"
+#include "../UIParamTestSupport.h"
 
 #include <gtest/gtest.h>
 
