@@ -82,6 +82,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
@@ -237,6 +238,8 @@ void provideLibraryCreators() {
     CPicture::provideCreator();
     CGlobalTexture::provideCreator();
     CGradient::provideCreator();
+    // The control array.
+    CControlArray::provideCreator();
 }
 
 } // namespace

@@ -29,11 +29,13 @@
 #include "UI/CVizExchange.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
+#include "UI/Controls/CControlArray.h"
 
 #include "ProductLibraryFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -177,6 +179,22 @@ public:
         return out;
     }
 };
+
+/// The names a view class's record holds: CView's, with `extra`, in name
+/// order (attributes or events).
+Lines viewNamesWith(bool attributes, Lines extra) {
+    CObjectClassRecord record;
+    CView::registerEvents(&record);
+    if (attributes) {
+        for (auto it = record.attrHandlers().begin(); !it.atEnd(); it.next())
+            extra.push_back(text(it->key));
+    } else {
+        for (auto it = record.eventHandlers().begin(); !it.atEnd(); it.next())
+            extra.push_back(text(it->key));
+    }
+    std::sort(extra.begin(), extra.end());
+    return extra;
+}
 
 /// One class of the table.
 struct Row {
@@ -658,6 +676,47 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 EXPECT_EQ(takeLines(made->runEventNoArgs("group-per-channel-list-update")), Lines{});
             },
         },
+        {
+            "ui:control-array",
+            viewNamesWith(true, {"element", "selected-object"}),
+            viewNamesWith(false, {"object-title-list-update", "object-value-list-update", "set-object-value-by-string",
+                                  "toggle-default-value"}),
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                // An array whose items cannot be made, over an empty title
+                // list: no items until the list has entries.
+                CObject* view = t.make(u, "ui:view", "array-view",
+                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                t.make(u, "ui:value-list-manual", "array-titles");
+                return t.make(view, "ui:control-array", "arr",
+                              {{"object-tag", "no-such-item"}, {"object-title-list", "ui.array-titles"},
+                               {"interface-client", "ui.interface-client"}});
+            },
+            [](CObject* made) {
+                auto* titles = static_cast<CValueList*>(made->resolvePath("ui.array-titles"));
+                CStringPtrArray one;
+                one.add(CString("x"));
+                delete titles->setValues(one);
+                return made->runEventNoArgs("object-title-list-update");
+            },
+            "Sources/UI/CControlArray( 346 ) // ui.array-view.arr",
+            "Sources/UI/CControlArray( 73 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* a = dynamic_cast<CControlArray*>(fresh);
+                ASSERT_NE(a, nullptr);
+                EXPECT_EQ(a->itemCount(), 0);
+                EXPECT_EQ(a->element(), 0);
+                EXPECT_EQ(a->selectedObject(), -1);
+                EXPECT_FALSE(a->isAttrMode());
+                EXPECT_EQ(a->countParam(), nullptr);
+                EXPECT_EQ(a->selectedObjectParam(), nullptr);
+                EXPECT_EQ(a->valuesParam(), nullptr);
+                EXPECT_EQ(a->savedValues().count(), 0);
+                EXPECT_EQ(a->undoGroup().undoId(), -1);
+                EXPECT_EQ(a->valueListLink().owner(), nullptr);
+                EXPECT_FALSE(a->isRegistrationMode());
+                EXPECT_EQ(static_cast<CControlArray*>(made)->itemCount(), 0);
+            },
+        },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tag);
@@ -814,6 +873,55 @@ TEST_F(UIParamClassRecordsTest, SharedAttributeModeSavesAndReadsBackThroughTheBi
     EXPECT_EQ(heard(), Lines{});
     EXPECT_EQ(takeLines(p->flushUpdates()), Lines{});
     EXPECT_EQ(heard(), Lines{"handle 0+0"});
+}
+
+TEST_F(UIParamClassRecordsTest, TheProductButtonItemBindsItsButtonToTheItem) {
+    ASSERT_TRUE(ui->findTemplate("ui:control-array-buttons-item"));
+    // The item's right-click command needs the button to be a view.
+    const CCreatorEntry* buttonEntry = creatorRegistry().find("ui:button-base");
+    ASSERT_NE(buttonEntry, nullptr);
+    CObject* probe = buttonEntry->creator(buttonEntry->record);
+    const bool buttonIsView = dynamic_cast<CView*>(probe) != nullptr;
+    CObject::releaseTree(probe);
+    if (!buttonIsView)
+        GTEST_SKIP() << "ui:button-base makes no view yet";
+    CObject* view = make(ui, "ui:view", "array-view",
+                         {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+    auto* list = static_cast<CValueList*>(make(ui, "ui:value-list-manual", "array-values"));
+    CStringPtrArray texts;
+    texts.add(CString("In 1"));
+    texts.add(CString("In 2"));
+    ASSERT_EQ(list->setValues(texts), nullptr);
+    auto* a = dynamic_cast<CControlArray*>(
+        make(view, "ui:control-array", "arr",
+             {{"object-tag", "ui:control-array-buttons-item"}, {"object-count", "2"}, {"is-attr-mode", "true"},
+              {"object-value", "1"}, {"dynlist-value-list-tag", "ui:dynlist-value-list"},
+              {"object-value-list", "ui.array-values"}}));
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->itemCount(), 2);
+    CObject* button = a->item(1)->findChild("button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(text(button->getAttr("title")), "In 2");
+    EXPECT_EQ(text(button->getAttr("item-list")), "ui.array-view.arr.dynlist-value-list");
+    // The pop-up's source names the item's element.
+    EXPECT_EQ(button->getIntAttr("object-index"), 1);
+    // The right click's argument is the item's index; its target the array.
+    CObject* params = button->findChild("toggle-params");
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(text(params->child(0)->getAttr("value")), "1");
+    CObject* command = nullptr;
+    for (CObject* child : button->children())
+        if (text(child->getAttr("on-event")) == "mouse-release-r")
+            command = child;
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(button->resolvePath(command->getAttr("run-event-target")), a);
+    EXPECT_EQ(command->resolvePath(command->getAttr("run-event-params")), params);
+    // The title follows the item's value title.
+    a->setStage(CObject::kStageBuilt);
+    CAttrList args;
+    args.setText("string", "In 1");
+    EXPECT_EQ(takeLines(a->runEvent("set-object-value-by-string", &args)), Lines{});
+    EXPECT_EQ(text(button->getAttr("title")), "In 1");
 }
 
 } // namespace
