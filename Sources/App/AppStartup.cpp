@@ -71,6 +71,7 @@
 #include "UI/CVizExchange.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
+#include "UI/CTextView.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -79,6 +80,10 @@
 #include "UI/CWindowClass.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGlobalTexture.h"
+#include "UI/Controls/CGradient.h"
+#include "UI/Controls/CPicture.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -206,6 +211,8 @@ void provideLibraryCreators() {
     CAudioProcessMB::provideFactory();
     CAudioProcessStack::provideFactory();
     CView::provideCreators();
+    // Text views (labels, lists, edit fields).
+    CTextView::provideCreator();
     CWindowSharedData::provideCreator();
     CWindowRenderer::provideCreator();
     CStyle::provideCreator();
@@ -221,6 +228,11 @@ void provideLibraryCreators() {
     // The level meters' listeners and the level meter base.
     CLevelMeterListener::provideCreator();
     CLevelMeterBase::provideCreator();
+    // Frames, shadows, pictures and the light and gradient overlays.
+    CFrame::provideCreators();
+    CPicture::provideCreator();
+    CGlobalTexture::provideCreator();
+    CGradient::provideCreator();
 }
 
 } // namespace

@@ -277,12 +277,10 @@ CErrorList* CWindowRenderer::onMouseExit() { return nullptr; }
 CErrorList* CWindowRenderer::onMouseMove(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onMouseWheel(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onMouseXButton(CAttrList*) { return nullptr; }
-CErrorList* CWindowRenderer::onPaint(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onPerformCloseWindow() { return nullptr; }
 CErrorList* CWindowRenderer::onPopupChanged(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onPopupClose() { return nullptr; }
 CErrorList* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
-CErrorList* CWindowRenderer::onRenderTimer() { return nullptr; }
 CErrorList* CWindowRenderer::onResetAutoClick() { return nullptr; }
 CErrorList* CWindowRenderer::onUpdateWindowBounds(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onUpdateWindowOrigin() { return nullptr; }

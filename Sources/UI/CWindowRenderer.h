@@ -127,6 +127,34 @@ public:
     /// from this window's owner handle meets `other`'s.
     bool isAbove(const CWindowRenderer* other) const;
 
+    // --- Render step and paint (CWindowRendererRender.cpp) ----------------------
+    //
+    // One render step: "render" to the window's listeners (the animation
+    // tick), the render clock, the pointer's previous position, then (unless
+    // the sector map is re-gridding) the layout pass of the root view's tree,
+    // the tree's redraw list turned into dirty sectors, each dirty sector
+    // redrawn from its cached background and the views above it, a pending
+    // window bound applied and the redrawn sectors invalidated on the native
+    // window. Errors of the listeners and of the layout end the step before
+    // any sector is touched; the requests stay for the next step. A
+    // listener may destroy the native window: the step reads windowHandle
+    // again afterwards and makes no native call without one.
+    enum RenderLine : int32_t {
+        kLineRenderNotify = 790,
+        kLineRenderLayout = 802,
+        kLineRenderTimer = 870,
+    };
+    /// The layout error's line of the placement layer's source.
+    static constexpr int32_t kLinePlacementRenderLayout = 1002;
+    /// Sector side in window pixels.
+    static constexpr int32_t kSectorSide = 128;
+
+    /// One render step; null on success.
+    CErrorList* render();
+    /// The root view's width and height: its area's clip rectangle (0 × 0
+    /// without a root view or area).
+    void getRootViewSize(double& width, double& height) const;
+
     // Handler operations, in the class record's order. "mouse-button-reset"
     // and "popup-position-timer" do nothing by design; the others belong to
     // the position, activation, input, render, close and pop-up code and
