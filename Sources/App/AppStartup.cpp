@@ -58,6 +58,7 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CMinMax.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CUIParamConverter.h"
@@ -161,6 +162,7 @@ void provideLibraryCreators() {
     CGlobalSettings::provideCreator();
     CParamGroupSelector::provideCreator();
     CMinMax::provideCreator();
+    CRuler::provideCreator();
     CUIParamConverter::provideCreator();
     CSampleRateMonitor::provideCreator();
     CAudioParamCollector::provideFactory();
