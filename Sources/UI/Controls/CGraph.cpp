@@ -294,6 +294,30 @@ CErrorList* CGraph::onBandModeChanged(CAttrList* args) {
 
 // --- Layout ---------------------------------------------------------------------------------
 
+bool CGraph::visibleRange(const CAreaRect& total, const CAreaRect& clip, bool isLog, double min, double max,
+                          double scalePower, double& f0, double& f1, uint32_t& pointCount) {
+    if (!(total.width >= kMinExtent) || !(total.height >= kMinExtent))
+        return false;
+    const double u0 = std::clamp((clip.x - total.x) / total.width, 0.0, 1.0);
+    const double u1 = std::clamp(u0 + clip.width / total.width, 0.0, 1.0);
+    auto toFrequency = [&](double u) {
+        if (std::fabs(scalePower - 1.0) > kEps)
+            u = std::pow(u, 1.0 / scalePower);
+        return isLog ? std::exp(u * std::log(max / min) + std::log(min)) : min + (max - min) * u;
+    };
+    const double low = toFrequency(u0);
+    const double high = toFrequency(u1);
+    if (!std::isfinite(low) || !std::isfinite(high) || !(low > 0.0) || !(high > 0.0))
+        return false;
+    const double rounded = std::round(clip.width);
+    f0 = low;
+    f1 = high;
+    pointCount = std::isfinite(rounded) && rounded > 0.0
+                     ? uint32_t(std::min(rounded, double(CFilterResponse::kMaxPoints)))
+                     : 0;
+    return true;
+}
+
 void CGraph::updateFrequencyRange() {
     const CAreaRect total = area() ? area()->totalRect() : CAreaRect{};
     const CAreaRect clip = area() ? area()->clipRect() : CAreaRect{};
@@ -301,28 +325,16 @@ void CGraph::updateFrequencyRange() {
         return;
     m_originX = clip.x;
     m_originY = clip.y;
-    const double u0 = std::clamp((clip.x - total.x) / total.width, 0.0, 1.0);
-    const double u1 = std::clamp(u0 + clip.width / total.width, 0.0, 1.0);
-    const double rounded = std::round(clip.width);
-    const uint32_t n = std::isfinite(rounded) && rounded > 0.0
-                           ? uint32_t(std::min(rounded, double(CFilterResponse::kMaxPoints)))
-                           : 0;
     m_curvesDirty = true;
     CMinMax* range = m_minMaxFreq.getOrNull();
     if (!range)
         return;
-    const double min = range->minValue();
-    const double max = range->maxValue();
-    const double power = range->scalePower();
-    auto toFrequency = [&](double u) {
-        if (std::fabs(power - 1.0) > kEps)
-            u = std::pow(u, 1.0 / power);
-        return range->isLog() ? std::exp(u * std::log(max / min) + std::log(min)) : min + (max - min) * u;
-    };
-    const double f0 = toFrequency(u0);
-    const double f1 = toFrequency(u1);
+    double f0 = 0.0;
+    double f1 = 0.0;
+    uint32_t n = 0;
     // Frequencies that are no positive numbers leave the ranges as they are.
-    if (!std::isfinite(f0) || !std::isfinite(f1) || !(f0 > 0.0) || !(f1 > 0.0))
+    if (!visibleRange(total, clip, range->isLog(), range->minValue(), range->maxValue(), range->scalePower(), f0, f1,
+                      n))
         return;
     if (CFilterResponse* main = m_filterResponse.getOrNull())
         main->setFrequencyRange(f0, f1, n);

@@ -134,6 +134,14 @@ public:
 
     // --- What tests and neighbours read ------------------------------------------------
 
+    /// The frequency span and point count of the visible part of the axis:
+    /// the clip rectangle's share u0…u1 of the total width (each within
+    /// 0…1) mapped through the range (u^(1 / power) first when the power is
+    /// not 1), and the clip width rounded. False (outputs untouched) for a
+    /// total narrower or lower than kMinExtent, or frequencies that are no
+    /// positive numbers.
+    static bool visibleRange(const CAreaRect& total, const CAreaRect& clip, bool isLog, double min, double max,
+                             double scalePower, double& f0, double& f1, uint32_t& pointCount);
     /// The opacity draw gives a record (0 when it is skipped).
     double curveOpacity(const CGraphCurve& curve) const;
     const CPtrArray<CGraphCurve>& curves() const { return m_curves; }
