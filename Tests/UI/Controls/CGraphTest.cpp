@@ -10,6 +10,7 @@
 #include "UI/CViewRenderClock.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CGraph.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CGraphSampleRate.h"
 
@@ -382,6 +383,48 @@ TEST_F(GraphTest, TheGridIsDrawnOnItsRowsAndColumns) {
             EXPECT_EQ(pixelAt(tile, x, y), onLine ? line : untouched) << "at " << x << ", " << y;
         }
     }
+}
+
+TEST_F(GraphTest, ALinkedRulerGivesTheGainLinesAndSlotsAreKept) {
+    auto* grid = find<CGraphLogLines>("rulerwin.plot.grid");
+    auto* ruler = find<CRuler>("rulerwin.gain-ruler");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(ruler, nullptr);
+    // The ruler's layout raises "hairlines-update": the next pass takes its
+    // tick positions for the gain lines, the range still gives the others.
+    ASSERT_NO_FATAL_FAILURE(layout(find("rulerwin")));
+    ASSERT_NO_FATAL_FAILURE(layout(grid));
+    platform::Dispatcher::current().pump();
+    ASSERT_TRUE(grid->updateLayout());
+    CArray<double, 4> ticks;
+    ruler->getTickPositions(ticks);
+    ASSERT_GT(ticks.count(), 0);
+    ASSERT_EQ(grid->gainPositionList().count(), ticks.count());
+    for (int32_t i = 0; i < ticks.count(); ++i)
+        EXPECT_EQ(grid->gainPositionList()[i], ticks[i]);
+    EXPECT_EQ(grid->freqPositions().count(), 45);
+    const int32_t allocated = grid->allocatedSlots().count();
+    EXPECT_EQ(allocated, 45 + ticks.count());
+    EXPECT_EQ(grid->activeSlots().count(), allocated);
+    // A frequency line at 1 lies in the last column of the plot (window x
+    // 10 + 99).
+    const CAreaRect& right = grid->drawSlots()[grid->activeSlots()[1]]->rect;
+    EXPECT_EQ(right.x, 109.0);
+    EXPECT_EQ(right.width, 1.0);
+
+    // Fewer lines (the frequency range gone): the surplus slots stay
+    // allocated and inactive.
+    ASSERT_NO_FATAL_FAILURE(set(grid, "min-max-freq", ""));
+    ASSERT_EQ(grid->onLinesUpdate(), nullptr);
+    ASSERT_TRUE(grid->updateLayout());
+    EXPECT_EQ(grid->freqPositions().count(), 0);
+    EXPECT_EQ(grid->allocatedSlots().count(), allocated);
+    EXPECT_EQ(grid->activeSlots().count(), ticks.count());
+    // A gain line at 0 lies in the first row.
+    bool top = false;
+    for (int32_t slot : grid->activeSlots())
+        top = top || grid->drawSlots()[slot]->rect.y == 0.0;
+    EXPECT_TRUE(top);
 }
 
 TEST_F(GraphTest, RateMarksStayHiddenWhileNoRateIsKnown) {
