@@ -4,6 +4,7 @@
 // curve records, cross-fades and holds on a hand-driven render clock, and
 // the grid drawn by the render step on the Offscreen window layer.
 #include "UI/CFilterResponse.h"
+#include "Core/CObjectClassRecord.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewDrawSlot.h"
@@ -425,6 +426,50 @@ TEST_F(GraphTest, ALinkedRulerGivesTheGainLinesAndSlotsAreKept) {
     for (int32_t slot : grid->activeSlots())
         top = top || grid->drawSlots()[slot]->rect.y == 0.0;
     EXPECT_TRUE(top);
+}
+
+// The class records hold the base names and exactly the own ones.
+TEST(GraphClassRecords, EachRecordAddsItsOwnNames) {
+    auto names = [](const auto& map) {
+        std::set<std::string> out;
+        for (auto it = map.begin(); !it.atEnd(); ++it)
+            out.insert(it->key.chars());
+        return out;
+    };
+    CObjectClassRecord object, view;
+    CObject::registerEvents(&object);
+    CView::registerEvents(&view);
+    struct Case {
+        const char* tag;
+        void (*registerEvents)(CObjectClassRecord*);
+        bool isView;
+        std::set<std::string> attributes, events;
+    } cases[] = {
+        {"ui:filter-response", &CFilterResponse::registerEvents, false, {}, {"sample-rate-change"}},
+        {"ui:graph",
+         &CGraph::registerEvents,
+         true,
+         {"current-alt-filter", "current-alt-group", "current-graph", "is-show-all-graphs", "summary-alt-group"},
+         {"band-mode-changed", "fade-timer", "filter-response-change", "group-change", "min-max-freq-update",
+          "min-max-gain-update"}},
+        {"ui:graph-log-lines", &CGraphLogLines::registerEvents, true, {}, {"lines-update"}},
+        {"ui:graph-sample-rate", &CGraphSampleRate::registerEvents, true, {}, {"min-max-freq-update", "sample-rate-update"}},
+    };
+    for (const Case& c : cases) {
+        CObjectClassRecord record;
+        c.registerEvents(&record);
+        const CObjectClassRecord& base = c.isView ? view : object;
+        std::set<std::string> attributes = names(base.attrHandlers());
+        attributes.insert(c.attributes.begin(), c.attributes.end());
+        std::set<std::string> events = names(base.eventHandlers());
+        events.insert(c.events.begin(), c.events.end());
+        EXPECT_EQ(names(record.attrHandlers()), attributes) << c.tag;
+        EXPECT_EQ(names(record.eventHandlers()), events) << c.tag;
+        EXPECT_EQ(record.eventHandlers().find(CString("band-mode-changed")) != nullptr &&
+                      record.eventHandlers().find(CString("band-mode-changed"))->value.takesArguments == 1,
+                  std::string(c.tag) == "ui:graph")
+            << c.tag;
+    }
 }
 
 TEST_F(GraphTest, RateMarksStayHiddenWhileNoRateIsKnown) {
