@@ -5,6 +5,8 @@
 // the grid drawn by the render step on the Offscreen window layer.
 #include "UI/CFilterResponse.h"
 #include "Core/CObjectClassRecord.h"
+#include "Other/CBrush.h"
+#include "Other/CBrushSet.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewDrawSlot.h"
@@ -22,6 +24,8 @@
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -84,6 +88,7 @@ protected:
         CErrorList* e = CViewArea::update(root->area());
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
+    static void set_(CObject* object, const char* name, const char* value) { set(object, name, value); }
     static void set(CObject* object, const char* name, const char* value) {
         CErrorList* e = object->setAttr(CString(name), CString(value), true);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
@@ -426,6 +431,60 @@ TEST_F(GraphTest, ALinkedRulerGivesTheGainLinesAndSlotsAreKept) {
     for (int32_t slot : grid->activeSlots())
         top = top || grid->drawSlots()[slot]->rect.y == 0.0;
     EXPECT_TRUE(top);
+}
+
+// A flat 0 dB band stroked with a 4.5-pixel test brush (a solid 5 × 5
+// mask) lies on the vertical middle of the 129 rows: row 64 in the curve
+// colour across the view, rows four away untouched.
+TEST_F(GraphTest, AFlatBandIsStrokedOnTheMiddleRow) {
+    CBrushSet set;
+    auto* brush = new CBrush;
+    brush->setNominalWidth(4.5);
+    brush->setSubPixelBits(0);
+    const std::vector<uint8_t> mask(25, 255);
+    brush->setResolution(1.0, 5, 2.5, mask.data(), uint32_t(mask.size()));
+    set.addBrush(brush);
+    CMemoryWriteBuffer out;
+    ASSERT_EQ(set.write(out), nullptr);
+    CBuffer block;
+    out.getData(block, false);
+    const std::filesystem::path file = library.folder / "graph.bs";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+    CObject* brushes = nullptr;
+    ASSERT_EQ(find<CObject>("graphwin")->parent()->addChild(brushes, CString("brushset"), CString("test-brushes"), false),
+              nullptr);
+    ASSERT_NO_FATAL_FAILURE(set_(brushes, "file", file.string().c_str()));
+
+    auto* graph = find<CGraph>("graphwin.graph");
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NO_FATAL_FAILURE(set_(graph, "brush-set", "ui.test-brushes"));
+    ASSERT_NE(graph->brush(), nullptr);
+    // Every band flat (above half the sample rate), band 0 current.
+    ASSERT_EQ(find<CUIParam>("fr.freq-param")->sendValueChanged(CString("30000"), true), nullptr);
+    ASSERT_NO_FATAL_FAILURE(set_(graph, "current-graph", "0"));
+    ASSERT_NO_FATAL_FAILURE(layout(graph));
+    ASSERT_TRUE(graph->updateLayout());
+    EXPECT_EQ(graph->fade(), 1.0);
+
+    CLinearBitmap tile;
+    ASSERT_EQ(tile.resize(128, 128), nullptr);
+    fillBytes(tile, 0x11);
+    drawSector(graph, tile, 0, 0);
+    const CColor* panel = FramesFixture::paletteColor("Panel");
+    ASSERT_NE(panel, nullptr);
+    const Bgr line = rampEntry(*panel, 255);
+    const Bgr untouched{0x11, 0x11, 0x11};
+    // Full coverage blends in 8 bits ((c · 255 + background) / 256), one
+    // step short of the colour at most.
+    auto near = [](const Bgr& a, const Bgr& b) {
+        return std::abs(a.b - b.b) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.r - b.r) <= 1;
+    };
+    for (int x = 0; x < 128; ++x) {
+        EXPECT_TRUE(near(pixelAt(tile, x, 64), line)) << x << " " << pixelAt(tile, x, 64);
+        EXPECT_EQ(pixelAt(tile, x, 60), untouched) << x;
+        EXPECT_EQ(pixelAt(tile, x, 68), untouched) << x;
+    }
 }
 
 // The class records hold the base names and exactly the own ones.
