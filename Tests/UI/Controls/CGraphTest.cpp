@@ -487,6 +487,33 @@ TEST_F(GraphTest, AFlatBandIsStrokedOnTheMiddleRow) {
     }
 }
 
+// Required links that find nothing are reported; the views stay and draw
+// nothing.
+TEST_F(GraphTest, MissingRequiredLinksAreReportedAndDrawNothing) {
+    auto* graph = find<CGraph>("lonelywin.graph");
+    auto* marks = find<CGraphSampleRate>("lonelywin.marks");
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(marks, nullptr);
+    std::set<std::string> lines;
+    for (int i = 0; i < log.count(); ++i)
+        lines.insert(log.line(i).chars());
+    for (const char* attribute : {"filter-response", "min-max-freq", "min-max-gain", "sample-rate-monitor"})
+        EXPECT_TRUE(lines.count(std::string("Target object not found by attribute: ") + attribute)) << attribute;
+    ASSERT_NO_FATAL_FAILURE(layout(graph));
+    EXPECT_FALSE(graph->updateLayout());
+    EXPECT_EQ(graph->curves().count(), 0);
+    // A fade time of 0: a band change shows the new band at once.
+    setUiTime(5.0);
+    ASSERT_NO_FATAL_FAILURE(set(graph, "current-graph", "1"));
+    EXPECT_EQ(graph->fade(), 1.0);
+    EXPECT_FALSE(graph->isFading());
+    ASSERT_EQ(graph->onFadeTimer(), nullptr);
+    EXPECT_EQ(graph->fade(), 1.0);
+    EXPECT_TRUE(marks->updateLayout());
+    for (uint32_t slot : marks->markSlots())
+        EXPECT_EQ(marks->drawSlots()[int32_t(slot)]->rect.width, 0.0);
+}
+
 // The class records hold the base names and exactly the own ones.
 TEST(GraphClassRecords, EachRecordAddsItsOwnNames) {
     auto names = [](const auto& map) {
