@@ -85,6 +85,7 @@
 #include "UI/CStyle.h"
 #include "UI/CWindowClass.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
@@ -222,6 +223,7 @@ void provideLibraryCreators() {
     CTextView::provideCreator();
     CWindowSharedData::provideCreator();
     CWindowRenderer::provideCreator();
+    CWindowResizer::provideCreator();
     CStyle::provideCreator();
     CViewColorSlot::provideCreator();
     CViewCommand::provideCreator();

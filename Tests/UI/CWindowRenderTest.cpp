@@ -39,6 +39,7 @@
 #include "UI/CWindowSharedData.h"
 #include "Other/CColor.h"
 #include "Support/AllocCounter.h"
+#include "QuietWindowTestSupport.h"
 #include "ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +252,7 @@ public:
         ASSERT_TRUE(libraryAttach());
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(CObject::registerCreator("test:fill-view", &createObjectOf<FillView>, fillRecord()), nullptr);
+        ASSERT_EQ(test::registerQuietWindow(), nullptr);
         platform::Dispatcher::current().pump();
         scale.emplace(1.0);
         setUiTime(0.0);
