@@ -257,6 +257,12 @@ TEST_F(GraphTest, RecordsFadesAndGroupChanges) {
     auto* fr = find<CFilterResponse>("fr");
     ASSERT_NE(graph, nullptr);
     ASSERT_NE(fr, nullptr);
+    // The render clock as the document's creation left it (a render step
+    // of an earlier test may have moved it on).
+    const double t0 = uiTime();
+    // A group change at t0 (the attribute is -1: no band) starts the clock.
+    ASSERT_EQ(graph->onGroupChange(), nullptr);
+    EXPECT_EQ(graph->currentGraph(), -1);
     ASSERT_NO_FATAL_FAILURE(layout(graph));
     // No current band: only the summary, one point per column.
     ASSERT_TRUE(graph->updateLayout());
@@ -267,12 +273,12 @@ TEST_F(GraphTest, RecordsFadesAndGroupChanges) {
     EXPECT_EQ(graph->curves()[0]->points[0].x, 0.0);
 
     // Within 0.1 s of init: band 1 at full opacity at once.
-    setUiTime(0.05);
+    setUiTime(t0 + 0.05);
     ASSERT_NO_FATAL_FAILURE(set(graph, "current-graph", "1"));
     EXPECT_EQ(graph->fade(), 1.0);
     EXPECT_FALSE(graph->isFading());
     // Later, 1 → 2 fades over 0.1 s.
-    setUiTime(1.0);
+    setUiTime(t0 + 1.0);
     ASSERT_NO_FATAL_FAILURE(set(graph, "current-graph", "2"));
     EXPECT_EQ(graph->previousGraph(), 1);
     EXPECT_TRUE(graph->isFading());
@@ -284,20 +290,20 @@ TEST_F(GraphTest, RecordsFadesAndGroupChanges) {
     EXPECT_TRUE(band1.isMainBand && !band1.isCurrent);
     EXPECT_TRUE(band2.isMainBand && band2.isCurrent);
     EXPECT_EQ(band2.colorSlot, uint32_t(CGraph::kCurrentColor));
-    setUiTime(1.025);
+    setUiTime(t0 + 1.025);
     ASSERT_EQ(graph->onFadeTimer(), nullptr);
     EXPECT_NEAR(graph->fade(), 0.25, 1e-9);
     EXPECT_NEAR(graph->curveOpacity(*graph->curves()[2]), 0.25, 1e-9);
     EXPECT_NEAR(graph->curveOpacity(*graph->curves()[1]), 0.75, 1e-9);
     EXPECT_EQ(graph->curveOpacity(*graph->curves()[0]), 1.0);
-    setUiTime(1.2);
+    setUiTime(t0 + 1.2);
     ASSERT_EQ(graph->onFadeTimer(), nullptr);
     EXPECT_EQ(graph->fade(), 1.0);
     EXPECT_FALSE(graph->isFading());
 
     // A group change reopens every band to level-meter updates and shows
     // the re-read band without a fade.
-    setUiTime(3.0);
+    setUiTime(t0 + 3.0);
     ASSERT_EQ(graph->onGroupChange(), nullptr);
     EXPECT_EQ(graph->currentGraph(), 2);
     EXPECT_EQ(graph->previousGraph(), -1);
@@ -460,8 +466,10 @@ TEST_F(GraphTest, AFlatBandIsStrokedOnTheMiddleRow) {
     ASSERT_NE(graph, nullptr);
     ASSERT_NO_FATAL_FAILURE(set_(graph, "brush-set", "ui.test-brushes"));
     ASSERT_NE(graph->brush(), nullptr);
-    // Every band flat (above half the sample rate), band 0 current.
+    // Every band flat (above half the sample rate), band 0 current right
+    // after a group change (no fade).
     ASSERT_EQ(find<CUIParam>("fr.freq-param")->sendValueChanged(CString("30000"), true), nullptr);
+    ASSERT_EQ(graph->onGroupChange(), nullptr);
     ASSERT_NO_FATAL_FAILURE(set_(graph, "current-graph", "0"));
     ASSERT_NO_FATAL_FAILURE(layout(graph));
     ASSERT_TRUE(graph->updateLayout());
@@ -503,7 +511,7 @@ TEST_F(GraphTest, MissingRequiredLinksAreReportedAndDrawNothing) {
     EXPECT_FALSE(graph->updateLayout());
     EXPECT_EQ(graph->curves().count(), 0);
     // A fade time of 0: a band change shows the new band at once.
-    setUiTime(5.0);
+    setUiTime(uiTime() + 5.0);
     ASSERT_NO_FATAL_FAILURE(set(graph, "current-graph", "1"));
     EXPECT_EQ(graph->fade(), 1.0);
     EXPECT_FALSE(graph->isFading());
