@@ -73,6 +73,11 @@
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CTextView.h"
+// Filter response curves, the response graph, its grid lines and rate marks.
+#include "UI/CFilterResponse.h"
+#include "UI/Controls/CGraph.h"
+#include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CGraphSampleRate.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -233,6 +238,11 @@ void provideLibraryCreators() {
     // The level meters' listeners and the level meter base.
     CLevelMeterListener::provideCreator();
     CLevelMeterBase::provideCreator();
+    // Filter response curves, the response graph, its grid lines and rate marks.
+    CFilterResponse::provideCreator();
+    CGraph::provideCreator();
+    CGraphLogLines::provideCreator();
+    CGraphSampleRate::provideCreator();
     // Frames, shadows, pictures and the light and gradient overlays.
     CFrame::provideCreators();
     CPicture::provideCreator();
