@@ -637,7 +637,8 @@ TEST_F(InputTest, ABlockedWindowOnlyUpdatesTheModifiersAndADisabledFocusViewGets
     EXPECT_FALSE(shared()->hidInfo().isAlt);
 
     ASSERT_EQ(main()->setAttrInt(CString("is-blocked"), 0, true), nullptr);
-    view("ui.main.field")->setDisabledInTree(true);
+    // The parent disabled: the field is disabled in its tree.
+    ASSERT_EQ(view("ui.main")->setDisabled(true), nullptr);
     seen().clear();
     CErrorList* e = main()->dispatchKey(&args, true);
     EXPECT_EQ(e, nullptr);
