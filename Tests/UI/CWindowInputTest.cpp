@@ -76,7 +76,19 @@ std::string shortName(const CObject* object, bool parent) {
     return name.substr(name.rfind('.') + 1);
 }
 
+std::string& destroying() {
+    static std::string d;
+    return d;
+}
+
 CErrorList* record(const CObject* object, bool parent, const char* event, CAttrList* args) {
+    // The close road: a handler destroys its own native window.
+    if (destroying() == event) {
+        if (auto* window = dynamic_cast<CWindowRenderer*>(const_cast<CObject*>(object))) {
+            platform::windowSystem().destroy(window->windowHandle);
+            window->windowHandle = 0;
+        }
+    }
     Seen s;
     s.who = shortName(object, parent);
     s.event = event;
@@ -237,6 +249,7 @@ public:
             CObject::releaseTree(editor);
         setUiTime(0.0);
         failing().clear();
+        destroying().clear();
         platform::Dispatcher::current().pump();
         unloadLibrary();
         CSharedAttribute::setStores(nullptr, nullptr);
@@ -561,6 +574,27 @@ TEST_F(InputTest, KeyMessagesBecomeKeyPressWithTheProgramsCodes) {
     windows.pressKey('E', u"^e");
     windows.pump();
     EXPECT_EQ(events("key-press").size(), 1u);
+}
+
+TEST_F(InputTest, AHandlerMayDestroyItsWindowInsideItsOwnMessage) {
+    // Every character of the key message still reaches the window object,
+    // and the procedure touches the destroyed window no more.
+    ASSERT_TRUE(windows.setKeyTarget(main()->windowHandle));
+    destroying() = "key-press";
+    windows.pressKey('E', u"^e");
+    windows.pump();
+    EXPECT_EQ(events("key-press").size(), 2u);
+    EXPECT_EQ(windows.windowCount(), 0);
+
+    // The same inside a paint.
+    const platform::WindowHandle h = open(pop(), 400, 400, 100, 50);
+    destroying() = "paint";
+    seen().clear();
+    windows.invalidate(h, platform::Rect{0, 0, 10, 10});
+    windows.pump();
+    EXPECT_EQ(events("paint").size(), 1u);
+    EXPECT_EQ(pop()->paintDC, nullptr);
+    EXPECT_EQ(windows.windowCount(), 0);
 }
 
 // --- Keyboard dispatch ---------------------------------------------------------------------
