@@ -4,6 +4,7 @@
 #include "Core/CMemoryPool.h"
 #include "Core/CStdEventBridge.h"
 #include "Core/CSystem.h"
+#include "Platform/FpuGuard.h"
 
 namespace brm {
 
@@ -84,6 +85,8 @@ CErrorList* CUIEventBridge::dispatchQueued(uint32_t sequence) {
 
 int64_t CUIEventBridge::windowProc(platform::DispatchHandle window, uint32_t message, uint64_t wParam,
                                    uint64_t lParam) {
+    // The host's floating-point control bits come back on every return.
+    platform::FpuGuard guard;
     auto* bridge = static_cast<CUIEventBridge*>(platform::windowUserData(window));
     if (bridge == nullptr || message != kMessageBridgedEvent)
         return platform::defaultWindowProcedure(window, message, wParam, lParam);

@@ -1,5 +1,7 @@
 #include "UI/CWindowClass.h"
 
+#include "UI/CWindowProc.h"
+
 #include "Core/CErrorList.h"
 #include "Core/CSystem.h"
 
@@ -33,7 +35,7 @@ CErrorList* CWindowClass::init(const CString& prefix) {
     m_uiClass = CUIWindowClassDescription{};
     m_uiClass.size = kUIClassRecordSize;
     m_uiClass.style = kUIClassStyle;
-    m_uiClass.procedure = &platform::defaultWindowProcedure;
+    m_uiClass.procedure = &CWindowProc::uiWindowProc;
     m_uiClass.instance = &s_module;
     m_uiClass.cursor = kArrowCursor;
     m_uiClassName = className(prefix, "UIWindow");
@@ -47,7 +49,7 @@ CErrorList* CWindowClass::init(const CString& prefix) {
             m_uiClassName, code);
 
     m_bridgeClass = CBridgeWindowClassDescription{};
-    m_bridgeClass.procedure = &platform::defaultWindowProcedure;
+    m_bridgeClass.procedure = &CWindowProc::bridgeWindowProc;
     m_bridgeClass.instance = &s_module;
     m_bridgeClassName = className(prefix, "Bridge");
     m_bridgeClass.className = &m_bridgeClassName;

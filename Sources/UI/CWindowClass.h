@@ -13,8 +13,8 @@
 // The descriptions keep what the system's class records hold; the window
 // layer takes only the name and the procedure from them (it reports double
 // clicks for every editor window and draws the arrow cursor unless told
-// otherwise). Both classes use the default procedure until the editor's
-// window procedures exist.
+// otherwise). The UI class's procedure is CWindowProc::uiWindowProc, the
+// bridge class's CWindowProc::bridgeWindowProc.
 //
 // Threads: init runs on the loader thread before any editor window exists,
 // uninit on the unloading thread; neither locks. Between them the object is

@@ -247,16 +247,9 @@ bool CWindowRenderer::isAbove(const CWindowRenderer* other) const {
 
 // --- Handler operations ------------------------------------------------------------------
 
-CErrorList* CWindowRenderer::onActivateWindow() { return nullptr; }
 CErrorList* CWindowRenderer::onAutoClickTimer() { return nullptr; }
-CErrorList* CWindowRenderer::onChangeKeyFocus(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onCloseApp() { return nullptr; }
 CErrorList* CWindowRenderer::onCloseWindow() { return nullptr; }
-CErrorList* CWindowRenderer::onDeactivateTimer() { return nullptr; }
-CErrorList* CWindowRenderer::onDeactivateWindow() { return nullptr; }
-CErrorList* CWindowRenderer::onFocusLost() { return nullptr; }
-CErrorList* CWindowRenderer::onKeyPress(CAttrList*) { return nullptr; }
-CErrorList* CWindowRenderer::onKeyRelease(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onMouseButton(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onMouseButtonReset() { return nullptr; }
 CErrorList* CWindowRenderer::onMouseExit() { return nullptr; }

@@ -226,6 +226,37 @@ public:
     /// without a root view or area.
     void rootLayoutSize(double& width, double& height) const;
 
+    // --- Keyboard, focus and activation (CWindowRendererFocus.cpp) ---------------------
+    //
+    // Key events reach the view holding the keyboard focus, with the editing
+    // shortcuts mapped to command codes; "change-key-focus" moves the focus
+    // through the shared data and "focus-lost" gives it up once the guard
+    // time has passed. A pop-up whose native window is deactivated closes on
+    // the next tick of its deactivate timer unless activated again first
+    // (its "popup-deactivated" flag).
+    enum FocusLine : int32_t {
+        kLineKeyEvent = 71,
+        kLineDispatchKey = 96,
+        kLineChangeKeyFocus = 114,
+        kLineFocusLostBlur = 123,
+        kLineFocusLostReset = 125,
+        kLineActivateWindow = 140,
+        kLineDeactivateWindow = 147,
+        kLineDeactivateTimer = 153,
+    };
+    // Command key codes of the editing shortcuts.
+    static constexpr int32_t kKeyCodeSelectAll = 32532;
+    static constexpr int32_t kKeyCodeCut = 32533;
+    static constexpr int32_t kKeyCodeCopy = 32534;
+    static constexpr int32_t kKeyCodePaste = 32535;
+    static constexpr int32_t kKeyCodeUndo = 32536;
+    static constexpr int32_t kKeyCodeRedo = 32537;
+
+    /// Sends "key-press" (press) or "key-release" to the focus view with the
+    /// event's modifiers and its mapped "keycode"; nothing for a code that
+    /// maps to none, without a focus view or for one disabled in its tree.
+    CErrorList* dispatchKey(CAttrList* args, bool press);
+
     // Handler operations, in the class record's order. "mouse-button-reset"
     // and "popup-position-timer" do nothing by design; the others belong to
     // the position, activation, input, render, close and pop-up code and
