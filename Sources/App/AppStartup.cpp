@@ -58,6 +58,7 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CMinMax.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CSampleRateMonitor.h"
@@ -232,6 +233,8 @@ void provideLibraryCreators() {
     // The level meters' listeners and the level meter base.
     CLevelMeterListener::provideCreator();
     CLevelMeterBase::provideCreator();
+    // The drawn level meter.
+    CLevelMeter::provideCreator();
     // Frames, shadows, pictures and the light and gradient overlays.
     CFrame::provideCreators();
     CPicture::provideCreator();
