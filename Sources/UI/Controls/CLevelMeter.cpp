@@ -397,31 +397,28 @@ CErrorList* CLevelMeter::onMouseXbuttonRelease(CAttrList* args) {
 
 // --- Geometry helpers --------------------------------------------------------------------------------
 
-double CLevelMeter::lengthAlong() const {
+CAreaRect CLevelMeter::meterRect() const {
     const CViewArea* node = area();
-    if (node == nullptr)
-        return 0.0;
-    const double v = m_isVertical ? node->totalRect().height : node->totalRect().width;
-    return std::isfinite(v) ? v : 0.0;
+    return node != nullptr ? node->totalRect() : CAreaRect{};
+}
+
+namespace {
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
+} // namespace
+
+double CLevelMeter::lengthAlong() const {
+    const CAreaRect r = meterRect();
+    return finiteOrZero(m_isVertical ? r.height : r.width);
 }
 
 double CLevelMeter::breadthAcross() const {
-    const CViewArea* node = area();
-    if (node == nullptr)
-        return 0.0;
-    const double v = m_isVertical ? node->totalRect().width : node->totalRect().height;
-    return std::isfinite(v) ? v : 0.0;
+    const CAreaRect r = meterRect();
+    return finiteOrZero(m_isVertical ? r.width : r.height);
 }
 
-double CLevelMeter::viewX() const {
-    const CViewArea* node = area();
-    return node != nullptr && std::isfinite(node->totalRect().x) ? node->totalRect().x : 0.0;
-}
+double CLevelMeter::viewX() const { return finiteOrZero(meterRect().x); }
 
-double CLevelMeter::viewY() const {
-    const CViewArea* node = area();
-    return node != nullptr && std::isfinite(node->totalRect().y) ? node->totalRect().y : 0.0;
-}
+double CLevelMeter::viewY() const { return finiteOrZero(meterRect().y); }
 
 int32_t CLevelMeter::sourceCount() {
     CLevelMeterListener* first = firstListener();

@@ -194,6 +194,10 @@ public:
     void updateColumnTiming(int32_t column, double time);
     void accumulateDensity(int32_t column, double level, bool active);
 
+    /// The view's rectangle in the window (its layout node's total
+    /// rectangle); every lamp and item position derives from it.
+    virtual CAreaRect meterRect() const;
+
     // --- What tests and readers read -----------------------------------------------------------
 
     const CArray<CLevelMeterDrawItem, 4>& drawItems() const { return m_drawItems; }

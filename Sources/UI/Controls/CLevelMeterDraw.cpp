@@ -249,9 +249,9 @@ void CLevelMeter::addLampRange(int32_t column, int32_t first, int32_t last, doub
     if (first > last)
         return;
     const CViewPixelPoint corner = lampPosition(column, m_isFromTopLeft ? first : last, true);
-    const CViewArea* node = area();
-    const double viewWidth = node != nullptr ? node->totalRect().width : 0.0;
-    const double viewHeight = node != nullptr ? node->totalRect().height : 0.0;
+    const CAreaRect rect = meterRect();
+    const double viewWidth = std::isfinite(rect.width) ? rect.width : 0.0;
+    const double viewHeight = std::isfinite(rect.height) ? rect.height : 0.0;
     const double lamps = double(last) - double(first) + 1.0;
     double x = corner.x - viewX();
     double y = corner.y - viewY();
@@ -324,9 +324,9 @@ void CLevelMeter::addPeakMark(int32_t column, double peak) {
     const double a1 = m_isVertical ? p1.y : p1.x;
     const double a2 = m_isVertical ? p2.y : p2.x;
     int32_t along = tenthRound((1.0 - f) * a1 + f * a2);
-    const CViewArea* node = area();
-    const double viewWidth = node != nullptr ? node->totalRect().width : 0.0;
-    const double viewHeight = node != nullptr ? node->totalRect().height : 0.0;
+    const CAreaRect rect = meterRect();
+    const double viewWidth = std::isfinite(rect.width) ? rect.width : 0.0;
+    const double viewHeight = std::isfinite(rect.height) ? rect.height : 0.0;
     if (m_isFromTopLeft) {
         const int32_t limit = m_isVertical ? tenthRound(viewY() - m_cellHeight + viewHeight)
                                            : tenthRound(viewX() - m_cellWidth + viewWidth);

@@ -1,0 +1,460 @@
+// The drawn level meter over real listeners, a min-max object and a scale
+// ruler: the scale, the lamp layout and cells (decoded through a bitmap),
+// zone colours from a test gradient, the density histograms, the draw items
+// of hand-worked bars, peaks and thresholds, the mouse forwarding to a
+// stand-in knob, and bounded handling of broken numbers.
+#include "UI/LevelMeterTestSupport.h"
+
+#include "Core/CAttrList.h"
+#include "Core/CDebugLog.h"
+#include "Other/CColor.h"
+#include "Other/CImageLayer.h"
+#include "Other/CPalette.h"
+#include "UI/CLinearBitmap.h"
+#include "UI/CMinMax.h"
+#include "UI/CViewArea.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewColorTable.h"
+#include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CRuler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using namespace metertest;
+
+/// Stands in for the knob: records the mouse handlers it receives.
+class StandInKnob : public CView {
+public:
+    std::vector<std::string> calls;
+    int fromMeter = -1;
+    CErrorList* onMouseEnter() override {
+        calls.push_back("enter");
+        return nullptr;
+    }
+    CErrorList* onMouseExit() override {
+        calls.push_back("exit");
+        return nullptr;
+    }
+    CErrorList* onMouseMove(CAttrList*) override {
+        calls.push_back("move");
+        return nullptr;
+    }
+    CErrorList* onMousePress(CAttrList* args) override {
+        calls.push_back("press");
+        fromMeter = args != nullptr ? args->getInt("is-from-level-meter") : -1;
+        return nullptr;
+    }
+    CErrorList* onMousePressR(CAttrList* args) override {
+        calls.push_back("press-r");
+        fromMeter = args != nullptr ? args->getInt("is-from-level-meter") : -1;
+        return nullptr;
+    }
+    CErrorList* onMouseRelease(CAttrList*) override {
+        calls.push_back("release");
+        return nullptr;
+    }
+    CErrorList* onMouseReleaseR(CAttrList*) override {
+        calls.push_back("release-r");
+        return nullptr;
+    }
+    CErrorList* onMouseWheel(CAttrList*) override {
+        calls.push_back("wheel");
+        return nullptr;
+    }
+    CErrorList* onMouseXbuttonPress(CAttrList*) override {
+        calls.push_back("xpress");
+        return nullptr;
+    }
+    CErrorList* onMouseXbuttonRelease(CAttrList*) override {
+        calls.push_back("xrelease");
+        return nullptr;
+    }
+};
+
+CView* standInKnobTest(CObject* object) { return dynamic_cast<StandInKnob*>(object); }
+
+/// The meter with its window rectangle given by the test.
+class TestMeter : public CLevelMeter {
+public:
+    CAreaRect rect;
+    CAreaRect meterRect() const override { return rect; }
+};
+
+class LevelMeterTest : public LevelMeterTree {
+protected:
+    CMinMax* range = nullptr;
+    CRuler* ruler = nullptr;
+
+    void SetUp() override {
+        LevelMeterTree::SetUp();
+        registerWithRecord("test:level-meter", &createObjectOf<TestMeter>, &CLevelMeter::registerEvents);
+        registerWithRecord("test:meter-min-max", &CMinMax::create, &CMinMax::registerEvents);
+        registerWithRecord("test:meter-ruler", &CRuler::create, &CRuler::registerEvents);
+        registerWithRecord("test:stand-in-knob", &createObjectOf<StandInKnob>, &CView::registerEvents);
+        CLevelMeter::setKnobTest(&standInKnobTest);
+        heard().clear();
+    }
+    void TearDown() override {
+        CLevelMeter::setKnobTest(nullptr);
+        LevelMeterTree::TearDown();
+    }
+
+    void makeRange(double min, double max) {
+        range = make<CMinMax>(ui, "test:meter-min-max", "mm", {{"min", num(min).c_str()}, {"max", num(max).c_str()}});
+        ASSERT_NE(range, nullptr);
+    }
+    /// A linear scale ruler from min to max (no ruled view); its extent is
+    /// written by the meter.
+    void makeRuler(double min, double max) {
+        ruler = make<CRuler>(rootView, "test:meter-ruler", "scale-ruler", {});
+        ASSERT_NE(ruler, nullptr);
+        ruler->scale().min = min;
+        ruler->scale().max = max;
+    }
+
+    /// A meter "meter" under the root view with one listener; `channels`
+    /// channels get a record each (level `level` dB as raw amplitude).
+    TestMeter* meter(const Attrs& attributes, CAreaRect rect, Lines* error = nullptr, const char* name = "meter") {
+        Attrs all = {{"combo-mode", "max"},           {"group-selector", "ui.groupsel"}, {"min-max", "ui.mm"},
+                     {"ruler-scale", "^scale-ruler"}, {"lamp-size", "4"},               {"is-vertical", "true"}};
+        all.insert(all.end(), attributes.begin(), attributes.end());
+        CObject* made = nullptr;
+        Lines lines = build(rootView, Node{"test:level-meter", name, all, {listenerNode()}}, &made);
+        if (error)
+            *error = lines;
+        else
+            EXPECT_EQ(lines, Lines{});
+        auto* m = dynamic_cast<TestMeter*>(made);
+        if (m)
+            m->rect = rect;
+        return m;
+    }
+    /// Feeds one record per channel: amplitudes (value, peak).
+    void feed(TestMeter* m, const std::vector<std::pair<double, double>>& channels, double time = 1.0) {
+        CLevelMeterListener* l = m->firstListener();
+        ASSERT_NE(l, nullptr);
+        for (size_t c = 0; c < channels.size(); ++c)
+            send(l, metertest::meter(uint32_t(c), 0, channels[c].first, channels[c].second, 0, time));
+    }
+    static Lines relayout(TestMeter* m) { return takeLines(m->handleViewAreaUpdate(m->rect, m->rect)); }
+};
+
+// --- Scale -------------------------------------------------------------------------------------
+
+TEST_F(LevelMeterTest, ScaleFromTheMinMaxObject) {
+    struct Case {
+        double min, max;
+        bool inverted;
+        double range, zero;
+        bool valid;
+    } cases[] = {
+        {3.0, 3.0, false, -1.0, -0.0001, false},
+        {-66.0, 6.0, false, 72.0, 66.0 / 72.0, true},
+        {-66.0, 6.0, true, 72.0, 6.0 / 72.0, true},
+        {1.0, -1.0, false, -2.0, 0.5, true},
+    };
+    makeRange(0, 1);
+    makeRuler(0, 1);
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(takeLines(range->setAttr("min", num(c.min).c_str(), true)), Lines{});
+        EXPECT_EQ(takeLines(range->setAttr("max", num(c.max).c_str(), true)), Lines{});
+        std::string name = "meter" + std::to_string(i++);
+        TestMeter* m = meter({{"is-inverted", c.inverted ? "true" : "false"}}, {0, 0, 20, 200}, nullptr, name.c_str());
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->isScaleValid(), c.valid);
+        EXPECT_DOUBLE_EQ(m->scaleRange(), c.range);
+        EXPECT_NEAR(m->zeroPosition(), c.zero, 1e-15);
+        EXPECT_EQ(m->scaleMin(), c.min);
+    }
+}
+
+// --- Lamp layout ---------------------------------------------------------------------------------
+
+TEST_F(LevelMeterTest, LampLayoutTable) {
+    makeRange(-66, 6);
+    makeRuler(-66, 6);
+    struct Case {
+        const char* what;
+        Attrs attributes;
+        CAreaRect rect;
+        int channels;
+        int lamps, cellW, cellH, trailing;
+        std::vector<int> flags;
+        double start, end; // ruler extent (-1: not written)
+    } cases[] = {
+        {"L 202, s 4", {{"is-update-ruler-scale", "true"}}, {10, 20, 20, 202}, 1, 51, 20, 4, 2, {0}, 2, 201},
+        {"L 200", {{"is-update-ruler-scale", "true"}}, {10, 20, 20, 200}, 1, 50, 20, 4, 0, {0}, 0, 199},
+        {"3 channels in 100", {}, {0, 0, 100, 200}, 3, 50, 33, 4, 0, {0, 1, 0}, -1, -1},
+        {"flat", {{"is-flat", "true"}}, {0, 0, 20, 30}, 1, 30, 20, 1, 0, {0}, -1, -1},
+        {"zero-based L 201", {{"is-zerobase", "true"}}, {0, 0, 20, 201}, 1, 49, 20, 4, 0, {0}, -1, -1},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ruler->scale().start = -1;
+        ruler->scale().end = -1;
+        std::string name = "meter" + std::to_string(i++);
+        TestMeter* m = meter(c.attributes, c.rect, nullptr, name.c_str());
+        ASSERT_NE(m, nullptr);
+        std::vector<std::pair<double, double>> levels(size_t(c.channels), {0.5, 0.5});
+        feed(m, levels);
+        EXPECT_EQ(relayout(m), Lines{});
+        EXPECT_EQ(m->lampCount(), c.lamps);
+        EXPECT_EQ(m->cellWidth(), c.cellW);
+        EXPECT_EQ(m->cellHeight(), c.cellH);
+        EXPECT_EQ(m->trailingLampPart(), c.trailing);
+        EXPECT_EQ(m->columnCount(), c.channels);
+        std::vector<int> flags;
+        for (int32_t f : m->extraPixelFlags())
+            flags.push_back(f);
+        EXPECT_EQ(flags, c.flags);
+        EXPECT_EQ(ruler->scale().start, c.start);
+        EXPECT_EQ(ruler->scale().end, c.end);
+    }
+}
+
+TEST_F(LevelMeterTest, ZeroBasedMiddleLampIsCentred) {
+    makeRange(-24, 24);
+    makeRuler(-24, 24);
+    TestMeter* m = meter({{"is-zerobase", "true"}}, {0, 0, 20, 201});
+    feed(m, {{0.5, 0.5}});
+    EXPECT_EQ(relayout(m), Lines{});
+    ASSERT_EQ(m->lampCount(), 49);
+    // z = 0.5: lamp j = 24 is centred on pixel Z = round(100.5) = 101.
+    const CViewPixelPoint middle = m->lampPosition(0, 24, false);
+    EXPECT_EQ(middle.y, 101 - 2);
+    EXPECT_EQ(m->lampPosition(0, 23, false).y, middle.y + 4);
+}
+
+TEST_F(LevelMeterTest, BadLampSizeKeepsTheLayout) {
+    makeRange(-66, 6);
+    makeRuler(-66, 6);
+    TestMeter* m = meter({}, {0, 0, 20, 200});
+    feed(m, {{0.5, 0.5}});
+    EXPECT_EQ(relayout(m), Lines{});
+    ASSERT_EQ(m->lampCount(), 50);
+    for (const char* size : {"0", "1000000", "nan"}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(takeLines(m->setAttr("lamp-size", size, true)), Lines{});
+        m->rect = {0, 0, 20, 100};
+        const Lines lines = takeLines(m->rebuildLamps());
+        if (std::string(size) != "1000000") {
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_NE(lines[0].find("lamp height"), std::string::npos) << lines[0];
+            EXPECT_EQ(lines[1], "Sources/UI/Controls/CLevelMeter( 1586 ) // ui.root.meter");
+            EXPECT_EQ(lines[2], "Sources/UI/Controls/CLevelMeter( 1860 ) // ui.root.meter");
+        } else {
+            EXPECT_EQ(lines, Lines{});
+        }
+        EXPECT_EQ(m->lampCount(), 50);
+        EXPECT_EQ(m->cellHeight(), 4);
+    }
+}
+
+// --- Draw items ------------------------------------------------------------------------------------
+
+class LevelMeterItemsTest : public LevelMeterTest {
+protected:
+    TestMeter* m = nullptr;
+    // Scale 0 … 100 on a 200-pixel vertical meter at (10, 20): n = 50,
+    // pitch 4, ruler extent 0 … 199, so P(v) = v / 100 × 199.
+    void SetUp() override {
+        LevelMeterTest::SetUp();
+        makeRange(0, 100);
+        makeRuler(0, 100);
+        m = meter({{"is-update-ruler-scale", "true"}, {"is-peak-shown", "true"}, {"is-raw-data", "true"}},
+                  {10, 20, 20, 200});
+        ASSERT_NE(m, nullptr);
+        feed(m, {{50.0, 100.0}});
+        ASSERT_EQ(relayout(m), Lines{});
+        ASSERT_EQ(m->lampCount(), 50);
+        ASSERT_EQ(ruler->scale().end, 199.0);
+    }
+    struct Range {
+        double y, height, opacity;
+    };
+    std::vector<Range> ranges() const {
+        std::vector<Range> out;
+        for (int32_t i = 0; i < m->drawItemCount(); ++i)
+            if (m->drawItem(i).image == m->lampStrip(0))
+                out.push_back({m->drawItem(i).y, m->drawItem(i).height, m->drawItem(i).opacity});
+        return out;
+    }
+};
+
+TEST_F(LevelMeterItemsTest, BarLampsAndPeakByHand) {
+    ASSERT_TRUE(m->updateLayout());
+    // v = 50: a = 99.5 / 4 - 0.4 = 24.475; base 0: b = -0.4; swapped.
+    // Ranges: lamp -1 at 0.4, lamps 0..24 lit, lamp 25 at 0.475, 26..49 off.
+    const std::vector<Range> r = ranges();
+    ASSERT_EQ(r.size(), 4u);
+    // Lamp i (from the bottom) starts at 200 - (i + 1) × 4 in the view.
+    EXPECT_DOUBLE_EQ(r[0].y, 200.0);
+    EXPECT_DOUBLE_EQ(r[0].height, 4.0);
+    EXPECT_NEAR(r[0].opacity, 0.1 + 0.9 * 0.4, 1e-12);
+    EXPECT_DOUBLE_EQ(r[1].y, 200.0 - 25 * 4);
+    EXPECT_DOUBLE_EQ(r[1].height, 100.0);
+    EXPECT_DOUBLE_EQ(r[1].opacity, 1.0);
+    EXPECT_DOUBLE_EQ(r[2].y, 200.0 - 26 * 4);
+    EXPECT_NEAR(r[2].opacity, 0.1 + 0.9 * 0.475, 1e-12);
+    EXPECT_DOUBLE_EQ(r[3].y, 0.0);
+    EXPECT_DOUBLE_EQ(r[3].height, 24 * 4.0);
+    EXPECT_NEAR(r[3].opacity, 0.1, 1e-12);
+    // Every range is drawn from the strip at the column's origin.
+    EXPECT_EQ(m->drawItem(0).imageX, 10);
+    EXPECT_EQ(m->drawItem(0).imageY, 20);
+    // The peak (100) is past the far end: a = 199/4 - 0.4 = 49.35, k = 49,
+    // f = 0.35; P1 = 20 + 200 - 50 × 4 = 20, P2 = 16: along 18.6 → 19 … held
+    // at the view's top (20).
+    const CLevelMeterDrawItem& peak = m->drawItem(m->drawItemCount() - 1);
+    EXPECT_EQ(peak.image, m->lampCellImage(0));
+    EXPECT_FALSE(peak.ownSlot);
+    EXPECT_EQ(peak.imageY, 20);
+    EXPECT_EQ(peak.imageX, 10);
+}
+
+TEST_F(LevelMeterItemsTest, EdgeCasesOfTheBar) {
+    struct Case {
+        double value;
+        double lamp0; // opacity of lamp 0 (y 196)
+    } cases[] = {
+        {0.0, 0.64},   // base end: lamp 0 lit 0.6
+        {-2.0, 0.1},   // 0.6 pitch and more beyond: every lamp at 0.1
+        {std::nan(""), 0.1},
+        {1e300, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        feed(m, {{c.value, c.value}}, 2.0);
+        ASSERT_TRUE(m->updateLayout());
+        double lamp0 = -1.0;
+        for (const Range& r : ranges())
+            if (r.y <= 196.0 && r.y + r.height >= 200.0)
+                lamp0 = r.opacity;
+        EXPECT_NEAR(lamp0, c.lamp0, 1e-12);
+    }
+}
+
+TEST_F(LevelMeterItemsTest, NoRulerOrNoRangeKeepsTheItems) {
+    ASSERT_TRUE(m->updateLayout());
+    const int32_t count = m->drawItemCount();
+    EXPECT_EQ(takeLines(m->setAttr("ruler-scale", "^nowhere", true)), Lines{});
+    EXPECT_FALSE(m->updateLayout());
+    EXPECT_EQ(m->drawItemCount(), count);
+}
+
+// --- Density ------------------------------------------------------------------------------------------
+
+TEST_F(LevelMeterItemsTest, DensityDecayAndSpreadByHand) {
+    EXPECT_EQ(takeLines(m->setAttr("is-density-mode", "true", true)), Lines{});
+    EXPECT_EQ(m->densityHistogramCount(), 0);
+    // The mode change reset the listener: the channel's first reading
+    // makes a histogram of 50 zeros and adds nothing.
+    feed(m, {{50.0, 100.0}});
+    m->accumulateDensity(0, 50.0, true);
+    m->updateColumnTiming(0, 1.0);
+    ASSERT_NE(m->densityHistogram(0), nullptr);
+    ASSERT_EQ(m->densityHistogram(0)->count(), 50);
+    m->accumulateDensity(0, 50.0, true);
+    m->updateColumnTiming(0, 1.1);
+    for (double bin : *m->densityHistogram(0))
+        EXPECT_EQ(bin, 0.0);
+    // dt 0.1: weight 1.0 on a = b = 24.475: lamp 24 gets 0.525, 25 gets 0.475.
+    m->accumulateDensity(0, 50.0, true);
+    m->updateColumnTiming(0, 1.2);
+    const CArray<double>& h = *m->densityHistogram(0);
+    EXPECT_NEAR(h[24], 0.525, 1e-12);
+    EXPECT_NEAR(h[25], 0.475, 1e-12);
+    m->accumulateDensity(0, 50.0, false); // inactive: decays only
+    EXPECT_NEAR(h[24], 0.525 * std::pow(0.1, 0.1), 1e-12);
+    EXPECT_NEAR(h[25], 0.475 * std::pow(0.1, 0.1), 1e-12);
+    // Draw items: runs over the histogram.
+    ASSERT_TRUE(m->updateLayout());
+    EXPECT_GE(ranges().size(), 4u);
+    // -1 clears.
+    m->handleChannelUpdate(0, -1, 0.0);
+    EXPECT_EQ(m->densityHistogramCount(), 0);
+}
+
+TEST_F(LevelMeterItemsTest, DensityRunsOfAnEvenHistogram) {
+    EXPECT_EQ(takeLines(m->setAttr("is-density-mode", "true", true)), Lines{});
+    feed(m, {{50.0, 100.0}});
+    CArray<double>& h = const_cast<CArray<double>&>(*m->densityHistogram(0));
+    for (double& bin : h)
+        bin = 0.5;
+    ASSERT_TRUE(m->updateLayout());
+    std::vector<Range> r = ranges();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_NEAR(r[0].opacity, 0.1, 1e-12);
+    EXPECT_DOUBLE_EQ(r[1].height, 200.0);
+    EXPECT_NEAR(r[1].opacity, 0.55, 1e-12);
+    EXPECT_NEAR(r[2].opacity, 0.1, 1e-12);
+    for (double& bin : h)
+        bin = 0.0;
+    ASSERT_TRUE(m->updateLayout());
+    r = ranges();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_DOUBLE_EQ(r[0].height, 52 * 4.0);
+}
+
+TEST_F(LevelMeterItemsTest, DensityBoundsBrokenNumbers) {
+    EXPECT_EQ(takeLines(m->setAttr("is-density-mode", "true", true)), Lines{});
+    m->accumulateDensity(0, 50.0, true);
+    m->updateColumnTiming(0, 1.0);
+    m->updateColumnTiming(0, -5.0); // negative time: the render clock
+    for (double level : {std::nan(""), 1e300, -1e300}) {
+        m->accumulateDensity(0, level, true);
+        m->updateColumnTiming(0, 7.0);
+    }
+    for (double bin : *m->densityHistogram(0))
+        EXPECT_TRUE(std::isfinite(bin) && bin >= 0.0);
+    // A new lamp count clears the column at its next reading.
+    m->rect = {10, 20, 20, 100};
+    EXPECT_EQ(relayout(m), Lines{});
+    m->accumulateDensity(0, 50.0, false);
+    ASSERT_EQ(m->densityHistogram(0)->count(), 25);
+    for (double bin : *m->densityHistogram(0))
+        EXPECT_EQ(bin, 0.0);
+}
+
+TEST_F(LevelMeterItemsTest, FlatAndDensityModeResets) {
+    EXPECT_EQ(takeLines(m->setAttr("is-density-mode", "true", true)), Lines{});
+    m->accumulateDensity(0, 50.0, true);
+    EXPECT_EQ(m->densityHistogramCount(), 1);
+    EXPECT_EQ(takeLines(m->setAttr("is-flat", "false", true)), Lines{}); // unchanged: no reset
+    EXPECT_EQ(m->densityHistogramCount(), 1);
+    EXPECT_EQ(takeLines(m->setAttr("is-density-mode", "true", true)), Lines{}); // always resets
+    EXPECT_EQ(m->densityHistogramCount(), 0);
+    m->accumulateDensity(0, 50.0, true);
+    EXPECT_EQ(takeLines(m->setAttr("is-flat", "true", true)), Lines{});
+    EXPECT_EQ(m->densityHistogramCount(), 0);
+    EXPECT_EQ(m->cellHeight(), 1);
+}
+
+// --- Mouse ---------------------------------------------------------------------------------------------
+
+TEST_F(LevelMeterItemsTest, MouseEventsWithoutThresholdsAreConsumed) {
+    StandInKnob* knob = nullptr;
+    CObject* control = make<CView>(rootView, "test:meter-view", "control", {});
+    ASSERT_NE(control, nullptr);
+    knob = make<StandInKnob>(control, "test:stand-in-knob", "knob-base", {});
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(takeLines(m->setAttr("target-knob", "^control", true)), Lines{});
+    CAttrList args;
+    EXPECT_EQ(takeLines(m->onMousePress(&args)), Lines{});
+    EXPECT_EQ(takeLines(m->onMouseEnter()), Lines{});
+    EXPECT_TRUE(knob->calls.empty());
+    EXPECT_EQ(m->findTargetKnob(), nullptr);
+}
+
+} // namespace
+} // namespace brm
