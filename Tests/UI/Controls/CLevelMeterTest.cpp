@@ -10,7 +10,9 @@
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
 #include "Other/CPalette.h"
+#include "UI/BitmapTestSupport.h"
 #include "UI/CLinearBitmap.h"
+#include "UI/CValueList.h"
 #include "UI/CMinMax.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSlot.h"
@@ -121,12 +123,15 @@ protected:
 
     /// A meter "meter" under the root view with one listener; `channels`
     /// channels get a record each (level `level` dB as raw amplitude).
-    TestMeter* meter(const Attrs& attributes, CAreaRect rect, Lines* error = nullptr, const char* name = "meter") {
+    TestMeter* meter(const Attrs& attributes, CAreaRect rect, Lines* error = nullptr, const char* name = "meter",
+                     std::vector<Node> more = {}) {
         Attrs all = {{"combo-mode", "max"},           {"group-selector", "ui.groupsel"}, {"min-max", "ui.mm"},
                      {"ruler-scale", "^scale-ruler"}, {"lamp-size", "4"},               {"is-vertical", "true"}};
         all.insert(all.end(), attributes.begin(), attributes.end());
         CObject* made = nullptr;
-        Lines lines = build(rootView, Node{"test:level-meter", name, all, {listenerNode()}}, &made);
+        std::vector<Node> children = {listenerNode()};
+        children.insert(children.end(), more.begin(), more.end());
+        Lines lines = build(rootView, Node{"test:level-meter", name, all, children}, &made);
         if (error)
             *error = lines;
         else
@@ -257,6 +262,45 @@ TEST_F(LevelMeterTest, BadLampSizeKeepsTheLayout) {
         }
         EXPECT_EQ(m->lampCount(), 50);
         EXPECT_EQ(m->cellHeight(), 4);
+    }
+}
+
+TEST_F(LevelMeterTest, LampCellShadesDecoded) {
+    makeRange(-66, 6);
+    makeRuler(-66, 6);
+    struct Case {
+        const char* what;
+        Attrs attributes;
+        int height;
+        std::vector<int> rows; // grey of the inner pixels, row by row
+    } cases[] = {
+        {"lamp size 4", {}, 4, {255, 224, 192, 160}},
+        {"flat", {{"is-flat", "true"}}, 1, {255}},
+        {"lamp size 4, inverted", {{"is-inverted", "true"}}, 4, {160, 255, 224, 192}},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "meter" + std::to_string(i++);
+        TestMeter* m = meter(c.attributes, {0, 0, 6, 40}, nullptr, name.c_str());
+        feed(m, {{0.5, 0.5}});
+        ASSERT_EQ(relayout(m), Lines{});
+        ASSERT_EQ(m->cellHeight(), c.height);
+        ASSERT_EQ(m->cellWidth(), 6);
+        // Decode through a ramp whose red entry i is i.
+        const CColor ramp = test::makeRamp(1.0);
+        CLinearBitmap bitmap;
+        ASSERT_EQ(bitmap.resize(6, uint32_t(c.height)), nullptr);
+        std::memset(bitmap.pixels(), 0, size_t(bitmap.stride()) * bitmap.height());
+        bitmap.drawImage(*m->lampCellImage(0), 0, 0, CPixelRect{0, 0, 6, c.height}, ramp, 1.0, false);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                const int expected = x == 0 || x == 5 ? 160 : c.rows[size_t(y)];
+                EXPECT_EQ(bitmap.pixels()[size_t(y) * bitmap.stride() + size_t(x) * 4 + 2], expected) << x << "," << y;
+            }
+        }
+        // The wider variant is one pixel wider.
+        EXPECT_EQ(m->lampCellImage(1)->fullWidth(), 7u);
     }
 }
 
@@ -453,6 +497,61 @@ TEST_F(LevelMeterItemsTest, MouseEventsWithoutThresholdsAreConsumed) {
     EXPECT_EQ(takeLines(m->onMousePress(&args)), Lines{});
     EXPECT_EQ(takeLines(m->onMouseEnter()), Lines{});
     EXPECT_TRUE(knob->calls.empty());
+    EXPECT_EQ(m->findTargetKnob(), nullptr);
+}
+
+TEST_F(LevelMeterTest, ThresholdMarkAndMouseForwarding) {
+    makeRange(0, 100);
+    makeRuler(0, 100);
+    const Node threshold{"test:ui-param", "ui-param-threshold",
+                         {{"is-simple-attr", "true"}, {"simple-def-value", "25"}, {"shared-attribute-value", "25"}},
+                         {}};
+    TestMeter* m = meter({{"is-update-ruler-scale", "true"}, {"threshold-bridge", "x"}, {"is-raw-data", "true"},
+                          {"target-knob", "^control"}},
+                         {10, 20, 20, 200}, nullptr, "meter", {threshold});
+    ASSERT_NE(m, nullptr);
+    auto* groups = dynamic_cast<CValueList*>(m->firstListener()->resolvePath(".group-per-channel-values"));
+    ASSERT_NE(groups, nullptr);
+    setValues(groups, {"0"});
+    ASSERT_EQ(m->thresholds().count(), 1);
+    feed(m, {{50.0, 50.0}});
+    ASSERT_EQ(relayout(m), Lines{});
+    ASSERT_TRUE(m->updateLayout());
+    // The last item is the threshold mark: a 2-pixel line at P(t) = t / 100
+    // × 199 (no flip) across the column.
+    const double t = m->thresholds().find(0)->value;
+    const CLevelMeterDrawItem& mark = m->drawItem(m->drawItemCount() - 1);
+    EXPECT_EQ(mark.image, nullptr);
+    EXPECT_TRUE(mark.ownSlot);
+    EXPECT_DOUBLE_EQ(mark.x, 0.0);
+    EXPECT_DOUBLE_EQ(mark.y, (1.0 - t / 100.0) * 199.0);
+    EXPECT_DOUBLE_EQ(mark.width, 20.0);
+    EXPECT_DOUBLE_EQ(mark.height, 2.0);
+
+    // Mouse events: without the knob consumed; with it forwarded, presses
+    // tagged; the x-button press is not forwarded, its release is.
+    CAttrList args;
+    EXPECT_EQ(takeLines(m->onMousePress(&args)), Lines{});
+    CObject* control = make<CView>(rootView, "test:meter-view", "control", {});
+    ASSERT_NE(control, nullptr);
+    auto* knob = make<StandInKnob>(control, "test:stand-in-knob", "knob-base", {});
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(m->findTargetKnob(), knob);
+    EXPECT_EQ(takeLines(m->onMouseEnter()), Lines{});
+    EXPECT_EQ(takeLines(m->onMouseMove(&args)), Lines{});
+    EXPECT_EQ(takeLines(m->onMousePress(&args)), Lines{});
+    EXPECT_EQ(knob->fromMeter, 1);
+    EXPECT_EQ(takeLines(m->onMouseRelease(&args)), Lines{});
+    EXPECT_EQ(takeLines(m->onMousePressR(&args)), Lines{});
+    EXPECT_EQ(takeLines(m->onMouseReleaseR(&args)), Lines{});
+    EXPECT_EQ(takeLines(m->onMouseWheel(&args)), Lines{});
+    EXPECT_EQ(takeLines(m->onMouseXbuttonPress(&args)), Lines{});
+    EXPECT_EQ(takeLines(m->onMouseXbuttonRelease(&args)), Lines{});
+    EXPECT_EQ(takeLines(m->onMouseExit()), Lines{});
+    EXPECT_EQ(knob->calls, (std::vector<std::string>{"enter", "move", "press", "release", "press-r", "release-r",
+                                                      "wheel", "xrelease", "exit"}));
+    // A target that is not a knob: nothing.
+    EXPECT_EQ(takeLines(m->setAttr("target-knob", "^scale-ruler", true)), Lines{});
     EXPECT_EQ(m->findTargetKnob(), nullptr);
 }
 
