@@ -10,6 +10,7 @@
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
 #include "Other/CPalette.h"
+#include "Support/AllocCounter.h"
 #include "UI/BitmapTestSupport.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/CValueList.h"
@@ -364,6 +365,15 @@ TEST_F(LevelMeterItemsTest, BarLampsAndPeakByHand) {
     EXPECT_FALSE(peak.ownSlot);
     EXPECT_EQ(peak.imageY, 20);
     EXPECT_EQ(peak.imageX, 10);
+}
+
+TEST_F(LevelMeterItemsTest, ASteadyPassAllocatesNothing) {
+    ASSERT_TRUE(m->updateLayout()); // warm-up: item array, freshness keys
+    test::AllocCounter counter;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(m->updateLayout());
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_GT(m->drawItemCount(), 0);
 }
 
 TEST_F(LevelMeterItemsTest, EdgeCasesOfTheBar) {
