@@ -510,6 +510,61 @@ TEST_F(LevelMeterItemsTest, MouseEventsWithoutThresholdsAreConsumed) {
     EXPECT_EQ(m->findTargetKnob(), nullptr);
 }
 
+TEST_F(LevelMeterTest, ZoneColoursFromATestGradient) {
+    // 64 distinct gradient colours (opacity k / 64 tells them apart).
+    CPalette palette;
+    for (int k = 0; k < 64; ++k) {
+        CColor colour = test::makeRamp(double(k) / 64.0);
+        palette.setColor(CString(("LevelMeterZoneGradient|" + std::to_string(k)).c_str()), colour);
+    }
+    palette.setGradient(CString("LevelMeterZoneGradient"), 64);
+    rootView->colorRecord()->setPalette(&palette);
+    makeRange(0, 100);
+    makeRuler(0, 100);
+    auto stepOf = [&](const CColor* c) {
+        for (int k = 0; k < 64; ++k)
+            if (c == palette.findColor(CString(("LevelMeterZoneGradient|" + std::to_string(k)).c_str())))
+                return k;
+        return -1;
+    };
+    struct Case {
+        const char* red;
+        const char* yellow;
+    } cases[] = {{"90", "60"}, {"60", "90"}};
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.red);
+        std::string name = "meter" + std::to_string(i++);
+        TestMeter* m = meter({{"color", "LevelMeter"}, {"zone-red", c.red}, {"zone-yellow", c.yellow}},
+                             {0, 0, 20, 200}, nullptr, name.c_str());
+        feed(m, {{0.5, 0.5}});
+        ASSERT_EQ(relayout(m), Lines{});
+        ASSERT_EQ(m->lampCount(), 50);
+        ASSERT_EQ(m->lampColours().count(), 50);
+        const double r = std::atof(c.red) / 100.0;
+        const double y = std::atof(c.yellow) / 100.0;
+        for (int lamp = 0; lamp < 50; ++lamp) {
+            const double u = lamp / 49.0;
+            double g = 0.0;
+            if (r > y)
+                g = u < y ? (u / y) * (u / y) / 2 : u < r ? ((u - y) / (r - y)) * ((u - y) / (r - y)) / 2 + 0.5 : 1.0;
+            else
+                g = u < r ? 1.0
+                          : u < y ? std::pow(1.0 - (u - r) / (y - r), 2) / 2 + 0.5
+                                  : std::pow(1.0 - (u - y) / (1.0 - y), 2) / 2;
+            const double step = g * 63.0;
+            if (std::fabs(step - std::floor(step) - 0.5) < 1e-9)
+                continue; // a half: either neighbour
+            EXPECT_EQ(stepOf(m->lampColours()[lamp]), int(std::lround(step))) << lamp;
+        }
+        // The strip exists in both widths, one lamp column each.
+        EXPECT_EQ(m->lampStrip(0)->fullWidth(), 20u);
+        EXPECT_EQ(m->lampStrip(1)->fullWidth(), 21u);
+        EXPECT_EQ(m->lampStrip(0)->fullHeight(), 200u);
+    }
+    rootView->colorRecord()->setPalette(nullptr);
+}
+
 TEST_F(LevelMeterTest, ThresholdMarkAndMouseForwarding) {
     makeRange(0, 100);
     makeRuler(0, 100);
