@@ -376,6 +376,50 @@ TEST_F(LevelMeterItemsTest, ASteadyPassAllocatesNothing) {
     EXPECT_GT(m->drawItemCount(), 0);
 }
 
+TEST_F(LevelMeterItemsTest, ACountChangeRebuildsTheLayoutInTheNextPass) {
+    ASSERT_TRUE(m->updateLayout());
+    ASSERT_EQ(m->columnCount(), 1);
+    feed(m, {{50.0, 100.0}, {25.0, 30.0}}, 1.5);
+    ASSERT_TRUE(m->countsChanged);
+    ASSERT_TRUE(m->updateLayout());
+    EXPECT_FALSE(m->countsChanged);
+    EXPECT_EQ(m->columnCount(), 2);
+    EXPECT_EQ(m->cellWidth(), 10);
+    // Column 1's ranges start at its own across position.
+    bool second = false;
+    for (int32_t i = 0; i < m->drawItemCount(); ++i)
+        second = second || (m->drawItem(i).image != nullptr && m->drawItem(i).imageX == 20);
+    EXPECT_TRUE(second);
+}
+
+TEST_F(LevelMeterItemsTest, MinimalWithoutLiveChannelIsUnlit) {
+    TestMeter* mini = meter({{"is-update-ruler-scale", "true"}, {"is-peak-shown", "true"}, {"is-minimal", "true"}},
+                            {10, 20, 20, 200}, nullptr, "mini");
+    ASSERT_NE(mini, nullptr);
+    ASSERT_EQ(relayout(mini), Lines{});
+    // The listener has no channel yet: no items at all.
+    ASSERT_TRUE(mini->updateLayout());
+    EXPECT_EQ(mini->drawItemCount(), 0);
+    feed(mini, {{0.5, 0.5}});
+    CLevelMeterListener* l = mini->firstListener();
+    l->resetValues(); // the channel exists but is not live
+    ASSERT_EQ(mini->handleListenerUpdate(), nullptr);
+    ASSERT_EQ(mini->liveChannelCount(), 0);
+    ASSERT_TRUE(mini->updateLayout());
+    ASSERT_EQ(mini->drawItemCount(), 1);
+    EXPECT_EQ(mini->drawItem(0).image, mini->lampStrip(0));
+    EXPECT_NEAR(mini->drawItem(0).opacity, 0.1, 1e-12);
+}
+
+TEST_F(LevelMeterItemsTest, ALeavingFirstListenerLeavesNoItems) {
+    ASSERT_TRUE(m->updateLayout());
+    ASSERT_GT(m->drawItemCount(), 0);
+    CObject::releaseTree(m->firstListener());
+    ASSERT_EQ(m->firstListener(), nullptr);
+    m->updateLayout();
+    EXPECT_EQ(m->drawItemCount(), 0);
+}
+
 TEST_F(LevelMeterItemsTest, EdgeCasesOfTheBar) {
     struct Case {
         double value;
