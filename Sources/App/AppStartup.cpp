@@ -58,6 +58,7 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CMinMax.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CSampleRateMonitor.h"
@@ -243,6 +244,8 @@ void provideLibraryCreators() {
     CGraph::provideCreator();
     CGraphLogLines::provideCreator();
     CGraphSampleRate::provideCreator();
+    // The drawn level meter.
+    CLevelMeter::provideCreator();
     // Frames, shadows, pictures and the light and gradient overlays.
     CFrame::provideCreators();
     CPicture::provideCreator();
