@@ -69,6 +69,10 @@
 #include "UI/CValueList.h"
 #include "UI/CValueListAudio.h"
 #include "UI/CVizExchange.h"
+// The selector rows that keep settings (palette, scale, shared attribute).
+#include "UI/Controls/CSelectorPalette.h"
+#include "UI/Controls/CSelectorScale.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CView.h"
@@ -221,6 +225,10 @@ void provideLibraryCreators() {
     // The level meters' listeners and the level meter base.
     CLevelMeterListener::provideCreator();
     CLevelMeterBase::provideCreator();
+    // The selector rows that keep settings in shared attributes.
+    CSelectorPalette::provideCreator();
+    CSelectorScale::provideCreator();
+    CSelectorSharedAttr::provideCreator();
 }
 
 } // namespace
