@@ -54,7 +54,12 @@ protected:
     /// A palette tree of these names installed as the shared root for the
     /// test's remaining selectors (the shipped one back at the end).
     void usePalettes(const std::vector<std::string>& names, bool withPal = true) {
-        m_shipped = CObject::sharedRoot();
+        if (m_temp) {
+            CObject::setSharedRoot(m_shipped);
+            CObject::releaseTree(m_temp);
+        } else {
+            m_shipped = CObject::sharedRoot();
+        }
         m_temp = new CObject();
         m_temp->setUpRoot();
         if (withPal) {
@@ -78,6 +83,32 @@ protected:
     CObject* m_shipped = nullptr;
     CObject* m_temp = nullptr;
 };
+
+// --- Class records ---------------------------------------------------------------------------------
+
+TEST_F(SelectorSettingsTest, ClassRecordsHoldTheViewTheSelectorAndTheOwnNames) {
+    const CCreatorEntry* view = creatorRegistry().find(CString("ui:view"));
+    ASSERT_NE(view, nullptr);
+    const char* selectorEvents[] = {"button-released",   "button-enter",   "button-exit",
+                                    "button-cancelled-r", "button-pressed-r", "button-released-r",
+                                    "button-xbutton",    "rebuild-buttons"};
+    struct Row {
+        const char* tag;
+        const char* ownAttribute;
+    };
+    for (const Row& row : {Row{"ui:selector-palette", "palette-name"}, Row{"ui:selector-scale", "scale"},
+                           Row{"ui:selector-shared-attr", "value"}}) {
+        const CCreatorEntry* entry = creatorRegistry().find(CString(row.tag));
+        ASSERT_NE(entry, nullptr) << row.tag;
+        const CObjectClassRecord* r = entry->record;
+        EXPECT_EQ(r->attrHandlers().count(), view->record->attrHandlers().count() + 2) << row.tag;
+        EXPECT_EQ(r->eventHandlers().count(), view->record->eventHandlers().count() + 8) << row.tag;
+        EXPECT_NE(r->findAttrHandler(CString("active-button")), nullptr) << row.tag;
+        EXPECT_NE(r->findAttrHandler(CString(row.ownAttribute)), nullptr) << row.tag;
+        for (const char* e : selectorEvents)
+            EXPECT_NE(r->findEventHandler(CString(e)), nullptr) << row.tag << " " << e;
+    }
+}
 
 // --- Palette selector -------------------------------------------------------------------------------
 

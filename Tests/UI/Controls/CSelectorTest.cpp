@@ -82,7 +82,7 @@ TEST_F(SelectorTest, EachButtonCarriesItsIndexAndTheSevenCommands) {
     };
     for (int32_t i = 0; i < 2; ++i) {
         CView* b = s->buttonAt(i);
-        EXPECT_EQ(attr(b, "name"), "button");
+        EXPECT_EQ(attr(b, "name"), i == 0 ? "button" : "button#1");
         EXPECT_EQ(attr(b, "placement"), "left");
         EXPECT_EQ(attr(b, "width"), "compact");
         EXPECT_EQ(attr(b, "height"), "30");
@@ -126,12 +126,11 @@ TEST_F(SelectorTest, RebuildsKeepThePositionWhileItsKeyStays) {
     const CString oldName = oldB->fullName();
     s->calls.clear();
 
-    // The same list again: no "values-changed", nothing happens.
+    // The same list again ("values-changed" all the same) and a rebuild
+    // by event: new buttons, the position stays, no user call.
     setTitles("titles", {"A;1", "B;2"});
-    EXPECT_EQ(s->buttonAt(1), oldB);
-    // The same entries through a rebuild: the position stays, no user call.
-    ok(s->runEventNoArgs(CString("rebuild-buttons")));
     EXPECT_NE(s->buttonAt(1), oldB);
+    ok(s->runEventNoArgs(CString("rebuild-buttons")));
     EXPECT_EQ(s->activeIndex(), 1);
     EXPECT_TRUE(s->userCalls().empty());
     EXPECT_EQ(activeFlags(*s), (std::vector<int>{0, 1}));
@@ -147,9 +146,10 @@ TEST_F(SelectorTest, RebuildsKeepThePositionWhileItsKeyStays) {
     // The old buttons go when the posted releases are delivered.
     EXPECT_NE(editor->resolvePath(oldName), nullptr);
     platform::Dispatcher::current().pump();
+    EXPECT_EQ(editor->resolvePath(oldName), nullptr);
     int buttons = 0;
     for (CObject* child : s->children())
-        buttons += attr(child, "name") == "button";
+        buttons += dynamic_cast<CView*>(child) != nullptr;
     EXPECT_EQ(buttons, 3);
 
     // A row shrunk below the active position falls back to the first

@@ -166,10 +166,12 @@ protected:
         delete e;
     }
     /// The left button goes up over a button: its "mouse-release" raised
-    /// on the view itself (what mouse dispatch does after hit-testing).
+    /// on the view itself (what mouse dispatch does after hit-testing);
+    /// then what that posted (the stores' announcements) is delivered.
     static void click(CView* button) {
         CAttrList args;
         ok(button->runEvent(CString("mouse-release"), &args));
+        platform::Dispatcher::current().pump();
     }
 };
 
