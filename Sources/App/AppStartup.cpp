@@ -58,6 +58,7 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CMinMax.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CUIParamConverter.h"
@@ -75,6 +76,7 @@
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
+#include "UI/CTextView.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -82,7 +84,12 @@
 #include "UI/CStyle.h"
 #include "UI/CWindowClass.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGlobalTexture.h"
+#include "UI/Controls/CGradient.h"
+#include "UI/Controls/CPicture.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -160,6 +167,7 @@ void provideLibraryCreators() {
     CGlobalSettings::provideCreator();
     CParamGroupSelector::provideCreator();
     CMinMax::provideCreator();
+    CRuler::provideCreator();
     CUIParamConverter::provideCreator();
     CSampleRateMonitor::provideCreator();
     CAudioParamCollector::provideFactory();
@@ -210,8 +218,11 @@ void provideLibraryCreators() {
     CAudioProcessMB::provideFactory();
     CAudioProcessStack::provideFactory();
     CView::provideCreators();
+    // Text views (labels, lists, edit fields).
+    CTextView::provideCreator();
     CWindowSharedData::provideCreator();
     CWindowRenderer::provideCreator();
+    CWindowResizer::provideCreator();
     CStyle::provideCreator();
     CViewColorSlot::provideCreator();
     CViewCommand::provideCreator();
@@ -225,6 +236,11 @@ void provideLibraryCreators() {
     // The level meters' listeners and the level meter base.
     CLevelMeterListener::provideCreator();
     CLevelMeterBase::provideCreator();
+    // Frames, shadows, pictures and the light and gradient overlays.
+    CFrame::provideCreators();
+    CPicture::provideCreator();
+    CGlobalTexture::provideCreator();
+    CGradient::provideCreator();
     // The selector rows that keep settings in shared attributes.
     CSelectorPalette::provideCreator();
     CSelectorScale::provideCreator();

@@ -293,6 +293,43 @@ public:
     /// Recomputes the sector coverage of one draw slot.
     static void updateDrawSlotSectors(CViewDrawSlot* slot) { slot->update(); }
 
+    // --- Rendering into a sector (CViewRender.cpp) ---------------------------------
+
+    /// The look a render draws in: the state layer's values, or a test's.
+    struct RenderLook {
+        bool isMorphing = false;
+        /// Position of the cross-fade, 0 to 1.
+        double morphFactor = 0.0;
+        const CString& colorState;
+        const CString& imageSetRange;
+        const CString& targetColorState;
+        const CString& targetImageSetRange;
+    };
+    /// Visible parts narrower or lower than this (pixels) are not drawn.
+    static constexpr double kMinRenderExtent = 0.1;
+    /// Opacity products below this draw nothing; from kOpaqueOpacity on the
+    /// view draws straight into the sector.
+    static constexpr double kMinRenderOpacity = 0.001;
+    static constexpr double kOpaqueOpacity = 0.999;
+    /// A cross-fade half whose weight is this or less is not drawn.
+    static constexpr double kMinMorphWeight = 0.01;
+
+    /// Draws the view into sector `tileIndex` of its root view's sector map,
+    /// inside `clip` (sector pixels), in the look of the state layer: sets
+    /// the draw context, runs draw once (or once per look of a running
+    /// cross-fade, each blended by its weight through the shared scratch
+    /// bitmaps), blends a translucent view by its opacity product and marks
+    /// a "debug-area" view's base slot. Weights are limited to 0…1; a
+    /// product or factor that is not finite draws the view opaque, in its
+    /// current look and unblended.
+    void render(CLinearBitmap* tile, int32_t tileIndex, const CViewPixelRect& clip);
+    /// render in a given look.
+    void renderInLook(CLinearBitmap* tile, int32_t tileIndex, const CViewPixelRect& clip, const RenderLook& look);
+    /// updateLayout once per render pass: a pass after the last one the view
+    /// was laid out in (signed) runs it and keeps its answer; otherwise the
+    /// kept answer. Every redraw request sets the last pass to 0.
+    bool updateLayoutOnce(int32_t pass);
+
     // --- Draw slots and layout hooks (CViewSlots.cpp, CViewLayoutHook.cpp) -------------
     //
     // Slot indices are those addDrawSlot returned, or 0 and 1; an index outside
@@ -448,6 +485,9 @@ protected:
     /// The width the brush choice aims at (derived views set theirs before
     /// "brush-set" runs).
     void setBrushSize(double size) noexcept { m_brushSize = size; }
+    /// Replaces the view's image set from code (a view that owns its set,
+    /// such as the gradient overlay); not owned by the view.
+    void setImageSet(CImageSet* set) noexcept { m_imageSet = set; }
 
 private:
     /// The brush of `m_brushSet` whose width is nearest `m_brushSize`

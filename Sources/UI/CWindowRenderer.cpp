@@ -231,17 +231,6 @@ void CWindowRenderer::destroyWindow(bool stopTimers) {
     isWindowOpen = 0;
 }
 
-CErrorList* CWindowRenderer::updateActualPosition() {
-    if (windowHandle == 0)
-        return nullptr;
-    platform::Rect rect;
-    if (platform::windowSystem().windowRect(windowHandle, rect)) {
-        actualX = double(rect.x);
-        actualY = double(rect.y);
-    }
-    return nullptr;
-}
-
 bool CWindowRenderer::isAbove(const CWindowRenderer* other) const {
     if (ownerHandle == 0)
         return false;
@@ -258,14 +247,11 @@ bool CWindowRenderer::isAbove(const CWindowRenderer* other) const {
 
 // --- Handler operations ------------------------------------------------------------------
 
-CErrorList* CWindowRenderer::attrXY(CAttrValue*) { return nullptr; }
 CErrorList* CWindowRenderer::onActivateWindow() { return nullptr; }
 CErrorList* CWindowRenderer::onAutoClickTimer() { return nullptr; }
 CErrorList* CWindowRenderer::onChangeKeyFocus(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onCloseApp() { return nullptr; }
 CErrorList* CWindowRenderer::onCloseWindow() { return nullptr; }
-CErrorList* CWindowRenderer::onConstrainWindow() { return nullptr; }
-CErrorList* CWindowRenderer::onContentReady() { return nullptr; }
 CErrorList* CWindowRenderer::onDeactivateTimer() { return nullptr; }
 CErrorList* CWindowRenderer::onDeactivateWindow() { return nullptr; }
 CErrorList* CWindowRenderer::onFocusLost() { return nullptr; }
@@ -277,15 +263,10 @@ CErrorList* CWindowRenderer::onMouseExit() { return nullptr; }
 CErrorList* CWindowRenderer::onMouseMove(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onMouseWheel(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onMouseXButton(CAttrList*) { return nullptr; }
-CErrorList* CWindowRenderer::onPaint(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onPerformCloseWindow() { return nullptr; }
 CErrorList* CWindowRenderer::onPopupChanged(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onPopupClose() { return nullptr; }
 CErrorList* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
-CErrorList* CWindowRenderer::onRenderTimer() { return nullptr; }
 CErrorList* CWindowRenderer::onResetAutoClick() { return nullptr; }
-CErrorList* CWindowRenderer::onUpdateWindowBounds(CAttrList*) { return nullptr; }
-CErrorList* CWindowRenderer::onUpdateWindowOrigin() { return nullptr; }
-CErrorList* CWindowRenderer::onWinposStoreTimer() { return nullptr; }
 
 } // namespace brm

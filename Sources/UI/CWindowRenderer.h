@@ -127,6 +127,105 @@ public:
     /// from this window's owner handle meets `other`'s.
     bool isAbove(const CWindowRenderer* other) const;
 
+    // --- Render step and paint (CWindowRendererRender.cpp) ----------------------
+    //
+    // One render step: "render" to the window's listeners (the animation
+    // tick), the render clock, the pointer's previous position, then (unless
+    // the sector map is re-gridding) the layout pass of the root view's tree,
+    // the tree's redraw list turned into dirty sectors, each dirty sector
+    // redrawn from its cached background and the views above it, a pending
+    // window bound applied and the redrawn sectors invalidated on the native
+    // window. Errors of the listeners and of the layout end the step before
+    // any sector is touched; the requests stay for the next step. A
+    // listener may destroy the native window: the step reads windowHandle
+    // again afterwards and makes no native call without one.
+    enum RenderLine : int32_t {
+        kLineRenderNotify = 790,
+        kLineRenderLayout = 802,
+        kLineRenderTimer = 870,
+    };
+    /// The layout error's line of the placement layer's source.
+    static constexpr int32_t kLinePlacementRenderLayout = 1002;
+    /// Sector side in window pixels.
+    static constexpr int32_t kSectorSide = 128;
+
+    /// One render step; null on success.
+    CErrorList* render();
+    /// The root view's width and height: its area's clip rectangle (0 × 0
+    /// without a root view or area).
+    void getRootViewSize(double& width, double& height) const;
+
+    // --- Native window, screen position, showing and bounds ------------------------------
+    // (CWindowRendererNative.cpp, CWindowRendererBounds.cpp)
+
+    enum PositionTrailLine : int32_t {
+        kLineCreateWindowNoParent = 812,
+        kLineCreateWindowError = 838,
+        kLineCreateWindowPosition = 846,
+        kLineCalcPositionAlignment = 873,
+        kLineCalcPositionSet = 881,
+        kLineClampSet = 934,
+        kLineActualPositionRead = 958,
+        kLineActualPositionSet = 964,
+        kLineApplyBoundsGrid = 1012,
+        kLineApplyBoundsAlignment = 1024,
+        kLineApplyBoundsSetPos = 1031,
+        kLineAttrXYBounds = 1052,
+        kLineContentReadyShow = 1066,
+        kLineContentReadyRender = 1069,
+        kLineContentReadyClamp = 1072,
+        kLineContentReadyMouseMove = 1077,
+        kLineShowWindowBounds = 1091,
+        kLineShowWindowFocus = 1097,
+        kLineShowWindowPosition = 1100,
+        kLineShowWindowRestore = 1103,
+        kLineShowWindowGrid = 1106,
+        kLineShowWindowCreate = 1109,
+        kLineRestoreNoWinPosId = 1142,
+        kLineRestoreSetXY = 1171,
+        kLineUpdateBoundsApply = 1240,
+        kLineUpdateBoundsRender = 1246,
+        kLineUpdateBoundsSetPos = 1252,
+        kLineUpdateBoundsClamp = 1258,
+        kLineUpdateWindowOrigin = 1266,
+        kLineConstrainWindow = 1273,
+    };
+
+    /// Creates, titles and shows the native window of the root view's size
+    /// (a child of the host's window "ParentWindow" for a main window that
+    /// has one, else top-level at x, y under the parent window's owner
+    /// handle). NoParentWindow or CreateError messages; a non-finite size
+    /// creates nothing.
+    CErrorList* createWindow(double width, double height);
+    /// x and y from the root view's "window-alignment", its opener, the
+    /// pointer or the desktop; nothing for a root view under 1 × 1 pixel.
+    CErrorList* calcWindowPosition();
+    /// Moves a top-level window into the work area of its nearest monitor
+    /// (a child window never moves; nothing when the rectangle, the monitor
+    /// or its work area cannot be read).
+    CErrorList* clampToMonitor();
+    /// The window object of the tree in which this window's tree was
+    /// created (the window it was opened from), or null.
+    CWindowRenderer* findParentWindow();
+    /// Fits the sector map and, for a top-level window, the native window to
+    /// the root view's size (at once with `setWindowPos`, else at the next
+    /// render step).
+    CErrorList* applyWindowBounds(bool setWindowPos);
+    /// The show step: the first time the position, the stored position, the
+    /// sector map, the native window and the timers; later a deferred bounds
+    /// update.
+    CErrorList* showWindow();
+    /// Places a window whose position is stored at its stored offset from
+    /// its parent window (before the native window exists).
+    CErrorList* restoreWindowPosition();
+    /// The item name "winpos-<parent id>-<own id>" ("winpos-<own id>"
+    /// without a parent window) into `out`; `parent` receives the parent
+    /// window.
+    void winposItemName(CString& out, CWindowRenderer*& parent);
+    /// The root view's layout size (its area's total rectangle); 0 × 0
+    /// without a root view or area.
+    void rootLayoutSize(double& width, double& height) const;
+
     // Handler operations, in the class record's order. "mouse-button-reset"
     // and "popup-position-timer" do nothing by design; the others belong to
     // the position, activation, input, render, close and pop-up code and

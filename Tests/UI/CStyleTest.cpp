@@ -172,7 +172,7 @@ protected:
         EXPECT_EQ(e, nullptr) << errorLines(e)[0];
         delete e;
     }
-    std::vector<CView*> roots() { return {object<CView>("ui.main"), object<CView>("ui.dialog")}; }
+    std::vector<CView*> roots() { return {object<CView>("ui.main"), object<CView>("ui.main.dialog")}; }
     void markDrawn() {
         for (CView* v : roots())
             v->setLastLayoutPass(7);

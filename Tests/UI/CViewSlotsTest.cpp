@@ -62,8 +62,11 @@ using test::ScopedUiScale;
 
 // --- Test classes ----------------------------------------------------------------------
 
+// Counts "update-window-bounds"; opens no native window at "content-ready"
+// (the tests place the window by hand).
 struct BoundsWindow : CWindowRenderer {
     int bounds = 0;
+    CErrorList* onContentReady() override { return nullptr; }
     CErrorList* onUpdateWindowBounds(CAttrList*) override {
         ++bounds;
         return nullptr;

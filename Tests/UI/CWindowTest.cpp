@@ -245,16 +245,17 @@ TEST_F(WindowTest, AWindowOfTheDocumentFindsItsRootSectorMapTimersAndRegisters) 
     EXPECT_FALSE(main->isPopupWindow);
     EXPECT_EQ(main->initialX, 12.0);
     EXPECT_EQ(main->initialY, 34.0);
-    EXPECT_EQ(main->getIntAttr(CString("x")), 12);
     EXPECT_EQ(main->constrainY, -1.0);
-    EXPECT_EQ(main->windowHandle, 0u);
-    EXPECT_FALSE(main->isWindowOpen);
+    // "content-ready" opened it top-level, centred on the 1920 × 1080 desktop.
+    EXPECT_EQ(main->getIntAttr(CString("x")), 860);
+    EXPECT_NE(main->windowHandle, 0u);
+    EXPECT_TRUE(main->isWindowOpen);
     EXPECT_EQ(names(shared().windowNames()),
-              (std::vector<std::string>{"ui.main.window-renderer", "ui.dialog.window-renderer",
-                                        "ui.dialog.pop.window-renderer"}));
+              (std::vector<std::string>{"ui.main.window-renderer", "ui.main.dialog.window-renderer",
+                                        "ui.main.dialog.pop.window-renderer"}));
     EXPECT_EQ(shared().getMainWindow(), main);
     EXPECT_EQ(blocked("main"), 0);
-    EXPECT_EQ(blocked("dialog"), 0);
+    EXPECT_EQ(blocked("main.dialog"), 0);
     // The views took the scratch bitmaps of the complete shared data.
     EXPECT_EQ(view("main.p.a")->ownBitmap(), shared().workBitmap(0));
     EXPECT_EQ(shared().workBitmap(3), nullptr);
@@ -393,17 +394,17 @@ TEST_F(WindowTest, AModalWindowBlocksEveryWindowOutsideItsSubtree) {
     trace().clear();
     ASSERT_EQ(s.setModalBlocked(), nullptr);
     EXPECT_EQ(blocked("main"), 0);
-    EXPECT_EQ(blocked("dialog"), 0);
-    EXPECT_EQ(blocked("dialog.pop"), 0);
+    EXPECT_EQ(blocked("main.dialog"), 0);
+    EXPECT_EQ(blocked("main.dialog.pop"), 0);
     EXPECT_EQ(narrow(s.hintViewName()), "ui.main.p.b");
     EXPECT_EQ(s.hoverNames().count(), 3);
     EXPECT_EQ(trace(), std::vector<std::string>{});
 
-    ASSERT_EQ(view("dialog")->setAttr(CString("is-modal-window"), CString("true"), true), nullptr);
+    ASSERT_EQ(view("main.dialog")->setAttr(CString("is-modal-window"), CString("true"), true), nullptr);
     ASSERT_EQ(s.setModalBlocked(), nullptr);
     EXPECT_EQ(blocked("main"), 1);
-    EXPECT_EQ(blocked("dialog"), 0);
-    EXPECT_EQ(blocked("dialog.pop"), 0) << "a window inside the modal one stays open";
+    EXPECT_EQ(blocked("main.dialog"), 0);
+    EXPECT_EQ(blocked("main.dialog.pop"), 0) << "a window inside the modal one stays open";
     EXPECT_TRUE(window("main")->getBoolAttr(CString("is-blocked"))) << "the window follows its root view";
     EXPECT_EQ(s.hintViewName().length(), 0);
     EXPECT_EQ(s.hoverNames().count(), 0);
@@ -412,18 +413,18 @@ TEST_F(WindowTest, AModalWindowBlocksEveryWindowOutsideItsSubtree) {
     EXPECT_EQ(narrow(view("main.status")->getAttr(CString("title"))), "") << "the status text was cleared";
 
     // Two modal windows: the later decides, both stay open.
-    ASSERT_EQ(view("dialog.pop")->setAttr(CString("is-modal-window"), CString("true"), true), nullptr);
+    ASSERT_EQ(view("main.dialog.pop")->setAttr(CString("is-modal-window"), CString("true"), true), nullptr);
     ASSERT_EQ(view("main")->setAttr(CString("is-modal-window"), CString("true"), true), nullptr);
     ASSERT_EQ(s.setModalBlocked(), nullptr);
     EXPECT_EQ(blocked("main"), 0);
-    EXPECT_EQ(blocked("dialog"), 0);
-    EXPECT_EQ(blocked("dialog.pop"), 0);
+    EXPECT_EQ(blocked("main.dialog"), 0);
+    EXPECT_EQ(blocked("main.dialog.pop"), 0);
     ASSERT_EQ(view("main")->setAttr(CString("is-modal-window"), CString("false"), true), nullptr);
-    ASSERT_EQ(view("dialog")->setAttr(CString("is-modal-window"), CString("false"), true), nullptr);
+    ASSERT_EQ(view("main.dialog")->setAttr(CString("is-modal-window"), CString("false"), true), nullptr);
     ASSERT_EQ(s.setModalBlocked(), nullptr);
     EXPECT_EQ(blocked("main"), 1);
-    EXPECT_EQ(blocked("dialog"), 1);
-    EXPECT_EQ(blocked("dialog.pop"), 0);
+    EXPECT_EQ(blocked("main.dialog"), 1);
+    EXPECT_EQ(blocked("main.dialog.pop"), 0);
 }
 
 // --- Hover ---------------------------------------------------------------------------------
@@ -536,12 +537,12 @@ TEST_F(WindowTest, HintsComeFromTheViewOrItsParentIntoTheStatusFrame) {
 
     // A window without a status frame takes the text in its root's "title";
     // a status path naming nothing is an error.
-    ASSERT_EQ(s.setHintView(view("main.p.b"), window("dialog")), nullptr);
+    ASSERT_EQ(s.setHintView(view("main.p.b"), window("main.dialog")), nullptr);
     ASSERT_EQ(s.setHintView(nullptr, nullptr), nullptr);
-    ASSERT_EQ(s.setHintView(view("main.p.b"), window("dialog")), nullptr);
-    EXPECT_EQ(narrow(view("dialog")->getAttr(CString("title"))), "B hint");
-    ASSERT_EQ(view("dialog")->setAttr(CString("window-status-path"), CString("nothing"), true), nullptr);
-    std::vector<std::string> lines = takeLines(s.setHintView(view("main.p.a"), window("dialog")));
+    ASSERT_EQ(s.setHintView(view("main.p.b"), window("main.dialog")), nullptr);
+    EXPECT_EQ(narrow(view("main.dialog")->getAttr(CString("title"))), "B hint");
+    ASSERT_EQ(view("main.dialog")->setAttr(CString("window-status-path"), CString("nothing"), true), nullptr);
+    std::vector<std::string> lines = takeLines(s.setHintView(view("main.p.a"), window("main.dialog")));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Unable to find window status object.");
     EXPECT_EQ(narrow(s.hintViewName()), "ui.main.p.a") << "the new names stay";
@@ -550,6 +551,7 @@ TEST_F(WindowTest, HintsComeFromTheViewOrItsParentIntoTheStatusFrame) {
 TEST_F(WindowTest, KeyFocusMovesTheHookAndTellsTheViews) {
     CWindowSharedData& s = shared();
     CWindowRenderer* main = window("main");
+    const platform::WindowHandle opened = main->windowHandle;
     main->windowHandle = 4242; // a handle the key target follows
     ASSERT_EQ(s.setKeyFocus(main, view("main.p.a"), true), nullptr);
     EXPECT_EQ(trace(), std::vector<std::string>{"ui.main.p.a:focus 1"});
@@ -557,7 +559,7 @@ TEST_F(WindowTest, KeyFocusMovesTheHookAndTellsTheViews) {
     EXPECT_EQ(keyboardHookRecord().window, 4242u);
 
     trace().clear();
-    ASSERT_EQ(s.setKeyFocus(window("dialog"), view("main.p.a"), false), nullptr);
+    ASSERT_EQ(s.setKeyFocus(window("main.dialog"), view("main.p.a"), false), nullptr);
     EXPECT_EQ(trace(), std::vector<std::string>{}) << "the same view: nothing, whatever the window";
     EXPECT_EQ(narrow(s.focusWindowName()), "ui.main.window-renderer");
 
@@ -566,7 +568,7 @@ TEST_F(WindowTest, KeyFocusMovesTheHookAndTellsTheViews) {
     EXPECT_EQ(s.focusViewName().length(), 0) << "a view that is not focusable takes no focus";
     EXPECT_EQ(keyboardHookRecord().window, 0u);
     EXPECT_FALSE(s.isFocusChanging());
-    main->windowHandle = 0;
+    main->windowHandle = opened;
 }
 
 // --- The view under a point ----------------------------------------------------------------
@@ -574,11 +576,11 @@ TEST_F(WindowTest, KeyFocusMovesTheHookAndTellsTheViews) {
 TEST_F(WindowTest, FindViewAtHitsInsideTheBordersOfTheHighestWindow) {
     CWindowSharedData& s = shared();
     CWindowRenderer* main = window("main");
-    for (const char* w : {"dialog", "dialog.pop"})
+    for (const char* w : {"main.dialog", "main.dialog.pop"})
         ASSERT_EQ(view(w)->setAttr(CString("is-blocked"), CString("1"), true), nullptr);
     ASSERT_EQ(main->sectorMap->resize(view("main"), 200, 100), nullptr);
-    main->actualX = 1000;
-    main->actualY = 500;
+    // The lookup reads the native window's place.
+    ASSERT_TRUE(windows.setBounds(main->windowHandle, 1000, 500, 200, 100, true));
     // Row of p: y 10 … 60; a covers x 0 … 20.
     EXPECT_EQ(s.findViewAt(1000, 520, false), nullptr) << "dx 0";
     EXPECT_EQ(s.findViewAt(1001, 520, false), view("main.p.a"));
@@ -600,15 +602,18 @@ TEST_F(WindowTest, FindViewAtHitsInsideTheBordersOfTheHighestWindow) {
 TEST_F(WindowTest, OverlappingWindowsTheHigherOneWinsEqualHandlesTheLater) {
     CWindowSharedData& s = shared();
     CWindowRenderer* main = window("main");
-    CWindowRenderer* dialog = window("dialog");
-    ASSERT_EQ(view("dialog.pop")->setAttr(CString("is-blocked"), CString("1"), true), nullptr);
+    CWindowRenderer* dialog = window("main.dialog");
+    ASSERT_EQ(view("main.dialog.pop")->setAttr(CString("is-blocked"), CString("1"), true), nullptr);
     ASSERT_EQ(main->sectorMap->resize(view("main"), 200, 100), nullptr);
-    ASSERT_EQ(dialog->sectorMap->resize(view("dialog"), 100, 50), nullptr);
-    main->actualX = main->actualY = 0;
-    dialog->actualX = dialog->actualY = 0;
+    ASSERT_EQ(dialog->sectorMap->resize(view("main.dialog"), 100, 50), nullptr);
+    ASSERT_TRUE(windows.setBounds(main->windowHandle, 0, 0, 200, 100, true));
+    ASSERT_TRUE(windows.setBounds(dialog->windowHandle, 0, 0, 100, 50, true));
+    const platform::WindowHandle mainOwner = main->ownerHandle;
+    const platform::WindowHandle dialogOwner = dialog->ownerHandle;
+    main->ownerHandle = dialog->ownerHandle = 0;
 
     // Equal (null) handles: the later registered window wins.
-    EXPECT_EQ(s.findViewAt(10, 10, false), view("dialog"));
+    EXPECT_EQ(s.findViewAt(10, 10, false), view("main.dialog"));
 
     const platform::WindowHandle low = windows.addForeignWindow(platform::Rect{0, 0, 10, 10});
     const platform::WindowHandle high = windows.addForeignWindow(platform::Rect{0, 0, 10, 10});
@@ -617,8 +622,9 @@ TEST_F(WindowTest, OverlappingWindowsTheHigherOneWinsEqualHandlesTheLater) {
     dialog->ownerHandle = low;
     EXPECT_EQ(s.findViewAt(10, 10, false), view("main.p.a")) << "main stacks above";
     windows.setStacking({low, high});
-    EXPECT_EQ(s.findViewAt(10, 10, false), view("dialog"));
-    main->ownerHandle = dialog->ownerHandle = 0;
+    EXPECT_EQ(s.findViewAt(10, 10, false), view("main.dialog"));
+    main->ownerHandle = mainOwner;
+    dialog->ownerHandle = dialogOwner;
 }
 
 // --- Unresolved links ----------------------------------------------------------------------

@@ -440,6 +440,21 @@ TEST_F(GeneratedGraphicsTest, ImageSetsHoldTheImagesAndRangesTheViewsRead) {
         EXPECT_EQ(frame.image(n)->layer(0)->boxHeight(), sizes[n][1]) << n;
     }
     EXPECT_EQ(frame.image(5)->layer(0)->fillShade(), 255) << "the centre fill takes the inside shade";
+    // Ruler hairlines: image class × 8 + side × 2 + outward, grey lines one
+    // pixel thick across the ruler's axis, 3, 5 and 7 pixels long by class.
+    CImageSet ruler;
+    readResident(ruler, "../../../Gfx/Imagesets/ruler.is");
+    for (uint32_t k = 0; k < 3; ++k)
+        for (uint32_t side = 0; side < 4; ++side)
+            for (uint32_t outward = 0; outward < 2; ++outward) {
+                const uint32_t n = k * 8 + side * 2 + outward;
+                ASSERT_NE(ruler.image(n), nullptr) << n;
+                const CImageLayer& l = *ruler.image(n)->layer(0);
+                const uint32_t length = 3 + 2 * k;
+                EXPECT_EQ(l.boxWidth(), side < 2 ? 1u : length) << n;
+                EXPECT_EQ(l.boxHeight(), side < 2 ? length : 1u) << n;
+                EXPECT_EQ(l.bytesPerPixel(), 2u) << n;
+            }
 }
 
 // --- Determinism ------------------------------------------------------------------

@@ -20,7 +20,10 @@
 //   scroller: "HBase" (0), "VBase" (1), and the bars "HBar" (10 to 14) and
 //       "VBar" (20 to 24): body, end cap, start cap, end handle, start handle;
 //   ruler: three classes of hairline, eight images each (image
-//       class × 8 + side × 2 + outward; sides top, bottom, left, right);
+//       class × 8 + side × 2 + outward; sides top, bottom, left, right):
+//       a one-pixel grey line across the ruler's axis from the ruled view's
+//       edge into the ruled view (inward) or into the ruler (outward),
+//       3, 5 and 7 pixels long for classes 0, 1 and 2;
 //   csurface: point marks for filter modes 0 to 4 (10 × mode, plus 1 for a
 //       half-pixel shift right, plus 2 for one down), the selection edges 50
 //       (horizontal) and 60 (vertical), and the slider marks 100 (vertical)
@@ -250,14 +253,15 @@ void addScroller(SetBuilder& set) {
 }
 
 void addRuler(SetBuilder& set) {
-    const double lengths[3] = {7, 5, 3};
+    // Minor, major, then end and zero lines: the higher the class, the longer.
+    const double lengths[3] = {3, 5, 7};
     for (int k = 0; k < 3; ++k)
         for (int side = 0; side < 4; ++side)
             for (int outward = 0; outward < 2; ++outward) {
                 const bool vertical = side < 2; // ticks of the top and bottom rulers stand upright
                 const bool negative = (side == 0 || side == 2) ? outward : !outward;
                 const double len = lengths[k];
-                set.layer(uint32_t(k * 8 + side * 2 + outward), 0, 1, [=](double scale) {
+                set.layer(uint32_t(k * 8 + side * 2 + outward), 0, 2, [=](double scale) {
                     Canvas c(vertical ? 1 : pixels(len, scale), vertical ? pixels(len, scale) : 1);
                     c.paint([](double, double) { return -1.0; }, 255.0);
                     if (negative)
