@@ -10,6 +10,8 @@
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
+#include "Other/CPalette.h"
+#include "UI/Resources/CPaletteObject.h"
 
 #include <cmath>
 #include <filesystem>
@@ -124,6 +126,17 @@ TEST_F(SelectorSettingsTest, PaletteRowShowsTheShippedPalettesAndTheStoredName) 
     for (int32_t i = 0; i < 5; ++i)
         EXPECT_EQ(attr(s->buttonAt(i), "color"), "PalIcon" + names[size_t(i)]);
     EXPECT_EQ(s->activeIndex(), 0); // the default "Military"
+    // Every shipped palette holds the 80 icon colours of the five palettes.
+    for (const std::string& current : names) {
+        auto* object = dynamic_cast<CPaletteObject*>(CObject::sharedRoot()->resolvePath(CString(("pal." + current).c_str())));
+        ASSERT_NE(object, nullptr);
+        int found = 0;
+        for (const std::string& icon : names)
+            for (const char* slot : {"", "Outer", "Inner", "Text"})
+                for (const char* state : {"", "_Active", "_Hover", "_ActiveHover"})
+                    found += object->palette()->findColor(CString(("PalIcon" + icon + slot + state).c_str())) != nullptr;
+        EXPECT_EQ(found, 80) << current;
+    }
 
     ok(s->setAttr(CString("palette-name"), CString("Red"), true));
     EXPECT_EQ(s->activeIndex(), 2);
