@@ -50,6 +50,11 @@ function(brm_add_test name)
     set(ARG_TIMEOUT 900)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if("x11" IN_LIST ARG_LABELS)
+    # Tests on the display read back window pixels: one at a time, so no
+    # other test's window covers theirs.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x-display)
+  endif()
   if(BRM_TSAN)
     # The project's intended races (the lock-free stack's read of a link).
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT

@@ -16,6 +16,7 @@
 #include "UI/CViewRenderClock.h"
 #include "UI/CWindowRenderer.h"
 #include "ProductLibraryFixture.h"
+#include "QuietWindowTestSupport.h"
 #include "TextViewTestSupport.h"
 #include "ViewAreaLayoutTestSupport.h"
 
@@ -60,6 +61,7 @@ protected:
         platform::setWindowSystem(&windows);
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-textview-render-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
+        ASSERT_EQ(test::registerQuietWindow(), nullptr);
         platform::Dispatcher::current().pump();
         scale.emplace(1.0);
         setUiTime(0.0);

@@ -39,6 +39,7 @@
 #include "UI/CWindowSharedData.h"
 #include "Other/CColor.h"
 #include "Support/AllocCounter.h"
+#include "QuietWindowTestSupport.h"
 #include "ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -138,22 +139,6 @@ CObjectClassRecord* fillRecord() {
     static CObjectClassRecord* record = [] {
         auto* r = new CObjectClassRecord();
         registerFillView(r);
-        return r;
-    }();
-    return record;
-}
-
-// A window object that leaves "content-ready" alone: the tests give the
-// main window a native window of their own and run every render step
-// themselves.
-struct QuietWindow : CWindowRenderer {
-    CErrorList* onContentReady() override { return nullptr; }
-};
-
-CObjectClassRecord* quietWindowRecord() {
-    static CObjectClassRecord* record = [] {
-        auto* r = new CObjectClassRecord();
-        CWindowRenderer::registerEvents(r);
         return r;
     }();
     return record;
@@ -267,8 +252,7 @@ public:
         ASSERT_TRUE(libraryAttach());
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(CObject::registerCreator("test:fill-view", &createObjectOf<FillView>, fillRecord()), nullptr);
-        ASSERT_EQ(CObject::registerCreator("test:quiet-window", &createObjectOf<QuietWindow>, quietWindowRecord()),
-                  nullptr);
+        ASSERT_EQ(test::registerQuietWindow(), nullptr);
         platform::Dispatcher::current().pump();
         scale.emplace(1.0);
         setUiTime(0.0);

@@ -26,6 +26,7 @@
 
 #include "../BitmapTestSupport.h"
 #include "../ProductLibraryFixture.h"
+#include "../QuietWindowTestSupport.h"
 #include "../ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,7 @@ protected:
         unload();
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-frames-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
+        ASSERT_EQ(test::registerQuietWindow(), nullptr);
         platform::Dispatcher::current().pump();
         scale.emplace(uiScale);
         CErrorList* e = CApplication::instance()->initRootObject(editor, CString("FramesDoc.xml"));
