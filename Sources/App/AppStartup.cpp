@@ -71,6 +71,10 @@
 #include "UI/CValueList.h"
 #include "UI/CValueListAudio.h"
 #include "UI/CVizExchange.h"
+// The selector rows that keep settings (palette, scale, shared attribute).
+#include "UI/Controls/CSelectorPalette.h"
+#include "UI/Controls/CSelectorScale.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CTextView.h"
@@ -253,6 +257,10 @@ void provideLibraryCreators() {
     CGradient::provideCreator();
     // The control array.
     CControlArray::provideCreator();
+    // The selector rows that keep settings in shared attributes.
+    CSelectorPalette::provideCreator();
+    CSelectorScale::provideCreator();
+    CSelectorSharedAttr::provideCreator();
 }
 
 } // namespace

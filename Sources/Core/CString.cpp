@@ -391,6 +391,48 @@ int32_t CString::findChar(uint8_t c, int32_t start) const
     return -1;
 }
 
+namespace {
+
+// The backward search of findLast over a needle of any unit type; the start
+// plus the needle length is formed in 64 bits.
+template <class Unit>
+int32_t findLastUnits(const CString& text, const Unit* needle, int32_t needleLength, int32_t start)
+{
+    const int32_t length = text.length();
+    if (!needle || needleLength <= 0 || needleLength > length)
+        return -1;
+    int32_t from = length - needleLength;
+    if (start != -1 && int64_t(start) + needleLength <= length)
+        from = start;
+    for (int32_t p = from; p >= 0; --p) {
+        int32_t k = 0;
+        while (k < needleLength && text.at(p + k) == uint32_t(needle[k]))
+            ++k;
+        if (k == needleLength)
+            return p;
+    }
+    return -1;
+}
+
+} // namespace
+
+int32_t CString::findLast(const char* needle, int32_t needleLength, int32_t start) const
+{
+    return findLastUnits(*this, reinterpret_cast<const uint8_t*>(needle), needleLength, start);
+}
+
+int32_t CString::findLast(const char16_t* needle, int32_t needleLength, int32_t start) const
+{
+    return findLastUnits(*this, needle, needleLength, start);
+}
+
+int32_t CString::findLast(const CString& needle, int32_t start) const
+{
+    if (needle.isWide())
+        return findLast(needle.wideData(), needle.length(), start);
+    return findLast(reinterpret_cast<const char*>(needle.narrowData()), needle.length(), start);
+}
+
 CString CString::trim() const
 {
     int32_t first = 0;

@@ -144,6 +144,15 @@ public:
     /// Index of the first unit equal to `c` at or after `start`, or -1.
     int32_t findChar(uint8_t c, int32_t start = 0) const;
 
+    /// Position of the last occurrence of the needle that begins at or
+    /// before `start`: from `start` when it is not -1 and start + needle
+    /// length fits the text, else from length - needle length; -1 when none
+    /// matches, for an empty needle or one longer than the text. Units
+    /// compare by value across 8-bit and 16-bit texts.
+    int32_t findLast(const char* needle, int32_t needleLength, int32_t start = -1) const;
+    int32_t findLast(const char16_t* needle, int32_t needleLength, int32_t start = -1) const;
+    int32_t findLast(const CString& needle, int32_t start = -1) const;
+
     /// Copy without leading and trailing space, tab, line feed and carriage
     /// return.
     CString trim() const;

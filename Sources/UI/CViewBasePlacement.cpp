@@ -779,4 +779,14 @@ CErrorList* CViewBasePlacement::applySize(CAttrValue* value, bool vertical) {
 CErrorList* CViewBasePlacement::attrWidth(CAttrValue* value) { return applySize(value, false); }
 CErrorList* CViewBasePlacement::attrHeight(CAttrValue* value) { return applySize(value, true); }
 
+// --- Layout pass on request -------------------------------------------------------
+
+CErrorList* CViewBasePlacement::updateArea() {
+    if (!m_area)
+        return nullptr;
+    if (CErrorList* error = CViewArea::update(m_area))
+        return placementTrail(error, kLineUpdateArea);
+    return nullptr;
+}
+
 } // namespace brm

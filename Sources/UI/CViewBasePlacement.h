@@ -158,6 +158,15 @@ public:
     /// both products are computed.
     CErrorList* init() override;
 
+    // --- Layout pass on request ----------------------------------------------------
+
+    /// Position of updateArea's error line.
+    static constexpr int32_t kLineUpdateArea = 1010;
+    /// Runs the layout pass of the view's area tree now (CViewArea::update);
+    /// a view without an area (not initialised) does nothing. A failure gets
+    /// a position line with the view's full name.
+    CErrorList* updateArea();
+
     // --- Redraw requests ----------------------------------------------------------
 
     /// The whole view is to be redrawn: layout stamp 0, whole-view dirty,

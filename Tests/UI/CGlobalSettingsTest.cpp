@@ -456,7 +456,10 @@ TEST_F(GlobalSettingsDocumentTest, TheProductDocumentBindsEightSettingsToTheGlob
             EXPECT_EQ(value, setting.defaultValue) << setting.name;
         EXPECT_EQ(holder->getBoolAttr(setting.name), std::string(setting.defaultValue) == "true") << setting.name;
     }
-    EXPECT_EQ(shared(editor, "oversampling-level"), nullptr);
+    // The oversampling level is kept for the settings window's selector; the
+    // settings holder stays unbound from it (checked below).
+    ASSERT_NE(shared(editor, "oversampling-level"), nullptr);
+    EXPECT_EQ(text(shared(editor, "oversampling-level")->getAttr("oversampling-level")), "1");
 
     // The defaults, decoded.
     EXPECT_LE(ulps(s->dragFactor(), reference((long double)0.8).drag), 2.0L);

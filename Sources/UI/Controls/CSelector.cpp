@@ -1,0 +1,256 @@
+#include "UI/Controls/CSelector.h"
+
+#include "Core/CAttrList.h"
+#include "Core/CAttrValue.h"
+#include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CStringPtrArray.h"
+#include "UI/CValueList.h"
+#include "UI/CViewHandlerEntries.h"
+
+namespace brm {
+
+namespace {
+
+// The seven commands of a button: command name, the button's event, the
+// selector's event.
+struct ButtonCommand {
+    const char* name;
+    const char* onEvent;
+    const char* runEvent;
+};
+
+constexpr ButtonCommand kCommands[] = {
+    {"cmd-release", "mouse-release", "button-released"},
+    {"cmd-cancel", "mouse-cancel-r", "button-cancelled-r"},
+    {"cmd-press-r", "mouse-press-r", "button-pressed-r"},
+    {"cmd-release-r", "mouse-release-r", "button-released-r"},
+    {"cmd-enter", "mouse-enter", "button-enter"},
+    {"cmd-exit", "mouse-exit", "button-exit"},
+    {"cmd-xbutton", "mouse-xbutton-release", "button-xbutton"},
+};
+
+} // namespace
+
+CSelector::CSelector() = default;
+
+CSelector::~CSelector() { m_buttons.setCount(0); }
+
+void CSelector::registerSelectorEvents(CObjectClassRecord* record) {
+    using namespace viewentries;
+    addAttr(record, "active-button", &attr<CSelector, &CSelector::attrActiveButton, kLineHandlerActiveButton>);
+    addEvent(record, "button-released",
+             &eventWithArgs<CSelector, &CSelector::onButtonReleased, kLineHandlerButtonReleased>);
+    addEvent(record, "button-enter", &eventWithArgs<CSelector, &CSelector::onButtonEnter, kLineHandlerButtonEnter>);
+    addEvent(record, "button-exit", &eventWithArgs<CSelector, &CSelector::onButtonExit, kLineHandlerButtonExit>);
+    addEvent(record, "button-cancelled-r",
+             &eventWithArgs<CSelector, &CSelector::onButtonCancelledR, kLineHandlerButtonCancelledR>);
+    addEvent(record, "button-pressed-r",
+             &eventWithArgs<CSelector, &CSelector::onButtonPressedR, kLineHandlerButtonPressedR>);
+    addEvent(record, "button-released-r",
+             &eventWithArgs<CSelector, &CSelector::onButtonReleasedR, kLineHandlerButtonReleasedR>);
+    addEvent(record, "button-xbutton",
+             &eventWithArgs<CSelector, &CSelector::onButtonXButton, kLineHandlerButtonXButton>);
+    addEvent(record, "rebuild-buttons", &event<CSelector, &CSelector::onRebuildButtons, kLineHandlerRebuildButtons>);
+}
+
+CErrorList* CSelector::trail(CErrorList* error, int32_t line) const {
+    return makeError(error, kSource, line, fullName(), CString::empty());
+}
+
+CView* CSelector::buttonAt(int32_t index) const noexcept {
+    return index >= 0 && index < m_buttons.count() ? m_buttons[index] : nullptr;
+}
+
+CString CSelector::keyOf(const CString& text, const CString& separator) {
+    const int32_t p = separator.isEmpty() ? -1 : text.findLast(separator);
+    return p < 0 ? text : text.mid(p + separator.length());
+}
+
+CString CSelector::visibleTitleOf(const CString& text, const CString& separator) {
+    const int32_t p = separator.isEmpty() ? -1 : text.findLast(separator);
+    return p < 0 ? text : text.mid(0, p);
+}
+
+// --- Life cycle -----------------------------------------------------------------------
+
+CErrorList* CSelector::initChilds() {
+    if (CErrorList* error = CView::initChilds())
+        return trail(error, kLineInitChildsView);
+    m_separator = getAttr(CString("separator-char"));
+    m_titleList.init(this, CString("button-title-list"));
+    m_titleList.setReportMissing(false);
+    m_titleList.addListenedEvent(CString("values-changed"), CString("rebuild-buttons"));
+    if (CErrorList* error = buildButtons())
+        return trail(error, kLineInitChildsBuild);
+    if (CErrorList* error = setActiveButton(getIntAttr(CString("active-button")), false))
+        return trail(error, kLineInitChildsSelect);
+    return nullptr;
+}
+
+// --- Selection --------------------------------------------------------------------------
+
+CErrorList* CSelector::setActiveButton(int32_t index, bool /*byUser*/) {
+    if (index == m_activeIndex)
+        return nullptr;
+    m_activeIndex = -1;
+    const CString isActive("is-active");
+    for (int32_t i = 0; i < m_buttons.count(); ++i) {
+        if (i == index)
+            m_activeIndex = i;
+        CView* button = m_buttons[i];
+        if (!button)
+            continue;
+        if (CErrorList* error = button->setAttrInt(isActive, i == index ? 1 : 0, true))
+            return trail(error, kLineSetActiveButton);
+    }
+    return nullptr;
+}
+
+CErrorList* CSelector::updateActiveButton() { return setActiveButton(m_activeIndex, false); }
+
+CErrorList* CSelector::attrActiveButton(CAttrValue* value) { return setActiveButton(value->getInt(), false); }
+
+CErrorList* CSelector::onButtonEnter(CAttrList*) { return nullptr; }
+CErrorList* CSelector::onButtonExit(CAttrList*) { return nullptr; }
+CErrorList* CSelector::onButtonCancelledR(CAttrList*) { return nullptr; }
+CErrorList* CSelector::onButtonPressedR(CAttrList*) { return nullptr; }
+CErrorList* CSelector::onButtonReleasedR(CAttrList*) { return nullptr; }
+CErrorList* CSelector::onButtonXButton(CAttrList*) { return nullptr; }
+
+CErrorList* CSelector::onButtonReleased(CAttrList* args) {
+    const int32_t index = CAttr::getString(args->getOrAddLiteral("index")).toInt(-1);
+    if (CErrorList* error = setActiveButton(index, true))
+        return trail(error, kLineButtonReleased);
+    return nullptr;
+}
+
+CErrorList* CSelector::onRebuildButtons() {
+    if (CErrorList* error = buildButtons())
+        return trail(error, kLineRebuildButtons);
+    return nullptr;
+}
+
+// --- Building the row -----------------------------------------------------------------------
+
+CErrorList* CSelector::buildButtons() {
+    const CString realTitleName("real-title");
+    const CString titleName("title");
+
+    // 1. The entry of the active button, then the old buttons go (later).
+    CString rememberedTitle;
+    if (CView* active = buttonAt(m_activeIndex))
+        rememberedTitle = active->getAttr(realTitleName);
+    for (int32_t i = 0; i < m_buttons.count(); ++i) {
+        if (m_buttons[i])
+            m_buttons[i]->requestRelease();
+    }
+    m_buttons.setCount(0);
+
+    // 2. The count and the titles.
+    int32_t count = getIntAttr(CString("button-count"));
+    CStringPtrArray titles;
+    if (CValueList* list = m_titleList.getOrNull()) {
+        titles.assign(list->values());
+        count = titles.count();
+    }
+    if (count > kMaxButtons) {
+        CString line("Selector row cut to 1024 buttons // ");
+        line.append(fullName());
+        debugLog(line);
+        count = kMaxButtons;
+    }
+    if (count < 0)
+        count = 0;
+
+    // 3. The attribute set every button gets.
+    CAttrList shared;
+    shared.setFromString(CString("placement"), CString("left"));
+    shared.setFromString(CString("width"), getAttr(CString("button-width")));
+    for (const char* from : {"button-inner-border", "button-height", "button-color"}) {
+        const CString& text = getAttr(CString(from));
+        if (!text.isEmpty())
+            shared.setFromString(CString(from + 7), text);
+    }
+    shared.getOrAdd(CString("is-right-click-allowed")).setBool(getBoolAttr(CString("is-right-click-allowed")));
+
+    const CString buttonTag(getAttr(CString("button-tag")));
+    const CString paramsTag(getAttr(CString("run-event-params-tag")));
+    const CString paramTag(getAttr(CString("param-data-tag")));
+    const CString commandTag(getAttr(CString("view-command-tag")));
+    const CString question("?");
+
+    // 4. and 5. The buttons, each with its parameter holder and commands.
+    m_buttons.setCount(count);
+    for (int32_t i = 0; i < count; ++i) {
+        shared.setInt(CString("is-active"), i == m_activeIndex ? 1 : 0);
+        if (i < titles.count()) {
+            const CString& title = *titles.at(i);
+            shared.setText(realTitleName, title);
+            shared.setText(titleName, visibleTitleOf(title, m_separator));
+        } else {
+            shared.setText(realTitleName, question);
+            shared.setText(titleName, question);
+        }
+
+        CView* button = nullptr;
+        if (CErrorList* error = createChildLiteral(button, buttonTag, CString("button"), true, &shared)) {
+            if (button)
+                button->requestRelease();
+            m_buttons.setCount(i);
+            return trail(error, kLineBuildCreateButton);
+        }
+        m_buttons[i] = button;
+
+        CObject* holder = nullptr;
+        if (CErrorList* error = button->createChild(holder, paramsTag, CString("run-event-params"), true)) {
+            m_buttons.setCount(i + 1);
+            return trail(error, kLineBuildCreateParams);
+        }
+        CAttrList paramAttrs;
+        paramAttrs.setText(CString("attr"), CString("index"));
+        paramAttrs.setInt(CString("value"), i);
+        CObject* param = nullptr;
+        if (CErrorList* error = holder->createChild(param, paramTag, CString("param"), true, &paramAttrs)) {
+            m_buttons.setCount(i + 1);
+            return trail(error, kLineBuildCreateParam);
+        }
+
+        CAttrList commandAttrs;
+        commandAttrs.setText(CString("run-event-target"), fullName());
+        commandAttrs.setText(CString("run-event-params"), holder->fullName());
+        for (const ButtonCommand& command : kCommands) {
+            commandAttrs.setText(CString("on-event"), CString(command.onEvent));
+            commandAttrs.setText(CString("run-event"), CString(command.runEvent));
+            if (&command == &kCommands[6])
+                commandAttrs.setText(CString("run-event-forward-params"), CString("xbutton"));
+            CObject* made = nullptr;
+            if (CErrorList* error = button->createChild(made, commandTag, CString(command.name), true, &commandAttrs)) {
+                m_buttons.setCount(i + 1);
+                return trail(error, kLineBuildCreateCommand);
+            }
+        }
+    }
+
+    // 6. and 7.
+    if (CErrorList* error = updateArea())
+        return trail(error, kLineBuildUpdateArea);
+    if (CErrorList* error = updateActiveButton())
+        return trail(error, kLineBuildUpdateActive);
+
+    // 8. A position whose entry changed its key (or that the row no longer
+    // has) hands the choice to the first button, as a user's.
+    if (m_activeIndex >= 0 && !rememberedTitle.isEmpty()) {
+        CView* now = buttonAt(m_activeIndex);
+        const bool same = now != nullptr &&
+                          keyOf(now->getAttr(realTitleName), m_separator).compare(keyOf(rememberedTitle, m_separator)) == 0;
+        if (!same) {
+            m_activeIndex = -2;
+            if (CErrorList* error = setActiveButton(0, true))
+                return trail(error, kLineBuildFallback);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace brm

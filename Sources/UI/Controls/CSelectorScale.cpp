@@ -1,0 +1,115 @@
+#include "UI/Controls/CSelectorScale.h"
+
+#include "Core/CAttrValue.h"
+#include "Core/CErrorList.h"
+#include "Core/CFactoryTable.h"
+#include "Core/CSharedAttribute.h"
+#include "UI/CViewHandlerEntries.h"
+
+#include <cmath>
+
+namespace brm {
+
+CSelectorScale::CSelectorScale() = default;
+CSelectorScale::~CSelectorScale() = default;
+
+CObject* CSelectorScale::create(CObjectClassRecord* record) { return createObjectOf<CSelectorScale>(record); }
+
+void CSelectorScale::registerEvents(CObjectClassRecord* record) {
+    CView::registerEvents(record);
+    CSelector::registerSelectorEvents(record);
+    viewentries::addAttr(record, "scale",
+                         &viewentries::attr<CSelectorScale, &CSelectorScale::attrScale, kLineHandlerScale>);
+}
+
+bool CSelectorScale::provideCreator() {
+    return CFactoryTable::provide(kTag, &CSelectorScale::create, &CSelectorScale::registerEvents);
+}
+
+double CSelectorScale::titleValue(const CString& title) {
+    double whole = 0.0;
+    double fraction = 0.0;
+    double divisor = 1.0;
+    bool negative = false;
+    bool inFraction = false;
+    bool first = true;
+    for (int32_t i = 0; i < title.length(); ++i) {
+        const uint32_t c = title.at(i);
+        if (c == '%')
+            continue;
+        const bool atStart = first;
+        first = false;
+        if (c == '-' && atStart) {
+            negative = true;
+        } else if (c >= '0' && c <= '9') {
+            if (inFraction) {
+                fraction = fraction * 10.0 + double(c - '0');
+                divisor *= 10.0;
+            } else {
+                whole = whole * 10.0 + double(c - '0');
+            }
+        } else if ((c == '.' || c == ',') && !inFraction) {
+            inFraction = true;
+        } else {
+            return 0.0;
+        }
+    }
+    double value = whole + fraction / divisor;
+    if (negative)
+        value = -value;
+    value /= 100.0;
+    return std::isfinite(value) ? value : 0.0;
+}
+
+CErrorList* CSelectorScale::initChilds() {
+    if (CErrorList* error = CSelector::initChilds())
+        return makeError(error, kSource, kLineInitBase, fullName(), CString::empty());
+    m_sharedAttribute.init(this, CString("shared-attribute"));
+    m_sharedAttribute.setReportMissing(false);
+    if (CErrorList* error = selectNearestButton(attributes().getDouble(CString("scale"))))
+        return makeError(error, kSource, kLineInitSelect, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CSelectorScale::selectNearestButton(double scale) {
+    double best = kMaxDistance;
+    int32_t index = -1;
+    for (int32_t i = 0; i < buttonCount(); ++i) {
+        CView* button = buttonAt(i);
+        if (!button)
+            continue;
+        const double distance = std::fabs(titleValue(button->getAttr(CString("title"))) - scale);
+        if (distance < best) {
+            best = distance;
+            index = i;
+        }
+    }
+    if (CErrorList* error = setAttrInt(CString("active-button"), index, true))
+        return makeError(error, kSource, kLineSelectNearest, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CSelectorScale::attrScale(CAttrValue* value) {
+    if (CErrorList* error = selectNearestButton(value->getDouble()))
+        return makeError(error, kSource, kLineAttrScale, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CSelectorScale::setActiveButton(int32_t index, bool byUser) {
+    const int32_t before = activeIndex();
+    if (CErrorList* error = CSelector::setActiveButton(index, byUser))
+        return makeError(error, kSource, kLineSetActiveButton, fullName(), CString::empty());
+    if (activeIndex() == before || !byUser)
+        return nullptr;
+    CSharedAttribute* shared = m_sharedAttribute.getOrNull();
+    CView* button = buttonAt(index);
+    if (!shared || !button)
+        return nullptr;
+    CString text;
+    text.setDouble(titleValue(button->getAttr(CString("title"))), 4);
+    if (CErrorList* error = shared->save(text))
+        return makeError(error, kSource, kLineSave, fullName(), CString::empty());
+    return nullptr;
+}
+
+} // namespace brm

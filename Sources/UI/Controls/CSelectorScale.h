@@ -1,0 +1,71 @@
+#pragma once
+// CSelectorScale ("ui:selector-scale"): a selector row whose button titles
+// are percentages ("80%", "100%", "125%"). A user's choice saves the
+// button's percentage / 100 as text with four decimals ("1.2500") through
+// the shared attribute that "shared-attribute" names; the way back runs
+// through "scale", bound to the shared attribute's value, whose handler
+// makes the button nearest to the scale active (without storing).
+//
+// Title value: every "%" removed, then an optional leading "-", decimal
+// digits, optionally one "." or "," and more digits, nothing else (anything
+// else reads 0), divided by 100; a result that is not finite (hundreds of
+// digits) reads 0. Nearest: the first button of the smallest distance below
+// 999; a distance that is not a number never wins. A choice whose index has
+// no button stores nothing.
+//
+// Errors carry "Sources/UI/Controls/CSelectorScale" and the full name.
+//
+// Threads: the editor's UI thread only; nothing is locked.
+#include "Core/CTarget.h"
+#include "UI/Controls/CSelector.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CSharedAttribute;
+
+class CSelectorScale : public CSelector {
+public:
+    static constexpr const char* kTag = "ui:selector-scale";
+    static constexpr const char* kSource = "Sources/UI/Controls/CSelectorScale";
+    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CSelectorScale";
+    enum TrailLine : int32_t {
+        kLineHandlerScale = 40,
+        kLineInitBase = 70,
+        kLineInitSelect = 78,
+        kLineSetActiveButton = 100,
+        kLineSave = 112,
+        kLineSelectNearest = 130,
+        kLineAttrScale = 140,
+    };
+    /// The starting distance of the nearest-button search.
+    static constexpr double kMaxDistance = 999.0;
+
+    CSelectorScale();
+    ~CSelectorScale() override;
+
+    static CObject* create(CObjectClassRecord* record);
+    /// CView's names, the selector's, then "scale".
+    static void registerEvents(CObjectClassRecord* record);
+    static bool provideCreator();
+
+    /// The selector's initChilds, the link, then the button nearest to
+    /// "scale".
+    CErrorList* initChilds() override;
+    /// The base selection, then a user's changed choice is saved.
+    CErrorList* setActiveButton(int32_t index, bool byUser) override;
+    /// "scale": selectNearestButton with the value (0.0 when not a number).
+    virtual CErrorList* attrScale(CAttrValue* value);
+
+    /// Sets "active-button" to the button nearest to `scale` (-1: none).
+    CErrorList* selectNearestButton(double scale);
+
+    /// The value of a title (see above).
+    static double titleValue(const CString& title);
+
+private:
+    CTarget<CSharedAttribute*> m_sharedAttribute;
+};
+
+} // namespace brm
