@@ -455,6 +455,16 @@ TEST_F(GeneratedGraphicsTest, ImageSetsHoldTheImagesAndRangesTheViewsRead) {
                 EXPECT_EQ(l.boxHeight(), side < 2 ? length : 1u) << n;
                 EXPECT_EQ(l.bytesPerPixel(), 2u) << n;
             }
+    // The palette icon paints one layer in each of the four colour slots a
+    // palette button names (".", "Outer", "Inner", "Text").
+    CImageSet palicon;
+    readResident(palicon, "../../../Gfx/Imagesets/palicon.is");
+    ASSERT_NE(palicon.image(0), nullptr);
+    ASSERT_EQ(palicon.image(0)->layerCount(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(palicon.image(0)->layer(i)->colorSlot(), uint32_t(i)) << i;
+        EXPECT_GT(palicon.image(0)->layer(i)->boxWidth(), 0u) << i;
+    }
 }
 
 // --- Determinism ------------------------------------------------------------------

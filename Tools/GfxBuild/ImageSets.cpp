@@ -445,13 +445,18 @@ const std::map<std::string, Drawer>& drawers() {
          }},
         {"multichange", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{6, 5, 1, 250, 160, 0, 0}); }},
         {"palicon", [](SetBuilder& set) {
-             const double radii[3] = {7.5, 5, 2};
-             for (uint32_t slot = 0; slot < 3; ++slot)
+             // Four layers in the colour slots of a palette icon: the tile,
+             // its outer and inner discs, and a ring in the text colour.
+             const double radii[4] = {7.5, 5, 2, 3.5};
+             for (uint32_t slot = 0; slot < 4; ++slot)
                  set.layer(0, slot, 2, picture(16, 16, [r = radii[slot], slot](Canvas& c, double s) {
                      const double m = c.width / 2.0;
                      c.paint([&](double x, double y) {
-                         return slot == 0 ? roundRectDistance(x, y, m - r * s, m - r * s, m + r * s, m + r * s, 3 * s)
-                                          : circleDistance(x, y, m, m, r * s);
+                         if (slot == 0)
+                             return roundRectDistance(x, y, m - r * s, m - r * s, m + r * s, m + r * s, 3 * s);
+                         if (slot == 3)
+                             return std::fabs(circleDistance(x, y, m, m, r * s)) - 0.5 * s;
+                         return circleDistance(x, y, m, m, r * s);
                      }, 255.0);
                  }));
          }},
