@@ -32,6 +32,8 @@
 #include "UI/CWindowSharedData.h"
 #include "ViewAreaLayoutTestSupport.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -178,11 +180,6 @@ CObjectClassRecord* keyViewRecord() {
     return r;
 }
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 int arg(const Seen& s, const char* name) { return s.args.getInt(CString(name)); }
 
 constexpr const char* kClass = "BrmInputTestWindow";
@@ -190,9 +187,7 @@ constexpr const char* kClass = "BrmInputTestWindow";
 class InputTest : public ::testing::Test {
 public:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     CObject* editor = nullptr;
     platform::OffscreenWindowSystem& windows =
         static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
@@ -200,25 +195,8 @@ public:
 
     void SetUp() override {
         platform::setWindowSystem(&windows);
-        unloadLibrary();
-        setDebugLogSink(&log);
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-input-XXXXXX"));
         setDebugLogPath(nullptr);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-input-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(CObject::registerCreator("test:key-view", &createObjectOf<KeyView>, keyViewRecord()), nullptr);
         ASSERT_EQ(CObject::registerCreator("test:input-window", &createObjectOf<InputWindow>, inputWindowRecord()),
@@ -251,21 +229,7 @@ public:
         failing().clear();
         destroying().clear();
         platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
         platform::setWindowSystem(nullptr);
     }
 
@@ -321,7 +285,6 @@ public:
     }
 
 private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 // --- Window procedure: mouse ---------------------------------------------------------------

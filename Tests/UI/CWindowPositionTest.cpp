@@ -39,6 +39,8 @@
 #include "UI/CWindowSharedData.h"
 #include "ViewAreaLayoutTestSupport.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -134,11 +136,6 @@ CObjectClassRecord* bridgeRecord() {
     return record;
 }
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 Lines takeLines(CErrorList* error) {
     Lines lines = errorLines(error);
     delete error;
@@ -183,9 +180,7 @@ void storeItem(bool global, const std::string& name, const std::string& text) {
 class PositionTest : public ::testing::Test {
 public:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     CObject* editor = nullptr;
     std::optional<ScopedUiScale> scale;
     platform::OffscreenWindowSystem& windows =
@@ -196,25 +191,8 @@ public:
         windows.setDesktop(platform::Rect{0, 0, 1920, 1080});
         windows.clearMonitors();
         windows.addMonitor(platform::Rect{0, 0, 1920, 1080}, platform::Rect{0, 0, 1920, 1080});
-        unloadLibrary();
-        setDebugLogSink(&log);
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-position-XXXXXX"));
         setDebugLogPath(nullptr);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-position-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(CObject::registerCreator("test:size-bridge", &createObjectOf<SizeBridge>, bridgeRecord()), nullptr);
         platform::Dispatcher::current().pump();
@@ -232,24 +210,7 @@ public:
         EXPECT_EQ(windows.windowCount(), m_windowsBefore) << "every native window is destroyed";
         scale.reset();
         platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        windows.setDesktop(platform::Rect{0, 0, 1920, 1080});
-        windows.clearMonitors();
-        windows.addMonitor(platform::Rect{0, 0, 1920, 1080}, platform::Rect{0, 0, 1920, 1080});
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
         platform::setWindowSystem(nullptr);
     }
 
@@ -303,7 +264,6 @@ public:
     Lines logged() const { return test::logLines(log); }
 
 private:
-    std::vector<std::optional<std::string>> m_savedEnv;
     int m_windowsBefore = 0;
 };
 

@@ -33,6 +33,8 @@
 #include "UI/CWindowSharedData.h"
 #include "ViewAreaLayoutTestSupport.h"
 
+#include "ProductLibraryFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -101,11 +103,6 @@ CObjectClassRecord* recordOf() {
     return record;
 }
 
-void dropPresented(CErrorList** list) {
-    delete *list;
-    *list = nullptr;
-}
-
 std::vector<std::string> takeLines(CErrorList* error) {
     std::vector<std::string> lines = errorLines(error);
     delete error;
@@ -131,9 +128,7 @@ std::vector<std::string> names(const CPtrArray<CString>& list) {
 class WindowTest : public ::testing::Test {
 public:
     CDebugLogCollector log;
-    fs::path folder;
-    std::unique_ptr<CGlobalData> global;
-    std::unique_ptr<CLocalData> local;
+    test::ProductLibrary library;
     CObject* editor = nullptr;
     std::optional<ScopedUiScale> scale;
     platform::OffscreenWindowSystem& windows =
@@ -141,25 +136,8 @@ public:
 
     void SetUp() override {
         platform::setWindowSystem(&windows);
-        unloadLibrary();
-        setDebugLogSink(&log);
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-window-XXXXXX"));
         setDebugLogPath(nullptr);
-        setFatalErrorPresenter(&dropPresented);
-        for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
-            const char* value = std::getenv(v);
-            m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        char pattern[] = "/tmp/brm-window-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        setenv("BRM_USER_DATA_DIR", (folder / "user").c_str(), 1);
-        setenv("BRM_COMMON_DATA_DIR", (folder / "common").c_str(), 1);
-        global = std::make_unique<CGlobalData>();
-        local = std::make_unique<CLocalData>();
-        CSharedAttribute::setStores(global.get(), local.get());
-
-        installStartupServices(productResources());
-        ASSERT_TRUE(libraryAttach());
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(CObject::registerCreator("test:rec-view", &createObjectOf<RecView>, recordOf<&CView::registerEvents>()),
                   nullptr);
@@ -180,21 +158,7 @@ public:
         scale.reset();
         setUiTime(0.0);
         platform::Dispatcher::current().pump();
-        unloadLibrary();
-        CSharedAttribute::setStores(nullptr, nullptr);
-        local.reset();
-        global.reset();
-        const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
-        for (size_t i = 0; i < m_savedEnv.size(); ++i) {
-            if (m_savedEnv[i])
-                setenv(vars[i], m_savedEnv[i]->c_str(), 1);
-            else
-                unsetenv(vars[i]);
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        setFatalErrorPresenter(nullptr);
-        setDebugLogSink(nullptr);
+        library.stop();
         platform::setWindowSystem(nullptr);
     }
 
@@ -225,7 +189,6 @@ public:
     int blocked(const std::string& root) { return view(root)->getIntAttr(CString("is-blocked")); }
 
 private:
-    std::vector<std::optional<std::string>> m_savedEnv;
 };
 
 // --- Window object -----------------------------------------------------------------------
