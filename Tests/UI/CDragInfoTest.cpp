@@ -100,8 +100,12 @@ public:
         ASSERT_EQ(clip.y, 20.0);
         ASSERT_EQ(clip.width, 40.0);
         ASSERT_EQ(clip.height, 10.0);
-        setPointer(930.0, 515.0);
+        // The window system outlives each test: put its cursor where the record starts so a move
+        // left queued by an earlier test's warp cannot move the record after the test begins.
+        windows.setCursorPos(930.0, 515.0);
         windows.pump();
+        setPointer(930.0, 515.0);
+        setSkipNextMouseMove(false);
         windows.clearCalls();
         log.clear();
     }
