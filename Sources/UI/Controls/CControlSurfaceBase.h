@@ -39,6 +39,7 @@
 #include "UI/CView.h"
 #include "UI/Controls/CControlSurfaceStructs.h"
 #include "UI/Controls/CControlSurfaceSweep.h"
+#include "UI/Controls/CSpectrumContainer.h"
 
 #include <cstdint>
 
@@ -49,7 +50,6 @@ class CColorSwatch;
 class CGlobalSettings;
 class CMinMax;
 class CRuler;
-class CSpectrumContainer;
 class CTextView;
 class CTimer;
 class CUIParam;
