@@ -466,3 +466,23 @@ TEST(ControlSurfaceNumbers, RoundingIsHalfAwayFromZeroAndSaturates) {
 
 } // namespace
 } // namespace brm::cstest
+
+namespace brm::cstest {
+namespace {
+
+TEST_F(ControlSurfaceTest, TheFixtureWindowRecordsThePointerOfInjectedMouseEvents) {
+    TestSurface* s = surface();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(renderer(), nullptr);
+    EXPECT_EQ(renderer()->windowHandle, handle);
+    for (const char* event : {"mouse-enter", "mouse-move", "mouse-press", "mouse-release", "mouse-press-r",
+                              "mouse-release-r", "mouse-wheel", "mouse-exit"})
+        EXPECT_EQ(mouse(s, event, 5.0, 7.0, {{"is-button-l", 1}}), Lines{}) << event;
+    EXPECT_EQ(hid().x, 15.0);
+    EXPECT_EQ(hid().y, 27.0);
+    // Nothing is edited yet: no undo request.
+    EXPECT_EQ(undoRequests(), Lines{});
+}
+
+} // namespace
+} // namespace brm::cstest

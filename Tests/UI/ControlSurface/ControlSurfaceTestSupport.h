@@ -7,7 +7,9 @@
 //   "audio.bands": a per-point parameter of 16 elements;
 // bridges "ui.env-bridge" and "ui.bands-bridge" following them; a manual
 // clock and the timer window class, so that timers tick when the test
-// advances the clock and pumps; the debug log collected.
+// advances the clock and pumps; the debug log collected; the Offscreen
+// window system with a native window of 500 × 300 pixels given to the root
+// view's window object ("test:quiet-window", which opens nothing itself).
 //
 // The compiled document "ControlSurfaceDoc.xml" is loaded onto "ui": the
 // root view "ui.main" (500 × 300) with the five configured surfaces, a
@@ -23,14 +25,20 @@
 #include "Core/CResourceReader.h"
 #include "Core/CTimer.h"
 #include "Platform/Clock.h"
+#include "Platform/OffscreenWindowSystem.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CTextView.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CHIDInfo.h"
+#include "UI/CSectorMap.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CRuler.h"
 
+#include "../QuietWindowTestSupport.h"
 #include "../UIParamTestSupport.h"
 #include "../ViewAreaLayoutTestSupport.h"
 
@@ -105,15 +113,22 @@ protected:
     CTimerClass timerClass;
     CDebugLogCollector log;
     std::optional<test::ScopedUiScale> scale;
+    platform::OffscreenWindowSystem& windows =
+        static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
+    platform::WindowHandle handle = 0;
     CView* mainView = nullptr;
     int made = 0;
 
     void SetUp() override {
         platform::setClockProvider(&clock);
+        platform::setWindowSystem(&windows);
         setDebugLogSink(&log);
         TestSurface::failing = false;
         UIParamTree::SetUp();
         ASSERT_EQ(takeLines(timerClass.init("Brumtal Morvelance vst ")), Lines{});
+        if (!creatorRegistry().find("test:quiet-window")) {
+            ASSERT_EQ(test::registerQuietWindow(), nullptr);
+        }
         test::registerWithRecord("test:cs-timer", &CTimer::create, &CTimer::registerEvents);
         test::registerWithRecord("test:cs-view", &CView::create, &CView::registerEvents);
         test::registerWithRecord("test:cs-textview", &CTextView::create, &CTextView::registerEvents);
@@ -142,6 +157,16 @@ protected:
         ASSERT_EQ(takeLines(ui->loadFromResource(CString("ControlSurfaceDoc.xml"), false)), Lines{});
         mainView = dynamic_cast<CView*>(ui->resolvePath(CString(".main")));
         ASSERT_NE(mainView, nullptr);
+        ASSERT_NE(renderer(), nullptr);
+        ASSERT_EQ(takeLines(renderer()->sectorMap->resize(mainView, 500.0, 300.0)), Lines{});
+        const int r = platform::registerWindowClass(kWindowClass, &platform::defaultWindowProcedure);
+        ASSERT_TRUE(r == 0 || r == platform::kErrorClassAlreadyExists);
+        platform::WindowParams params;
+        params.className = kWindowClass;
+        params.width = 500;
+        params.height = 300;
+        ASSERT_EQ(windows.createWindow(params, handle), 0);
+        renderer()->windowHandle = handle;
         pump();
         RecordingBaseConnector::commands().clear();
         heard().clear();
@@ -149,13 +174,29 @@ protected:
     }
     void TearDown() override {
         TestSurface::failing = false;
+        if (handle != 0)
+            windows.destroy(handle);
+        if (CWindowRenderer* w = renderer())
+            w->windowHandle = 0;
         UIParamTree::TearDown();
         scale.reset();
         setDebugLogSink(nullptr);
+        platform::setWindowSystem(nullptr);
         platform::setClockProvider(nullptr);
     }
 
+    static constexpr const char* kWindowClass = "Control Surface Test UIWindow";
+
     using RecordingBaseConnector = uiparamtest::RecordingBaseConnector;
+
+    CWindowRenderer* renderer() {
+        return mainView ? dynamic_cast<CWindowRenderer*>(mainView->resolvePath(CString(".window-renderer")))
+                        : nullptr;
+    }
+    /// The pointer and button record of the window set.
+    CHIDInfo& hid() {
+        return dynamic_cast<CWindowSharedData*>(ui->resolvePath(CString(".window-shared-data")))->hidInfo();
+    }
     static Lines& heard() { return uiparamtest::heard(); }
 
     /// A surface of the document ("ui.main.<path>").
@@ -198,11 +239,16 @@ protected:
     }
 
     /// The mouse as the window's dispatch delivers it after the hit test:
-    /// the event raised on the surface with "x", "y" (view pixels) and the
+    /// the pointer recorded at the view position, then the event raised on
+    /// the surface with "x", "y" (view pixels) and the
     /// flags given ("is-shift", "is-ctrl", "is-alt", "is-double-click",
     /// "is-button-l", "is-button-r", "button"…).
     Lines mouse(CControlSurface* s, const char* event, double x, double y,
                 const std::map<std::string, int>& flags = {}) {
+        // The pointer in window pixels, as the window records it first.
+        const CAreaRect& r = s->area()->totalRect();
+        hid().x = r.x + x;
+        hid().y = r.y + y;
         CAttrList args;
         args.getOrAdd(CString("x")).setDouble(x);
         args.getOrAdd(CString("y")).setDouble(y);
