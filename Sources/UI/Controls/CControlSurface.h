@@ -57,7 +57,8 @@ public:
     };
 
     CControlSurface();
-    /// Releases what CControlSurface adds, then the base's fields.
+    /// Releases what CControlSurface adds (a running group shift stops),
+    /// then the base's fields.
     ~CControlSurface() override;
 
     static CObject* create(CObjectClassRecord* record);
@@ -124,11 +125,14 @@ public:
 
     // --- State --------------------------------------------------------------------------------------
 
+    /// The drag of the horizontal shift of all selected points.
+    CDragInfo& groupShiftDrag() noexcept { return m_groupShiftDrag; }
     bool isPressed() const noexcept { return m_isPressed; }
     bool pressShift() const noexcept { return m_pressShift; }
 
 private:
     // Fields CControlSurface adds, in their documented order.
+    CDragInfo m_groupShiftDrag;
     CArray<double, 4> m_groupShiftStartX;
     CArray<CUIParam*, 4> m_dragUiParams;
     bool m_isPressed = false;

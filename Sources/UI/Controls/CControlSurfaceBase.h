@@ -35,6 +35,7 @@
 #include "Core/CString.h"
 #include "Core/CStringPtrArray.h"
 #include "Core/CTarget.h"
+#include "UI/CDragInfo.h"
 #include "UI/CUIParamUndoGroup.h"
 #include "UI/CView.h"
 #include "UI/Controls/CControlSurfaceStructs.h"
@@ -91,9 +92,9 @@ public:
 
     /// Every default of the data model.
     CControlSurfaceBase();
-    /// Releases the fields in reverse order; children (layers, timers,
-    /// point-number and hairline views) go with the tree. Sends nothing and
-    /// uses no timer.
+    /// Releases the fields in reverse order (a running main drag stops: the
+    /// cursor comes back and shows); children (layers, timers, point-number
+    /// and hairline views) go with the tree. Sends nothing and uses no timer.
     ~CControlSurfaceBase() override;
 
     // --- Life cycle ------------------------------------------------------------------
@@ -266,6 +267,8 @@ public:
     CTimer* autoScrollTimer() const noexcept { return m_autoScrollTimer; }
     CTimer* updateTimer() const noexcept { return m_updateTimer; }
     CTimer* unholdTimer() const noexcept { return m_unholdTimer; }
+    /// The main drag.
+    CDragInfo& dragInfo() noexcept { return m_dragInfo; }
 
     PointRef currentPoint() const noexcept { return m_currentPoint; }
     PointRef pendingCurrentPoint() const noexcept { return m_pendingCurrentPoint; }
@@ -327,6 +330,8 @@ protected:
     CTimer* m_autoScrollTimer = nullptr;
     int32_t m_crosshairSlotH = 0;
     int32_t m_crosshairSlotV = 0;
+    // The main drag (points, segments, areas, freehand strokes, pans).
+    CDragInfo m_dragInfo;
     PointRef m_grabbedPoint;
     int32_t m_grabbedSegment = -1;
     Position m_grabOffset;

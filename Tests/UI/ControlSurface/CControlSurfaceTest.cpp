@@ -486,3 +486,53 @@ TEST_F(ControlSurfaceTest, TheFixtureWindowRecordsThePointerOfInjectedMouseEvent
 
 } // namespace
 } // namespace brm::cstest
+
+namespace brm::cstest {
+namespace {
+
+/// Both drags of `s` run: the main one hides the cursor and returns it,
+/// the group shift follows it; one step hides the cursor.
+void startBothDrags(CHIDInfo& hid, TestSurface* s) {
+    hid.x = hid.trackedX = 100.5;
+    hid.y = hid.trackedY = 60.5;
+    ASSERT_EQ(s->dragInfo().beginDrag(s, nullptr, false, true, true), nullptr);
+    ASSERT_EQ(s->groupShiftDrag().beginDrag(s, &s->dragInfo(), false, false, false), nullptr);
+    hid.x = hid.trackedX = 110.5;
+    s->dragInfo().updateDrag(false);
+    s->groupShiftDrag().updateDrag(false);
+    EXPECT_EQ(s->groupShiftDrag().stepX, 10.0);
+}
+
+TEST_F(ControlSurfaceTest, ASurfaceReleasedMidDragEndsBothDragsAndShowsTheCursor) {
+    TestSurface* s = surface();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NO_FATAL_FAILURE(startBothDrags(hid(), s));
+    EXPECT_FALSE(hid().cursorShown);
+    EXPECT_EQ(hid().handlers.count(), 2);
+    CObject::releaseTree(s);
+    EXPECT_TRUE(hid().cursorShown);
+    EXPECT_EQ(windows.cursorCounter(), 0);
+    EXPECT_EQ(hid().handlers.count(), 0) << "no drag is left in the record";
+}
+
+TEST_F(ControlSurfaceTest, TheEditorClosedMidDragLeavesTheCursorShown) {
+    TestSurface* s = surface("envelope");
+    ASSERT_NE(s, nullptr);
+    ASSERT_NO_FATAL_FAILURE(startBothDrags(hid(), s));
+    // The window and every surface go with the root view; a surface whose
+    // set-up failed half-way goes with them.
+    Lines error;
+    make({{"is-zooming-enabled", "true"}}, &error);
+    EXPECT_FALSE(error.empty());
+    if (handle != 0)
+        windows.destroy(handle);
+    handle = 0;
+    renderer()->windowHandle = 0;
+    CObject::releaseTree(mainView);
+    mainView = nullptr;
+    EXPECT_EQ(windows.cursorCounter(), 0) << "the cursor is shown again";
+    pump();
+}
+
+} // namespace
+} // namespace brm::cstest
