@@ -10,6 +10,7 @@
 #include "Core/CSystem.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/Dispatcher.h"
+#include "Platform/Paths.h"
 #include "UI/CView.h"
 
 #include <string>
@@ -86,9 +87,8 @@ CString numbered(const char* name, int32_t k) {
 }
 
 bool isFolder(const CString& path) {
-    struct stat info;
     const std::string bytes = path.toUtf8();
-    return !bytes.empty() && ::stat(bytes.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return !bytes.empty() && platform::isDirectory(bytes.c_str());
 }
 
 bool exists(const std::string& path) {
