@@ -540,6 +540,28 @@ TEST_F(MouseTest, TheWindowProcedureBringsNativeInputToTheViews) {
     EXPECT_EQ(shared().hoverNames().count(), 0);
 }
 
+TEST_F(MouseTest, WithoutSharedDataTheHandlersSucceedAndDispatchNothing) {
+    CObject* other = nullptr;
+    CErrorList* e = CApplication::instance()->initRootObject(other, CString("CursorNoSharedDoc.xml"));
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    auto* window = dynamic_cast<CWindowRenderer*>(other->resolvePath(CString("ui.main.window-renderer")));
+    ASSERT_NE(window, nullptr);
+    CAttrList args;
+    args.getOrAddLiteral("x").setDouble(150);
+    args.getOrAddLiteral("y").setDouble(140);
+    args.setInt(CString("button"), 'L');
+    args.setInt(CString("is-button-down"), 1);
+    args.setInt(CString("delta"), 120);
+    windows.clearCalls();
+    for (const char* event : {"mouse-button", "mouse-xbutton", "mouse-move", "mouse-wheel"})
+        EXPECT_EQ(window->runEvent(CString(event), &args), nullptr) << event;
+    for (const char* event : {"mouse-exit", "auto-click-timer", "auto-click-timer", "reset-auto-click"})
+        EXPECT_EQ(window->runEventNoArgs(CString(event)), nullptr) << event;
+    EXPECT_TRUE(seen().empty());
+    EXPECT_TRUE(captureCalls().empty());
+    CObject::releaseTree(other);
+}
+
 // --- Auto-click -------------------------------------------------------------------------------
 
 TEST_F(MouseTest, AutoClickRepeatsOverTheTextViewOnceTheClockIsPastOneSecond) {
