@@ -53,6 +53,7 @@
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynList.h"
+#include "UI/CFileDialog.h"
 #include "UI/CDynListPresets.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CDynListWhatsNew.h"
@@ -108,43 +109,6 @@
 namespace brm {
 
 namespace {
-
-// The file dialog's class, registered by this process, to be unregistered at
-// unload.
-struct OwnedClass {
-    std::string name;
-    bool registered = false;
-
-    // 0, or the platform's error code; an existing class is no failure.
-    int registerAs(const CString& fullName) {
-        name = toUtf8String(fullName);
-        const int code = platform::registerWindowClass(name, &platform::defaultWindowProcedure);
-        if (code == 0)
-            registered = true;
-        return code == platform::kErrorClassAlreadyExists ? 0 : code;
-    }
-    void unregister() {
-        if (registered)
-            platform::unregisterWindowClass(name);
-        registered = false;
-        name.clear();
-    }
-};
-
-OwnedClass s_fileDialogClass;
-
-CString joined(const CString& prefix, const char* suffix) {
-    CString name(prefix);
-    name.append(CString(suffix));
-    name.makeWide();
-    return name;
-}
-
-CErrorList* classError(const char* source, int32_t line, const char* message, const CString& name, int code) {
-    CString number;
-    number.setInt(code);
-    return makeError(nullptr, source, line, CString::empty(), message, name, number);
-}
 
 int32_t selectProcessorLevel() { return fft::initCpuDispatch(); }
 
@@ -268,25 +232,14 @@ void provideLibraryCreators() {
 
 } // namespace
 
-CErrorList* registerFileDialogClass(const CString& prefix) {
-    const CString name = joined(prefix, "FileDialog");
-    if (int code = s_fileDialogClass.registerAs(name))
-        return classError("Sources/UI/CFileDialog", 61,
-                          "@brmstr_CFileDialog_init_RegClassError Unable to register window class '%1' (error %2).", name,
-                          code);
-    return nullptr;
-}
-
-void deinitFileDialog() { s_fileDialogClass.unregister(); }
-
 void installStartupServices(const CEmbeddedResource* resources) {
     CStartupServices services;
     services.selectProcessorLevel = &selectProcessorLevel;
     services.applyUserInterfaceScale = &CDataSet::setUserInterfaceScale;
     services.registerWindowClasses = &registerEditorWindowClasses;
     services.unregisterWindowClasses = &unregisterEditorWindowClasses;
-    services.registerFileDialogClass = &registerFileDialogClass;
-    services.deinitFileDialog = &deinitFileDialog;
+    services.registerFileDialogClass = &CFileDialog::init;
+    services.deinitFileDialog = &CFileDialog::deinit;
     services.provideCreators = &provideLibraryCreators;
     services.destroyVizSlotManager = &CAudioVizSlotManager::destroyShared;
     services.resources = resources;

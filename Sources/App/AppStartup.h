@@ -3,11 +3,8 @@
 // the services of the libraries above it, and runs start-up once from the
 // plug-in entry.
 //
-// The editor's window classes are CWindowClass's (UI/CWindowClass.h). Until
-// the file dialog exists, its class is registered here by a thin stand-in
-// with the same contract: "<prefix>FileDialog" entered in the platform's
-// window-class registry, an existing class being no failure, unregistered at
-// unload only when this process registered it.
+// The editor's window classes are CWindowClass's (UI/CWindowClass.h); the
+// file dialog's class is CFileDialog's (UI/CFileDialog.h).
 #include "Core/CString.h"
 
 namespace brm {
@@ -36,9 +33,5 @@ bool startLibrary(const CEmbeddedResource* resources);
 /// Unload: finalises the application object and releases the framework's
 /// process-wide objects.
 void unloadLibrary();
-
-/// The stand-in of the file dialog's class.
-CErrorList* registerFileDialogClass(const CString& prefix);
-void deinitFileDialog();
 
 } // namespace brm
