@@ -257,8 +257,6 @@ CErrorList* CWindowRenderer::onMouseMove(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onMouseWheel(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onMouseXButton(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onPerformCloseWindow() { return nullptr; }
-CErrorList* CWindowRenderer::onPopupChanged(CAttrList*) { return nullptr; }
-CErrorList* CWindowRenderer::onPopupClose() { return nullptr; }
 CErrorList* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
 CErrorList* CWindowRenderer::onResetAutoClick() { return nullptr; }
 
