@@ -17,9 +17,12 @@
 // leaves the queue once its window has been created (also when one of the
 // two notices then fails: a window is never created twice under one name),
 // when its opener view has gone, or when its closing window is still there
-// after "wait-timeout" seconds of render clock (also when it keeps failing
-// to create; within the time-out a failing request stays at its place and
-// is retried on the next pass). The timer exists exactly while requests
+// after "wait-timeout" seconds of render clock (strictly more). Errors: a
+// request that fails to create within its time-out ends the pass at once,
+// keeps its place (holding up the requests behind it) and is tried again
+// on the next pass; one that fails past its time-out, or whose notices
+// failed after its window was made, leaves the queue and the pass goes on,
+// returning that error at its end. The timer exists exactly while requests
 // wait after a completed pass.
 //
 // Re-entry: carrying out a request can queue another one (an error window
