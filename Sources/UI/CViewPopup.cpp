@@ -8,6 +8,7 @@
 #include "Core/CErrorList.h"
 #include "Core/CStringPtrArray.h"
 #include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
 #include <cmath>
@@ -73,8 +74,7 @@ CErrorList* CView::openPopup(CAttrList* args) {
     const CString tag(in.getText(CString("popup-tag")));
     if (tag.isEmpty())
         return nullptr;
-    const CString windowPath(m_rootCView != nullptr ? m_rootCView->getAttr(CString("window")) : CString::empty());
-    CObject* window = windowPath.isEmpty() ? nullptr : resolvePath(windowPath);
+    CWindowRenderer* window = findWindow();
     if (window == nullptr)
         return nullptr;
     const double ax = finiteOrZero(window->attributes().getDouble(CString("actual-x")));
@@ -172,8 +172,7 @@ CErrorList* CView::handlePopupResult(CAttrList* args) {
             return nullptr;
     }
 
-    const CString windowPath(m_rootCView != nullptr ? m_rootCView->getAttr(CString("window")) : CString::empty());
-    if (CObject* window = windowPath.isEmpty() ? nullptr : resolvePath(windowPath)) {
+    if (CWindowRenderer* window = findWindow()) {
         if (CErrorList* error = window->runEventNoArgs(CString("popup-close")))
             return viewTrail(error, kLinePopupResultClose);
     }

@@ -85,6 +85,8 @@ public:
     /// The core's initChilds, then the link to the child ".window-opener"
     /// (the closer's link comes with its class).
     CErrorList* initChilds() override;
+    /// Shows a cursor the editor still holds hidden (the host gets its
+    /// pointer back), then the core's release.
     void release() override;
 
     /// "is-show-hints": the value as a boolean (false when it does not
@@ -144,6 +146,13 @@ public:
     CErrorList* setKeyFocus(CWindowRenderer* window, CView* view, bool isTab);
     void setPressedView(CView* view);
     void setInterceptView(CView* view);
+
+    // --- Cursor ------------------------------------------------------------------------
+
+    /// The native window through which the cursor was hidden (0: none); the
+    /// show undoes that window's hide.
+    platform::WindowHandle cursorHideWindow() const noexcept { return m_cursorHideWindow; }
+    void setCursorHideWindow(platform::WindowHandle window) noexcept { m_cursorHideWindow = window; }
 
     // --- Fields ----------------------------------------------------------------------
 
@@ -218,6 +227,7 @@ private:
     CLinearBitmap m_workBitmaps[kWorkBitmapCount];
     CTarget<CWindowOpener*> m_windowOpener;
     CPtrArray<CString> m_windowNames;
+    platform::WindowHandle m_cursorHideWindow = 0;
 };
 
 } // namespace brm
