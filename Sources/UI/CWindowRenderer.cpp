@@ -251,8 +251,6 @@ CErrorList* CWindowRenderer::onCloseApp() { return nullptr; }
 CErrorList* CWindowRenderer::onCloseWindow() { return nullptr; }
 CErrorList* CWindowRenderer::onMouseButtonReset() { return nullptr; }
 CErrorList* CWindowRenderer::onPerformCloseWindow() { return nullptr; }
-CErrorList* CWindowRenderer::onPopupChanged(CAttrList*) { return nullptr; }
-CErrorList* CWindowRenderer::onPopupClose() { return nullptr; }
 CErrorList* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
 
 } // namespace brm

@@ -257,6 +257,18 @@ public:
     /// maps to none, without a focus view or for one disabled in its tree.
     CErrorList* dispatchKey(CAttrList* args, bool press);
 
+    // --- Pop-ups (CWindowRendererPopup.cpp) ----------------------------------------------
+    //
+    // The editor's current pop-up is recorded in the shared data as two full
+    // names (popupOpenerName, popupWindowName): "popup-changed" records a
+    // pop-up the window opener has just made (never fails; names that do not
+    // resolve record empty names), "popup-close" runs "close-window" on the
+    // current pop-up window, whichever window receives it (nothing without
+    // one).
+    enum PopupLine : int32_t {
+        kLinePopupCloseWindow = 1520,
+    };
+
     // --- Mouse dispatch (CWindowRendererMouse.cpp) -------------------------------------
     //
     // Presses, releases, moves, wheel turns and extra buttons go to one view
