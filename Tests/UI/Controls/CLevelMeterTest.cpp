@@ -823,6 +823,40 @@ TEST_F(LevelMeterTest, DensityLeavesTheCutLampOut) {
     EXPECT_GT(ranges, 0);
 }
 
+// A peak time of 0 (an inactive parameter delivers it): a reading after a
+// positive time step clears the histogram before it adds; a step of 0
+// leaves it as it is.
+TEST_F(LevelMeterTest, PeakTimeZeroClearsOnEveryStep) {
+    makeRange(0, 100);
+    makeRuler(0, 100);
+    const Node peakTime{"test:ui-param", "ui-param-peaktime",
+                        {{"is-simple-attr", "true"}, {"simple-def-value", "0"}, {"shared-attribute-value", "0"}},
+                        {}};
+    TestMeter* m = meter({{"is-update-ruler-scale", "true"}, {"is-raw-data", "true"}, {"is-density-mode", "true"}},
+                         {10, 20, 20, 200}, nullptr, "meter", {peakTime});
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->peakTime(), 0.0);
+    feed(m, {{50.0, 50.0}});
+    ASSERT_EQ(relayout(m), Lines{});
+    m->accumulateDensity(0, 50.0, false); // 50 bins
+    CArray<double>& h = const_cast<CArray<double>&>(*m->densityHistogram(0));
+    ASSERT_EQ(h.count(), 50);
+    h[3] = 2.0;
+    m->updateColumnTiming(0, 1.0);
+    m->updateColumnTiming(0, 1.0); // dt 0
+    m->accumulateDensity(0, 50.0, false);
+    EXPECT_EQ(h[3], 2.0);
+    m->updateColumnTiming(0, 1.25); // dt 0.25
+    m->accumulateDensity(0, 50.0, true);
+    EXPECT_EQ(h[3], 0.0);
+    double total = 0.0;
+    for (double bin : h) {
+        EXPECT_TRUE(std::isfinite(bin));
+        total += bin;
+    }
+    EXPECT_NEAR(total, 2.5, 1e-12); // weight 10 × 0.25 over the level's lamps
+}
+
 TEST_F(LevelMeterTest, ThresholdMarkAndMouseForwarding) {
     makeRange(0, 100);
     makeRuler(0, 100);
