@@ -103,6 +103,10 @@ protected:
 
     void SetUp() override {
         platform::setWindowSystem(&windows);
+        // The render clock counts from the process's first render step,
+        // which an earlier test may have taken on the system clock: the
+        // test's clock goes on from the system's time.
+        clock.setMonotonicMs(platform::monotonicMs() + 1000);
         platform::setClockProvider(&clock);
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-meter-render-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
