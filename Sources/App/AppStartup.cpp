@@ -93,6 +93,7 @@
 #include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlArray.h"
+#include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
@@ -261,6 +262,8 @@ void provideLibraryCreators() {
     CSelectorPalette::provideCreator();
     CSelectorScale::provideCreator();
     CSelectorSharedAttr::provideCreator();
+    // The control surface (curve editor).
+    CControlSurface::provideCreator();
 }
 
 } // namespace

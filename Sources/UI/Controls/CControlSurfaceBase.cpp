@@ -1,0 +1,359 @@
+#include "UI/Controls/CControlSurfaceBase.h"
+
+#include "Audio/CAudioInterfaceClient.h"
+#include "Core/CAttrList.h"
+#include "Core/CErrorList.h"
+#include "Core/CTimer.h"
+#include "UI/CColorSwatch.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CTextView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CSpectrumContainer.h"
+
+namespace brm {
+
+CControlSurfaceBase::CControlSurfaceBase() = default;
+
+CControlSurfaceBase::~CControlSurfaceBase() = default;
+
+CErrorList* CControlSurfaceBase::trailLine(CErrorList* error, int32_t line) const {
+    return makeError(error, kSource, line, fullName(), CString::empty());
+}
+
+CRuler* CControlSurfaceBase::rulerAt(int32_t index) const {
+    if (index < 0 || index >= m_rulerNames.count())
+        return nullptr;
+    return resolveByName<CRuler>(*m_rulerNames[index]);
+}
+
+CTextView* CControlSurfaceBase::zoomInLabel() const { return resolveByName<CTextView>(m_zoomInLabelName); }
+
+// --- Life cycle ---------------------------------------------------------------------------
+
+void CControlSurfaceBase::parseAutoTypes(const CString& text, CPtrArray<AutoTypeRule>& out) {
+    if (text.isEmpty())
+        return;
+    CStringPtrArray parts;
+    text.split(parts, ',', false);
+    const auto number = [&parts](int32_t i) {
+        int32_t value = 0;
+        return parts[i]->trim().toInt32(value) ? value : 0;
+    };
+    for (int32_t i = 0; i + 3 <= parts.count(); i += 3) {
+        auto* rule = new AutoTypeRule();
+        rule->low = number(i);
+        rule->high = number(i + 1);
+        rule->type = number(i + 2);
+        out.add(rule);
+    }
+}
+
+CErrorList* CControlSurfaceBase::init() {
+    if (CErrorList* error = CView::init())
+        return trailLine(error, kLineInit);
+
+    // Links: resolved on use, each reporting when it finds nothing.
+    m_globalSettings.initPath(this, CString(kGlobalSettingsPath));
+    m_globalSettings.setReportMissing(true);
+    m_interfaceClient.init(this, CString("interface-client"));
+    m_interfaceClient.setReportMissing(true);
+    m_colorSwatch.init(this, CString("color-swatch"));
+    m_colorSwatch.setReportMissing(true);
+
+    // Without a client the group has nowhere to send its requests: it keeps
+    // no entry and the surface goes on (the edits then leave no undo step).
+    m_undoGroup.init(m_interfaceClient.getOrNull());
+
+    // Rulers: names that find nothing or another class are skipped.
+    CStringPtrArray names;
+    getAttr(CString("ruler")).split(names, ' ', true);
+    for (int32_t i = 0; i < names.count(); ++i) {
+        if (CRuler* ruler = dynamic_cast<CRuler*>(resolvePath(*names[i])))
+            m_rulerNames.add(ruler->fullName());
+    }
+
+    m_freehandRightButtonDelta = attributes().getDouble(CString("freehand-right-button-delta"));
+    m_isDblclickAddPoint = getBoolAttr(CString("is-dblclick-add-point"));
+    m_isDrawSegments = getBoolAttr(CString("is-draw-segments"));
+    m_isExportX = getBoolAttr(CString("is-export-x"));
+    m_isExportY = getBoolAttr(CString("is-export-y"));
+    m_isExportBw = getBoolAttr(CString("is-export-bw"));
+    m_isFreehandModeAllowed = getBoolAttr(CString("is-freehand-mode-allowed"));
+    m_isGainShown = getBoolAttr(CString("is-gain-shown"));
+    m_isSelectionAreaEnabled = getBoolAttr(CString("is-selection-area-enabled"));
+    m_isSimpleXyIgnoreMinmax = getBoolAttr(CString("is-simple-xy-ignore-minmax"));
+    m_isSimpleXyParamMode = getBoolAttr(CString("is-simple-xy-param-mode"));
+    m_isZoomingEnabled = getBoolAttr(CString("is-zooming-enabled"));
+    m_maxPointNumberShown = getIntAttr(CString("max-point-number-shown"));
+    m_maxPointNumberShownGroups = getIntAttr(CString("max-point-number-shown-groups"));
+    if (m_isSimpleXyParamMode)
+        m_isFreehandModeAllowed = true;
+
+    // The first layout pass refreshes the current point.
+    m_needsUpdate = true;
+
+    // The read-outs' first values (the mouse is outside).
+    if (CErrorList* error = setAttr(CString("curpos-active-color"), CString("Default"), true))
+        return trailLine(error, kLineInitCurposActiveColor);
+    if (CErrorList* error = setAttr(CString("curpos-alignment"), CString("bottom"), true))
+        return trailLine(error, kLineInitCurposAlignment);
+    if (CErrorList* error = setAttrInt(CString("curpos-band-sel"), -1, true))
+        return trailLine(error, kLineInitCurposBandSel);
+    if (CErrorList* error = setAttrInt(CString("curpos-hide-labels"), 1, true))
+        return trailLine(error, kLineInitCurposHideLabels);
+    if (CErrorList* error = setAttrInt(CString("curpos-hide-spectrum"), 1, true))
+        return trailLine(error, kLineInitCurposHideSpectrum);
+    if (CErrorList* error = setAttrInt(CString("curpos-hide-values"), 1, true))
+        return trailLine(error, kLineInitCurposHideValues);
+    if (CErrorList* error = setAttrInt(CString("curpos-hide-td-values"), 1, true))
+        return trailLine(error, kLineInitCurposHideTdValues);
+
+    m_plotWidth = kMinPlotExtent;
+    m_plotHeight = kMinPlotExtent;
+
+    m_selectionDrawSlot = addDrawSlot();
+    m_crosshairSlotH = addDrawSlot();
+    m_crosshairSlotV = addDrawSlot();
+    m_isCrosshairShown = false;
+    m_pointLineSlot = addDrawSlot();
+
+    m_isShowHairlines = getBoolAttr(CString("is-show-hairlines"));
+
+    CViewColorTable* table = colorRecord();
+    CViewColorSlot::setSlotName(table, 0, CString("/CSSelectBG"));
+    CViewColorSlot::setSlotName(table, 1, CString("/CSSelectLine"));
+    CViewColorSlot::setSlotName(table, 2, CString("/CSSegment"));
+    CViewColorSlot::setSlotName(table, 3, getAttr(CString("segment-underlay-color")));
+    CViewColorSlot::setSlotName(table, 4, CString("/CrosshairLine"));
+    CViewColorSlot::setSlotName(table, 5, CString("/GraphCurrentLines"));
+
+    parseAutoTypes(getAttr(CString("add-band-auto-types")), m_addBandAutoTypes);
+
+    m_scrollerBaseViewX.init(this, CString("scroller-base-view-x"));
+    m_scrollerBaseViewX.setReportMissing(true);
+    m_scrollerBaseViewY.init(this, CString("scroller-base-view-y"));
+    m_scrollerBaseViewY.setReportMissing(true);
+    m_scrollerBaseViewYAlt.init(this, CString("scroller-base-view-y-alt"));
+    m_scrollerBaseViewYAlt.setReportMissing(true);
+    m_spectrumContainer.init(this, CString("spectrum-container"));
+    m_spectrumContainer.setReportMissing(true);
+
+    // The auto-scroll timer: the tag must make a timer (anything else would
+    // never tick).
+    CAttrList timerAttributes;
+    timerAttributes.setInt(CString("fps"), kAutoScrollFps);
+    CTimer* timer = nullptr;
+    if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("auto-scroll-timer"), false,
+                                        nullptr, &timerAttributes))
+        return trailLine(error, kLineInitTimer);
+    m_autoScrollTimer = timer;
+    listenObject(timer->fullName(), CString("tick"), CString("auto-scroll-timer"));
+    return nullptr;
+}
+
+CErrorList* CControlSurfaceBase::initChilds() {
+    if (CErrorList* error = CView::initChilds())
+        return trailLine(error, kLineInitChilds);
+    if (CErrorList* error = m_sweep.init(this))
+        return trailLine(error, kLineInitChildsSweep);
+    if (CErrorList* error = updateCursorReadouts())
+        return trailLine(error, kLineInitChildsReadouts);
+    if (m_isZoomingEnabled) {
+        CTextView* label = nullptr;
+        if (CErrorList* error = findObjectByAttr(label, CString("zoom-in-label"), true))
+            return trailLine(error, kLineInitChildsZoomLabel);
+        m_zoomInLabelName = label->fullName();
+    }
+    if (CErrorList* error = notify(CString("control-surface-ready")))
+        return trailLine(error, kLineInitChildsReady);
+    return nullptr;
+}
+
+// --- Hooks ----------------------------------------------------------------------------------
+
+void CControlSurfaceBase::requestScrollToSelection() {}
+
+CErrorList* CControlSurfaceBase::rebuildMarkers() { return nullptr; }
+
+// --- Layers ---------------------------------------------------------------------------------
+
+int32_t CControlSurfaceBase::addLayer(const CString& name) {
+    auto* record = new LayerRecord();
+    record->name = name;
+    m_layers.add(record);
+    return m_layers.count() - 1;
+}
+
+void CControlSurfaceBase::refreshLayerActivity(int32_t, CUIParam*) {}
+
+void CControlSurfaceBase::setLayerInactive(int32_t, CUIParam*) {}
+
+CErrorList* CControlSurfaceBase::getPointCount(int32_t, int32_t&, int32_t&, int32_t) { return nullptr; }
+
+CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t, CUIParam*, int32_t, int32_t) { return nullptr; }
+
+void CControlSurfaceBase::notifyLayerParams(int32_t) {}
+
+// --- Point records, selection and removal -------------------------------------------------
+
+bool CControlSurfaceBase::isPointInSelection(CUIParam*, int32_t) { return false; }
+
+void CControlSurfaceBase::clearSelection(bool) {}
+
+int32_t CControlSurfaceBase::getLayerGroup(int32_t) { return -1; }
+
+CErrorList* CControlSurfaceBase::removePoint(PointRef, bool, int32_t) { return nullptr; }
+
+CErrorList* CControlSurfaceBase::reloadPointY(PointRef) { return nullptr; }
+
+// --- Point write-back ---------------------------------------------------------------------
+
+void CControlSurfaceBase::markPointChanged(PointRef) {}
+
+CErrorList* CControlSurfaceBase::flushPointChanges() { return nullptr; }
+
+void CControlSurfaceBase::collectPointValues(int32_t, int32_t, ValueMap&, WrittenLayers&) {}
+
+CErrorList* CControlSurfaceBase::sortSimpleXyPoints(int32_t, bool, int32_t, const Position*) { return nullptr; }
+
+// --- Axis mapping ----------------------------------------------------------------------------
+
+double CControlSurfaceBase::mapToView(bool, int32_t, double value, bool) { return value; }
+
+double CControlSurfaceBase::minMaxValueAt(CMinMax*, double) { return 0.0; }
+
+void CControlSurfaceBase::clampValue(double* value, double low, double high) {
+    if (*value < low)
+        *value = low;
+    else
+        *value = *value < high ? *value : high;
+}
+
+bool CControlSurfaceBase::getDragPositionPx(double out[2]) {
+    out[0] = m_plotLeft;
+    out[1] = m_plotTop + m_plotHeight;
+    return false;
+}
+
+// --- Adding points ---------------------------------------------------------------------------
+
+CErrorList* CControlSurfaceBase::addPoint(int32_t, double, double, bool, int32_t) { return nullptr; }
+
+void CControlSurfaceBase::selectPointParam(PointRef) {}
+
+// --- Cursor read-outs -------------------------------------------------------------------------
+
+CErrorList* CControlSurfaceBase::updateCursorReadouts() { return nullptr; }
+
+bool CControlSurfaceBase::areReadoutsIdle() { return true; }
+
+CErrorList* CControlSurfaceBase::setCurrentPoint(PointRef) { return nullptr; }
+
+// --- Hover and hit tests ---------------------------------------------------------------------
+
+void CControlSurfaceBase::updateHover(double, double) {}
+
+int32_t CControlSurfaceBase::hitTestPoints(double, double, bool, bool) { return -1; }
+
+int32_t CControlSurfaceBase::hitTestSegments(double, double, bool) { return -1; }
+
+bool CControlSurfaceBase::isOnSelectedPointMarker(double, double) { return false; }
+
+bool CControlSurfaceBase::isInSelectionArea(double, double) { return false; }
+
+double CControlSurfaceBase::getSegmentFraction(double, double, const SegmentRecord&, double[2]) { return 0.0; }
+
+int32_t CControlSurfaceBase::findLayerByName(const CString& name) const {
+    for (int32_t i = 0; i < m_layers.count(); ++i) {
+        if (m_layers[i]->name == name)
+            return i;
+    }
+    return -1;
+}
+
+// --- Point order and point count ------------------------------------------------------------
+
+void CControlSurfaceBase::rebuildPointOrder(int32_t) {}
+
+CErrorList* CControlSurfaceBase::setPointCount(int32_t, int32_t) { return nullptr; }
+
+CControlSurfaceStructs::PointRecord* CControlSurfaceBase::getPointByRef(PointRef pointRef) {
+    LayerRecord* layer = layerAt(pointRef.layer);
+    if (!layer || pointRef.point < 0 || pointRef.point >= layer->pointCount)
+        return nullptr;
+    return layer->getPoint(pointRef.point);
+}
+
+// --- Parameter hold and point refresh --------------------------------------------------------
+
+void CControlSurfaceBase::holdLayerParams() {}
+
+CErrorList* CControlSurfaceBase::releaseLayerParams() { return nullptr; }
+
+void CControlSurfaceBase::refreshPointStates() {}
+
+CString CControlSurfaceBase::pointNumberText(PointRef) { return CString(); }
+
+void CControlSurfaceBase::resetPointAtMarker(double, double, bool) {}
+
+// --- Freehand drawing, filter types, spectrum, unhold timer ---------------------------------
+
+CErrorList* CControlSurfaceBase::setFreeformDrawing(int32_t, bool) { return nullptr; }
+
+CErrorList* CControlSurfaceBase::openFilterTypePopup(double, double) { return nullptr; }
+
+void CControlSurfaceBase::changeFilterType(PointRef, bool, bool) {}
+
+CErrorList* CControlSurfaceBase::updateCurrentGraphPoint(bool) { return nullptr; }
+
+CControlSurfaceStructs::AutoTypeRule& CControlSurfaceBase::appendAutoTypeRule() {
+    auto* rule = new AutoTypeRule();
+    m_addBandAutoTypes.add(rule);
+    return *rule;
+}
+
+CErrorList* CControlSurfaceBase::updateSpectrumDelta() { return nullptr; }
+
+CErrorList* CControlSurfaceBase::restartUnholdTimer() { return nullptr; }
+
+// --- Picking, stepping and selection memory --------------------------------------------------
+
+CErrorList* CControlSurfaceBase::selectAt(double, double, bool, bool) { return nullptr; }
+
+void CControlSurfaceBase::addToSelection(PointRef) {}
+
+CErrorList* CControlSurfaceBase::selectNextPoint(int32_t) { return nullptr; }
+
+void CControlSurfaceBase::switchSelectionGroup() {}
+
+// --- Layer settings ---------------------------------------------------------------------------
+
+void CControlSurfaceBase::setLayerColorSwatch(int32_t, CColorSwatch*) {}
+void CControlSurfaceBase::setLayerFreeformDrawingDistanceThreshold(int32_t, double) {}
+void CControlSurfaceBase::setLayerFreeformDrawingPointCount(int32_t, int32_t) {}
+void CControlSurfaceBase::setLayerDragSegments(int32_t, bool) {}
+void CControlSurfaceBase::setLayerEditable(int32_t, bool) {}
+void CControlSurfaceBase::setLayerSorted(int32_t, bool) {}
+void CControlSurfaceBase::setLayerVertical(int32_t, bool) {}
+void CControlSurfaceBase::setLayerVisible(int32_t, bool) {}
+void CControlSurfaceBase::setLayerLinkedLayer(int32_t, const CString&) {}
+void CControlSurfaceBase::setLayerMinMaxX(int32_t, CMinMax*) {}
+void CControlSurfaceBase::setLayerMinMaxY(int32_t, CMinMax*) {}
+void CControlSurfaceBase::setLayerPointDefinitions(int32_t, const CArray<PointRecord, 1>&) {}
+
+// --- Drawing records ---------------------------------------------------------------------------
+
+CControlSurfaceStructs::PointLabel& CControlSurfaceBase::addPointLabel() {
+    auto* label = new PointLabel();
+    m_pointLabels.add(label);
+    return *label;
+}
+
+CControlSurfaceStructs::SegmentRecord& CControlSurfaceBase::addSegment() {
+    auto* segment = new SegmentRecord();
+    m_segments.add(segment);
+    return *segment;
+}
+
+} // namespace brm
