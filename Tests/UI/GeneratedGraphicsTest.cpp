@@ -292,6 +292,10 @@ TEST_F(GeneratedGraphicsTest, PalettesShareTheirNamesAndWriteTheirOwnBytes) {
         ASSERT_NE(palette.gradients().find(CString("LevelMeter")), nullptr);
         EXPECT_EQ(palette.gradients().find(CString("LevelMeter"))->value, 32u);
         EXPECT_NE(palette.colors().find(CString("LevelMeter|31")), nullptr);
+        ASSERT_NE(palette.gradients().find(CString("LevelMeterZoneGradient")), nullptr);
+        EXPECT_EQ(palette.gradients().find(CString("LevelMeterZoneGradient"))->value, 64u);
+        for (const char* meterColour : {"LevelMeterPeak", "LevelMeterPeakRed", "LevelMeterThreshold"})
+            EXPECT_NE(palette.colors().find(CString(meterColour)), nullptr) << meterColour;
         action[p] = palette.findColor(CString("Action"));
 
         CMemoryWriteBuffer buffer;
@@ -317,6 +321,8 @@ TEST_F(GeneratedGraphicsTest, PaletteTextFaultsNameTheirLine) {
         {"palettes P\ncolor A 1 #000000\ngradient A 4 1 #000000-#ffffff\n", "line 3: \"A\" is named twice"},
         {"palettes P\ngradient G 0 1 #000000-#ffffff\n", "line 2: a gradient has 1 to 256 steps"},
         {"palettes P\ncolor A|1 1 #000000\n", "line 2: '|' is reserved for gradient steps"},
+        {"palettes P\ngradient G 4 1 #000000-#ffffff+#ff0000\n", "line 2: bad gradient run \"#ff0000\""},
+        {"palettes P\ngradient G 1 1 #000000-#ffffff+#ff0000-#ff0000\n", "line 2: more gradient runs than steps"},
         {"palettes P\nshade A 1 #000000\n", "line 2: unknown statement \"shade\""},
         {"# nothing\n", "palette text names no palette"},
     };
@@ -357,6 +363,27 @@ TEST_F(GeneratedGraphicsTest, PaletteCellsMakeTheirRamps) {
     EXPECT_EQ(p.findColor(CString("G"), 0.0)->red()[255], 0);
     EXPECT_EQ(p.findColor(CString("G"), 0.5)->red()[255], 128);
     EXPECT_EQ(p.findColor(CString("G"), 1.0)->red()[255], 255);
+}
+
+TEST_F(GeneratedGraphicsTest, GradientRunsShareTheSteps) {
+    // Six steps in two runs: steps 0 to 2 run black to blue (0, 128, 255),
+    // steps 3 to 5 run yellow to red (green 255, 128, 0).
+    std::vector<gfxbuild::NamedBytes> out;
+    std::string error;
+    ASSERT_TRUE(gfxbuild::buildPalettes("palettes P\ngradient G 6 1 #000000-#0000ff+#ffff00-#ff0000\n", out, error))
+        << error;
+    CPalette p;
+    CMemoryReader reader(out[0].bytes.data(), int32_t(out[0].bytes.size()));
+    ASSERT_EQ(p.read(reader), nullptr);
+    const int blue[6] = {0, 128, 255, 0, 0, 0};
+    const int green[6] = {0, 0, 0, 255, 128, 0};
+    for (int k = 0; k < 6; ++k) {
+        const CColor* c = p.findColor(CString(("G|" + std::to_string(k)).c_str()));
+        ASSERT_NE(c, nullptr) << k;
+        EXPECT_EQ(c->blue()[255], blue[k]) << k;
+        EXPECT_EQ(c->green()[255], green[k]) << k;
+        EXPECT_EQ(c->red()[255], k < 3 ? 0 : 255) << k;
+    }
 }
 
 // --- Image sets -------------------------------------------------------------------

@@ -57,6 +57,7 @@ const std::map<std::string, std::string>& expectedBridges() {
         {"host-quality-bridge", "plugin.modMain.host-oversampling-mode"},
         {"host-offline-bridge", "plugin.modMain.host-offline"},
         {"main-winsize-bridge", "plugin.modMain.main-window-size"},
+        {"meter-peaktime-bridge", "plugin.modMain.meter-peaktime"},
         {"ab-state-bridge", "plugin.modMain.ab-state"},
         // The group controller's items.
         {"outgain-bridge", "plugin.modMain.modOutGain.gain"},

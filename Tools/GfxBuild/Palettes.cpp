@@ -11,7 +11,9 @@
 // shade 255), "#rrggbb-#rrggbb" (a ramp from the first colour to the
 // second) or "=" (the cell of the first palette). A gradient cell is
 // "#rrggbb-#rrggbb": step k of N takes the colour k / (N − 1) of the way
-// from the first to the second, as a ramp from black; "=" as above.
+// from the first to the second, as a ramp from black; "=" as above. Runs
+// joined by '+' ("#rrggbb-#rrggbb+#rrggbb-#rrggbb") share the steps evenly
+// in order, each run from its first colour to its second over its own steps.
 #include "DataSetBytes.h"
 #include "GfxBuild.h"
 
@@ -21,6 +23,8 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace brm::gfxbuild {
 
@@ -135,7 +139,8 @@ bool buildPalettes(const std::string& text, std::vector<NamedBytes>& out, std::s
             const std::string& cell = words[first + p] == "=" ? words[first] : words[first + p];
             Rgb from, to;
             bool fromBlack = false;
-            if (!parseCell(cell, from, to, fromBlack))
+            const std::string head = gradient ? cell.substr(0, cell.find('+')) : cell;
+            if (!parseCell(head, from, to, fromBlack))
                 return fail("bad colour cell \"" + cell + "\"");
             CPalette& palette = *palettes[p];
             if (!gradient) {
@@ -144,10 +149,29 @@ bool buildPalettes(const std::string& text, std::vector<NamedBytes>& out, std::s
             }
             if (fromBlack)
                 from = to;
-            for (int k = 0; k < steps; ++k) {
-                const Rgb c{mix(from.r, to.r, k, steps - 1), mix(from.g, to.g, k, steps - 1),
-                            mix(from.b, to.b, k, steps - 1)};
-                palette.setColor(CString((name + "|" + std::to_string(k)).c_str()), makeRamp(opacity, Rgb{}, c));
+            std::vector<std::pair<Rgb, Rgb>> runs{{from, to}};
+            for (size_t plus = cell.find('+'); plus != std::string::npos; plus = cell.find('+', plus + 1)) {
+                Rgb a, b;
+                bool black = false;
+                const size_t next = cell.find('+', plus + 1);
+                const std::string part = cell.substr(plus + 1, next == std::string::npos ? next : next - plus - 1);
+                if (!parseCell(part, a, b, black) || black)
+                    return fail("bad gradient run \"" + part + "\"");
+                runs.push_back({a, b});
+            }
+            if (runs.size() > size_t(steps))
+                return fail("more gradient runs than steps");
+            const int count = int(runs.size());
+            for (int r = 0; r < count; ++r) {
+                const int begin = r * steps / count;
+                const int end = (r + 1) * steps / count;
+                const Rgb& a = runs[size_t(r)].first;
+                const Rgb& b = runs[size_t(r)].second;
+                for (int k = begin; k < end; ++k) {
+                    const int n = end - begin - 1;
+                    const Rgb c{mix(a.r, b.r, k - begin, n), mix(a.g, b.g, k - begin, n), mix(a.b, b.b, k - begin, n)};
+                    palette.setColor(CString((name + "|" + std::to_string(k)).c_str()), makeRamp(opacity, Rgb{}, c));
+                }
             }
             palette.setGradient(CString(name.c_str()), uint32_t(steps));
         }

@@ -210,6 +210,7 @@ public:
     bool isDensityMode() const { return m_isDensityMode; }
     bool isFlat() const { return m_isFlat; }
     bool isFromTopLeft() const { return m_isFromTopLeft; }
+    bool isVertical() const { return m_isVertical; }
     bool isScaleValid() const { return m_isScaleValid; }
     double scaleMin() const { return m_scaleMin; }
     double scaleRange() const { return m_scaleRange; }
@@ -234,6 +235,7 @@ public:
     CTargetListened<CMinMax*>& minMaxLink() { return m_minMax; }
     double zoneRed() const { return m_zoneRed; }
     double zoneYellow() const { return m_zoneYellow; }
+    CUIParam* uiParamPeakTime() const { return m_uiParamPeakTime; }
 
 private:
     static CErrorList* entryIsDensityMode(CObject* object, CAttrValue* value);

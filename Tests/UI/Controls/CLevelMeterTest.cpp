@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,12 +126,12 @@ protected:
     /// A meter "meter" under the root view with one listener; `channels`
     /// channels get a record each (level `level` dB as raw amplitude).
     TestMeter* meter(const Attrs& attributes, CAreaRect rect, Lines* error = nullptr, const char* name = "meter",
-                     std::vector<Node> more = {}) {
+                     std::vector<Node> more = {}, const Attrs& listener = {}) {
         Attrs all = {{"combo-mode", "max"},           {"group-selector", "ui.groupsel"}, {"min-max", "ui.mm"},
                      {"ruler-scale", "^scale-ruler"}, {"lamp-size", "4"},               {"is-vertical", "true"}};
         all.insert(all.end(), attributes.begin(), attributes.end());
         CObject* made = nullptr;
-        std::vector<Node> children = {listenerNode()};
+        std::vector<Node> children = {listenerNode("listener", listener)};
         children.insert(children.end(), more.begin(), more.end());
         Lines lines = build(rootView, Node{"test:level-meter", name, all, children}, &made);
         if (error)
@@ -607,6 +608,253 @@ TEST_F(LevelMeterTest, ZoneColoursFromATestGradient) {
         EXPECT_EQ(m->lampStrip(0)->fullHeight(), 200u);
     }
     rootView->colorRecord()->setPalette(nullptr);
+}
+
+// --- Edge cases of the layout, the colours and the items -------------------------------------------
+
+/// A palette whose zone gradient has 64 colours told apart by their red
+/// entry 255 (= 4k + 1), installed on the root view while it lives.
+struct TestGradient {
+    CPalette palette;
+    CView* root;
+    explicit TestGradient(CView* view) : root(view) {
+        for (int k = 0; k < 64; ++k) {
+            CColor colour;
+            uint8_t* t = colour.makeOwnedRamps();
+            for (int i = 0; i < 256; ++i) {
+                t[i] = uint8_t(i * (4 * k + 1) / 255);
+                t[256 + i] = uint8_t(i);
+                t[512 + i] = uint8_t(255 - i);
+            }
+            colour.setOpacity(1.0);
+            palette.setColor(CString(("LevelMeterZoneGradient|" + std::to_string(k)).c_str()), colour);
+        }
+        palette.setGradient(CString("LevelMeterZoneGradient"), 64);
+        root->colorRecord()->setPalette(&palette);
+    }
+    ~TestGradient() { root->colorRecord()->setPalette(nullptr); }
+};
+
+/// Red of the strip's pixel (x, y), decoded (0 where the strip draws nothing).
+int stripRed(const CImageLayer& strip, int x, int y) {
+    CLinearBitmap bitmap;
+    EXPECT_EQ(bitmap.resize(strip.fullWidth(), strip.fullHeight()), nullptr);
+    std::memset(bitmap.pixels(), 0, size_t(bitmap.stride()) * bitmap.height());
+    bitmap.drawImage(strip, 0, 0, CPixelRect{0, 0, int32_t(strip.fullWidth()), int32_t(strip.fullHeight())},
+                     test::makeRamp(1.0), 1.0, false);
+    return bitmap.pixels()[size_t(y) * bitmap.stride() + size_t(x) * 4 + 2];
+}
+
+// Zero-based −24 … 24 on 201 pixels: n = 49, z = 0.5, mirror lamp
+// M = round(round(10 × 0.5 × 48) × 0.1) = 24. Lamps M − k and M + k take the
+// same colour (M − 1 + k), so their strip rows match; without mirroring the
+// colours run with the lamps. A meter of one lamp renders no strip.
+TEST_F(LevelMeterTest, MirroredZonesAndASingleLamp) {
+    TestGradient gradient(rootView);
+    makeRange(-24, 24);
+    makeRuler(-24, 24);
+    for (bool mirrored : {true, false}) {
+        SCOPED_TRACE(mirrored);
+        TestMeter* m = meter({{"color", "LevelMeter"},
+                              {"is-zerobase", "true"},
+                              {"is-mirrored-zones", mirrored ? "true" : "false"},
+                              {"zone-yellow", "12"},
+                              {"zone-red", "18"}},
+                             {0, 0, 20, 201}, nullptr, mirrored ? "mirrored" : "plain");
+        ASSERT_NE(m, nullptr);
+        feed(m, {{0.5, 0.5}});
+        ASSERT_EQ(relayout(m), Lines{});
+        ASSERT_EQ(m->lampCount(), 49);
+        ASSERT_EQ(m->lampStrip(0)->fullHeight(), 201u);
+        // The brightest row of lamp i: its cell's first row.
+        auto red = [&](int lamp) { return stripRed(*m->lampStrip(0), 10, m->lampPosition(0, lamp, false).y); };
+        for (int k = 1; k <= 20; ++k) {
+            if (mirrored)
+                EXPECT_EQ(red(24 - k), red(24 + k)) << k;
+            else
+                EXPECT_NE(red(24 - k), red(24 + k)) << k;
+        }
+        EXPECT_GT(red(24), 0);
+    }
+    // L 4, s 4: one lamp, one colour, no strip.
+    TestMeter* single = meter({{"color", "LevelMeter"}}, {0, 0, 20, 4}, nullptr, "single");
+    ASSERT_NE(single, nullptr);
+    feed(single, {{0.5, 0.5}});
+    ASSERT_EQ(relayout(single), Lines{});
+    ASSERT_EQ(single->lampCount(), 1);
+    EXPECT_EQ(single->lampColours().count(), 1);
+    EXPECT_EQ(single->lampColours()[0], gradient.palette.findColor(CString("LevelMeterZoneGradient|0")));
+    EXPECT_LT(single->lampStrip(0)->pixelBytes(), 2u);
+    EXPECT_EQ(single->lampStrip(0)->fullHeight(), 0u);
+}
+
+// A multiband display: one column per band of the first listener (3 bands
+// in 20 pixels: base width 6, flags 1, 0, 1), each with its band's level;
+// in density mode a band reading past the band count only decays its
+// column, and band −1 clears the density data.
+TEST_F(LevelMeterTest, MultibandColumnsAndBandDensity) {
+    makeRange(0, 100);
+    makeRuler(0, 100);
+    TestMeter* m = meter({{"is-multiband-display", "true"},
+                          {"is-raw-data", "true"},
+                          {"is-update-ruler-scale", "true"},
+                          {"accept-single-band", "-1"}},
+                         {10, 20, 20, 200}, nullptr, "meter", {}, {{"init-band-count", "3"}});
+    ASSERT_NE(m, nullptr);
+    CLevelMeterListener* l = m->firstListener();
+    for (uint32_t band = 0; band < 3; ++band)
+        send(l, metertest::meter(0, band, 25.0 * (band + 1), 25.0 * (band + 1), 0, 1.0));
+    ASSERT_EQ(relayout(m), Lines{});
+    ASSERT_EQ(m->columnCount(), 3);
+    EXPECT_EQ(m->cellWidth(), 6);
+    std::vector<int> flags;
+    for (int32_t f : m->extraPixelFlags())
+        flags.push_back(f);
+    EXPECT_EQ(flags, (std::vector<int>{1, 0, 1}));
+    ASSERT_TRUE(m->updateLayout());
+    // Column c's level 25(c + 1) gives a = 49.75(c + 1) / 4 − 0.4; with the
+    // base's b = −0.4 below it the fully lit range is lamps 0 … ⌊a⌋.
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        const double a = 199.0 * 0.25 * (c + 1) / 4.0 - 0.4;
+        const int x = 10 + c * 6 + (c > 0 ? 1 : 0);
+        double litHeight = -1.0;
+        for (int32_t i = 0; i < m->drawItemCount(); ++i) {
+            const CLevelMeterDrawItem& item = m->drawItem(i);
+            if (item.image != nullptr && item.ownSlot && item.imageX == x && item.opacity == 1.0)
+                litHeight = item.height;
+        }
+        EXPECT_DOUBLE_EQ(litHeight, 4.0 * (std::floor(a) + 1.0));
+    }
+
+    // The mode change reset the listener: the bands come back with new
+    // readings.
+    EXPECT_EQ(takeLines(m->setAttr("is-density-mode", "true", true)), Lines{});
+    for (uint32_t band = 0; band < 3; ++band)
+        send(l, metertest::meter(0, band, 25.0 * (band + 1), 25.0 * (band + 1), 0, 1.0));
+    auto sum = [&](int32_t column) {
+        double total = 0.0;
+        for (double bin : *m->densityHistogram(column))
+            total += bin;
+        return total;
+    };
+    m->handleBandUpdate(0, 1, 10.0);
+    m->handleBandUpdate(0, 1, 10.5);
+    ASSERT_NE(m->densityHistogram(1), nullptr);
+    ASSERT_EQ(m->densityHistogram(1)->count(), 50);
+    const double before = sum(1);
+    m->handleBandUpdate(0, 1, 11.0); // dt 0.5: decay 0.1^0.5, weight 5 spread over the band's lamps
+    EXPECT_NEAR(sum(1), before * std::pow(0.1, 0.5) + 5.0, 1e-9);
+    m->handleBandUpdate(0, 7, 1.0);
+    m->handleBandUpdate(0, 7, 1.5);
+    m->handleBandUpdate(0, 7, 2.0);
+    ASSERT_NE(m->densityHistogram(7), nullptr);
+    ASSERT_EQ(m->densityHistogram(7)->count(), 50);
+    for (double bin : *m->densityHistogram(7))
+        EXPECT_EQ(bin, 0.0);
+    m->handleBandUpdate(0, -1, 0.0);
+    EXPECT_EQ(m->densityHistogramCount(), 0);
+}
+
+// Zero-based −24 … 24 on 201 pixels (n = 49, zero lamp j = 24): a level of
+// 0 lights the zero lamp alone; a disabled ancestor quarters every item's
+// opacity.
+TEST_F(LevelMeterTest, ZeroBasedZeroLampAloneAndDisabledQuarter) {
+    makeRange(-24, 24);
+    makeRuler(-24, 24);
+    TestMeter* m = meter({{"is-zerobase", "true"}, {"is-raw-data", "true"}}, {0, 0, 20, 201});
+    ASSERT_NE(m, nullptr);
+    feed(m, {{0.0, 0.0}});
+    ASSERT_EQ(relayout(m), Lines{});
+    ASSERT_EQ(m->lampCount(), 49);
+    ASSERT_TRUE(m->updateLayout());
+    std::vector<std::pair<double, double>> lit; // y, height of full ranges
+    std::vector<double> opacities;
+    for (int32_t i = 0; i < m->drawItemCount(); ++i) {
+        const CLevelMeterDrawItem& item = m->drawItem(i);
+        if (item.image != m->lampStrip(0))
+            continue;
+        opacities.push_back(item.opacity);
+        if (item.opacity == 1.0)
+            lit.emplace_back(item.y, item.height);
+    }
+    ASSERT_EQ(lit.size(), 1u);
+    EXPECT_DOUBLE_EQ(lit[0].first, double(m->lampPosition(0, 24, false).y));
+    EXPECT_DOUBLE_EQ(lit[0].second, 4.0);
+
+    EXPECT_EQ(takeLines(rootView->setAttr("is-disabled", "true", true)), Lines{});
+    ASSERT_TRUE(m->updateLayout());
+    size_t k = 0;
+    for (int32_t i = 0; i < m->drawItemCount(); ++i)
+        if (m->drawItem(i).image == m->lampStrip(0) && k < opacities.size()) {
+            EXPECT_NEAR(m->drawItem(i).opacity, 0.25 * opacities[k], 1e-12);
+            ++k;
+        }
+    EXPECT_EQ(k, opacities.size());
+    EXPECT_EQ(takeLines(rootView->setAttr("is-disabled", "false", true)), Lines{});
+}
+
+// Density mode with a cut last lamp (L 202, s 4: trailing part 2): no item
+// reaches into the two cut pixels at the far end (the top).
+TEST_F(LevelMeterTest, DensityLeavesTheCutLampOut) {
+    makeRange(0, 100);
+    makeRuler(0, 100);
+    TestMeter* m = meter({{"is-update-ruler-scale", "true"}, {"is-raw-data", "true"}, {"is-density-mode", "true"}},
+                         {10, 20, 20, 202});
+    ASSERT_NE(m, nullptr);
+    feed(m, {{50.0, 50.0}});
+    ASSERT_EQ(relayout(m), Lines{});
+    ASSERT_EQ(m->lampCount(), 51);
+    ASSERT_EQ(m->trailingLampPart(), 2);
+    m->accumulateDensity(0, 50.0, false); // the new lamp count reaches the histogram
+    CArray<double>& h = const_cast<CArray<double>&>(*m->densityHistogram(0));
+    ASSERT_EQ(h.count(), 51);
+    for (double& bin : h)
+        bin = 0.5;
+    ASSERT_TRUE(m->updateLayout());
+    int ranges = 0;
+    for (int32_t i = 0; i < m->drawItemCount(); ++i) {
+        const CLevelMeterDrawItem& item = m->drawItem(i);
+        if (item.image != m->lampStrip(0) || item.height <= 0.0)
+            continue;
+        ++ranges;
+        EXPECT_GE(item.y, 2.0) << i;
+    }
+    EXPECT_GT(ranges, 0);
+}
+
+// A peak time of 0 (an inactive parameter delivers it): a reading after a
+// positive time step clears the histogram before it adds; a step of 0
+// leaves it as it is.
+TEST_F(LevelMeterTest, PeakTimeZeroClearsOnEveryStep) {
+    makeRange(0, 100);
+    makeRuler(0, 100);
+    const Node peakTime{"test:ui-param", "ui-param-peaktime",
+                        {{"is-simple-attr", "true"}, {"simple-def-value", "0"}, {"shared-attribute-value", "0"}},
+                        {}};
+    TestMeter* m = meter({{"is-update-ruler-scale", "true"}, {"is-raw-data", "true"}, {"is-density-mode", "true"}},
+                         {10, 20, 20, 200}, nullptr, "meter", {peakTime});
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->peakTime(), 0.0);
+    feed(m, {{50.0, 50.0}});
+    ASSERT_EQ(relayout(m), Lines{});
+    m->accumulateDensity(0, 50.0, false); // 50 bins
+    CArray<double>& h = const_cast<CArray<double>&>(*m->densityHistogram(0));
+    ASSERT_EQ(h.count(), 50);
+    h[3] = 2.0;
+    m->updateColumnTiming(0, 1.0);
+    m->updateColumnTiming(0, 1.0); // dt 0
+    m->accumulateDensity(0, 50.0, false);
+    EXPECT_EQ(h[3], 2.0);
+    m->updateColumnTiming(0, 1.25); // dt 0.25
+    m->accumulateDensity(0, 50.0, true);
+    EXPECT_EQ(h[3], 0.0);
+    double total = 0.0;
+    for (double bin : h) {
+        EXPECT_TRUE(std::isfinite(bin));
+        total += bin;
+    }
+    EXPECT_NEAR(total, 2.5, 1e-12); // weight 10 × 0.25 over the level's lamps
 }
 
 TEST_F(LevelMeterTest, ThresholdMarkAndMouseForwarding) {
