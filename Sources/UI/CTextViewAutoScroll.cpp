@@ -61,7 +61,7 @@ CErrorList* CTextViewAutoScroll::onMouseEnter() {
     CAttrList args;
     args.setInt(CString("fps"), kTimerFps);
     CObject* timer = nullptr;
-    if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("auto-scroll-timer"), true,
+    if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("auto-scroll-timer"), false,
                                         nullptr, &args)) {
         if (timer != nullptr)
             timer->requestRelease();

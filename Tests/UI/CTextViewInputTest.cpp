@@ -21,6 +21,7 @@
 #include "Core/CErrorList.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
+#include "Core/CTimer.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/NativeWindow.h"
@@ -273,6 +274,10 @@ protected:
         list.setText(CString("text-alignment-v"), CString("top"));
         list.setText(CString("paragraph-spacing"), CString("0"));
         list.setText(CString("value-list-manual-tag"), CString("ui:value-list-manual"));
+        list.setText(CString("selected-paragraph"), CString("-1"));
+        list.setText(CString("is-read-only"), CString("true"));
+        list.setText(CString("text-source-single-value"), CString("-1"));
+        list.setText(CString("dynamic-list-parent-id"), CString("-1"));
         for (const auto& [name, value] : attrs)
             list.setText(CString(name), CString(value));
         CObject* child = nullptr;
@@ -716,6 +721,415 @@ TEST_F(TextViewInputTest, AMissingEditBoxTemplateLeavesTheParagraphDrawnAndNoChi
     EXPECT_EQ(v->editedParagraph(), -1);
     EXPECT_TRUE(v->editBoxPath().isEmpty());
     EXPECT_EQ(v->findChild(CString("temp-editbox")), nullptr);
+}
+
+// --- Mouse, selection and pop-up lists ---------------------------------------------------------------
+//
+// Mouse events are run on the view as the window's dispatch runs them, with
+// "x" and "y" in the view's pixels.
+
+class TextViewMouseTest : public TextViewInputTest {
+protected:
+    /// A read-only list of hoverable, selectable paragraphs.
+    CTextView* list(Attrs extra = {}) {
+        CTextView* v = make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"},
+                             {"height", "100"}});
+        for (const auto& [name, value] : extra)
+            delete v->setAttr(CString(name), CString(value), true);
+        return v;
+    }
+    static void setParagraphs(CTextView* v, std::initializer_list<const char*> texts) {
+        v->wrapper()->removeAllParagraphs();
+        for (const char* t : texts)
+            v->wrapper()->addParagraph(CString(t));
+        v->wrapper()->wrap();
+    }
+    /// The middle of paragraph p's first line, in view pixels.
+    static std::pair<double, double> at(CTextView* v, int32_t p) {
+        const CTextWrapper::CParagraph& para = v->wrapper()->getParagraph(p);
+        return {10.0, para.y + para.height * 0.5};
+    }
+    CErrorList* mouse(CTextView* v, const char* event, int32_t p, Attrs extra = {}) {
+        const auto [x, y] = at(v, p);
+        CAttrList args;
+        args.getOrAdd(CString("x")).setDouble(x);
+        args.getOrAdd(CString("y")).setDouble(y);
+        for (const auto& [name, value] : extra)
+            args.setFromString(CString(name), CString(value));
+        return v->runEvent(CString(event), &args);
+    }
+    /// A view command that pings "ui.ear" on `event`.
+    void pingOn(CTextView* v, const char* event) {
+        CAttrList attrs;
+        attrs.setText(CString("on-event"), CString(event));
+        attrs.setText(CString("run-event"), CString("ping"));
+        attrs.setText(CString("run-event-target"), CString("ui.ear"));
+        CObject* command = nullptr;
+        CErrorList* e = v->createChild(command, CString("ui:view-command"), CString("cmd"), false, nullptr, &attrs);
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    }
+    void setValues(std::initializer_list<const char*> values) {
+        CStringPtrArray entries;
+        for (const char* v : values)
+            entries.add(CString(v));
+        delete dynamic_cast<CValueList*>(object("ui.vl"))->setValues(entries);
+    }
+    /// The click-to-edit timers below the view.
+    static int timers(CTextView* v) {
+        int n = 0;
+        for (int32_t i = 0; i < v->childCount(); ++i)
+            n += dynamic_cast<CTimer*>(v->child(i)) != nullptr ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(TextViewMouseTest, ReleasesOnASeparatorADisabledParagraphOrBelowTheLinesChangeNothing) {
+    CTextView* v = list();
+    setParagraphs(v, {"One", CTextWrapper::kSeparatorText, "[N/A]Off", "Two"});
+    ASSERT_NO_FATAL_FAILURE(pingOn(v, "mouse-release"));
+    for (int32_t p : {1, 2}) {
+        ASSERT_EQ(mouse(v, "mouse-release", p), nullptr);
+        EXPECT_EQ(v->wrapper()->selectedParagraph, -1) << p;
+    }
+    CAttrList below;
+    below.getOrAdd(CString("x")).setDouble(10.0);
+    below.getOrAdd(CString("y")).setDouble(95.0);
+    ASSERT_EQ(v->runEvent(CString("mouse-release"), &below), nullptr);
+    EXPECT_EQ(v->wrapper()->selectedParagraph, -1);
+    EXPECT_TRUE(heard().empty()) << "no mouse-release command ran";
+
+    ASSERT_EQ(mouse(v, "mouse-release", 3), nullptr);
+    EXPECT_EQ(v->wrapper()->selectedParagraph, 3);
+    EXPECT_EQ(names(), std::vector<std::string>{"ear ping"});
+}
+
+TEST_F(TextViewMouseTest, ASelectionReportsTheFullSourceItemAndAReclickClosesThePopup) {
+    setValues({"Alpha;1", "Beta;2", "Gamma;3"});
+    CTextView* v = make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"}, {"height", "100"},
+                         {"text-source", "ui.vl"}, {"separator-char", ";"}, {"result-target", "ui.tgt"},
+                         {"result-target-redirect-attr", "opener"}, {"is-selected-paragraph-click-cancels", "true"}});
+    EXPECT_EQ(paragraphs(*v), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    listen(*v, "selected-paragraph-changed");
+
+    ASSERT_EQ(mouse(v, "mouse-move", 1), nullptr);
+    ASSERT_EQ(mouse(v, "mouse-release", 1), nullptr);
+    ASSERT_EQ(names(), (std::vector<std::string>{"ear selected-paragraph-changed", "opener popup-result"}));
+    const CAttrList result = heard()[1].args;
+    EXPECT_EQ(result.getInt(CString("list-id")), -1);
+    EXPECT_EQ(result.getInt(CString("index")), 1);
+    EXPECT_EQ(narrow(result.getText(CString("text"))), "Beta;2");
+
+    // The same paragraph again: no result; the pop-up's window closes.
+    heard().clear();
+    ASSERT_EQ(mouse(v, "mouse-release", 1), nullptr);
+    EXPECT_EQ(names(), std::vector<std::string>{localName(v) + " close-window"});
+
+    // Without hovering, a click on the selected paragraph is no re-click.
+    heard().clear();
+    delete v->setAttr(CString("is-paragraph-hoverable"), CString("false"), true);
+    v->wrapper()->hoveredParagraph = -1;
+    ASSERT_EQ(mouse(v, "mouse-release", 1), nullptr);
+    EXPECT_TRUE(heard().empty());
+}
+
+TEST_F(TextViewMouseTest, AnIndexAttributeAloneFollowsTheSelectionWithoutAResult) {
+    CTextView* v = list({{"result-target", "ui.tgt"}, {"result-target-index-attr", "bank-index"}});
+    setParagraphs(v, {"a", "b", "c"});
+    ASSERT_EQ(mouse(v, "mouse-release", 2), nullptr);
+    EXPECT_EQ(text(*object("ui.tgt"), "bank-index"), "2");
+    EXPECT_TRUE(events("popup-result").empty());
+
+    // A target that does not exist: only the selection moves.
+    delete v->setAttr(CString("result-target"), CString("ui.nothing"), true);
+    ASSERT_EQ(mouse(v, "mouse-release", 0), nullptr);
+    EXPECT_EQ(v->wrapper()->selectedParagraph, 0);
+    EXPECT_EQ(text(*object("ui.tgt"), "bank-index"), "2");
+}
+
+TEST_F(TextViewMouseTest, SubListsOpenBesideTheirItemAndOthersReportToTheFirstOpener) {
+    CTextView* v = list({{"result-target", "ui.tgt"}, {"result-target-redirect-attr", "opener"}});
+    delete v->setAttr(CString("text-source"), CString("ui.dyn"), true);
+    // The text source is bound once, in initChilds: make a second view that has it from the start.
+    v = make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"}, {"height", "100"},
+              {"text-source", "ui.dyn"}, {"dynamic-list-parent-id", "-1"}, {"result-target", "ui.tgt"},
+              {"result-target-redirect-attr", "opener"}});
+    ASSERT_NE(v->dynamicList(), nullptr);
+    ASSERT_EQ(v->dynamicListId(), 0);
+    EXPECT_EQ(paragraphs(*v), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    const std::string me = localName(v);
+
+    ASSERT_EQ(mouse(v, "mouse-release", 0), nullptr);
+    ASSERT_EQ(names(), (std::vector<std::string>{me + " popup-toggle", me + " popup-toggle"}))
+        << "the open sub-list is closed first; no result";
+    EXPECT_EQ(heard()[0].args.count(), 0);
+    CAttrList args = heard()[1].args;
+    const double y = v->wrapper()->getParagraph(0).y;
+    const struct {
+        const char* name;
+        const char* text;
+    } texts[] = {
+        {"popup-tag", "ui:window-app-popup-list"},     {"original-opener", "{original-opener}"},
+        {"popup-inner-border", "LR6"},                 {"popup-result-target-redirect-attr", "original-opener"},
+        {"popup-text-alignment", "left"},              {"window-alignment", "right"},
+    };
+    for (const auto& t : texts) {
+        ASSERT_NE(args.findValue(CString(t.name)), nullptr) << t.name;
+        EXPECT_EQ(args.findValue(CString(t.name))->type(), CAttrValue::kText) << t.name;
+        EXPECT_EQ(narrow(args.getText(CString(t.name))), t.text) << t.name;
+    }
+    EXPECT_EQ(args.getInt(CString("is-popup-window")), 0);
+    EXPECT_EQ(args.getInt(CString("is-same-width")), 0);
+    EXPECT_EQ(args.getInt(CString("popup-dynamic-list-parent-id")), 0);
+    EXPECT_EQ(args.getInt(CString("popup-dynamic-list-parent-item")), 0);
+    EXPECT_EQ(args.getInt(CString("shift-x")), -5);
+    EXPECT_DOUBLE_EQ(args.getDouble(CString("shift-y")), y);
+    EXPECT_EQ(args.count(), 12);
+
+    // An item without sub-list closes the open one and reports, with the
+    // item's arguments under the three named ones.
+    heard().clear();
+    ASSERT_EQ(mouse(v, "mouse-release", 2), nullptr);
+    ASSERT_EQ(names(), (std::vector<std::string>{me + " popup-toggle", "opener popup-result"}));
+    EXPECT_EQ(heard()[0].args.count(), 0);
+    const CAttrList result = heard()[1].args;
+    EXPECT_EQ(result.getInt(CString("list-id")), 0);
+    EXPECT_EQ(result.getInt(CString("index")), 2) << "the named argument replaces the item's";
+    EXPECT_EQ(narrow(result.getText(CString("text"))), "Gamma");
+    // Item arguments are assigned from their text, as any typed argument.
+    EXPECT_EQ(result.findValue(CString("preset"))->type(), CAttrValue::kInt);
+    EXPECT_EQ(result.getInt(CString("preset")), 7);
+
+    // Auto-click selects and opens, and reports nothing.
+    heard().clear();
+    listen(*v, "selected-paragraph-changed");
+    const auto [x0, y0] = at(v, 0);
+    CAttrList click;
+    click.getOrAdd(CString("x")).setDouble(x0);
+    click.getOrAdd(CString("y")).setDouble(y0);
+    ASSERT_EQ(v->runEvent(CString("auto-click"), &click), nullptr);
+    EXPECT_EQ(v->wrapper()->selectedParagraph, 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{me + " popup-toggle", me + " popup-toggle"}));
+    heard().clear();
+    ASSERT_EQ(v->runEvent(CString("auto-click"), &click), nullptr);
+    EXPECT_TRUE(heard().empty()) << "the same paragraph: nothing";
+}
+
+TEST_F(TextViewMouseTest, ARightReleaseSelectsOnlyWhenAsked) {
+    CTextView* v = list();
+    setParagraphs(v, {"a", "b"});
+    ASSERT_NO_FATAL_FAILURE(pingOn(v, "mouse-release-r"));
+    listen(*v, "selected-paragraph-changed");
+    ASSERT_EQ(mouse(v, "mouse-release-r", 1), nullptr);
+    EXPECT_EQ(v->wrapper()->selectedParagraph, -1);
+    EXPECT_EQ(names(), std::vector<std::string>{"ear ping"});
+
+    heard().clear();
+    delete v->setAttr(CString("is-right-click-selects"), CString("true"), true);
+    ASSERT_EQ(mouse(v, "mouse-release-r", 1), nullptr);
+    EXPECT_EQ(v->wrapper()->selectedParagraph, 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"ear selected-paragraph-changed", "ear ping"}));
+}
+
+TEST_F(TextViewMouseTest, ADoubleClickIsReportedOnceAndStartsNoDelayedEdit) {
+    CTextView* v = make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"}, {"height", "100"},
+                         {"is-editbox-on-click", "true"}, {"editbox-popup-tag", "test:editbox"}});
+    setParagraphs(v, {"a", "b"});
+    listen(*v, "paragraph-dbl-clicked");
+    ASSERT_EQ(mouse(v, "mouse-move", 1), nullptr);
+    ASSERT_EQ(mouse(v, "mouse-press", 1), nullptr);
+    ASSERT_EQ(mouse(v, "mouse-release", 1), nullptr);
+    ASSERT_EQ(mouse(v, "mouse-press", 1, {{"is-double-click", "true"}}), nullptr);
+    ASSERT_EQ(mouse(v, "mouse-release", 1), nullptr);
+    EXPECT_EQ(names(), std::vector<std::string>{"ear paragraph-dbl-clicked"});
+    EXPECT_EQ(v->editBoxTimer(), nullptr) << "the double click's release starts no delay";
+    EXPECT_FALSE(v->isClickEditSuppressed());
+}
+
+TEST_F(TextViewMouseTest, AClickOnTheSelectedParagraphEditsAfterHalfASecond) {
+    CTextView* v = make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"}, {"height", "100"},
+                         {"is-editbox-on-click", "true"}, {"editbox-popup-tag", "test:editbox"}});
+    setParagraphs(v, {"a", "b"});
+    ASSERT_EQ(mouse(v, "mouse-move", 1), nullptr);
+    ASSERT_EQ(mouse(v, "mouse-release", 1), nullptr);
+    EXPECT_EQ(v->editBoxTimer(), nullptr) << "selecting is no re-click";
+
+    ASSERT_EQ(mouse(v, "mouse-release", 1), nullptr);
+    CObject* first = v->editBoxTimer();
+    ASSERT_NE(first, nullptr);
+    EXPECT_DOUBLE_EQ(first->attributes().getDouble(CString("interval")), 0.5);
+
+    // A second click within the delay starts it again with a new timer.
+    ASSERT_EQ(mouse(v, "mouse-release", 1), nullptr);
+    CObject* second = v->editBoxTimer();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(timers(v), 2) << "the first goes through its owner's deferred release";
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(timers(v), 1);
+    EXPECT_FALSE(v->isEditBoxPending());
+
+    ASSERT_EQ(second->notify(CString("tick")), nullptr);
+    EXPECT_EQ(v->editBoxTimer(), nullptr);
+    EXPECT_TRUE(v->isEditBoxPending());
+    ASSERT_NO_FATAL_FAILURE(layout());
+    EXPECT_EQ(v->editedParagraph(), 1);
+    EXPECT_FALSE(v->editBoxPath().isEmpty());
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(timers(v), 0);
+}
+
+TEST_F(TextViewMouseTest, CopyTakesTheWholeTextAndLeavesNoSelection) {
+    CTextView* v = make({{"is-read-only", "false"}, {"is-focusable", "true"}, {"title", "copy me"}});
+    ASSERT_NO_FATAL_FAILURE(focus(v, true));
+    setClipboardText(CString("old"));
+    ASSERT_EQ(v->runEventNoArgs(CString("copy")), nullptr);
+    CString clip;
+    getClipboardText(clip);
+    EXPECT_EQ(narrow(clip), "copy me");
+    EXPECT_TRUE(v->wrapper()->isSelectionEmpty());
+}
+
+TEST_F(TextViewMouseTest, TheWheelOverAViewThatDoesNotScrollDoesNothing) {
+    CTextView* v = list();
+    setParagraphs(v, {"a", "b"});
+    ASSERT_NO_FATAL_FAILURE(pingOn(v, "mouse-wheel"));
+    ASSERT_EQ(mouse(v, "mouse-wheel", 0, {{"delta", "1"}}), nullptr);
+    EXPECT_TRUE(heard().empty());
+}
+
+// --- Auto-scroll text view ------------------------------------------------------------------------------
+
+class AutoScrollTest : public TextViewInputTest {
+protected:
+    CTextViewAutoScroll* label = nullptr;
+
+    void SetUp() override {
+        TextViewInputTest::SetUp();
+        CObject* made = nullptr;
+        CErrorList* e =
+            object("ui.main")->createChild(made, CString("test:autoscroll-label"), CString("label"), true);
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        label = dynamic_cast<CTextViewAutoScroll*>(made);
+        ASSERT_NE(label, nullptr);
+        ASSERT_NO_FATAL_FAILURE(layout());
+    }
+    void setTextWidth(int chars) {
+        delete label->setAttr(CString("title"), CString(std::string(size_t(chars), 'x').c_str()), true);
+        ASSERT_NO_FATAL_FAILURE(layout());
+    }
+    void moveTo(double x) {
+        CAttrList args;
+        args.getOrAdd(CString("x")).setDouble(x);
+        args.getOrAdd(CString("y")).setDouble(5.0);
+        ASSERT_EQ(label->runEvent(CString("mouse-move"), &args), nullptr);
+    }
+    void tick(int count) {
+        for (int i = 0; i < count && label->autoScrollTimer() != nullptr; ++i)
+            ASSERT_EQ(label->autoScrollTimer()->notify(CString("tick")), nullptr);
+    }
+    CAreaRect textClip() { return label->drawSlots()[label->textDrawSlot()]->rect; }
+};
+
+TEST_F(AutoScrollTest, ThePointerSlidesTheTextAndTheArrowsFollowTheHiddenSides) {
+    ASSERT_NO_FATAL_FAILURE(setTextWidth(50)); // 300 pixels in 200
+    EXPECT_DOUBLE_EQ(label->overflow(), 100.0);
+    EXPECT_TRUE(label->isRightArrowShown()) << "text hidden on the right at rest";
+    EXPECT_FALSE(label->isLeftArrowShown());
+
+    ASSERT_EQ(label->runEventNoArgs(CString("mouse-enter")), nullptr);
+    ASSERT_NE(label->autoScrollTimer(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(moveTo(150.0));
+    EXPECT_DOUBLE_EQ(label->scrollTarget(), 0.75);
+    bool rightHidden = false;
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_NO_FATAL_FAILURE(tick(1));
+        if (label->scrollPosition() >= 0.7 && !rightHidden) {
+            EXPECT_FALSE(label->isRightArrowShown()) << "hidden once the position reaches 0.7";
+            rightHidden = true;
+        } else if (label->scrollPosition() < 0.7) {
+            EXPECT_TRUE(label->isRightArrowShown());
+        }
+    }
+    EXPECT_NEAR(label->scrollPosition(), 0.75, 1e-9);
+    EXPECT_NEAR(label->textOffsetX(), -90.0, 1e-6);
+    EXPECT_TRUE(label->isLeftArrowShown());
+    EXPECT_FALSE(label->isRightArrowShown());
+    const CAreaRect& total = label->area()->totalRect();
+    CAreaRect clip = textClip();
+    EXPECT_DOUBLE_EQ(clip.x, total.x + 11.0);
+    EXPECT_DOUBLE_EQ(clip.width, 200.0 - 11.0);
+
+    // At the left edge: offset 0, only the right arrow, clipped 12 pixels short.
+    ASSERT_NO_FATAL_FAILURE(moveTo(0.0));
+    ASSERT_NO_FATAL_FAILURE(tick(400));
+    EXPECT_NEAR(label->textOffsetX(), 0.0, 1e-12);
+    EXPECT_FALSE(label->isLeftArrowShown());
+    EXPECT_TRUE(label->isRightArrowShown());
+    clip = textClip();
+    EXPECT_DOUBLE_EQ(clip.x, total.x);
+    EXPECT_DOUBLE_EQ(clip.width, 200.0 - 12.0);
+}
+
+TEST_F(AutoScrollTest, AnOverflowOfOnePixelSlidesWithoutArrowsAndAFittingTextNeverMoves) {
+    delete label->setAttr(CString("width"), CString("197"), true);
+    ASSERT_NO_FATAL_FAILURE(setTextWidth(33)); // 198 pixels in 197
+    EXPECT_DOUBLE_EQ(label->overflow(), 1.0);
+    ASSERT_EQ(label->runEventNoArgs(CString("mouse-enter")), nullptr);
+    ASSERT_NO_FATAL_FAILURE(moveTo(197.0));
+    ASSERT_NO_FATAL_FAILURE(tick(300));
+    EXPECT_NEAR(label->textOffsetX(), -1.0, 1e-9) << "the text slides";
+    EXPECT_FALSE(label->isLeftArrowShown());
+    EXPECT_FALSE(label->isRightArrowShown());
+
+    // A text that fits: offset back to 0 at once, no arrow, no slide.
+    ASSERT_NO_FATAL_FAILURE(setTextWidth(10));
+    EXPECT_DOUBLE_EQ(label->overflow(), 0.0);
+    EXPECT_DOUBLE_EQ(label->textOffsetX(), 0.0);
+    ASSERT_NO_FATAL_FAILURE(moveTo(197.0));
+    ASSERT_NO_FATAL_FAILURE(tick(50));
+    EXPECT_DOUBLE_EQ(label->textOffsetX(), 0.0);
+    EXPECT_FALSE(label->isRightArrowShown());
+}
+
+TEST_F(AutoScrollTest, LeavingStopsTheTimerAtTick66AndComingBackFollowsAgain) {
+    ASSERT_NO_FATAL_FAILURE(setTextWidth(50));
+    const int32_t slots = label->drawSlots().count();
+    ASSERT_EQ(label->runEventNoArgs(CString("mouse-enter")), nullptr);
+    ASSERT_NO_FATAL_FAILURE(moveTo(200.0));
+    ASSERT_NO_FATAL_FAILURE(tick(1000));
+    EXPECT_NEAR(label->scrollPosition(), 1.0, 1e-12);
+
+    ASSERT_EQ(label->runEventNoArgs(CString("mouse-exit")), nullptr);
+    EXPECT_TRUE(label->isStopRequested());
+    int ticks = 0;
+    while (label->autoScrollTimer() != nullptr && ticks < 200) {
+        ASSERT_NO_FATAL_FAILURE(tick(1));
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 66);
+    EXPECT_FALSE(label->isStopRequested());
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(label->findChild(CString("auto-scroll-timer")), nullptr) << "released through its owner";
+
+    // Leave, come back during the glide: the pointer is followed again.
+    ASSERT_EQ(label->runEventNoArgs(CString("mouse-enter")), nullptr);
+    ASSERT_NO_FATAL_FAILURE(moveTo(200.0));
+    ASSERT_NO_FATAL_FAILURE(tick(200));
+    ASSERT_EQ(label->runEventNoArgs(CString("mouse-exit")), nullptr);
+    ASSERT_NO_FATAL_FAILURE(tick(5));
+    CObject* timer = label->autoScrollTimer();
+    ASSERT_EQ(label->runEventNoArgs(CString("mouse-enter")), nullptr);
+    EXPECT_EQ(label->autoScrollTimer(), timer) << "the running timer is kept";
+    EXPECT_FALSE(label->isStopRequested());
+    ASSERT_NO_FATAL_FAILURE(moveTo(200.0));
+    ASSERT_NO_FATAL_FAILURE(tick(300));
+    EXPECT_NE(label->autoScrollTimer(), nullptr);
+    EXPECT_NEAR(label->scrollPosition(), 1.0, 1e-9);
+
+    // The clip slot was added once and is kept through layout passes.
+    delete label->handleViewAreaUpdate(label->area()->totalRect(), label->area()->clipRect());
+    EXPECT_EQ(label->drawSlots().count(), slots);
+    EXPECT_NE(label->textDrawSlot(), label->baseSlotIndex());
 }
 
 } // namespace
