@@ -34,6 +34,7 @@
 #include "Core/CPtrArray.h"
 #include "Core/CString.h"
 #include "Core/CTarget.h"
+#include "Platform/NativeWindow.h"
 #include "UI/CSectorMapView.h"
 #include "UI/CViewBase.h"
 #include "UI/CViewDrawSlot.h"
@@ -47,11 +48,13 @@ class CAttrValue;
 class CBrush;
 class CBrushSet;
 class CColor;
+class CHIDInfo;
 class CImage;
 class CImageLayer;
 class CImageSet;
 class CLinearBitmap;
 class CViewColorTable;
+class CWindowRenderer;
 class CWindowSharedData;
 struct CStrokePoint;
 
@@ -62,6 +65,19 @@ struct CViewPixelRect {
     int32_t width = 0;
     int32_t height = 0;
 };
+
+/// A point in pixels (screen, window or view-local, as each use says).
+struct CViewPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+/// The process-wide "skip the next mouse move" flag: a cursor warp sets it so
+/// that the move the warp itself causes is dropped by the window's move
+/// handling, which clears it. Shared by every editor of the process; touched
+/// on the UI thread only.
+bool skipNextMouseMove();
+void setSkipNextMouseMove(bool skip);
 
 class CView : public CViewBase, public CSectorMapView {
 public:
@@ -231,6 +247,41 @@ public:
     /// "request-view-area-updates": from now on the layout hook raises
     /// "view-area-update".
     virtual CErrorList* requestViewAreaUpdates();
+
+    // --- Window, pointer and cursor (CViewCursor.cpp) -----------------------------------
+    //
+    // A view's window is the object its root view's "window" text names,
+    // resolved from the view. The pointer is the shared data's input record
+    // (screen pixels). Without shared data there is no record: getHIDInfo
+    // answers null and the cursor operations do nothing.
+
+    /// The window object (a CWindowRenderer) named by the root view's
+    /// "window", or null.
+    CWindowRenderer* findWindow() const;
+    /// The native owner handle of the view's window; 0 without one.
+    platform::WindowHandle getWindowOwnerHandle() const;
+    /// The pointer in the view's coordinates, measured from the clip
+    /// rectangle (`fromClip`) or the total rectangle; true when it lies
+    /// inside the rectangle (0.01 pixel tolerance on every side). Without an
+    /// open window (or without a layout node or input record): (−1, −1) and
+    /// false.
+    bool getMousePosition(CViewPoint& point, bool fromClip);
+    /// Moves the cursor to `point` (view coordinates, from the total
+    /// rectangle's corner) as setCursorPosition does; nothing without a
+    /// window or when the screen point is negative or not finite.
+    void moveCursorTo(const CViewPoint& point, bool skipNextMove);
+    /// The editor's input record, or null without shared data.
+    CHIDInfo* getHIDInfo();
+    /// Puts the pointer at `point` (screen pixels): the record's position and
+    /// tracked position, every update handler told once in list order, the
+    /// skip flag set to `skipNextMove`, and the cursor moved to the nearest
+    /// whole pixel. Nothing for a negative or non-finite coordinate.
+    void setCursorPosition(const CViewPoint& point, bool skipNextMove);
+    /// Hides or shows the cursor, only when that changes the record's
+    /// `cursorShown`: hides and shows alternate, at most one hide is
+    /// outstanding per editor. The hide is made through the view's window and
+    /// the show undoes that same hide.
+    void showCursor(bool show);
 
     // --- Lookup ----------------------------------------------------------------------
 

@@ -83,6 +83,8 @@ public:
     /// The core's initChilds; the closer and opener links come with their
     /// classes.
     CErrorList* initChilds() override;
+    /// Shows a cursor the editor still holds hidden (the host gets its
+    /// pointer back), then the core's release.
     void release() override;
 
     /// "is-show-hints": the value as a boolean (false when it does not
@@ -129,6 +131,13 @@ public:
     CErrorList* setKeyFocus(CWindowRenderer* window, CView* view, bool isTab);
     void setPressedView(CView* view);
     void setInterceptView(CView* view);
+
+    // --- Cursor ------------------------------------------------------------------------
+
+    /// The native window through which the cursor was hidden (0: none); the
+    /// show undoes that window's hide.
+    platform::WindowHandle cursorHideWindow() const noexcept { return m_cursorHideWindow; }
+    void setCursorHideWindow(platform::WindowHandle window) noexcept { m_cursorHideWindow = window; }
 
     // --- Fields ----------------------------------------------------------------------
 
@@ -202,6 +211,7 @@ private:
     CString m_lastPressedWindowName;
     CLinearBitmap m_workBitmaps[kWorkBitmapCount];
     CPtrArray<CString> m_windowNames;
+    platform::WindowHandle m_cursorHideWindow = 0;
 };
 
 } // namespace brm
