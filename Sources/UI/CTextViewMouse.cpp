@@ -192,6 +192,12 @@ CErrorList* CTextView::onMouseWheel(CAttrList* args) {
         return trail(error, kLineWheelForward);
     if (CErrorList* error = CViewArea::update(area()))
         return trail(error, kLineWheelLayout);
+    // The hover follows the text that scrolled under the pointer.
+    CViewPoint point;
+    getMousePosition(point, false);
+    const CAreaRect& total = area()->totalRect();
+    if (m_wrapper != nullptr && point.x >= 0.0 && point.y >= 0.0 && point.x < total.width && point.y < total.height)
+        m_wrapper->onMouseMove(point.x, point.y, false);
     return nullptr;
 }
 
