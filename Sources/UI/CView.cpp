@@ -225,10 +225,6 @@ void CView::detach() {
 
 CErrorList* CView::onCloseWindow() { return nullptr; }
 CErrorList* CView::onPreCloseWindow(CAttrList*) { return nullptr; }
-CErrorList* CView::onPopupClosed() { return nullptr; }
-CErrorList* CView::onPopupCreated(CAttrList*) { return nullptr; }
-CErrorList* CView::openPopup(CAttrList*) { return nullptr; }
-CErrorList* CView::handlePopupResult(CAttrList*) { return nullptr; }
 
 CErrorList* CView::requestViewAreaUpdates() {
     m_areaUpdatesRequested = true;

@@ -248,6 +248,35 @@ public:
     /// "view-area-update".
     virtual CErrorList* requestViewAreaUpdates();
 
+    // Pop-ups (CViewPopup.cpp). "popup-toggle" closes the window opened for
+    // the view (the one "popup-created" named last) and, when none was open
+    // or "is-popup-toggle-always-create" is set, asks the shared data for a
+    // new window from "popup-tag", named "popup-<n>" and placed beside the
+    // view: "window-x", "window-y" (screen pixels; below the view, or the
+    // corner of the view's window with "is-manual-coords", plus "shift-x"
+    // and "shift-y" × scale; a shift that is no finite number counts as 0),
+    // "constrain-y" for a view in the lower half of its root view, and
+    // "popup-width" (unscaled pixels with "is-same-width", else "compact");
+    // every other argument except "tag" passes to the new root view, with
+    // "opener" the view's full name. "popup-result" runs the view's own
+    // commands, forwards a copy to "popup-result-target" (with "source" and
+    // the chain of forwarding views in "popup-result-chain") and closes the
+    // editor's current pop-up. A result whose "source" is the view itself,
+    // whose chain holds the view, or whose chain is longer than
+    // kMaxPopupResultChain writes "Infinite loop caused by
+    // popup-result-target" and does nothing else.
+    static constexpr int32_t kMaxPopupResultChain = 16;
+    /// The argument that carries the full names of the views that forwarded
+    /// a result, separated by line feeds.
+    static constexpr const char* kPopupResultChain = "popup-result-chain";
+    enum PopupLine : int32_t {
+        kLinePopupToggleClose = 1610,
+        kLinePopupToggleOpen = 1668,
+        kLinePopupResultCommands = 1702,
+        kLinePopupResultForward = 1716,
+        kLinePopupResultClose = 1724,
+    };
+
     // --- Window, pointer and cursor (CViewCursor.cpp) -----------------------------------
     //
     // A view's window is the object its root view's "window" text names,

@@ -97,6 +97,8 @@ CErrorList* CWindowSharedData::trail(CErrorList* error, int32_t line) const {
 CErrorList* CWindowSharedData::initChilds() {
     if (CErrorList* error = CObject::initChilds())
         return trail(error, kLineInitChilds);
+    m_windowOpener.initPath(this, CString(".window-opener"));
+    m_windowOpener.setReportMissing(true);
     return nullptr;
 }
 

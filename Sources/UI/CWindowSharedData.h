@@ -31,8 +31,10 @@
 #include "Core/CObject.h"
 #include "Core/CPtrArray.h"
 #include "Core/CString.h"
+#include "Core/CTarget.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CLinearBitmap.h"
+#include "UI/CWindowOpener.h"
 
 #include <cstdint>
 
@@ -80,8 +82,8 @@ public:
     /// Installs the creator of "ui:window-shared-data".
     static bool provideCreator();
 
-    /// The core's initChilds; the closer and opener links come with their
-    /// classes.
+    /// The core's initChilds, then the link to the child ".window-opener"
+    /// (the closer's link comes with its class).
     CErrorList* initChilds() override;
     /// Shows a cursor the editor still holds hidden (the host gets its
     /// pointer back), then the core's release.
@@ -113,6 +115,19 @@ public:
     /// last registered modal window; with a modal window, also clears the
     /// hint and the hover.
     CErrorList* setModalBlocked();
+
+    // --- Pop-ups (CWindowRendererPopup.cpp) ----------------------------------------
+
+    enum PopupLine : int32_t {
+        kLineOpenPopup = 520,
+    };
+    /// Hands a view's pop-up request to the window opener (queuePopup with
+    /// the same values); without an opener (the link reports it) nothing is
+    /// opened and the request succeeds.
+    CErrorList* openPopup(const CString& openerName, const CString& popupTag, const CString& windowName,
+                          const CAttrList& args, const CString& closingWindowName, bool doShowError);
+    /// The link to the child ".window-opener".
+    CTarget<CWindowOpener*>& windowOpener() noexcept { return m_windowOpener; }
 
     // --- Pointer, hover, hints, focus --------------------------------------------------
 
@@ -210,6 +225,7 @@ private:
     CString m_pendingHoverName;
     CString m_lastPressedWindowName;
     CLinearBitmap m_workBitmaps[kWorkBitmapCount];
+    CTarget<CWindowOpener*> m_windowOpener;
     CPtrArray<CString> m_windowNames;
     platform::WindowHandle m_cursorHideWindow = 0;
 };
