@@ -28,6 +28,7 @@
 #include "Platform/OffscreenWindowSystem.h"
 #include "UI/CDynList.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CSectorMap.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewRenderClock.h"
@@ -228,6 +229,8 @@ protected:
         windows.show(handle, false);
         window()->windowHandle = handle;
         window()->ownerHandle = handle;
+        window()->isWindowOpen = 1;
+        ASSERT_EQ(window()->sectorMap->resize(&root(), 300.0, 200.0), nullptr);
         windows.pump();
         ASSERT_TRUE(windows.setKeyTarget(handle));
         log.clear();
@@ -782,6 +785,34 @@ protected:
         return n;
     }
 };
+
+TEST_F(TextViewMouseTest, InjectedClicksSelectAndReportAndARightPressKeepsTheFocus) {
+    CTextView* field = make({{"is-read-only", "false"}, {"is-focusable", "true"}, {"title", "f"}});
+    CTextView* v = list({{"result-target", "ui.tgt"}, {"result-target-redirect-attr", "opener"}});
+    delete v->setAttr(CString("is-click-through"), CString("false"), true);
+    setParagraphs(v, {"a", "b", "c"});
+    ASSERT_NO_FATAL_FAILURE(layout());
+    ASSERT_NO_FATAL_FAILURE(focus(field, true));
+    const CAreaRect& r = v->area()->totalRect();
+    const auto [x, y] = at(v, 1);
+    const int sx = int(r.x + x);
+    const int sy = int(r.y + y);
+
+    windows.movePointer(sx, sy);
+    windows.pressButton(platform::MouseButton::Right);
+    windows.releaseButton(platform::MouseButton::Right);
+    windows.pump();
+    EXPECT_EQ(focused(), narrow(field->fullName())) << "a right press on a text view keeps the focus";
+    EXPECT_EQ(v->wrapper()->selectedParagraph, -1);
+
+    windows.pressButton(platform::MouseButton::Left);
+    windows.releaseButton(platform::MouseButton::Left);
+    windows.pump();
+    EXPECT_EQ(v->wrapper()->selectedParagraph, 1);
+    ASSERT_EQ(events("popup-result").size(), 1u);
+    EXPECT_EQ(events("popup-result")[0].args.getInt(CString("index")), 1);
+    EXPECT_EQ(focused(), "") << "a left press gives the focus to the list, which takes none";
+}
 
 TEST_F(TextViewMouseTest, ReleasesOnASeparatorADisabledParagraphOrBelowTheLinesChangeNothing) {
     CTextView* v = list();
