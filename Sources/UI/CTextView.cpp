@@ -329,14 +329,10 @@ CErrorList* CTextView::attrTitle(CAttrValue* value) {
 
 // --- Event slots ------------------------------------------------------------------------------
 
-CErrorList* CTextView::onAutoClick(CAttrList*) { return nullptr; }
-CErrorList* CTextView::onCopy() { return nullptr; }
-CErrorList* CTextView::onCursorTimer() { return nullptr; }
-CErrorList* CTextView::onEditboxTextChanged(CAttrList*) { return nullptr; }
-CErrorList* CTextView::onEditboxTimer() { return nullptr; }
-CErrorList* CTextView::onPaste() { return nullptr; }
+// "auto-click", "copy" and "cursor-timer": CTextViewMouse.cpp;
+// "editbox-text-changed" and "editbox-timer": CTextViewEdit.cpp; "paste" and
+// "virtual-keyboard-press": CTextViewInput.cpp.
 CErrorList* CTextView::onTextSourceUpdate() { return updateFromTextSource(); }
-CErrorList* CTextView::onVirtualKeyboardPress(CAttrList*) { return nullptr; }
 
 CErrorList* CTextView::onTextChanged() {
     if (CErrorList* error = notify(CString("text-changed")))

@@ -228,10 +228,9 @@ public:
 
     // --- Event slots, in registration order ------------------------------------------------
     //
-    // "auto-click", "copy", "cursor-timer", "editbox-text-changed",
-    // "editbox-timer", "paste" and "virtual-keyboard-press" belong to the
-    // view's keyboard, in-place editing and mouse handling; until that is in
-    // place they succeed without effect.
+    // "auto-click", "copy", "cursor-timer" (CTextViewMouse.cpp),
+    // "editbox-text-changed", "editbox-timer" (CTextViewEdit.cpp), "paste" and
+    // "virtual-keyboard-press" (CTextViewInput.cpp).
 
     virtual CErrorList* onAutoClick(CAttrList* args);
     virtual CErrorList* onCopy();
@@ -244,6 +243,128 @@ public:
     virtual CErrorList* onVirtualKeyboardPress(CAttrList* args);
     /// Sends "text-changed" (no arguments) to the view's listeners.
     virtual CErrorList* onTextChanged();
+
+    // --- Keyboard and focus (CTextViewInput.cpp) ----------------------------------------
+    //
+    // Focus starts wrapper editing (everything selected with
+    // "is-select-all-on-focus" or a Tab focus), follows the window's caret
+    // timer and, with "is-virtual-keyboard-allowed" and the global
+    // "show-virtual-keyboard", asks for the keyboard pop-up at the next area
+    // update (the window keeps the focus for 0.2 s while it opens). Blur ends
+    // editing, commits (onTextChanged) or after Escape puts the text at focus
+    // back into "title" (stored literally), and notifies
+    // "editbox-text-changed" {"text" as a text value, "is-cancelled"}.
+    enum InputLine : int32_t {
+        kLineFocusLayout = 1410,
+        kLineFocusCommands = 1425,
+        kLineBlurPopup = 1440,
+        kLineBlurCommands = 1450,
+        kLineBlurTitle = 1453,
+        kLineBlurTextChanged = 1455,
+        kLineBlurNotify = 1460,
+        kLineKeyFocus = 1470,
+        kLineKeyTab = 1472,
+        kLineKeyLayout = 1476,
+        kLineKeyFocusLost = 1480,
+        kLineMouseEnterState = 1490,
+        kLineMouseEnterCommands = 1492,
+        kLinePaste = 1500,
+        kLineVirtualKey = 1510,
+        kLineChangeKeyFocus = 1520,
+        kLineTabEdit = 1530,
+        kLineTabFocus = 1532,
+    };
+    /// Seconds the window keeps the key focus while a virtual keyboard opens.
+    static constexpr double kVirtualKeyboardGuard = 0.2;
+
+    CErrorList* onBlur() override;
+    CErrorList* onFocus(CAttrList* args) override;
+    CErrorList* onKeyPress(CAttrList* args) override;
+    /// The state "hover" first, then the "mouse-enter" commands.
+    CErrorList* onMouseEnter() override;
+    /// Runs "change-key-focus" {"key-focus-view", "is-tab"} on the view's
+    /// window; an empty name only takes the focus away; no window: nothing.
+    CErrorList* changeKeyFocus(const CString& viewName, bool isTab);
+    /// Tab navigation through the tab group of the view (or of the view
+    /// named by "temp-editbox-owner"): the next visible text view, wrapping;
+    /// one that edits by edit box opens its edit box for paragraph 0.
+    CErrorList* focusNextInTabGroup(bool backwards);
+    /// The object the root view's "window" names (resolved from the view).
+    CObject* findWindowObject() const;
+    const CString& textAtFocus() const noexcept { return m_textAtFocus; }
+    bool isVirtualKeyboardPending() const noexcept { return m_isVirtualKeyboardPending; }
+
+    // --- In-place edit box (CTextViewEdit.cpp) ----------------------------------------------
+    //
+    // A read-only view edits one paragraph through a child made from
+    // "editbox-popup-tag" whose "readout" text view takes the key focus; its
+    // "editbox-text-changed" comes back to onEditboxTextChanged. Outside
+    // text (the title, the owner's settings) goes into the edit box
+    // literally, and the edit box and the click-to-edit timer are released
+    // only through requestRelease.
+    enum EditLine : int32_t {
+        kLineBeginEditAsk = 1610,
+        kLineCreateEditBox = 1640,
+        kLineCreateEditBoxFocus = 1652,
+        kLineEditboxSetText = 1680,
+        kLineEditboxLayout = 1682,
+        kLineEditboxTextChanged = 1684,
+        kLineEditboxScroller = 1686,
+        kLineEditboxNotify = 1688,
+        kLineEditboxTimer = 1700,
+    };
+
+    /// Asks first (the "editbox-can-rename-event" on its target) or queues
+    /// the edit box for the next area update; a negative paragraph means the
+    /// selected one.
+    CErrorList* beginEditParagraph(int32_t paragraph, bool askFirst);
+    /// Closes an open edit box and makes "temp-editbox" over the paragraph,
+    /// then focuses its read-out. A failure leaves no edit box and the
+    /// paragraph drawn.
+    CErrorList* createEditBox();
+    /// Stops listening to the edit box and asks for its release.
+    void closeEditBox();
+    const CString& editBoxPath() const noexcept { return m_editBoxPath; }
+    bool isEditBoxPending() const noexcept { return m_isEditBoxPending; }
+
+    // --- Mouse, selection and pop-up lists (CTextViewMouse.cpp) --------------------------
+    enum MouseLine : int32_t {
+        kLineMouseMoveReset = 1810,
+        kLineMouseMoveCommands = 1814,
+        kLineMousePressEdit = 1820,
+        kLineMousePressNotify = 1824,
+        kLineMousePressCommands = 1828,
+        kLineReleaseNotify = 1840,
+        kLineReleasePopup = 1843,
+        kLineReleaseIndexAttr = 1846,
+        kLineReleaseItemArgs = 1849,
+        kLineReleaseResult = 1852,
+        kLineReleaseClose = 1856,
+        kLineReleaseTimer = 1860,
+        kLineReleaseCommands = 1864,
+        kLineReleaseR = 1870,
+        kLineReleaseRCommands = 1872,
+        kLineWheelForward = 1880,
+        kLineWheelLayout = 1882,
+        kLineAutoClickPopup = 1890,
+        kLineOpenPopupClose = 1900,
+        kLineOpenPopupOpen = 1904,
+    };
+    /// Seconds between a click on the selected paragraph and its edit.
+    static constexpr double kClickEditDelay = 0.5;
+
+    CErrorList* onMouseMove(CAttrList* args) override;
+    CErrorList* onMousePress(CAttrList* args) override;
+    CErrorList* onMouseRelease(CAttrList* args) override;
+    CErrorList* onMouseReleaseR(CAttrList* args) override;
+    CErrorList* onMouseWheel(CAttrList* args) override;
+    /// The sub-list pop-up of a dynamically listed view: closes the one open,
+    /// then opens "ui:window-app-popup-list" for the paragraph when its item
+    /// opens a list (`opened`). Not the "popup-toggle" handler.
+    CErrorList* openPopup(int32_t paragraph, bool& opened);
+    using CView::openPopup;
+    bool isClickEditSuppressed() const noexcept { return m_isClickEditSuppressed; }
+    CObject* editBoxTimer() const noexcept { return m_editBoxTimer; }
 
     // --- Layout ----------------------------------------------------------------------
 
@@ -355,6 +476,10 @@ protected:
     void setFocused(bool focused) noexcept { m_isFocused = focused; }
     void setEditedParagraph(int32_t paragraph) noexcept { m_editedParagraph = paragraph; }
     void setTextOffsetX(double offset) noexcept { m_textOffsetX = offset; }
+    void setTextDrawSlot(int32_t slot) noexcept { m_textDrawSlot = slot; }
+    /// The wrapper's hovered paragraph after a layout update; an index past
+    /// the paragraphs is stored back as -1.
+    int32_t currentHoveredParagraph();
 
 private:
     CErrorList* trail(CErrorList* error, int32_t line) const;

@@ -76,6 +76,12 @@ CErrorList* CTextView::handleViewAreaUpdate(const CAreaRect& total, const CAreaR
 
     updateDrawSlots();
 
+    if (m_isEditBoxPending) {
+        m_isEditBoxPending = false;
+        if (CErrorList* error = createEditBox())
+            return trail(error, kLineAreaUpdateEditBox);
+    }
+
     if (m_isVirtualKeyboardPending) {
         m_isVirtualKeyboardPending = false;
         CViewBasePlacement* root = rootView();
