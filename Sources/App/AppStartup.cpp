@@ -89,6 +89,7 @@
 #include "UI/CViewState.h"
 #include "UI/CStyle.h"
 #include "UI/CWindowClass.h"
+#include "UI/CWindowCloser.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
@@ -230,6 +231,8 @@ void provideLibraryCreators() {
     CWindowSharedData::provideCreator();
     CWindowRenderer::provideCreator();
     CWindowResizer::provideCreator();
+    // The window closer (close queues of the editor's windows).
+    CWindowCloser::provideCreator();
     CStyle::provideCreator();
     CViewColorSlot::provideCreator();
     CViewCommand::provideCreator();

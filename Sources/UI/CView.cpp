@@ -223,8 +223,6 @@ void CView::detach() {
 
 // --- Windows and pop-ups -------------------------------------------------------------------
 
-CErrorList* CView::onCloseWindow() { return nullptr; }
-CErrorList* CView::onPreCloseWindow(CAttrList*) { return nullptr; }
 CErrorList* CView::onPopupClosed() { return nullptr; }
 CErrorList* CView::onPopupCreated(CAttrList*) { return nullptr; }
 CErrorList* CView::openPopup(CAttrList*) { return nullptr; }

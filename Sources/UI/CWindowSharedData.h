@@ -21,6 +21,8 @@
 //     at its opacity and the second and third as the two looks of a
 //     cross-fade (CView::init);
 //   - the view under a screen point across all windows (findViewAt).
+//   - window closing: closeWindow opens a close queue at the child
+//     "window-closer" for a window and the windows inside it.
 //
 // Every reference to a window or a view is its full name, resolved again on
 // each use: an object that is gone stops resolving and counts as absent.
@@ -31,6 +33,7 @@
 #include "Core/CObject.h"
 #include "Core/CPtrArray.h"
 #include "Core/CString.h"
+#include "Core/CTarget.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CLinearBitmap.h"
 
@@ -41,6 +44,7 @@ namespace brm {
 class CAttrValue;
 class CErrorList;
 class CView;
+class CWindowCloser;
 class CWindowRenderer;
 
 class CWindowSharedData : public CObject {
@@ -80,8 +84,8 @@ public:
     /// Installs the creator of "ui:window-shared-data".
     static bool provideCreator();
 
-    /// The core's initChilds; the closer and opener links come with their
-    /// classes.
+    /// The core's initChilds, then the link to ".window-closer" (the opener
+    /// link comes with its class).
     CErrorList* initChilds() override;
     void release() override;
 
@@ -129,6 +133,22 @@ public:
     CErrorList* setKeyFocus(CWindowRenderer* window, CView* view, bool isTab);
     void setPressedView(CView* view);
     void setInterceptView(CView* view);
+
+    // --- Window closing (CWindowRendererClose.cpp) ----------------------------------------
+
+    enum CloseLine : int32_t {
+        kLineCloseWindowFind = 520,
+        kLineCloseWindowStart = 541,
+    };
+    /// Opens a close queue for `window` at the window closer and starts it:
+    /// the root views of the windows inside it (its own root view and every
+    /// root view below it), first the modal ones, then the others, each group
+    /// from the newest window to the oldest. A listed window that cannot be
+    /// found fails before any queue exists. Without the closer (the link
+    /// writes its report) nothing happens and the result is success.
+    CErrorList* closeWindow(CWindowRenderer* window);
+    /// The link to the child ".window-closer" (set by initChilds).
+    CTarget<CWindowCloser*>& windowCloser() noexcept { return m_windowCloser; }
 
     // --- Fields ----------------------------------------------------------------------
 
@@ -201,6 +221,7 @@ private:
     CString m_pendingHoverName;
     CString m_lastPressedWindowName;
     CLinearBitmap m_workBitmaps[kWorkBitmapCount];
+    CTarget<CWindowCloser*> m_windowCloser;
     CPtrArray<CString> m_windowNames;
 };
 
