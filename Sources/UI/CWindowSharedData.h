@@ -137,8 +137,8 @@ public:
     // --- Window closing (CWindowRendererClose.cpp) ----------------------------------------
 
     enum CloseLine : int32_t {
-        kLineCloseWindowFind = 520,
-        kLineCloseWindowStart = 541,
+        kLineCloseWindowFind = 560,
+        kLineCloseWindowStart = 581,
     };
     /// Opens a close queue for `window` at the window closer and starts it:
     /// the root views of the windows inside it (its own root view and every
