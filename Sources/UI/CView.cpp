@@ -223,10 +223,6 @@ void CView::detach() {
 
 // --- Windows and pop-ups -------------------------------------------------------------------
 
-CErrorList* CView::onPopupClosed() { return nullptr; }
-CErrorList* CView::onPopupCreated(CAttrList*) { return nullptr; }
-CErrorList* CView::openPopup(CAttrList*) { return nullptr; }
-CErrorList* CView::handlePopupResult(CAttrList*) { return nullptr; }
 
 CErrorList* CView::requestViewAreaUpdates() {
     m_areaUpdatesRequested = true;

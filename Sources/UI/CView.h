@@ -34,6 +34,7 @@
 #include "Core/CPtrArray.h"
 #include "Core/CString.h"
 #include "Core/CTarget.h"
+#include "Platform/NativeWindow.h"
 #include "UI/CSectorMapView.h"
 #include "UI/CViewBase.h"
 #include "UI/CViewDrawSlot.h"
@@ -47,11 +48,13 @@ class CAttrValue;
 class CBrush;
 class CBrushSet;
 class CColor;
+class CHIDInfo;
 class CImage;
 class CImageLayer;
 class CImageSet;
 class CLinearBitmap;
 class CViewColorTable;
+class CWindowRenderer;
 class CWindowSharedData;
 struct CStrokePoint;
 
@@ -62,6 +65,19 @@ struct CViewPixelRect {
     int32_t width = 0;
     int32_t height = 0;
 };
+
+/// A point in pixels (screen, window or view-local, as each use says).
+struct CViewPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+/// The process-wide "skip the next mouse move" flag: a cursor warp sets it so
+/// that the move the warp itself causes is dropped by the window's move
+/// handling, which clears it. Shared by every editor of the process; touched
+/// on the UI thread only.
+bool skipNextMouseMove();
+void setSkipNextMouseMove(bool skip);
 
 class CView : public CViewBase, public CSectorMapView {
 public:
@@ -247,6 +263,70 @@ public:
     /// "request-view-area-updates": from now on the layout hook raises
     /// "view-area-update".
     virtual CErrorList* requestViewAreaUpdates();
+
+    // Pop-ups (CViewPopup.cpp). "popup-toggle" closes the window opened for
+    // the view (the one "popup-created" named last) and, when none was open
+    // or "is-popup-toggle-always-create" is set, asks the shared data for a
+    // new window from "popup-tag", named "popup-<n>" and placed beside the
+    // view: "window-x", "window-y" (screen pixels; below the view, or the
+    // corner of the view's window with "is-manual-coords", plus "shift-x"
+    // and "shift-y" × scale; a shift that is no finite number counts as 0),
+    // "constrain-y" for a view in the lower half of its root view, and
+    // "popup-width" (unscaled pixels with "is-same-width", else "compact");
+    // every other argument except "tag" passes to the new root view, with
+    // "opener" the view's full name. "popup-result" runs the view's own
+    // commands, forwards a copy to "popup-result-target" (with "source" and
+    // the chain of forwarding views in "popup-result-chain") and closes the
+    // editor's current pop-up. A result whose "source" is the view itself,
+    // whose chain holds the view, or whose chain is longer than
+    // kMaxPopupResultChain writes "Infinite loop caused by
+    // popup-result-target" and does nothing else.
+    static constexpr int32_t kMaxPopupResultChain = 16;
+    /// The argument that carries the full names of the views that forwarded
+    /// a result, separated by line feeds.
+    static constexpr const char* kPopupResultChain = "popup-result-chain";
+    enum PopupLine : int32_t {
+        kLinePopupToggleClose = 1610,
+        kLinePopupToggleOpen = 1668,
+        kLinePopupResultCommands = 1702,
+        kLinePopupResultForward = 1716,
+        kLinePopupResultClose = 1724,
+    };
+
+    // --- Window, pointer and cursor (CViewCursor.cpp) -----------------------------------
+    //
+    // A view's window is the object its root view's "window" text names,
+    // resolved from the view. The pointer is the shared data's input record
+    // (screen pixels). Without shared data there is no record: getHIDInfo
+    // answers null and the cursor operations do nothing.
+
+    /// The window object (a CWindowRenderer) named by the root view's
+    /// "window", or null.
+    CWindowRenderer* findWindow() const;
+    /// The native owner handle of the view's window; 0 without one.
+    platform::WindowHandle getWindowOwnerHandle() const;
+    /// The pointer in the view's coordinates, measured from the clip
+    /// rectangle (`fromClip`) or the total rectangle; true when it lies
+    /// inside the rectangle (0.01 pixel tolerance on every side). Without an
+    /// open window (or without a layout node or input record): (−1, −1) and
+    /// false.
+    bool getMousePosition(CViewPoint& point, bool fromClip);
+    /// Moves the cursor to `point` (view coordinates, from the total
+    /// rectangle's corner) as setCursorPosition does; nothing without a
+    /// window or when the screen point is negative or not finite.
+    void moveCursorTo(const CViewPoint& point, bool skipNextMove);
+    /// The editor's input record, or null without shared data.
+    CHIDInfo* getHIDInfo();
+    /// Puts the pointer at `point` (screen pixels): the record's position and
+    /// tracked position, every update handler told once in list order, the
+    /// skip flag set to `skipNextMove`, and the cursor moved to the nearest
+    /// whole pixel. Nothing for a negative or non-finite coordinate.
+    void setCursorPosition(const CViewPoint& point, bool skipNextMove);
+    /// Hides or shows the cursor, only when that changes the record's
+    /// `cursorShown`: hides and shows alternate, at most one hide is
+    /// outstanding per editor. The hide is made through the view's window and
+    /// the show undoes that same hide.
+    void showCursor(bool show);
 
     // --- Lookup ----------------------------------------------------------------------
 

@@ -247,16 +247,7 @@ bool CWindowRenderer::isAbove(const CWindowRenderer* other) const {
 
 // --- Handler operations ------------------------------------------------------------------
 
-CErrorList* CWindowRenderer::onAutoClickTimer() { return nullptr; }
-CErrorList* CWindowRenderer::onMouseButton(CAttrList*) { return nullptr; }
 CErrorList* CWindowRenderer::onMouseButtonReset() { return nullptr; }
-CErrorList* CWindowRenderer::onMouseExit() { return nullptr; }
-CErrorList* CWindowRenderer::onMouseMove(CAttrList*) { return nullptr; }
-CErrorList* CWindowRenderer::onMouseWheel(CAttrList*) { return nullptr; }
-CErrorList* CWindowRenderer::onMouseXButton(CAttrList*) { return nullptr; }
-CErrorList* CWindowRenderer::onPopupChanged(CAttrList*) { return nullptr; }
-CErrorList* CWindowRenderer::onPopupClose() { return nullptr; }
 CErrorList* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
-CErrorList* CWindowRenderer::onResetAutoClick() { return nullptr; }
 
 } // namespace brm

@@ -19,9 +19,8 @@
 // detach nor the destructor touches a kept timer pointer (detach calls
 // destroyWindow(false), which leaves them alone).
 //
-// The class record carries every name of the window's table; the handlers
-// whose operations belong to the native-window, input, render and pop-up
-// code succeed without doing anything until that code is added.
+// The class record carries every name of the window's table;
+// "mouse-button-reset" and "popup-position-timer" do nothing by design.
 //
 // Threads: the editor's UI thread only (init refuses an event bridge of
 // another thread).
@@ -257,6 +256,69 @@ public:
     /// maps to none, without a focus view or for one disabled in its tree.
     CErrorList* dispatchKey(CAttrList* args, bool press);
 
+    // --- Pop-ups (CWindowRendererPopup.cpp) ----------------------------------------------
+    //
+    // The editor's current pop-up is recorded in the shared data as two full
+    // names (popupOpenerName, popupWindowName): "popup-changed" records a
+    // pop-up the window opener has just made (never fails; names that do not
+    // resolve record empty names), "popup-close" runs "close-window" on the
+    // current pop-up window, whichever window receives it (nothing without
+    // one).
+    enum PopupLine : int32_t {
+        kLinePopupCloseWindow = 1520,
+    };
+
+    // --- Mouse dispatch (CWindowRendererMouse.cpp) -------------------------------------
+    //
+    // Presses, releases, moves, wheel turns and extra buttons go to one view
+    // across the editor's windows, in view-local coordinates (screen point −
+    // window position − the view's total rectangle). The press state lives in
+    // the shared data: `pressedButton` ('?' when idle), the pressed view and
+    // the intercepting view. While a press is in progress the window holds
+    // the mouse capture and other buttons are ignored. A press outside an
+    // open pop-up sends "close-window" to the pop-up's root view; a release
+    // over the opener of an open drop-down is swallowed (unless the opener
+    // has "is-drop-down-behavior-disabled"), and a release over an item of
+    // the pop-up reaches the item. Input to a blocked window ("is-blocked")
+    // and to views disabled in their tree is dropped. Without shared data the
+    // handlers succeed without dispatching. The move that follows a cursor
+    // warp (skipNextMouseMove) is dropped whole.
+    enum MouseLine : int32_t {
+        kLineMouseButtonPosition = 1310,
+        kLineMouseButtonCancel = 1352,
+        kLineMouseButtonClosePopup = 1368,
+        kLineMouseButtonFocus = 1402,
+        kLineMouseButtonSend = 1431,
+        kLineMouseButtonLayout = 1434,
+        kLineMouseButtonHover = 1441,
+        kLineMouseMovePosition = 1470,
+        kLineMouseMoveHover = 1499,
+        kLineMouseMoveSend = 1521,
+        kLineMouseExit = 1540,
+        kLineAutoClick = 1571,
+    };
+
+    /// "mouse-button": a press or release (see above).
+    CErrorList* handleMouseButton(CAttrList* args);
+    /// "mouse-xbutton": handleMouseButton with the same arguments.
+    CErrorList* handleMouseXButton(CAttrList* args);
+    /// "mouse-move": the view under the pointer (or the interceptor, past
+    /// decorative views) gets "mouse-move", or "mouse-wheel" with "delta" ±1
+    /// when the event's "delta" is not 0; hover and hint follow.
+    CErrorList* handleMouseMove(CAttrList* args);
+    /// "mouse-wheel": handleMouseMove with the same arguments.
+    CErrorList* handleMouseWheel(CAttrList* args);
+    /// "mouse-exit": hover and hint cleared, unless the pointer was not
+    /// inside, the window is blocked or a view intercepts the pointer.
+    CErrorList* handleMouseExit();
+    /// "auto-click-timer": every root-view "auto-click-timeout" seconds of the
+    /// render clock, "auto-click" to the text view under the pointer in this
+    /// window; the first tick (and every tick while the time is below 1.0)
+    /// only arms it.
+    CErrorList* handleAutoClickTimer();
+    /// "reset-auto-click": the next auto-click one timeout from now.
+    CErrorList* resetAutoClick();
+
     // --- Window closing (CWindowRendererClose.cpp) ------------------------------------
     //
     // "close-window" opens a close queue through the shared data;
@@ -268,18 +330,16 @@ public:
     // success. Without shared data (or without the window closer) the links
     // report it and the handlers succeed without doing anything.
     enum CloseLine : int32_t {
-        kLineCloseWindow = 1302,
-        kLinePerformPopupClosed = 1321,
-        kLineCloseApp = 1352,
+        kLineCloseWindow = 1810,
+        kLinePerformPopupClosed = 1829,
+        kLineCloseApp = 1860,
     };
     /// Set once "perform-close-window" has run; the window waits for its
     /// release.
     uint8_t isClosePerformed = 0;
 
     // Handler operations, in the class record's order. "mouse-button-reset"
-    // and "popup-position-timer" do nothing by design; the others belong to
-    // the position, activation, input, render and pop-up code and succeed
-    // without doing anything until that code fills them.
+    // and "popup-position-timer" do nothing by design.
     virtual CErrorList* attrXY(CAttrValue* value);
     virtual CErrorList* onActivateWindow();
     virtual CErrorList* onAutoClickTimer();

@@ -98,10 +98,25 @@ CErrorList* CWindowSharedData::initChilds() {
     if (CErrorList* error = CObject::initChilds())
         return trail(error, kLineInitChilds);
     m_windowCloser.initPath(this, CString(".window-closer"));
+    m_windowOpener.initPath(this, CString(".window-opener"));
+    m_windowOpener.setReportMissing(true);
     return nullptr;
 }
 
-void CWindowSharedData::release() { CObject::release(); }
+void CWindowSharedData::release() {
+    // An editor closed in the middle of a drag must not leave the host
+    // without a cursor. A window destroyed before this release has had its
+    // hides undone by the window layer; one still open is asked here.
+    if (!m_hidInfo.cursorShown) {
+        m_hidInfo.cursorShown = true;
+        platform::WindowSystem& system = platform::windowSystem();
+        platform::Rect ignored;
+        if (m_cursorHideWindow != 0 && system.windowRect(m_cursorHideWindow, ignored))
+            system.showCursor(m_cursorHideWindow, true);
+        m_cursorHideWindow = 0;
+    }
+    CObject::release();
+}
 
 CErrorList* CWindowSharedData::attrIsShowHints(CAttrValue* value) {
     bool on = false;

@@ -36,6 +36,7 @@
 #include "Core/CTarget.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CLinearBitmap.h"
+#include "UI/CWindowOpener.h"
 
 #include <cstdint>
 
@@ -84,9 +85,11 @@ public:
     /// Installs the creator of "ui:window-shared-data".
     static bool provideCreator();
 
-    /// The core's initChilds, then the link to ".window-closer" (the opener
-    /// link comes with its class).
+    /// The core's initChilds, then the links to the children ".window-closer"
+    /// and ".window-opener".
     CErrorList* initChilds() override;
+    /// Shows a cursor the editor still holds hidden (the host gets its
+    /// pointer back), then the core's release.
     void release() override;
 
     /// "is-show-hints": the value as a boolean (false when it does not
@@ -115,6 +118,19 @@ public:
     /// last registered modal window; with a modal window, also clears the
     /// hint and the hover.
     CErrorList* setModalBlocked();
+
+    // --- Pop-ups (CWindowRendererPopup.cpp) ----------------------------------------
+
+    enum PopupLine : int32_t {
+        kLineOpenPopup = 520,
+    };
+    /// Hands a view's pop-up request to the window opener (queuePopup with
+    /// the same values); without an opener (the link reports it) nothing is
+    /// opened and the request succeeds.
+    CErrorList* openPopup(const CString& openerName, const CString& popupTag, const CString& windowName,
+                          const CAttrList& args, const CString& closingWindowName, bool doShowError);
+    /// The link to the child ".window-opener".
+    CTarget<CWindowOpener*>& windowOpener() noexcept { return m_windowOpener; }
 
     // --- Pointer, hover, hints, focus --------------------------------------------------
 
@@ -149,6 +165,13 @@ public:
     CErrorList* closeWindow(CWindowRenderer* window);
     /// The link to the child ".window-closer" (set by initChilds).
     CTarget<CWindowCloser*>& windowCloser() noexcept { return m_windowCloser; }
+
+    // --- Cursor ------------------------------------------------------------------------
+
+    /// The native window through which the cursor was hidden (0: none); the
+    /// show undoes that window's hide.
+    platform::WindowHandle cursorHideWindow() const noexcept { return m_cursorHideWindow; }
+    void setCursorHideWindow(platform::WindowHandle window) noexcept { m_cursorHideWindow = window; }
 
     // --- Fields ----------------------------------------------------------------------
 
@@ -222,7 +245,9 @@ private:
     CString m_lastPressedWindowName;
     CLinearBitmap m_workBitmaps[kWorkBitmapCount];
     CTarget<CWindowCloser*> m_windowCloser;
+    CTarget<CWindowOpener*> m_windowOpener;
     CPtrArray<CString> m_windowNames;
+    platform::WindowHandle m_cursorHideWindow = 0;
 };
 
 } // namespace brm

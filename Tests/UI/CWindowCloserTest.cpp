@@ -665,7 +665,7 @@ TEST_F(CloseTest, AListedWindowThatNoLongerResolvesStopsTheCloseBeforeAnyQueue) 
               (Lines{"Unable to find object 'ui.main.opener.sticky.window-renderer' "
                      "('ui.main.opener.sticky.window-renderer')",
                      at("Sources/UI/../Core/CObject", 684, kShared), at("Sources/UI/CWindowSharedData", 560, kShared),
-                     at("Sources/UI/CWindowRenderer", 1302, mainWindow), at("Sources/UI/CWindowRenderer", 525),
+                     at("Sources/UI/CWindowRenderer", 1810, mainWindow), at("Sources/UI/CWindowRenderer", 525),
                      at("Sources/Core/CObject", 527, mainWindow)}));
     EXPECT_TRUE(trace().empty());
     EXPECT_TRUE(window("main")->isWindowOpen);
