@@ -90,6 +90,7 @@
 #include "UI/CViewState.h"
 #include "UI/CStyle.h"
 #include "UI/CWindowClass.h"
+#include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowResizer.h"
@@ -196,6 +197,8 @@ void provideLibraryCreators() {
     CWindowSharedData::provideCreator();
     CWindowRenderer::provideCreator();
     CWindowResizer::provideCreator();
+    // The window closer (close queues of the editor's windows).
+    CWindowCloser::provideCreator();
     // The window opener below the shared window data (pop-up requests).
     CWindowOpener::provideCreator();
     CStyle::provideCreator();

@@ -223,8 +223,6 @@ void CView::detach() {
 
 // --- Windows and pop-ups -------------------------------------------------------------------
 
-CErrorList* CView::onCloseWindow() { return nullptr; }
-CErrorList* CView::onPreCloseWindow(CAttrList*) { return nullptr; }
 
 CErrorList* CView::requestViewAreaUpdates() {
     m_areaUpdatesRequested = true;

@@ -232,10 +232,26 @@ public:
 
     // --- Windows and pop-ups -------------------------------------------------------
 
-    /// "close-window": asks the view's window to close.
+    // Window closing (CViewClose.cpp). A view that is released while the
+    // close road runs inside one of these calls ends the call quietly.
+    enum CloseLine : int32_t {
+        kLineCloseWindow = 1512,
+        kLinePreCloseWindow = 1524,
+        kLineAnswerNoCloser = 1541,
+        kLineAnswerRun = 1550,
+    };
+    /// "close-window": runs "close-window" on the object named by the root
+    /// view's "window" (resolved from this view; none found: success,
+    /// nothing). The object's class is not checked.
     virtual CErrorList* onCloseWindow();
-    /// "pre-close-window": the answer to the window closer.
+    /// "pre-close-window": answerCloseWindow with a confirmation.
     virtual CErrorList* onPreCloseWindow(CAttrList* args);
+    /// Answers the closer named by "window-closer" (resolved from this view;
+    /// FindError when nothing is found) with "confirm-close-window" or
+    /// "deny-close-window", carrying "queue-id" (0 when absent) and this
+    /// view's full name as "window". The closer may perform the close before
+    /// this returns.
+    CErrorList* answerCloseWindow(CAttrList* args, bool confirm);
     /// "popup-closed": succeeds without effect; derived views override it.
     virtual CErrorList* onPopupClosed();
     /// "popup-created": the window opened for this view.

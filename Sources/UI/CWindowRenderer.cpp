@@ -247,10 +247,7 @@ bool CWindowRenderer::isAbove(const CWindowRenderer* other) const {
 
 // --- Handler operations ------------------------------------------------------------------
 
-CErrorList* CWindowRenderer::onCloseApp() { return nullptr; }
-CErrorList* CWindowRenderer::onCloseWindow() { return nullptr; }
 CErrorList* CWindowRenderer::onMouseButtonReset() { return nullptr; }
-CErrorList* CWindowRenderer::onPerformCloseWindow() { return nullptr; }
 CErrorList* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
 
 } // namespace brm

@@ -19,9 +19,8 @@
 // detach nor the destructor touches a kept timer pointer (detach calls
 // destroyWindow(false), which leaves them alone).
 //
-// The class record carries every name of the window's table; the handlers
-// whose operations belong to the native-window, input, render, close and
-// pop-up code succeed without doing anything until that code is added.
+// The class record carries every name of the window's table;
+// "mouse-button-reset" and "popup-position-timer" do nothing by design.
 //
 // Threads: the editor's UI thread only (init refuses an event bridge of
 // another thread).
@@ -320,10 +319,27 @@ public:
     /// "reset-auto-click": the next auto-click one timeout from now.
     CErrorList* resetAutoClick();
 
+    // --- Window closing (CWindowRendererClose.cpp) ------------------------------------
+    //
+    // "close-window" opens a close queue through the shared data;
+    // "perform-close-window" (the queue complete) tells the opener of the
+    // current pop-up that it is gone, destroys the native window and asks for
+    // the root view's release through the event bridge; "close-app" closes a
+    // top-level main window (never one inside the host's window). A window
+    // whose close was performed answers both close events at once with
+    // success. Without shared data (or without the window closer) the links
+    // report it and the handlers succeed without doing anything.
+    enum CloseLine : int32_t {
+        kLineCloseWindow = 1810,
+        kLinePerformPopupClosed = 1829,
+        kLineCloseApp = 1860,
+    };
+    /// Set once "perform-close-window" has run; the window waits for its
+    /// release.
+    uint8_t isClosePerformed = 0;
+
     // Handler operations, in the class record's order. "mouse-button-reset"
-    // and "popup-position-timer" do nothing by design; the others belong to
-    // the position, activation, input, render, close and pop-up code and
-    // succeed without doing anything until that code fills them.
+    // and "popup-position-timer" do nothing by design.
     virtual CErrorList* attrXY(CAttrValue* value);
     virtual CErrorList* onActivateWindow();
     virtual CErrorList* onAutoClickTimer();

@@ -21,6 +21,8 @@
 //     at its opacity and the second and third as the two looks of a
 //     cross-fade (CView::init);
 //   - the view under a screen point across all windows (findViewAt).
+//   - window closing: closeWindow opens a close queue at the child
+//     "window-closer" for a window and the windows inside it.
 //
 // Every reference to a window or a view is its full name, resolved again on
 // each use: an object that is gone stops resolving and counts as absent.
@@ -43,6 +45,7 @@ namespace brm {
 class CAttrValue;
 class CErrorList;
 class CView;
+class CWindowCloser;
 class CWindowRenderer;
 
 class CWindowSharedData : public CObject {
@@ -82,8 +85,8 @@ public:
     /// Installs the creator of "ui:window-shared-data".
     static bool provideCreator();
 
-    /// The core's initChilds, then the link to the child ".window-opener"
-    /// (the closer's link comes with its class).
+    /// The core's initChilds, then the links to the children ".window-closer"
+    /// and ".window-opener".
     CErrorList* initChilds() override;
     /// Shows a cursor the editor still holds hidden (the host gets its
     /// pointer back), then the core's release.
@@ -146,6 +149,22 @@ public:
     CErrorList* setKeyFocus(CWindowRenderer* window, CView* view, bool isTab);
     void setPressedView(CView* view);
     void setInterceptView(CView* view);
+
+    // --- Window closing (CWindowRendererClose.cpp) ----------------------------------------
+
+    enum CloseLine : int32_t {
+        kLineCloseWindowFind = 560,
+        kLineCloseWindowStart = 581,
+    };
+    /// Opens a close queue for `window` at the window closer and starts it:
+    /// the root views of the windows inside it (its own root view and every
+    /// root view below it), first the modal ones, then the others, each group
+    /// from the newest window to the oldest. A listed window that cannot be
+    /// found fails before any queue exists. Without the closer (the link
+    /// writes its report) nothing happens and the result is success.
+    CErrorList* closeWindow(CWindowRenderer* window);
+    /// The link to the child ".window-closer" (set by initChilds).
+    CTarget<CWindowCloser*>& windowCloser() noexcept { return m_windowCloser; }
 
     // --- Cursor ------------------------------------------------------------------------
 
@@ -225,6 +244,7 @@ private:
     CString m_pendingHoverName;
     CString m_lastPressedWindowName;
     CLinearBitmap m_workBitmaps[kWorkBitmapCount];
+    CTarget<CWindowCloser*> m_windowCloser;
     CTarget<CWindowOpener*> m_windowOpener;
     CPtrArray<CString> m_windowNames;
     platform::WindowHandle m_cursorHideWindow = 0;

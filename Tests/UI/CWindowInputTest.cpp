@@ -447,6 +447,7 @@ TEST_F(InputTest, PaintCarriesTheUpdateRectangleAndEndsEvenWhenTheHandlerFails) 
 
 TEST_F(InputTest, CloseActivationAndApplicationDeactivationMessagesBecomeTheirEvents) {
     const platform::WindowHandle h = main()->windowHandle;
+    main()->isChildWindow = 1; // inside the host's window, "close-app" closes nothing
     ASSERT_TRUE(windows.post(h, platform::kMessageCloseRequest));
     ASSERT_TRUE(windows.post(h, platform::kMessageActivate));
     ASSERT_TRUE(windows.post(h, platform::kMessageDeactivate));
