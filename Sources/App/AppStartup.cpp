@@ -101,6 +101,9 @@
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/CWinErrorMessage.h"
+#include "UI/Controls/CWinResizeHandle.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -234,6 +237,10 @@ void provideLibraryCreators() {
     CSelectorSharedAttr::provideCreator();
     // The control surface (curve editor).
     CControlSurface::provideCreator();
+    // The window drag and resize handles and the error message window.
+    CWinDrag::provideCreator();
+    CWinErrorMessage::provideCreator();
+    CWinResizeHandle::provideCreator();
 }
 
 } // namespace

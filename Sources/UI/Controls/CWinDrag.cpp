@@ -1,0 +1,107 @@
+#include "UI/Controls/CWinDrag.h"
+
+#include "Core/CErrorList.h"
+#include "Core/CFactoryTable.h"
+
+#include <cmath>
+
+namespace brm {
+
+namespace {
+
+double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
+
+} // namespace
+
+CWinDrag::CWinDrag() = default;
+
+// The drag state's destructor stops a drag that is still running.
+CWinDrag::~CWinDrag() = default;
+
+CObject* CWinDrag::create(CObjectClassRecord* record) { return createObjectOf<CWinDrag>(record); }
+
+bool CWinDrag::provideCreator() {
+    return CFactoryTable::provide("ui:window-drag", &CWinDrag::create, &CView::registerEvents);
+}
+
+CErrorList* CWinDrag::init() {
+    if (CErrorList* error = CFrame::init())
+        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+    // The window is named by the root view's "window", read at every use.
+    m_window.init(rootCView(), CString("window"));
+    m_window.setReportMissing(true);
+    // A handle in a tree whose root view is not draggable never moves the
+    // window, whatever its own flag says.
+    m_isWindowDraggableTree = rootCView() != nullptr && rootCView()->isWindowDraggable();
+    return nullptr;
+}
+
+void CWinDrag::detach() {
+    m_isDragging = false;
+    m_drag.resetDrag();
+    CFrame::detach();
+}
+
+CErrorList* CWinDrag::onMousePress(CAttrList* args) {
+    if (CErrorList* error = runCommand(CString("mouse-press"), args))
+        return makeError(error, kSource, kLinePressCommands, fullName(), CString::empty());
+    if (!m_isWindowDraggableTree)
+        return nullptr;
+    CObject* window = m_window.getOrNull();
+    if (window == nullptr)
+        return nullptr;
+    m_isDragging = true;
+    m_startX = finiteOrZero(window->attributes().getDouble(CString("actual-x")));
+    m_startY = finiteOrZero(window->attributes().getDouble(CString("actual-y")));
+    if (CErrorList* error = m_drag.beginDrag(this, nullptr, false, false, false))
+        return makeError(error, kSource, kLinePressBegin, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CWinDrag::onMouseMove(CAttrList* args) {
+    if (!m_isDragging || !m_isWindowDraggableTree)
+        return nullptr;
+    if (CErrorList* error = runCommand(CString("mouse-move"), args))
+        return makeError(error, kSource, kLineMoveCommands, fullName(), CString::empty());
+    m_drag.updateDrag(false);
+    CObject* window = m_window.get();
+    if (window == nullptr)
+        return nullptr;
+    if (CErrorList* error = window->setAttrDouble(CString("x"), m_startX + m_drag.offsetX, true))
+        return makeError(error, kSource, kLineMoveX, fullName(), CString::empty());
+    if (CErrorList* error = window->setAttrDouble(CString("y"), m_startY + m_drag.offsetY, true))
+        return makeError(error, kSource, kLineMoveY, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CWinDrag::onMouseRelease(CAttrList* args) {
+    if (CErrorList* error = runCommand(CString("mouse-release"), args))
+        return makeError(error, kSource, kLineReleaseCommands, fullName(), CString::empty());
+    return endDrag();
+}
+
+CErrorList* CWinDrag::onMouseCancel() {
+    if (CErrorList* error = runCommand(CString("mouse-cancel"), nullptr))
+        return makeError(error, kSource, kLineCancelCommands, fullName(), CString::empty());
+    if (!m_isDragging) {
+        m_drag.resetDrag();
+        return nullptr;
+    }
+    return endDrag();
+}
+
+CErrorList* CWinDrag::endDrag() {
+    // The tracker stops with the press, whatever else happens.
+    m_drag.resetDrag();
+    if (!m_isWindowDraggableTree)
+        return nullptr;
+    m_isDragging = false;
+    CObject* window = m_window.getOrNull();
+    if (window == nullptr)
+        return nullptr;
+    if (CErrorList* error = window->runEventNoArgs(CString("constrain-window")))
+        return makeError(error, kSource, kLineConstrain, fullName(), CString::empty());
+    return nullptr;
+}
+
+} // namespace brm
