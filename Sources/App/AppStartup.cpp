@@ -76,6 +76,7 @@
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CTextView.h"
@@ -231,6 +232,8 @@ void provideLibraryCreators() {
     CSelectorSharedAttr::provideCreator();
     // The control surface (curve editor).
     CControlSurface::provideCreator();
+    // The UI-parameter controller (drag, wheel, reset and scale edits).
+    CUIParamController::provideCreator();
 }
 
 } // namespace
