@@ -185,6 +185,35 @@ TEST_F(UIParamControllerTest, ThePivotIsTheMiddleOfTheValuesOrHalfOnTheZeroAxis)
     expectNear(lvl(), {0.4, 0.8, 0.9}); // pivot 0.5
 }
 
+TEST_F(UIParamControllerTest, AScaleDragSpreadsFromThePivotAndNarrowsTowardsIt) {
+    CUIParamController* c = controller({{"ui-param", "ui.owner.lvl"}});
+    auto run = [&](const char* event, std::vector<std::pair<const char*, const char*>> arguments = {}) {
+        CAttrList args;
+        for (const auto& [k, v] : arguments)
+            args.setText(k, v);
+        EXPECT_EQ(takeLines(c->runEvent(CString(event), &args)), Lines{}) << event;
+        pump();
+    };
+    // Before "start-scale" nothing moves.
+    setPointer(hid().trackedX, hid().trackedY - 4.0);
+    run("advance-scale");
+    expectNear(lvl(), {0.2, 0.4, 0.9});
+    const size_t before = historySize();
+    run("start-scale");
+    EXPECT_DOUBLE_EQ(c->pivot(), 0.55);
+    // 4 px up: factor 1 + 0.05 × 4 = 1.2 about 0.55.
+    setPointer(hid().trackedX, hid().trackedY - 4.0);
+    run("advance-scale");
+    expectNear(lvl(), {0.13, 0.37, 0.97});
+    // 6 px down with Shift: 4 fine pixels, back to a factor of 1.0.
+    setPointer(hid().trackedX, hid().trackedY + 6.0);
+    run("advance-scale", {{"is-shift", "true"}});
+    expectNear(lvl(), {0.2, 0.4, 0.9});
+    run("finish-scale");
+    EXPECT_FALSE(c->isDragActive());
+    EXPECT_EQ(historySize(), before + 1);
+}
+
 // --- Mode-1 drags -------------------------------------------------------------------------
 
 TEST_F(UIParamControllerTest, ALinearDragOffsetsByTheDragFactorPerPixelAsOneUndoStep) {
