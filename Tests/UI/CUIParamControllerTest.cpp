@@ -294,6 +294,26 @@ TEST_F(UIParamControllerTest, TabletModeMovesTheSameValuesWithoutTouchingTheCurs
     }
 }
 
+TEST_F(UIParamControllerTest, AnAbsoluteDragSetsTheRunWithoutSnappingOrCursorWork) {
+    CUIParamController* c = controller({{"ui-param", "ui.owner.lvl"}});
+    c->setDragValue(0.7); // no drag yet
+    windows.clearCalls();
+    const size_t before = historySize();
+    c->beginDrag(2, 0, 2, nullptr);
+    EXPECT_FALSE(c->isCursorConfined());
+    move(c, 10.0); // mode 2 ignores pointer steps
+    c->setDragValue(0.7);
+    pump();
+    expectNear(lvl(), {0.7, 0.7, 0.9});
+    c->setDragValue(std::nan(""));
+    c->setDragValue(1.5);
+    c->endDrag();
+    pump();
+    expectNear(lvl(), {1.0, 1.0, 0.9});
+    EXPECT_EQ(historySize(), before + 1);
+    EXPECT_EQ(cursorCalls(), std::vector<std::string>{});
+}
+
 // --- Integer parameters and the wheel ---------------------------------------------------------
 
 TEST_F(UIParamControllerTest, IntegerParametersMoveInWholeUnits) {
