@@ -97,6 +97,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
@@ -232,6 +233,7 @@ void provideLibraryCreators() {
     CSelectorSharedAttr::provideCreator();
     // The control surface (curve editor).
     CControlSurface::provideCreator();
+    CControlSurfaceLayer::provideCreator();
     // The UI-parameter controller (drag, wheel, reset and scale edits).
     CUIParamController::provideCreator();
 }
