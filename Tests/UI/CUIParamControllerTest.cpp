@@ -186,7 +186,8 @@ TEST_F(UIParamControllerTest, ThePivotIsTheMiddleOfTheValuesOrHalfOnTheZeroAxis)
 }
 
 TEST_F(UIParamControllerTest, AScaleDragSpreadsFromThePivotAndNarrowsTowardsIt) {
-    CUIParamController* c = controller({{"ui-param", "ui.owner.lvl"}});
+    // A surface with no selection lets every point through.
+    CUIParamController* c = controller({{"ui-param", "ui.owner.lvl"}, {"control-surface", "ui.main.surface"}});
     auto run = [&](const char* event, std::vector<std::pair<const char*, const char*>> arguments = {}) {
         CAttrList args;
         for (const auto& [k, v] : arguments)
