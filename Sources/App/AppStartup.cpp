@@ -76,6 +76,7 @@
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CTextView.h"
@@ -97,6 +98,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGlobalTexture.h"
 #include "UI/Controls/CGradient.h"
@@ -241,6 +243,9 @@ void provideLibraryCreators() {
     CWinDrag::provideCreator();
     CWinErrorMessage::provideCreator();
     CWinResizeHandle::provideCreator();
+    CControlSurfaceLayer::provideCreator();
+    // The UI-parameter controller (drag, wheel, reset and scale edits).
+    CUIParamController::provideCreator();
 }
 
 } // namespace

@@ -185,56 +185,22 @@ int32_t CControlSurfaceBase::addLayer(const CString& name) {
     return m_layers.count() - 1;
 }
 
-void CControlSurfaceBase::refreshLayerActivity(int32_t, CUIParam*) {}
-
-void CControlSurfaceBase::setLayerInactive(int32_t, CUIParam*) {}
-
-CErrorList* CControlSurfaceBase::getPointCount(int32_t, int32_t&, int32_t&, int32_t) { return nullptr; }
-
-CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t, CUIParam*, int32_t, int32_t) { return nullptr; }
-
-void CControlSurfaceBase::notifyLayerParams(int32_t) {}
+// refreshLayerActivity, setLayerInactive, getPointCount, applyLayerUIParam,
+// notifyLayerParams: CControlSurfaceBinding.cpp.
 
 // --- Point records, selection and removal -------------------------------------------------
-
-bool CControlSurfaceBase::isPointInSelection(CUIParam*, int32_t) { return false; }
-
-void CControlSurfaceBase::clearSelection(bool) {}
-
-int32_t CControlSurfaceBase::getLayerGroup(int32_t) { return -1; }
-
-CErrorList* CControlSurfaceBase::removePoint(PointRef, bool, int32_t) { return nullptr; }
-
-CErrorList* CControlSurfaceBase::reloadPointY(PointRef) { return nullptr; }
+// isPointInSelection, clearSelection, getLayerGroup, removePoint,
+// reloadPointY: CControlSurfacePoints.cpp.
 
 // --- Point write-back ---------------------------------------------------------------------
 
-void CControlSurfaceBase::markPointChanged(PointRef) {}
-
-CErrorList* CControlSurfaceBase::flushPointChanges() { return nullptr; }
-
-void CControlSurfaceBase::collectPointValues(int32_t, int32_t, ValueMap&, WrittenLayers&) {}
-
-CErrorList* CControlSurfaceBase::sortSimpleXyPoints(int32_t, bool, int32_t, const Position*) { return nullptr; }
+// markPointChanged, flushPointChanges, collectPointValues,
+// sortSimpleXyPoints: CControlSurfaceWriteBack.cpp.
 
 // --- Axis mapping ----------------------------------------------------------------------------
 
-double CControlSurfaceBase::mapToView(bool, int32_t, double value, bool) { return value; }
-
-double CControlSurfaceBase::minMaxValueAt(CMinMax*, double) { return 0.0; }
-
-void CControlSurfaceBase::clampValue(double* value, double low, double high) {
-    if (*value < low)
-        *value = low;
-    else
-        *value = *value < high ? *value : high;
-}
-
-bool CControlSurfaceBase::getDragPositionPx(double out[2]) {
-    out[0] = m_plotLeft;
-    out[1] = m_plotTop + m_plotHeight;
-    return false;
-}
+// mapToView, minMaxValueAt, clampValue, getDragPositionPx, the pixel
+// conversions: CControlSurfaceAxes.cpp.
 
 // --- Adding points ---------------------------------------------------------------------------
 
@@ -274,9 +240,7 @@ int32_t CControlSurfaceBase::findLayerByName(const CString& name) const {
 
 // --- Point order and point count ------------------------------------------------------------
 
-void CControlSurfaceBase::rebuildPointOrder(int32_t) {}
-
-CErrorList* CControlSurfaceBase::setPointCount(int32_t, int32_t) { return nullptr; }
+// rebuildPointOrder, setPointCount: CControlSurfaceBinding.cpp.
 
 CControlSurfaceStructs::PointRecord* CControlSurfaceBase::getPointByRef(PointRef pointRef) {
     LayerRecord* layer = layerAt(pointRef.layer);
@@ -329,18 +293,7 @@ void CControlSurfaceBase::switchSelectionGroup() {}
 
 // --- Layer settings ---------------------------------------------------------------------------
 
-void CControlSurfaceBase::setLayerColorSwatch(int32_t, CColorSwatch*) {}
-void CControlSurfaceBase::setLayerFreeformDrawingDistanceThreshold(int32_t, double) {}
-void CControlSurfaceBase::setLayerFreeformDrawingPointCount(int32_t, int32_t) {}
-void CControlSurfaceBase::setLayerDragSegments(int32_t, bool) {}
-void CControlSurfaceBase::setLayerEditable(int32_t, bool) {}
-void CControlSurfaceBase::setLayerSorted(int32_t, bool) {}
-void CControlSurfaceBase::setLayerVertical(int32_t, bool) {}
-void CControlSurfaceBase::setLayerVisible(int32_t, bool) {}
-void CControlSurfaceBase::setLayerLinkedLayer(int32_t, const CString&) {}
-void CControlSurfaceBase::setLayerMinMaxX(int32_t, CMinMax*) {}
-void CControlSurfaceBase::setLayerMinMaxY(int32_t, CMinMax*) {}
-void CControlSurfaceBase::setLayerPointDefinitions(int32_t, const CArray<PointRecord, 1>&) {}
+// The setters: CControlSurfaceBinding.cpp.
 
 // --- Drawing records ---------------------------------------------------------------------------
 

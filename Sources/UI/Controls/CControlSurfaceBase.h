@@ -83,9 +83,13 @@ public:
     /// Number of entries of the slider tables.
     static constexpr int32_t kSliderCount = 30;
 
-    /// Parameter group → layer → element values of one flush (point
+    /// One normalised value record (four components, zeros when created).
+    struct ValueRecord {
+        double v[4] = {0.0, 0.0, 0.0, 0.0};
+    };
+    /// UI parameter → element → value record of one flush (point
     /// write-back).
-    using ValueMap = COrderedMap<int32_t, COrderedMap<int32_t, CArray<double, 4>>>;
+    using ValueMap = COrderedMap<CUIParam*, COrderedMap<int32_t, ValueRecord>>;
     /// Layers written by one flush.
     using WrittenLayers = COrderedMap<int32_t, uint8_t>;
     using SelectionList = CArray<PointRef, 4>;
@@ -148,6 +152,12 @@ public:
     /// Below `low`: `low`; otherwise min(high, value).
     static void clampValue(double* value, double low, double high);
     bool getDragPositionPx(double out[2]);
+    /// Axis position of a view pixel: x = (px - plotLeft) / plotWidth,
+    /// y = 1 - (py - plotTop) / plotHeight (y grows upwards).
+    Position positionFromPixels(double px, double py) const;
+    /// View pixel of an axis position: px = plotLeft + x * plotWidth,
+    /// py = plotTop + (1 - y) * plotHeight.
+    Position pixelsFromPosition(double x, double y) const;
 
     // --- Adding points ------------------------------------------------------------------------
 
@@ -308,6 +318,15 @@ public:
 
 protected:
     CErrorList* trailLine(CErrorList* error, int32_t line) const;
+    /// Empties the highlighted points, drops the hover point, flags the
+    /// update and invalidates the view.
+    void clearHoverAndHighlight();
+    /// Marks the surface's view area changed and queues it once on its
+    /// root's pending updates.
+    void queueLayoutUpdate();
+    /// Moves the surface's "min-max-update" listening from the axis in
+    /// `slot` to `axis` (null: none) and stores it.
+    void replaceLayerAxis(CMinMax*& slot, CMinMax* axis);
     /// Resolves `fullName` from this object and checks the class.
     template <class T>
     T* resolveByName(const CString& fullName) const {
