@@ -76,6 +76,11 @@
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
+// The channel-group controls.
+#include "UI/Controls/CGroupLabel.h"
+#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CTextView.h"
@@ -229,6 +234,11 @@ void provideLibraryCreators() {
     CSelectorPalette::provideCreator();
     CSelectorScale::provideCreator();
     CSelectorSharedAttr::provideCreator();
+    // The channel-group controls.
+    CGroupLabel::provideCreator();
+    CSelectorGroup::provideCreator();
+    CSelectorGroupMinimal::provideCreator();
+    CParamGroupController::provideCreator();
     // The control surface (curve editor).
     CControlSurface::provideCreator();
 }
