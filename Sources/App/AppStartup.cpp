@@ -77,6 +77,11 @@
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CUIParamController.h"
+// The channel-group controls.
+#include "UI/Controls/CGroupLabel.h"
+#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CTextView.h"
@@ -237,6 +242,11 @@ void provideLibraryCreators() {
     CSelectorPalette::provideCreator();
     CSelectorScale::provideCreator();
     CSelectorSharedAttr::provideCreator();
+    // The channel-group controls.
+    CGroupLabel::provideCreator();
+    CSelectorGroup::provideCreator();
+    CSelectorGroupMinimal::provideCreator();
+    CParamGroupController::provideCreator();
     // The control surface (curve editor).
     CControlSurface::provideCreator();
     // The window drag and resize handles and the error message window.

@@ -1,0 +1,188 @@
+#include "UI/Controls/CSelectorGroup.h"
+
+#include "Core/CAttrList.h"
+#include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CFactoryTable.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CTextView.h"
+#include "UI/CViewHandlerEntries.h"
+#include "UI/Controls/GroupIndexText.h"
+
+namespace brm {
+
+namespace {
+
+/// The event's "index": -1 when missing or malformed.
+int32_t eventIndex(CAttrList* args) {
+    return args ? args->getText(CString("index")).toInt(-1) : -1;
+}
+
+} // namespace
+
+CSelectorGroup::CSelectorGroup() = default;
+CSelectorGroup::~CSelectorGroup() = default;
+
+CObject* CSelectorGroup::create(CObjectClassRecord* record) { return createObjectOf<CSelectorGroup>(record); }
+
+void CSelectorGroup::registerEvents(CObjectClassRecord* record) {
+    using namespace viewentries;
+    using C = CSelectorGroup;
+    CView::registerEvents(record);
+    CSelector::registerSelectorEvents(record);
+    addEvent(record, "group-change", &eventWithArgs<C, &C::onGroupChange, kLineHandlerGroupChange>);
+}
+
+bool CSelectorGroup::provideCreator() {
+    return CFactoryTable::provide(kTag, &CSelectorGroup::create, &CSelectorGroup::registerEvents);
+}
+
+int32_t CSelectorGroup::groupOfButton(CView* button) {
+    return button ? groupIndexOfText(button->getAttr(CString("real-title"))) : -1;
+}
+
+CErrorList* CSelectorGroup::initChilds() {
+    m_linksReady = false;
+    if (CErrorList* error = CSelector::initChilds())
+        return makeError(error, kSource, kLineInitChildsBase, fullName(), CString::empty());
+    m_rightPressed = -1;
+    m_groupLabel.init(this, CString("group-label"));
+    m_groupLabel.setReportMissing(false);
+    if (m_groupSelector.stored())
+        m_groupSelector.setTarget(nullptr);
+    m_groupSelector.init(this, CString("group-selector"));
+    m_groupSelector.setReportMissing(false);
+    m_groupSelector.addListenedEvent(CString("group-change"), CString("group-change"));
+    m_linksReady = true;
+    if (!m_groupSelector.getOrNull())
+        return nullptr;
+    if (CErrorList* error = updateActiveButton())
+        return makeError(error, kSource, kLineInitChildsUpdate, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CSelectorGroup::updateActiveButton() {
+    if (!m_linksReady)
+        return nullptr;
+    CParamGroupSelector* selector = m_groupSelector.getOrNull();
+    if (!selector)
+        return nullptr;
+    return activateGroupButton(selector->currentIndex(), false);
+}
+
+CErrorList* CSelectorGroup::activateGroupButton(int32_t group, bool byUser) {
+    CErrorList* error = nullptr;
+    if (buttonCount() == 0) {
+        error = setActiveButton(-1, true);
+    } else {
+        for (int32_t i = 0; i < buttonCount(); ++i)
+            if (groupOfButton(buttonAt(i)) == group) {
+                error = setActiveButton(i, byUser);
+                break;
+            }
+    }
+    if (error)
+        return makeError(error, kSource, kLineActivate, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CSelectorGroup::setActiveButton(int32_t index, bool byUser) {
+    const int32_t before = activeIndex();
+    if (CErrorList* error = CSelector::setActiveButton(index, byUser))
+        return makeError(error, kSource, kLineSetActiveBase, fullName(), CString::empty());
+    if (activeIndex() == before || !m_linksReady)
+        return nullptr;
+    if (CParamGroupSelector* selector = m_groupSelector.getOrNull()) {
+        const int32_t group = activeIndex() < 0 ? 0 : groupOfButton(buttonAt(activeIndex()));
+        if (CErrorList* error = selector->selectGroup(group))
+            return makeError(error, kSource, kLineSelectGroup, fullName(), CString::empty());
+    }
+    if (CTextView* label = m_groupLabel.getOrNull()) {
+        const CString caption(activeIndex() < 0 ? "No groups" : "Group");
+        if (CErrorList* error = label->setAttr(CString("title"), caption, true))
+            return makeError(error, kSource, kLineCaption, fullName(), CString::empty());
+    }
+    return nullptr;
+}
+
+CErrorList* CSelectorGroup::onGroupChange(CAttrList* args) { return activateGroupButton(eventIndex(args), false); }
+
+CErrorList* CSelectorGroup::onButtonXButton(CAttrList* args) {
+    int32_t xbutton = 0;
+    if (!args || !args->getText(CString("xbutton")).toInt32(xbutton))
+        xbutton = 0;
+    int32_t index = activeIndex();
+    if (xbutton == 1)
+        index = index + 1;
+    else if (xbutton == 2)
+        index = index - 1;
+    const int32_t count = buttonCount();
+    if (index < 0)
+        index = count - 1;
+    if (index >= count)
+        index = 0;
+    if (count == 0)
+        index = -1;
+    if (CErrorList* error = setActiveButton(index, false))
+        return makeError(error, kSource, kLineXButton, fullName(), CString::empty());
+    return nullptr;
+}
+
+CSelectorGroup* CSelectorGroup::oppositeSelector() {
+    const CString path = getAttr(CString("group-selector-opposite"));
+    if (path.isEmpty())
+        return nullptr;
+    if (auto* found = dynamic_cast<CSelectorGroup*>(resolvePath(path)))
+        return found;
+    // Joined as text: the path is document text, never a format.
+    CString line("Opposite group selector not found: ");
+    line.append(path);
+    if (!fullName().isEmpty()) {
+        line.append(CString(" // "));
+        line.append(fullName());
+    }
+    debugLog(line);
+    return nullptr;
+}
+
+CErrorList* CSelectorGroup::setOppositeTempPushed(int32_t index, bool pushed) {
+    CSelectorGroup* opposite = oppositeSelector();
+    if (!opposite || index < 0 || index >= opposite->buttonCount())
+        return nullptr;
+    if (CErrorList* error = opposite->buttonAt(index)->setAttrInt(CString("is-temp-pushed"), pushed ? 1 : 0, true))
+        return makeError(error, kSource, kLineOppositeTempPushed, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CSelectorGroup::onButtonPressedR(CAttrList* args) {
+    m_rightPressed = eventIndex(args);
+    return setOppositeTempPushed(m_rightPressed, true);
+}
+
+CErrorList* CSelectorGroup::onButtonEnter(CAttrList* args) {
+    const int32_t index = eventIndex(args);
+    return index == m_rightPressed ? setOppositeTempPushed(index, true) : nullptr;
+}
+
+CErrorList* CSelectorGroup::onButtonExit(CAttrList* args) {
+    const int32_t index = eventIndex(args);
+    return index == m_rightPressed ? setOppositeTempPushed(index, false) : nullptr;
+}
+
+CErrorList* CSelectorGroup::onButtonCancelledR(CAttrList* args) {
+    m_rightPressed = -1;
+    return setOppositeTempPushed(eventIndex(args), false);
+}
+
+CErrorList* CSelectorGroup::onButtonReleasedR(CAttrList* args) {
+    m_rightPressed = -1;
+    const int32_t index = eventIndex(args);
+    if (CErrorList* error = setOppositeTempPushed(index, false))
+        return error;
+    if (CSelectorGroup* opposite = oppositeSelector())
+        if (CErrorList* error = opposite->setActiveButton(index, true))
+            return makeError(error, kSource, kLineOppositeSetActive, fullName(), CString::empty());
+    return nullptr;
+}
+
+} // namespace brm

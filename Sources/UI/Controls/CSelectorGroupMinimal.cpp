@@ -1,0 +1,170 @@
+#include "UI/Controls/CSelectorGroupMinimal.h"
+
+#include "Core/CAttrList.h"
+#include "Core/CAttrValue.h"
+#include "Core/CErrorList.h"
+#include "Core/CFactoryTable.h"
+#include "Core/CStringPtrArray.h"
+#include "UI/CParamBridgeAudio.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CValueList.h"
+#include "UI/CViewHandlerEntries.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CControlArray.h"
+
+namespace brm {
+
+CSelectorGroupMinimal::CSelectorGroupMinimal() = default;
+CSelectorGroupMinimal::~CSelectorGroupMinimal() = default;
+
+CObject* CSelectorGroupMinimal::create(CObjectClassRecord* record) {
+    return createObjectOf<CSelectorGroupMinimal>(record);
+}
+
+void CSelectorGroupMinimal::registerEvents(CObjectClassRecord* record) {
+    using namespace viewentries;
+    using C = CSelectorGroupMinimal;
+    CView::registerEvents(record);
+    addAttr(record, "is-min-infrastructure", &attr<C, &C::setMinInfrastructure, kLineHandlerMinInfrastructure>);
+    addEvent(record, "update", &event<C, &C::onUpdate, kLineHandlerUpdate>);
+    addEvent(record, "update-hint", &event<C, &C::onUpdateHint, kLineHandlerUpdateHint>);
+}
+
+bool CSelectorGroupMinimal::provideCreator() {
+    return CFactoryTable::provide(kTag, &CSelectorGroupMinimal::create, &CSelectorGroupMinimal::registerEvents);
+}
+
+CErrorList* CSelectorGroupMinimal::setMinInfrastructure(CAttrValue* value) {
+    const bool minimal = value != nullptr && value->getBool();
+    if (CErrorList* error = setAttrInt(CString("is-hidden"), minimal ? 0 : 1, true))
+        return makeError(error, kSource, kLineMinInfrastructure, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CSelectorGroupMinimal::applyGroup(int32_t group) {
+    const CString selectorPath = getAttr(CString("value-selector"));
+    CControlArray* valueSelector = nullptr;
+    if (CErrorList* error = findObjectChecked(valueSelector, selectorPath))
+        return makeError(error, kSource, kLineApplyLookup, fullName(), CString::empty());
+    CValueList* groups = m_groupList.get();
+    if (!groups)
+        return nullptr;
+    int32_t position = 0;
+    const CStringPtrArray& values = groups->values();
+    for (int32_t i = 0; i < values.count(); ++i)
+        if (CParamBridgeAudio::parseIndexSuffix(*values[i]) == group) {
+            position = i;
+            break;
+        }
+    if (position != m_lastPosition || group != m_lastGroup) {
+        m_lastGroup = group;
+        m_lastPosition = position;
+        CString valueText(";");
+        CString number;
+        number.setInt(group);
+        valueText.append(number);
+        CAttrList args;
+        args.setInt(CString("index"), position);
+        args.setText(CString("object-value-string"), valueText);
+        if (CErrorList* error = valueSelector->runEvent(CString("popup-result"), &args))
+            return makeError(error, kSource, kLineApplyAnnounce, fullName(), CString::empty());
+    }
+    CParamGroupSelector* selector = m_groupSelector.get();
+    if (!selector)
+        return nullptr;
+    if (CErrorList* error = selector->selectGroup(group))
+        return makeError(error, kSource, kLineApplySelect, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CSelectorGroupMinimal::handlePopupResult(CAttrList* args) {
+    if (CErrorList* error = CView::handlePopupResult(args))
+        return makeError(error, kSource, kLinePopupBase, fullName(), CString::empty());
+    const CString text = args ? args->getText(CString("object-value-string")) : CString();
+    if (CErrorList* error = applyGroup(CParamBridgeAudio::parseIndexSuffix(text)))
+        return makeError(error, kSource, kLinePopupApply, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CSelectorGroupMinimal::onUpdate() {
+    CParamGroupSelector* selector = m_groupSelector.get();
+    if (!selector)
+        return nullptr;
+    if (CErrorList* error = applyGroup(selector->currentIndex()))
+        return makeError(error, kSource, kLineUpdate, fullName(), CString::empty());
+    return nullptr;
+}
+
+CString CSelectorGroupMinimal::replacePlaceholders(const CString& pattern, const CString& text) {
+    CString out;
+    int32_t start = 0;
+    const int32_t n = pattern.length();
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        if (pattern.at(i) == '%' && pattern.at(i + 1) == 's') {
+            out.append(pattern.mid(start, i - start));
+            out.append(text);
+            start = i + 2;
+            i = start - 1;
+        }
+    }
+    out.append(pattern.mid(start));
+    return out;
+}
+
+CErrorList* CSelectorGroupMinimal::onUpdateHint() {
+    CValueList* channels = m_channelList.getOrNull();
+    if (!channels)
+        return nullptr;
+    CString joined;
+    const CStringPtrArray& values = channels->values();
+    for (int32_t i = 0; i < values.count(); ++i) {
+        if (i > 0)
+            joined.append(CString(", "));
+        joined.append(*values[i]);
+    }
+    if (joined.isEmpty())
+        joined = CString("N/A");
+    // Channel labels are typed by users: stored as text, never expanded.
+    if (CErrorList* error = setAttrLiteral(CString("hint"), replacePlaceholders(m_hintTemplate, joined), true))
+        return makeError(error, kSource, kLineHintSet, fullName(), CString::empty());
+    if (CWindowSharedData* shared = m_windowSharedData.getOrNull())
+        if (CErrorList* error = shared->setHintView())
+            return makeError(error, kSource, kLineHintShow, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CSelectorGroupMinimal::initChilds() {
+    if (CErrorList* error = CView::initChilds())
+        return makeError(error, kSource, kLineInitChildsBase, fullName(), CString::empty());
+    m_hintTemplate = getAttr(CString("hint"));
+    m_windowSharedData.initPath(this, CString("ui.window-shared-data"));
+    m_windowSharedData.setReportMissing(false);
+
+    if (m_channelList.stored())
+        m_channelList.setTarget(nullptr);
+    m_channelList.init(this, CString("audio-channel-list"));
+    m_channelList.setReportMissing(true);
+    m_channelList.addListenedEvent(CString("values-changed"), CString("update-hint"));
+
+    if (m_groupList.stored())
+        m_groupList.setTarget(nullptr);
+    m_groupList.init(this, CString("audio-group-list"));
+    m_groupList.setReportMissing(true);
+    m_groupList.addListenedEvent(CString("values-changed"), CString("update"));
+
+    if (m_groupSelector.stored())
+        m_groupSelector.setTarget(nullptr);
+    m_groupSelector.init(this, CString("group-selector"));
+    m_groupSelector.setReportMissing(true);
+    m_groupSelector.addListenedEvent(CString("group-change"), CString("update"));
+
+    m_lastGroup = -1;
+    m_lastPosition = -1;
+    if (CErrorList* error = onUpdate())
+        return makeError(error, kSource, kLineInitChildsApply, fullName(), CString::empty());
+    if (CErrorList* error = onUpdateHint())
+        return makeError(error, kSource, kLineInitChildsHint, fullName(), CString::empty());
+    return nullptr;
+}
+
+} // namespace brm
