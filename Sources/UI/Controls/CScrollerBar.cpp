@@ -178,7 +178,7 @@ CErrorList* CScrollerBar::init() {
     timerAttributes.getOrAddLiteral("fps").setDouble(std::isfinite(fps) ? fps : 0.0);
     CTimer* timer = nullptr;
     CErrorList* error =
-        createChild(timer, getAttr(CString("timer-tag")), CString("scroll-timer"), true, nullptr, &timerAttributes);
+        createChild(timer, getAttr(CString("timer-tag")), CString("scroll-timer"), false, nullptr, &timerAttributes);
     if (error)
         return trail(error, kLineInitTimer);
     scrollTimer = timer;

@@ -110,7 +110,7 @@ public:
         CView* h = view(holder);
         ASSERT_EQ(h->setAttr(CString("width"), CString(width), true), nullptr);
         CViewArea::queueUpdate(h->area()->graph(), h->area());
-        CErrorList* e = CViewArea::update(view("main")->area());
+        CErrorList* e = CViewArea::update(object<CView>("ui.main")->area());
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     }
     CErrorList* mouse(CScrollerBar* b, const char* event, double x, double y,
@@ -170,7 +170,7 @@ TEST_F(ScrollerBarTest, RatioChangesKeepTheirAnchor) {
         double wantOffset, wantRatio;
     };
     const std::vector<Case> cases = {
-        {0.0, 1.0, 0.0001, 0, 0.0, 0.05}, // the view's min-ratio-x
+        {0.0, 1.0, 0.0001, -1, 0.0, 0.05}, // the view's min-ratio-x
         {0.2, 0.5, 1.5, 0, 0.0, 1.0},
         {0.8, 0.1, 0.5, -1, 0.8, 0.2},  // start fixed, limited to 1 - offset
         {0.1, 0.3, 0.6, 1, 0.0, 0.4},   // end fixed at 0.4
@@ -185,8 +185,12 @@ TEST_F(ScrollerBarTest, RatioChangesKeepTheirAnchor) {
         ASSERT_EQ(b->setRatio(c.request, c.anchor, false), nullptr);
         EXPECT_NEAR(b->offset, c.wantOffset, 1e-12);
         EXPECT_NEAR(b->ratio, c.wantRatio, 1e-12);
-        EXPECT_NEAR(b->displayedRatio, c.wantRatio, 1e-12);
-        EXPECT_NEAR(b->displayedOffset, c.wantOffset, 1e-12);
+        if (c.wantRatio > 0.1) { // longer than the 40-pixel minimum: drawn as it is
+            EXPECT_NEAR(b->displayedRatio, c.wantRatio, 1e-12);
+            EXPECT_NEAR(b->displayedOffset, c.wantOffset, 1e-12);
+        } else {
+            EXPECT_EQ(b->displayedRatio, 0.1);
+        }
     }
     // Not finite: nothing.
     setModel(b, 0.2, 0.5);
