@@ -598,4 +598,45 @@ TEST_F(ScrollerBarTest, APanDragsTheBodyFromAnywhereAndPutsThePointerBack) {
     EXPECT_TRUE(hid().cursorShown);
 }
 
+// --- Drawing and drags begun by a move ---------------------------------------------------------
+
+TEST_F(ScrollerBarTest, TheRealRangeStripIsInvertedThroughTheMiddleFifth) {
+    CScrollerBar* h = bar("h"); // 400 × 20: the strip spans y 8…12
+    ASSERT_NO_FATAL_FAILURE(scrollView("sv", 0.1, 0.05)); // real window 40…60 pixels
+    CLinearBitmap tile;
+    ASSERT_EQ(tile.resize(128, 128), nullptr);
+    test::fillBytes(tile, 0x00);
+    test::drawSector(h, tile, 0, 0);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 30; x < 70; ++x) {
+            const bool inside = x >= 40 && x < 60 && y >= 8 && y < 12;
+            EXPECT_EQ(test::pixelAt(tile, x, y), inside ? (test::Bgr{0x40, 0xFF, 0xFF}) : (test::Bgr{0, 0, 0}))
+                << "at " << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(ScrollerBarTest, ALeftMoveInAPopUpDragsWithoutAPressUntilTheExit) {
+    CScrollerBar* h = bar("h");
+    ASSERT_NO_FATAL_FAILURE(scrollView("sv", 0.25, 0.25)); // thumb 100…200
+    // Not a pop-up: a move with the button held only highlights.
+    ASSERT_EQ(mouse(h, "mouse-move", 150.0, 10.0, {{"button", 76}}), nullptr);
+    EXPECT_EQ(h->dragZone, -1);
+    EXPECT_EQ(h->hotPart, 0);
+    ASSERT_EQ(object<CView>("ui.main")->setAttr(CString("is-popup-window"), CString("true"), true), nullptr);
+    setPointer(kScreenX + 150.0, kScreenY + 10.0);
+    ASSERT_EQ(mouse(h, "mouse-move", 150.0, 10.0, {{"button", 76}}), nullptr);
+    EXPECT_TRUE(h->isDragFromMove);
+    EXPECT_EQ(h->dragZone, 0);
+    EXPECT_FALSE(h->isHiddenCursorDrag);
+    setPointer(kScreenX + 170.0, kScreenY + 10.0);
+    ASSERT_EQ(mouse(h, "mouse-move", 170.0, 10.0, {{"button", 76}}), nullptr);
+    EXPECT_DOUBLE_EQ(h->offset, 0.3);
+    ASSERT_EQ(h->runEventNoArgs(CString("mouse-exit")), nullptr);
+    EXPECT_FALSE(h->isDragFromMove);
+    EXPECT_EQ(h->dragZone, -1);
+    EXPECT_EQ(h->hotPart, -1);
+    EXPECT_FALSE(h->dragInfo.active);
+}
+
 } // namespace
