@@ -149,7 +149,12 @@ void CScrollerBar::writeParam(int32_t id, double value) {
     if (param == nullptr)
         return;
     const double record[CUIParam::kRecordSize] = {value, 0.0, 0.0, 0.0};
+    // The parameter's notice of this write comes back at once: it must not
+    // apply the other parameter's older value to the view mid-change.
+    const bool wasWriting = isWritingParam;
+    isWritingParam = true;
     param->setNormValue(0, record, -1);
+    isWritingParam = wasWriting;
 }
 
 // --- Life cycle ------------------------------------------------------------------------
@@ -748,7 +753,7 @@ CErrorList* CScrollerBar::switchSnapshot() {
 CErrorList* CScrollerBar::onSwitchSnapshot() { return switchSnapshot(); }
 
 CErrorList* CScrollerBar::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
-    if (notice.elementCount != 0)
+    if (notice.elementCount != 0 || isWritingParam)
         return nullptr;
     CView* view = scrolledViewNow();
     if (view == nullptr)

@@ -214,6 +214,8 @@ public:
     double displayedRatio = 1.0;
     /// Whether the bar listens to its timer's ticks (paging runs).
     bool isPaging = false;
+    /// The bar is writing one of its parameters (their notices are its own).
+    bool isWritingParam = false;
 
 private:
     CErrorList* trail(CErrorList* error, int32_t line) const;

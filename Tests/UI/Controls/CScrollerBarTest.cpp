@@ -13,6 +13,7 @@
 #include "Core/CTimer.h"
 #include "Platform/OffscreenWindowSystem.h"
 #include "UI/CHIDInfo.h"
+#include "UI/CUIParam.h"
 #include "UI/CViewRenderClock.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -138,6 +139,10 @@ public:
         platform::Dispatcher::current().pump();
     }
     static double cell(CView* v, int32_t index) { return v->area()->value(index); }
+    static double norm(CUIParam* p) {
+        double record[CUIParam::kRecordSize] = {};
+        return p->getNormValue(record, 0, -1)[0];
+    }
 
 private:
     int m_windowsBefore = 0;
@@ -637,6 +642,48 @@ TEST_F(ScrollerBarTest, ALeftMoveInAPopUpDragsWithoutAPressUntilTheExit) {
     EXPECT_EQ(h->dragZone, -1);
     EXPECT_EQ(h->hotPart, -1);
     EXPECT_FALSE(h->dragInfo.active);
+}
+
+// --- UI parameters -------------------------------------------------------------------------
+
+TEST_F(ScrollerBarTest, BothParametersMirrorTheModelAndMoveTheView) {
+    CScrollerBar* b = bar("hp");
+    auto* offsetParam = object<CUIParam>("ui.main.hp.bar.ui-param-offset");
+    auto* ratioParam = object<CUIParam>("ui.main.hp.bar.ui-param-ratio");
+    ASSERT_NE(offsetParam, nullptr);
+    ASSERT_NE(ratioParam, nullptr);
+    ASSERT_TRUE(b->isActive());
+    EXPECT_FALSE(b->isDisabledInTree());
+    ASSERT_NO_FATAL_FAILURE(scrollView("sv2", 0.0, 0.5));
+    ASSERT_EQ(event(b, "scroll-by", "delta", 0.25), nullptr);
+    EXPECT_EQ(norm(offsetParam), 0.25);
+    ASSERT_EQ(b->setRatio(0.25, -1, true), nullptr);
+    EXPECT_EQ(norm(ratioParam), 0.25);
+    EXPECT_EQ(b->offset, 0.25);
+
+    // A whole-parameter change moves the view and the bar follows.
+    const double o[CUIParam::kRecordSize] = {0.5, 0, 0, 0};
+    offsetParam->setNormValue(0, o, -1);
+    ASSERT_EQ(b->onHandleRegisteredUIParam(CUIParamUpdateNotice{0, 0, offsetParam, b->offsetParamId}), nullptr);
+    EXPECT_EQ(cell(view("sv2"), CViewArea::kOffsetX), 0.5f);
+    EXPECT_EQ(b->offset, 0.5);
+    EXPECT_EQ(b->ratio, 0.25);
+    // A notice of some elements only is ignored.
+    ASSERT_EQ(b->onHandleRegisteredUIParam(CUIParamUpdateNotice{0, 1, offsetParam, b->offsetParamId}), nullptr);
+    EXPECT_EQ(b->offset, 0.5);
+}
+
+TEST_F(ScrollerBarTest, WithOneParameterNothingIsWritten) {
+    CScrollerBar* b = bar("h1");
+    auto* offsetParam = object<CUIParam>("ui.main.h1.bar.ui-param-offset");
+    ASSERT_NE(offsetParam, nullptr);
+    EXPECT_FALSE(b->isActive());
+    ASSERT_NO_FATAL_FAILURE(scrollView("sv2", 0.0, 0.5));
+    ASSERT_EQ(event(b, "scroll-by", "delta", 0.25), nullptr);
+    EXPECT_EQ(b->offset, 0.25);
+    EXPECT_EQ(norm(offsetParam), 0.0);
+    ASSERT_EQ(b->onHandleRegisteredUIParam(CUIParamUpdateNotice{0, 0, offsetParam, b->offsetParamId}), nullptr);
+    EXPECT_EQ(b->offset, 0.25);
 }
 
 } // namespace
