@@ -74,6 +74,7 @@
 #include "UI/CVizExchange.h"
 // The selector rows that keep settings (palette, scale, shared attribute).
 #include "UI/Controls/CSelectorPalette.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CUIParamController.h"
@@ -241,6 +242,7 @@ void provideLibraryCreators() {
     // The selector rows that keep settings in shared attributes.
     CSelectorPalette::provideCreator();
     CSelectorScale::provideCreator();
+    CScrollerBar::provideCreator();
     CSelectorSharedAttr::provideCreator();
     // The channel-group controls.
     CGroupLabel::provideCreator();

@@ -1,0 +1,233 @@
+#pragma once
+// CScrollerBar ("ui:scroller-bar"): the track and thumb inside the scrollers
+// of a scrollable view. It keeps two fractions of the scrolled view's
+// content, `ratio` (the visible share) and `offset` (the start of the
+// visible window), draws them as a thumb, writes them to the scrolled view
+// ("offset-x"/"ratio-x", or "-y" on a vertical bar) and to two optional UI
+// parameters (".ui-param-offset", ".ui-param-ratio"), and follows the view
+// through its "update-scroller" notices.
+//
+// The drawn thumb (`displayedOffset`, `displayedRatio`) is never shorter
+// than 40 pixels (or the whole track when that is shorter); it differs from
+// the real window only then, and "is-show-real-range" draws the real window
+// as an inverted strip inside it. A resizeable bar ("is-resizeable") has two
+// edge handles that change the ratio; "is-snapshots-enabled" lets a double
+// click (or "switch-snapshot") swap the current view with a stored one.
+//
+// Mouse: a press on the thumb drags it (hidden pointer when the thumb is
+// enlarged, for a handle or for the right button), a press on the track
+// pages by the visible width until the release ("scroll-start" /
+// "scroll-stop" on the child timer "scroll-timer"), a right drag on the body
+// of a resizeable bar zooms about the centre, the wheel scrolls (or zooms).
+// A "mouse-cancel" ends a drag and paging as the left release does.
+//
+// The scrolled view is a link through the parent's "scrolled-view"
+// attribute, resolved on every use; it is never kept as a pointer.
+// Offsets and ratios that are not finite (arguments, UI parameters, the
+// view's cells) change nothing.
+//
+// Errors: passed on with a position line of
+// "Sources/UI/Controls/CScrollerBar" and the bar's full name.
+//
+// Threads: the editor's UI thread only; nothing is locked.
+#include "Core/CTarget.h"
+#include "UI/CDragInfo.h"
+#include "UI/CUIParamUpdateHandler.h"
+#include "UI/CView.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAttrList;
+class CTimer;
+
+class CScrollerBar : public CView, public CUIParamUpdateHandler {
+public:
+    static constexpr const char* kTag = "ui:scroller-bar";
+    static constexpr const char* kSource = "Sources/UI/Controls/CScrollerBar";
+    enum TrailLine : int32_t {
+        // The class record's entries, in registration order.
+        kLineHandlerChangeRatioBy = 73,
+        kLineHandlerScroll = 82,
+        kLineHandlerScrollBy = 91,
+        kLineHandlerScrollStart = 102,
+        kLineHandlerScrollStop = 111,
+        kLineHandlerScrollTimer = 120,
+        kLineHandlerScrolledViewChanged = 128,
+        kLineHandlerSwitchSnapshot = 138,
+        kLineHandlerUpdateScroller = 147,
+        // The operations.
+        kLineInit = 11,
+        kLineInitTimer = 44,
+        kLineInitShown = 54,
+        kLineAreaUpdate = 555,
+        kLineOffsetAttr = 636,
+        kLineRatioOffsetEnd = 736,
+        kLineRatioOffsetCentre = 741,
+        kLineRatioOffsetStart = 796,
+        kLineRatioAttr = 808,
+        kLineHide = 825,
+        kLineShow = 830,
+        kLineBeginDrag = 868,
+        kLineScrollStartEvent = 911,
+        kLineMousePressCommand = 960,
+        kLineMousePressSnapshot = 975,
+        kLineMousePressDrag = 980,
+        kLineMousePressRCommand = 1000,
+        kLineMousePressRDrag = 1005,
+        kLineMouseMoveCommand = 1020,
+        kLineMouseMoveDrag = 1035,
+        kLineMouseMoveStep = 1060,
+        kLineMouseReleaseCommand = 1100,
+        kLineMouseReleaseStop = 1125,
+        kLineMouseReleaseRCommand = 1140,
+        kLineMouseCancel = 1170,
+        kLineWheelOffset = 1200,
+        kLineWheelRatio = 1205,
+        kLineWheelMove = 1210,
+        kLineChangeRatioBy = 1250,
+        kLineScroll = 1260,
+        kLineScrollBy = 1270,
+        kLineScrollStart = 1280,
+        kLineScrollTimer = 1300,
+        kLineSync = 1320,
+        kLineSyncRatio = 1322,
+        kLineSyncOffset = 1324,
+        kLineSnapshotOffset = 1350,
+        kLineSnapshotRatio = 1352,
+        kLineSnapshotUpdate = 1354,
+        kLineParamRatio = 1380,
+        kLineParamOffset = 1382,
+        kLineParamSync = 1384,
+        kLineViewChanged = 1400,
+        kLineUpdateScroller = 1420,
+    };
+    /// The shortest drawn thumb, in pixels.
+    static constexpr double kMinThumbPixels = 40.0;
+    /// Tracks shorter than this (pixels) are not laid out yet.
+    static constexpr double kMinTrack = 0.1;
+
+    /// A rectangle along the bar: x, y, width, height in the bar's
+    /// coordinates.
+    using Rect = CAreaRect;
+
+    CScrollerBar();
+    /// Ends a running drag (showing a hidden pointer); the timer child goes
+    /// with the object tree.
+    ~CScrollerBar() override;
+
+    static CObject* create(CObjectClassRecord* record);
+    /// CView's names, then the nine events "change-ratio-by" … "update-scroller".
+    static void registerEvents(CObjectClassRecord* record);
+    static bool provideCreator();
+
+    CErrorList* init() override;
+    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    void draw() override;
+
+    // --- Model ---------------------------------------------------------------------
+
+    /// Moves the visible window to `v` (clamped to 0 … 1 − ratio); `notify`
+    /// writes it to the scrolled view and the offset parameter;
+    /// `moveDisplayed` lets the drawn thumb follow.
+    CErrorList* setOffset(double v, bool notify, bool moveDisplayed);
+    /// Changes the visible share; anchor −1 keeps the start, 0 the centre,
+    /// 1 the end.
+    CErrorList* setRatio(double r, int32_t anchor, bool notify);
+    /// Draw-slot rectangles, hit zones and image positions from the model.
+    void updateGeometry();
+    /// Hit test and start of a thumb or handle drag, or paging on a miss.
+    CErrorList* beginDrag(double x, double y, bool isRightButton, bool isPan, bool pageOnMiss);
+
+    // --- Mouse ---------------------------------------------------------------------
+
+    CErrorList* onMouseExit() override;
+    CErrorList* onMouseMove(CAttrList* args) override;
+    CErrorList* onMousePress(CAttrList* args) override;
+    CErrorList* onMousePressR(CAttrList* args) override;
+    CErrorList* onMouseRelease(CAttrList* args) override;
+    CErrorList* onMouseReleaseR(CAttrList* args) override;
+    CErrorList* onMouseWheel(CAttrList* args) override;
+    /// The view's cancel commands, then, when a drag or paging runs, the
+    /// left release's clean-up (the release went to another view).
+    CErrorList* onMouseCancel() override;
+
+    // --- Events --------------------------------------------------------------------
+
+    virtual CErrorList* onChangeRatioBy(CAttrList* args);
+    virtual CErrorList* onScroll(CAttrList* args);
+    virtual CErrorList* onScrollBy(CAttrList* args);
+    virtual CErrorList* onScrollStart(CAttrList* args);
+    virtual CErrorList* onScrollStop();
+    virtual CErrorList* onScrollTimer();
+    virtual CErrorList* onScrolledViewChanged();
+    virtual CErrorList* onSwitchSnapshot();
+    virtual CErrorList* onUpdateScroller();
+    CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
+
+    /// Takes the scrolled view's offset and ratio without writing back.
+    CErrorList* syncFromScrolledView();
+    /// Swaps the current view with the other snapshot.
+    CErrorList* switchSnapshot();
+
+    /// Track length (along the axis) and cross extent, in pixels.
+    double trackLength() const;
+    double crossExtent() const;
+    /// The scrolled view, resolved now (null when none).
+    CView* scrolledViewNow();
+
+    // --- Fields (in their documented order; public for tests) ------------------------
+
+    int32_t drawSlots[5] = {0, 0, 0, 0, 0};
+    CViewPixelPoint imageCoords[5] = {};
+    int32_t snapshotIndex = 0;
+    /// Unsigned so that it wraps instead of overflowing.
+    uint32_t panMoveCount = 0;
+    int32_t hotPart = -1;
+    CDragInfo dragInfo;
+    bool isHiddenCursorDrag = false;
+    bool isDragFromMove = false;
+    bool isPressed = false;
+    bool isResizeable = false;
+    bool isShowRealRange = false;
+    bool isSnapshotsEnabled = false;
+    bool isVertical = false;
+    int32_t dragZone = -1;
+    Rect zoneRects[3] = {};
+    int32_t realRangeSlot = 0;
+    CTarget<CView*> scrolledView;
+    double offset = 0.0;
+    double ratio = 1.0;
+    CTimer* scrollTimer = nullptr;
+    int32_t timerDelay = 0;
+    double scrollStep = 0.0;
+    struct Snapshot {
+        double offset = 0.0;
+        double ratio = 1.0;
+    };
+    Snapshot snapshots[2];
+    double initTime = 0.0;
+    int32_t offsetParamId = -1;
+    int32_t ratioParamId = -1;
+    double displayedOffset = 0.0;
+    double displayedRatio = 1.0;
+    /// Whether the bar listens to its timer's ticks (paging runs).
+    bool isPaging = false;
+    /// The bar is writing one of its parameters (their notices are its own).
+    bool isWritingParam = false;
+
+private:
+    CErrorList* trail(CErrorList* error, int32_t line) const;
+    /// The scrolled view's offset and ratio on the bar's axis (0 and 1 when
+    /// its area does not scroll).
+    static void readViewCells(CView* view, bool vertical, double& o, double& r);
+    /// Writes a normalised value to a bound parameter, when the handler is
+    /// active.
+    void writeParam(int32_t id, double value);
+    /// The left release's steps after its view command (also run by a cancel).
+    CErrorList* endPressAndDrag(bool isPan);
+    void selectColorState(const char* name);
+};
+
+} // namespace brm
