@@ -192,6 +192,41 @@ TEST_F(ControlSurfacePointTest, SimpleXyPointsAreKeptInXOrderAndTheSelectionFoll
     EXPECT_EQ(xy->getNormValue(v, 2, -1)[1], 0.9);
 }
 
+TEST_F(ControlSurfacePointTest, SimpleXyRemovalCompactsTheCurveAndKeepsItsEnds) {
+    CUIParam* xy = param(owner(), "xy", {{"bridge", "ui.env-bridge"}, {"element", "0"}});
+    ASSERT_EQ(s->addLayer(CString("a")), 0);
+    s->sweep().tempPointLayer = -1;
+    auto* r = s->layerAt(0);
+    r->uiParamXy = xy;
+    s->*Access::simpleXy = true;
+    s->*Access::ignoreMinmax = true;
+    const double records[12] = {0.125, 0.25, 0, 0, 0.5, 0.375, 0, 0, 0.875, 0.625, 0, 0};
+    xy->setNormValues(0, 3, records, true, -1);
+    pump();
+    ASSERT_EQ(takeLines(s->applyLayerUIParam(0, xy, 0, 0)), Lines{});
+    ASSERT_EQ(r->pointCount, 3);
+    s->*Access::hoverPoint = PointRef{0, 2};
+    select({{0, 2}});
+
+    // An end point stays; its y is taken again, selection and hover go.
+    ASSERT_EQ(takeLines(s->removePoint(PointRef{0, 2}, false, -1)), Lines{});
+    pump();
+    EXPECT_EQ(xy->getElementCount(-1), 3);
+    EXPECT_EQ(s->selection().count(), 0);
+    EXPECT_EQ(s->*Access::hoverPoint, PointRef::none());
+
+    // A middle point: one replacing write of the other two records.
+    takeCommands();
+    ASSERT_EQ(takeLines(s->removePoint(PointRef{0, 1}, false, -1)), Lines{});
+    pump();
+    ASSERT_EQ(xy->getElementCount(-1), 2);
+    double v[4] = {};
+    EXPECT_EQ(xy->getNormValue(v, 0, -1)[0], 0.125);
+    EXPECT_EQ(xy->getNormValue(v, 1, -1)[0], 0.875);
+    EXPECT_EQ(r->pointCount, 2);
+    EXPECT_EQ(r->points[1].x, 0.875);
+}
+
 // --- Axis mapping ----------------------------------------------------------------------
 
 class ControlSurfaceAxisTest : public ControlSurfacePointTest {
