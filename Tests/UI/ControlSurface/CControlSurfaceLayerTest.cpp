@@ -401,6 +401,17 @@ TEST_F(ControlSurfaceLayerTest, RemovingAPointMovesTheLastIntoItsSlotInOneUndoSt
     pump();
     EXPECT_EQ(audioGroup("audio.lx", 0)[1], 0.5);
     EXPECT_EQ(audioGroup("audio.lcount", 0)[0], 1.0);
+    // A quiet removal of a point whose filter mode is not the temporary
+    // point's removes nothing.
+    s->sweep().tempPointFilterMode = 2;
+    ASSERT_EQ(takeLines(s->removePoint(PointRef{0, 0}, true, -1)), Lines{});
+    pump();
+    EXPECT_EQ(audioGroup("audio.lcount", 0)[0], 1.0);
+    setPlain(paramOf(l, "ui-param-filter-mode"), 0, 2.0);
+    ASSERT_EQ(takeLines(s->removePoint(PointRef{0, 0}, true, -1)), Lines{});
+    pump();
+    EXPECT_EQ(audioGroup("audio.lcount", 0)[0], 0.0);
+    setPlain(paramOf(l, "ui-param-count"), 0, 1.0);
     // A point past the count writes nothing.
     const size_t before = history().size();
     ASSERT_EQ(takeLines(s->removePoint(PointRef{0, 5}, false, -1)), Lines{});

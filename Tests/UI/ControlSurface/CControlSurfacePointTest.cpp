@@ -38,6 +38,7 @@ struct Access : CControlSurface {
     static constexpr auto grabbedSegment = &Access::m_grabbedSegment;
     static constexpr auto dragPair = &Access::m_dragPair;
     static constexpr auto grabFraction = &Access::m_segmentGrabFraction;
+    static constexpr auto pendingMoves = &Access::m_pendingMoves;
 };
 
 class ControlSurfacePointTest : public ControlSurfaceTree {
@@ -158,6 +159,32 @@ TEST_F(ControlSurfacePointTest, AFlushWritesTheChangedPointsAndDropsInvalidMoves
     EXPECT_NEAR(values[7], plain(0.7), 1e-9);
 }
 
+TEST_F(ControlSurfacePointTest, MovesAreClampedAfterAddingAndInvalidOnesDropped) {
+    CUIParam* x = bandsParam("x");
+    CUIParam* y = param(owner(), "y", {{"bridge", "ui.bands-bridge"}, {"element", "8"}});
+    ASSERT_EQ(s->addLayer(CString("a")), 0);
+    auto* r = s->layerAt(0);
+    r->uiParamX = x;
+    r->uiParamY = y;
+    r->pointCount = 2;
+    // Every element starts at plain 0, normalised 0.5.
+    auto& moves = s->*Access::pendingMoves;
+    moves.add({0.125, 0.25, true, false, 0, 0}); // x only
+    moves.add({0.75, 0.0, true, true, 0, 1});    // clamped to 1
+    moves.add({0.25, 0.25, true, true, 0, 2});   // past the count
+    moves.add({0.25, 0.25, true, true, -1, 0});  // no layer
+    ASSERT_EQ(takeLines(s->flushPointChanges()), Lines{});
+    pump();
+    EXPECT_EQ(moves.count(), 0);
+    const std::vector<double> values = audioGroup("audio.bands", 0);
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_DOUBLE_EQ(values[0], 25.0);  // 0.625
+    EXPECT_DOUBLE_EQ(values[1], 100.0); // 1.25 clamped to 1
+    EXPECT_EQ(values[2], 0.0);
+    double v[4] = {};
+    EXPECT_EQ(y->getNormValue(v, 0, -1)[0], 0.5) << "moveY not set";
+}
+
 TEST_F(ControlSurfacePointTest, SimpleXyPointsAreKeptInXOrderAndTheSelectionFollows) {
     CUIParam* xy = param(owner(), "xy", {{"bridge", "ui.env-bridge"}, {"element", "0"}});
     ASSERT_EQ(s->addLayer(CString("a")), 0);
@@ -190,6 +217,41 @@ TEST_F(ControlSurfacePointTest, SimpleXyPointsAreKeptInXOrderAndTheSelectionFoll
     pump();
     EXPECT_EQ(xy->getElementCount(-1), 4);
     EXPECT_EQ(xy->getNormValue(v, 2, -1)[1], 0.9);
+}
+
+TEST_F(ControlSurfacePointTest, SimpleXyRemovalCompactsTheCurveAndKeepsItsEnds) {
+    CUIParam* xy = param(owner(), "xy", {{"bridge", "ui.env-bridge"}, {"element", "0"}});
+    ASSERT_EQ(s->addLayer(CString("a")), 0);
+    s->sweep().tempPointLayer = -1;
+    auto* r = s->layerAt(0);
+    r->uiParamXy = xy;
+    s->*Access::simpleXy = true;
+    s->*Access::ignoreMinmax = true;
+    const double records[12] = {0.125, 0.25, 0, 0, 0.5, 0.375, 0, 0, 0.875, 0.625, 0, 0};
+    xy->setNormValues(0, 3, records, true, -1);
+    pump();
+    ASSERT_EQ(takeLines(s->applyLayerUIParam(0, xy, 0, 0)), Lines{});
+    ASSERT_EQ(r->pointCount, 3);
+    s->*Access::hoverPoint = PointRef{0, 2};
+    select({{0, 2}});
+
+    // An end point stays; its y is taken again, selection and hover go.
+    ASSERT_EQ(takeLines(s->removePoint(PointRef{0, 2}, false, -1)), Lines{});
+    pump();
+    EXPECT_EQ(xy->getElementCount(-1), 3);
+    EXPECT_EQ(s->selection().count(), 0);
+    EXPECT_EQ(s->*Access::hoverPoint, PointRef::none());
+
+    // A middle point: one replacing write of the other two records.
+    takeCommands();
+    ASSERT_EQ(takeLines(s->removePoint(PointRef{0, 1}, false, -1)), Lines{});
+    pump();
+    ASSERT_EQ(xy->getElementCount(-1), 2);
+    double v[4] = {};
+    EXPECT_EQ(xy->getNormValue(v, 0, -1)[0], 0.125);
+    EXPECT_EQ(xy->getNormValue(v, 1, -1)[0], 0.875);
+    EXPECT_EQ(r->pointCount, 2);
+    EXPECT_EQ(r->points[1].x, 0.875);
 }
 
 // --- Axis mapping ----------------------------------------------------------------------
