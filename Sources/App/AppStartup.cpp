@@ -76,6 +76,8 @@
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CTextView.h"
@@ -229,6 +231,9 @@ void provideLibraryCreators() {
     CSelectorPalette::provideCreator();
     CSelectorScale::provideCreator();
     CSelectorSharedAttr::provideCreator();
+    // Buttons.
+    CButton::provideCreator();
+    CButtonAB::provideCreator();
     // The control surface (curve editor).
     CControlSurface::provideCreator();
 }
