@@ -83,6 +83,8 @@
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CTextView.h"
@@ -249,6 +251,9 @@ void provideLibraryCreators() {
     CSelectorGroup::provideCreator();
     CSelectorGroupMinimal::provideCreator();
     CParamGroupController::provideCreator();
+    // Buttons.
+    CButton::provideCreator();
+    CButtonAB::provideCreator();
     // The control surface (curve editor).
     CControlSurface::provideCreator();
     // The window drag and resize handles and the error message window.

@@ -1,0 +1,155 @@
+// CButtonAB: the A/B compare button (see the header).
+#include "UI/Controls/CButtonAB.h"
+
+#include "Core/CAttrList.h"
+#include "Core/CErrorList.h"
+#include "Core/CFactoryTable.h"
+#include "UI/CPluginControl.h"
+#include "UI/CUIParam.h"
+#include "UI/CViewHandlerEntries.h"
+
+#include <cmath>
+
+namespace brm {
+
+CButtonAB::CButtonAB() = default;
+
+CButtonAB::~CButtonAB() = default;
+
+CObject* CButtonAB::create(CObjectClassRecord* record) { return createObjectOf<CButtonAB>(record); }
+
+void CButtonAB::registerEvents(CObjectClassRecord* record) {
+    using namespace viewentries;
+    CView::registerEvents(record);
+    addEvent(record, "copy-button-ready",
+             &eventWithArgs<CButtonAB, &CButtonAB::onCopyButtonReady, kLineHandlerCopyButtonReady>);
+}
+
+bool CButtonAB::provideCreator() {
+    return CFactoryTable::provide(kTag, &CButtonAB::create, &CButtonAB::registerEvents);
+}
+
+CErrorList* CButtonAB::init() {
+    if (CErrorList* error = CButton::init())
+        return makeError(error, kSource, kLineInitButton, fullName(), CString::empty());
+    m_ignoreUnbound = true;
+    m_abStateId = registerUIParam(CString(".ui-param-ab-state"), true);
+    m_copyButton.init(this, CString("copy-button-path"));
+    if (m_copyButton.getOrNull() == nullptr) {
+        const CString path(getAttr(CString("copy-button-path")));
+        if (!path.isEmpty()) {
+            const CString name(describePath(path));
+            if (!name.isEmpty())
+                listenObject(name, CString("view-ready"), CString("copy-button-ready"));
+        }
+    }
+    m_pluginControl.initPath(this, CString("ui.plugin-control"));
+    CPluginControl* control = nullptr;
+    if (CErrorList* error = findObjectChecked(control, CString("ui.plugin-control")))
+        return makeError(error, kSource, kLineInitPluginControl, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CButtonAB::initChilds() {
+    if (CErrorList* error = CButton::initChilds())
+        return makeError(error, kSource, kLineInitChildsView, fullName(), CString::empty());
+    const char* paths[3] = {".labels", ".labels.a", ".labels.b"};
+    CTarget<CView*>* links[3] = {&m_labelsView, &m_labelA, &m_labelB};
+    for (int i = 0; i < 3; ++i) {
+        CView* view = nullptr;
+        if (CErrorList* error = findObjectChecked(view, CString(paths[i])))
+            return makeError(error, kSource, kLineInitChildsLabels, fullName(), CString::empty());
+        links[i]->initPath(this, CString(paths[i]));
+    }
+    m_childsReady = true;
+    if (CErrorList* error = setABState(m_isA, false))
+        return makeError(error, kSource, kLineInitChildsState, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CButtonAB::setABState(bool isA, bool apply) {
+    auto fail = [this](CErrorList* error) {
+        return makeError(error, kSource, kLineSetABState, fullName(), CString::empty());
+    };
+    if (isA != m_isA) {
+        m_isA = isA;
+        if (apply) {
+            if (CUIParam* param = activeRegisteredUIParam(m_abStateId)) {
+                const double record[4] = {m_isA ? 0.0 : 1.0, 0.0, 0.0, 0.0};
+                param->setPlainValue(0, record, -1);
+            }
+            CPluginControl* control = m_pluginControl.getOrNull();
+            if (control == nullptr) {
+                CPluginControl* found = nullptr;
+                return fail(findObjectChecked(found, CString("ui.plugin-control")));
+            }
+            if (CErrorList* error = control->runEventNoArgs(CString("on-ab")))
+                return fail(error);
+        }
+    }
+    const CString state("b-state");
+    CButton* copy = m_copyButton.owner() != nullptr ? m_copyButton.getOrNull() : nullptr;
+    if (m_isA) {
+        if (CErrorList* error = unsetState(state, false))
+            return fail(error);
+        if (copy != nullptr)
+            if (CErrorList* error = copy->unsetState(state, false))
+                return fail(error);
+    } else {
+        if (CErrorList* error = setState(state, false))
+            return fail(error);
+        if (copy != nullptr)
+            if (CErrorList* error = copy->setState(state, false))
+                return fail(error);
+    }
+    if (!m_childsReady)
+        return nullptr;
+    CView* a = m_labelA.getOrNull();
+    CView* b = m_labelB.getOrNull();
+    if (a != nullptr && b != nullptr) {
+        if (CErrorList* error = a->setAttr(CString("title"), CString(m_isA ? "[B]A[/B]" : "A"), true))
+            return fail(error);
+        if (CErrorList* error = b->setAttr(CString("title"), CString(m_isA ? "B" : "[B]B[/B]"), true))
+            return fail(error);
+    }
+    return nullptr;
+}
+
+CErrorList* CButtonAB::onMouseRelease(CAttrList* args) {
+    if (CErrorList* error = setABState(!m_isA, true))
+        return makeError(error, kSource, kLineRelease, fullName(), CString::empty());
+    if (CErrorList* error = CButton::onMouseRelease(args))
+        return makeError(error, kSource, kLineRelease, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CButtonAB::onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) {
+    if (CErrorList* error = CButton::onHandleRegisteredUIParam(notice))
+        return makeError(error, kSource, kLineParamUpdate, fullName(), CString::empty());
+    if (notice.id != m_abStateId || notice.uiParam == nullptr)
+        return nullptr;
+    double record[4] = {};
+    notice.uiParam->getPlainValue(record, 0, -1);
+    const double v = std::isfinite(record[0]) ? record[0] : 0.0;
+    const double r = v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+    if (CErrorList* error = setABState(r == 0.0, false))
+        return makeError(error, kSource, kLineParamUpdate, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CButtonAB::onCopyButtonReady(CAttrList*) {
+    if (CErrorList* error = setABState(m_isA, false))
+        return makeError(error, kSource, kLineCopyReady, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CButtonAB::onPushedChanged(bool pushed) {
+    if (!m_childsReady)
+        return nullptr;
+    if (CView* labels = m_labelsView.getOrNull())
+        if (CErrorList* error = labels->setAttr(CString("inner-border"), CString(pushed ? "LT1" : "BR1"), true))
+            return makeError(error, kSource, kLinePushed, fullName(), CString::empty());
+    return nullptr;
+}
+
+} // namespace brm

@@ -1,0 +1,82 @@
+#pragma once
+// CButtonAB ("ui:button-ab"): the A/B compare button. A release switches
+// to the other side: the audio parameter ".ui-param-ab-state" (0 = A,
+// 1 = B) is written and "on-ab" is run once on the plug-in control
+// ("ui.plugin-control"), which exchanges the plug-in's two states. An
+// update of the parameter from elsewhere only shows the side (no write, no
+// "on-ab"), so the two paths cannot drive each other.
+//
+// Showing a side: the view state "b-state" on the button and on the copy
+// button ("copy-button-path"), and the letters ".labels.a" / ".labels.b"
+// with the active one bold. A copy button built later is brought up to
+// date when it sends "view-ready" ("copy-button-ready").
+//
+// Safety: the labels, the copy button and the plug-in control are links
+// resolved again at each use, so a view re-made by a state switch or a
+// plug-in control released before the button is never reached through a
+// stale pointer. A missing ".ui-param-ab-state" counts as active (the
+// button stays enabled and writes nothing).
+//
+// The class record is the view base's plus "copy-button-ready": the button
+// names of "ui:button-base" have no handler here.
+//
+// Threads: the editor's UI thread only.
+#include "Core/CTarget.h"
+#include "UI/Controls/CButton.h"
+
+namespace brm {
+
+class CPluginControl;
+
+class CButtonAB : public CButton {
+public:
+    static constexpr const char* kSource = "Sources/UI/Controls/CButtonAB";
+    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CButtonAB";
+    static constexpr const char* kTag = "ui:button-ab";
+    enum TrailLine : int32_t {
+        kLineHandlerCopyButtonReady = 40,
+        kLineInitButton = 80,
+        kLineInitPluginControl = 95,
+        kLineInitChildsView = 110,
+        kLineInitChildsLabels = 115,
+        kLineInitChildsState = 120,
+        kLineSetABState = 150,
+        kLineRelease = 190,
+        kLineParamUpdate = 210,
+        kLineCopyReady = 230,
+        kLinePushed = 250,
+    };
+
+    CButtonAB();
+    ~CButtonAB() override;
+
+    static CObject* create(CObjectClassRecord* record);
+    static void registerEvents(CObjectClassRecord* record);
+    static bool provideCreator();
+
+    CErrorList* init() override;
+    CErrorList* initChilds() override;
+    CErrorList* onMouseRelease(CAttrList* args) override;
+    CErrorList* onPushedChanged(bool pushed) override;
+    CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
+
+    /// Shows `isA`; with `apply` and a change, writes the parameter and runs
+    /// "on-ab" first.
+    CErrorList* setABState(bool isA, bool apply);
+    virtual CErrorList* onCopyButtonReady(CAttrList* args);
+
+    bool isA() const noexcept { return m_isA; }
+    int32_t abStateId() const noexcept { return m_abStateId; }
+
+private:
+    CTarget<CButton*> m_copyButton;
+    bool m_isA = true;
+    CTarget<CView*> m_labelsView;
+    CTarget<CView*> m_labelA;
+    CTarget<CView*> m_labelB;
+    CTarget<CPluginControl*> m_pluginControl;
+    int32_t m_abStateId = -1;
+    bool m_childsReady = false;
+};
+
+} // namespace brm
