@@ -4,6 +4,7 @@
 // and wheel, the failure paths of open, and the picture request.
 #include "App/AppStartup.h"
 #include "Audio/CAudioInterface.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/VST/CAudioInterfaceVST.h"
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
@@ -23,10 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brm::resources {
@@ -343,6 +346,41 @@ TEST_F(EditorTest, OpenFailsCleanlyWithoutAMainWindowOrWithABrokenDocument) {
     CResourceReader::registerResources(resources::pluginTestResources);
     EXPECT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 1);
     dispatch(a, vst::effEditClose);
+}
+
+TEST_F(EditorTest, OpenAndCloseWhileTheAudioSideBroadcasts) {
+    CAudioWrapperVST* a = create();
+    ASSERT_NE(a, nullptr);
+    CAudioWrapperVSTEditor* editor = editorOf(a);
+    auto* base = dynamic_cast<CAudioInterfaceBase*>(a->instanceRoot()->resolvePath(CString("plugin.interface-base")));
+    ASSERT_NE(base, nullptr);
+    // Notices to every client from another thread, as the audio side sends
+    // them, while editors come and go: nothing reaches a released client.
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            base->updateIOChannelCounts(CAudioInterfaceBase::kAllClients);
+            sent.fetch_add(1);
+        }
+    });
+    uint32_t lastNumber = 0;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 1) << i;
+        CAudioInterfaceClientConnectorVST* c = connectorOf(editor);
+        ASSERT_NE(c, nullptr);
+        EXPECT_GT(c->clientNumber(), lastNumber);
+        lastNumber = c->clientNumber();
+        dispatch(a, vst::effEditIdle);
+        dispatch(a, vst::effEditClose);
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(sent.load(), 0);
+    EXPECT_EQ(dynamic_cast<CAudioInterfaceBaseConnectorVST*>(
+                  a->instanceRoot()->resolvePath(CString("plugin.interface-base-connector")))
+                  ->clientCount(),
+              0);
 }
 
 } // namespace
