@@ -3,6 +3,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Thread.h"
 
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -82,11 +83,50 @@ void drain(int fd) {
 
 } // namespace
 
+// Each thread's dispatcher is held in a plain thread-local pointer and deleted
+// at thread end by a key destructor. A thread_local object with a destructor
+// would register a thread-exit handler with the C run-time, which keeps a
+// shared library mapped after dlclose for as long as the thread lives: the
+// plug-in library would then never unload in a host that closes it from its
+// main thread.
+namespace {
+
+thread_local Dispatcher* t_dispatcher = nullptr;
+std::mutex s_keyLock;
+pthread_key_t s_dispatcherKey;
+bool s_keyMade = false;
+
+void deleteAtThreadEnd(void* dispatcher) {
+    t_dispatcher = nullptr;
+    delete static_cast<Dispatcher*>(dispatcher);
+}
+
+} // namespace
+
 Dispatcher& Dispatcher::current() {
-    static thread_local std::unique_ptr<Dispatcher> instance;
-    if (!instance)
-        instance.reset(new Dispatcher());
-    return *instance;
+    if (!t_dispatcher) {
+        t_dispatcher = new Dispatcher();
+        std::lock_guard<std::mutex> hold(s_keyLock);
+        if (!s_keyMade)
+            s_keyMade = ::pthread_key_create(&s_dispatcherKey, &deleteAtThreadEnd) == 0;
+        if (s_keyMade)
+            ::pthread_setspecific(s_dispatcherKey, t_dispatcher);
+    }
+    return *t_dispatcher;
+}
+
+void Dispatcher::releaseForUnload() {
+    std::lock_guard<std::mutex> hold(s_keyLock);
+    if (Dispatcher* own = t_dispatcher) {
+        t_dispatcher = nullptr;
+        if (s_keyMade)
+            ::pthread_setspecific(s_dispatcherKey, nullptr);
+        delete own;
+    }
+    if (s_keyMade) {
+        ::pthread_key_delete(s_dispatcherKey);
+        s_keyMade = false;
+    }
 }
 
 Dispatcher::Dispatcher() : m_state(std::make_shared<State>()) {

@@ -46,6 +46,11 @@ public:
     /// The calling thread's dispatcher, made on first use; lives until the
     /// thread ends (its remaining targets are then removed).
     static Dispatcher& current();
+    /// Deletes the calling thread's dispatcher now and stops deleting the
+    /// dispatchers of other threads when they end: the plug-in library calls
+    /// it as it unloads, after which no code of the library may run on
+    /// another thread's exit. Threads that still hold a dispatcher keep it.
+    static void releaseForUnload();
 
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;

@@ -20,6 +20,7 @@
 #include "App/AppStartup.h"
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Core/Application.h"
+#include "Platform/Dispatcher.h"
 #include "Platform/FpuGuard.h"
 #include "Platform/VST/VstRecords.h"
 
@@ -60,6 +61,7 @@ __attribute__((destructor)) void unloadAtClose() {
     if (!s_started)
         return;
     brm::unloadLibrary();
+    brm::platform::Dispatcher::releaseForUnload();
     s_started = false;
     s_startSucceeded = false;
 }
