@@ -126,7 +126,7 @@ bool parseDialogOutput(std::string_view output, bool multiSelect, char separator
 enum class DialogProgram : uint8_t { Zenity, Kdialog };
 
 /// The argument vector of a dialog (`program` first). `attach` adds the
-/// owner window (zenity's --attach, kdialog's --attach) when the spec has
+/// owner window (zenity's --attach, kdialog's --attach) when the request names
 /// one.
 std::vector<std::string> dialogArguments(DialogProgram kind, const std::string& program, const FileDialogSpec& spec,
                                          bool attach);
