@@ -9,7 +9,7 @@
 #include "UI/CTextView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/Controls/CRuler.h"
-#include "UI/Controls/CSpectrumContainer.h"
+#include "UI/Controls/CControlSurfaceAnalysis.h"
 
 namespace brm {
 

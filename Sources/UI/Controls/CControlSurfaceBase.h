@@ -40,7 +40,7 @@
 #include "UI/CView.h"
 #include "UI/Controls/CControlSurfaceStructs.h"
 #include "UI/Controls/CControlSurfaceSweep.h"
-#include "UI/Controls/CSpectrumContainer.h"
+#include "UI/Controls/CControlSurfaceAnalysis.h"
 
 #include <cstdint>
 
