@@ -328,8 +328,13 @@ TEST_F(CAudioWrapperVSTTest, EventsAndCallbacksAfterClose) {
     list.more[0] = nullptr;
     EXPECT_EQ(e->dispatcher(e, vst::effProcessEvents, 0, 0, &list, 0.0f), 1);
 
-    // A resize request without an editor is granted without asking.
-    EXPECT_TRUE(adapter->resizeWindow(800, 600));
+    // A resize request sizes the editor's rectangle and asks the host, which
+    // here answers 0.
+    EXPECT_FALSE(adapter->resizeWindow(800, 600));
+    vst::ERect* rect = nullptr;
+    ASSERT_TRUE(adapter->getEditor()->getRect(&rect));
+    EXPECT_EQ(rect->right, 800);
+    EXPECT_EQ(rect->bottom, 600);
 
     // After closeOpenEdits (effClose's first step) nothing reaches the host.
     adapter->closeOpenEdits();

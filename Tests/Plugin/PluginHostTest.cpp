@@ -94,12 +94,13 @@ TEST_F(PluginHostTest, NamesVersionCategoryAndCapabilities) {
         std::strcpy(text, c.text);
         EXPECT_EQ(instance->dispatch(vst::effCanDo, 0, 0, text), c.answer) << c.text;
     }
-    // Opcodes left to the base: no tail, automatable, no bypass, no editor.
+    // Opcodes left to the base: no tail, automatable, no bypass; the editor
+    // object answers its rectangle, and the wheel while closed answers 0.
     EXPECT_EQ(instance->dispatch(vst::effGetTailSize), 0);
     EXPECT_EQ(instance->dispatch(vst::effCanBeAutomated, 3), 1);
     EXPECT_EQ(instance->dispatch(vst::effSetBypass, 0, 1), 0);
     vst::ERect* rect = nullptr;
-    EXPECT_EQ(instance->dispatch(vst::effEditGetRect, 0, 0, &rect), 0);
+    EXPECT_EQ(instance->dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
     EXPECT_EQ(instance->dispatch(vst::effVendorSpecific, 0x73744341, 0x57686565, nullptr, -1.0f), 0);
 }
 

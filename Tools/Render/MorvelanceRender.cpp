@@ -5,12 +5,14 @@
 //   morvelance-render IN.wav OUT.wav [--preset NAME | --preset-file F.cpf]
 //                     [--set NAME=TEXT]... [--block N] [--double] [--realtime]
 //                     [--plugin PATH] [--list]
+//   morvelance-render --editor-png OUT.png [--plugin PATH]
 //
 // Without IN and OUT it renders a built-in demo signal into demo-out.wav.
 // OUT keeps IN's frames, channels, rate and format; the plug-in's latency is
 // compensated, so OUT lines up with IN. OUT is written to a temporary file
 // in its own folder and renamed on success: a failed run leaves no partial
 // OUT. Every failure is a message on standard error and a non-zero exit.
+#include "EditorPicture.h"
 #include "VstHost/VstHost.h"
 
 #include <sndfile.h>
@@ -73,6 +75,7 @@ void usage(FILE* to) {
     std::fprintf(to,
                  "usage: %s IN.wav OUT.wav [--preset NAME | --preset-file F.cpf] [--set NAME=TEXT]...\n"
                  "       [--block N] [--double] [--realtime] [--plugin PATH] [--list]\n"
+                 "       %s --editor-png OUT.png [--plugin PATH]\n"
                  "  Without IN and OUT: renders a built-in demo signal into %s.\n"
                  "  --preset NAME       the factory or user program of that name\n"
                  "  --preset-file F     a preset file, sent as a program chunk\n"
@@ -81,8 +84,9 @@ void usage(FILE* to) {
                  "  --double            64-bit processing\n"
                  "  --realtime          report the real-time process level instead of offline\n"
                  "  --plugin PATH       the plug-in library (default: Morvelance.so beside this tool)\n"
-                 "  --list              print the parameters and programs\n",
-                 kTool, kDemoOut, kMaxBlock, kDefaultBlock);
+                 "  --list              print the parameters and programs\n"
+                 "  --editor-png OUT    draw the editor off-screen into a PNG file, render no audio\n",
+                 kTool, kTool, kDemoOut, kMaxBlock, kDefaultBlock);
 }
 
 struct Options {
@@ -97,6 +101,8 @@ struct Options {
     bool list = false;
     /// --list without IN and OUT: list, render nothing.
     bool listOnly = false;
+    /// --editor-png: the editor's picture instead of audio.
+    std::optional<std::string> editorPng;
 };
 
 int32_t parseBlock(const std::string& text) {
@@ -136,6 +142,10 @@ Options parseOptions(int argc, char** argv) {
             o.realtime = true;
         } else if (a == "--plugin") {
             o.plugin = value("--plugin");
+        } else if (a == "--editor-png") {
+            o.editorPng = value("--editor-png");
+            if (o.editorPng->empty())
+                throw Failure("--editor-png needs a file name", 2);
         } else if (a == "--list") {
             o.list = true;
         } else if (a == "--help" || a == "-h") {
@@ -149,6 +159,11 @@ Options parseOptions(int argc, char** argv) {
     }
     if (o.preset && o.presetFile)
         throw Failure("--preset and --preset-file exclude each other", 2);
+    if (o.editorPng) {
+        if (!positional.empty() || o.preset || o.presetFile || !o.sets.empty() || o.list)
+            throw Failure("--editor-png takes no audio files and no audio options", 2);
+        return o;
+    }
     if (positional.empty()) {
         o.demo = true;
         o.listOnly = o.list;
@@ -443,6 +458,14 @@ int run(const Options& options) {
     // A start-up failure of the plug-in reaches standard error instead of a
     // window that waits for a click.
     ::unsetenv("DISPLAY");
+
+    if (options.editorPng) {
+        std::string error;
+        if (!brm::render::writeEditorPicture(options.plugin.empty() ? defaultPluginPath() : options.plugin,
+                                             *options.editorPng, error))
+            throw Failure(error);
+        return 0;
+    }
 
     std::unique_ptr<Source> source;
     if (options.demo)

@@ -9,6 +9,8 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CZEPTAContext.h"
 #include "Audio/Modules/CModOutput.h"
+#include "Audio/VST/CAudioWrapperVSTEditor.h"
+#include "Audio/VST/EditorPictureRequest.h"
 #include "Core/CApplicationData.h"
 #include "Core/CErrorList.h"
 #include "Core/CSystem.h"
@@ -177,12 +179,20 @@ CErrorList* CAudioWrapperVST::init() {
     }
 
     finishInit();
-    // No editor object yet: the record carries no effFlagsHasEditor and the
-    // editor opcodes answer 0.
+    // The editor object, closed, at the core's editor size. setEditor would
+    // advertise it (effFlagsHasEditor); the record keeps the flag off until
+    // the whole editor document exists, and hosts reach the editor opcodes
+    // all the same.
+    setEditor(new CAudioWrapperVSTEditor(this, editorWidth(), editorHeight(), instanceRoot()));
+    setFlag(vst::effFlagsHasEditor, false);
     return nullptr;
 }
 
 void CAudioWrapperVST::closeOpenEdits() {
+    // The editor's tree goes before the plug-in's (its client connector
+    // leaves the base connector), whether or not the host gave a window.
+    if (m_editor)
+        m_editor->close();
     AudioEffectX::closeOpenEdits();
     // The host is closing the instance: the core disables its host callbacks
     // and releases the instance while this adapter, which the callbacks
@@ -336,6 +346,12 @@ int32_t CAudioWrapperVST::getVendorVersion() { return versionMajor() * 65536 + v
 
 intptr_t CAudioWrapperVST::vendorSpecific(int32_t arg1, intptr_t arg2, void* ptr, float opt) {
     char* text = static_cast<char*>(ptr);
+    if (arg1 == kEditorPictureRequest) {
+        auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor);
+        if (arg2 == kEditorPictureRequestArg && editor && ptr)
+            return editor->fetchPicture(*static_cast<EditorPictureRequest*>(ptr)) ? 1 : 0;
+        return 0;
+    }
     if (arg1 == kWheelRequest) {
         if (arg2 == kWheelRequestArg && m_editor)
             return m_editor->onWheel(opt) ? 1 : 0;
@@ -415,12 +431,13 @@ void CAudioWrapperVST::endEdit(uint32_t index) {
 bool CAudioWrapperVST::resizeWindow(int32_t width, int32_t height) {
     if (!m_editor)
         return true;
+    // The rectangle is 16-bit: the size it keeps (and the host is asked
+    // for) is clamped to 1…32767.
+    auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor);
+    editor->setSize(width, height);
     vst::ERect* rect = nullptr;
-    if (m_editor->getRect(&rect) && rect) {
-        rect->right = int16_t(width);
-        rect->bottom = int16_t(height);
-    }
-    return sizeWindow(width, height);
+    editor->getRect(&rect);
+    return sizeWindow(rect->right, rect->bottom);
 }
 
 // --- Activation -----------------------------------------------------------------

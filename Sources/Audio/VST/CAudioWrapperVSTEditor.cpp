@@ -1,0 +1,155 @@
+#include "Audio/VST/CAudioWrapperVSTEditor.h"
+
+#include "Audio/VST/EditorPictureRequest.h"
+#include "Core/CApplication.h"
+#include "Core/CErrorList.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+#include "Core/CSystem.h"
+#include "Platform/NativeWindow.h"
+#include "Platform/OffscreenWindowSystem.h"
+#include "UI/CSectorMap.h"
+#include "UI/CWindowProc.h"
+#include "UI/CWindowRenderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brm {
+
+namespace vst = platform::vst;
+
+namespace {
+
+int16_t rectSize(int32_t value) {
+    return int16_t(std::clamp(value, int32_t(1), CAudioWrapperVSTEditor::kMaxRectSize));
+}
+
+/// Logs and frees an error that opening goes on after.
+void logAndDrop(CErrorList* error) {
+    if (error) {
+        logError(error);
+        delete error;
+    }
+}
+
+} // namespace
+
+CAudioWrapperVSTEditor::CAudioWrapperVSTEditor(vst::AudioEffect* effect, int32_t width, int32_t height,
+                                               CObject* pluginRoot)
+    : AEffEditor(effect), m_pluginRoot(pluginRoot) {
+    setSize(width, height);
+}
+
+CAudioWrapperVSTEditor::~CAudioWrapperVSTEditor() { releaseEditorRoot(); }
+
+void CAudioWrapperVSTEditor::setSize(int32_t width, int32_t height) {
+    m_rect.top = 0;
+    m_rect.left = 0;
+    m_rect.right = rectSize(width);
+    m_rect.bottom = rectSize(height);
+}
+
+bool CAudioWrapperVSTEditor::getRect(vst::ERect** rect) {
+    if (rect == nullptr)
+        return false;
+    *rect = &m_rect;
+    return true;
+}
+
+void CAudioWrapperVSTEditor::defineRootVariable(const char* name, void* value) {
+    // A read-only root keeps its attributes (setAttrPointer does nothing);
+    // otherwise the value is stored as a pointer, the class's handler runs
+    // and the attribute's bridges are told.
+    logAndDrop(m_editorRoot->setAttrPointer(CString(name), value, true));
+}
+
+bool CAudioWrapperVSTEditor::open(void* parentWindow) {
+    if (m_editorRoot != nullptr)
+        return false;
+    m_systemWindow = parentWindow;
+
+    CObject* root = nullptr;
+    CApplication* application = CApplication::instance();
+    if (application == nullptr)
+        return false;
+    CErrorList* error = application->initRootObject(root, CString::empty());
+    if (error) {
+        presentFatalError(&error);
+        delete error;
+        return false;
+    }
+    m_editorRoot = root;
+
+    defineRootVariable(kPluginRootVar, &m_pluginRoot);
+    defineRootVariable(kParentWindowVar, parentWindow);
+    logAndDrop(m_editorRoot->setAttr(CString(kPluginTechAttr), CString(kPluginTechText), true));
+
+    if ((error = m_editorRoot->loadFromResource(CString(kDocument), false))) {
+        presentFatalError(&error);
+        delete error;
+        releaseEditorRoot();
+        return false;
+    }
+
+    m_mainWindow = dynamic_cast<CWindowRenderer*>(m_editorRoot->resolvePath(CString(kMainWindowPath)));
+    if (m_mainWindow == nullptr) {
+        releaseEditorRoot();
+        return false;
+    }
+    return true;
+}
+
+void CAudioWrapperVSTEditor::releaseEditorRoot() {
+    CObject* root = m_editorRoot;
+    m_editorRoot = nullptr;
+    m_mainWindow = nullptr;
+    if (root)
+        CObject::releaseTree(root);
+}
+
+void CAudioWrapperVSTEditor::close() {
+    releaseEditorRoot();
+    m_systemWindow = nullptr;
+}
+
+void CAudioWrapperVSTEditor::idle() {
+    if (m_mainWindow == nullptr)
+        return;
+    // The host runs no event loop for the plug-in: its windows' events, the
+    // posted messages and the timers are delivered here. A handler may close
+    // the editor's tree meanwhile only through close(), which the host calls.
+    platform::windowSystem().pump();
+    if (m_mainWindow)
+        CWindow::handleHostIdle(m_mainWindow);
+}
+
+bool CAudioWrapperVSTEditor::onWheel(float distance) {
+    if (m_mainWindow == nullptr)
+        return false;
+    return CWindow::handleHostWheel(m_mainWindow, distance < 0.0f) != 0;
+}
+
+bool CAudioWrapperVSTEditor::fetchPicture(EditorPictureRequest& request) const {
+    if (m_mainWindow == nullptr || m_mainWindow->windowHandle == 0)
+        return false;
+    auto* offscreen = dynamic_cast<platform::OffscreenWindowSystem*>(&platform::windowSystem());
+    if (offscreen == nullptr)
+        return false;
+    platform::OffscreenWindowSystem::Image image;
+    if (!offscreen->image(m_mainWindow->windowHandle, image))
+        return false;
+    request.width = image.width;
+    request.height = image.height;
+    request.copied = 0;
+    request.pending = (m_mainWindow->sectorMap ? m_mainWindow->sectorMap->dirtyList().count() : 0) +
+                      (offscreen->updateRect(m_mainWindow->windowHandle).isEmpty() ? 0 : 1);
+    const size_t bytes = size_t(image.width) * size_t(image.height) * 4;
+    if (request.pixels && request.capacity >= bytes && image.pixels.size() >= bytes) {
+        std::memcpy(request.pixels, image.pixels.data(), bytes);
+        request.copied = 1;
+    }
+    return true;
+}
+
+} // namespace brm

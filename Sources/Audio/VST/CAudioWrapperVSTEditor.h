@@ -1,0 +1,85 @@
+#pragma once
+// The editor object of the VST adapter: the host asks it for the editor's
+// size, opens it inside a window of its own, gives it idle time, turns the
+// wheel and closes it again.
+//
+// open builds the whole editor as a second object tree of the instance under
+// an instance root of its own, from the embedded "UserInterface.xml". Two
+// root variables (raw pointers) tie that tree to the rest of the system:
+// "PluginRootPtrVar" holds the address of this object's plug-in root member
+// (the client connector of the message link dereferences it to reach the
+// plug-in's tree), "ParentWindow" the host's window (the main window is made
+// as its child; 0 makes it a top-level window). close releases the tree and
+// leaves the audio side untouched.
+//
+// On Linux the host runs no event loop for the plug-in: idle first pumps the
+// window layer (native events, the UI thread's posted messages and timers),
+// then runs the render step of the main window.
+//
+// Safe forms: sizes stored in the 16-bit rectangle are clamped to 1…32767;
+// getRect with a null out pointer answers false.
+//
+// Threads: the host's UI thread only.
+#include "Platform/VST/AudioEffect.h"
+#include "Platform/VST/VstRecords.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CObject;
+class CWindowRenderer;
+struct EditorPictureRequest;
+
+class CAudioWrapperVSTEditor : public platform::vst::AEffEditor {
+public:
+    static constexpr const char* kPluginRootVar = "PluginRootPtrVar";
+    static constexpr const char* kParentWindowVar = "ParentWindow";
+    static constexpr const char* kPluginTechAttr = "plugin-tech";
+    static constexpr const char* kPluginTechText = "VST PlugIn Technology by Steinberg";
+    static constexpr const char* kDocument = "UserInterface.xml";
+    static constexpr const char* kMainWindowPath = "ui.main-window.window-renderer";
+    /// The largest size the host's 16-bit rectangle holds.
+    static constexpr int32_t kMaxRectSize = 32767;
+
+    /// A closed editor of width × height pixels (clamped) over the plug-in's
+    /// instance root.
+    CAudioWrapperVSTEditor(platform::vst::AudioEffect* effect, int32_t width, int32_t height, CObject* pluginRoot);
+    /// Releases an open editor's tree.
+    ~CAudioWrapperVSTEditor() override;
+
+    /// Stores the address of the rectangle member; false for a null pointer.
+    bool getRect(platform::vst::ERect** rect) override;
+    /// Builds the editor in `parentWindow`; false when it is already open or
+    /// the tree could not be built (the tree is then released).
+    bool open(void* parentWindow) override;
+    /// Releases the editor tree (nothing when closed).
+    void close() override;
+    /// Pumps the window layer, then one render step of the main window.
+    void idle() override;
+    /// One wheel step at the pointer: downwards for a negative distance,
+    /// upwards otherwise; false when closed.
+    bool onWheel(float distance) override;
+
+    /// A new size from the core (clamped to 1…32767).
+    void setSize(int32_t width, int32_t height);
+    /// The picture request of EditorPictureRequest.h; false when not
+    /// answered.
+    bool fetchPicture(EditorPictureRequest& request) const;
+
+    bool hasEditorRoot() const { return m_editorRoot != nullptr; }
+    CObject* editorRoot() const { return m_editorRoot; }
+    CWindowRenderer* mainWindow() const { return m_mainWindow; }
+
+private:
+    /// Defines a pointer-valued root variable; errors are logged.
+    void defineRootVariable(const char* name, void* value);
+    void releaseEditorRoot();
+
+    platform::vst::ERect m_rect{};
+    CObject* m_pluginRoot;
+    CObject* m_editorRoot = nullptr;
+    CWindowRenderer* m_mainWindow = nullptr;
+};
+
+} // namespace brm

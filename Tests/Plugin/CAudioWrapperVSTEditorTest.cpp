@@ -1,0 +1,387 @@
+// The VST adapter's editor object in-process, on the Offscreen window
+// backend with a host window it makes: the editor's rectangle, open / close
+// cycles with the message link joined to the plug-in's tree, the host's idle
+// and wheel, the failure paths of open, and the picture request.
+#include "App/AppStartup.h"
+#include "Audio/CAudioInterface.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/VST/CAudioInterfaceVST.h"
+#include "Audio/VST/CAudioWrapperVST.h"
+#include "Audio/VST/CAudioWrapperVSTEditor.h"
+#include "Audio/VST/EditorPictureRequest.h"
+#include "Core/Application.h"
+#include "Core/CAttrList.h"
+#include "Core/CDebugLog.h"
+#include "Core/CEmbeddedResource.h"
+#include "Core/CErrorList.h"
+#include "Core/CObject.h"
+#include "Core/CObjectClassRecord.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Platform/OffscreenWindowSystem.h"
+#include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brm::resources {
+extern const CEmbeddedResource pluginTestResources[];
+} // namespace brm::resources
+
+namespace brm {
+namespace {
+
+namespace vst = platform::vst;
+
+std::string narrow(const CString& s) {
+    std::string out;
+    for (int32_t i = 0; i < s.length(); ++i)
+        out += char(s.at(i));
+    return out;
+}
+
+// What the host was asked for.
+struct EditorHost {
+    int32_t sizeWindow = 0;
+    int32_t lastWidth = 0;
+    int32_t lastHeight = 0;
+    std::vector<std::string> edits;
+};
+EditorHost g_editorHost;
+
+intptr_t editorHostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float opt) {
+    switch (opcode) {
+    case vst::audioMasterVersion:
+        return 2400;
+    case vst::audioMasterSizeWindow:
+        ++g_editorHost.sizeWindow;
+        g_editorHost.lastWidth = int32_t(index);
+        g_editorHost.lastHeight = int32_t(value);
+        return 1;
+    case vst::audioMasterBeginEdit:
+        g_editorHost.edits.push_back("begin " + std::to_string(index));
+        return 1;
+    case vst::audioMasterAutomate:
+        g_editorHost.edits.push_back("automate " + std::to_string(index));
+        return 1;
+    case vst::audioMasterEndEdit:
+        g_editorHost.edits.push_back("end " + std::to_string(index));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// The views of the test document record the wheel steps they receive.
+struct EditorView : CView {};
+std::vector<std::string>& wheelSteps() {
+    static std::vector<std::string> steps;
+    return steps;
+}
+CErrorList* recordWheel(CObject* object, CAttrList* args) {
+    CAttrValue* delta = args ? args->findValue(CString("delta")) : nullptr;
+    int32_t d = 0;
+    if (delta)
+        delta->toInt(d);
+    wheelSteps().push_back(narrow(object->getAttr(CString("name"))) + " " + std::to_string(d));
+    return nullptr;
+}
+CObjectClassRecord* editorViewRecord() {
+    static CObjectClassRecord* r = [] {
+        auto* rec = new CObjectClassRecord();
+        CView::registerEvents(rec);
+        CEventHandlerEntry& e = rec->eventHandlerAt(CString("mouse-wheel"));
+        e.handler = nullptr;
+        e.handlerWithArgs = &recordWheel;
+        e.takesArguments = 1;
+        return rec;
+    }();
+    return r;
+}
+
+std::vector<std::string> g_presented;
+void recordPresented(CErrorList** list) {
+    for (int32_t i = 0; *list && i < (*list)->count(); ++i)
+        g_presented.push_back(narrow(*(*list)->at(i)));
+    delete *list;
+    *list = nullptr;
+}
+
+// A resource directory whose "UserInterface.xml" is a block that is no
+// compiled document.
+alignas(16) const unsigned char kBrokenDocument[] = {8, 0, 0, 0, 'n', 'o', 't', ' ', 'a', ' ', 'd', 'o'};
+const CEmbeddedResource kBrokenResources[] = {{kBrokenDocument, "UserInterface.xml"}, {nullptr, nullptr}};
+
+class EditorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/brm-editor-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        s_root = pattern;
+        std::filesystem::create_directories(s_root + "/user");
+        std::filesystem::create_directories(s_root + "/common");
+        ::setenv("BRM_USER_DATA_DIR", (s_root + "/user").c_str(), 1);
+        ::setenv("BRM_COMMON_DATA_DIR", (s_root + "/common").c_str(), 1);
+        ::unsetenv("DISPLAY");
+        platform::setWindowSystem(&windows());
+        unloadLibrary();
+        installStartupServices(productResources());
+        ASSERT_TRUE(libraryAttach());
+        ASSERT_EQ(CObject::registerCreator("test:editor-view", &createObjectOf<EditorView>, editorViewRecord()),
+                  nullptr);
+    }
+    static void TearDownTestSuite() {
+        unloadLibrary();
+        platform::setWindowSystem(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(s_root, ignored);
+    }
+    void SetUp() override {
+        g_editorHost = EditorHost();
+        wheelSteps().clear();
+        CResourceReader::registerResources(resources::pluginTestResources);
+        m_windowsBefore = windows().windowCount();
+        m_host = windows().addForeignWindow(platform::Rect{100, 100, 800, 600});
+    }
+    void TearDown() override {
+        while (!m_effects.empty()) {
+            vst::AEffect* e = m_effects.back();
+            m_effects.pop_back();
+            e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+        }
+        EXPECT_EQ(windows().windowCount(), m_windowsBefore) << "every editor window is gone";
+        CResourceReader::registerResources(productResources());
+    }
+
+    static platform::OffscreenWindowSystem& windows() {
+        return static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
+    }
+
+    CAudioWrapperVST* create() {
+        vst::AEffect* effect = CAudioWrapperVST::createEffect(&editorHostCallback);
+        if (!effect)
+            return nullptr;
+        m_effects.push_back(effect);
+        return static_cast<CAudioWrapperVST*>(static_cast<vst::AudioEffect*>(effect->object));
+    }
+    static intptr_t dispatch(CAudioWrapperVST* a, int32_t opcode, intptr_t value = 0, void* ptr = nullptr,
+                             float opt = 0.0f, int32_t index = 0) {
+        vst::AEffect* e = a->getAeffect();
+        return e->dispatcher(e, opcode, index, value, ptr, opt);
+    }
+    void* hostWindow() const { return reinterpret_cast<void*>(uintptr_t(m_host)); }
+    static CAudioWrapperVSTEditor* editorOf(CAudioWrapperVST* a) {
+        return static_cast<CAudioWrapperVSTEditor*>(a->getEditor());
+    }
+    static CAudioInterfaceClientConnectorVST* connectorOf(CAudioWrapperVSTEditor* editor) {
+        return dynamic_cast<CAudioInterfaceClientConnectorVST*>(
+            editor->editorRoot()->resolvePath(CString("ui.interface-client-connector")));
+    }
+
+    static std::string s_root;
+    std::vector<vst::AEffect*> m_effects;
+    platform::WindowHandle m_host = 0;
+    int m_windowsBefore = 0;
+};
+
+std::string EditorTest::s_root;
+
+TEST_F(EditorTest, TheRectangleFollowsTheCoresSizeClampedTo16Bits) {
+    const double oldScale = userInterfaceScale();
+    setUserInterfaceScale(1.25);
+    CAudioWrapperVST* a = create();
+    setUserInterfaceScale(oldScale);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->getAeffect()->flags & vst::effFlagsHasEditor, 0) << "the editor is not advertised yet";
+    EXPECT_EQ(a->getAeffect()->flags, 0x1030);
+
+    vst::ERect* rect = nullptr;
+    ASSERT_EQ(dispatch(a, vst::effEditGetRect, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    // 770 × 690 at scale 1.25: 962.5 and 862.5 rounded half away from zero.
+    EXPECT_EQ(rect->right, 963);
+    EXPECT_EQ(rect->bottom, 863);
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->left, 0);
+    vst::ERect* again = nullptr;
+    ASSERT_EQ(dispatch(a, vst::effEditGetRect, 0, &again), 1);
+    EXPECT_EQ(again, rect) << "the address of the editor's member";
+    EXPECT_FALSE(editorOf(a)->getRect(nullptr));
+
+    struct Case {
+        int32_t width, height, right, bottom;
+    };
+    for (const Case& c : {Case{640, 480, 640, 480}, Case{40000, 70000, 32767, 32767}, Case{0, -5, 1, 1}}) {
+        g_editorHost = EditorHost();
+        EXPECT_TRUE(a->resizeWindow(c.width, c.height));
+        EXPECT_EQ(rect->right, c.right) << c.width;
+        EXPECT_EQ(rect->bottom, c.bottom) << c.height;
+        EXPECT_EQ(rect->top, 0);
+        EXPECT_EQ(g_editorHost.sizeWindow, 1);
+        EXPECT_EQ(g_editorHost.lastWidth, c.right);
+        EXPECT_EQ(g_editorHost.lastHeight, c.bottom);
+    }
+}
+
+TEST_F(EditorTest, OpenCloseOpenBuildsAFreshTreeJoinedToThePlugin) {
+    CAudioWrapperVST* a = create();
+    ASSERT_NE(a, nullptr);
+    CAudioWrapperVSTEditor* editor = editorOf(a);
+    vst::AEffect* e = a->getAeffect();
+    e->setParameter(e, 0, 0.25f);
+    const float before = e->getParameter(e, 0);
+
+    ASSERT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 1);
+    CObject* first = editor->editorRoot();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(editor->mainWindow(), nullptr);
+    EXPECT_EQ(narrow(first->getAttr(CString("plugin-tech"))), "VST PlugIn Technology by Steinberg");
+    platform::OffscreenWindowSystem::WindowInfo info;
+    ASSERT_TRUE(windows().windowInfo(editor->mainWindow()->windowHandle, info));
+    EXPECT_TRUE(info.isChild);
+    EXPECT_EQ(info.parent, m_host);
+    EXPECT_EQ(info.bounds, (platform::Rect{0, 0, 200, 100}));
+    CAudioInterfaceClientConnectorVST* c1 = connectorOf(editor);
+    ASSERT_NE(c1, nullptr);
+    EXPECT_EQ(c1->clientNumber(), 1u);
+    CAudioInterfaceBaseConnectorVST* base = c1->baseConnector();
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->clientCount(), 1);
+
+    // A second open while open changes nothing.
+    EXPECT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 0);
+    EXPECT_EQ(editor->editorRoot(), first);
+
+    dispatch(a, vst::effEditClose);
+    EXPECT_FALSE(editor->hasEditorRoot());
+    EXPECT_EQ(editor->mainWindow(), nullptr);
+    EXPECT_EQ(base->clientCount(), 0);
+    EXPECT_EQ(windows().windowCount(), m_windowsBefore);
+
+    ASSERT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 1);
+    CAudioInterfaceClientConnectorVST* c2 = connectorOf(editor);
+    ASSERT_NE(c2, nullptr);
+    EXPECT_EQ(c2->clientNumber(), 2u) << "numbers are not reused";
+    EXPECT_EQ(e->getParameter(e, 0), before);
+    dispatch(a, vst::effEditClose);
+    EXPECT_EQ(e->getParameter(e, 0), before);
+}
+
+TEST_F(EditorTest, IdleRendersAndTheWheelReachesTheViewUnderThePointer) {
+    CAudioWrapperVST* a = create();
+    ASSERT_NE(a, nullptr);
+    CAudioWrapperVSTEditor* editor = editorOf(a);
+    // Closed: nothing happens.
+    dispatch(a, vst::effEditIdle);
+    EXPECT_EQ(a->vendorSpecific(CAudioWrapperVST::kWheelRequest, CAudioWrapperVST::kWheelRequestArg, nullptr, 1.0f),
+              0);
+    EXPECT_FALSE(editor->onWheel(1.0f));
+
+    ASSERT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 1);
+    // The pointer moves over "a" (client 30, 30; the host's window is at
+    // 100, 100): the window records it when idle pumps the events.
+    windows().movePointer(130, 130);
+    for (int i = 0; i < 3; ++i)
+        dispatch(a, vst::effEditIdle);
+    for (float distance : {1.0f, -2.5f, 0.0f})
+        EXPECT_EQ(a->vendorSpecific(CAudioWrapperVST::kWheelRequest, CAudioWrapperVST::kWheelRequestArg, nullptr,
+                                    distance),
+                  1);
+    EXPECT_EQ(wheelSteps(), (std::vector<std::string>{"a 1", "a -1", "a 1"}));
+
+    // The picture request: the size first, then the pixels.
+    EditorPictureRequest request;
+    ASSERT_EQ(a->vendorSpecific(kEditorPictureRequest, kEditorPictureRequestArg, &request, 0.0f), 1);
+    EXPECT_EQ(request.width, 200);
+    EXPECT_EQ(request.height, 100);
+    EXPECT_EQ(request.copied, 0);
+    std::vector<uint8_t> pixels(size_t(request.width) * size_t(request.height) * 4);
+    request.pixels = pixels.data();
+    request.capacity = pixels.size();
+    ASSERT_EQ(a->vendorSpecific(kEditorPictureRequest, kEditorPictureRequestArg, &request, 0.0f), 1);
+    EXPECT_EQ(request.copied, 1);
+    platform::OffscreenWindowSystem::Image image;
+    ASSERT_TRUE(windows().image(editor->mainWindow()->windowHandle, image));
+    EXPECT_EQ(pixels, image.pixels);
+
+    dispatch(a, vst::effEditClose);
+    wheelSteps().clear();
+    dispatch(a, vst::effEditIdle);
+    EXPECT_EQ(a->vendorSpecific(CAudioWrapperVST::kWheelRequest, CAudioWrapperVST::kWheelRequestArg, nullptr, 1.0f),
+              0);
+    EXPECT_TRUE(wheelSteps().empty());
+    EXPECT_EQ(a->vendorSpecific(kEditorPictureRequest, kEditorPictureRequestArg, &request, 0.0f), 0);
+}
+
+TEST_F(EditorTest, OpenFailsCleanlyWithoutAMainWindowOrWithABrokenDocument) {
+    CAudioWrapperVST* a = create();
+    ASSERT_NE(a, nullptr);
+    CAudioWrapperVSTEditor* editor = editorOf(a);
+
+    // The shipped document has no main window yet: false, nothing shown.
+    CResourceReader::registerResources(productResources());
+    g_presented.clear();
+    setFatalErrorPresenter(&recordPresented);
+    EXPECT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 0);
+    EXPECT_FALSE(editor->hasEditorRoot());
+    EXPECT_TRUE(g_presented.empty());
+
+    // A document that cannot be read: the fatal-error path, false.
+    CResourceReader::registerResources(kBrokenResources);
+    EXPECT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 0);
+    setFatalErrorPresenter(nullptr);
+    EXPECT_FALSE(editor->hasEditorRoot());
+    EXPECT_FALSE(g_presented.empty());
+    EXPECT_EQ(windows().windowCount(), m_windowsBefore);
+
+    // The editor opens again once the document is whole.
+    CResourceReader::registerResources(resources::pluginTestResources);
+    EXPECT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 1);
+    dispatch(a, vst::effEditClose);
+}
+
+TEST_F(EditorTest, OpenAndCloseWhileTheAudioSideBroadcasts) {
+    CAudioWrapperVST* a = create();
+    ASSERT_NE(a, nullptr);
+    CAudioWrapperVSTEditor* editor = editorOf(a);
+    auto* base = dynamic_cast<CAudioInterfaceBase*>(a->instanceRoot()->resolvePath(CString("plugin.interface-base")));
+    ASSERT_NE(base, nullptr);
+    // Notices to every client from another thread, as the audio side sends
+    // them, while editors come and go: nothing reaches a released client.
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            base->updateIOChannelCounts(CAudioInterfaceBase::kAllClients);
+            sent.fetch_add(1);
+        }
+    });
+    uint32_t lastNumber = 0;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 1) << i;
+        CAudioInterfaceClientConnectorVST* c = connectorOf(editor);
+        ASSERT_NE(c, nullptr);
+        EXPECT_GT(c->clientNumber(), lastNumber);
+        lastNumber = c->clientNumber();
+        dispatch(a, vst::effEditIdle);
+        dispatch(a, vst::effEditClose);
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(sent.load(), 0);
+    EXPECT_EQ(dynamic_cast<CAudioInterfaceBaseConnectorVST*>(
+                  a->instanceRoot()->resolvePath(CString("plugin.interface-base-connector")))
+                  ->clientCount(),
+              0);
+}
+
+} // namespace
+} // namespace brm
