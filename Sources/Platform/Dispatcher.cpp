@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <unordered_map>
+#include <new>
 #include <vector>
 
 namespace brm::platform {
@@ -53,17 +53,20 @@ struct Dispatcher::State {
 
 namespace {
 
-// Every live handle and the dispatcher that serves it.
+// Every live handle and the dispatcher that serves it. An ordered map holds
+// no heap block while it is empty.
 struct Registry {
     std::mutex lock;
-    std::unordered_map<DispatchHandle, std::shared_ptr<Dispatcher::State>> handles;
+    std::map<DispatchHandle, std::shared_ptr<Dispatcher::State>> handles;
     DispatchHandle next = 1;
 };
 
+// Never destroyed: posts may come from threads that outlive static
+// destruction. Built in static storage, so a library unloaded with no live
+// handle leaves nothing on the heap.
 Registry& registry() {
-    // Never destroyed: posts may come from threads that outlive static
-    // destruction.
-    static Registry* r = new Registry();
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* r = ::new (storage) Registry();
     return *r;
 }
 

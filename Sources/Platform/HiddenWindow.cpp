@@ -69,8 +69,11 @@ struct WindowTable {
     std::map<DispatchHandle, std::unique_ptr<HiddenWindowTarget>> windows;
 };
 
+// Never destroyed, like the class registry: in static storage, so a library
+// unloaded with no live window leaves nothing on the heap.
 WindowTable& windowTable() {
-    static WindowTable* table = new WindowTable();
+    alignas(WindowTable) static unsigned char storage[sizeof(WindowTable)];
+    static WindowTable* table = ::new (storage) WindowTable();
     return *table;
 }
 
