@@ -111,6 +111,7 @@ protected:
     CDebugLogCollector log;
     test::DataFolders folders;
     std::vector<CObject*> trees;
+    test::EditorPluginTree plugin;
 
     void SetUp() override {
         unloadLibrary();
@@ -132,6 +133,7 @@ protected:
         for (CObject* tree : trees)
             CObject::releaseTree(tree);
         pump();
+        plugin.release();
         unloadLibrary();
         CLocalData::destroyInstance();
         CGlobalData::destroyInstance();
@@ -301,7 +303,7 @@ TEST_F(DynListTest, BindListWrapsAValueListFollowsItAndReleasesItsStandInWhenBou
 
     // The product document's template stands in for the value list.
     CObject* editor = nullptr;
-    ASSERT_EQ(takeLines(CApplication::instance()->initRootObject(editor, CString("UserInterface.xml"))), Lines{});
+    ASSERT_EQ(takeLines(plugin.loadEditorDocument(editor)), Lines{});
     trees.push_back(editor);
     ASSERT_TRUE(editor->resolvePath("ui")->findTemplate(CString("ui:dynlist-value-list")));
     CObject* eui = editor->resolvePath("ui");

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -335,7 +336,10 @@ protected:
     // A new editor root built from the document, as an editor opens.
     CObject* openEditor(const char* document) {
         CObject* root = nullptr;
-        CErrorList* e = CApplication::instance()->initRootObject(root, CString(document));
+        // The product's document joins a plug-in tree, as in an open editor.
+        CErrorList* e = std::strcmp(document, "UserInterface.xml") == 0
+                            ? library.loadEditorDocument(root)
+                            : CApplication::instance()->initRootObject(root, CString(document));
         EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
         delete e;
         if (root)

@@ -461,6 +461,7 @@ class PluginControlDocumentTest : public ::testing::Test {
 protected:
     CDebugLogCollector log;
     StoreFolder store;
+    test::EditorPluginTree plugin;
     CObject* editor = nullptr;
 
     void SetUp() override {
@@ -476,6 +477,7 @@ protected:
         if (editor)
             CObject::releaseTree(editor);
         pump();
+        plugin.release();
         unloadLibrary();
         store.tearDown();
         setFatalErrorPresenter(nullptr);
@@ -490,7 +492,7 @@ TEST_F(PluginControlDocumentTest, StartUpInstallsTheTagAndTheEditorDocumentHolds
     for (const char* event : {"release-child-bridged", "on-ab", "on-copy", "on-reset", "default-preset-update"})
         EXPECT_NE(entry->record->eventHandlers().find(CString(event)), nullptr) << event;
 
-    CErrorList* error = CApplication::instance()->initRootObject(editor, CString("UserInterface.xml"));
+    CErrorList* error = plugin.loadEditorDocument(editor);
     ASSERT_EQ(takeLines(error), Lines{});
     ASSERT_NE(editor, nullptr);
     auto* pc = dynamic_cast<CPluginControl*>(editor->resolvePath("ui.plugin-control"));

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,7 +133,10 @@ protected:
     }
 
     void open(const char* document) {
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString(document));
+        // The product's document joins a plug-in tree, as in an open editor.
+        CErrorList* e = std::strcmp(document, "UserInterface.xml") == 0
+                            ? library.loadEditorDocument(editor)
+                            : CApplication::instance()->initRootObject(editor, CString(document));
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         ASSERT_NE(editor, nullptr);
     }

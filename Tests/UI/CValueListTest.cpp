@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -207,7 +208,10 @@ protected:
 
     CObject* openEditor(const char* document) {
         CObject* root = nullptr;
-        CErrorList* e = CApplication::instance()->initRootObject(root, CString(document));
+        // The product's document joins a plug-in tree, as in an open editor.
+        CErrorList* e = std::strcmp(document, "UserInterface.xml") == 0
+                            ? library.loadEditorDocument(root)
+                            : CApplication::instance()->initRootObject(root, CString(document));
         EXPECT_EQ(e, nullptr) << (e ? lines(e)[0] : "");
         delete e;
         if (root)

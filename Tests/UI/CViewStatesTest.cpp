@@ -569,7 +569,7 @@ TEST_F(ViewStatesTest, HoverFollowsEnterAndExitUnlessTheirCommandsFail) {
 
 TEST_F(ViewStatesTest, TheProductTemplatesGiveCommandsTheirDefaults) {
     CObject* product = nullptr;
-    ok(CApplication::instance()->initRootObject(product, CString("UserInterface.xml")));
+    ok(library.loadEditorDocument(product));
     ASSERT_NE(product, nullptr);
     CObject* ui = product->resolvePath(CString("ui"));
     CAttrList rootAttrs;

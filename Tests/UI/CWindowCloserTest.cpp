@@ -313,7 +313,7 @@ TEST_F(CloseTest, TheCloserRecordHoldsItsTwoAnswersAndTheProductDocumentMakesIt)
     EXPECT_TRUE(record->attrHandlers().isEmpty());
 
     CObject* product = nullptr;
-    CErrorList* e = CApplication::instance()->initRootObject(product, CString("UserInterface.xml"));
+    CErrorList* e = library.loadEditorDocument(product);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     auto* productShared = dynamic_cast<CWindowSharedData*>(product->resolvePath(CString(kShared)));
     ASSERT_NE(productShared, nullptr);

@@ -219,7 +219,7 @@ TEST_F(OpenerTest, AWindowIsMadeOnceEvenWhenTheViewsNoticeFails) {
 
 TEST_F(OpenerTest, TheProductDocumentGivesTheSharedDataItsOpener) {
     CObject* product = nullptr;
-    ASSERT_EQ(takeLines(CApplication::instance()->initRootObject(product, CString("UserInterface.xml"))), Lines{});
+    ASSERT_EQ(takeLines(library.loadEditorDocument(product)), Lines{});
     auto* shared = dynamic_cast<CWindowSharedData*>(product->resolvePath(CString("ui.window-shared-data")));
     ASSERT_NE(shared, nullptr);
     CWindowOpener* o = shared->windowOpener().getOrNull();

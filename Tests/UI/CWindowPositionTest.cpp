@@ -885,7 +885,7 @@ namespace {
 // and resizer, and the stored-position windows opened from it.
 TEST_F(PositionTest, TheEditorDocumentStoresWindowPositionsAndResizesTheMainWindow) {
     CObject* product = nullptr;
-    Lines lines = takeLines(CApplication::instance()->initRootObject(product, CString("UserInterface.xml")));
+    Lines lines = takeLines(library.loadEditorDocument(product));
     ASSERT_NE(product, nullptr) << (lines.empty() ? "" : lines[0]);
     auto* winposStore = dynamic_cast<CSharedAttribute*>(product->resolvePath(CString("ui.global-data.winpos-store")));
     ASSERT_NE(winposStore, nullptr);

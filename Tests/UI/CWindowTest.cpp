@@ -682,7 +682,7 @@ namespace {
 TEST_F(WindowTest, TheEditorDocumentHoldsTheSharedDataAndTheMainWindowTemplate) {
     CObject* product = nullptr;
     std::vector<std::string> lines =
-        takeLines(CApplication::instance()->initRootObject(product, CString("UserInterface.xml")));
+        takeLines(library.loadEditorDocument(product));
     ASSERT_NE(product, nullptr);
     auto* s = dynamic_cast<CWindowSharedData*>(product->resolvePath(CString("ui.window-shared-data")));
     ASSERT_NE(s, nullptr) << (lines.empty() ? "" : lines[0]);

@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         platform::setWindowSystem(&windows);
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-meter-doc-XXXXXX"));
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("UserInterface.xml"));
+        CErrorList* e = library.loadEditorDocument(editor);
         ASSERT_EQ(e, nullptr) << takeLines(e).front();
         platform::Dispatcher::current().pump();
     }

@@ -8,6 +8,7 @@
 // A fixture calls start() from SetUp (under ASSERT_NO_FATAL_FAILURE, as it
 // asserts) and stop() from TearDown once it has released its own trees.
 #include "App/AppStartup.h"
+#include "EditorDocumentSupport.h"
 #include "Core/Application.h"
 #include "Core/CApplicationData.h"
 #include "Core/CDebugLog.h"
@@ -85,6 +86,8 @@ public:
     std::filesystem::path folder;
     std::unique_ptr<CGlobalData> global;
     std::unique_ptr<CLocalData> local;
+    /// The plug-in tree that loadEditorDocument joins editors to.
+    EditorPluginTree plugin;
 
     /// Unloads whatever an earlier test left started, then starts the library
     /// over a fresh folder made from `pattern` (a mkdtemp pattern).
@@ -103,10 +106,17 @@ public:
         ASSERT_TRUE(libraryAttach());
     }
 
-    /// Runs what the start-up posted, unloads the library, and puts the
-    /// stores, the environment, the presenter and the log sink back.
+    /// The product's editor document joined to `plugin` (EditorDocumentSupport.h).
+    CErrorList* loadEditorDocument(CObject*& editor, const char* document = "UserInterface.xml") {
+        return plugin.loadEditorDocument(editor, document);
+    }
+
+    /// Runs what the start-up posted, releases the plug-in tree, unloads the
+    /// library, and puts the stores, the environment, the presenter and the
+    /// log sink back.
     void stop() {
         platform::Dispatcher::current().pump();
+        plugin.release();
         unloadLibrary();
         CSharedAttribute::setStores(nullptr, nullptr);
         local.reset();

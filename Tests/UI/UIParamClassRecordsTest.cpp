@@ -144,7 +144,7 @@ protected:
                   nullptr);
         ASSERT_EQ(CObject::registerCreator("test:change-counter", &createObjectOf<ChangeCounter>, counterRecord()),
                   nullptr);
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("UserInterface.xml"));
+        CErrorList* e = library.loadEditorDocument(editor);
         ASSERT_EQ(e, nullptr) << takeLines(e).front();
         ui = editor->resolvePath("ui");
         ASSERT_NE(ui, nullptr);
@@ -363,7 +363,7 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             {},
             {"release-child-bridged", "sample-rate-change"},
             [](UIParamClassRecordsTest& t, CObject* u) {
-                return t.make(u, "ui:sample-rate-monitor", "mon", {{"interface-client", "ui.interface-client"}});
+                return t.make(u, "ui:sample-rate-monitor", "mon", {{"interface-client", "ui.no-client"}});
             },
             nullptr, // its one operation never fails
             "",
@@ -375,7 +375,7 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 EXPECT_EQ(m->processingRate(), -1.0);
                 EXPECT_EQ(m->qualityUIParam(), nullptr);
                 EXPECT_EQ(m->hostQualityUIParam(), nullptr);
-                // No client in this document: nothing is published.
+                // No client at its path: nothing is published.
                 auto* monitor = static_cast<CSampleRateMonitor*>(made);
                 EXPECT_EQ(takeLines(made->runEventNoArgs("sample-rate-change")), Lines{});
                 EXPECT_EQ(monitor->hostRate(), -1.0);
@@ -588,7 +588,7 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             {"on-timer", "release-child-bridged"},
             [](UIParamClassRecordsTest& t, CObject* u) {
                 return t.make(u, "ui:viz-exchange", "viz",
-                              {{"timer-tag", "core:timer"}, {"viz-fps", "30.0"}, {"interface-client", "^interface-client"}});
+                              {{"timer-tag", "core:timer"}, {"viz-fps", "30.0"}, {"interface-client", "^no-client"}});
             },
             nullptr, // "on-timer" never fails
             nullptr,

@@ -417,7 +417,7 @@ public:
     void SetUp() override {
         platform::setWindowSystem(&windows);
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-winhandle-product-XXXXXX"));
-        CErrorList* e = CApplication::instance()->initRootObject(product, CString("UserInterface.xml"));
+        CErrorList* e = library.loadEditorDocument(product);
         ASSERT_NE(product, nullptr) << errorLines(e)[0];
         delete e;
     }
