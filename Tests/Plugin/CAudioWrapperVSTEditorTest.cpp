@@ -4,7 +4,12 @@
 // and wheel, the failure paths of open, and the picture request.
 #include "App/AppStartup.h"
 #include "Audio/CAudioInterface.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamUpdate.h"
 #include "Audio/VST/CAudioInterfaceVST.h"
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
@@ -54,6 +59,7 @@ struct EditorHost {
     int32_t lastWidth = 0;
     int32_t lastHeight = 0;
     std::vector<std::string> edits;
+    std::vector<float> automated;
 };
 EditorHost g_editorHost;
 
@@ -71,6 +77,7 @@ intptr_t editorHostCallback(vst::AEffect*, int32_t opcode, int32_t index, intptr
         return 1;
     case vst::audioMasterAutomate:
         g_editorHost.edits.push_back("automate " + std::to_string(index));
+        g_editorHost.automated.push_back(opt);
         return 1;
     case vst::audioMasterEndEdit:
         g_editorHost.edits.push_back("end " + std::to_string(index));
@@ -273,6 +280,87 @@ TEST_F(EditorTest, OpenCloseOpenBuildsAFreshTreeJoinedToThePlugin) {
     EXPECT_EQ(e->getParameter(e, 0), before);
     dispatch(a, vst::effEditClose);
     EXPECT_EQ(e->getParameter(e, 0), before);
+}
+
+// An editor object that follows one element of a parameter through the
+// editor's interface client.
+struct ElementFollower : CAudioInterfaceParamListener {
+    uint32_t group = 0;
+    int32_t element = 0;
+    CAudioParamInfo info;
+    std::vector<double> values;
+    CErrorList* onParamInfo(CInputStream& stream) override { return info.load(stream); }
+    void onParamUpdate(const CAudioParamUpdate& u) override {
+        if (u.group != group || element < u.elementOffset || element >= u.elementOffset + u.elementCount)
+            return;
+        values.push_back(u.values[size_t(element - u.elementOffset) * u.format.elementSize]);
+    }
+};
+
+TEST_F(EditorTest, EditsOfTheEditorReachTheHostAndTheHostsChangesReachTheEditorOnIdle) {
+    CAudioWrapperVST* a = create();
+    ASSERT_NE(a, nullptr);
+    vst::AEffect* e = a->getAeffect();
+    // The output gain of the first channel group, a continuous parameter
+    // the host sees.
+    CAudioExtParam* slot = nullptr;
+    for (int32_t i = 0; i < a->extParamList()->count(); ++i) {
+        CAudioExtParam* entry = a->extParamList()->entry(i);
+        if (entry->param() && narrow(entry->param()->name()) == "plugin.modMain.modOutGain.gain" &&
+            entry->group() == 0)
+            slot = entry;
+    }
+    ASSERT_NE(slot, nullptr);
+    const int32_t index = int32_t(slot->hostIndex());
+    const std::string at = " " + std::to_string(index);
+
+    ASSERT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 1);
+    auto* client =
+        dynamic_cast<CAudioInterfaceClient*>(editorOf(a)->editorRoot()->resolvePath(CString("ui.interface-client")));
+    ASSERT_NE(client, nullptr);
+    ElementFollower follower;
+    follower.group = uint32_t(slot->group());
+    follower.element = slot->elementIndex();
+    const uint32_t id = client->addParamListener(slot->param()->name(), &follower);
+    dispatch(a, vst::effEditIdle);
+    ASSERT_TRUE(follower.info.isSet()) << narrow(slot->param()->name());
+    ASSERT_FALSE(follower.values.empty()) << "the listen is answered with the current values";
+
+    // The host's writes reach the editor when the host gives it idle time.
+    double atHost[2] = {0.0, 0.0};
+    const float norms[2] = {0.75f, 0.25f};
+    for (int i = 0; i < 2; ++i) {
+        follower.values.clear();
+        e->setParameter(e, index, norms[i]);
+        EXPECT_TRUE(follower.values.empty()) << "queued for the editor's thread";
+        dispatch(a, vst::effEditIdle);
+        ASSERT_FALSE(follower.values.empty()) << i;
+        atHost[i] = follower.values.back();
+    }
+    ASSERT_NE(atHost[0], atHost[1]);
+    EXPECT_TRUE(g_editorHost.edits.empty()) << "the host's own writes are not sent back";
+
+    // An edit of the editor: one gesture at the host, begun with the first
+    // change, automated with the new value and ended when the editor submits
+    // the step.
+    const uint32_t undo = client->createUndoData(CString("Edit"), false, 0);
+    CAudioParamUpdate change;
+    change.group = follower.group;
+    change.elementOffset = follower.element;
+    change.elementCount = 1;
+    change.format = follower.info.format();
+    std::vector<double> values(size_t(change.format.elementSize), atHost[0]);
+    change.values = values.data();
+    client->changeParam(id, change, undo);
+    EXPECT_EQ(g_editorHost.edits, (std::vector<std::string>{"begin" + at, "automate" + at}));
+    client->submitUndoData(undo, CString());
+    EXPECT_EQ(g_editorHost.edits, (std::vector<std::string>{"begin" + at, "automate" + at, "end" + at}));
+    ASSERT_EQ(g_editorHost.automated.size(), 1u);
+    EXPECT_NEAR(g_editorHost.automated[0], 0.75f, 1e-4f);
+    EXPECT_NEAR(e->getParameter(e, index), 0.75f, 1e-4f);
+
+    client->unlistenParam(id);
+    dispatch(a, vst::effEditClose);
 }
 
 TEST_F(EditorTest, IdleRendersAndTheWheelReachesTheViewUnderThePointer) {

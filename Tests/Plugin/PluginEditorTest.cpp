@@ -1,12 +1,17 @@
 // The editor opcodes of Morvelance.so through the dlopen host, on the
-// Offscreen window backend: the rectangle, and idle, wheel and picture
-// requests on a closed editor, which do nothing. Opening is tested
-// in-process (CAudioWrapperVSTEditorTest.cpp) until the shipped interface
-// document holds a main window.
+// Offscreen window backend: the rectangle; idle, wheel and picture requests
+// on a closed editor, which do nothing; and opening on the shipped interface
+// document, which builds the editor's tree joined to the plug-in and
+// releases it again, since the document holds no main window yet (a whole
+// open is tested in-process, CAudioWrapperVSTEditorTest.cpp). The library
+// must then unload at dlclose and leave nothing behind (the leak check of
+// this program's exit).
 #include "Audio/VST/EditorPictureRequest.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +47,34 @@ TEST_F(PluginHostTest, EditorOpcodesOnTheShippedDocument) {
     EXPECT_EQ(request.width, 0);
     instance->dispatch(vst::effEditClose);
     instance->close();
+}
+
+TEST_F(PluginHostTest, EditorOpenOnTheShippedDocumentReleasesItsTreeAndTheLibraryUnloads) {
+    ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto instance = create();
+        ASSERT_NE(instance, nullptr);
+        instance->dispatch(vst::effOpen);
+        const float before = instance->effect()->getParameter(instance->effect(), 0);
+        for (int i = 0; i < 3; ++i) {
+            // No main window in the document: 0, the tree released.
+            EXPECT_EQ(instance->dispatch(vst::effEditOpen, 0, 0, nullptr), 0);
+            instance->dispatch(vst::effEditIdle);
+            EXPECT_EQ(instance->dispatch(vst::effVendorSpecific, kWheelRequest, kWheelRequestArg, nullptr, 1.0f), 0);
+            instance->dispatch(vst::effEditClose);
+        }
+        EXPECT_EQ(instance->effect()->getParameter(instance->effect(), 0), before);
+        instance->close();
+        instance.reset();
+        library.close();
+        // Nothing of the editor keeps the library mapped.
+        void* still = ::dlopen(BRM_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(still, nullptr) << "the library stayed loaded after dlclose";
+        if (still)
+            ::dlclose(still);
+        ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
+    }
 }
 
 } // namespace
