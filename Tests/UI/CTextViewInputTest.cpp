@@ -35,6 +35,7 @@
 #include "UI/CWindowProc.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CReadOut.h"
 #include "ProductLibraryFixture.h"
 #include "QuietWindowTestSupport.h"
 #include "TextViewTestSupport.h"
@@ -724,6 +725,82 @@ TEST_F(TextViewInputTest, AMissingEditBoxTemplateLeavesTheParagraphDrawnAndNoChi
     EXPECT_EQ(v->editedParagraph(), -1);
     EXPECT_TRUE(v->editBoxPath().isEmpty());
     EXPECT_EQ(v->findChild(CString("temp-editbox")), nullptr);
+}
+
+TEST_F(TextViewInputTest, APlainReadOutInTheEditBoxTakesTypedTextAsItIs) {
+    CTextView* v = make({{"editbox-popup-tag", "test:editbox-readout"}, {"is-editbox-on-dblclick", "true"},
+                         {"title", "name"}});
+    listen(*v, "paragraph-text-changed");
+    ASSERT_EQ(v->beginEditParagraph(0, true), nullptr);
+    ASSERT_NO_FATAL_FAILURE(layout());
+    auto* readout = dynamic_cast<CReadOut*>(object(narrow(v->editBoxPath()) + ".readout"));
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->uiParam(), nullptr) << "plain: no UI parameter";
+    listen(*readout, "text-changed");
+    type(" word ");
+    key(platform::kKeyEnter, u"\r"); // the pump releases the edit box
+    EXPECT_EQ(paragraphs(*v), std::vector<std::string>{"word"});
+    EXPECT_EQ(names(), (std::vector<std::string>{"ear text-changed", "ear paragraph-text-changed"}));
+    platform::Dispatcher::current().pump();
+
+    // Braces pasted into the read-out stay text all the way to the owner.
+    ASSERT_EQ(v->beginEditParagraph(0, true), nullptr);
+    ASSERT_NO_FATAL_FAILURE(layout());
+    readout = dynamic_cast<CReadOut*>(object(narrow(v->editBoxPath()) + ".readout"));
+    ASSERT_NE(readout, nullptr);
+    setClipboardText(CString("{/ui x}"));
+    ASSERT_EQ(readout->runEventNoArgs(CString("paste")), nullptr);
+    key(platform::kKeyEnter, u"\r");
+    EXPECT_EQ(paragraphs(*v), std::vector<std::string>{"{/ui x}"});
+}
+
+TEST_F(TextViewInputTest, TheInterfaceDocumentsEditBoxHoldsAPlainFocusableReadOut) {
+    CObject* product = nullptr;
+    CErrorList* e = CApplication::instance()->initRootObject(product, CString("UserInterface.xml"));
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    CObject* ui = product->resolvePath(CString("ui"));
+    ASSERT_NE(ui, nullptr);
+    CAttrList rootAttrs;
+    for (auto [k, v] : {std::pair{"is-root-view", "true"}, {"palette", "Default"}, {"width", "200"}, {"height", "60"}})
+        rootAttrs.setText(CString(k), CString(v));
+    CObject* root = nullptr;
+    e = ui->createChild(root, CString("ui:view"), CString("edit-root"), false, nullptr, &rootAttrs);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    CAttrList ownerAttrs;
+    for (auto [k, v] : {std::pair{"placement", "top"}, {"width", "full"}, {"height", "20"},
+                        {"editbox-popup-tag", "ui:editbox-popup"}, {"editbox-placement", "match"},
+                        {"editbox-readout-placement", "match"}, {"is-editbox-full", "true"}})
+        ownerAttrs.setText(CString(k), CString(v));
+    CObject* made = nullptr;
+    e = root->createChild(made, CString("ui:textview"), CString("owner"), true, nullptr, &ownerAttrs);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    auto* owner = dynamic_cast<CTextView*>(made);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(owner->setAttrLiteral(CString("title"), CString("{/ui x}"), true), nullptr);
+    ASSERT_EQ(owner->beginEditParagraph(0, false), nullptr);
+    e = CViewArea::update(dynamic_cast<CView*>(root)->area());
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    CObject* box = product->resolvePath(owner->editBoxPath());
+    ASSERT_NE(box, nullptr);
+    auto* readout = dynamic_cast<CReadOut*>(box->findChild(CString("readout")));
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->uiParam(), nullptr);
+    EXPECT_FALSE(readout->wrapper()->isReadOnly);
+    EXPECT_TRUE(readout->isAcceptEnter());
+    EXPECT_TRUE(readout->isVirtualKeyboardAllowed());
+    EXPECT_EQ(text(*readout, "temp-editbox-owner"), narrow(owner->fullName()));
+    EXPECT_EQ(paragraphs(*readout), std::vector<std::string>{"{/ui x}"}) << "the title arrives literally";
+
+    // The read-out template: a UI parameter and controller by their
+    // templates, no controller unless asked.
+    CObject* ro = nullptr;
+    e = root->createChild(ro, CString("ui:readout"), CString("ro"), true);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    EXPECT_EQ(text(*ro, "ui-param-tag"), "ui:ui-param");
+    EXPECT_EQ(text(*ro, "ui-param-controller-tag"), "ui:ui-param-controller");
+    EXPECT_FALSE(ro->getBoolAttr(CString("needs-ui-param-controller")));
+    EXPECT_EQ(dynamic_cast<CReadOut*>(ro)->controller(), nullptr);
+    CObject::releaseTree(product);
 }
 
 // --- Mouse, selection and pop-up lists ---------------------------------------------------------------
