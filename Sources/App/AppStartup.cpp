@@ -74,6 +74,7 @@
 #include "UI/CVizExchange.h"
 // The selector rows that keep settings (palette, scale, shared attribute).
 #include "UI/Controls/CSelectorPalette.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
@@ -246,6 +247,8 @@ void provideLibraryCreators() {
     CSelectorScale::provideCreator();
     CScrollerBar::provideCreator();
     CSelectorSharedAttr::provideCreator();
+    // The read-out (a parameter's text, typed values, optional drag editing).
+    CReadOut::provideCreator();
     // The channel-group controls.
     CGroupLabel::provideCreator();
     CSelectorGroup::provideCreator();

@@ -35,6 +35,7 @@
 #include "UI/CWindowProc.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CReadOut.h"
 #include "ProductLibraryFixture.h"
 #include "QuietWindowTestSupport.h"
 #include "TextViewTestSupport.h"
@@ -726,6 +727,82 @@ TEST_F(TextViewInputTest, AMissingEditBoxTemplateLeavesTheParagraphDrawnAndNoChi
     EXPECT_EQ(v->findChild(CString("temp-editbox")), nullptr);
 }
 
+TEST_F(TextViewInputTest, APlainReadOutInTheEditBoxTakesTypedTextAsItIs) {
+    CTextView* v = make({{"editbox-popup-tag", "test:editbox-readout"}, {"is-editbox-on-dblclick", "true"},
+                         {"title", "name"}});
+    listen(*v, "paragraph-text-changed");
+    ASSERT_EQ(v->beginEditParagraph(0, true), nullptr);
+    ASSERT_NO_FATAL_FAILURE(layout());
+    auto* readout = dynamic_cast<CReadOut*>(object(narrow(v->editBoxPath()) + ".readout"));
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->uiParam(), nullptr) << "plain: no UI parameter";
+    listen(*readout, "text-changed");
+    type(" word ");
+    key(platform::kKeyEnter, u"\r"); // the pump releases the edit box
+    EXPECT_EQ(paragraphs(*v), std::vector<std::string>{"word"});
+    EXPECT_EQ(names(), (std::vector<std::string>{"ear text-changed", "ear paragraph-text-changed"}));
+    platform::Dispatcher::current().pump();
+
+    // Braces pasted into the read-out stay text all the way to the owner.
+    ASSERT_EQ(v->beginEditParagraph(0, true), nullptr);
+    ASSERT_NO_FATAL_FAILURE(layout());
+    readout = dynamic_cast<CReadOut*>(object(narrow(v->editBoxPath()) + ".readout"));
+    ASSERT_NE(readout, nullptr);
+    setClipboardText(CString("{/ui x}"));
+    ASSERT_EQ(readout->runEventNoArgs(CString("paste")), nullptr);
+    key(platform::kKeyEnter, u"\r");
+    EXPECT_EQ(paragraphs(*v), std::vector<std::string>{"{/ui x}"});
+}
+
+TEST_F(TextViewInputTest, TheInterfaceDocumentsEditBoxHoldsAPlainFocusableReadOut) {
+    CObject* product = nullptr;
+    CErrorList* e = CApplication::instance()->initRootObject(product, CString("UserInterface.xml"));
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    CObject* ui = product->resolvePath(CString("ui"));
+    ASSERT_NE(ui, nullptr);
+    CAttrList rootAttrs;
+    for (auto [k, v] : {std::pair{"is-root-view", "true"}, {"palette", "Default"}, {"width", "200"}, {"height", "60"}})
+        rootAttrs.setText(CString(k), CString(v));
+    CObject* root = nullptr;
+    e = ui->createChild(root, CString("ui:view"), CString("edit-root"), false, nullptr, &rootAttrs);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    CAttrList ownerAttrs;
+    for (auto [k, v] : {std::pair{"placement", "top"}, {"width", "full"}, {"height", "20"},
+                        {"editbox-popup-tag", "ui:editbox-popup"}, {"editbox-placement", "match"},
+                        {"editbox-readout-placement", "match"}, {"is-editbox-full", "true"}})
+        ownerAttrs.setText(CString(k), CString(v));
+    CObject* made = nullptr;
+    e = root->createChild(made, CString("ui:textview"), CString("owner"), true, nullptr, &ownerAttrs);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    auto* owner = dynamic_cast<CTextView*>(made);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(owner->setAttrLiteral(CString("title"), CString("{/ui x}"), true), nullptr);
+    ASSERT_EQ(owner->beginEditParagraph(0, false), nullptr);
+    e = CViewArea::update(dynamic_cast<CView*>(root)->area());
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    CObject* box = product->resolvePath(owner->editBoxPath());
+    ASSERT_NE(box, nullptr);
+    auto* readout = dynamic_cast<CReadOut*>(box->findChild(CString("readout")));
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->uiParam(), nullptr);
+    EXPECT_FALSE(readout->wrapper()->isReadOnly);
+    EXPECT_TRUE(readout->isAcceptEnter());
+    EXPECT_TRUE(readout->isVirtualKeyboardAllowed());
+    EXPECT_EQ(text(*readout, "temp-editbox-owner"), narrow(owner->fullName()));
+    EXPECT_EQ(paragraphs(*readout), std::vector<std::string>{"{/ui x}"}) << "the title arrives literally";
+
+    // The read-out template: a UI parameter and controller by their
+    // templates, no controller unless asked.
+    CObject* ro = nullptr;
+    e = root->createChild(ro, CString("ui:readout"), CString("ro"), true);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    EXPECT_EQ(text(*ro, "ui-param-tag"), "ui:ui-param");
+    EXPECT_EQ(text(*ro, "ui-param-controller-tag"), "ui:ui-param-controller");
+    EXPECT_FALSE(ro->getBoolAttr(CString("needs-ui-param-controller")));
+    EXPECT_EQ(dynamic_cast<CReadOut*>(ro)->controller(), nullptr);
+    CObject::releaseTree(product);
+}
+
 // --- Mouse, selection and pop-up lists ---------------------------------------------------------------
 //
 // Mouse events are run on the view as the window's dispatch runs them, with
@@ -762,7 +839,7 @@ protected:
         return v->runEvent(CString(event), &args);
     }
     /// A view command that pings "ui.ear" on `event`.
-    void pingOn(CTextView* v, const char* event) {
+    void pingOn(CObject* v, const char* event) {
         CAttrList attrs;
         attrs.setText(CString("on-event"), CString(event));
         attrs.setText(CString("run-event"), CString("ping"));
@@ -1026,6 +1103,227 @@ TEST_F(TextViewMouseTest, TheWheelOverAViewThatDoesNotScrollDoesNothing) {
     ASSERT_NO_FATAL_FAILURE(pingOn(v, "mouse-wheel"));
     ASSERT_EQ(mouse(v, "mouse-wheel", 0, {{"delta", "1"}}), nullptr);
     EXPECT_TRUE(heard().empty());
+}
+
+// --- Real pop-ups: the keyboard, a list that closes its own window, the wheel --------------------------
+//
+// These views are "ui:textview"s: their pop-ups go through the window opener
+// to real window objects with Offscreen windows, and close through the
+// window closer's queue.
+
+class TextViewPopupTest : public TextViewMouseTest {
+protected:
+    /// A plain view in the box that opens pop-ups and takes their results.
+    CView* openerView() {
+        CAttrList list;
+        list.setText(CString("placement"), CString("top"));
+        list.setText(CString("width"), CString("full"));
+        list.setText(CString("height"), CString("20"));
+        CObject* child = nullptr;
+        CErrorList* e =
+            object("ui.main.box")->createChild(child, CString("ui:view"), CString("list-opener"), false, nullptr, &list);
+        EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
+        delete e;
+        layout();
+        return dynamic_cast<CView*>(child);
+    }
+    /// The root view of the pop-up `view` opened last (null when none).
+    CView* popupOf(CView* view) {
+        CObject* window = editor->resolvePath(view->openedWindowName());
+        return window != nullptr ? dynamic_cast<CView*>(window->parent()) : nullptr;
+    }
+    /// A click as the window's dispatch delivers it to `key`: press, release.
+    void click(CView* key) {
+        CAttrList args;
+        args.getOrAdd(CString("x")).setDouble(2.0);
+        args.getOrAdd(CString("y")).setDouble(2.0);
+        for (const char* event : {"mouse-press", "mouse-release"}) {
+            CErrorList* e = key->runEvent(CString(event), &args);
+            ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        }
+    }
+    void pump() {
+        windows.pump();
+        platform::Dispatcher::current().pump();
+    }
+};
+
+TEST_F(TextViewPopupTest, TheVirtualKeyboardPopUpTypesIntoTheViewAndGoesWithTheEdit) {
+    setVirtualKeyboard(true);
+    const int before = windows.windowCount();
+    CTextView* v = make({{"is-read-only", "false"}, {"is-focusable", "true"}, {"is-accept-enter", "true"},
+                         {"is-virtual-keyboard-allowed", "true"}, {"virtual-keyboard-tag", "test:keyboard"},
+                         {"title", "ab"}},
+                        "ui:textview");
+    listen(*v, "editbox-text-changed");
+    ASSERT_NO_FATAL_FAILURE(focus(v, true));
+    ASSERT_NO_FATAL_FAILURE(layout());
+    pump();
+    CView* keyboard = popupOf(v);
+    ASSERT_NE(keyboard, nullptr) << "the area update opened the keyboard";
+    EXPECT_EQ(keyboard->parent(), v);
+    EXPECT_EQ(text(*window(), "last-virtual-keyboard"), narrow(v->openedWindowName()));
+    EXPECT_EQ(windows.windowCount(), before + 1);
+    EXPECT_EQ(focused(), narrow(v->fullName())) << "the guard kept the focus while the keyboard opened";
+
+    // Keys are clicked in the keyboard's own native window.
+    auto* board = dynamic_cast<CWindowRenderer*>(editor->resolvePath(v->openedWindowName()));
+    ASSERT_NE(board, nullptr);
+    platform::OffscreenWindowSystem::WindowInfo info;
+    ASSERT_TRUE(windows.windowInfo(board->windowHandle, info));
+    auto key = [&](const char* name) { return dynamic_cast<CView*>(keyboard->findChild(CString(name))); };
+    auto press = [&](const char* name) {
+        const CAreaRect& r = key(name)->area()->totalRect();
+        windows.movePointer(info.bounds.x + int(r.x) + 3, info.bounds.y + int(r.y) + 3);
+        windows.pressButton(platform::MouseButton::Left);
+        windows.releaseButton(platform::MouseButton::Left);
+        windows.pump();
+    };
+    press("q");
+    EXPECT_EQ(focused(), narrow(v->fullName())) << "a click in the keyboard keeps the focus";
+    press("caps");
+    EXPECT_EQ(text(*key("caps"), "is-active"), "true");
+    press("q");
+    press("one");
+    EXPECT_EQ(paragraphs(*v), std::vector<std::string>{"qQ1"});
+
+    // "OK" ends the edit: the blur closes the keyboard from inside the key's
+    // own command; its window goes through the closer, its tree at the pump.
+    const std::string boardName = narrow(keyboard->fullName());
+    press("ok");
+    EXPECT_EQ(focused(), "");
+    ASSERT_EQ(events("editbox-text-changed").size(), 1u);
+    EXPECT_EQ(narrow(events("editbox-text-changed")[0].args.getText(CString("text"))), "qQ1");
+    EXPECT_FALSE(events("editbox-text-changed")[0].args.getBool(CString("is-cancelled")));
+    EXPECT_EQ(windows.windowCount(), before) << "the native window is gone at once";
+    pump();
+    EXPECT_EQ(object(boardName), nullptr);
+    EXPECT_EQ(paragraphs(*v), std::vector<std::string>{"qQ1"});
+}
+
+TEST_F(TextViewPopupTest, AListWhoseResultOrReclickClosesItsOwnWindowGoesOnUntilTheEventReturns) {
+    setValues({"Alpha", "Beta", "Gamma"});
+    CView* opener = openerView();
+    ASSERT_NO_FATAL_FAILURE(pingOn(opener, "popup-result"));
+    const int before = windows.windowCount();
+    auto open = [&]() -> CTextView* {
+        CAttrList args;
+        args.setText(CString("popup-tag"), CString("test:popup-list"));
+        CErrorList* e = opener->runEvent(CString("popup-toggle"), &args);
+        EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
+        delete e;
+        pump();
+        CView* popup = popupOf(opener);
+        EXPECT_NE(popup, nullptr);
+        if (popup == nullptr)
+            return nullptr;
+        EXPECT_EQ(windows.windowCount(), before + 1);
+        auto* list = dynamic_cast<CTextView*>(popup->findChild(CString("list")));
+        EXPECT_NE(list, nullptr);
+        if (list != nullptr) {
+            CErrorList* l = CViewArea::update(list->rootView()->area());
+            EXPECT_EQ(l, nullptr);
+            delete l;
+            pingOn(list, "mouse-release");
+        }
+        return list;
+    };
+
+    // A new item: the result reaches the opener, whose handling closes the
+    // pop-up; the list's release goes on (timer check, its commands).
+    CTextView* list = open();
+    ASSERT_NE(list, nullptr);
+    std::string name = narrow(list->rootView()->fullName());
+    heard().clear();
+    ASSERT_EQ(mouse(list, "mouse-move", 1), nullptr);
+    ASSERT_EQ(mouse(list, "mouse-release", 1), nullptr);
+    EXPECT_EQ(names(), (std::vector<std::string>{"ear ping", "ear ping"})) << "the opener's, then the list's";
+    EXPECT_EQ(windows.windowCount(), before);
+    EXPECT_NE(object(name), nullptr) << "released only after the event";
+    pump();
+    EXPECT_EQ(object(name), nullptr);
+
+    // The selected item again: "close-window" on the list's own window, then
+    // the click-to-edit timer is made on the closing list and its commands run.
+    list = open();
+    ASSERT_NE(list, nullptr);
+    name = narrow(list->rootView()->fullName());
+    list->wrapper()->setSelectedParagraph(2);
+    heard().clear();
+    ASSERT_EQ(mouse(list, "mouse-move", 2), nullptr);
+    ASSERT_EQ(mouse(list, "mouse-release", 2), nullptr);
+    EXPECT_EQ(names(), std::vector<std::string>{"ear ping"}) << "no result; the list's command ran";
+    EXPECT_NE(list->editBoxTimer(), nullptr);
+    EXPECT_EQ(windows.windowCount(), before);
+    pump();
+    EXPECT_EQ(object(name), nullptr) << "the list and its timer went with the window";
+}
+
+TEST_F(TextViewPopupTest, TheWheelOverAScrollableListScrollsItAndMovesTheHover) {
+    CObject* made = nullptr;
+    CErrorList* e = object("ui.main.box")->createChild(made, CString("test:scroll-list"), CString("scroll"), true);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    auto* v = dynamic_cast<CTextView*>(made);
+    ASSERT_NE(v, nullptr);
+    setParagraphs(v, {"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9"});
+    ASSERT_NO_FATAL_FAILURE(layout());
+    ASSERT_NO_FATAL_FAILURE(layout());
+    ASSERT_NO_FATAL_FAILURE(pingOn(v, "mouse-wheel"));
+    const double offsetBefore = v->attributes().getDouble(CString("offset-y"));
+    const auto [x, y] = at(v, 1);
+    const CAreaRect& r = v->area()->totalRect();
+    windows.movePointer(int(r.x + x), int(r.y + y));
+    windows.pump();
+    ASSERT_EQ(mouse(v, "mouse-move", 1), nullptr);
+    EXPECT_EQ(v->wrapper()->hoveredParagraph, 1);
+
+    CAttrList wheel;
+    wheel.getOrAdd(CString("delta")).setDouble(-1.0);
+    ASSERT_EQ(v->runEvent(CString("mouse-wheel"), &wheel), nullptr);
+    EXPECT_GT(v->attributes().getDouble(CString("offset-y")), offsetBefore) << "scrolled down";
+    EXPECT_GT(v->wrapper()->hoveredParagraph, 1) << "the hover follows the text under the pointer";
+    EXPECT_TRUE(events("ping").empty()) << "the wheel runs no command of the text view";
+}
+
+TEST_F(TextViewPopupTest, AutoClickReachesOnlyTextViewsOfItsOwnUnblockedWindow) {
+    CTextView* v = list({{"is-click-through", "false"}});
+    setParagraphs(v, {"a", "b", "c"});
+    ASSERT_NO_FATAL_FAILURE(layout());
+    const auto [x, y] = at(v, 1);
+    const CAreaRect& r = v->area()->totalRect();
+    shared()->hidInfo().x = r.x + x;
+    shared()->hidInfo().y = r.y + y;
+    // From an unarmed delay at a clock past the first second, the first
+    // tick arms the delay and the second clicks.
+    auto tick = [](CWindowRenderer* w) {
+        setUiTime(10.0);
+        w->nextAutoClickTime = 0.0;
+        for (int i = 0; i < 2; ++i) {
+            CErrorList* e = w->runEventNoArgs(CString("auto-click-timer"));
+            ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        }
+    };
+
+    // Another window's timer (a pop-up's) leaves the main window's views alone.
+    CView* opener = openerView();
+    setValues({"x"});
+    CAttrList args;
+    args.setText(CString("popup-tag"), CString("test:popup-list"));
+    ASSERT_EQ(opener->runEvent(CString("popup-toggle"), &args), nullptr);
+    pump();
+    auto* popupWindow = dynamic_cast<CWindowRenderer*>(editor->resolvePath(opener->openedWindowName()));
+    ASSERT_NE(popupWindow, nullptr);
+    ASSERT_NO_FATAL_FAILURE(tick(popupWindow));
+    EXPECT_EQ(v->wrapper()->selectedParagraph, -1);
+
+    // A blocked window sends none.
+    delete window()->setAttr(CString("is-blocked"), CString("true"), true);
+    ASSERT_NO_FATAL_FAILURE(tick(window()));
+    EXPECT_EQ(v->wrapper()->selectedParagraph, -1);
+
+    delete window()->setAttr(CString("is-blocked"), CString("false"), true);
+    ASSERT_NO_FATAL_FAILURE(tick(window()));
+    EXPECT_EQ(v->wrapper()->selectedParagraph, 1) << "the pressed window's own text view";
 }
 
 // --- Auto-scroll text view ------------------------------------------------------------------------------

@@ -30,6 +30,8 @@
 #include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/Controls/CControlArray.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/CTextView.h"
 
 #include "ProductLibraryFixture.h"
 
@@ -185,6 +187,21 @@ public:
 Lines viewNamesWith(bool attributes, Lines extra) {
     CObjectClassRecord record;
     CView::registerEvents(&record);
+    if (attributes) {
+        for (auto it = record.attrHandlers().begin(); !it.atEnd(); it.next())
+            extra.push_back(text(it->key));
+    } else {
+        for (auto it = record.eventHandlers().begin(); !it.atEnd(); it.next())
+            extra.push_back(text(it->key));
+    }
+    std::sort(extra.begin(), extra.end());
+    return extra;
+}
+
+/// The names of the text view's record with `extra`, in name order.
+Lines textViewNamesWith(bool attributes, Lines extra) {
+    CObjectClassRecord record;
+    CTextView::registerEvents(&record);
     if (attributes) {
         for (auto it = record.attrHandlers().begin(); !it.atEnd(); it.next())
             extra.push_back(text(it->key));
@@ -715,6 +732,34 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 EXPECT_EQ(a->valueListLink().owner(), nullptr);
                 EXPECT_FALSE(a->isRegistrationMode());
                 EXPECT_EQ(static_cast<CControlArray*>(made)->itemCount(), 0);
+            },
+        },
+        {
+            "ui:readout",
+            textViewNamesWith(true, {"element"}),
+            textViewNamesWith(false, {}),
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                // A plain read-out: no bridge, no shared attribute.
+                CObject* view = t.make(u, "ui:view", "readout-view",
+                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                return t.make(view, "ui:readout", "ro", {{"value-list-manual-tag", "ui:value-list-manual"}});
+            },
+            nullptr, // no operation of the record fails for a plain read-out
+            "",
+            "",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* r = dynamic_cast<CReadOut*>(fresh);
+                ASSERT_NE(r, nullptr);
+                EXPECT_EQ(r->element(), 0);
+                EXPECT_EQ(r->uiParam(), nullptr);
+                EXPECT_EQ(r->controller(), nullptr);
+                EXPECT_FALSE(r->hasSharedAttribute());
+                EXPECT_TRUE(r->valueText().isEmpty());
+                // Without a UI parameter the element stays -1.
+                auto* plain = static_cast<CReadOut*>(made);
+                EXPECT_EQ(plain->element(), -1);
+                EXPECT_EQ(takeLines(made->setAttr("element", "3", true)), Lines{});
+                EXPECT_EQ(plain->element(), -1);
             },
         },
     };
