@@ -285,8 +285,6 @@ CErrorList* CControlSurfaceBase::restartUnholdTimer() { return nullptr; }
 
 CErrorList* CControlSurfaceBase::selectAt(double, double, bool, bool) { return nullptr; }
 
-void CControlSurfaceBase::addToSelection(PointRef) {}
-
 CErrorList* CControlSurfaceBase::selectNextPoint(int32_t) { return nullptr; }
 
 void CControlSurfaceBase::switchSelectionGroup() {}
