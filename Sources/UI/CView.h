@@ -581,6 +581,9 @@ protected:
     /// The width the brush choice aims at (derived views set theirs before
     /// "brush-set" runs).
     void setBrushSize(double size) noexcept { m_brushSize = size; }
+    /// Strokes with `brush` (one of the view's brush set, or null) until the
+    /// next brush choice; for views that stroke in several widths.
+    void setBrush(CBrush* brush) noexcept { m_brush = brush; }
     /// Replaces the view's image set from code (a view that owns its set,
     /// such as the gradient overlay); not owned by the view.
     void setImageSet(CImageSet* set) noexcept { m_imageSet = set; }

@@ -32,6 +32,8 @@
 #include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/CTextView.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
 
 #include "ProductLibraryFixture.h"
 
@@ -760,6 +762,81 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 EXPECT_EQ(plain->element(), -1);
                 EXPECT_EQ(takeLines(made->setAttr("element", "3", true)), Lines{});
                 EXPECT_EQ(plain->element(), -1);
+            },
+        },
+        {
+            "ui:control-surface",
+            viewNamesWith(true, {"is-crosshair-shown", "is-slider-mode", "ui-style-shadow-hidden", "update-fps"}),
+            viewNamesWith(false, {"auto-scroll-timer", "copy-group", "min-max-update", "reset", "sel-next",
+                                  "sel-prev", "toggle-freeform-drawing", "unhold-timer", "update-timer"}),
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                CObject* view = t.make(u, "ui:view", "surface-view",
+                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "50"}});
+                return t.make(view, "ui:control-surface", "cs",
+                              {{"interface-client", "ui.interface-client"}, {"timer-tag", "core:timer"},
+                               {"update-fps", "15"}});
+            },
+            nullptr, // its handlers fail only through later operations
+            nullptr,
+            nullptr,
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* s = dynamic_cast<CControlSurface*>(fresh);
+                ASSERT_NE(s, nullptr);
+                EXPECT_EQ(s->layers().count(), 0);
+                EXPECT_EQ(s->activeLayer(), 0);
+                EXPECT_EQ(s->currentPoint(), CControlSurfaceStructs::PointRef::none());
+                EXPECT_EQ(s->pendingCurrentPoint(), CControlSurfaceStructs::PointRef::none());
+                EXPECT_FALSE(s->isSliderMode());
+                EXPECT_FALSE(s->isSimpleXyParamMode());
+                EXPECT_EQ(s->maxPointNumberShown(), 0);
+                EXPECT_EQ(s->pointLabels().count(), 0);
+                EXPECT_EQ(s->segments().count(), 0);
+                // The made one: its plot never narrower than 0.001 and its
+                // auto-scroll timer made from the tag.
+                auto* m = static_cast<CControlSurface*>(made);
+                EXPECT_GE(m->plotWidth(), 0.001);
+                EXPECT_GE(m->plotHeight(), 0.001);
+                EXPECT_NE(m->autoScrollTimer(), nullptr);
+            },
+        },
+        {
+            "ui:control-surface-layer",
+            {"base-point-num", "color", "color-swatch", "freeform-drawing-distance-threshold",
+             "freeform-drawing-point-count", "is-balanced", "is-drag-segments", "is-editable", "is-fixed-x",
+             "is-fixed-y", "is-hidden", "is-sorted", "is-vertical", "kind", "linked-layer", "min-distance",
+             "min-max-x", "min-max-y", "min-max-y-alt"},
+            {"release-child-bridged"},
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                CObject* view = t.make(u, "ui:view", "layer-view",
+                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "50"}});
+                CObject* surface = t.make(view, "ui:control-surface", "cs",
+                                          {{"interface-client", "ui.interface-client"}, {"timer-tag", "core:timer"},
+                                           {"update-fps", "15"}});
+                return t.make(surface, "ui:control-surface-layer", "group",
+                              {{"point-count", "1"}, {"is-balanced", "true"}});
+            },
+            [](CObject* made) { return made->setAttr("min-max-x", "ui.nothing", true); },
+            "Sources/UI/Controls/CControlSurfaceLayer( 338 ) // ui.layer-view.cs.group",
+            "Sources/UI/Controls/CControlSurfaceLayer( 20 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* l = dynamic_cast<CControlSurfaceLayer*>(fresh);
+                ASSERT_NE(l, nullptr);
+                EXPECT_EQ(l->layerIndex(), -1);
+                EXPECT_EQ(l->surface(), nullptr);
+                EXPECT_EQ(l->countParam(), nullptr);
+                EXPECT_EQ(l->pointTemplate().numberBase, 49);
+                EXPECT_EQ(l->pointTemplate().colorIndex, 0);
+                EXPECT_EQ(l->pointTemplate().filterMode, 0);
+                EXPECT_FALSE(l->pointTemplate().isFixedX);
+                EXPECT_FALSE(l->pointTemplate().isFixedY);
+                // The made one: its record in the surface, one balanced point.
+                auto* m = static_cast<CControlSurfaceLayer*>(made);
+                ASSERT_NE(m->surface(), nullptr);
+                EXPECT_EQ(m->layerIndex(), 0);
+                const auto* r = m->surface()->layerAt(0);
+                ASSERT_NE(r, nullptr);
+                EXPECT_EQ(r->pointCount, 1);
+                EXPECT_EQ(r->points[0].y, 0.5);
             },
         },
     };

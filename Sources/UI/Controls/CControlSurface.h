@@ -54,6 +54,14 @@ public:
     };
     enum VisualLine : int32_t {
         kLineViewAreaUpdate = 40,
+        kLineViewAreaUpdateRebuild = 48,
+        kLineViewAreaUpdateHairlines = 49,
+        kLineRebuildNoSwatch = 118,
+        kLineRebuildPointNumView = 131,
+        kLineRebuildPointNumAttr = 133,
+        kLineRebuildSliderCount = 160,
+        kLineRebuildReadouts = 163,
+        kLineHairlinesCreate = 240,
     };
 
     CControlSurface();
@@ -112,16 +120,40 @@ public:
     CErrorList* zoomToRect(const double end[2]);
     CErrorList* resetZoom();
 
-    // --- Drawing and layout (CControlSurfaceVisual.cpp) ------------------------------------------
+    // --- Drawing and layout (CControlSurfaceDraw.cpp, CControlSurfaceNumbers.cpp) ---------------
 
-    /// The view's own view-area update; then (later) the plot rectangle and
-    /// the visuals.
+    /// The view's own view-area update, then the plot rectangle (inset by
+    /// half a knob in slider mode), the ruled ranges when it moved, the
+    /// visuals and the hairlines.
     CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    /// Rebuilds the point markers, slider bars, segments and point numbers;
+    /// "slider-count-changed" when the bar count changed; then the
+    /// read-outs. A layer without a colour swatch (hidden or not) stops it
+    /// with "Unable to locate color swatch".
     CErrorList* rebuildMarkers() override;
+    /// Once per render pass: pending rebuild, current graph point, selection
+    /// memory, pending current point, spectrum read-out (errors logged);
+    /// whether there is anything to draw.
     bool updateLayout() override;
+    /// Paints the records: slider tracks or cursor lines, segments and the
+    /// midline, markers, overlays and the selection area.
     void draw() override;
+    /// Slider mode: one hairline view per slider bar (made from
+    /// "hairlines-tag", its two rulers registered), placed on its knob.
     CErrorList* updateHairlines();
+    /// Every linked ruler gets the plot's extent as its fixed extent and a
+    /// relayout.
     void updateRulerRanges();
+
+    /// The rulers whose ruled range follows the plot: the "ruler" rulers,
+    /// then the hairline rulers (resolved by full name; gone ones are null).
+    int32_t followedRulerCount() const noexcept { return m_rulerNames.count() + m_hairlineRulerNames.count(); }
+    CRuler* followedRuler(int32_t index) const;
+    const CArray<CView*, 4>& hairlineViews() const noexcept { return m_hairlineViews; }
+    const CArray<CView*, 4>& pointNumberViews() const noexcept { return m_pointNumberViews; }
+    int32_t sliderBarCount() const noexcept { return m_sliderBarCount; }
+    const SliderBar& sliderBar(int32_t i) const { return m_sliderBars[i]; }
+    const double* sliderKnobRect(int32_t i) const { return m_sliderKnobRect[i]; }
 
     // --- State --------------------------------------------------------------------------------------
 
@@ -137,6 +169,19 @@ private:
     CArray<CUIParam*, 4> m_dragUiParams;
     bool m_isPressed = false;
     bool m_pressShift = false;
+
+    // Drawing helpers and their scratch state.
+    void addSliderBar(const LayerRecord& layer, PointRef ref, const PointLabel& label, const CAreaRect& total);
+    void drawMarkerImage(int32_t index, const PointLabel& label, double opacity);
+    /// The point-number step of rebuildMarkers.
+    CErrorList* updatePointNumbers();
+    /// A rebuild met more slider points than slider bars.
+    bool m_sliderOverflow = false;
+    /// The hover colour set's name, kept between draws.
+    CString m_colorSetName;
+    /// Full names of the hairline views' rulers, two per view in view order
+    /// (an empty entry for a ruler the view did not have).
+    CStringPtrArray m_hairlineRulerNames;
 };
 
 } // namespace brm

@@ -127,6 +127,7 @@ CErrorList* CControlSurfaceBase::init() {
     CViewColorSlot::setSlotName(table, 3, getAttr(CString("segment-underlay-color")));
     CViewColorSlot::setSlotName(table, 4, CString("/CrosshairLine"));
     CViewColorSlot::setSlotName(table, 5, CString("/GraphCurrentLines"));
+    CViewColorSlot::setSlotName(table, kImageColorSlot, CString());
 
     parseAutoTypes(getAttr(CString("add-band-auto-types")), m_addBandAutoTypes);
 
@@ -220,8 +221,6 @@ CErrorList* CControlSurfaceBase::setCurrentPoint(PointRef) { return nullptr; }
 
 void CControlSurfaceBase::updateHover(double, double) {}
 
-int32_t CControlSurfaceBase::hitTestPoints(double, double, bool, bool) { return -1; }
-
 int32_t CControlSurfaceBase::hitTestSegments(double, double, bool) { return -1; }
 
 bool CControlSurfaceBase::isOnSelectedPointMarker(double, double) { return false; }
@@ -249,18 +248,6 @@ CControlSurfaceStructs::PointRecord* CControlSurfaceBase::getPointByRef(PointRef
     return layer->getPoint(pointRef.point);
 }
 
-// --- Parameter hold and point refresh --------------------------------------------------------
-
-void CControlSurfaceBase::holdLayerParams() {}
-
-CErrorList* CControlSurfaceBase::releaseLayerParams() { return nullptr; }
-
-void CControlSurfaceBase::refreshPointStates() {}
-
-CString CControlSurfaceBase::pointNumberText(PointRef) { return CString(); }
-
-void CControlSurfaceBase::resetPointAtMarker(double, double, bool) {}
-
 // --- Freehand drawing, filter types, spectrum, unhold timer ---------------------------------
 
 CErrorList* CControlSurfaceBase::setFreeformDrawing(int32_t, bool) { return nullptr; }
@@ -284,8 +271,6 @@ CErrorList* CControlSurfaceBase::restartUnholdTimer() { return nullptr; }
 // --- Picking, stepping and selection memory --------------------------------------------------
 
 CErrorList* CControlSurfaceBase::selectAt(double, double, bool, bool) { return nullptr; }
-
-void CControlSurfaceBase::addToSelection(PointRef) {}
 
 CErrorList* CControlSurfaceBase::selectNextPoint(int32_t) { return nullptr; }
 

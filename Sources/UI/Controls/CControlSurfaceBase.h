@@ -82,6 +82,9 @@ public:
     static constexpr double kMinPlotExtent = 0.001;
     /// Number of entries of the slider tables.
     static constexpr int32_t kSliderCount = 30;
+    /// The colour slot the image set's layers use: its name is empty, so it
+    /// resolves to the colour set the draw chose ("CSPoint", "CSSelectLine"…).
+    static constexpr int32_t kImageColorSlot = 6;
 
     /// One normalised value record (four components, zeros when created).
     struct ValueRecord {
@@ -173,6 +176,8 @@ public:
     // --- Hover and hit tests -------------------------------------------------------------------
 
     void updateHover(double x, double y);
+    /// A live layer: editable, not inactive, points not hidden.
+    bool isLayerLive(int32_t layer) const;
     int32_t hitTestPoints(double x, double y, bool liveLayersOnly, bool byXOnly);
     int32_t hitTestSegments(double x, double y, bool liveLayersOnly);
     bool isOnSelectedPointMarker(double x, double y);

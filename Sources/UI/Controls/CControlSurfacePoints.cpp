@@ -185,4 +185,17 @@ CErrorList* CControlSurfaceBase::reloadPointY(PointRef point) {
     return nullptr;
 }
 
+void CControlSurfaceBase::addToSelection(PointRef point) {
+    // Valid: both indices in range.
+    if (!getPointByRef(point))
+        return;
+    const LayerRecord* layer = layerAt(point.layer);
+    if (layer->isInactive || layer->pointsHidden)
+        return;
+    for (int32_t i = 0; i < m_selection.count(); ++i)
+        if (m_selection[i] == point)
+            return;
+    m_selection.add(point);
+}
+
 } // namespace brm

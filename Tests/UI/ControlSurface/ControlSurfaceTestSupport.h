@@ -26,6 +26,7 @@
 #include "Core/CTimer.h"
 #include "Platform/Clock.h"
 #include "Platform/OffscreenWindowSystem.h"
+#include "UI/CColorSwatch.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CTextView.h"
@@ -139,6 +140,7 @@ protected:
         test::registerWithRecord("test:cs-global-settings", &CGlobalSettings::create,
                                  &CGlobalSettings::registerEvents);
         registerTag("test:cs-palette", &createObjectOf<CDynamicPalette>);
+        test::registerWithRecord("test:cs-color-swatch", &CColorSwatch::create, &CObject::registerEvents);
         registerTag("test:cs-object", &CObject::create);
 
         CAudioParamInfo env;
