@@ -78,6 +78,7 @@
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CKnob.h"
 // The channel-group controls.
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CSelectorGroup.h"
@@ -263,6 +264,7 @@ void provideLibraryCreators() {
     CControlSurfaceLayer::provideCreator();
     // The UI-parameter controller (drag, wheel, reset and scale edits).
     CUIParamController::provideCreator();
+    CKnob::provideCreator();
 }
 
 } // namespace

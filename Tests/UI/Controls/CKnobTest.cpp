@@ -1,0 +1,292 @@
+// The knob: the frame a value shows, the geometry of a layout, the colours
+// its film-strip layers are drawn in, the parameter notices it follows and
+// its disabled look. Frames, geometry and pixel positions are worked out by
+// hand from the document's attributes; colours come from the shipped
+// palette's entries.
+#include "UI/Controls/CKnob.h"
+
+#include "UI/CUIParam.h"
+#include "UI/Controls/CUIParamController.h"
+
+#include "Core/StreamTestHelpers.h"
+
+#include "FramesTestSupport.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+namespace brm::test {
+namespace {
+
+/// One layer of a film-strip image: a solid w × h box at shade 255 drawn in
+/// colour number `slot`.
+struct LayerBox {
+    int32_t width;
+    int32_t height;
+    uint32_t slot;
+};
+
+CImageLayer* solidLayer(const LayerBox& box) {
+    std::vector<uint8_t> px(size_t(box.width) * box.height * 4, 255);
+    auto* layer = new CImageLayer();
+    layer->encodePixels(1.0, box.slot, px.data(), box.width, box.height, 32, 0, 0, 0, 0, 0.0, 2, true);
+    return layer;
+}
+
+using Lines = std::vector<std::string>;
+const Bgr kBackground{0x33, 0x33, 0x33};
+
+class KnobTest : public FramesFixture {
+protected:
+    CKnob* knob = nullptr;
+    CUIParam* param = nullptr;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(FramesFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(reloadAs("KnobDoc.xml"));
+    }
+    void reloadAs(const char* document) {
+        if (editor)
+            CObject::releaseTree(editor);
+        editor = nullptr;
+        CErrorList* e = CApplication::instance()->initRootObject(editor, CString(document));
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        knob = find<CKnob>("r.k");
+        ASSERT_NE(knob, nullptr);
+        param = find<CUIParam>("r.k.ui-param");
+        ASSERT_NE(param, nullptr);
+        platform::Dispatcher::current().pump();
+    }
+
+    /// A film strip of `frames` images, image i: a 20 × 20 body (colour 0)
+    /// and a value bar 2 (i + 1) × 4 (colour `valueSlot`) at its top left;
+    /// the unnamed range covers all of them.
+    void useStrip(int32_t frames, uint32_t valueSlot = CKnob::kColorValue, CKnob* on = nullptr) {
+        if (on == nullptr)
+            on = knob;
+        CImageSet set;
+        for (int32_t i = 0; i < frames; ++i) {
+            auto* image = new CImage();
+            image->addLayer(solidLayer({20, 20, CKnob::kColorBody}));
+            image->addLayer(solidLayer({2 * (i + 1), 4, valueSlot}));
+            set.setImage(uint32_t(i), image);
+        }
+        set.setRange(CString(), 0, uint32_t(frames - 1));
+        const std::filesystem::path file = library.folder / ("strip" + std::to_string(files++) + ".is");
+        ASSERT_NO_FATAL_FAILURE(writeSet(set, file));
+        CObject* object = find<CObject>("is-k");
+        CErrorList* e = object->setAttr(CString("file"), CString(file.c_str()), true);
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        ASSERT_NO_FATAL_FAILURE(bindImages(on, "is-k"));
+        ASSERT_NO_FATAL_FAILURE(layout(on));
+    }
+    static void makeTile(CLinearBitmap& tile) {
+        ASSERT_EQ(tile.resize(128, 128), nullptr);
+        fillBytes(tile, 0x33);
+    }
+    /// Stores v in the simple UI parameter (kept to four decimals) and
+    /// delivers the notice of the whole parameter to the knob.
+    void setValue(double v) {
+        storeValue(v);
+        EXPECT_EQ(knob->onHandleUIParam(param, 0, 0), nullptr);
+    }
+    void storeValue(double v) {
+        const double record[4] = {v, 0.0, 0.0, 0.0};
+        param->setNormValue(0, record, -1);
+        platform::Dispatcher::current().pump();
+    }
+    Lines takeLog() {
+        Lines out;
+        for (int32_t i = 0; i < log.count(); ++i)
+            out.push_back(text(log.line(i)));
+        log.clear();
+        return out;
+    }
+};
+
+TEST(KnobFrames, AValueSelectsTheNearestFrameOfTheRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        int32_t first, last, frame;
+    };
+    const Case cases[] = {
+        {0.125, 0, 4, 1}, {0.1, 0, 4, 0}, {0.0, 11, 18, 11}, {1.0, 11, 18, 18}, {0.5, 0, 84, 42},
+        {1.0, 0, 84, 84}, {1.5, 0, 84, 84}, {-1.0, 0, 84, 0},  {nan, 0, 84, 0},  {0.5, 3, 3, 3},
+        // 2^31 - 1 frames: no overflow in the span.
+        {1.0, 0, INT32_MAX, INT32_MAX}, {0.5, -5, 2, -2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CKnob::frameFor(c.value, c.first, c.last), c.frame) << c.value << " " << c.first << "…" << c.last;
+}
+
+TEST_F(KnobTest, TheDocumentGeometryOfA70By74Knob) {
+    ASSERT_NO_FATAL_FAILURE(useStrip(5));
+    EXPECT_NEAR(knob->centerPxX(), 35.0, 1e-12);
+    EXPECT_NEAR(knob->centerPxY(), 33.3, 1e-12);
+    EXPECT_NEAR(knob->innerRadiusPx(), 18.9, 1e-12);
+    EXPECT_NEAR(knob->outerRadiusPx(), 30.8, 1e-12);
+    EXPECT_DOUBLE_EQ(knob->zoneStart(), 0.89);
+    EXPECT_DOUBLE_EQ(knob->zoneEnd(), 0.60);
+    // The 20 × 20 body centred in 70 × 74.
+    EXPECT_EQ(knob->imagePos().x, 25);
+    EXPECT_EQ(knob->imagePos().y, 27);
+    EXPECT_EQ(knob->rangeFirst(), 0);
+    EXPECT_EQ(knob->rangeLast(), 4);
+    // Linked to its companions.
+    EXPECT_EQ(knob->uiParam(), param);
+    EXPECT_EQ(knob->controller(), find<CUIParamController>("r.k.ui-param-controller"));
+}
+
+TEST_F(KnobTest, NonFiniteGeometryReadsAsZero) {
+    auto* other = find<CKnob>("r2.k");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NO_FATAL_FAILURE(useStrip(5, CKnob::kColorValue, other));
+    EXPECT_EQ(other->centerPxX(), 0.0);
+    EXPECT_EQ(other->outerRadiusPx(), 0.0);
+    EXPECT_NEAR(other->innerRadiusPx(), 18.9, 1e-12);
+}
+
+TEST_F(KnobTest, TheFrameIsDrawnLayerByLayerInItsColours) {
+    ASSERT_NO_FATAL_FAILURE(useStrip(5));
+    CColor* body = paletteColor("Knob");
+    CColor* value = paletteColor("Custom2");
+    CColor* disabled = paletteColor("Disabled");
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(disabled, nullptr);
+    struct Case {
+        double value;
+        int32_t barWidth; // frame f: 2 (f + 1)
+    };
+    for (const Case c : {Case{0.5, 6}, Case{1.0, 10}, Case{0.0, 2}}) {
+        SCOPED_TRACE(c.value);
+        setValue(c.value);
+        CLinearBitmap tile;
+        ASSERT_NO_FATAL_FAILURE(makeTile(tile));
+        drawSector(knob, tile, 0, 0);
+        // Image at (25, 27): the bar's last column, the body beside it and
+        // below, nothing outside the image.
+        EXPECT_EQ(pixelAt(tile, 25 + c.barWidth - 1, 28), rampEntry(*value, 255));
+        EXPECT_EQ(pixelAt(tile, 25 + c.barWidth, 28), rampEntry(*body, 255));
+        EXPECT_EQ(pixelAt(tile, 30, 40), rampEntry(*body, 255));
+        EXPECT_EQ(pixelAt(tile, 24, 40), kBackground);
+        EXPECT_EQ(pixelAt(tile, 45, 40), kBackground);
+    }
+    // Disabled (element -1): every layer in "Disabled".
+    ASSERT_EQ(knob->setAttr(CString("element"), CString("-1"), true), nullptr);
+    EXPECT_TRUE(knob->isDisabled());
+    CLinearBitmap tile;
+    ASSERT_NO_FATAL_FAILURE(makeTile(tile));
+    knob->setDisabledInTree(true);
+    drawSector(knob, tile, 0, 0);
+    knob->setDisabledInTree(false);
+    EXPECT_EQ(pixelAt(tile, 25, 28), rampEntry(*disabled, 255));
+    EXPECT_EQ(pixelAt(tile, 30, 40), rampEntry(*disabled, 255));
+}
+
+TEST_F(KnobTest, AColourNumberBeyondTheTableDrawsInTheFallbackAfterALine) {
+    ASSERT_NO_FATAL_FAILURE(useStrip(5, 7));
+    setValue(0.0);
+    log.clear();
+    CLinearBitmap tile;
+    ASSERT_NO_FATAL_FAILURE(makeTile(tile));
+    drawSector(knob, tile, 0, 0);
+    const Lines lines = takeLog();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "WRONG COLOR INDEX 7"), lines.end()) << ::testing::PrintToString(lines);
+    // The bar is drawn (in whatever the fallback is), the body beside it in
+    // "Knob".
+    EXPECT_NE(pixelAt(tile, 25, 28), kBackground);
+    EXPECT_EQ(pixelAt(tile, 27, 28), rampEntry(*paletteColor("Knob"), 255));
+}
+
+TEST_F(KnobTest, AMissingRangeDrawsNothingAndIsReportedOnEveryDraw) {
+    ASSERT_NO_FATAL_FAILURE(useStrip(5));
+    ASSERT_EQ(knob->setAttr(CString("image-set-range"), CString("Gone"), true), nullptr);
+    ASSERT_NO_FATAL_FAILURE(layout(knob));
+    EXPECT_GT(knob->rangeFirst(), knob->rangeLast());
+    for (int pass = 0; pass < 2; ++pass) {
+        log.clear();
+        CLinearBitmap tile;
+        ASSERT_NO_FATAL_FAILURE(makeTile(tile));
+        drawSector(knob, tile, 0, 0);
+        const Lines lines = takeLog();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Range not found <Gone>"), 1) << pass;
+        EXPECT_EQ(pixelAt(tile, 30, 40), kBackground);
+    }
+}
+
+TEST_F(KnobTest, NoticesReReadTheElementOnlyWhenTheyCoverIt) {
+    setValue(0.7);
+    EXPECT_DOUBLE_EQ(knob->value(), 0.7);
+    storeValue(0.2);
+    // Elements 1…2 do not cover element 0; another UI parameter is ignored.
+    EXPECT_EQ(knob->onHandleUIParam(param, 1, 2), nullptr);
+    EXPECT_DOUBLE_EQ(knob->value(), 0.7);
+    EXPECT_EQ(knob->onHandleUIParam(find<CUIParam>("r.k.other"), 0, 0), nullptr);
+    EXPECT_DOUBLE_EQ(knob->value(), 0.7);
+    EXPECT_EQ(knob->onHandleUIParam(nullptr, 0, 0), nullptr);
+    EXPECT_DOUBLE_EQ(knob->value(), 0.7);
+    // Element 0 alone, then count 0 (the whole parameter).
+    EXPECT_EQ(knob->onHandleUIParam(param, 0, 1), nullptr);
+    EXPECT_DOUBLE_EQ(knob->value(), 0.2);
+    storeValue(0.6);
+    EXPECT_EQ(knob->onHandleUIParam(param, 0, 0), nullptr);
+    EXPECT_DOUBLE_EQ(knob->value(), 0.6);
+}
+
+TEST_F(KnobTest, ANegativeElementDisablesAnActiveKnobAndElementZeroReReads) {
+    setValue(0.4);
+    EXPECT_FALSE(knob->isDisabled());
+    ASSERT_EQ(knob->setAttr(CString("element"), CString("-1"), true), nullptr);
+    EXPECT_EQ(knob->element(), -1);
+    EXPECT_TRUE(knob->isDisabled());
+    EXPECT_TRUE(param->isActive());
+    // Notices are ignored while the element is negative.
+    storeValue(0.9);
+    EXPECT_EQ(knob->onHandleUIParam(param, 0, 0), nullptr);
+    EXPECT_DOUBLE_EQ(knob->value(), 0.4);
+    ASSERT_EQ(knob->setAttr(CString("element"), CString("0"), true), nullptr);
+    EXPECT_FALSE(knob->isDisabled());
+    EXPECT_DOUBLE_EQ(knob->value(), 0.9);
+}
+
+TEST_F(KnobTest, TheColourNamesComeFromTheSwatchOrStayASlash) {
+    // The product's names: the view's own, "Indicator", "/" + swatch entry.
+    // Colour number 2 on this knob resolves to "Custom2" (index 1).
+    ASSERT_NO_FATAL_FAILURE(useStrip(5));
+    setValue(0.0);
+    CLinearBitmap tile;
+    ASSERT_NO_FATAL_FAILURE(makeTile(tile));
+    drawSector(knob, tile, 0, 0);
+    EXPECT_EQ(pixelAt(tile, 25, 28), rampEntry(*paletteColor("Custom2"), 255));
+    // An index the swatch lacks leaves "/" (no "Custom" colour).
+    auto* other = find<CKnob>("r2.k");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->colorIndex(), 5);
+    ASSERT_NO_FATAL_FAILURE(useStrip(5, CKnob::kColorValue, other));
+    ASSERT_NO_FATAL_FAILURE(makeTile(tile));
+    drawSector(other, tile, 0, 0);
+    EXPECT_NE(pixelAt(tile, 25, 28), rampEntry(*paletteColor("Custom2"), 255));
+}
+
+TEST_F(KnobTest, WithoutAControllerInitChildsFailsWithItsLine) {
+    CView* holder = find<CView>("bare.holder");
+    ASSERT_NE(holder, nullptr);
+    CObject* made = nullptr;
+    const Lines error = takeLines(holder->createChild(made, CString("ui:knob"), CString("k"), false));
+    ASSERT_GE(error.size(), 2u);
+    EXPECT_EQ(error[0].rfind("Unable to find object", 0), 0u) << error[0];
+    EXPECT_NE(std::find(error.begin(), error.end(), "Sources/UI/Controls/CKnob( 47 ) // ui.bare.holder.k"),
+              error.end())
+        << ::testing::PrintToString(error);
+    if (made)
+        CObject::releaseTree(made);
+}
+
+} // namespace
+} // namespace brm::test
