@@ -79,6 +79,7 @@
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 // The channel-group controls.
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CSelectorGroup.h"
@@ -265,6 +266,7 @@ void provideLibraryCreators() {
     // The UI-parameter controller (drag, wheel, reset and scale edits).
     CUIParamController::provideCreator();
     CKnob::provideCreator();
+    CKnobLabels::provideCreator();
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "Core/CTarget.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CView.h"
+#include "UI/Controls/CKnobLabels.h"
 
 #include <cstdint>
 
@@ -122,7 +123,7 @@ public:
     bool isLinkDragActive() const noexcept { return m_isLinkDragActive; }
     CTarget<CColorSwatch*>& colorSwatch() noexcept { return m_colorSwatch; }
     CTarget<CGlobalSettings*>& globalSettings() noexcept { return m_globalSettings; }
-    CTarget<CView*>& knobLabels() noexcept { return m_knobLabels; }
+    CTarget<CKnobLabels*>& knobLabels() noexcept { return m_knobLabels; }
     CTarget<CView*>& multiChangeView() noexcept { return m_multiChangeView; }
     const CArray<CTarget<CKnob*>*, 4>& linkedKnobs() const noexcept { return m_linkedKnobs; }
     CUIParam* uiParam() const noexcept { return m_uiParam; }
@@ -157,7 +158,7 @@ protected:
     bool m_isMultiChangeShown = false;
     bool m_isLinkReversedDrag = false;
     bool m_isLinkDragActive = false;
-    CTarget<CView*> m_knobLabels;
+    CTarget<CKnobLabels*> m_knobLabels;
     CTarget<CView*> m_multiChangeView;
     CArray<CTarget<CKnob*>*, 4> m_linkedKnobs;
     double m_outerRadius = 0.0;

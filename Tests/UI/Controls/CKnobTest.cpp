@@ -5,7 +5,11 @@
 // palette's entries.
 #include "UI/Controls/CKnob.h"
 
+#include "Core/CStringPtrArray.h"
+#include "UI/CTextView.h"
 #include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CUIParamController.h"
 
 #include "Core/StreamTestHelpers.h"
@@ -286,6 +290,152 @@ TEST_F(KnobTest, WithoutAControllerInitChildsFailsWithItsLine) {
         << ::testing::PrintToString(error);
     if (made)
         CObject::releaseTree(made);
+}
+
+// --- Knob labels -----------------------------------------------------------------------------
+
+class KnobLabelsTest : public KnobTest {
+protected:
+    CKnobLabels* labels = nullptr;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(KnobTest::SetUp());
+        labels = find<CKnobLabels>("lab.kl");
+        ASSERT_NE(labels, nullptr);
+    }
+    /// Replaces the scale list's values (the labels rebuild on its
+    /// announcement), then lays the view out.
+    void setScale(CKnobLabels* on, const std::vector<const char*>& texts) {
+        auto* list = dynamic_cast<CValueList*>(on->findChild("scale"));
+        ASSERT_NE(list, nullptr);
+        CStringPtrArray values;
+        for (const char* t : texts)
+            values.add(CString(t));
+        CErrorList* e = list->setValues(values);
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        platform::Dispatcher::current().pump();
+        ASSERT_NO_FATAL_FAILURE(layout(on));
+    }
+    /// Where label i of n should be, from the ring's formula in long double.
+    static void expected(long double width, long double height, long double scale, int32_t i, int32_t n,
+                         double& left, double& top) {
+        const long double pi = 3.141592653589793238462643383279502884L;
+        const long double t = n == 1 ? 0.5L : (long double)i / (long double)(n - 1);
+        const long double a = (0.7L * t + 0.15L) * 2.0L * pi - pi / 2.0L;
+        const long double r = 38.0L * scale, w = 16.0L * scale, h = 12.0L * scale;
+        left = double((width - w) / 2.0L - r * std::cos(a));
+        top = double((height - h) / 2.0L - r * std::sin(a));
+    }
+    static double left(CTextView* label) { return label->area()->value(CViewArea::kOuterBorderLeft); }
+    static double top(CTextView* label) { return label->area()->value(CViewArea::kOuterBorderTop); }
+};
+
+TEST_F(KnobLabelsTest, SevenValuesRingTheCentreFromBelowLeftToBelowRight) {
+    EXPECT_EQ(labels->labels().count(), 0);
+    ASSERT_NO_FATAL_FAILURE(setScale(labels, {"-60", "-40", "-20", "0", "20", "40", "60"}));
+    ASSERT_EQ(labels->labels().count(), 7);
+    for (int32_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        CTextView* label = labels->labels()[i];
+        ASSERT_NE(label, nullptr);
+        double x = 0, y = 0;
+        expected(120, 100, 1, i, 7, x, y);
+        EXPECT_NEAR(left(label), x, 1e-4);
+        EXPECT_NEAR(top(label), y, 1e-4);
+        EXPECT_EQ(label->parent(), labels);
+    }
+    // 52 - 38 cos(-36°), 44 - 38 sin(-36°); the fourth straight above.
+    EXPECT_NEAR(left(labels->labels()[0]), 21.2574, 1e-3);
+    EXPECT_NEAR(top(labels->labels()[0]), 66.3359, 1e-3);
+    EXPECT_NEAR(left(labels->labels()[3]), 52.0, 1e-4);
+    EXPECT_NEAR(top(labels->labels()[3]), 6.0, 1e-4);
+    EXPECT_EQ(text(labels->labels()[6]->getAttr("title")), "60");
+    EXPECT_EQ(labels->labels()[0]->getIntAttr("width"), 16);
+    EXPECT_EQ(labels->labels()[0]->getIntAttr("height"), 12);
+}
+
+TEST_F(KnobLabelsTest, OneValueSitsOnTopTwoAreMirroredAndFewerAreReSpaced) {
+    ASSERT_NO_FATAL_FAILURE(setScale(labels, {"only"}));
+    ASSERT_EQ(labels->labels().count(), 1);
+    EXPECT_NEAR(left(labels->labels()[0]), 52.0, 1e-4);
+    EXPECT_NEAR(top(labels->labels()[0]), 6.0, 1e-4);
+
+    ASSERT_NO_FATAL_FAILURE(setScale(labels, {"a", "b"}));
+    ASSERT_EQ(labels->labels().count(), 2);
+    // Mirror images about the vertical through the centre (x = 52).
+    EXPECT_NEAR(left(labels->labels()[0]) - 52.0, 52.0 - left(labels->labels()[1]), 1e-4);
+    EXPECT_NEAR(top(labels->labels()[0]), top(labels->labels()[1]), 1e-4);
+
+    ASSERT_NO_FATAL_FAILURE(setScale(labels, {"1", "2", "3", "4", "5", "6", "7"}));
+    CTextView* old = labels->labels()[0];
+    ASSERT_NO_FATAL_FAILURE(setScale(labels, {"1", "2", "3", "4", "5"}));
+    ASSERT_EQ(labels->labels().count(), 5);
+    EXPECT_NE(labels->labels()[0], old);
+    for (int32_t i = 0; i < 5; ++i) {
+        double x = 0, y = 0;
+        expected(120, 100, 1, i, 5, x, y);
+        EXPECT_NEAR(left(labels->labels()[i]), x, 1e-4) << i;
+        EXPECT_NEAR(top(labels->labels()[i]), y, 1e-4) << i;
+    }
+    // The seven old labels are gone from the tree.
+    int32_t children = 0;
+    for (CObject* child : labels->children())
+        children += dynamic_cast<CTextView*>(child) != nullptr ? 1 : 0;
+    EXPECT_EQ(children, 5);
+
+    ASSERT_NO_FATAL_FAILURE(setScale(labels, {}));
+    EXPECT_EQ(labels->labels().count(), 0);
+    children = 0;
+    for (CObject* child : labels->children())
+        children += dynamic_cast<CTextView*>(child) != nullptr ? 1 : 0;
+    EXPECT_EQ(children, 0);
+}
+
+TEST_F(KnobLabelsTest, AtScaleOneAndAHalfTheRingAndLabelsGrowButTheirAttributesDoNot) {
+    ASSERT_NO_FATAL_FAILURE(load(1.5));
+    ASSERT_NO_FATAL_FAILURE(reloadAs("KnobDoc.xml"));
+    labels = find<CKnobLabels>("lab.kl");
+    ASSERT_NE(labels, nullptr);
+    EXPECT_DOUBLE_EQ(labels->labelRadius(), 57.0);
+    EXPECT_DOUBLE_EQ(labels->labelWidth(), 24.0);
+    EXPECT_DOUBLE_EQ(labels->labelHeight(), 18.0);
+    ASSERT_NO_FATAL_FAILURE(setScale(labels, {"a", "b", "c"}));
+    ASSERT_EQ(labels->labels().count(), 3);
+    EXPECT_EQ(labels->labels()[0]->getIntAttr("width"), 16);
+    EXPECT_EQ(labels->labels()[0]->getIntAttr("height"), 12);
+    const CViewArea* area = labels->area();
+    for (int32_t i = 0; i < 3; ++i) {
+        double x = 0, y = 0;
+        expected(area->value(CViewArea::kWidth), area->value(CViewArea::kHeight), 1.5, i, 3, x, y);
+        EXPECT_NEAR(left(labels->labels()[i]), x, 1e-4) << i;
+        EXPECT_NEAR(top(labels->labels()[i]), y, 1e-4) << i;
+    }
+}
+
+TEST_F(KnobLabelsTest, ALabelThatIsNoTextViewStopsTheBuildAndNoScaleMeansNoLabels) {
+    auto* bad = find<CKnobLabels>("lab-bad.kl");
+    ASSERT_NE(bad, nullptr);
+    auto* list = dynamic_cast<CValueList*>(bad->findChild("scale"));
+    ASSERT_NE(list, nullptr);
+    CStringPtrArray values;
+    values.add(CString("a"));
+    values.add(CString("b"));
+    // The announcement's rebuild fails (logged); a direct build returns it.
+    delete list->setValues(values);
+    platform::Dispatcher::current().pump();
+    const Lines error = takeLines(bad->onScaleValuesChange(nullptr));
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(error[0], "Unable to create scale labels.");
+    EXPECT_EQ(bad->labels().count(), 0);
+    platform::Dispatcher::current().pump();
+    ASSERT_NO_FATAL_FAILURE(layout(bad));
+    EXPECT_EQ(bad->labels().count(), 0);
+
+    auto* none = find<CKnobLabels>("lab-bad.none");
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->labels().count(), 0);
+    EXPECT_EQ(takeLines(none->onScaleValuesChange(nullptr)), Lines{});
+    ASSERT_NO_FATAL_FAILURE(layout(none));
 }
 
 } // namespace
