@@ -12,7 +12,6 @@
 #include "UI/CUIParam.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewHandlerEntries.h"
-#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CUIParamController.h"
 
 #include <cfloat>
@@ -37,10 +36,7 @@ void CKnob::registerEvents(CObjectClassRecord* record) {
     addAttr(record, "element", &attr<S, &S::attrElement, kLineHandlerElement>);
 }
 
-CView* CKnob::asKnob(CObject* object) { return dynamic_cast<CKnob*>(object); }
-
 bool CKnob::provideCreator() {
-    CLevelMeter::setKnobTest(&CKnob::asKnob);
     return CFactoryTable::provide(kTag, &CKnob::create, &CKnob::registerEvents);
 }
 
@@ -115,6 +111,12 @@ CErrorList* CKnob::updateDisabledState() {
         disabled = true;
     if (CErrorList* error = setDisabled(disabled))
         return trail(error, kLineDisabledState);
+    // A disabled knob ignores the release: a drag running now ends here as
+    // the release would end it (pointer back, change closed).
+    if (disabled && (m_dragMode != 0 || m_isLinkDragActive)) {
+        if (CErrorList* error = endOwnDrag())
+            return trail(error, kLineDisabledState);
+    }
     return nullptr;
 }
 

@@ -40,7 +40,9 @@
 
 namespace brm {
 
+class CAttrList;
 class CAttrValue;
+class CStringPtrArray;
 class CColorSwatch;
 class CGlobalSettings;
 class CUIParam;
@@ -60,6 +62,24 @@ public:
         kLineHandlerElement = 183,
         kLineAreaUpdate = 478,
         kLineDisabledState = 510,
+        kLineMouseEnter = 155,
+        kLineMouseExit = 174,
+        kLinePressPopup = 290,
+        kLinePressMultiChange = 292,
+        kLineMoveState = 390,
+        kLineMoveMultiChange = 420,
+        kLineReleasePopup = 455,
+        kLineReleaseLinkedPopup = 460,
+        kLineReleaseR = 470,
+        kLineCancel = 475,
+        kLinePopupState = 530,
+        kLineCollectItems = 567,
+        kLineUpdateItems = 754,
+        kLineUpdateItemsView = 760,
+        kLineUpdateCreate = 773,
+        kLineUpdateGroupName = 795,
+        kLineUpdateValue = 796,
+        kLineUpdateLayout = 799,
     };
     /// The view's own draw slot, which the film strip is drawn into.
     static constexpr int32_t kKnobSlot = 1;
@@ -75,10 +95,7 @@ public:
     static CObject* create(CObjectClassRecord* record);
     /// CView's names, then the attribute "element".
     static void registerEvents(CObjectClassRecord* record);
-    /// Installs the creator; the level meter's knob test recognises knobs.
     static bool provideCreator();
-    /// The knob view of an object that is a knob, else null.
-    static CView* asKnob(CObject* object);
 
     CErrorList* init() override;
     CErrorList* initChilds() override;
@@ -95,6 +112,44 @@ public:
 
     CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     void draw() override;
+
+    // --- Input (CKnobInput.cpp) ------------------------------------------------------------
+    //
+    // Press in the inner disc (or forwarded by a level meter): a linear drag
+    // or, double-clicked, a reset; in the ring: the same, or with
+    // "radial-knob-mode" a radial drag that jumps to the pointed angle;
+    // outside: nothing but the popup. Ctrl (any right-button drag) makes the
+    // linked knobs follow; Alt shows the multi-change popup and links the
+    // active groups. Every handler does nothing on a knob disabled in its
+    // tree. A knob that becomes disabled, or gets a cancel, during its drag
+    // ends the drag as a release does.
+
+    CErrorList* onMouseEnter() override;
+    CErrorList* onMouseExit() override;
+    CErrorList* onMouseMove(CAttrList* args) override;
+    CErrorList* onMousePress(CAttrList* args) override;
+    CErrorList* onMousePressR(CAttrList* args) override;
+    CErrorList* onMouseRelease(CAttrList* args) override;
+    CErrorList* onMouseReleaseR(CAttrList* args) override;
+    CErrorList* onMouseWheel(CAttrList* args) override;
+    CErrorList* onMouseCancel() override;
+    CErrorList* onMouseCancelR() override;
+
+    /// The normalised value the angle of (x, y) selects in the zone; NaN
+    /// (no value) for a zone of width 0 or a point that is not finite.
+    double radialValueAt(double x, double y) const;
+    /// Starts (active) or stops the drags of the linked knobs.
+    void setLinkDragActive(bool active, double x, double y, bool isDoubleClick);
+    /// Ends the drag of a knob that followed another one.
+    void endLinkedDrag();
+    /// Fills linkedKnobs from "linked-knob" once.
+    void collectLinkedKnobs();
+    /// Shows or hides the multi-change popup with the group link.
+    CErrorList* setMultiChangeShown(bool show);
+    /// The popup's items (group names, value texts) from "active-audio-groups".
+    CErrorList* collectMultiChangeItems(CStringPtrArray& names, CStringPtrArray& values);
+    /// Refreshes the popup's items and position while it is shown.
+    CErrorList* updateMultiChange();
 
     /// The frame `value` shows in [first, last] (first when last < first or
     /// the value is not finite).
@@ -133,6 +188,15 @@ public:
 
 protected:
     void beforeRemoveChild(CObject* child) override;
+    /// Ends the linked drags this knob leads before the tree goes.
+    void release() override;
+    /// The release's steps 2 to 5 (drag ended, value re-read, linked drags
+    /// ended, popups hidden).
+    CErrorList* endOwnDrag();
+    /// The press steps shared by both buttons.
+    CErrorList* press(CAttrList* args, bool rightButton);
+    /// The knob a linked-knob link resolves to, or null.
+    CKnob* linkedAt(int32_t i);
 
     CErrorList* trail(CErrorList* error, int32_t line) const;
     /// A number attribute; 0 when missing, unconvertible or not finite.

@@ -6,7 +6,9 @@
 #include "UI/Controls/CKnob.h"
 
 #include "Core/CStringPtrArray.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/CTextView.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CKnobLabels.h"
@@ -436,6 +438,321 @@ TEST_F(KnobLabelsTest, ALabelThatIsNoTextViewStopsTheBuildAndNoScaleMeansNoLabel
     EXPECT_EQ(none->labels().count(), 0);
     EXPECT_EQ(takeLines(none->onScaleValuesChange(nullptr)), Lines{});
     ASSERT_NO_FATAL_FAILURE(layout(none));
+}
+
+// --- Input -------------------------------------------------------------------------------------
+
+class KnobInputTest : public KnobTest {
+protected:
+    CKnob* a = nullptr;
+    CKnob* b = nullptr;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(KnobTest::SetUp());
+        a = find<CKnob>("pair.a.knob-base");
+        b = find<CKnob>("pair.b.knob-base");
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        // Tablet mode: the drags move no cursor (no window here).
+        setSetting("tablet-mode", "true");
+        setSetting("drag-precision", "0");        // 0.05 per pixel
+        setSetting("mouse-wheel-precision", "0"); // 0.2 per wheel unit
+        setSetting("shift-key-precision", "0");   // 2/3
+        ASSERT_NO_FATAL_FAILURE(layout(a));
+        ASSERT_NO_FATAL_FAILURE(layout(find<CKnob>("wide.k")));
+        log.clear();
+    }
+    void setSetting(const char* name, const char* value) {
+        auto* settings = find<CGlobalSettings>("global-settings");
+        ASSERT_NE(settings, nullptr);
+        CErrorList* e = settings->setAttr(CString(name), CString(value), true);
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    }
+    CHIDInfo& hid() { return find<CWindowSharedData>("window-shared-data")->hidInfo(); }
+    void pointerY(double y) { hid().y = hid().trackedY = y; }
+    Lines event(CKnob* k, const char* name, std::vector<std::pair<const char*, const char*>> args = {}) {
+        CAttrList list;
+        for (const auto& [key, v] : args)
+            list.setText(key, v);
+        Lines out = takeLines(k->runEvent(CString(name), &list));
+        platform::Dispatcher::current().pump();
+        return out;
+    }
+    static double valueOf(CKnob* k) {
+        double record[4] = {};
+        return k->uiParam()->getNormValue(record, 0, -1)[0];
+    }
+    static void store(CKnob* k, double v) {
+        const double record[4] = {v, 0, 0, 0};
+        k->uiParam()->setNormValue(0, record, -1);
+    }
+    /// The point at turn fraction `turn` (0.5 right of the centre, 0.25
+    /// above) and distance r from knob a's centre (35, 33.3).
+    static std::pair<std::string, std::string> at(double turn, double r) {
+        const double angle = (turn - 0.5) * 2.0 * 3.14159265358979323846;
+        return {std::to_string(35.0 + r * std::cos(angle)), std::to_string(33.3 + r * std::sin(angle))};
+    }
+};
+
+TEST_F(KnobInputTest, TheRadialValueFollowsTheZoneClockwise) {
+    struct Case {
+        double turn;
+        double value;
+    };
+    // Zone 0.89 → 0.60 (width 0.71): up 0.36/0.71, right 0.61/0.71, left
+    // 0.11/0.71; below (0.75) and the gap's end half → 0 / 1.
+    const Case cases[] = {{0.25, 0.36 / 0.71}, {0.5, 0.61 / 0.71}, {0.0, 0.11 / 0.71}, {0.75, 0.0},
+                          {0.70, 1.0},         {0.745, 1.0},       {0.89, 0.0},         {0.60, 1.0}};
+    for (const Case& c : cases) {
+        const double angle = (c.turn - 0.5) * 2.0 * 3.14159265358979323846;
+        EXPECT_NEAR(a->radialValueAt(35.0 + 20.0 * std::cos(angle), 33.3 + 20.0 * std::sin(angle)), c.value, 1e-9)
+            << c.turn;
+    }
+    EXPECT_NEAR(a->radialValueAt(35.0, 13.3), 0.5070, 1e-4);
+    EXPECT_NEAR(a->radialValueAt(55.0, 33.3), 0.8592, 1e-4);
+    EXPECT_NEAR(a->radialValueAt(15.0, 33.3), 0.1549, 1e-4);
+    EXPECT_TRUE(std::isnan(a->radialValueAt(std::nan(""), 1.0)));
+    EXPECT_TRUE(std::isnan(a->radialValueAt(1.0, HUGE_VAL)));
+}
+
+TEST_F(KnobInputTest, APressStartsALinearDragInTheDiscAndRingAndNothingOutside) {
+    // A 64 × 64 knob: centre (32, 32), inner radius 16, outer 32, all
+    // exact; both edges are strict.
+    CKnob* h = find<CKnob>("hit.k");
+    ASSERT_NE(h, nullptr);
+    ASSERT_NO_FATAL_FAILURE(layout(h));
+    ASSERT_EQ(h->innerRadiusPx(), 16.0);
+    ASSERT_EQ(h->outerRadiusPx(), 32.0);
+    struct Case {
+        const char* x;
+        const char* y;
+        bool radialMode;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"32", "32", false, 1}, {"48", "32", false, 1}, {"48", "32", true, 2}, {"32", "47.5", true, 1},
+        {"64", "32", true, 0},  {"64", "32", false, 0}, {"32", "1", true, 2},  {"32", "0", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + "," + c.y + (c.radialMode ? " radial" : ""));
+        setSetting("radial-knob-mode", c.radialMode ? "true" : "false");
+        EXPECT_EQ(event(h, "mouse-press", {{"x", c.x}, {"y", c.y}}), Lines{});
+        EXPECT_EQ(h->dragMode(), c.mode);
+        EXPECT_EQ(h->controller()->isDragActive(), c.mode != 0);
+        EXPECT_EQ(event(h, "mouse-release"), Lines{});
+        EXPECT_EQ(h->dragMode(), 0);
+        EXPECT_FALSE(h->controller()->isDragActive());
+    }
+}
+
+TEST_F(KnobInputTest, DragsMoveByThePixelRadialPressesJumpAndDoubleClicksReset) {
+    // Linear: 4 px up raises by 0.2 (from 0.25, the default).
+    store(a, 0.25);
+    pointerY(100.0);
+    event(a, "mouse-press", {{"x", "35"}, {"y", "33.3"}});
+    pointerY(96.0);
+    event(a, "mouse-move", {{"x", "35"}, {"y", "29.3"}, {"button", "76"}, {"is-button-l", "true"}});
+    EXPECT_NEAR(valueOf(a), 0.45, 1e-4);
+    // Fine with the other button held: 3 px more at 2/3.
+    pointerY(93.0);
+    event(a, "mouse-move", {{"x", "35"}, {"y", "26.3"}, {"button", "76"}, {"is-button-r", "true"}});
+    EXPECT_NEAR(valueOf(a), 0.55, 1e-4);
+    event(a, "mouse-release");
+    EXPECT_NEAR(a->value(), 0.55, 1e-4);
+
+    // Radial: a ring press right of the centre jumps to 0.61/0.71.
+    setSetting("radial-knob-mode", "true");
+    event(a, "mouse-press", {{"x", "60"}, {"y", "33.3"}});
+    EXPECT_NEAR(valueOf(a), 0.8592, 1e-4);
+    // A move up follows the angle.
+    event(a, "mouse-move", {{"x", "35"}, {"y", "8.3"}, {"button", "76"}});
+    EXPECT_NEAR(valueOf(a), 0.5070, 1e-4);
+    event(a, "mouse-release");
+
+    // A double-click in the ring resets to the default, radial mode or not.
+    event(a, "mouse-press", {{"x", "60"}, {"y", "33.3"}, {"is-double-click", "true"}});
+    EXPECT_EQ(a->dragMode(), 0);
+    EXPECT_NEAR(valueOf(a), 0.25, 1e-4);
+    event(a, "mouse-release");
+
+    // A press forwarded by a level meter drags linearly wherever it is.
+    event(a, "mouse-press", {{"x", "300"}, {"y", "300"}, {"is-from-level-meter", "1"}});
+    EXPECT_EQ(a->dragMode(), 1);
+    event(a, "mouse-release");
+}
+
+TEST_F(KnobInputTest, CtrlOrTheRightButtonMakesTheLinkedKnobFollow) {
+    // "linked-knob" names b, a itself (skipped) and a missing container.
+    a->collectLinkedKnobs();
+    ASSERT_EQ(a->linkedKnobs().count(), 2);
+    store(a, 0.5);
+    store(b, 0.5);
+    pointerY(100.0);
+    event(a, "mouse-press", {{"x", "35"}, {"y", "33.3"}});
+    EXPECT_FALSE(a->isLinkDragActive());
+    EXPECT_EQ(b->dragMode(), 0);
+    // 2 px alone, then Ctrl: b starts at this move and takes its step.
+    pointerY(98.0);
+    event(a, "mouse-move", {{"x", "35"}, {"y", "31.3"}, {"button", "76"}});
+    EXPECT_NEAR(valueOf(a), 0.6, 1e-4);
+    pointerY(96.0);
+    event(a, "mouse-move", {{"x", "35"}, {"y", "29.3"}, {"button", "76"}, {"is-ctrl", "true"}});
+    EXPECT_TRUE(a->isLinkDragActive());
+    EXPECT_EQ(b->dragMode(), 1);
+    EXPECT_NEAR(valueOf(a), 0.7, 1e-4);
+    EXPECT_NEAR(valueOf(b), 0.6, 1e-4);
+    // Ctrl up: b's drag ends, a's goes on.
+    pointerY(94.0);
+    event(a, "mouse-move", {{"x", "35"}, {"y", "27.3"}, {"button", "76"}});
+    EXPECT_FALSE(a->isLinkDragActive());
+    EXPECT_EQ(b->dragMode(), 0);
+    EXPECT_FALSE(b->controller()->isDragActive());
+    EXPECT_NEAR(valueOf(a), 0.8, 1e-4);
+    EXPECT_NEAR(valueOf(b), 0.6, 1e-4);
+    event(a, "mouse-release");
+
+    // The right button always links; Ctrl reverses.
+    store(a, 0.5);
+    store(b, 0.5);
+    pointerY(100.0);
+    event(a, "mouse-press-r", {{"x", "35"}, {"y", "33.3"}});
+    EXPECT_TRUE(a->isLinkDragActive());
+    EXPECT_EQ(b->dragMode(), 1);
+    pointerY(98.0);
+    event(a, "mouse-move", {{"x", "35"}, {"y", "31.3"}, {"button", "82"}, {"is-ctrl", "true"}});
+    // Reversed: b restarts at this move and goes down by its step.
+    EXPECT_TRUE(a->isLinkReversedDrag());
+    EXPECT_NEAR(valueOf(a), 0.6, 1e-4);
+    EXPECT_NEAR(valueOf(b), 0.4, 1e-4);
+    pointerY(96.0);
+    event(a, "mouse-move", {{"x", "35"}, {"y", "29.3"}, {"button", "82"}, {"is-ctrl", "true"}});
+    EXPECT_NEAR(valueOf(a), 0.7, 1e-4);
+    EXPECT_NEAR(valueOf(b), 0.3, 1e-4);
+    event(a, "mouse-release-r");
+    EXPECT_EQ(b->dragMode(), 0);
+    EXPECT_FALSE(a->isLinkDragActive());
+}
+
+TEST_F(KnobInputTest, TheWheelStepsTheElementAndCtrlTheLinkedKnobs) {
+    store(a, 0.5);
+    store(b, 0.5);
+    event(a, "mouse-wheel", {{"delta", "1"}});
+    EXPECT_NEAR(valueOf(a), 0.7, 1e-4);
+    EXPECT_NEAR(valueOf(b), 0.5, 1e-4);
+    event(a, "mouse-wheel", {{"delta", "-1"}, {"is-shift", "true"}, {"is-ctrl", "true"}});
+    EXPECT_NEAR(valueOf(a), 0.7 - 0.2 * 2.0 / 3.0, 1e-4);
+    EXPECT_NEAR(valueOf(b), 0.5 - 0.2 * 2.0 / 3.0, 1e-4);
+    // Element -1: nothing, with Ctrl too.
+    ASSERT_EQ(a->setAttr(CString("element"), CString("-1"), true), nullptr);
+    event(a, "mouse-wheel", {{"delta", "1"}, {"is-ctrl", "true"}});
+    EXPECT_NEAR(valueOf(b), 0.5 - 0.2 * 2.0 / 3.0, 1e-4);
+}
+
+TEST_F(KnobInputTest, HoverShowsTheLabelsOnlyWithTheSettingAndExitAlwaysHidesThem) {
+    CKnobLabels* labels = find<CKnobLabels>("pair.a.knob-base.knob-labels");
+    ASSERT_NE(labels, nullptr);
+    setSetting("show-knob-labels", "false");
+    EXPECT_EQ(takeLines(a->onMouseEnter()), Lines{});
+    EXPECT_FALSE(labels->isStateActive(CString("show")));
+    setSetting("show-knob-labels", "true");
+    EXPECT_EQ(takeLines(a->onMouseEnter()), Lines{});
+    EXPECT_TRUE(labels->isStateActive(CString("show")));
+    setSetting("show-knob-labels", "false");
+    EXPECT_EQ(takeLines(a->onMouseExit()), Lines{});
+    EXPECT_FALSE(labels->isStateActive(CString("show")));
+}
+
+TEST_F(KnobInputTest, AltShowsThePopupWithOneItemPerNumberedGroup) {
+    auto* list = dynamic_cast<CValueList*>(a->findChild("active-audio-groups"));
+    ASSERT_NE(list, nullptr);
+    auto setGroups = [&](std::vector<const char*> texts) {
+        CStringPtrArray values;
+        for (const char* t : texts)
+            values.add(CString(t));
+        delete list->setValues(values);
+    };
+    setGroups({"Main;1", "Side;2", "Odd;x", "Only"});
+    CStringPtrArray names, values;
+    ASSERT_EQ(a->collectMultiChangeItems(names, values), nullptr);
+    ASSERT_EQ(names.count(), 3);
+    EXPECT_EQ(text(*names[0]), "Main");
+    EXPECT_EQ(text(*names[1]), "Side");
+    EXPECT_EQ(text(*names[2]), "Odd");
+
+    // Alt outside the radius: the popup and the group link, no drag.
+    EXPECT_EQ(event(a, "mouse-press", {{"x", "69"}, {"y", "1"}, {"is-alt", "true"}}), Lines{});
+    EXPECT_EQ(a->dragMode(), 0);
+    EXPECT_TRUE(a->isMultiChangeShown());
+    EXPECT_TRUE(a->controller()->isGroupLinkEnabled());
+    CView* popup = find<CView>("pair.a.knob-base.knob-multichange");
+    EXPECT_TRUE(popup->isStateActive(CString("show")));
+    CObject* items = popup->findChild("items");
+    ASSERT_EQ(items->childCount(), 3);
+    EXPECT_EQ(text(items->child(1)->getAttr("group-name")), "Side");
+    CObject* first = items->child(0);
+    setGroups({"Main;1", "Side;2"});
+    ASSERT_EQ(a->updateMultiChange(), nullptr);
+    EXPECT_EQ(items->childCount(), 2);
+    EXPECT_EQ(items->child(0), first);
+    setGroups({"Main;1", "Side;2", "Third;3"});
+    ASSERT_EQ(a->updateMultiChange(), nullptr);
+    EXPECT_EQ(items->childCount(), 3);
+    EXPECT_EQ(text(items->child(2)->getAttr("group-name")), "Third");
+    // The release hides it and ends the link.
+    event(a, "mouse-release");
+    EXPECT_FALSE(a->isMultiChangeShown());
+    EXPECT_FALSE(a->controller()->isGroupLinkEnabled());
+    EXPECT_FALSE(popup->isStateActive(CString("show")));
+}
+
+TEST_F(KnobInputTest, ThePopupIsCentredOverTheKnobInsideTheWindow) {
+    CKnob* k = find<CKnob>("wide.k");
+    auto* list = dynamic_cast<CValueList*>(k->findChild("active-audio-groups"));
+    CStringPtrArray values;
+    values.add(CString("Main;1"));
+    delete list->setValues(values);
+    setSetting("show-knob-labels", "false");
+    ASSERT_EQ(k->setMultiChangeShown(true), nullptr);
+    ASSERT_EQ(k->updateMultiChange(), nullptr);
+    const CViewArea* popup = find<CView>("wide.k.knob-multichange")->area();
+    // x = 10, w = 70, pw = 200: centred -65, held at the left edge: -10.
+    EXPECT_FLOAT_EQ(popup->value(CViewArea::kOuterBorderLeft), -10.0f);
+    EXPECT_FLOAT_EQ(popup->value(CViewArea::kOuterBorderTop), -50.0f);
+    setSetting("show-knob-labels", "true");
+    ASSERT_EQ(k->updateMultiChange(), nullptr);
+    EXPECT_FLOAT_EQ(popup->value(CViewArea::kOuterBorderTop), -62.0f);
+    // At x = 460: min(500 - 460 - 200, -65) = -160.
+    ASSERT_EQ(k->setAttr(CString("outer-border"), CString("L460 T100"), true), nullptr);
+    ASSERT_NO_FATAL_FAILURE(layout(k));
+    ASSERT_EQ(k->updateMultiChange(), nullptr);
+    EXPECT_FLOAT_EQ(popup->value(CViewArea::kOuterBorderLeft), -160.0f);
+}
+
+TEST_F(KnobInputTest, ADisabledOrCancelledOrDestroyedLeaderEndsTheDrags) {
+    // The element going negative mid-drag ends the drag at once.
+    event(a, "mouse-press-r", {{"x", "35"}, {"y", "33.3"}});
+    EXPECT_EQ(b->dragMode(), 1);
+    ASSERT_EQ(a->setAttr(CString("element"), CString("-1"), true), nullptr);
+    EXPECT_EQ(a->dragMode(), 0);
+    EXPECT_FALSE(a->controller()->isDragActive());
+    EXPECT_EQ(b->dragMode(), 0);
+    EXPECT_FALSE(b->controller()->isDragActive());
+    ASSERT_EQ(a->setAttr(CString("element"), CString("0"), true), nullptr);
+
+    // A cancel ends it.
+    event(a, "mouse-press", {{"x", "35"}, {"y", "33.3"}});
+    EXPECT_EQ(a->dragMode(), 1);
+    EXPECT_EQ(takeLines(a->runEventNoArgs(CString("mouse-cancel"))), Lines{});
+    EXPECT_EQ(a->dragMode(), 0);
+    EXPECT_FALSE(a->controller()->isDragActive());
+
+    // The leader goes mid-drag: the follower's drag ends with it.
+    event(a, "mouse-press-r", {{"x", "35"}, {"y", "33.3"}});
+    EXPECT_TRUE(b->controller()->isDragActive());
+    CObject::releaseTree(find<CObject>("pair.a"));
+    EXPECT_EQ(b->dragMode(), 0);
+    EXPECT_FALSE(b->controller()->isDragActive());
+    EXPECT_EQ(b->controller()->master(), nullptr);
 }
 
 } // namespace
