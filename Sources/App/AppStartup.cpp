@@ -79,6 +79,8 @@
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 // The channel-group controls.
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CSelectorGroup.h"
@@ -266,6 +268,8 @@ void provideLibraryCreators() {
     CControlSurfaceLayer::provideCreator();
     // The UI-parameter controller (drag, wheel, reset and scale edits).
     CUIParamController::provideCreator();
+    CKnob::provideCreator();
+    CKnobLabels::provideCreator();
 }
 
 } // namespace

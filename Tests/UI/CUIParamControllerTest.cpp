@@ -12,6 +12,7 @@
 #include "Core/CStringPtrArray.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CUIParamControllerSpectra.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,6 +24,13 @@ namespace brm::cstest {
 namespace {
 
 using uiparamtest::DirectOwner;
+using PointRef = CControlSurfaceStructs::PointRef;
+
+// Reaches the surface's selection through a member pointer (no cast of the
+// object itself).
+struct SurfaceAccess : CControlSurface {
+    static constexpr auto selection = &SurfaceAccess::m_selection;
+};
 
 /// A linear test converter whose values move in whole units.
 struct StepConverter : test::LinearTestConverter {
@@ -212,6 +220,39 @@ TEST_F(UIParamControllerTest, AScaleDragSpreadsFromThePivotAndNarrowsTowardsIt) 
     expectNear(lvl(), {0.2, 0.4, 0.9});
     run("finish-scale");
     EXPECT_FALSE(c->isDragActive());
+    EXPECT_EQ(historySize(), before + 1);
+}
+
+TEST_F(UIParamControllerTest, AScaleDragMovesOnlyTheSelectedPointsOfTheSurface) {
+    // A layer of the surface edits "lvl" as its y parameter; points 0 and 2
+    // are selected, so point 1 keeps its value while the pivot still comes
+    // from all three (0.55).
+    TestSurface* s = surface();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->addLayer(CString("a")), 0);
+    s->layerAt(0)->uiParamY = dynamic_cast<CUIParam*>(ui->resolvePath(CString(".owner.lvl")));
+    (s->*SurfaceAccess::selection).add(PointRef{0, 0});
+    (s->*SurfaceAccess::selection).add(PointRef{0, 2});
+    CUIParamController* c = controller({{"ui-param", "ui.owner.lvl"}, {"control-surface", "ui.main.surface"}});
+    const size_t before = historySize();
+    c->beginDrag(0, -1, -1, nullptr);
+    EXPECT_DOUBLE_EQ(c->pivot(), 0.55);
+    // 4 px up: factor 1.2 about 0.55 on the selected points only.
+    move(c, -4.0);
+    c->endDrag();
+    pump();
+    expectNear(lvl(), {0.13, 0.4, 0.97});
+    EXPECT_EQ(historySize(), before + 1);
+
+    // A selected point of another layer lets none of this parameter's
+    // points through.
+    (s->*SurfaceAccess::selection).setCount(0);
+    (s->*SurfaceAccess::selection).add(PointRef{1, 1});
+    c->beginDrag(0, -1, -1, nullptr);
+    move(c, -4.0);
+    c->endDrag();
+    pump();
+    expectNear(lvl(), {0.13, 0.4, 0.97});
     EXPECT_EQ(historySize(), before + 1);
 }
 
@@ -573,6 +614,48 @@ TEST_F(UIParamControllerTest, AFollowerDragsWithItsMasterAndStopsWhenTheMasterGo
     move(follower, 5.0); // nothing: the drag ended
     pump();
     EXPECT_NEAR(audioGroup("audio.grp", 0)[0], 0.2, 1e-9);
+}
+
+// --- Spectrum functions ---------------------------------------------------------------------
+
+TEST(UIParamControllerSpectra, ASpectrumIsActiveWithPointsAndOnlyEnabledPairsAreNotified) {
+    CSpectrumPoint points[2];
+    CSpectrum none;
+    CSpectrum empty;
+    empty.points = points;
+    CSpectrum noArray;
+    noArray.pointCount = 2;
+    CSpectrum two;
+    two.pointCount = 2;
+    two.points = points;
+    EXPECT_FALSE(isSpectrumActive(nullptr));
+    EXPECT_FALSE(isSpectrumActive(&none));
+    EXPECT_FALSE(isSpectrumActive(&empty));
+    EXPECT_FALSE(isSpectrumActive(&noArray));
+    EXPECT_TRUE(isSpectrumActive(&two));
+
+    CSpectrum a, b, c;
+    CSpectrumContainer container;
+    container.spectra[0][0] = &a;
+    container.spectra[0][1] = nullptr;
+    container.spectra[1][0] = &b;
+    container.spectra[1][1] = &c;
+    std::vector<CSpectrum*> notified;
+    auto record = [](void* context, CSpectrum& spectrum) {
+        static_cast<std::vector<CSpectrum*>*>(context)->push_back(&spectrum);
+    };
+    EXPECT_EQ(notifySpectra(&container, record, &notified), nullptr);
+    EXPECT_TRUE(notified.empty());
+    container.pairFlags[1] = true;
+    EXPECT_EQ(notifySpectra(&container, record, &notified), nullptr);
+    EXPECT_EQ(notified, (std::vector<CSpectrum*>{&b, &c}));
+    notified.clear();
+    container.pairFlags[0] = true;
+    EXPECT_EQ(notifySpectra(&container, record, &notified), nullptr);
+    EXPECT_EQ(notified, (std::vector<CSpectrum*>{&a, &b, &c}));
+    EXPECT_EQ(notifySpectra(nullptr, record, &notified), nullptr);
+    EXPECT_EQ(notifySpectra(&container, nullptr, &notified), nullptr);
+    EXPECT_EQ(notified.size(), 3u);
 }
 
 } // namespace

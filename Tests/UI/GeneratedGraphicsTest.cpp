@@ -438,8 +438,11 @@ TEST_F(GeneratedGraphicsTest, ImageSetsHoldTheImagesAndRangesTheViewsRead) {
     rangeOf(knob, "", 0, 84);
     rangeOf(knob, "LabelBG", 100, 100);
     for (uint32_t n = 0; n <= 84; ++n) {
-        ASSERT_EQ(knob.image(n)->layerCount(), 2);
+        // Body, indicator and value arc in the knob's colour names 0, 1, 2.
+        ASSERT_EQ(knob.image(n)->layerCount(), 3);
+        EXPECT_EQ(knob.image(n)->layer(0)->colorSlot(), 0u);
         EXPECT_EQ(knob.image(n)->layer(1)->colorSlot(), 1u);
+        EXPECT_EQ(knob.image(n)->layer(2)->colorSlot(), 2u);
     }
     for (const char* name : {"button", "buttonreal"}) {
         CImageSet set;

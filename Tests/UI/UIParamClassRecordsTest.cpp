@@ -34,6 +34,7 @@
 #include "UI/CTextView.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/Controls/CUIParamController.h"
 
 #include "ProductLibraryFixture.h"
 
@@ -837,6 +838,44 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 ASSERT_NE(r, nullptr);
                 EXPECT_EQ(r->pointCount, 1);
                 EXPECT_EQ(r->points[0].y, 0.5);
+            },
+        },
+        {
+            "ui:ui-param-controller",
+            viewNamesWith(true, {"update-fps"}),
+            viewNamesWith(false, {"advance-scale", "finish-scale", "scale", "start-scale", "update-timer"}),
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                CObject* view = t.make(u, "ui:view", "pc-view",
+                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                return t.make(view, "ui:ui-param-controller", "pc");
+            },
+            [](CObject* made) {
+                // A timer tag that names nothing.
+                delete made->setAttr("timer-tag", "no-such-timer-tag", true);
+                return made->setAttr("update-fps", "15", true);
+            },
+            "Sources/UI/Controls/CUIParamController( 350 ) // ui.pc-view.pc",
+            "Sources/UI/Controls/CUIParamController( 207 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* c = dynamic_cast<CUIParamController*>(fresh);
+                ASSERT_NE(c, nullptr);
+                EXPECT_EQ(c->dragPrecision(), 0.0);
+                EXPECT_EQ(c->pivot(), 0.0);
+                EXPECT_EQ(c->dragMode(), 0);
+                EXPECT_TRUE(c->pendingValues().isEmpty());
+                EXPECT_EQ(c->startValues().count(), 0);
+                EXPECT_EQ(c->elementOffset(), 0);
+                EXPECT_FALSE(c->isAxisZero());
+                EXPECT_FALSE(c->isChangeOpen());
+                EXPECT_FALSE(c->isDragActive());
+                EXPECT_FALSE(c->isCursorConfined());
+                EXPECT_FALSE(c->isGroupLinkEnabled());
+                EXPECT_FALSE(c->isSecondComponent());
+                EXPECT_FALSE(c->useFirstElementReset());
+                EXPECT_EQ(c->master(), nullptr);
+                EXPECT_EQ(c->activeGroups().count(), 0);
+                EXPECT_EQ(c->updateTimer(), nullptr);
+                EXPECT_EQ(static_cast<CUIParamController*>(made)->updateTimer(), nullptr);
             },
         },
     };

@@ -15,8 +15,9 @@
 //       "DynListArrow" (40), "IconRMB" (41), "HR" (42) and the list bullet
 //       "DynListCircle" (43);
 //   listoutline: also "Arrow" (8); levelmeter: also "Peak" (8);
-//   knob: 85 frames (range "", 0 to 84; layer 0 the body in colour slot 0,
-//       layer 1 the indicator in slot 1) and "LabelBG" (100);
+//   knob: 85 frames (range "", 0 to 84) over the zone 0.89 → 0.60 of a turn
+//       clockwise: layer 0 the body (colour slot 0), layer 1 the indicator
+//       (slot 1), layer 2 the value arc (slot 2); and "LabelBG" (100);
 //   scroller: "HBase" (0), "VBase" (1), and the bars "HBar" (10 to 14) and
 //       "VBar" (20 to 24): body, end cap, start cap, end handle, start handle;
 //   ruler: three classes of hairline, eight images each (image
@@ -191,19 +192,47 @@ void addButtonSet(SetBuilder& set, bool real) {
     set.range("DynListCircle", 43, 43);
 }
 
+// The knob: 85 frames over its zone, which runs clockwise on screen from
+// 0.89 to 0.60 of a turn (a turn counted from the left, 0.25 up, 0.5 right,
+// as the knob measures its angles). Each frame: the body (colour 0), the
+// indicator pointing at the frame's angle (1) and the value arc from the
+// zone's start to that angle (2). The picture is 60 × 66 with the centre at
+// (30, 29.5), so that centred in the document's 70 × 74 knob view it sits on
+// the view's hit centre (0.5, 0.45).
 void addKnob(SetBuilder& set) {
     const int frames = 85;
+    const double zoneStart = 0.89, zoneEnd = 0.60;
+    const double zoneWidth = (1.0 - zoneStart) + zoneEnd;
+    // The turn of a direction from the centre, 0 ≤ turn < 1.
+    auto turnOf = [](double dx, double dy) { return 0.5 + std::atan2(dy, dx) / (2.0 * kPi); };
+    // How far a turn lies clockwise past the zone's start, 0 ≤ . < 1.
+    auto sweep = [=](double turn) { return std::fmod(turn - zoneStart + 2.0, 1.0); };
     for (int k = 0; k < frames; ++k) {
-        set.layer(uint32_t(k), 0, 2, picture(40, 40, [](Canvas& c, double s) {
-            const double m = c.width / 2.0;
-            c.paint([&](double x, double y) { return circleDistance(x, y, m, m, 16 * s); },
-                    [&](double, double y) { return 255.0 - 60.0 * y / c.height; });
+        const double along = zoneWidth * k / (frames - 1);
+        const double turn = std::fmod(zoneStart + along, 1.0);
+        const double angle = (turn - 0.5) * 2.0 * kPi;
+        set.layer(uint32_t(k), 0, 2, picture(60, 66, [](Canvas& c, double s) {
+            const double cx = 30.0 * s, cy = 29.5 * s;
+            c.paint([&](double x, double y) { return circleDistance(x, y, cx, cy, 17 * s); },
+                    [&](double, double y) { return 255.0 - 60.0 * (y - (cy - 17 * s)) / (34 * s); });
         }));
-        const double angle = (-135.0 + 270.0 * k / (frames - 1)) * kPi / 180.0;
-        set.layer(uint32_t(k), 1, 2, picture(40, 40, [angle](Canvas& c, double s) {
-            const double m = c.width / 2.0, dx = std::sin(angle), dy = -std::cos(angle);
+        set.layer(uint32_t(k), 1, 2, picture(60, 66, [angle](Canvas& c, double s) {
+            const double cx = 30.0 * s, cy = 29.5 * s, dx = std::cos(angle), dy = std::sin(angle);
             c.paint([&](double x, double y) {
-                return segmentDistance(x, y, m + 6 * s * dx, m + 6 * s * dy, m + 14 * s * dx, m + 14 * s * dy, 1.25 * s);
+                return segmentDistance(x, y, cx + 7 * s * dx, cy + 7 * s * dy, cx + 15 * s * dx, cy + 15 * s * dy, 1.25 * s);
+            }, 255.0);
+        }));
+        set.layer(uint32_t(k), 2, 2, picture(60, 66, [=](Canvas& c, double s) {
+            const double cx = 30.0 * s, cy = 29.5 * s, r = 23.0 * s, half = 1.5 * s;
+            const double startAngle = (zoneStart - 0.5) * 2.0 * kPi;
+            c.paint([&](double x, double y) {
+                const double dx = x - cx, dy = y - cy;
+                if (sweep(turnOf(dx, dy)) <= along)
+                    return std::fabs(std::hypot(dx, dy) - r) - half;
+                // Outside the swept angle: the distance to the arc's ends.
+                const double sx = cx + r * std::cos(startAngle), sy = cy + r * std::sin(startAngle);
+                const double ex = cx + r * std::cos(angle), ey = cy + r * std::sin(angle);
+                return std::min(std::hypot(x - sx, y - sy), std::hypot(x - ex, y - ey)) - half;
             }, 255.0);
         }));
     }

@@ -1,5 +1,7 @@
 #include "UI/Controls/CLevelMeter.h"
 
+#include "UI/Controls/CKnob.h"
+
 #include "Core/CAttrList.h"
 #include "Core/CAttrValue.h"
 #include "Core/CErrorList.h"
@@ -16,14 +18,6 @@
 #include <cmath>
 
 namespace brm {
-
-namespace {
-
-CLevelMeter::KnobTest s_knobTest = nullptr;
-
-} // namespace
-
-void CLevelMeter::setKnobTest(KnobTest test) { s_knobTest = test; }
 
 // --- Class record ------------------------------------------------------------------------
 
@@ -335,12 +329,11 @@ CView* CLevelMeter::findTargetKnob() {
     if (thresholds().count() == 0)
         return nullptr;
     const CString& path = getAttr("target-knob");
-    if (path.isEmpty() || s_knobTest == nullptr)
+    if (path.isEmpty())
         return nullptr;
     CString full(path);
     full.append(CString(".knob-base"));
-    CObject* object = resolvePath(full);
-    return object != nullptr ? s_knobTest(object) : nullptr;
+    return dynamic_cast<CKnob*>(resolvePath(full));
 }
 
 CErrorList* CLevelMeter::forward(CErrorList* (CView::*handler)(CAttrList*), CAttrList* args, bool tag,

@@ -112,12 +112,6 @@ public:
         kLineRebuildLampColors = 2016,
     };
 
-    /// The test that a resolved "target-knob" object is a knob: the knob
-    /// view when it is one, else null. Installed by the knob's registration;
-    /// without one no object is a knob.
-    using KnobTest = CView* (*)(CObject* object);
-    static void setKnobTest(KnobTest test);
-
     CLevelMeter() = default;
     ~CLevelMeter() override;
 

@@ -14,6 +14,7 @@
 #include "UI/BitmapTestSupport.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/CValueList.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/CMinMax.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSlot.h"
@@ -33,11 +34,12 @@ namespace {
 
 using namespace metertest;
 
-/// Stands in for the knob: records the mouse handlers it receives.
-class StandInKnob : public CView {
+/// A knob that records the mouse handlers it receives (no companions).
+class StandInKnob : public CKnob {
 public:
     std::vector<std::string> calls;
     int fromMeter = -1;
+    CErrorList* initChilds() override { return CView::initChilds(); }
     CErrorList* onMouseEnter() override {
         calls.push_back("enter");
         return nullptr;
@@ -82,8 +84,6 @@ public:
     }
 };
 
-CView* standInKnobTest(CObject* object) { return dynamic_cast<StandInKnob*>(object); }
-
 /// The meter with its window rectangle given by the test.
 class TestMeter : public CLevelMeter {
 public:
@@ -101,14 +101,10 @@ protected:
         registerWithRecord("test:level-meter", &createObjectOf<TestMeter>, &CLevelMeter::registerEvents);
         registerWithRecord("test:meter-min-max", &CMinMax::create, &CMinMax::registerEvents);
         registerWithRecord("test:meter-ruler", &CRuler::create, &CRuler::registerEvents);
-        registerWithRecord("test:stand-in-knob", &createObjectOf<StandInKnob>, &CView::registerEvents);
-        CLevelMeter::setKnobTest(&standInKnobTest);
+        registerWithRecord("test:stand-in-knob", &createObjectOf<StandInKnob>, &CKnob::registerEvents);
         heard().clear();
     }
-    void TearDown() override {
-        CLevelMeter::setKnobTest(nullptr);
-        LevelMeterTree::TearDown();
-    }
+    void TearDown() override { LevelMeterTree::TearDown(); }
 
     void makeRange(double min, double max) {
         range = make<CMinMax>(ui, "test:meter-min-max", "mm", {{"min", num(min).c_str()}, {"max", num(max).c_str()}});
