@@ -12,8 +12,8 @@
 //       corner; edges are one pixel long and tiled;
 //   button, buttonreal: a frame per state, ranges "" (0), "Hover" (8),
 //       "Active" (16), "Pushed" (24), "Error" (32), and the inline images
-//       "DynListArrow" (40), "IconRMB" (41), "HR" (42) and the list bullet
-//       "DynListCircle" (43);
+//       "DynListArrow" (40), "IconRMB" (41), "HR" (42), the list bullet
+//       "DynListCircle" (43) and the direction arrow "ArrowRight" (44);
 //   listoutline: also "Arrow" (8); levelmeter: also "Peak" (8);
 //   knob: 85 frames (range "", 0 to 84; layer 0 the body in colour slot 0,
 //       layer 1 the indicator in slot 1) and "LabelBG" (100);
@@ -29,7 +29,8 @@
 //       (horizontal) and 60 (vertical), and the slider marks 100 (vertical)
 //       and 200 (horizontal);
 //   autoscroll: "Left" (0) and "Right" (1) arrows; history: undo (0), change
-//       log (1), redo (2); buttonab: "A" (0) and "B" (1); palicon: one icon of
+//       log (1), redo (2); buttonab: A (0, range "", also
+//       "Active" and "Pushed") and "B" (1); palicon: one icon of
 //       three layers (colour slots 0, 1, 2); checkbox, close, csurfacebg,
 //       globallight, shadowknob, texture, winresize and the logo brumtal: one
 //       picture each (image 0).
@@ -189,6 +190,16 @@ void addButtonSet(SetBuilder& set, bool real) {
         c.paint([&](double x, double y) { return circleDistance(x, y, m, m, 2.5 * s); }, 255.0);
     }));
     set.range("DynListCircle", 43, 43);
+    set.layer(44, 0, 2, picture(9, 9, [](Canvas& c, double s) {
+        const double h = c.height;
+        c.paint([&](double x, double y) { return segmentDistance(x, y, 1 * s, h / 2, c.width - 2.5 * s, h / 2, 0.6 * s); },
+                255.0);
+        c.paint([&](double x, double y) {
+            return std::min(segmentDistance(x, y, c.width - 1.5 * s, h / 2, c.width - 4.5 * s, 1.5 * s, 0.6 * s),
+                            segmentDistance(x, y, c.width - 1.5 * s, h / 2, c.width - 4.5 * s, h - 1.5 * s, 0.6 * s));
+        }, 255.0);
+    }));
+    set.range("ArrowRight", 44, 44);
 }
 
 void addKnob(SetBuilder& set) {
@@ -366,8 +377,11 @@ const std::map<std::string, Drawer>& drawers() {
                      c.paint([&](double x, double y) { return roundRectDistance(x, y, x0, 2 * s, x1, h - 2 * s, h / 2); },
                              255.0);
                  }));
-             set.range("A", 0, 0);
+             // "" shows A; the base button's states find their ranges too.
+             set.range("", 0, 0);
              set.range("B", 1, 1);
+             set.range("Active", 0, 0);
+             set.range("Pushed", 0, 0);
          }},
         {"buttonreal", [](SetBuilder& set) { addButtonSet(set, true); }},
         {"checkbox", [](SetBuilder& set) {
