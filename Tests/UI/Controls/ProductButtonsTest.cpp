@@ -1,10 +1,15 @@
-// The interface document's buttons in the main window, driven by input the
+// The interface document's buttons and channel-group controls in the main
+// window, driven by input the
 // Offscreen window layer delivers through the window's mouse dispatch: the
 // A/B and copy buttons of the button row, a toggle and a check box made
 // from the document's templates. The check box switches the minimal layout,
 // which hides the A/B and copy buttons.
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CControlArray.h"
+#include "UI/Controls/CGroupLabel.h"
+#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
 
 #include "Core/CApplication.h"
 #include "Core/CAttrList.h"
@@ -167,6 +172,37 @@ TEST_F(ProductButtonsTest, ACheckBoxOverTheMinimalLayoutHidesTheABAndCopyButtons
     ASSERT_NO_FATAL_FAILURE(click(check));
     EXPECT_FALSE(ab->getBoolAttr(CString("is-hidden")));
     EXPECT_FALSE(copy->getBoolAttr(CString("is-hidden")));
+}
+
+// The bottom frame's group controls and the button row's minimal selector:
+// each layout shows one of the two.
+TEST_F(ProductButtonsTest, TheGroupControlsOfBothLayouts) {
+    auto* frame = object<CView>("ui.main.bottom-frame");
+    ASSERT_NE(frame, nullptr);
+    auto* row = object<CSelectorGroup>("ui.main.bottom-frame.selector-group");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(text(row, "button-tag"), "ui:button-groupsel");
+    EXPECT_EQ(text(row, "group-selector"), "ui.groupsel");
+    EXPECT_EQ(text(object<CView>("ui.main.bottom-frame.label-view.label"), "title"), "Group");
+    auto* label = object<CGroupLabel>("ui.main.bottom-frame.group-label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(text(label, "hint"), "List of input channels routed to the selected channel group.");
+    for (const char* arrow : {"auto-scroll-arrow-left", "auto-scroll-arrow-right"})
+        EXPECT_NE(object<CView>(std::string("ui.main.bottom-frame.group-label.") + arrow), nullptr) << arrow;
+    for (const char* button : {"reset", "copy-to"})
+        EXPECT_NE(object<CButton>(std::string("ui.main.bottom-frame.") + button), nullptr) << button;
+    auto* minimal = object<CSelectorGroupMinimal>("ui.main.button-row.group-selector-minimal");
+    ASSERT_NE(minimal, nullptr);
+    EXPECT_NE(object<CControlArray>("ui.main.button-row.group-selector-minimal.value-selector"), nullptr);
+
+    EXPECT_FALSE(frame->getBoolAttr(CString("is-hidden")));
+    EXPECT_TRUE(minimal->getBoolAttr(CString("is-hidden")));
+    CObject* shared = product->resolvePath(CString("ui.local-data.ui-min-infrastructure"));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(dynamic_cast<CSharedAttribute*>(shared)->save(CString("true")), nullptr);
+    platform::Dispatcher::current().pump();
+    EXPECT_TRUE(frame->getBoolAttr(CString("is-hidden")));
+    EXPECT_FALSE(minimal->getBoolAttr(CString("is-hidden")));
 }
 
 } // namespace
