@@ -421,6 +421,22 @@ TEST_F(ScrollerBarTest, ABodyDragFollowsThePointerAndAnEnlargedThumbHidesIt) {
     EXPECT_NEAR(hid().x, kScreenX + std::round(z.x + z.width / 2.0), 1.0) << "shown at the zone's centre";
 }
 
+// Shift held: each step is scaled by the fine factor of the global
+// settings' shift-key precision (0 in the test document: 1 / 1.5).
+TEST_F(ScrollerBarTest, ShiftScalesEachDragStepByTheShiftKeyPrecision) {
+    CScrollerBar* h = bar("h");
+    ASSERT_NO_FATAL_FAILURE(scrollView("sv", 0.25, 0.25)); // thumb 100…200
+    setPointer(kScreenX + 150.0, kScreenY + 10.0);
+    ASSERT_EQ(mouse(h, "mouse-press", 150.0, 10.0), nullptr);
+    setPointer(kScreenX + 210.0, kScreenY + 10.0);
+    ASSERT_EQ(mouse(h, "mouse-move", 210.0, 10.0, {{"is-shift", 1.0}}), nullptr);
+    EXPECT_NEAR(h->offset, 0.25 + 60.0 / 1.5 / 400.0, 1e-12);
+    setPointer(kScreenX + 250.0, kScreenY + 10.0);
+    ASSERT_EQ(mouse(h, "mouse-move", 250.0, 10.0), nullptr);
+    EXPECT_NEAR(h->offset, 0.35 + 40.0 / 400.0, 1e-12) << "without Shift the step is whole";
+    ASSERT_EQ(mouse(h, "mouse-release", 250.0, 10.0), nullptr);
+}
+
 TEST_F(ScrollerBarTest, ResizeableHandlesAndTheRightButtonZoom) {
     CScrollerBar* b = bar("hr"); // track 400, no images: handles of length 0
     // Give the handles a length through the images.
