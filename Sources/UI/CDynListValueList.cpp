@@ -111,9 +111,13 @@ CErrorList* CDynListValueList::bindList(CObject* owner, CTargetListened<CDynList
     } else {
         link.init(owner, attribute, event);
     }
-    link.getOrNull();
+    // The relayed event is entered before the first resolution: the change
+    // event runs inside it, and a handler that reads the link there (the
+    // button's value state does) would otherwise link it early and leave
+    // it listening to nothing.
     if (!event.isEmpty())
         link.addListenedEvent(CString(CDynListObject::kUpdatedEvent), event);
+    link.getOrNull();
     if (previous && previous != link.stored())
         CObject::releaseTree(previous);
     return nullptr;

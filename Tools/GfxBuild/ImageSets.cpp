@@ -12,14 +12,17 @@
 //       corner; edges are one pixel long and tiled;
 //   button, buttonreal: a frame per state, ranges "" (0), "Hover" (8),
 //       "Active" (16), "Pushed" (24), "Error" (32), and the inline images
-//       "DynListArrow" (40), "IconRMB" (41), "HR" (42) and the list bullet
-//       "DynListCircle" (43);
+//       "DynListArrow" (40), "IconRMB" (41), "HR" (42), the list bullet
+//       "DynListCircle" (43) and the direction arrow "ArrowRight" (44);
 //   listoutline: also "Arrow" (8); levelmeter: also "Peak" (8);
 //   knob: 85 frames (range "", 0 to 84) over the zone 0.89 → 0.60 of a turn
 //       clockwise: layer 0 the body (colour slot 0), layer 1 the indicator
 //       (slot 1), layer 2 the value arc (slot 2); and "LabelBG" (100);
-//   scroller: "HBase" (0), "VBase" (1), and the bars "HBar" (10 to 14) and
-//       "VBar" (20 to 24): body, end cap, start cap, end handle, start handle;
+//   scroller: "HBase" (0), "VBase" (1), the bars "HBar" (10 to 14) and
+//       "VBar" (20 to 24): body, end cap, start cap, end handle, start handle,
+//       each a fill in colour slot 0 and an outline in slot 1 ("Edge"), and
+//       the arrow buttons' pictures "HPrev", "HNext", "VPrev", "VNext"
+//       (30 to 33);
 //   ruler: three classes of hairline, eight images each (image
 //       class × 8 + side × 2 + outward; sides top, bottom, left, right):
 //       a one-pixel grey line across the ruler's axis from the ruled view's
@@ -30,7 +33,8 @@
 //       (horizontal) and 60 (vertical), and the slider marks 100 (vertical)
 //       and 200 (horizontal);
 //   autoscroll: "Left" (0) and "Right" (1) arrows; history: undo (0), change
-//       log (1), redo (2); buttonab: "A" (0) and "B" (1); palicon: one icon of
+//       log (1), redo (2); buttonab: A (0, range "", also
+//       "Active" and "Pushed") and "B" (1); palicon: one icon of
 //       three layers (colour slots 0, 1, 2); checkbox, close, csurfacebg,
 //       globallight, shadowknob, texture, winresize and the logo brumtal: one
 //       picture each (image 0).
@@ -190,6 +194,16 @@ void addButtonSet(SetBuilder& set, bool real) {
         c.paint([&](double x, double y) { return circleDistance(x, y, m, m, 2.5 * s); }, 255.0);
     }));
     set.range("DynListCircle", 43, 43);
+    set.layer(44, 0, 2, picture(9, 9, [](Canvas& c, double s) {
+        const double h = c.height;
+        c.paint([&](double x, double y) { return segmentDistance(x, y, 1 * s, h / 2, c.width - 2.5 * s, h / 2, 0.6 * s); },
+                255.0);
+        c.paint([&](double x, double y) {
+            return std::min(segmentDistance(x, y, c.width - 1.5 * s, h / 2, c.width - 4.5 * s, 1.5 * s, 0.6 * s),
+                            segmentDistance(x, y, c.width - 1.5 * s, h / 2, c.width - 4.5 * s, h - 1.5 * s, 0.6 * s));
+        }, 255.0);
+    }));
+    set.range("ArrowRight", 44, 44);
 }
 
 // The knob: 85 frames over its zone, which runs clockwise on screen from
@@ -257,27 +271,56 @@ void addScroller(SetBuilder& set) {
     for (int vertical = 0; vertical < 2; ++vertical) {
         const uint32_t first = vertical ? 20 : 10;
         // Along × across, nominal: body 1, caps 4, handles 6; thickness 8.
+        // Layer 0 (colour slot 0) fills the piece, layer 1 (slot 1, "Edge")
+        // outlines it.
         const double lengths[5] = {1, 4, 4, 6, 6};
         for (int i = 0; i < 5; ++i) {
             const double len = lengths[i];
-            set.layer(first + uint32_t(i), 0, 2, picture(vertical ? 8 : len, vertical ? len : 8,
-                                                          [=](Canvas& c, double s) {
-                const double along = vertical ? c.height : c.width, across = vertical ? c.width : c.height;
-                c.paint([&](double x, double y) {
-                    const double a = vertical ? y : x, b = vertical ? x : y;
-                    const double r = across / 2;
-                    switch (i) {
-                    case 1: return roundRectDistance(a, b, -r, 0, along, across, r); // end cap: round at its end
-                    case 2: return roundRectDistance(a, b, 0, 0, along + r, across, r); // start cap
-                    case 3:
-                    case 4: return std::fabs(roundRectDistance(a, b, 0.5 * s, 0.5 * s, along - 0.5 * s,
-                                                                across - 0.5 * s, s)) - 0.5 * s;
-                    default: return -1.0;
-                    }
-                }, 255.0);
-            }));
+            // Signed distance to the piece's outline, in along/across terms.
+            const auto shape = [=](double a, double b, double along, double across, double s) {
+                const double r = across / 2;
+                switch (i) {
+                case 1: return roundRectDistance(a, b, -r, 0, along, across, r); // end cap: round at its end
+                case 2: return roundRectDistance(a, b, 0, 0, along + r, across, r); // start cap
+                case 3:
+                case 4: return roundRectDistance(a, b, 0.5 * s, 0.5 * s, along - 0.5 * s, across - 0.5 * s, s);
+                default: return std::max(-b, b - across); // the body: a band across
+                }
+            };
+            for (int edge = 0; edge < 2; ++edge) {
+                set.layer(first + uint32_t(i), uint32_t(edge), 2,
+                          picture(vertical ? 8 : len, vertical ? len : 8, [=](Canvas& c, double s) {
+                              const double along = vertical ? c.height : c.width;
+                              const double across = vertical ? c.width : c.height;
+                              c.paint([&](double x, double y) {
+                                  const double a = vertical ? y : x, b = vertical ? x : y;
+                                  const double d = shape(a, b, along, across, s);
+                                  // The handles are rings; the edge is a one-pixel line inside the outline.
+                                  const double ring = i >= 3 ? std::fabs(d) - 0.5 * s : d;
+                                  return edge ? std::max(ring, -(ring + s)) : ring;
+                              }, 255.0);
+                          }));
+            }
         }
         set.range(vertical ? "VBar" : "HBar", first, first + 4);
+    }
+    // The arrow buttons' pictures: previous and next, across each axis.
+    const char* names[4] = {"HPrev", "HNext", "VPrev", "VNext"};
+    for (int k = 0; k < 4; ++k) {
+        const bool vertical = k >= 2, next = k % 2 == 1;
+        set.layer(30 + uint32_t(k), 0, 2, picture(8, 8, [=](Canvas& c, double s) {
+            const double w = c.width, h = c.height, m = 1.5 * s;
+            double p[6];
+            if (!vertical) {
+                const double tip = next ? w - m : m, base = next ? m : w - m;
+                p[0] = base, p[1] = m, p[2] = tip, p[3] = h / 2, p[4] = base, p[5] = h - m;
+            } else {
+                const double tip = next ? h - m : m, base = next ? m : h - m;
+                p[0] = m, p[1] = base, p[2] = w / 2, p[3] = tip, p[4] = w - m, p[5] = base;
+            }
+            c.paint([&](double x, double y) { return triangleDistance(x, y, p); }, 255.0);
+        }));
+        set.range(names[k], 30 + uint32_t(k), 30 + uint32_t(k));
     }
 }
 
@@ -395,8 +438,11 @@ const std::map<std::string, Drawer>& drawers() {
                      c.paint([&](double x, double y) { return roundRectDistance(x, y, x0, 2 * s, x1, h - 2 * s, h / 2); },
                              255.0);
                  }));
-             set.range("A", 0, 0);
+             // "" shows A; the base button's states find their ranges too.
+             set.range("", 0, 0);
              set.range("B", 1, 1);
+             set.range("Active", 0, 0);
+             set.range("Pushed", 0, 0);
          }},
         {"buttonreal", [](SetBuilder& set) { addButtonSet(set, true); }},
         {"checkbox", [](SetBuilder& set) {

@@ -204,6 +204,28 @@ TEST_F(ButtonTest, ValueStateFollowsListAndTitle) {
     }
 }
 
+// A change of the list after init reaches the button as "item-list-updated"
+// and recomputes the value state and the disabled rule.
+TEST_F(ButtonTest, AListChangedLaterUpdatesTheValueState) {
+    CValueList* list = values("later", {"---"});
+    RecordingButton* b = button({{"title", "x"}, {"item-list", "ui.later"}});
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(attrInt(b, "is-item-list-empty"), 1);
+    EXPECT_TRUE(b->isDisabled());
+    const std::vector<std::pair<Lines, int>> steps = {{{"A", "B"}, 0}, {{}, 1}, {{"C"}, 0}, {{"---"}, 1}};
+    for (const auto& [entries, empty] : steps) {
+        SCOPED_TRACE(entries.size());
+        CStringPtrArray texts;
+        for (const std::string& e : entries)
+            texts.add(CString(e.c_str()));
+        EXPECT_EQ(takeLines(list->setValues(texts)), Lines{});
+        pump();
+        EXPECT_EQ(attrInt(b, "is-item-list-empty"), empty);
+        EXPECT_EQ(attrInt(b, "is-value-undefined"), empty);
+        EXPECT_EQ(b->isDisabled(), empty == 1);
+    }
+}
+
 TEST_F(ButtonTest, PressCheckOpensOnlyLongOrMissingLists) {
     struct Case {
         Lines entries;

@@ -11,6 +11,7 @@
 
 #include "Core/CAttrList.h"
 #include "Core/CTimer.h"
+#include "Platform/Clock.h"
 #include "Platform/OffscreenWindowSystem.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CUIParam.h"
@@ -420,6 +421,22 @@ TEST_F(ScrollerBarTest, ABodyDragFollowsThePointerAndAnEnlargedThumbHidesIt) {
     EXPECT_NEAR(hid().x, kScreenX + std::round(z.x + z.width / 2.0), 1.0) << "shown at the zone's centre";
 }
 
+// Shift held: each step is scaled by the fine factor of the global
+// settings' shift-key precision (0 in the test document: 1 / 1.5).
+TEST_F(ScrollerBarTest, ShiftScalesEachDragStepByTheShiftKeyPrecision) {
+    CScrollerBar* h = bar("h");
+    ASSERT_NO_FATAL_FAILURE(scrollView("sv", 0.25, 0.25)); // thumb 100…200
+    setPointer(kScreenX + 150.0, kScreenY + 10.0);
+    ASSERT_EQ(mouse(h, "mouse-press", 150.0, 10.0), nullptr);
+    setPointer(kScreenX + 210.0, kScreenY + 10.0);
+    ASSERT_EQ(mouse(h, "mouse-move", 210.0, 10.0, {{"is-shift", 1.0}}), nullptr);
+    EXPECT_NEAR(h->offset, 0.25 + 60.0 / 1.5 / 400.0, 1e-12);
+    setPointer(kScreenX + 250.0, kScreenY + 10.0);
+    ASSERT_EQ(mouse(h, "mouse-move", 250.0, 10.0), nullptr);
+    EXPECT_NEAR(h->offset, 0.35 + 40.0 / 400.0, 1e-12) << "without Shift the step is whole";
+    ASSERT_EQ(mouse(h, "mouse-release", 250.0, 10.0), nullptr);
+}
+
 TEST_F(ScrollerBarTest, ResizeableHandlesAndTheRightButtonZoom) {
     CScrollerBar* b = bar("hr"); // track 400, no images: handles of length 0
     // Give the handles a length through the images.
@@ -515,6 +532,48 @@ TEST_F(ScrollerBarTest, TrackPressesPageOnTheTimerUntilTheRelease) {
     for (int i = 0; i < 6; ++i)
         ASSERT_NO_FATAL_FAILURE(tick(h));
     EXPECT_EQ(h->offset, 0.0);
+}
+
+// A press on the track injected through the window: the bar pages once at
+// once and then on its own timer (16 a second, on the thread's dispatcher
+// under a manual clock): four ticks of delay, then one ratio a tick up to
+// the end; the release stops it.
+TEST_F(ScrollerBarTest, AnInjectedTrackPressPagesOnTheRealTimer) {
+    // The timer runs from the bar's init: the manual clock takes over past
+    // its next due time, and a first pump brings it to the clock's now.
+    platform::ManualClock clock{platform::monotonicMs() + 1000};
+    platform::setClockProvider(&clock);
+    struct Restore {
+        ~Restore() { platform::setClockProvider(nullptr); }
+    } restore;
+    platform::Dispatcher::current().pump();
+    CScrollerBar* h = bar("h");
+    ASSERT_NO_FATAL_FAILURE(scrollView("sv", 0.0, 0.25)); // thumb 0…100
+    windows.movePointer(int32_t(kScreenX + 390.0), int32_t(kScreenY + 10.0));
+    windows.pressButton(platform::MouseButton::Left);
+    windows.pump();
+    EXPECT_TRUE(h->isPaging);
+    EXPECT_DOUBLE_EQ(h->offset, 0.25);
+    std::vector<double> seen;
+    for (int i = 0; i < 8; ++i) {
+        clock.advanceMs(70); // one period of 62.5 ms has passed
+        platform::Dispatcher::current().pump();
+        seen.push_back(h->offset);
+    }
+    const std::vector<double> want = {0.25, 0.25, 0.25, 0.25, 0.5, 0.75, 0.75, 0.75};
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(seen[i], want[i], 1e-12) << "tick " << i;
+    EXPECT_NEAR(cell(view("sv"), CViewArea::kOffsetX), 0.75, 1e-12) << "the view scrolled with the bar";
+
+    windows.releaseButton(platform::MouseButton::Left);
+    windows.pump();
+    EXPECT_FALSE(h->isPaging);
+    ASSERT_NO_FATAL_FAILURE(scrollView("sv", 0.0, 0.25));
+    for (int i = 0; i < 8; ++i) {
+        clock.advanceMs(70);
+        platform::Dispatcher::current().pump();
+    }
+    EXPECT_EQ(h->offset, 0.0) << "no page after the release";
 }
 
 TEST_F(ScrollerBarTest, ACancelDuringAHiddenDragShowsThePointer) {
@@ -617,6 +676,59 @@ TEST_F(ScrollerBarTest, TheRealRangeStripIsInvertedThroughTheMiddleFifth) {
             const bool inside = x >= 40 && x < 60 && y >= 8 && y < 12;
             EXPECT_EQ(test::pixelAt(tile, x, y), inside ? (test::Bgr{0x40, 0xFF, 0xFF}) : (test::Bgr{0, 0, 0}))
                 << "at " << x << ", " << y;
+        }
+    }
+}
+
+// The hot part picks the colour state of what it covers: the thumb in
+// "ScrollerBar_Hilite" while the body is hot, only the hot handle in
+// "ScrollerBar_Hover". Solid images at shade 255 draw the full colour of
+// the Default palette (Gfx/Palettes/Palettes.txt: ScrollerBar #5a6069,
+// _Hilite #3fa9d6, _Hover #6c737d).
+TEST_F(ScrollerBarTest, TheHotPartDrawsInItsColourState) {
+    test::SolidImage body{1, 20}, end{3, 20}, start{2, 20}, endHandle{5, 20}, startHandle{4, 20};
+    CImageSet set;
+    test::buildSolidSet(set, {body, end, start, endHandle, startHandle});
+    const std::filesystem::path file = library.folder / "hot.is";
+    ASSERT_NO_FATAL_FAILURE(test::writeSet(set, file));
+    ASSERT_EQ(object<CObject>("ui.is-bar")->setAttr(CString("file"), CString(file.c_str()), true), nullptr);
+    const test::Bgr base{0x69, 0x60, 0x5a}, hilite{0xd6, 0xa9, 0x3f}, hover{0x7d, 0x73, 0x6c}, none{0, 0, 0};
+
+    struct Case {
+        const char* holder;
+        const char* scrolled;
+        int32_t hotPart;
+        // The thumb spans x 20…100: start handle 20…24, end handle 95…100
+        // (drawn over the body on a resizeable bar only).
+        test::Bgr body, startHandle, endHandle;
+    };
+    const std::vector<Case> cases = {
+        {"h", "sv", 0, hilite, hilite, hilite},   // not resizeable: one thumb
+        {"h", "sv", -1, base, base, base},
+        {"hr", "sv2", 0, hilite, base, base},
+        {"hr", "sv2", 1, base, base, hover},
+        {"hr", "sv2", 2, base, hover, base},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.holder) + " hot " + std::to_string(c.hotPart));
+        CScrollerBar* b = bar(c.holder);
+        ASSERT_EQ(b->setAttr(CString("image-set"), CString("ui.is-bar"), true), nullptr);
+        ASSERT_NO_FATAL_FAILURE(scrollView(c.scrolled, 0.05, 0.2));
+        b->hotPart = c.hotPart;
+        CLinearBitmap tile;
+        ASSERT_EQ(tile.resize(128, 128), nullptr);
+        test::fillBytes(tile, 0x00);
+        test::drawSector(b, tile, 0, 0);
+        const int32_t top = int32_t(b->area()->totalRect().y);
+        // Rows clear of the real-range strip (the middle fifth of "h").
+        for (int32_t y : {top + 1, top + 17}) {
+            for (int32_t x = 10; x < 110; ++x) {
+                const test::Bgr want = x < 20 || x >= 100 ? none
+                                       : x < 24           ? c.startHandle
+                                       : x >= 95          ? c.endHandle
+                                                          : c.body;
+                ASSERT_EQ(test::pixelAt(tile, x, y), want) << "at " << x << ", " << y;
+            }
         }
     }
 }

@@ -115,5 +115,34 @@ TEST_F(SelectorGroupMinimalTest, PopupChoicesApplyTheGroupTheyName) {
     }
 }
 
+// With a real control array as the value selector: a choice in its pop-up
+// list reaches the selector, the group is selected, and the announcement
+// that comes back to the array is answered by nothing more.
+TEST_F(SelectorGroupMinimalTest, AChoiceInARealControlArrayRoundTripsOnce) {
+    ASSERT_NO_FATAL_FAILURE(setList("groups", {"A;1", "B;3", "C;5"}));
+    auto* m = makeFrom<CSelectorGroupMinimal>("t:minimal-real", "m");
+    ASSERT_NE(m, nullptr);
+    auto* array = dynamic_cast<CControlArray*>(m->resolvePath(CString(".value-selector")));
+    ASSERT_NE(array, nullptr);
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(array->getIntAttr(CString("object-value")), 0) << "the first announcement shows group 0";
+
+    // The user picks "B;3" (entry 1) in the array's list.
+    CAttrList choice;
+    choice.setInt(CString("index"), 1);
+    ok(array->runEvent(CString("popup-result"), &choice));
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(groupsel().currentIndex(), 2);
+    EXPECT_EQ(m->lastGroup(), 2);
+    EXPECT_EQ(array->getIntAttr(CString("object-value")), 1);
+
+    // The group selector moving elsewhere brings the array along.
+    ok(groupsel().selectGroup(4));
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(array->getIntAttr(CString("object-value")), 2);
+    EXPECT_EQ(m->lastGroup(), 4);
+    EXPECT_EQ(groupsel().currentIndex(), 4);
+}
+
 } // namespace
 } // namespace brm::test

@@ -75,6 +75,36 @@ TEST_F(SelectorGroupTest, ButtonsAndTheGroupSelectorFollowEachOther) {
     EXPECT_EQ(caption(), "No groups");
 }
 
+// A parameter group selector that answers a request for an inactive group
+// with another group: the row follows the group it got, not the one clicked.
+TEST_F(SelectorGroupTest, ASelectorThatSubstitutesAnotherGroupMovesTheRowToIt) {
+    auto& sub = *dynamic_cast<CParamGroupSelector*>(editor->resolvePath(CString("ui.groupsel-sub")));
+    ASSERT_NO_FATAL_FAILURE(setList("active", {"x;3", "y;5"}));
+    ok(sub.selectGroup(4));
+    platform::Dispatcher::current().pump();
+    ASSERT_EQ(sub.currentIndex(), 4);
+    ASSERT_NO_FATAL_FAILURE(setList("titles", {"A;1", "B;3", "C;5"}));
+    CSelectorGroup* s = makeFrom<CSelectorGroup>("t:selector-group", "s", {{"group-selector", "ui.groupsel-sub"}});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->activeIndex(), 2) << "the row starts at the selector's group";
+
+    // Group 0 is not active: the selector takes group 2, and the row its button.
+    raise(s, "button-released", "index", "0");
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(sub.currentIndex(), 2);
+    EXPECT_EQ(s->activeIndex(), 1);
+    EXPECT_EQ(caption(), "Group");
+    // An active group is kept as asked.
+    raise(s, "button-released", "index", "2");
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(sub.currentIndex(), 4);
+    EXPECT_EQ(s->activeIndex(), 2);
+    // The list shrinking to one group moves the selector, and the row with it.
+    ASSERT_NO_FATAL_FAILURE(setList("active", {"x;3"}));
+    EXPECT_EQ(sub.currentIndex(), 2);
+    EXPECT_EQ(s->activeIndex(), 1);
+}
+
 TEST_F(SelectorGroupTest, ExtraMouseButtonsStepAndWrap) {
     ASSERT_NO_FATAL_FAILURE(setList("titles", {"A;1", "B;2", "C;3"}));
     CSelectorGroup* s = makeSelector("s");

@@ -455,42 +455,65 @@ TEST_F(ProductHandlesTest, TheMainWindowIsDraggableAndItsGripFindsTheResizer) {
     EXPECT_EQ(resizer, product->resolvePath(CString("ui.main.window-renderer.window-resizer")));
 }
 
+// The error window opened as a view's pop-up by showErrorWindow: the
+// template's root with its defaults and children, and the copy button's
+// release puts exactly the message on the clipboard.
 TEST_F(ProductHandlesTest, TheErrorWindowTemplateCarriesItsDefaults) {
-    CObject* ui = product->resolvePath(CString("ui"));
-    ASSERT_TRUE(ui->findTemplate(CString("ui:win-error-message")));
-    CObject* made = nullptr;
-    CErrorList* made_error =
-        ui->createChild(made, CString("ui:win-error-message"), CString("err"), false, nullptr, nullptr);
-    const std::vector<std::string> lines = errorLines(made_error);
-    delete made_error;
-    // The buttons carry their commands as children; until "ui:button-base"
-    // makes views, the template cannot be built.
-    if (!lines.empty() && lines[0] == "Parent object is not a view." &&
-        dynamic_cast<CView*>(product->resolvePath(CString("ui.err.window-title.close-button"))) == nullptr)
-        GTEST_SKIP() << "buttons are not views yet";
-    for (const std::string& line : lines)
-        ADD_FAILURE() << line;
-    auto* err = dynamic_cast<CWinErrorMessage*>(product->resolvePath(CString("ui.err")));
-    ASSERT_NE(err, nullptr);
-    EXPECT_TRUE(err->isDraggable());
-    EXPECT_EQ(test::narrow(err->getAttr(CString("title"))), "Error occured");
-    EXPECT_EQ(test::narrow(err->getAttr(CString("title-message"))), "...");
-    EXPECT_EQ(test::narrow(err->getAttr(CString("title-close"))), "Close");
-    for (const char* path : {"ui.err.content.message", "ui.err.content.copy-to-clipboard", "ui.err.content.close",
-                             "ui.err.window-title", "ui.err.window-status", "ui.err.window-blocker"})
-        EXPECT_NE(product->resolvePath(CString(path)), nullptr) << path;
-    // The copy button's command reaches the window's root view.
-    setClipboardText(CString("before"));
-    ASSERT_EQ(err->setAttrLiteral(CString("title-message"), CString("Disk full."), true), nullptr);
-    CView* copy = dynamic_cast<CView*>(product->resolvePath(CString("ui.err.content.copy-to-clipboard")));
-    ASSERT_NE(copy, nullptr);
-    CAttrList args;
-    CErrorList* e = copy->runEvent(CString("mouse-release"), &args);
-    EXPECT_EQ(e, nullptr) << errorLines(e)[0];
-    delete e;
-    CString board;
-    getClipboardText(board);
-    EXPECT_EQ(test::narrow(board), "Disk full.");
+    ASSERT_NE(make("main-window", "main"), nullptr);
+    auto* status = dynamic_cast<CView*>(product->resolvePath(CString("ui.main.window-status")));
+    ASSERT_NE(status, nullptr);
+    ASSERT_EQ(status->setAttr(CString("win-error-message-tag"), CString("ui:win-error-message"), true), nullptr);
+
+    struct Case {
+        const char* title;
+        bool showCopy;
+        const char* expectedTitle;
+    };
+    for (const Case& c : {Case{"", true, "Error occured"}, Case{" Preset ", false, "Preset"}}) {
+        SCOPED_TRACE(c.expectedTitle);
+        CString message;
+        message.fromUtf8("Unable to load \"Bass \xD0\x96\xE2\x82\xAC\".");
+        CErrorList* error = makeError(nullptr, "Sources/UI/Somewhere", 7, CString("ui.main"), message);
+        ASSERT_TRUE(status->showErrorWindow(error, CString(c.title), c.showCopy));
+        platform::Dispatcher::current().pump();
+
+        CObject* popup = nullptr;
+        for (int n = 1; n <= 2 && popup == nullptr; ++n)
+            popup = product->resolvePath(CString(("ui.main.window-status.popup-" + std::to_string(n)).c_str()));
+        auto* err = dynamic_cast<CWinErrorMessage*>(popup);
+        ASSERT_NE(err, nullptr);
+        const std::string root = test::narrow(err->fullName());
+        EXPECT_TRUE(err->isDraggable());
+        EXPECT_EQ(test::narrow(err->getAttr(CString("title"))), c.expectedTitle);
+        EXPECT_EQ(err->getAttr(CString("title-message")).compare(message), 0);
+        EXPECT_EQ(test::narrow(err->getAttr(CString("title-close"))), "Close");
+        EXPECT_EQ(err->getBoolAttr(CString("is-copy-to-clipboard-hidden")), !c.showCopy);
+        for (const char* child : {".content.message", ".content.copy-to-clipboard", ".content.close",
+                                  ".window-title.close-button", ".window-status", ".window-blocker"})
+            EXPECT_NE(product->resolvePath(CString((root + child).c_str())), nullptr) << child;
+        auto* copy = dynamic_cast<CView*>(product->resolvePath(CString((root + ".content.copy-to-clipboard").c_str())));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->getBoolAttr(CString("is-hidden")), !c.showCopy);
+
+        // The copy button's release runs the root's command, hidden or not.
+        setClipboardText(CString("before"));
+        CAttrList args;
+        CErrorList* e = copy->runEvent(CString("mouse-release"), &args);
+        EXPECT_EQ(e, nullptr) << errorLines(e)[0];
+        delete e;
+        CString board;
+        getClipboardText(board);
+        EXPECT_EQ(board.compare(message), 0) << test::narrow(board);
+
+        // The close button closes the window.
+        auto* close = dynamic_cast<CView*>(product->resolvePath(CString((root + ".content.close").c_str())));
+        ASSERT_NE(close, nullptr);
+        e = close->runEvent(CString("mouse-release"), &args);
+        EXPECT_EQ(e, nullptr) << errorLines(e)[0];
+        delete e;
+        platform::Dispatcher::current().pump();
+        EXPECT_EQ(product->resolvePath(CString(root.c_str())), nullptr) << "closed";
+    }
 }
 
 } // namespace

@@ -1,0 +1,208 @@
+// The interface document's buttons and channel-group controls in the main
+// window, driven by input the
+// Offscreen window layer delivers through the window's mouse dispatch: the
+// A/B and copy buttons of the button row, a toggle and a check box made
+// from the document's templates. The check box switches the minimal layout,
+// which hides the A/B and copy buttons.
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CControlArray.h"
+#include "UI/Controls/CGroupLabel.h"
+#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
+
+#include "Core/CApplication.h"
+#include "Core/CAttrList.h"
+#include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CSharedAttribute.h"
+#include "Platform/Dispatcher.h"
+#include "Platform/OffscreenWindowSystem.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+
+#include "../ProductLibraryFixture.h"
+#include "../ViewAreaLayoutTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace brm;
+using test::errorLines;
+
+class ProductButtonsTest : public ::testing::Test {
+public:
+    CDebugLogCollector log;
+    test::ProductLibrary library;
+    CObject* product = nullptr;
+    platform::OffscreenWindowSystem& windows =
+        static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
+
+    void SetUp() override {
+        platform::setWindowSystem(&windows);
+        windows.setDesktop(platform::Rect{0, 0, 1920, 1080});
+        windows.clearMonitors();
+        windows.addMonitor(platform::Rect{0, 0, 1920, 1080}, platform::Rect{0, 0, 1920, 1040});
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-product-buttons-XXXXXX"));
+        CErrorList* e = CApplication::instance()->initRootObject(product, CString("UserInterface.xml"));
+        ASSERT_NE(product, nullptr) << errorLines(e)[0];
+        delete e;
+        CObject* ui = product->resolvePath(CString("ui"));
+        // The size the window resizer would bring from the plug-in's
+        // "main-window-size" (no audio side here).
+        CAttrList size;
+        size.setText(CString("width"), CString("800"));
+        size.setText(CString("height"), CString("600"));
+        CObject* made = nullptr;
+        e = ui->createChild(made, CString("main-window"), CString("main"), true, nullptr, &size);
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        platform::Dispatcher::current().pump();
+        ASSERT_NE(window(), nullptr);
+        ASSERT_NE(window()->windowHandle, 0u);
+    }
+    void TearDown() override {
+        if (product)
+            CObject::releaseTree(product);
+        platform::Dispatcher::current().pump();
+        library.stop();
+        platform::setWindowSystem(nullptr);
+    }
+
+    template <class T>
+    T* object(const std::string& path) {
+        return dynamic_cast<T*>(product->resolvePath(CString(path.c_str())));
+    }
+    CWindowRenderer* window() { return object<CWindowRenderer>("ui.main.window-renderer"); }
+    std::string text(CObject* o, const char* name) { return test::narrow(o->getAttr(CString(name))); }
+
+    /// A button made from a document template in the button row, laid out.
+    CButton* make(const char* tag, const char* name, std::vector<std::pair<const char*, const char*>> attrs) {
+        CObject* row = product->resolvePath(CString("ui.main.button-row"));
+        CAttrList list;
+        for (const auto& [k, v] : attrs)
+            list.setText(CString(k), CString(v));
+        list.setText(CString("placement"), CString("left"));
+        list.setText(CString("width"), CString("60"));
+        CObject* made = nullptr;
+        CErrorList* e = row->createChild(made, CString(tag), CString(name), true, &list, nullptr);
+        EXPECT_EQ(e, nullptr) << errorLines(e)[0];
+        delete e;
+        auto* root = object<CView>("ui.main");
+        e = root->updateArea();
+        EXPECT_EQ(e, nullptr) << errorLines(e)[0];
+        delete e;
+        return dynamic_cast<CButton*>(made);
+    }
+
+    /// A left click at the centre of the view, through the window.
+    void click(CView* view) {
+        const CAreaRect& r = view->area()->totalRect();
+        platform::Rect w;
+        ASSERT_TRUE(windows.windowRect(window()->windowHandle, w));
+        windows.movePointer(int32_t(w.x + r.x + r.width / 2), int32_t(w.y + r.y + r.height / 2));
+        windows.pressButton(platform::MouseButton::Left);
+        windows.releaseButton(platform::MouseButton::Left);
+        windows.pump();
+        platform::Dispatcher::current().pump();
+    }
+};
+
+TEST_F(ProductButtonsTest, TheButtonRowHoldsTheABAndCopyButtons) {
+    auto* ab = object<CButtonAB>("ui.main.button-row.ab");
+    ASSERT_NE(ab, nullptr);
+    EXPECT_EQ(text(ab, "hint"), "Swap between plug-in's A and B states.");
+    EXPECT_EQ(text(ab, "copy-button-path"), "^copy");
+    EXPECT_EQ(text(ab, "image-set"), "shared::is.buttonab");
+    EXPECT_TRUE(ab->getBoolAttr(CString("is-picture")));
+    EXPECT_NE(object<CObject>("ui.main.button-row.ab.ui-param-ab-state"), nullptr);
+    for (const auto& [path, title] : {std::pair{"ui.main.button-row.ab.labels.a", "[B]A[/B]"},
+                                      std::pair{"ui.main.button-row.ab.labels.b", "B"}}) {
+        auto* label = object<CView>(path);
+        ASSERT_NE(label, nullptr) << path;
+        EXPECT_EQ(text(label, "title"), title) << path;
+    }
+    EXPECT_EQ(text(object<CView>("ui.main.button-row.ab.labels"), "inner-border"), "BR1");
+    // The picture's image: the A face of the image set is in the range "".
+    const CAreaRect& r = ab->area()->totalRect();
+    EXPECT_GT(r.width, 0.0);
+    EXPECT_GT(r.height, 0.0);
+
+    auto* copy = object<CButton>("ui.main.button-row.copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(dynamic_cast<CButtonAB*>(copy), nullptr);
+    EXPECT_EQ(text(copy, "title"), "A[IMG=is.button#ArrowRight:Action]B");
+    EXPECT_EQ(text(copy, "hint"), "Copy plug-in's current state to an opposite state.");
+    // The state "b-state" the A/B button sets on it shows the other direction.
+    ASSERT_EQ(copy->setState(CString("b-state"), true), nullptr);
+    EXPECT_EQ(text(copy, "title"), "B[IMG=is.button#ArrowRight:Action]A");
+    ASSERT_EQ(copy->unsetState(CString("b-state"), true), nullptr);
+    EXPECT_EQ(text(copy, "title"), "A[IMG=is.button#ArrowRight:Action]B");
+}
+
+TEST_F(ProductButtonsTest, AToggleFromTheTemplateSwitchesOnEachClick) {
+    CButton* toggle = make("ui:button-toggle", "toggle", {{"title", "Solo"}});
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->getBoolAttr(CString("is-active")));
+    EXPECT_EQ(text(object<CView>("ui.main.button-row.toggle.label"), "title"), "Solo");
+    for (bool expected : {true, false, true}) {
+        ASSERT_NO_FATAL_FAILURE(click(toggle));
+        EXPECT_EQ(toggle->getBoolAttr(CString("is-active")), expected);
+    }
+    EXPECT_TRUE(toggle->isStateActive(CString("active")));
+}
+
+TEST_F(ProductButtonsTest, ACheckBoxOverTheMinimalLayoutHidesTheABAndCopyButtons) {
+    CButton* check = make("ui:button-checkbox", "check",
+                          {{"title", "Minimal"}, {"shared-attribute", "ui.local-data.ui-min-infrastructure"}});
+    ASSERT_NE(check, nullptr);
+    auto* ab = object<CView>("ui.main.button-row.ab");
+    auto* copy = object<CView>("ui.main.button-row.copy");
+    ASSERT_NE(ab, nullptr);
+    EXPECT_FALSE(ab->getBoolAttr(CString("is-hidden")));
+    CObject* shared = product->resolvePath(CString("ui.local-data.ui-min-infrastructure"));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NO_FATAL_FAILURE(click(check));
+    EXPECT_TRUE(shared->getBoolAttr(CString("min-infrastructure")));
+    EXPECT_TRUE(ab->getBoolAttr(CString("is-hidden")));
+    EXPECT_TRUE(copy->getBoolAttr(CString("is-hidden")));
+    ASSERT_NO_FATAL_FAILURE(click(check));
+    EXPECT_FALSE(ab->getBoolAttr(CString("is-hidden")));
+    EXPECT_FALSE(copy->getBoolAttr(CString("is-hidden")));
+}
+
+// The bottom frame's group controls and the button row's minimal selector:
+// each layout shows one of the two.
+TEST_F(ProductButtonsTest, TheGroupControlsOfBothLayouts) {
+    auto* frame = object<CView>("ui.main.bottom-frame");
+    ASSERT_NE(frame, nullptr);
+    auto* row = object<CSelectorGroup>("ui.main.bottom-frame.selector-group");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(text(row, "button-tag"), "ui:button-groupsel");
+    EXPECT_EQ(text(row, "group-selector"), "ui.groupsel");
+    EXPECT_EQ(text(object<CView>("ui.main.bottom-frame.label-view.label"), "title"), "Group");
+    auto* label = object<CGroupLabel>("ui.main.bottom-frame.group-label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(text(label, "hint"), "List of input channels routed to the selected channel group.");
+    for (const char* arrow : {"auto-scroll-arrow-left", "auto-scroll-arrow-right"})
+        EXPECT_NE(object<CView>(std::string("ui.main.bottom-frame.group-label.") + arrow), nullptr) << arrow;
+    for (const char* button : {"reset", "copy-to"})
+        EXPECT_NE(object<CButton>(std::string("ui.main.bottom-frame.") + button), nullptr) << button;
+    auto* minimal = object<CSelectorGroupMinimal>("ui.main.button-row.group-selector-minimal");
+    ASSERT_NE(minimal, nullptr);
+    EXPECT_NE(object<CControlArray>("ui.main.button-row.group-selector-minimal.value-selector"), nullptr);
+
+    EXPECT_FALSE(frame->getBoolAttr(CString("is-hidden")));
+    EXPECT_TRUE(minimal->getBoolAttr(CString("is-hidden")));
+    CObject* shared = product->resolvePath(CString("ui.local-data.ui-min-infrastructure"));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(dynamic_cast<CSharedAttribute*>(shared)->save(CString("true")), nullptr);
+    platform::Dispatcher::current().pump();
+    EXPECT_TRUE(frame->getBoolAttr(CString("is-hidden")));
+    EXPECT_FALSE(minimal->getBoolAttr(CString("is-hidden")));
+}
+
+} // namespace
