@@ -118,6 +118,10 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+// The undo history view, the URL opener and the update reminder.
+#include "UI/CURLOpener.h"
+#include "UI/Controls/CHistory.h"
+#include "UI/Controls/CLastCheckDate.h"
 
 #include <string>
 
@@ -263,6 +267,10 @@ void provideLibraryCreators() {
     CControlSurfaceLayer::provideCreator();
     // The UI-parameter controller (drag, wheel, reset and scale edits).
     CUIParamController::provideCreator();
+    // The undo history view, the URL opener and the update reminder.
+    CHistory::provideCreator();
+    CURLOpener::provideCreator();
+    CLastCheckDate::provideCreator();
 }
 
 } // namespace
