@@ -13,6 +13,7 @@
 #include "Platform/OffscreenWindowSystem.h"
 #include "Platform/Shell.h"
 #include "UI/CURLOpener.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/CValueListAudio.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CHistory.h"
@@ -192,6 +193,29 @@ TEST_F(HistoryCreditsDocumentTest, TheMainWindowsHistoryControlFindsItsPartsAndI
         EXPECT_EQ(attr(button, "image-set"), "shared::is.history");
         EXPECT_EQ(button->getIntAttr(CString("image-set-index")), index);
     }
+}
+
+TEST_F(HistoryCreditsDocumentTest, ThePressOnTheSelectButtonAsksForThePopUpList) {
+    ASSERT_NE(make("main-window", "main"), nullptr);
+    auto* history = object<CHistory>("ui.main.history-row.history");
+    auto* shared = object<CWindowSharedData>("ui.window-shared-data");
+    ASSERT_NE(history, nullptr);
+    ASSERT_NE(shared, nullptr);
+    const int32_t before = shared->popupCounter();
+    CAttrList press;
+    takeLines(history->selectButton()->runEvent(CString("mouse-press"), &press));
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(shared->popupCounter(), before + 1) << "\"popup-toggle\" with \"popup-tag\" reached the window opener";
+    // The undo and redo buttons' releases reach the view, which has no
+    // client in this document: the link's report is all that happens.
+    log.clear();
+    CAttrList release;
+    EXPECT_EQ(takeLines(history->undoButton()->runEvent(CString("mouse-release"), &release)), Lines{});
+    EXPECT_EQ(takeLines(history->redoButton()->runEvent(CString("mouse-release"), &release)), Lines{});
+    int nullLines = 0;
+    for (int32_t i = 0; i < log.count(); ++i)
+        nullLines += narrow(log.line(i)) == "NULL pointer usage detected!" ? 1 : 0;
+    EXPECT_EQ(nullLines, 2);
 }
 
 } // namespace
