@@ -147,9 +147,13 @@ TEST(Shell, TheAddressReachesTheProgramAsOneByteExactArgument) {
         "",
         "\x01\xC4\x81%20x",
     };
-    for (const std::string& a : addresses)
-        backend.openUrl(a);
-    const std::vector<OpenerRun> runs = waitForRuns(fake.log, addresses.size());
+    // One at a time: children run side by side, so their records would
+    // come in any order.
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        backend.openUrl(addresses[i]);
+        ASSERT_EQ(waitForRuns(fake.log, i + 1).size(), i + 1);
+    }
+    const std::vector<OpenerRun> runs = readRuns(fake.log);
     ASSERT_EQ(runs.size(), addresses.size());
     for (size_t i = 0; i < runs.size(); ++i) {
         EXPECT_EQ(runs[i].arguments, (std::vector<std::string>{"xdg-open", addresses[i]})) << i;

@@ -96,6 +96,21 @@ protected:
         return dynamic_cast<T*>(editor->resolvePath(CString(path.c_str())));
     }
     static std::string attr(CObject* o, const char* name) { return o ? narrow(o->getAttr(CString(name))) : "?"; }
+    /// The main window's history control, wherever its row puts it.
+    CHistory* mainHistory() const {
+        std::vector<CObject*> stack{editor->resolvePath(CString("ui.main"))};
+        while (!stack.empty()) {
+            CObject* o = stack.back();
+            stack.pop_back();
+            if (o == nullptr)
+                continue;
+            if (auto* h = dynamic_cast<CHistory*>(o))
+                return h;
+            for (int32_t i = 0; i < o->childCount(); ++i)
+                stack.push_back(o->child(i));
+        }
+        return nullptr;
+    }
     /// Log lines of objects made without a creator below `path`.
     Lines plainObjects(const std::string& path) const {
         Lines out;
@@ -164,10 +179,10 @@ TEST_F(HistoryCreditsDocumentTest, TheCreditsButtonsOpenTheVendorsPagesAndTheChe
 
 TEST_F(HistoryCreditsDocumentTest, TheMainWindowsHistoryControlFindsItsPartsAndItsPopUpList) {
     ASSERT_NE(make("main-window", "main"), nullptr);
-    const std::string h = "ui.main.history-row.history";
-    EXPECT_EQ(plainObjects("ui.main.history-row"), Lines{}) << "every tag has its class";
-    auto* history = object<CHistory>(h);
+    CHistory* history = mainHistory();
     ASSERT_NE(history, nullptr);
+    const std::string h = narrow(history->fullName());
+    EXPECT_EQ(plainObjects(h), Lines{}) << "every tag has its class";
     EXPECT_EQ(history->undoButton(), object<CButton>(h + ".button-undo"));
     EXPECT_EQ(history->selectButton(), object<CButton>(h + ".button-select"));
     EXPECT_EQ(history->redoButton(), object<CButton>(h + ".button-redo"));
@@ -197,7 +212,7 @@ TEST_F(HistoryCreditsDocumentTest, TheMainWindowsHistoryControlFindsItsPartsAndI
 
 TEST_F(HistoryCreditsDocumentTest, ThePressOnTheSelectButtonAsksForThePopUpList) {
     ASSERT_NE(make("main-window", "main"), nullptr);
-    auto* history = object<CHistory>("ui.main.history-row.history");
+    CHistory* history = mainHistory();
     auto* shared = object<CWindowSharedData>("ui.window-shared-data");
     ASSERT_NE(history, nullptr);
     ASSERT_NE(shared, nullptr);
