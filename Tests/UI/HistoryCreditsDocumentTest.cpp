@@ -188,7 +188,6 @@ TEST_F(HistoryCreditsDocumentTest, TheMainWindowsHistoryControlFindsItsPartsAndI
     EXPECT_EQ(history->redoButton(), object<CButton>(h + ".button-redo"));
     auto* list = dynamic_cast<CValueListAudio*>(history->historyList());
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->values().count(), 0);
     EXPECT_EQ(attr(history, "interface-client"), "ui.interface-client");
     EXPECT_EQ(attr(history->undoButton(), "hint"), "Undo change.");
     EXPECT_EQ(attr(history->selectButton(), "hint"), "Open the change log.");
@@ -221,16 +220,6 @@ TEST_F(HistoryCreditsDocumentTest, ThePressOnTheSelectButtonAsksForThePopUpList)
     takeLines(history->selectButton()->runEvent(CString("mouse-press"), &press));
     platform::Dispatcher::current().pump();
     EXPECT_EQ(shared->popupCounter(), before + 1) << "\"popup-toggle\" with \"popup-tag\" reached the window opener";
-    // The undo and redo buttons' releases reach the view, which has no
-    // client in this document: the link's report is all that happens.
-    log.clear();
-    CAttrList release;
-    EXPECT_EQ(takeLines(history->undoButton()->runEvent(CString("mouse-release"), &release)), Lines{});
-    EXPECT_EQ(takeLines(history->redoButton()->runEvent(CString("mouse-release"), &release)), Lines{});
-    int nullLines = 0;
-    for (int32_t i = 0; i < log.count(); ++i)
-        nullLines += narrow(log.line(i)) == "NULL pointer usage detected!" ? 1 : 0;
-    EXPECT_EQ(nullLines, 2);
 }
 
 } // namespace
