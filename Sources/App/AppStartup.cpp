@@ -121,6 +121,10 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+// The undo history view, the URL opener and the update reminder.
+#include "UI/CURLOpener.h"
+#include "UI/Controls/CHistory.h"
+#include "UI/Controls/CLastCheckDate.h"
 
 #include <string>
 
@@ -270,6 +274,10 @@ void provideLibraryCreators() {
     CUIParamController::provideCreator();
     CKnob::provideCreator();
     CKnobLabels::provideCreator();
+    // The undo history view, the URL opener and the update reminder.
+    CHistory::provideCreator();
+    CURLOpener::provideCreator();
+    CLastCheckDate::provideCreator();
 }
 
 } // namespace
