@@ -313,12 +313,12 @@ bool SpawnFileDialogBackend::choose(std::string& why) {
             m_attachAccepted = true;
         } else {
             // Zenity 3.91 and later refuse --attach: ask the version once,
-            // waiting at most two seconds.
+            // waiting at most m_probeTimeout (two seconds by default).
             SpawnedProcess probe;
             if (spawnProcess({m_program, "--version"}, true, probe) == 0) {
                 std::string out;
                 int exitCode = 0;
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                const auto deadline = std::chrono::steady_clock::now() + m_probeTimeout;
                 ChildStatus status = ChildStatus::Running;
                 while (status == ChildStatus::Running && std::chrono::steady_clock::now() < deadline) {
                     readChildOutput(probe, out, 256);

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +161,9 @@ public:
     int64_t pidOf(FileDialogJob job) const;
     /// Ends and reaps every running program.
     void cancelAll();
+    /// How long the one zenity version probe may take (2 s unless set; a
+    /// probe that takes longer counts as a version refusing --attach).
+    void setVersionProbeTimeout(std::chrono::milliseconds timeout) { m_probeTimeout = timeout; }
 
 private:
     struct Job {
@@ -179,6 +183,7 @@ private:
     bool m_chosen = false;
     bool m_attachProbed = false;
     bool m_attachAccepted = false;
+    std::chrono::milliseconds m_probeTimeout{2000};
     DialogProgram m_kind = DialogProgram::Zenity;
     std::string m_program;
     FileDialogJob m_lastJob = 0;

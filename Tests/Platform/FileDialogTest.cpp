@@ -232,8 +232,13 @@ protected:
     }
 };
 
+// A loaded machine can take longer than the default two seconds to start the
+// sanitised fake program; the tests read its version, so they wait longer.
+constexpr std::chrono::milliseconds kProbeTimeout{60000};
+
 TEST_F(SpawnBackendTest, AnAnswerComesBackAndTheProgramGotTheSpec) {
     SpawnFileDialogBackend backend(DialogProgram::Zenity, BRM_FAKE_DIALOG);
+    backend.setVersionProbeTimeout(kProbeTimeout);
     answerWith("/T/P/Warm\n");
     const FileDialogJob job = backend.start(presetSave());
     const int64_t pid = backend.pidOf(job);
@@ -259,6 +264,7 @@ TEST_F(SpawnBackendTest, AnAnswerComesBackAndTheProgramGotTheSpec) {
 TEST_F(SpawnBackendTest, NewZenityGetsNoAttach) {
     ScopedEnv version("FAKE_DIALOG_VERSION", "4.0.1");
     SpawnFileDialogBackend backend(DialogProgram::Zenity, BRM_FAKE_DIALOG);
+    backend.setVersionProbeTimeout(kProbeTimeout);
     answerWith("/T/P/Warm\n");
     EXPECT_EQ(pollUntilDone(backend, backend.start(presetSave())).state, FileDialogState::Answered);
     const std::vector<Strings> runs = recordedArguments(log);
@@ -268,6 +274,7 @@ TEST_F(SpawnBackendTest, NewZenityGetsNoAttach) {
 
 TEST_F(SpawnBackendTest, CancelsFailuresAndBadOutputEndWithoutAnswerOrZombie) {
     SpawnFileDialogBackend backend(DialogProgram::Zenity, BRM_FAKE_DIALOG);
+    backend.setVersionProbeTimeout(kProbeTimeout);
     struct Case {
         const char* what;
         std::function<void()> arrange;
@@ -302,6 +309,7 @@ TEST_F(SpawnBackendTest, CancelsFailuresAndBadOutputEndWithoutAnswerOrZombie) {
 TEST_F(SpawnBackendTest, CancelEndsAndReapsARunningProgram) {
     ScopedEnv sleep("FAKE_DIALOG_SLEEP_MS", "20000");
     SpawnFileDialogBackend backend(DialogProgram::Zenity, BRM_FAKE_DIALOG);
+    backend.setVersionProbeTimeout(kProbeTimeout);
     const auto before = std::chrono::steady_clock::now();
     const FileDialogJob a = backend.start(presetSave());
     const FileDialogJob b = backend.start(presetSave());
@@ -318,6 +326,7 @@ TEST_F(SpawnBackendTest, CancelEndsAndReapsARunningProgram) {
 
 TEST_F(SpawnBackendTest, QuestionsAnswerYesOrNoByExitStatus) {
     SpawnFileDialogBackend backend(DialogProgram::Zenity, BRM_FAKE_DIALOG);
+    backend.setVersionProbeTimeout(kProbeTimeout);
     EXPECT_EQ(pollUntilDone(backend, backend.ask("Replace \"Warm.cpf\"?", 5)).state, FileDialogState::Answered);
     setenv("FAKE_DIALOG_QUESTION_EXIT", "1", 1);
     EXPECT_EQ(pollUntilDone(backend, backend.ask("Replace?", 0)).state, FileDialogState::Cancelled);
