@@ -37,6 +37,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CReadOut.h"
 #include "ProductLibraryFixture.h"
+#include "EditorDocumentSupport.h"
 #include "QuietWindowTestSupport.h"
 #include "TextViewTestSupport.h"
 #include "ViewAreaLayoutTestSupport.h"
@@ -755,8 +756,9 @@ TEST_F(TextViewInputTest, APlainReadOutInTheEditBoxTakesTypedTextAsItIs) {
 }
 
 TEST_F(TextViewInputTest, TheInterfaceDocumentsEditBoxHoldsAPlainFocusableReadOut) {
+    test::EditorPluginTree plugin;
     CObject* product = nullptr;
-    CErrorList* e = CApplication::instance()->initRootObject(product, CString("UserInterface.xml"));
+    CErrorList* e = plugin.loadEditorDocument(product);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     CObject* ui = product->resolvePath(CString("ui"));
     ASSERT_NE(ui, nullptr);

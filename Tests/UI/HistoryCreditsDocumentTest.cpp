@@ -65,7 +65,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-credits-doc-XXXXXX"));
         CLocalData::destroyInstance(); // a store over this test's folder
         platform::offscreenShellRecorder().clear();
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("UserInterface.xml"));
+        CErrorList* e = library.loadEditorDocument(editor);
         ASSERT_EQ(e, nullptr) << takeLines(e).front();
         platform::Dispatcher::current().pump();
     }

@@ -48,7 +48,7 @@ public:
         windows.clearMonitors();
         windows.addMonitor(platform::Rect{0, 0, 1920, 1080}, platform::Rect{0, 0, 1920, 1040});
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-product-buttons-XXXXXX"));
-        CErrorList* e = CApplication::instance()->initRootObject(product, CString("UserInterface.xml"));
+        CErrorList* e = library.loadEditorDocument(product);
         ASSERT_NE(product, nullptr) << errorLines(e)[0];
         delete e;
         CObject* ui = product->resolvePath(CString("ui"));
