@@ -34,11 +34,24 @@ private:
 
 std::atomic<ClipboardBackend*> s_backend{nullptr};
 
+// The in-memory backend: made on first use, deleted only as the plug-in
+// library unloads.
+std::mutex s_memoryLock;
+MemoryClipboard* s_memory = nullptr;
+
 } // namespace
 
 ClipboardBackend& memoryClipboard() {
-    static MemoryClipboard* backend = new MemoryClipboard();
-    return *backend;
+    std::lock_guard<std::mutex> hold(s_memoryLock);
+    if (s_memory == nullptr)
+        s_memory = new MemoryClipboard();
+    return *s_memory;
+}
+
+void releaseMemoryClipboardForUnload() {
+    std::lock_guard<std::mutex> hold(s_memoryLock);
+    delete s_memory;
+    s_memory = nullptr;
 }
 
 ClipboardBackend& clipboard() {

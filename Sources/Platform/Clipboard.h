@@ -24,6 +24,10 @@ public:
 
 /// The in-memory backend. Thread-safe.
 ClipboardBackend& memoryClipboard();
+/// Deletes the in-memory backend with its text; the next use makes it
+/// afresh. The plug-in library calls it as it unloads, after the window
+/// backends are gone (which hand their owned text to it).
+void releaseMemoryClipboardForUnload();
 
 /// The backend in force (the in-memory one unless another was installed).
 ClipboardBackend& clipboard();

@@ -5,10 +5,12 @@
 #include "Platform/X11WindowSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace brm::platform {
 
@@ -109,22 +111,45 @@ bool WindowThread::claim(const char* what) {
 
 namespace {
 
+// The backends made so far and the default one chosen from the environment.
+// Made on first use and never destroyed by static destruction: windows may
+// still be torn down by static destructors of the layers above. Neither opens
+// anything until used. The plug-in library deletes them as it unloads.
+std::mutex s_systemsLock;
+WindowSystem* s_offscreen = nullptr;
+WindowSystem* s_x11 = nullptr;
+std::atomic<WindowSystem*> s_default{nullptr};
+
 WindowSystem& defaultWindowSystem() {
-    static WindowSystem& system = namedWindowSystem(std::getenv("BRM_WINDOW_BACKEND"));
-    return system;
+    if (WindowSystem* system = s_default.load(std::memory_order_acquire))
+        return *system;
+    WindowSystem& system = namedWindowSystem(std::getenv("BRM_WINDOW_BACKEND"));
+    WindowSystem* expected = nullptr;
+    s_default.compare_exchange_strong(expected, &system, std::memory_order_acq_rel);
+    return expected ? *expected : system;
 }
 
 } // namespace
 
 WindowSystem& namedWindowSystem(const char* name) {
-    // Made once and never destroyed: windows may still be torn down by static
-    // destructors of the layers above. Neither opens anything until used.
+    std::lock_guard<std::mutex> hold(s_systemsLock);
     if (name != nullptr && std::strcmp(name, "offscreen") == 0) {
-        static WindowSystem* offscreen = new OffscreenWindowSystem();
-        return *offscreen;
+        if (s_offscreen == nullptr)
+            s_offscreen = new OffscreenWindowSystem();
+        return *s_offscreen;
     }
-    static WindowSystem* x11 = new X11WindowSystem();
-    return *x11;
+    if (s_x11 == nullptr)
+        s_x11 = new X11WindowSystem();
+    return *s_x11;
+}
+
+void releaseWindowSystemsForUnload() {
+    std::lock_guard<std::mutex> hold(s_systemsLock);
+    s_default.store(nullptr, std::memory_order_release);
+    delete s_offscreen;
+    s_offscreen = nullptr;
+    delete s_x11; // closes its display, handing an owned clipboard text back
+    s_x11 = nullptr;
 }
 
 WindowSystem& windowSystem() {

@@ -353,6 +353,10 @@ WindowSystem& windowSystem();
 /// The process's backend of that name ("offscreen", else X11), made at the
 /// first call; it opens no display until a window is made.
 WindowSystem& namedWindowSystem(const char* name);
+/// Deletes the backends namedWindowSystem made (their windows must be gone);
+/// the next use makes them afresh. The plug-in library calls it as it
+/// unloads, so that nothing the backends hold stays on the heap.
+void releaseWindowSystemsForUnload();
 /// Installs a backend (nullptr restores the default); it must outlive its
 /// installation.
 void setWindowSystem(WindowSystem* system);

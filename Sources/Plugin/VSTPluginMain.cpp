@@ -20,8 +20,10 @@
 #include "App/AppStartup.h"
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Core/Application.h"
+#include "Platform/Clipboard.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/FpuGuard.h"
+#include "Platform/NativeWindow.h"
 #include "Platform/VST/VstRecords.h"
 
 #include <mutex>
@@ -61,6 +63,11 @@ __attribute__((destructor)) void unloadAtClose() {
     if (!s_started)
         return;
     brm::unloadLibrary();
+    // What the platform layer made on the heap for the editor: the window
+    // backends (their windows went with the editors), then the in-memory
+    // clipboard they hand their text to, then this thread's dispatcher.
+    brm::platform::releaseWindowSystemsForUnload();
+    brm::platform::releaseMemoryClipboardForUnload();
     brm::platform::Dispatcher::releaseForUnload();
     s_started = false;
     s_startSucceeded = false;
