@@ -322,6 +322,18 @@ TEST_F(ReadOutTest, APressDragsOneElementAndShiftMakesDragAndWheelFine) {
     EXPECT_NEAR(audioGroup("audio.lvl", 0)[2], 0.8 - 0.2 * 2.0 / 3.0, 1e-9);
 }
 
+TEST_F(ReadOutTest, AWheelTurnDuringAWrittenDragChangesNothing) {
+    CReadOut* r = readOut({{"bridge", "ui.lvl-bridge"}, {"element", "1"}, {"needs-ui-param-controller", "true"}});
+    ASSERT_NE(r->controller(), nullptr);
+    EXPECT_EQ(mouseEvent(r, "mouse-press"), Lines{});
+    setPointer(250.0, 152.0); // 2 px down: -0.1
+    EXPECT_EQ(mouseEvent(r, "mouse-move"), Lines{});
+    EXPECT_EQ(wheel(r, 1.0, false), Lines{}) << "the text view's handler runs without error";
+    EXPECT_EQ(mouseEvent(r, "mouse-release"), Lines{});
+    pump();
+    EXPECT_NEAR(audioGroup("audio.lvl", 0)[1], 0.3, 1e-9) << "only the drag's change";
+}
+
 TEST_F(ReadOutTest, ADeactivationDuringADragEndsIt) {
     CReadOut* r = readOut({{"bridge", "ui.lvl-bridge"}, {"element", "0"}, {"needs-ui-param-controller", "true"}});
     CUIParamController* c = r->controller();
