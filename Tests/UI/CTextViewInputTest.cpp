@@ -1139,8 +1139,8 @@ protected:
         list.setText(CString("width"), CString("full"));
         list.setText(CString("height"), CString("20"));
         CObject* child = nullptr;
-        CErrorList* e =
-            object("ui.main.box")->createChild(child, CString("ui:view"), CString("list-opener"), false, nullptr, &list);
+        CErrorList* e = object("ui.main.box")
+                            ->createChild(child, CString("ui:view"), CString("list-opener"), false, nullptr, &list);
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
         delete e;
         layout();
