@@ -290,6 +290,21 @@ TEST_F(ReadOutTest, TypedTextGoesToTheParameterOnlyWhenItDiffersAndTheBridgePars
     EXPECT_EQ(history().size(), steps + 1) << "one audio-side undo entry for the one change";
 }
 
+TEST_F(ReadOutTest, AKnobsValueFieldTakesTheEditBoxsResultIntoItsParameter) {
+    // The value field under a knob: read-only, edited through an edit box
+    // whose read-out reports "editbox-text-changed" to it.
+    CReadOut* r = readOut({{"bridge", "ui.band-bridge"}, {"element", "0"}, {"is-read-only", "true"},
+                           {"is-editbox-on-singleclick", "true"}, {"default-value", "?"}});
+    EXPECT_EQ(title(r), "10.00");
+    CAttrList result;
+    result.setText("text", " -7.5 ");
+    result.setInt("is-cancelled", 0);
+    EXPECT_EQ(takeLines(r->runEvent(CString("editbox-text-changed"), &result)), Lines{});
+    pump();
+    EXPECT_EQ(audioGroup("audio.band", 0)[0], -7.5);
+    EXPECT_EQ(title(r), "-7.50");
+}
+
 TEST_F(ReadOutTest, TextValuesAndTypedBracesShowLiterally) {
     CReadOut* r = readOut({{"bridge", "ui.names-bridge"}, {"element", "0"}});
     EXPECT_EQ(accept(r, "{/ui x}"), Lines{});
