@@ -35,6 +35,7 @@
 #include "UI/CWindowProc.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/CUIParam.h"
 #include "UI/Controls/CReadOut.h"
 #include "ProductLibraryFixture.h"
 #include "EditorDocumentSupport.h"
@@ -755,6 +756,24 @@ TEST_F(TextViewInputTest, APlainReadOutInTheEditBoxTakesTypedTextAsItIs) {
     EXPECT_EQ(paragraphs(*v), std::vector<std::string>{"{/ui x}"});
 }
 
+TEST_F(TextViewInputTest, ASharedReadOutSavesTheTypedTextToItsSharedAttribute) {
+    CTextView* made = make({{"shared-attribute", "ui.ro-shared"}, {"shared-attribute-name", "ro-name"},
+                            {"ui-param-tag", "t:ro-ui-param"}, {"is-read-only", "false"}, {"is-focusable", "true"},
+                            {"is-accept-enter", "true"}},
+                           "ui:readout");
+    auto* r = dynamic_cast<CReadOut*>(made);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->uiParam(), nullptr);
+    EXPECT_EQ(text(*r->uiParam(), "shared-attribute-value"), "Main") << "bound to the shared attribute";
+    EXPECT_EQ(text(*r, "title"), "Main");
+    ASSERT_NO_FATAL_FAILURE(focus(r, true));
+    type("other");
+    key(platform::kKeyEnter, u"\r");
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(text(*object("ui.ro-shared"), "ro-name"), "other") << "saved in the store and read back";
+    EXPECT_EQ(text(*r, "title"), "other");
+}
+
 TEST_F(TextViewInputTest, TheInterfaceDocumentsEditBoxHoldsAPlainFocusableReadOut) {
     test::EditorPluginTree plugin;
     CObject* product = nullptr;
@@ -1122,8 +1141,8 @@ protected:
         list.setText(CString("width"), CString("full"));
         list.setText(CString("height"), CString("20"));
         CObject* child = nullptr;
-        CErrorList* e =
-            object("ui.main.box")->createChild(child, CString("ui:view"), CString("list-opener"), false, nullptr, &list);
+        CErrorList* e = object("ui.main.box")
+                            ->createChild(child, CString("ui:view"), CString("list-opener"), false, nullptr, &list);
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
         delete e;
         layout();

@@ -290,6 +290,21 @@ TEST_F(ReadOutTest, TypedTextGoesToTheParameterOnlyWhenItDiffersAndTheBridgePars
     EXPECT_EQ(history().size(), steps + 1) << "one audio-side undo entry for the one change";
 }
 
+TEST_F(ReadOutTest, AKnobsValueFieldTakesTheEditBoxsResultIntoItsParameter) {
+    // The value field under a knob: read-only, edited through an edit box
+    // whose read-out reports "editbox-text-changed" to it.
+    CReadOut* r = readOut({{"bridge", "ui.band-bridge"}, {"element", "0"}, {"is-read-only", "true"},
+                           {"is-editbox-on-singleclick", "true"}, {"default-value", "?"}});
+    EXPECT_EQ(title(r), "10.00");
+    CAttrList result;
+    result.setText("text", " -7.5 ");
+    result.setInt("is-cancelled", 0);
+    EXPECT_EQ(takeLines(r->runEvent(CString("editbox-text-changed"), &result)), Lines{});
+    pump();
+    EXPECT_EQ(audioGroup("audio.band", 0)[0], -7.5);
+    EXPECT_EQ(title(r), "-7.50");
+}
+
 TEST_F(ReadOutTest, TextValuesAndTypedBracesShowLiterally) {
     CReadOut* r = readOut({{"bridge", "ui.names-bridge"}, {"element", "0"}});
     EXPECT_EQ(accept(r, "{/ui x}"), Lines{});
@@ -320,6 +335,18 @@ TEST_F(ReadOutTest, APressDragsOneElementAndShiftMakesDragAndWheelFine) {
     EXPECT_EQ(wheel(r, -1.0, true), Lines{});
     pump();
     EXPECT_NEAR(audioGroup("audio.lvl", 0)[2], 0.8 - 0.2 * 2.0 / 3.0, 1e-9);
+}
+
+TEST_F(ReadOutTest, AWheelTurnDuringAWrittenDragChangesNothing) {
+    CReadOut* r = readOut({{"bridge", "ui.lvl-bridge"}, {"element", "1"}, {"needs-ui-param-controller", "true"}});
+    ASSERT_NE(r->controller(), nullptr);
+    EXPECT_EQ(mouseEvent(r, "mouse-press"), Lines{});
+    setPointer(250.0, 152.0); // 2 px down: -0.1
+    EXPECT_EQ(mouseEvent(r, "mouse-move"), Lines{});
+    EXPECT_EQ(wheel(r, 1.0, false), Lines{}) << "the text view's handler runs without error";
+    EXPECT_EQ(mouseEvent(r, "mouse-release"), Lines{});
+    pump();
+    EXPECT_NEAR(audioGroup("audio.lvl", 0)[1], 0.3, 1e-9) << "only the drag's change";
 }
 
 TEST_F(ReadOutTest, ADeactivationDuringADragEndsIt) {
