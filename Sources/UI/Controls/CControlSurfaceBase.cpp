@@ -219,16 +219,6 @@ CErrorList* CControlSurfaceBase::setCurrentPoint(PointRef) { return nullptr; }
 
 // --- Hover and hit tests ---------------------------------------------------------------------
 
-void CControlSurfaceBase::updateHover(double, double) {}
-
-int32_t CControlSurfaceBase::hitTestSegments(double, double, bool) { return -1; }
-
-bool CControlSurfaceBase::isOnSelectedPointMarker(double, double) { return false; }
-
-bool CControlSurfaceBase::isInSelectionArea(double, double) { return false; }
-
-double CControlSurfaceBase::getSegmentFraction(double, double, const SegmentRecord&, double[2]) { return 0.0; }
-
 int32_t CControlSurfaceBase::findLayerByName(const CString& name) const {
     for (int32_t i = 0; i < m_layers.count(); ++i) {
         if (m_layers[i]->name == name)

@@ -178,6 +178,12 @@ public:
     void updateHover(double x, double y);
     /// A live layer: editable, not inactive, points not hidden.
     bool isLayerLive(int32_t layer) const;
+    /// The segment distance rule for the mouse at (mx, my) and a segment
+    /// (x0, y0, x1, y1), all window pixels: the perpendicular distance when
+    /// the mouse projects strictly inside the segment and lies 12 pixels or
+    /// more from both ends; -1 when the segment is no candidate (too near an
+    /// end, or shorter than the double epsilon squared).
+    static double segmentDistance(double mx, double my, const double ends[4]);
     int32_t hitTestPoints(double x, double y, bool liveLayersOnly, bool byXOnly);
     int32_t hitTestSegments(double x, double y, bool liveLayersOnly);
     bool isOnSelectedPointMarker(double x, double y);
