@@ -207,7 +207,6 @@ int32_t CControlSurfaceBase::addLayer(const CString& name) {
 
 CErrorList* CControlSurfaceBase::addPoint(int32_t, double, double, bool, int32_t) { return nullptr; }
 
-void CControlSurfaceBase::selectPointParam(PointRef) {}
 
 // --- Cursor read-outs -------------------------------------------------------------------------
 
@@ -260,11 +259,6 @@ CErrorList* CControlSurfaceBase::restartUnholdTimer() { return nullptr; }
 
 // --- Picking, stepping and selection memory --------------------------------------------------
 
-CErrorList* CControlSurfaceBase::selectAt(double, double, bool, bool) { return nullptr; }
-
-CErrorList* CControlSurfaceBase::selectNextPoint(int32_t) { return nullptr; }
-
-void CControlSurfaceBase::switchSelectionGroup() {}
 
 // --- Layer settings ---------------------------------------------------------------------------
 
