@@ -205,7 +205,6 @@ int32_t CControlSurfaceBase::addLayer(const CString& name) {
 
 // --- Adding points ---------------------------------------------------------------------------
 
-CErrorList* CControlSurfaceBase::addPoint(int32_t, double, double, bool, int32_t) { return nullptr; }
 
 
 // --- Cursor read-outs -------------------------------------------------------------------------

@@ -166,6 +166,10 @@ public:
 
     CErrorList* addPoint(int32_t layerIndex, double px, double py, bool isTemporary, int32_t group);
     void selectPointParam(PointRef pointRef);
+    /// The automatic band type of a new point at display frequency `hz`:
+    /// the type of the first rule whose range holds the rounded frequency
+    /// (saturated); not finite or no rule: 0.
+    int32_t autoBandType(double hz) const;
 
     // --- Cursor read-outs --------------------------------------------------------------------
 
