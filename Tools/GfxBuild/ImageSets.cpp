@@ -28,10 +28,13 @@
 //       a one-pixel grey line across the ruler's axis from the ruled view's
 //       edge into the ruled view (inward) or into the ruler (outward),
 //       3, 5 and 7 pixels long for classes 0, 1 and 2;
-//   csurface: point marks for filter modes 0 to 4 (10 × mode, plus 1 for a
-//       half-pixel shift right, plus 2 for one down), the selection edges 50
-//       (horizontal) and 60 (vertical), and the slider marks 100 (vertical)
-//       and 200 (horizontal);
+//   csurface (every layer in colour slot 6): the point marker 0-3 and its
+//       selected (10-13) and current (20-23) overlays, the anchor marker
+//       30-33 and its overlays 40-43 and 70-73 (10 × kind, plus 1 for a
+//       half-pixel shift right, plus 2 for one down), centred on their
+//       anchor; the selection edges 50 (horizontal) and 60 (vertical); the
+//       sliders 100-105 (vertical) and 200-205 (horizontal): knob, selected
+//       knob, near cap, track body, far cap, knob shadow;
 //   autoscroll: "Left" (0) and "Right" (1) arrows; history: undo (0), change
 //       log (1), redo (2); buttonab: A (0, range "", also
 //       "Active" and "Pushed") and "B" (1); palicon: one icon of
@@ -46,6 +49,7 @@
 
 #include "Other/CImageSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -343,52 +347,115 @@ void addRuler(SetBuilder& set) {
             }
 }
 
+// The control surface draws every layer of its images in its colour slot 6,
+// whose name is empty: the layer takes the colour set the surface chose
+// for that image ("CSPoint", "CSSelectLine", "CSSliderBarPit" ...).
+constexpr uint32_t kSurfaceSlot = 6;
+
+// Moves a picture's box so that the image's anchor is its centre.
+std::function<Canvas(double)> centred(std::function<Canvas(double)> draw) {
+    return [draw](double scale) {
+        Canvas c = draw(scale);
+        c.left = -(c.width / 2);
+        c.top = -(c.height / 2);
+        return c;
+    };
+}
+
+// Moves a picture's box by (dx, dy) times its own size (track caps sit on
+// one side of their anchor).
+std::function<Canvas(double)> shifted(std::function<Canvas(double)> draw, double fx, double fy) {
+    return [=](double scale) {
+        Canvas c = draw(scale);
+        c.left = int32_t(std::lround(fx * c.width));
+        c.top = int32_t(std::lround(fy * c.height));
+        return c;
+    };
+}
+
 void addControlSurface(SetBuilder& set) {
     using Shape = double (*)(double, double, double, double);
-    const Shape shapes[5] = {
-        [](double x, double y, double m, double r) { return circleDistance(x, y, m, m, r); },
-        [](double x, double y, double m, double r) { return roundRectDistance(x, y, m - r, m - r, m + r, m + r, r / 3); },
-        [](double x, double y, double m, double r) { return (std::fabs(x - m) + std::fabs(y - m) - 1.3 * r) / std::sqrt(2.0); },
-        [](double x, double y, double m, double r) {
-            const double p[6] = {m - r, m + 0.8 * r, m + r, m + 0.8 * r, m, m - r};
-            return triangleDistance(x, y, p);
-        },
-        [](double x, double y, double m, double r) {
-            const double p[6] = {m - r, m - 0.8 * r, m + r, m - 0.8 * r, m, m + r};
-            return triangleDistance(x, y, p);
-        },
+    // Images 10·m + v: a point (m 0), its selected (1) and current (2)
+    // overlays, an anchor (3), its selected (4) and current (7) overlays;
+    // v adds half a pixel right (1), down (2) or both (3).
+    struct Mark {
+        int mode;
+        Shape shape;
+        double outer, inner; // radii, nominal pixels; inner 0: a ring only
     };
-    for (int mode = 0; mode < 5; ++mode)
+    const Shape circle = [](double x, double y, double m, double r) { return circleDistance(x, y, m, m, r); };
+    const Shape diamond = [](double x, double y, double m, double r) {
+        return (std::fabs(x - m) + std::fabs(y - m) - 1.3 * r) / std::sqrt(2.0);
+    };
+    const Mark marks[6] = {{0, circle, 6.5, 4.5}, {1, circle, 7.5, 0}, {2, circle, 7.5, 3.0},
+                           {3, diamond, 6.5, 4.5}, {4, diamond, 7.5, 0}, {7, diamond, 7.5, 3.0}};
+    for (const Mark& mark : marks)
         for (int variant = 0; variant < 4; ++variant) {
             const double sx = (variant & 1) ? 0.5 : 0.0, sy = (variant & 2) ? 0.5 : 0.0;
-            const Shape shape = shapes[mode];
-            const uint32_t n = uint32_t(mode * 10 + variant);
-            set.layer(n, 1, 2, picture(15, 15, [=](Canvas& c, double s) {
+            const Shape shape = mark.shape;
+            const double outer = mark.outer, inner = mark.inner;
+            const uint32_t n = uint32_t(mark.mode * 10 + variant);
+            set.layer(n, kSurfaceSlot, 2, centred(picture(17, 17, [=](Canvas& c, double s) {
                 const double m = c.width / 2.0;
-                c.paint([&](double x, double y) { return shape(x - sx, y - sy, m, 6.5 * s); }, 120.0);
-            }));
-            set.layer(n, 0, 2, picture(15, 15, [=](Canvas& c, double s) {
-                const double m = c.width / 2.0;
-                c.paint([&](double x, double y) { return shape(x - sx, y - sy, m, 4.5 * s); }, 255.0);
-            }));
+                if (inner > 0) {
+                    c.paint([&](double x, double y) { return shape(x - sx, y - sy, m, outer * s); }, 120.0);
+                    c.paint([&](double x, double y) { return shape(x - sx, y - sy, m, inner * s); }, 255.0);
+                } else {
+                    // A ring one and a half pixels wide.
+                    c.paint([&](double x, double y) {
+                        return std::fabs(shape(x - sx, y - sy, m, outer * s - 0.75 * s)) - 0.75 * s;
+                    }, 255.0);
+                }
+            })));
         }
     // Dashed selection edges: two pixels, one drawn.
-    set.layer(50, 0, 1, [](double) {
+    set.layer(50, kSurfaceSlot, 1, [](double) {
         Canvas c(2, 1);
         c.blend(0, 0, 1.0, 255);
         return c;
     });
-    set.layer(60, 0, 1, [](double) {
+    set.layer(60, kSurfaceSlot, 1, [](double) {
         Canvas c(1, 2);
         c.blend(0, 0, 1.0, 255);
         return c;
     });
-    set.layer(100, 0, 2, picture(12, 6, [](Canvas& c, double s) {
-        c.paint([&](double x, double y) { return roundRectDistance(x, y, 0, 0, c.width, c.height, 2 * s); }, 255.0);
-    }));
-    set.layer(200, 0, 2, picture(6, 12, [](Canvas& c, double s) {
-        c.paint([&](double x, double y) { return roundRectDistance(x, y, 0, 0, c.width, c.height, 2 * s); }, 255.0);
-    }));
+    // Sliders, b = 100 vertical and 200 horizontal: knob, selected knob,
+    // near cap, track body, far cap, knob shadow.
+    for (const bool vertical : {true, false}) {
+        const uint32_t b = vertical ? 100 : 200;
+        const double kw = vertical ? 12 : 6, kh = vertical ? 6 : 12;
+        const auto knob = [=](double shade) {
+            return centred(picture(kw, kh, [=](Canvas& c, double s) {
+                c.paint([&](double x, double y) { return roundRectDistance(x, y, 0, 0, c.width, c.height, 2 * s); },
+                        shade);
+            }));
+        };
+        set.layer(b, kSurfaceSlot, 2, knob(200.0));
+        set.layer(b + 1, kSurfaceSlot, 2, knob(255.0));
+        const double tw = vertical ? 4 : 3, th = vertical ? 3 : 4;
+        const auto cap = picture(tw, th, [](Canvas& c, double s) {
+            c.paint([&](double x, double y) { return roundRectDistance(x, y, 0, 0, c.width, c.height, 1.5 * s); },
+                    255.0);
+        });
+        // Near cap before the anchor's track start, far cap ending at its anchor.
+        set.layer(b + 2, kSurfaceSlot, 2, vertical ? shifted(cap, -0.5, 0.0) : shifted(cap, 0.0, -0.5));
+        set.layer(b + 3, kSurfaceSlot, 2,
+                  shifted(picture(vertical ? 4 : 1024, vertical ? 1024 : 4, [](Canvas& c, double) {
+                              for (int32_t y = 0; y < c.height; ++y)
+                                  for (int32_t x = 0; x < c.width; ++x)
+                                      c.blend(x, y, 1.0, 255);
+                          }),
+                          vertical ? -0.5 : 0.0, vertical ? 0.0 : -0.5));
+        set.layer(b + 4, kSurfaceSlot, 2, vertical ? shifted(cap, -0.5, -1.0) : shifted(cap, -1.0, -0.5));
+        set.layer(b + 5, kSurfaceSlot, 1, centred(picture(kw + 4, kh + 4, [](Canvas& c, double s) {
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < c.width; ++x) {
+                    const double d = roundRectDistance(x + 0.5, y + 0.5, 0, 0, c.width, c.height, 3 * s);
+                    const double t = std::clamp(-d / (2.0 * s), 0.0, 1.0);
+                    c.blend(x, y, t, 255);
+                }
+        })));
+    }
 }
 
 // A deterministic hash of two integers, 0..255.

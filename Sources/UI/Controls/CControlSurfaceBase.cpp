@@ -205,9 +205,7 @@ int32_t CControlSurfaceBase::addLayer(const CString& name) {
 
 // --- Adding points ---------------------------------------------------------------------------
 
-CErrorList* CControlSurfaceBase::addPoint(int32_t, double, double, bool, int32_t) { return nullptr; }
 
-void CControlSurfaceBase::selectPointParam(PointRef) {}
 
 // --- Cursor read-outs -------------------------------------------------------------------------
 
@@ -218,16 +216,6 @@ bool CControlSurfaceBase::areReadoutsIdle() { return true; }
 CErrorList* CControlSurfaceBase::setCurrentPoint(PointRef) { return nullptr; }
 
 // --- Hover and hit tests ---------------------------------------------------------------------
-
-void CControlSurfaceBase::updateHover(double, double) {}
-
-int32_t CControlSurfaceBase::hitTestSegments(double, double, bool) { return -1; }
-
-bool CControlSurfaceBase::isOnSelectedPointMarker(double, double) { return false; }
-
-bool CControlSurfaceBase::isInSelectionArea(double, double) { return false; }
-
-double CControlSurfaceBase::getSegmentFraction(double, double, const SegmentRecord&, double[2]) { return 0.0; }
 
 int32_t CControlSurfaceBase::findLayerByName(const CString& name) const {
     for (int32_t i = 0; i < m_layers.count(); ++i) {
@@ -270,11 +258,6 @@ CErrorList* CControlSurfaceBase::restartUnholdTimer() { return nullptr; }
 
 // --- Picking, stepping and selection memory --------------------------------------------------
 
-CErrorList* CControlSurfaceBase::selectAt(double, double, bool, bool) { return nullptr; }
-
-CErrorList* CControlSurfaceBase::selectNextPoint(int32_t) { return nullptr; }
-
-void CControlSurfaceBase::switchSelectionGroup() {}
 
 // --- Layer settings ---------------------------------------------------------------------------
 

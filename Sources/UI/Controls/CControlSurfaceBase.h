@@ -166,6 +166,10 @@ public:
 
     CErrorList* addPoint(int32_t layerIndex, double px, double py, bool isTemporary, int32_t group);
     void selectPointParam(PointRef pointRef);
+    /// The automatic band type of a new point at display frequency `hz`:
+    /// the type of the first rule whose range holds the rounded frequency
+    /// (saturated); not finite or no rule: 0.
+    int32_t autoBandType(double hz) const;
 
     // --- Cursor read-outs --------------------------------------------------------------------
 
@@ -178,6 +182,12 @@ public:
     void updateHover(double x, double y);
     /// A live layer: editable, not inactive, points not hidden.
     bool isLayerLive(int32_t layer) const;
+    /// The segment distance rule for the mouse at (mx, my) and a segment
+    /// (x0, y0, x1, y1), all window pixels: the perpendicular distance when
+    /// the mouse projects strictly inside the segment and lies 12 pixels or
+    /// more from both ends; -1 when the segment is no candidate (too near an
+    /// end, or shorter than the double epsilon squared).
+    static double segmentDistance(double mx, double my, const double ends[4]);
     int32_t hitTestPoints(double x, double y, bool liveLayersOnly, bool byXOnly);
     int32_t hitTestSegments(double x, double y, bool liveLayersOnly);
     bool isOnSelectedPointMarker(double x, double y);

@@ -4,12 +4,15 @@
 // order, and point removal as one undo step.
 #include "UI/Controls/CControlSurfaceLayer.h"
 
+#include "UI/CColorSwatch.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CControlSurface.h"
 
 #include "ControlSurfaceTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <string>
 #include <utility>
@@ -25,6 +28,10 @@ struct Access : CControlSurface {
     static constexpr auto pendingCurrent = &Access::m_pendingCurrentPoint;
     static constexpr auto groupKey = &Access::m_pendingSelectionGroupKey;
     static constexpr auto hoverPoint = &Access::m_hoverPoint;
+    static constexpr auto selection = &Access::m_selection;
+    static constexpr auto currentPoint = &Access::m_currentPoint;
+    static constexpr auto simpleXy = &Access::m_isSimpleXyParamMode;
+    static constexpr auto ignoreMinmax = &Access::m_isSimpleXyIgnoreMinmax;
 };
 
 std::vector<int32_t>& indexes() {
@@ -417,6 +424,118 @@ TEST_F(ControlSurfaceLayerTest, RemovingAPointMovesTheLastIntoItsSlotInOneUndoSt
     ASSERT_EQ(takeLines(s->removePoint(PointRef{0, 5}, false, -1)), Lines{});
     EXPECT_EQ(audioGroup("audio.lcount", 0)[0], 1.0);
     EXPECT_EQ(history().size(), before);
+}
+
+// --- Adding points -----------------------------------------------------------------------
+
+class ControlSurfaceAddTest : public ControlSurfaceLayerTest {
+protected:
+    CControlSurfaceLayer* l = nullptr;
+    void SetUp() override {
+        ControlSurfaceLayerTest::SetUp();
+        s = layered();
+        ASSERT_NE(s, nullptr);
+        auto* swatch = dynamic_cast<CColorSwatch*>(ui->resolvePath(CString(".cs-swatch")));
+        ASSERT_NE(swatch, nullptr);
+        s->layerAt(0)->colorSwatch = swatch;
+        s->layerAt(1)->colorSwatch = swatch;
+        ASSERT_EQ(takeLines(mainView->updateArea()), Lines{});
+        ASSERT_EQ(s->plotWidth(), 400.0);
+        l = layerObject(s, "group1");
+        setPlain(paramOf(l, "ui-param-x"), 0, 0.1);
+        setPlain(paramOf(l, "ui-param-count"), 0, 3.0);
+        takeCommands();
+    }
+};
+
+TEST_F(ControlSurfaceAddTest, AnOrdinaryPointTakesTheNextElementsInOneUndoStep) {
+    CUIParam* sel = paramOf(l, "ui-param-sel");
+    setPlain(sel, 0, 2.0);
+    s->*Access::currentPoint = PointRef{0, 1};
+    (s->*Access::selection).add(PointRef{0, 1});
+    const size_t before = history().size();
+    // View pixel (100, 50) of the 400 × 200 plot: x 0.25, y 0.75.
+    ASSERT_EQ(takeLines(s->addPoint(0, 100.0, 50.0, false, -1)), Lines{});
+    pump();
+    EXPECT_EQ(s->lastAddedPoint(), (PointRef{0, 3}));
+    EXPECT_EQ(audioGroup("audio.lcount", 0)[0], 4.0);
+    EXPECT_DOUBLE_EQ(audioGroup("audio.lx", 0)[3], 0.25);
+    EXPECT_DOUBLE_EQ(audioGroup("audio.ly", 0)[3], 0.75);
+    EXPECT_EQ(audioGroup("audio.lsel", 0)[0], 4.0) << "the new point's number";
+    const Lines h = history();
+    ASSERT_EQ(h.size(), before + 1);
+    EXPECT_NE(h.back().find("Control point add"), std::string::npos) << h.back();
+    EXPECT_EQ(s->layerAt(0)->pointCount, 4);
+
+    // Outside the plot: clamped to 0 (left) and 1 (above).
+    ASSERT_EQ(takeLines(s->addPoint(0, -50.0, -30.0, false, -1)), Lines{});
+    pump();
+    EXPECT_EQ(audioGroup("audio.lx", 0)[4], 0.0);
+    EXPECT_EQ(audioGroup("audio.ly", 0)[4], 1.0);
+}
+
+TEST_F(ControlSurfaceAddTest, ATemporaryPointMakesNoUndoEntryAndTakesTheSweepMode) {
+    s->sweep().tempPointFilterMode = 7;
+    const size_t before = history().size();
+    ASSERT_EQ(takeLines(s->addPoint(0, 200.0, 100.0, true, -1)), Lines{});
+    pump();
+    EXPECT_EQ(history().size(), before);
+    EXPECT_EQ(audioGroup("audio.lmode", 0)[3], 7.0);
+    EXPECT_EQ(s->lastAddedPoint(), (PointRef{0, 3}));
+}
+
+TEST_F(ControlSurfaceAddTest, NoLayerOrNoCountAddsNothing) {
+    ASSERT_EQ(takeLines(s->addPoint(-1, 10.0, 10.0, false, -1)), Lines{});
+    EXPECT_EQ(s->lastAddedPoint(), PointRef::none());
+    ASSERT_EQ(takeLines(s->addPoint(1, 10.0, 10.0, false, -1)), Lines{}) << "the plain layer has no count";
+    EXPECT_EQ(s->lastAddedPoint(), PointRef::none());
+}
+
+TEST_F(ControlSurfaceLayerTest, BandTypesFollowTheFirstMatchingRule) {
+    TestSurface* env = surface("envelope");
+    ASSERT_NE(env, nullptr);
+    const std::vector<std::pair<double, int>> cases = {
+        {50.0, 5}, {100.0, 5}, {1000.0, 1}, {7000.0, 1}, {10000.0, 6}, {96001.0, 0}, {99.6, 5}, {7000.4, 1},
+        {std::numeric_limits<double>::quiet_NaN(), 0}, {-1e300, 0}};
+    for (const auto& [hz, type] : cases)
+        EXPECT_EQ(env->autoBandType(hz), type) << hz;
+    s = surface();
+    EXPECT_EQ(s->autoBandType(50.0), 0) << "no rules";
+}
+
+TEST_F(ControlSurfaceLayerTest, ASimpleXyPointIsInsertedInsideTheCurveOnly) {
+    s = surface();
+    s->*Access::simpleXy = true;
+    s->*Access::ignoreMinmax = true;
+    ASSERT_EQ(s->addLayer(CString("curve")), 0);
+    auto* r = s->layerAt(0);
+    r->colorSwatch = dynamic_cast<CColorSwatch*>(ui->resolvePath(CString(".cs-swatch")));
+    r->isEditable = true;
+    CUIParam* xy = param(add(ui, "owner", "test:direct-owner"), "xy", {{"bridge", "ui.env-bridge"}, {"element", "0"}});
+    r->uiParamXy = xy;
+    const double records[8] = {0.25, 0.5, 0, 0, 0.75, 0.5, 0, 0};
+    xy->setNormValues(0, 2, records, true, -1);
+    pump();
+    ASSERT_EQ(takeLines(s->applyLayerUIParam(0, xy, 0, 0)), Lines{});
+    ASSERT_EQ(takeLines(s->handleViewAreaUpdate(s->area()->totalRect(), s->area()->clipRect())), Lines{});
+    ASSERT_EQ(r->pointCount, 2);
+    (s->*Access::selection).add(PointRef{0, 0});
+    // Left of the first point, or within 0.001 of an end: nothing, no error.
+    for (double px : {50.0, 100.2, 299.8}) {
+        ASSERT_EQ(takeLines(s->addPoint(0, px, 100.0, false, -1)), Lines{}) << px;
+        EXPECT_EQ(s->lastAddedPoint(), PointRef::none()) << px;
+        EXPECT_EQ(xy->getElementCount(-1), 2) << px;
+    }
+    EXPECT_EQ(s->selection().count(), 0);
+    // Inside: inserted in x order; the point count read before.
+    ASSERT_EQ(takeLines(s->addPoint(0, 200.0, 50.0, false, -1)), Lines{});
+    pump();
+    ASSERT_EQ(xy->getElementCount(-1), 3);
+    double v[4] = {};
+    EXPECT_EQ(xy->getNormValue(v, 1, -1)[0], 0.5);
+    EXPECT_EQ(xy->getNormValue(v, 1, -1)[1], 0.75);
+    EXPECT_EQ(xy->getNormValue(v, 2, -1)[0], 0.75);
+    EXPECT_EQ(s->lastAddedPoint(), (PointRef{0, 2}));
 }
 
 } // namespace
