@@ -12,7 +12,7 @@
 #include "Core/CStringPtrArray.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CUIParamController.h"
-#include "UI/Controls/CUIParamControllerSpectra.h"
+#include "UI/Controls/CUIParamControllerAnalysis.h"
 
 #include <algorithm>
 #include <climits>
@@ -618,7 +618,7 @@ TEST_F(UIParamControllerTest, AFollowerDragsWithItsMasterAndStopsWhenTheMasterGo
 
 // --- Spectrum functions ---------------------------------------------------------------------
 
-TEST(UIParamControllerSpectra, ASpectrumIsActiveWithPointsAndOnlyEnabledPairsAreNotified) {
+TEST(UIParamControllerAnalysis, ASpectrumIsActiveWithPointsAndOnlyEnabledPairsAreNotified) {
     CSpectrumPoint points[2];
     CSpectrum none;
     CSpectrum empty;

@@ -35,6 +35,8 @@
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 
 #include "ProductLibraryFixture.h"
 
@@ -876,6 +878,79 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 EXPECT_EQ(c->activeGroups().count(), 0);
                 EXPECT_EQ(c->updateTimer(), nullptr);
                 EXPECT_EQ(static_cast<CUIParamController*>(made)->updateTimer(), nullptr);
+            },
+        },
+        {
+            "ui:knob",
+            viewNamesWith(true, {"element"}),
+            viewNamesWith(false, {}),
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                // The document's composite knob; its "knob-base" is the knob.
+                CObject* view = t.make(u, "ui:view", "knob-view",
+                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                CObject* composite = t.make(view, "knob", "gain");
+                return composite ? composite->findChild("knob-base") : nullptr;
+            },
+            nullptr,
+            "",
+            "",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* k = dynamic_cast<CKnob*>(fresh);
+                ASSERT_NE(k, nullptr);
+                EXPECT_EQ(k->centerX(), 0.0);
+                EXPECT_EQ(k->centerY(), 0.0);
+                EXPECT_EQ(k->dragMode(), 0);
+                EXPECT_EQ(k->colorIndex(), 0);
+                EXPECT_EQ(k->value(), 0.0);
+                EXPECT_EQ(k->innerRadiusPx(), 0.0);
+                EXPECT_EQ(k->outerRadiusPx(), 0.0);
+                EXPECT_EQ(k->rangeFirst(), 0);
+                EXPECT_EQ(k->rangeLast(), -1);
+                EXPECT_EQ(k->element(), 0);
+                EXPECT_FALSE(k->isLinkInversed());
+                EXPECT_FALSE(k->isMultiChangeShown());
+                EXPECT_FALSE(k->isLinkDragActive());
+                EXPECT_EQ(k->linkedKnobs().count(), 0);
+                EXPECT_EQ(k->uiParam(), nullptr);
+                EXPECT_EQ(k->controller(), nullptr);
+                // "element": the same value does nothing; -1 disables.
+                auto* knob = static_cast<CKnob*>(made);
+                EXPECT_EQ(takeLines(made->setAttr("element", "0", true)), Lines{});
+                EXPECT_EQ(takeLines(made->setAttr("element", "-1", true)), Lines{});
+                EXPECT_TRUE(knob->isDisabled());
+            },
+        },
+        {
+            "ui:knob-labels",
+            viewNamesWith(true, {}),
+            viewNamesWith(false, {"scale-values-change"}),
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                // Labels whose tag makes no text view.
+                CObject* view = t.make(u, "ui:view", "kl-view",
+                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                CObject* labels = t.make(view, "ui:knob-labels", "kl", {{"knob-labels-label-tag", "ui:view"}});
+                t.make(labels, "ui:value-list-manual", "scale");
+                t.takeLogged();
+                return labels;
+            },
+            [](CObject* made) {
+                auto* list = static_cast<CValueList*>(made->findChild("scale"));
+                CStringPtrArray one;
+                one.add(CString("0"));
+                delete list->setValues(one);
+                platform::Dispatcher::current().pump();
+                return made->runEventNoArgs("scale-values-change");
+            },
+            "Sources/UI/Controls/CKnobLabels( 76 ) // ui.kl-view.kl",
+            "Sources/UI/Controls/CKnobLabels( 130 )",
+            [](UIParamClassRecordsTest&, CObject*, CObject* fresh) {
+                auto* k = dynamic_cast<CKnobLabels*>(fresh);
+                ASSERT_NE(k, nullptr);
+                EXPECT_EQ(k->labels().count(), 0);
+                EXPECT_EQ(k->labelRadius(), 0.0);
+                EXPECT_EQ(k->labelWidth(), 0.0);
+                EXPECT_EQ(k->labelHeight(), 0.0);
+                EXPECT_EQ(k->scaleLink().owner(), nullptr);
             },
         },
     };

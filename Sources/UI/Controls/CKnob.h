@@ -52,6 +52,7 @@ class CKnob : public CView, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kTag = "ui:knob";
     static constexpr const char* kSource = "Sources/UI/Controls/CKnob";
+    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CKnob";
     enum TrailLine : int32_t {
         kLineInit = 11,
         kLineInitChilds = 45,

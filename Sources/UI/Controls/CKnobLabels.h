@@ -35,6 +35,7 @@ class CKnobLabels : public CPicture {
 public:
     static constexpr const char* kTag = "ui:knob-labels";
     static constexpr const char* kSource = "Sources/UI/Controls/CKnobLabels";
+    static constexpr const char* kHandlerSource = "Sources/UI/Controls/CKnobLabels";
     static constexpr const char* kFailScaleLabels =
         "@brmstr_CKnobLabels_initChilds_FailScaleLabels Unable to create scale labels.";
     enum TrailLine : int32_t {

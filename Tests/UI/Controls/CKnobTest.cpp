@@ -15,6 +15,7 @@
 #include "UI/Controls/CUIParamController.h"
 
 #include "Core/StreamTestHelpers.h"
+#include "Support/AllocCounter.h"
 
 #include "FramesTestSupport.h"
 
@@ -193,6 +194,18 @@ TEST_F(KnobTest, TheFrameIsDrawnLayerByLayerInItsColours) {
     knob->setDisabledInTree(false);
     EXPECT_EQ(pixelAt(tile, 25, 28), rampEntry(*disabled, 255));
     EXPECT_EQ(pixelAt(tile, 30, 40), rampEntry(*disabled, 255));
+}
+
+TEST_F(KnobTest, DrawingAFrameAllocatesNothing) {
+    ASSERT_NO_FATAL_FAILURE(useStrip(5));
+    setValue(0.5);
+    CLinearBitmap tile;
+    ASSERT_NO_FATAL_FAILURE(makeTile(tile));
+    drawSector(knob, tile, 0, 0); // colours resolved once
+    test::AllocCounter counter;
+    for (int i = 0; i < 10; ++i)
+        drawSector(knob, tile, 0, 0);
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 TEST_F(KnobTest, AColourNumberBeyondTheTableDrawsInTheFallbackAfterALine) {

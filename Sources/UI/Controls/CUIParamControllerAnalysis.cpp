@@ -1,4 +1,4 @@
-#include "UI/Controls/CUIParamControllerSpectra.h"
+#include "UI/Controls/CUIParamControllerAnalysis.h"
 
 namespace brm {
 
