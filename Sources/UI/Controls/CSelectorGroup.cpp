@@ -96,6 +96,14 @@ CErrorList* CSelectorGroup::setActiveButton(int32_t index, bool byUser) {
         const int32_t group = activeIndex() < 0 ? 0 : groupOfButton(buttonAt(activeIndex()));
         if (CErrorList* error = selector->selectGroup(group))
             return makeError(error, kSource, kLineSelectGroup, fullName(), CString::empty());
+        // A selector that kept its current group in place of the one asked
+        // for (not active) raises no "group-change": the row goes back to
+        // the button of the group the selector holds, so it never shows a
+        // group that is not the one being edited.
+        const int32_t current = selector->currentIndex();
+        if (current != group && activeIndex() >= 0 && groupOfButton(buttonAt(activeIndex())) != current)
+            if (CErrorList* error = activateGroupButton(current, false))
+                return makeError(error, kSource, kLineSelectGroup, fullName(), CString::empty());
     }
     if (CTextView* label = m_groupLabel.getOrNull()) {
         const CString caption(activeIndex() < 0 ? "No groups" : "Group");

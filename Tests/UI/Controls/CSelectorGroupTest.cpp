@@ -103,6 +103,13 @@ TEST_F(SelectorGroupTest, ASelectorThatSubstitutesAnotherGroupMovesTheRowToIt) {
     ASSERT_NO_FATAL_FAILURE(setList("active", {"x;3"}));
     EXPECT_EQ(sub.currentIndex(), 2);
     EXPECT_EQ(s->activeIndex(), 1);
+    // Group 0 again: the selector keeps group 2 and raises nothing; the row
+    // goes back to group 2's button instead of showing group 0.
+    raise(s, "button-released", "index", "0");
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(sub.currentIndex(), 2);
+    EXPECT_EQ(s->activeIndex(), 1);
+    EXPECT_EQ(caption(), "Group");
 }
 
 TEST_F(SelectorGroupTest, ExtraMouseButtonsStepAndWrap) {

@@ -18,6 +18,8 @@
 #include "Core/CSharedAttribute.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/OffscreenWindowSystem.h"
+#include "Core/CStringPtrArray.h"
+#include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 
@@ -172,6 +174,56 @@ TEST_F(ProductButtonsTest, ACheckBoxOverTheMinimalLayoutHidesTheABAndCopyButtons
     ASSERT_NO_FATAL_FAILURE(click(check));
     EXPECT_FALSE(ab->getBoolAttr(CString("is-hidden")));
     EXPECT_FALSE(copy->getBoolAttr(CString("is-hidden")));
+}
+
+// A press on a drop-down of three entries opens a real window of the
+// document through the window opener (the error message window stands in
+// for the pop-up list, whose template cannot be built yet: its window object
+// lacks the "deactivate-timer" a pop-up window needs): the button turns
+// active and is not left pushed. (Only a pop-up window reports its closing
+// back as "popup-closed"; that step has its own test with a recording
+// opener.)
+TEST_F(ProductButtonsTest, APressOnADropDownOpensARealPopUp) {
+    CObject* ui = product->resolvePath(CString("ui"));
+    CValueList* list = nullptr;
+    CErrorList* e = ui->createChild(list, CString("ui:value-list-manual"), CString("drop-list"), true, nullptr, nullptr);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    CStringPtrArray entries;
+    for (const char* t : {"One", "Two", "Three"})
+        entries.add(CString(t));
+    ASSERT_EQ(list->setValues(entries), nullptr);
+    CButton* b = make("ui:button", "drop", {{"title", "Pick"}, {"item-list", "ui.drop-list"}});
+    ASSERT_NE(b, nullptr);
+    // The press check of the drop-down, with a pop-up template.
+    CAttrList params;
+    params.setText(CString("popup-tag"), CString("ui:win-error-message"));
+    CObject* made = nullptr;
+    e = b->createChild(made, CString("ui:run-event-params"), CString("press-params"), true, &params, nullptr);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    CAttrList command;
+    command.setText(CString("on-event"), CString("mouse-press"));
+    command.setText(CString("run-event"), CString("popup-toggle-check-press"));
+    command.setText(CString("run-event-params"), CString("^press-params"));
+    e = b->createChild(made, CString("ui:view-command"), CString("press"), true, &command, nullptr);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+
+    ASSERT_NO_FATAL_FAILURE(click(b));
+    ASSERT_FALSE(b->openedWindowName().isEmpty()) << "a pop-up opened";
+    CObject* popup = product->resolvePath(b->openedWindowName());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(b->getBoolAttr(CString("is-active")));
+    EXPECT_FALSE(b->isStateActive(CString("pushed")));
+
+    // Its close button closes it.
+    const std::string root = test::narrow(popup->parent()->fullName());
+    auto* close = object<CView>(root + ".content.close");
+    ASSERT_NE(close, nullptr);
+    CAttrList none;
+    e = close->runEvent(CString("mouse-release"), &none);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    platform::Dispatcher::current().pump();
+    windows.pump();
+    EXPECT_EQ(object<CObject>(root), nullptr) << "closed";
 }
 
 // The bottom frame's group controls and the button row's minimal selector:
