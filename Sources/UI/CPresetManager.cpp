@@ -368,13 +368,7 @@ void CPresetManager::onPresetData(int32_t requestId, CAudioPreset& preset) {
     target->setName(name);
     if (!request.isReplace)
         m_isPresetRenamePending = true;
-    bool announced = false;
-    if (CErrorList* error = writeSharedBanks(&announced))
-        logDropped(error, kLineOnPresetData);
-    revealLine(m_presetList, targetLine);
-    if (!announced)
-        if (CErrorList* error = onPresetUpdate())
-            logDropped(error, kLineOnPresetData);
+    commitSharedBanks(m_presetList, targetLine);
 }
 
 void CPresetManager::onBankData(int32_t requestId, CAudioPresetBank& bank) {

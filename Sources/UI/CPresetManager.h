@@ -253,6 +253,10 @@ private:
     bool isPresetSelected() const;
     // Selects a line, scrolls it into view for a second, queues a relayout.
     static void revealLine(CTextView* list, int32_t line);
+    // Writes sharedBanks after a change, then reveals a line of a list
+    // (select, scroll into view for a second, relayout); refreshes the
+    // lists when the store will not announce the write.
+    void commitSharedBanks(CTextView* list, int32_t line);
     // Takes a new request id and enters the request; returns it.
     PresetRequest& newRequest();
     // writeSharedBanks with its error logged; refreshes the lists when the

@@ -23,6 +23,7 @@
 #include "Platform/Dispatcher.h"
 #include "Platform/NativeWindow.h"
 #include "Platform/OffscreenWindowSystem.h"
+#include "UI/CFileDialog.h"
 #include "UI/CTextView.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CValueList.h"
@@ -34,6 +35,7 @@
 #include <zlib.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -780,6 +782,358 @@ TEST_F(PresetManagerTest, AReleaseRacingASaveOnAnotherThread) {
     stop = true;
     saver.join();
     pump();
+}
+
+
+// --- Preset and bank files ---------------------------------------------------------------------
+
+class PresetFilesTest : public PresetManagerTest {
+protected:
+    fs::path files;
+    void SetUp() override {
+        PresetManagerTest::SetUp();
+        files = library.folder / "files";
+        fs::create_directories(files);
+    }
+    /// The request the last dialog command queued.
+    static CFileDialogRequest lastRequest() { return CFileDialog::getEntry(CFileDialog::nextNumber() - 1).request; }
+    static std::string filters(const CFileDialogRequest& r) {
+        std::string out;
+        for (auto it = r.filters.begin(); it != r.filters.end(); it.next())
+            out += str(it->key) + "=" + str(it->value) + ";";
+        return out;
+    }
+    /// A dialog answer for a file in the test folder.
+    Lines answer(CPresetManager* pm, const char* event, const std::string& fileName) {
+        return run(pm, event, {{"filename", fileName.c_str()}, {"path", (files.string() + "/").c_str()}});
+    }
+    /// Records the window's error events: each sets the window's
+    /// "seen-error" to its name (view commands beside the template's).
+    static void watchErrors(CPresetManager* pm) {
+        for (const char* ev : {"error-bank-load", "error-bank-save", "error-preset-load", "error-preset-save",
+                               "error-preset-type"}) {
+            CAttrList a;
+            a.setText(CString("on-event"), CString(ev));
+            a.setText(CString("set-attr"), CString("seen-error"));
+            a.setText(CString("set-attr-target"), CString("."));
+            a.setText(CString("set-attr-value"), CString(ev));
+            CObject* made = nullptr;
+            EXPECT_EQ(takeLines(pm->createChild(made, CString("ui:view-command"), CString("watch"), true, &a)),
+                      Lines{});
+        }
+    }
+    /// The last error event seen since the last call ("" for none).
+    static std::string seenError(CPresetManager* pm) {
+        const std::string seen = str(pm->getAttr(CString("seen-error")));
+        delete pm->setAttr("seen-error", "", true);
+        return seen;
+    }
+};
+
+TEST_F(PresetFilesTest, DialogRequests) {
+    Editor& e = openEditor();
+    ASSERT_TRUE(putItem(false, "shared-banks", banksItem({bankRecord("B", {{"MORV:Warm", {}}})})));
+    CPresetManager* pm = makeWindow(e);
+    standardRegistry(e);
+    select(pm, pm->bankList(), 2);
+    struct Case {
+        const char* event;
+        int32_t mode;
+        const char* fileName;
+        const char* filter;
+        const char* answerEvent;
+        const char* folderItem;
+    };
+    const Case cases[] = {
+        {"preset-save", 1, "Morvelance_Warm", "cpf=Compressed preset files;", "on-preset-save", "defpath-preset"},
+        {"preset-load", 0, "", "cpf=Compressed preset files;", "on-preset-load", "defpath-preset"},
+        {"bank-load", 0, "", "cbf=Compressed bank files;", "on-bank-load", "defpath-bank"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(pm, c.event), Lines{}) << c.event;
+        const CFileDialogRequest r = lastRequest();
+        EXPECT_EQ(r.mode, c.mode) << c.event;
+        EXPECT_EQ(str(r.initialFolder), ".") << c.event;
+        EXPECT_EQ(str(r.fileName), c.fileName) << c.event;
+        EXPECT_EQ(filters(r), c.filter) << c.event;
+        EXPECT_FALSE(r.multiSelect) << c.event;
+        EXPECT_EQ(str(r.eventName), c.answerEvent) << c.event;
+        EXPECT_EQ(str(r.folderItemName), c.folderItem) << c.event;
+    }
+    select(pm, pm->bankList(), 1);
+    ASSERT_EQ(run(pm, "bank-save"), Lines{});
+    EXPECT_EQ(str(lastRequest().fileName), "Morvelance_Factory ROM");
+    EXPECT_EQ(filters(lastRequest()), "cbf=Compressed bank files;");
+    EXPECT_EQ(str(lastRequest().eventName), "on-bank-save");
+    EXPECT_EQ(str(lastRequest().folderItemName), "defpath-bank");
+    // Nothing selected: the prefix alone, and the answer does nothing.
+    select(pm, pm->bankList(), 2);
+    pm->presetList()->wrapper()->setSelectedParagraph(-1);
+    ASSERT_EQ(run(pm, "preset-save"), Lines{});
+    EXPECT_EQ(str(lastRequest().fileName), "Morvelance_");
+    EXPECT_EQ(answer(pm, "perform-preset-save", "x.cpf"), Lines{});
+    EXPECT_FALSE(fs::exists(files / "x.cpf"));
+}
+
+TEST_F(PresetFilesTest, ASharedPresetSavedAndLoadedBackIsEqual) {
+    Editor& e = openEditor();
+    ASSERT_TRUE(putItem(false, "shared-banks", twoBanks()));
+    CPresetManager* pm = makeWindow(e);
+    standardRegistry(e);
+    select(pm, pm->bankList(), 2);
+    select(pm, pm->presetList(), 1);
+    // The file dialog's answer event reaches the handler.
+    CAttrList dialogAnswer;
+    dialogAnswer.setText(CString("filename"), CString("p2.cpf"));
+    dialogAnswer.setText(CString("path"), CString((files.string() + "/").c_str()));
+    ASSERT_EQ(takeLines(pm->notifyWithArgs(CString("on-preset-save"), &dialogAnswer)), Lines{});
+    std::string id;
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(readBlock(fileBytes(files / "p2.cpf"), id, raw));
+    EXPECT_EQ(id, "aprs");
+    EXPECT_EQ(raw, presetRecord("MORV:P2", {{"a", {2}}}));
+
+    // Loaded below line 2 of bank "Two" (one preset): inserted at 1.
+    select(pm, pm->bankList(), 3);
+    EXPECT_EQ(answer(pm, "perform-preset-load", "p2.cpf"), Lines{});
+    ASSERT_EQ(pm->sharedBanks()[1]->count(), 2);
+    const CAudioPreset* back = pm->sharedBanks()[1]->preset(1);
+    EXPECT_EQ(str(back->name()), "MORV:P2");
+    ASSERT_NE(back->findItem(CString("a")), nullptr);
+    EXPECT_EQ(bytesOf(*back->findItem(CString("a"))), (std::vector<uint8_t>{2}));
+    EXPECT_EQ(selected(pm->presetList()), 1);
+    EXPECT_GT(pm->presetList()->scrollIntoViewUntil(), 0.5);
+    pump();
+    EXPECT_EQ(lines(pm->presetList()), (Lines{"Q1", "P2"}));
+    EXPECT_EQ(selected(pm->presetList()), 1);
+}
+
+TEST_F(PresetFilesTest, LoadingChecksTheFileAndTheTarget) {
+    Editor& e = openEditor();
+    ASSERT_TRUE(putItem(false, "shared-banks",
+                        banksItem({bankRecord("B", {{"MORV:0", {}}, {"MORV:1", {}}, {"MORV:2", {}}, {"MORV:3", {}},
+                                                    {"MORV:4", {}}}),
+                                   bankRecord("E", {})})));
+    CPresetManager* pm = makeWindow(e);
+    standardRegistry(e);
+    writeBlockFile(files / "good.cpf", "aprs", presetRecord("MORV:Good", {{"k", {7}}}));
+    writeBlockFile(files / "other.cpf", "aprs", presetRecord("IO:Routing"));
+    writeBlockFile(files / "bank.cpf", "abnk", bankRecord("B", {}));
+    const std::vector<uint8_t> whole = fileBytes(files / "good.cpf");
+    ASSERT_GT(whole.size(), 16u);
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 4);
+    std::ofstream(files / "cut.cpf", std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), long(cut.size()));
+
+    // Bad files: "error-preset-load" (its pop-up), nothing inserted.
+    select(pm, pm->bankList(), 2);
+    watchErrors(pm);
+    for (const char* name : {"other.cpf", "bank.cpf", "cut.cpf", "missing.cpf"}) {
+        EXPECT_EQ(answer(pm, "perform-preset-load", name), Lines{}) << name;
+        EXPECT_EQ(seenError(pm), "error-preset-load") << name;
+        EXPECT_EQ(pm->sharedBanks()[0]->count(), 5) << name;
+    }
+    // Line 3 selected: inserted at 4 and line 4 selected.
+    select(pm, pm->presetList(), 3);
+    EXPECT_EQ(answer(pm, "perform-preset-load", "good.cpf"), Lines{});
+    EXPECT_EQ(str(pm->sharedBanks()[0]->preset(4)->name()), "MORV:Good");
+    EXPECT_EQ(selected(pm->presetList()), 4);
+    // An empty bank: at the top, line 0 selected.
+    select(pm, pm->bankList(), 3);
+    EXPECT_EQ(answer(pm, "perform-preset-load", "good.cpf"), Lines{});
+    ASSERT_EQ(pm->sharedBanks()[1]->count(), 1);
+    EXPECT_EQ(selected(pm->presetList()), 0);
+    // Factory: read and checked, nothing changed.
+    pump();
+    select(pm, pm->bankList(), 1);
+    take(e);
+    EXPECT_EQ(answer(pm, "perform-preset-load", "good.cpf"), Lines{});
+    EXPECT_EQ(take(e), Commands{});
+    // Session: activated for all groups; a refusal opens "error-preset-type".
+    select(pm, pm->bankList(), 0);
+    EXPECT_EQ(answer(pm, "perform-preset-load", "good.cpf"), Lines{});
+    EXPECT_EQ(take(e), (Commands{Bytes().str("activate-preset").u32(e.listenerId()).u32(0xFFFFFFFF)
+                                     .raw(presetRecord("MORV:Good", {{"k", {7}}})).b}));
+    EXPECT_EQ(seenError(pm), "");
+    e.connector->refuse = "activate-preset";
+    EXPECT_EQ(answer(pm, "perform-preset-load", "good.cpf"), Lines{});
+    EXPECT_EQ(seenError(pm), "error-preset-type");
+    // An empty "filename": nothing.
+    EXPECT_EQ(run(pm, "perform-preset-load", {{"filename", ""}, {"path", "/"}}), Lines{});
+}
+
+TEST_F(PresetFilesTest, TheRoutingWindowWithoutBanksLoadsNothing) {
+    Editor& e = openEditor();
+    ASSERT_TRUE(putItem(true, "routing-presets", Bytes().u32(0).b));
+    CPresetManager* pm = makeWindow(e, "ui:win-preset-manager-routing");
+    registryUpdate(e, false, "IO", {}, -1);
+    writeBlockFile(files / "r.cpf", "aprs", presetRecord("IO:R"));
+    EXPECT_EQ(answer(pm, "perform-preset-load", "r.cpf"), Lines{});
+    EXPECT_EQ(pm->sharedBanks().count(), 0);
+}
+
+TEST_F(PresetFilesTest, SessionAndFactorySavesWriteWhenTheAnswerArrives) {
+    Editor& e = openEditor();
+    CPresetManager* pm = makeWindow(e);
+    standardRegistry(e);
+    select(pm, pm->bankList(), 1);
+    select(pm, pm->presetList(), 1);
+    take(e);
+    EXPECT_EQ(answer(pm, "perform-preset-save", "f.cpf"), Lines{});
+    EXPECT_EQ(take(e), (Commands{Bytes().str("request-preset").u32(e.listenerId()).u32(0).u32(1).u32(1)
+                                     .u32(0xFFFFFFFF).b}));
+    EXPECT_FALSE(fs::exists(files / "f.cpf"));
+    presetAnswer(e, 0, presetRecord("MORV:F2", {{"b", {1, 2}}}));
+    std::string id;
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(readBlock(fileBytes(files / "f.cpf"), id, raw));
+    EXPECT_EQ(id, "aprs");
+    EXPECT_EQ(raw, presetRecord("MORV:F2", {{"b", {1, 2}}}));
+
+    // A bank of the audio side: one 'abnk' block holding the bank record.
+    select(pm, pm->bankList(), 0);
+    EXPECT_EQ(answer(pm, "perform-bank-save", "s.cbf"), Lines{});
+    EXPECT_EQ(take(e), (Commands{Bytes().str("request-bank").u32(e.listenerId()).u32(1).u32(0).b}));
+    const std::vector<uint8_t> bank = bankRecord("Session", {{"MORV:A", {}}, {"MORV:B", {{"x", {3}}}}});
+    bankAnswer(e, 1, bank);
+    ASSERT_TRUE(readBlock(fileBytes(files / "s.cbf"), id, raw));
+    EXPECT_EQ(id, "abnk");
+    EXPECT_EQ(raw, bank);
+
+    // Without a listener nothing is asked and nothing written.
+    CPresetManager* quiet = makeWindow(e, "ui:win-preset-manager", {{"param-registry", ""}});
+    select(quiet, quiet->bankList(), 1);
+    take(e);
+    EXPECT_EQ(answer(quiet, "perform-bank-save", "q.cbf"), Lines{});
+    EXPECT_EQ(take(e), Commands{});
+    EXPECT_TRUE(quiet->pendingRequests().isEmpty());
+}
+
+TEST_F(PresetFilesTest, AFailedSaveReportsAndLeavesTheOldFile) {
+    Editor& e = openEditor();
+    ASSERT_TRUE(putItem(false, "shared-banks", twoBanks()));
+    CPresetManager* pm = makeWindow(e);
+    standardRegistry(e);
+    select(pm, pm->bankList(), 2);
+    // A target that is a folder, and a folder that does not exist.
+    fs::create_directories(files / "dir.cpf" / "inside");
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    watchErrors(pm);
+    for (const char* event : {"perform-preset-save", "perform-bank-save"}) {
+        for (const std::string name : {"dir.cpf", "missing/p.cpf"}) {
+            EXPECT_EQ(answer(pm, event, name), Lines{}) << event << " " << name;
+            EXPECT_EQ(seenError(pm), std::string(event) == "perform-bank-save" ? "error-bank-save" : "error-preset-save")
+                << event << " " << name;
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(files / "dir.cpf" / "inside"));
+    // An existing file stays byte for byte when the save fails: here the
+    // temporary file beside it cannot be made (a folder holds its name;
+    // the tests may run as root, so permissions would not stop a write).
+    for (const char* event : {"perform-preset-save", "perform-bank-save"}) {
+        std::ofstream(files / "keep.cpf", std::ios::binary).write("old", 3);
+        const fs::path temp = files / (".keep.cpf." + std::to_string(getpid()) + ".tmp");
+        fs::create_directories(temp / "inside");
+        EXPECT_EQ(answer(pm, event, "keep.cpf"), Lines{}) << event;
+        EXPECT_NE(seenError(pm), "") << event;
+        EXPECT_EQ(fileBytes(files / "keep.cpf"), old) << event;
+        fs::remove_all(temp);
+    }
+    // And a good save over an existing file replaces it whole.
+    EXPECT_EQ(answer(pm, "perform-preset-save", "keep.cpf"), Lines{});
+    std::string id;
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(readBlock(fileBytes(files / "keep.cpf"), id, raw));
+    EXPECT_EQ(raw, presetRecord("MORV:P1", {{"a", {1}}}));
+    // No temporary file is left behind.
+    for (const auto& entry : fs::directory_iterator(files))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+TEST_F(PresetFilesTest, TheBankColumn) {
+    Editor& e = openEditor();
+    ASSERT_TRUE(putItem(false, "shared-banks", twoBanks()));
+    CPresetManager* pm = makeWindow(e);
+    standardRegistry(e);
+    // Lines 0 and 1: delete, rename and can-rename do nothing.
+    for (int32_t line : {0, 1}) {
+        select(pm, pm->bankList(), line);
+        for (const char* event : {"bank-delete", "bank-rename", "bank-can-rename"})
+            EXPECT_EQ(run(pm, event), Lines{}) << event;
+        EXPECT_FALSE(pm->bankList()->isEditBoxPending());
+        EXPECT_EQ(pm->sharedBanks().count(), 2);
+    }
+    // Right "add" on Factory ROM: a bank "Bank" first (line 2), its rename
+    // editor open after the refresh.
+    select(pm, pm->bankList(), 1);
+    EXPECT_EQ(run(pm, "bank-add", {{"is-insert", "true"}}), Lines{});
+    EXPECT_EQ(selected(pm->bankList()), 2);
+    pump();
+    EXPECT_EQ(lines(pm->bankList()), (Lines{"Session Bank", "Factory ROM", "Bank", "One", "Two"}));
+    EXPECT_EQ(selected(pm->bankList()), 2);
+    EXPECT_TRUE(pm->bankList()->isEditBoxPending());
+    // Left "add": last.
+    EXPECT_EQ(run(pm, "bank-add"), Lines{});
+    pump();
+    EXPECT_EQ(lines(pm->bankList()), (Lines{"Session Bank", "Factory ROM", "Bank", "One", "Two", "Bank"}));
+    EXPECT_EQ(selected(pm->bankList()), 5);
+    // Rename and delete of a shared bank.
+    pm->bankList()->wrapper()->setParagraphText(5, CString("Mine"));
+    EXPECT_EQ(run(pm, "bank-rename"), Lines{});
+    EXPECT_EQ(str(pm->sharedBanks()[3]->name()), "Mine");
+    select(pm, pm->bankList(), 2);
+    EXPECT_EQ(run(pm, "bank-delete"), Lines{});
+    pump();
+    EXPECT_EQ(lines(pm->bankList()), (Lines{"Session Bank", "Factory ROM", "One", "Two", "Mine"}));
+    // Deleting the selected last bank clamps the selection.
+    select(pm, pm->bankList(), 4);
+    EXPECT_EQ(run(pm, "bank-delete"), Lines{});
+    pump();
+    EXPECT_EQ(selected(pm->bankList()), 3);
+    EXPECT_EQ(lines(pm->presetList()), Lines{"Q1"});
+}
+
+TEST_F(PresetFilesTest, BankFilesLoadWholeOrNotAtAll) {
+    Editor& e = openEditor();
+    ASSERT_TRUE(putItem(false, "shared-banks", twoBanks()));
+    CPresetManager* pm = makeWindow(e);
+    standardRegistry(e);
+    writeBlockFile(files / "good.cbf", "abnk", bankRecord("Loaded", {{"MORV:L1", {{"v", {1}}}}, {"MORV:L2", {}}}));
+    writeBlockFile(files / "foreign.cbf", "abnk", bankRecord("F", {{"MORV:L1", {}}, {"IO:X", {}}}));
+    writeBlockFile(files / "empty.cbf", "abnk", bankRecord("Empty", {}));
+    writeBlockFile(files / "preset.cbf", "aprs", presetRecord("MORV:P"));
+
+    // Session selected: first, line 2 revealed, no rename.
+    select(pm, pm->bankList(), 0);
+    EXPECT_EQ(answer(pm, "perform-bank-load", "good.cbf"), Lines{});
+    EXPECT_EQ(selected(pm->bankList()), 2);
+    pump();
+    EXPECT_EQ(lines(pm->bankList()), (Lines{"Session Bank", "Factory ROM", "Loaded", "One", "Two"}));
+    EXPECT_EQ(lines(pm->presetList()), (Lines{"L1", "L2"}));
+    EXPECT_FALSE(pm->bankList()->isEditBoxPending());
+    // The last bank selected: appended.
+    select(pm, pm->bankList(), 4);
+    EXPECT_EQ(answer(pm, "perform-bank-load", "empty.cbf"), Lines{});
+    pump();
+    EXPECT_EQ(lines(pm->bankList()), (Lines{"Session Bank", "Factory ROM", "Loaded", "One", "Two", "Empty"}));
+    // Refused whole: "error-bank-load", nothing changed.
+    watchErrors(pm);
+    for (const char* name : {"foreign.cbf", "preset.cbf", "missing.cbf"}) {
+        EXPECT_EQ(answer(pm, "perform-bank-load", name), Lines{}) << name;
+        EXPECT_EQ(seenError(pm), "error-bank-load") << name;
+        EXPECT_EQ(pm->sharedBanks().count(), 4) << name;
+    }
+    // A shared bank saved is one 'abnk' block of the bank's record.
+    select(pm, pm->bankList(), 2);
+    EXPECT_EQ(answer(pm, "perform-bank-save", "back.cbf"), Lines{});
+    std::string id;
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(readBlock(fileBytes(files / "back.cbf"), id, raw));
+    EXPECT_EQ(id, "abnk");
+    EXPECT_EQ(raw, bankRecord("Loaded", {{"MORV:L1", {{"v", {1}}}}, {"MORV:L2", {}}}));
+    // Empty answers do nothing in the four perform handlers.
+    for (const char* event : {"perform-bank-load", "perform-bank-save", "perform-preset-load", "perform-preset-save"})
+        EXPECT_EQ(run(pm, event, {{"filename", ""}, {"path", (files.string() + "/").c_str()}}), Lines{}) << event;
+    EXPECT_EQ(pm->sharedBanks().count(), 4);
 }
 
 } // namespace
