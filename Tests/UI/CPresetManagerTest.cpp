@@ -414,6 +414,58 @@ TEST_F(PresetManagerTest, WiringEdges) {
     EXPECT_TRUE(cast) << errors.front();
 }
 
+TEST_F(PresetManagerTest, TheTemplatesButtonsRunTheWindowsCommandsAndAskFirst) {
+    Editor& e = openEditor();
+    ASSERT_TRUE(putItem(false, "shared-banks", twoBanks()));
+    CPresetManager* pm = makeWindow(e);
+    standardRegistry(e);
+    select(pm, pm->bankList(), 0);
+    select(pm, pm->presetList(), 2);
+    take(e);
+    CAttrList none;
+    // "activate" runs "preset-activate" on the window.
+    ASSERT_EQ(takeLines(pm->button(9)->runCommand(CString("mouse-release"), &none)), Lines{});
+    EXPECT_EQ(take(e), (Commands{Bytes().str("set-current-program").u32(e.listenerId()).u32(2).b}));
+    // A right release on the preset "add" inserts.
+    select(pm, pm->bankList(), 2);
+    select(pm, pm->presetList(), 1);
+    ASSERT_EQ(takeLines(pm->button(4)->runCommand(CString("mouse-release-r"), &none)), Lines{});
+    ASSERT_EQ(pm->pendingRequests().count(), 1);
+    EXPECT_TRUE(pm->pendingRequests().begin()->value.isInsert);
+
+    // "delete" asks first: its pop-up parameters name the confirmation
+    // template, the window and the texts.
+    CObject* params = pm->button(5)->resolvePath(CString(".delete-params"));
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(str(params->getAttr(CString("popup-tag"))), "ui:win-confirmation");
+    std::map<std::string, std::string> args;
+    for (int32_t i = 0; i < params->childCount(); ++i)
+        args[str(params->child(i)->getAttr(CString("attr")))] = str(params->child(i)->getAttr(CString("value")));
+    const std::map<std::string, std::string> expected = {
+        {"confirm-event", "preset-delete"},
+        {"owner-window", str(pm->fullName())},
+        {"title", "Delete preset?"},
+        {"title-message", "Are you sure you want to delete selected preset?"},
+        {"title-confirm", "[B]Delete[/B]"},
+        {"title-close", "Cancel"}};
+    EXPECT_EQ(args, expected);
+    // The confirmation window made with them below the button, as the
+    // window opener makes pop-ups: its confirm button raises the event on
+    // the window.
+    CAttrList popupArgs;
+    for (const auto& [name, value] : args)
+        popupArgs.setText(CString(name.c_str()), CString(value.c_str()));
+    popupArgs.setText(CString("opener"), pm->button(5)->fullName());
+    CObject* made = nullptr;
+    ASSERT_EQ(takeLines(pm->button(5)->createChild(made, CString("ui:win-confirmation"), CString("confirm"), true,
+                                                   &popupArgs)),
+              Lines{});
+    auto* confirm = dynamic_cast<CView*>(made->resolvePath(CString(".content.confirm")));
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_EQ(takeLines(confirm->runCommand(CString("mouse-release"), &none)), Lines{});
+    EXPECT_EQ(lines(pm->presetList()), (Lines{"P1", "P3"}));
+}
+
 // --- Registry data ----------------------------------------------------------------------------------
 
 TEST_F(PresetManagerTest, RegistryUpdatesFillTheSessionAndFactoryLines) {
