@@ -86,16 +86,16 @@ std::vector<uint8_t> presetRecord(const std::string& name, const Items& items = 
     return b.b;
 }
 
-struct PresetSpec {
+struct PresetEntry {
     std::string name;
     Items items;
 };
 
 /// A bank record: name, u32 preset count, the preset records.
-std::vector<uint8_t> bankRecord(const std::string& name, const std::vector<PresetSpec>& presets) {
+std::vector<uint8_t> bankRecord(const std::string& name, const std::vector<PresetEntry>& presets) {
     Bytes b;
     b.str(name).u32(uint32_t(presets.size()));
-    for (const PresetSpec& p : presets)
+    for (const PresetEntry& p : presets)
         b.raw(presetRecord(p.name, p.items));
     return b.b;
 }
