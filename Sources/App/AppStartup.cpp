@@ -67,6 +67,7 @@
 #include "UI/CUIEventBridge.h"
 #include "UI/CParamBridgeAudio.h"
 #include "UI/CPluginControl.h"
+#include "UI/CPresetManager.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
@@ -230,6 +231,8 @@ void provideLibraryCreators() {
     CAudioInterfaceBaseConnectorVST::provideFactory();
     CAudioInterfaceClientConnectorVST::provideFactory();
     CPluginControl::provideCreator();
+    // The preset manager window (both preset manager templates).
+    CPresetManager::provideCreator();
     CVizExchange::provideCreator();
     // The level meters' listeners and the level meter base.
     CLevelMeterListener::provideCreator();

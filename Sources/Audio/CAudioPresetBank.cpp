@@ -6,6 +6,8 @@
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CResourceReader.h"
 
+#include <cstring>
+
 namespace brm {
 
 namespace {
@@ -51,6 +53,31 @@ void CAudioPresetBank::resize(int32_t n) {
 }
 
 CAudioPreset* CAudioPresetBank::addNewPreset() { return *m_presets.add(new CAudioPreset()); }
+
+CAudioPreset* CAudioPresetBank::insertNewPreset(int32_t index) {
+    const int32_t count = m_presets.count();
+    if (index < 0)
+        index = 0;
+    if (index > count)
+        index = count;
+    auto* preset = new CAudioPreset();
+    m_presets.add(preset);
+    CAudioPreset** slots = m_presets.data();
+    std::memmove(slots + index + 1, slots + index, sizeof(CAudioPreset*) * size_t(count - index));
+    slots[index] = preset;
+    return preset;
+}
+
+void CAudioPresetBank::deletePreset(int32_t index) {
+    const int32_t count = m_presets.count();
+    if (index < 0 || index >= count)
+        return;
+    CAudioPreset** slots = m_presets.data();
+    CAudioPreset* gone = slots[index];
+    std::memmove(slots + index, slots + index + 1, sizeof(CAudioPreset*) * size_t(count - 1 - index));
+    m_presets.setCount(count - 1);
+    delete gone;
+}
 
 void CAudioPresetBank::assign(const CAudioPresetBank& source) {
     if (&source == this)

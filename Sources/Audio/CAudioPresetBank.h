@@ -44,6 +44,12 @@ public:
     void assign(const CAudioPresetBank& source);
     /// Appends a new empty preset and returns it.
     CAudioPreset* addNewPreset();
+    /// Inserts a new empty preset before `index` (clamped into 0 … count)
+    /// and returns it; the presets from there on move up by one.
+    CAudioPreset* insertNewPreset(int32_t index);
+    /// Deletes the preset at `index`; the presets behind it move down by
+    /// one. Nothing for an index out of range.
+    void deletePreset(int32_t index);
     /// Resizes to n presets (see above); n below 0 counts as 0.
     void resize(int32_t n);
 

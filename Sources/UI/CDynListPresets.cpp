@@ -47,27 +47,6 @@ void logAndDrop(CErrorList* error) {
 
 } // namespace
 
-// --- The bridge ------------------------------------------------------------------------
-
-CDynListPresetsListBridge::~CDynListPresetsListBridge() {
-    attach(nullptr, nullptr);
-    setOwnerList(nullptr);
-}
-
-void CDynListPresetsListBridge::setOwnerList(CDynListPresets* list) {
-    platform::CriticalSectionLock lock(m_ownerLock);
-    setHolder(list);
-}
-
-void CDynListPresetsListBridge::notify(CBridgeRecord*) {
-    platform::CriticalSectionLock lock(m_ownerLock);
-    CDynListPresets* list = holder();
-    if (!list)
-        return;
-    CAttrList args;
-    list->sendBridgedEvent(CString::empty(), CString("shared-banks-update"), &args);
-}
-
 // --- Class record ----------------------------------------------------------------------
 
 CDynListPresets::CDynListPresets() = default;

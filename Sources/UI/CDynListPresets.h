@@ -40,6 +40,7 @@
 #include "Core/CTarget.h"
 #include "Platform/CriticalSection.h"
 #include "UI/CDynList.h"
+#include "UI/CSharedBanksBridge.h"
 
 #include <cstdint>
 
@@ -48,19 +49,11 @@ namespace brm {
 class CAudioPresetBank;
 class CDynListPresets;
 
-/// Ties a preset list to its store item.
-class CDynListPresetsListBridge : public CApplicationDataBridge<CDynListPresets> {
+/// Ties a preset list to its store item (see CSharedBanksBridge.h).
+class CDynListPresetsListBridge : public CSharedBanksListBridge<CDynListPresets> {
 public:
-    /// Detaches first: a notify may be running on another thread until then.
-    ~CDynListPresetsListBridge() override;
     /// Sets the list that hears of saves (null: none), under the lock.
-    void setOwnerList(CDynListPresets* list);
-    /// Queues "shared-banks-update" on the list (empty sender, no
-    /// arguments of its own).
-    void notify(CBridgeRecord* record) override;
-
-private:
-    platform::CriticalSection m_ownerLock;
+    void setOwnerList(CDynListPresets* list) { setOwnerObject(list); }
 };
 
 class CDynListPresets : public CDynListObject, public CAudioInterfaceRegistryListener {
