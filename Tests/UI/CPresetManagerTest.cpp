@@ -194,23 +194,25 @@ protected:
         platform::setWindowSystem(nullptr);
     }
 
-    /// The shipped editor document with a recording connector and an
-    /// interface client (client number `number`) added to its "ui".
+    /// The shipped editor document (joined to the library's plug-in tree)
+    /// with a recording connector and an interface client (client number
+    /// `number`) added to its "ui" beside the document's own; the windows
+    /// made here talk to the recording one.
     Editor& openEditor(uint32_t number = 1) {
         Editor e;
         e.number = number;
-        EXPECT_EQ(takeLines(CApplication::instance()->initRootObject(e.root, CString("UserInterface.xml"))), Lines{});
+        EXPECT_EQ(takeLines(library.loadEditorDocument(e.root)), Lines{});
         e.ui = e.root->resolvePath(CString("ui"));
         CObject* made = nullptr;
         EXPECT_EQ(takeLines(e.ui->addChild(made, CString("test:recording-connector"),
-                                           CString("interface-client-connector"), false)),
+                                           CString("test-client-connector"), false)),
                   Lines{});
         e.connector = static_cast<RecordingConnector*>(made);
         e.connector->setClientNumber(number);
-        EXPECT_EQ(takeLines(e.ui->addChild(made, CString("test:interface-client"), CString("interface-client"), false)),
+        EXPECT_EQ(takeLines(e.ui->addChild(made, CString("test:interface-client"), CString("test-interface-client"), false)),
                   Lines{});
         e.client = static_cast<CAudioInterfaceClient*>(made);
-        EXPECT_EQ(takeLines(e.client->setAttr("client-connector", "^interface-client-connector", true)), Lines{});
+        EXPECT_EQ(takeLines(e.client->setAttr("client-connector", "^test-client-connector", true)), Lines{});
         EXPECT_EQ(takeLines(e.client->init()), Lines{});
         e.connector->sent.clear();
         editors.push_back(e);
@@ -222,6 +224,7 @@ protected:
                                       std::initializer_list<std::pair<const char*, const char*>> attrs = {},
                                       Lines* errors = nullptr) {
         CAttrList list;
+        list.setText(CString("interface-client"), CString("ui.test-interface-client"));
         for (const auto& [name, value] : attrs)
             list.setText(CString(name), CString(value));
         CObject* made = nullptr;

@@ -41,7 +41,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-knob-doc-XXXXXX"));
-        CErrorList* e = CApplication::instance()->initRootObject(editor, CString("UserInterface.xml"));
+        CErrorList* e = library.loadEditorDocument(editor);
         ASSERT_EQ(e, nullptr) << takeLines(e).front();
         ui = editor->resolvePath("ui");
         ASSERT_NE(ui, nullptr);
