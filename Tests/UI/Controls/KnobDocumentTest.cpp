@@ -15,6 +15,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CUIParamController.h"
 
 #include "../ProductLibraryFixture.h"
@@ -136,6 +137,22 @@ TEST_F(KnobDocumentTest, TheSwatchNumbersTheEightItemColours) {
     ASSERT_NE(swatch, nullptr);
     for (int32_t i = 0; i < 8; ++i)
         EXPECT_EQ(text(swatch->findColorName(i)), "Custom" + std::to_string(i + 1));
+}
+
+TEST_F(KnobDocumentTest, TheValueFieldIsAReadOutOfTheKnobsParameterEditedThroughTheEditBox) {
+    // Written inside the template, the field must still be a read-out view
+    // bound to the composite's bridge and element (a tag nested in a
+    // template never takes a template of its own).
+    CObject* composite = make(root, "knob", "out", true, {{"bridge", "ui.outgain-bridge"}, {"element", "0"}});
+    ASSERT_NE(composite, nullptr);
+    auto* field = dynamic_cast<CReadOut*>(composite->findChild("readout"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_NE(field->uiParam(), nullptr);
+    EXPECT_EQ(field->controller(), nullptr);
+    EXPECT_TRUE(field->wrapper()->isReadOnly);
+    EXPECT_TRUE(field->getBoolAttr(CString("is-editbox-on-singleclick")));
+    EXPECT_EQ(text(field->getAttr(CString("editbox-popup-tag"))), "ui:editbox-popup");
+    EXPECT_EQ(text(field->getAttr(CString("accept-chars"))), "0123456789.,-");
 }
 
 } // namespace
