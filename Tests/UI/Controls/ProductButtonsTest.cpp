@@ -3,7 +3,9 @@
 // Offscreen window layer delivers through the window's mouse dispatch: the
 // A/B and copy buttons of the button row, a toggle and a check box made
 // from the document's templates. The check box switches the minimal layout,
-// which hides the A/B and copy buttons.
+// which hides the A/B and copy buttons. Joined to a running plug-in core,
+// the group row, the group label, the minimal drop-down and the meters'
+// lists follow the core's groups and channels.
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CControlArray.h"
@@ -20,6 +22,9 @@
 #include "Platform/OffscreenWindowSystem.h"
 #include "Core/CStringPtrArray.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
+#include "Audio/CAudioWrapper.h"
+#include "UI/CParamBridgeAudio.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 
@@ -28,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -255,6 +261,132 @@ TEST_F(ProductButtonsTest, TheGroupControlsOfBothLayouts) {
     platform::Dispatcher::current().pump();
     EXPECT_TRUE(frame->getBoolAttr(CString("is-hidden")));
     EXPECT_FALSE(minimal->getBoolAttr(CString("is-hidden")));
+}
+
+} // namespace
+
+namespace {
+
+// A plug-in core with the host side left out: its parameters are live, so
+// the editor's bridges connect and the routing-label lists fill.
+class SilentCore : public CAudioWrapper {
+public:
+    ~SilentCore() override { teardown(); }
+    void automateParam(uint32_t, double) override {}
+    void updateHostDisplay() override {}
+    void beginEdit(uint32_t) override {}
+    void endEdit(uint32_t) override {}
+};
+
+// The main window joined to a running plug-in core with its default
+// routing (input L feeds channel A of group 0).
+class LiveGroupControlsTest : public ::testing::Test {
+public:
+    CDebugLogCollector log;
+    test::ProductLibrary library;
+    std::unique_ptr<SilentCore> core;
+    CObject* pluginRoot = nullptr;
+    CObject* editor = nullptr;
+    platform::OffscreenWindowSystem& windows =
+        static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
+
+    void SetUp() override {
+        platform::setWindowSystem(&windows);
+        windows.setDesktop(platform::Rect{0, 0, 1920, 1080});
+        windows.clearMonitors();
+        windows.addMonitor(platform::Rect{0, 0, 1920, 1080}, platform::Rect{0, 0, 1920, 1040});
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-live-groups-XXXXXX"));
+        core = std::make_unique<SilentCore>();
+        CErrorList* e = core->init();
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        core->finishInit();
+        pluginRoot = core->instanceRoot();
+        ASSERT_NE(pluginRoot, nullptr);
+        ASSERT_EQ(CApplication::instance()->initRootObject(editor, CString::empty()), nullptr);
+        ASSERT_EQ(editor->setAttrPointer(CString("PluginRootPtrVar"), &pluginRoot, true), nullptr);
+        e = editor->loadFromResource(CString("UserInterface.xml"), false);
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        // The document's side-chain bridges name parameters this plug-in
+        // does not have; a routing-label list that finds them waits for them
+        // to connect and stays empty. Removed here until the document drops
+        // them.
+        for (const char* name : {"ui.sidechain-bridge", "ui.sidechain-mute-bridge"})
+            if (CObject* bridge = editor->resolvePath(CString(name)))
+                CObject::releaseTree(bridge);
+        CAttrList size;
+        size.setText(CString("width"), CString("800"));
+        size.setText(CString("height"), CString("600"));
+        CObject* made = nullptr;
+        e = editor->resolvePath(CString("ui"))->createChild(made, CString("main-window"), CString("main"), true,
+                                                            nullptr, &size);
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        platform::Dispatcher::current().pump();
+    }
+    void TearDown() override {
+        if (editor)
+            CObject::releaseTree(editor);
+        platform::Dispatcher::current().pump();
+        core.reset();
+        library.stop();
+        platform::setWindowSystem(nullptr);
+    }
+
+    template <class T>
+    T* object(const std::string& path) {
+        return dynamic_cast<T*>(editor->resolvePath(CString(path.c_str())));
+    }
+    std::string text(CObject* o, const char* name) { return test::narrow(o->getAttr(CString(name))); }
+    std::vector<std::string> values(const char* path) {
+        std::vector<std::string> out;
+        if (auto* list = object<CValueList>(path))
+            for (int32_t i = 0; i < list->values().count(); ++i)
+                out.push_back(test::narrow(*list->values()[i]));
+        return out;
+    }
+};
+
+TEST_F(LiveGroupControlsTest, TheGroupControlsListTheCoresGroupsAndChannels) {
+    // The row, the "Copy to" choices and the minimal drop-down list the same
+    // active groups, each "label;n".
+    const std::vector<std::string> groups = values("ui.main.bottom-frame.selector-titles");
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(groups[0], "1;1");
+    EXPECT_EQ(values("ui.main.button-row.group-selector-minimal.audio-group-list"), groups);
+    auto* row = object<CSelectorGroup>("ui.main.bottom-frame.selector-group");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->buttonCount(), int32_t(groups.size()));
+    EXPECT_EQ(text(row->buttons()[0], "title"), "1");
+    EXPECT_EQ(CSelectorGroup::groupOfButton(row->buttons()[0]), 0);
+
+    // The label and the minimal selector's hint name the current group's
+    // channels: input L feeds channel A of group 0.
+    const std::vector<std::string> channels = values("ui.main.bottom-frame.group-label.audio-routing-labels");
+    EXPECT_EQ(channels, (std::vector<std::string>{"L[SUP]A[/SUP]"}));
+    EXPECT_EQ(values("ui.main.button-row.group-selector-minimal.audio-channel-list"), channels);
+    EXPECT_EQ(text(object<CView>("ui.main.bottom-frame.group-label"), "title"), "L[SUP]A[/SUP]");
+    EXPECT_EQ(text(object<CView>("ui.main.button-row.group-selector-minimal"), "hint"),
+              "Channel group selector. Channels in the current group: L[SUP]A[/SUP]");
+
+    // The meters: the output meter's channel letters, and the group of each
+    // channel for every listener (only channel A is fed).
+    EXPECT_EQ(values("ui.main.main-container.level-meter.audio-channels-list"), (std::vector<std::string>{"A"}));
+    const std::vector<std::string> perChannel =
+        values("ui.main.io-diff.level-meter.listener.group-per-channel-values");
+    ASSERT_FALSE(perChannel.empty());
+    EXPECT_EQ(perChannel[0], "0");
+    for (size_t c = 1; c < perChannel.size(); ++c)
+        EXPECT_EQ(perChannel[c], "-1") << c;
+    EXPECT_EQ(values("ui.main.main-container.level-meter.listener.group-per-channel-values"), perChannel);
+
+    // "Show all channels" reaches the label's list through the converter.
+    auto* show = object<CParamBridgeAudio>("ui.show-all-channels-bridge");
+    ASSERT_NE(show, nullptr);
+    ASSERT_TRUE(show->isConnected());
+    const double on[4] = {1.0};
+    show->setPlainValue(0, 0, on);
+    platform::Dispatcher::current().pump();
+    EXPECT_TRUE(object<CObject>("ui.main.bottom-frame.group-label.audio-routing-labels")
+                    ->getBoolAttr(CString("routing-label-show-all-groups")));
 }
 
 } // namespace
