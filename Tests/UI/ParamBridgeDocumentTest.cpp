@@ -49,8 +49,6 @@ const std::map<std::string, std::string>& expectedBridges() {
         {"grouping-bridge", "plugin.modMain.io-params.grouping"},
         {"in-routing-bridge", "plugin.modMain.io-params.in-routing"},
         {"ms-pairs-bridge", "plugin.modMain.io-params.ms-pairs"},
-        {"sidechain-bridge", "plugin.modMain.io-params.sidechain"},
-        {"sidechain-mute-bridge", "plugin.modMain.io-params.sidechain-mute"},
         {"show-all-channels-bridge", "plugin.modMain.io-params.show-all-channels"},
         // Sample-rate monitor, state switches, window resizer, A/B button.
         {"quality-bridge", "plugin.modMain.oversampling"},

@@ -306,13 +306,6 @@ public:
         ASSERT_EQ(editor->setAttrPointer(CString("PluginRootPtrVar"), &pluginRoot, true), nullptr);
         e = editor->loadFromResource(CString("UserInterface.xml"), false);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
-        // The document's side-chain bridges name parameters this plug-in
-        // does not have; a routing-label list that finds them waits for them
-        // to connect and stays empty. Removed here until the document drops
-        // them.
-        for (const char* name : {"ui.sidechain-bridge", "ui.sidechain-mute-bridge"})
-            if (CObject* bridge = editor->resolvePath(CString(name)))
-                CObject::releaseTree(bridge);
         CAttrList size;
         size.setText(CString("width"), CString("800"));
         size.setText(CString("height"), CString("600"));
