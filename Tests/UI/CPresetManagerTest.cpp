@@ -27,6 +27,9 @@
 #include "UI/CTextView.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CValueList.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CButton.h"
 
 #include "AudioLinkTestSupport.h"
 #include "ProductLibraryFixture.h"
@@ -467,6 +470,106 @@ TEST_F(PresetManagerTest, TheTemplatesButtonsRunTheWindowsCommandsAndAskFirst) {
     ASSERT_NE(confirm, nullptr);
     ASSERT_EQ(takeLines(confirm->runCommand(CString("mouse-release"), &none)), Lines{});
     EXPECT_EQ(lines(pm->presetList()), (Lines{"P1", "P3"}));
+}
+
+/// The first object named `name` below `top`, wherever its row puts it.
+CObject* findNamed(CObject* top, const char* name) {
+    std::vector<CObject*> stack{top};
+    while (!stack.empty()) {
+        CObject* o = stack.back();
+        stack.pop_back();
+        if (o == nullptr)
+            continue;
+        if (str(o->getAttr(CString("name"))) == name)
+            return o;
+        for (int32_t i = 0; i < o->childCount(); ++i)
+            stack.push_back(o->child(i));
+    }
+    return nullptr;
+}
+
+TEST_F(PresetManagerTest, TheMainWindowsButtonTogglesThePresetManagerBelowIt) {
+    Editor& e = openEditor();
+    CObject* main = nullptr;
+    ASSERT_EQ(takeLines(e.ui->createChild(main, CString("main-window"), CString("main"), false)), Lines{});
+    pump();
+    auto* button = dynamic_cast<CButton*>(findNamed(main, "preset-manager"));
+    auto* shared = dynamic_cast<CWindowSharedData*>(e.root->resolvePath(CString("ui.window-shared-data")));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(str(button->parent()->getAttr(CString("name"))), "button-row");
+    EXPECT_EQ(str(button->getAttr(CString("title"))), "Presets");
+    EXPECT_EQ(str(button->getAttr(CString("hint"))), "Open the preset manager.");
+    const std::string full = str(button->fullName());
+
+    // A release asks the window opener for the window, which it makes below
+    // the button with the button's parameters.
+    const int32_t before = shared->popupCounter();
+    CAttrList none;
+    ASSERT_EQ(takeLines(button->runEvent(CString("mouse-release"), &none)), Lines{});
+    pump();
+    EXPECT_EQ(shared->popupCounter(), before + 1) << "\"popup-toggle\" with \"popup-tag\" reached the window opener";
+    CPresetManager* pm = nullptr;
+    for (int32_t i = 0; i < button->childCount(); ++i)
+        if (auto* made = dynamic_cast<CPresetManager*>(button->child(i)))
+            pm = made;
+    ASSERT_NE(pm, nullptr) << "\"ui:win-preset-manager\" made a preset manager";
+    EXPECT_EQ(str(pm->getAttr(CString("source"))), full);
+    EXPECT_EQ(str(pm->getAttr(CString("window-alignment"))), "bottom-center");
+    EXPECT_EQ(str(pm->getAttr(CString("opener"))), full);
+    EXPECT_NE(pm->presetList(), nullptr);
+    EXPECT_NE(pm->bankList(), nullptr);
+
+    // A second release closes it.
+    ASSERT_EQ(takeLines(button->runEvent(CString("mouse-release"), &none)), Lines{});
+    pump();
+    bool open = false;
+    for (int32_t i = 0; i < button->childCount(); ++i)
+        open = open || dynamic_cast<CPresetManager*>(button->child(i)) != nullptr;
+    EXPECT_FALSE(open);
+    EXPECT_EQ(shared->popupCounter(), before + 1);
+}
+
+TEST_F(PresetManagerTest, AClickOnTheSelectedLineOpensTheDocumentsEditBox) {
+    Editor& e = openEditor();
+    ASSERT_TRUE(putItem(false, "shared-banks", twoBanks()));
+    // A window of a set width, so that the lists lay out their lines.
+    CPresetManager* pm = makeWindow(e, "ui:win-preset-manager", {{"width", "400"}});
+    standardRegistry(e);
+    select(pm, pm->bankList(), 2);
+    select(pm, pm->presetList(), 1);
+    struct Case {
+        const char* what;
+        CTextView* list;
+        std::string text;
+    };
+    for (const Case& c : {Case{"preset list", pm->presetList(), "P2"}, Case{"bank list", pm->bankList(), "One"}}) {
+        SCOPED_TRACE(c.what);
+        CTextView* list = c.list;
+        ASSERT_EQ(takeLines(CViewArea::update(pm->area())), Lines{});
+        const int32_t line = selected(list);
+        const CTextWrapper::CParagraph& p = list->wrapper()->getParagraph(line);
+        CAttrList at;
+        at.getOrAdd(CString("x")).setDouble(10.0);
+        at.getOrAdd(CString("y")).setDouble(p.y + p.height * 0.5);
+        // A release on the selected line starts the click-to-edit delay;
+        // its tick asks the window, which allows the rename of a shared
+        // preset or bank, and the next area update makes the edit box.
+        ASSERT_EQ(takeLines(list->runEvent(CString("mouse-move"), &at)), Lines{});
+        ASSERT_EQ(takeLines(list->runEvent(CString("mouse-release"), &at)), Lines{});
+        CObject* timer = list->editBoxTimer();
+        ASSERT_NE(timer, nullptr);
+        ASSERT_EQ(takeLines(timer->notify(CString("tick"))), Lines{});
+        EXPECT_TRUE(list->isEditBoxPending());
+        ASSERT_EQ(takeLines(CViewArea::update(pm->area())), Lines{});
+        ASSERT_FALSE(list->editBoxPath().isEmpty());
+        auto* readout = dynamic_cast<CTextView*>(e.root->resolvePath(CString(str(list->editBoxPath()).append(".readout").c_str())));
+        ASSERT_NE(readout, nullptr);
+        EXPECT_EQ(str(readout->getAttr(CString("title"))), c.text);
+        EXPECT_EQ(list->editedParagraph(), line);
+        list->closeEditBox();
+        pump();
+    }
 }
 
 // --- Registry data ----------------------------------------------------------------------------------
