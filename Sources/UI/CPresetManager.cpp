@@ -258,6 +258,22 @@ PresetRequest& CPresetManager::newRequest() {
     return request;
 }
 
+PresetRequest* CPresetManager::beginRequest(CAudioInterfaceClient*& client) {
+    if (m_registryListenerId == -1)
+        return nullptr;
+    client = clientForRequest();
+    if (client == nullptr)
+        return nullptr;
+    return &newRequest();
+}
+
+bool CPresetManager::serialiseSharedPreset(int32_t bank, int32_t preset, CMemoryWriteBuffer& data) {
+    if (bank < 0 || preset < 0 || bank >= m_sharedBanks.count() || preset >= m_sharedBanks[bank]->count())
+        return false;
+    serialise(*m_sharedBanks[bank]->preset(preset), data);
+    return true;
+}
+
 void CPresetManager::storeSharedBanks() {
     bool announced = false;
     if (CErrorList* error = writeSharedBanks(&announced))

@@ -259,6 +259,15 @@ private:
     void commitSharedBanks(CTextView* list, int32_t line);
     // Takes a new request id and enters the request; returns it.
     PresetRequest& newRequest();
+    // A new request with the client to send it through, or null (nothing
+    // entered) while the window is not registered or has no client.
+    PresetRequest* beginRequest(CAudioInterfaceClient*& client);
+    // The "add" and "replace" commands: a request for the audio side's
+    // current preset, taken into the target shared bank on arrival.
+    CErrorList* requestPresetForSharedBank(bool isInsert, bool isReplace);
+    // The shared preset at (bank, preset) in its stored form; false when
+    // either index is outside the shared banks.
+    bool serialiseSharedPreset(int32_t bank, int32_t preset, CMemoryWriteBuffer& data);
     // writeSharedBanks with its error logged; refreshes the lists when the
     // store will not announce the write.
     void storeSharedBanks();

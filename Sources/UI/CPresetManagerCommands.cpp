@@ -48,25 +48,14 @@ bool boolArg(CAttrList* args, const char* name) {
 } // namespace
 
 CErrorList* CPresetManager::onPresetAdd(CAttrList* args) {
-    if (m_registryListenerId == -1 || (m_bankList != nullptr && bankLine() < 2) || m_registryId.isEmpty())
-        return nullptr;
-    if (m_sharedBanks.count() == 0 && m_bankList == nullptr)
-        m_sharedBanks.add(new CAudioPresetBank());
-    const int32_t bank = targetBank();
-    if (bank < 0 || bank >= m_sharedBanks.count())
-        return nullptr;
-    CAudioInterfaceClient* client = clientForRequest();
-    if (client == nullptr)
-        return nullptr;
-    PresetRequest& request = newRequest();
-    request.isAddToSharedBank = true;
-    request.isInsert = boolArg(args, "is-insert");
-    request.bankIndex = bank;
-    client->requestPreset(uint32_t(m_registryListenerId), uint32_t(request.id), false, -1, selectedGroup());
-    return nullptr;
+    return requestPresetForSharedBank(boolArg(args, "is-insert"), false);
 }
 
 CErrorList* CPresetManager::onPresetReplace() {
+    return requestPresetForSharedBank(false, true);
+}
+
+CErrorList* CPresetManager::requestPresetForSharedBank(bool isInsert, bool isReplace) {
     if (m_registryListenerId == -1 || (m_bankList != nullptr && bankLine() < 2) || m_registryId.isEmpty())
         return nullptr;
     if (m_sharedBanks.count() == 0 && m_bankList == nullptr)
@@ -74,14 +63,15 @@ CErrorList* CPresetManager::onPresetReplace() {
     const int32_t bank = targetBank();
     if (bank < 0 || bank >= m_sharedBanks.count())
         return nullptr;
-    CAudioInterfaceClient* client = clientForRequest();
-    if (client == nullptr)
+    CAudioInterfaceClient* client = nullptr;
+    PresetRequest* request = beginRequest(client);
+    if (request == nullptr)
         return nullptr;
-    PresetRequest& request = newRequest();
-    request.isAddToSharedBank = true;
-    request.isReplace = true;
-    request.bankIndex = bank;
-    client->requestPreset(uint32_t(m_registryListenerId), uint32_t(request.id), false, -1, selectedGroup());
+    request->isAddToSharedBank = true;
+    request->isInsert = isInsert;
+    request->isReplace = isReplace;
+    request->bankIndex = bank;
+    client->requestPreset(uint32_t(m_registryListenerId), uint32_t(request->id), false, -1, selectedGroup());
     return nullptr;
 }
 
@@ -140,21 +130,16 @@ CErrorList* CPresetManager::onPresetSetDefault() {
         return nullptr;
     const int32_t bank = targetBank();
     if (m_bankList != nullptr && bank < 0) {
-        if (m_registryListenerId == -1)
-            return nullptr;
-        CAudioInterfaceClient* client = clientForRequest();
-        if (client == nullptr)
-            return nullptr;
-        PresetRequest& request = newRequest();
-        request.isSetDefault = true;
-        client->requestPreset(uint32_t(m_registryListenerId), uint32_t(request.id), bankLine() == 1, preset, -1);
+        CAudioInterfaceClient* client = nullptr;
+        if (PresetRequest* request = beginRequest(client)) {
+            request->isSetDefault = true;
+            client->requestPreset(uint32_t(m_registryListenerId), uint32_t(request->id), bankLine() == 1, preset, -1);
+        }
         return nullptr;
     }
-    if (bank >= m_sharedBanks.count() || preset >= m_sharedBanks[bank]->count())
-        return nullptr;
     CMemoryWriteBuffer data;
-    serialise(*m_sharedBanks[bank]->preset(preset), data);
-    storeDefaultPreset(data);
+    if (serialiseSharedPreset(bank, preset, data))
+        storeDefaultPreset(data);
     return nullptr;
 }
 

@@ -149,21 +149,17 @@ CErrorList* CPresetManager::onPerformPresetSave(CAttrList* args) {
         return nullptr;
     const int32_t bank = targetBank();
     if (m_bankList != nullptr && bank < 0) {
-        if (m_registryListenerId == -1)
-            return nullptr;
-        CAudioInterfaceClient* client = clientForRequest();
-        if (client == nullptr)
-            return nullptr;
-        PresetRequest& request = newRequest();
-        request.isSavePresetToFile = true;
-        request.fileName = path;
-        client->requestPreset(uint32_t(m_registryListenerId), uint32_t(request.id), bankLine() == 1, preset, -1);
+        CAudioInterfaceClient* client = nullptr;
+        if (PresetRequest* request = beginRequest(client)) {
+            request->isSavePresetToFile = true;
+            request->fileName = path;
+            client->requestPreset(uint32_t(m_registryListenerId), uint32_t(request->id), bankLine() == 1, preset, -1);
+        }
         return nullptr;
     }
-    if (bank >= m_sharedBanks.count() || preset >= m_sharedBanks[bank]->count())
-        return nullptr;
     CMemoryWriteBuffer data;
-    serialise(*m_sharedBanks[bank]->preset(preset), data);
+    if (!serialiseSharedPreset(bank, preset, data))
+        return nullptr;
     if (CErrorList* error = writePresetFile(path, data))
         logDropped(error, kLineWriteFile);
     return nullptr;
@@ -266,15 +262,12 @@ CErrorList* CPresetManager::onPerformBankSave(CAttrList* args) {
         return nullptr;
     const int32_t index = m_bankList != nullptr ? bankLine() - 2 : 0;
     if (index == -2 || index == -1) {
-        if (m_registryListenerId == -1)
-            return nullptr;
-        CAudioInterfaceClient* client = clientForRequest();
-        if (client == nullptr)
-            return nullptr;
-        PresetRequest& request = newRequest();
-        request.isSaveBankToFile = true;
-        request.fileName = path;
-        client->requestBank(uint32_t(m_registryListenerId), uint32_t(request.id), index == -1);
+        CAudioInterfaceClient* client = nullptr;
+        if (PresetRequest* request = beginRequest(client)) {
+            request->isSaveBankToFile = true;
+            request->fileName = path;
+            client->requestBank(uint32_t(m_registryListenerId), uint32_t(request->id), index == -1);
+        }
         return nullptr;
     }
     if (index < 0 || index >= m_sharedBanks.count())
