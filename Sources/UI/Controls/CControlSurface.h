@@ -107,7 +107,7 @@ public:
     virtual CErrorList* onUnholdTimer();
     virtual CErrorList* onUpdateTimer();
 
-    // --- Scrolling, dragging and zoom (CControlSurfaceEvents.cpp) ------------------------------
+    // --- Scrolling (CControlSurfaceEvents.cpp); drags and zoom (CControlSurfaceMouse.cpp) ----
 
     void requestScrollToSelection() override;
     CErrorList* applyScrollOffsets();

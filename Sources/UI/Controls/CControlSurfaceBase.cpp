@@ -209,11 +209,8 @@ int32_t CControlSurfaceBase::addLayer(const CString& name) {
 
 // --- Cursor read-outs -------------------------------------------------------------------------
 
-CErrorList* CControlSurfaceBase::updateCursorReadouts() { return nullptr; }
-
-bool CControlSurfaceBase::areReadoutsIdle() { return true; }
-
-CErrorList* CControlSurfaceBase::setCurrentPoint(PointRef) { return nullptr; }
+// updateCursorReadouts, areReadoutsIdle, setCurrentPoint, updateSpectrumDelta,
+// restartUnholdTimer: CControlSurfaceReadouts.cpp.
 
 // --- Hover and hit tests ---------------------------------------------------------------------
 
@@ -238,23 +235,9 @@ CControlSurfaceStructs::PointRecord* CControlSurfaceBase::getPointByRef(PointRef
 
 // --- Freehand drawing, filter types, spectrum, unhold timer ---------------------------------
 
-CErrorList* CControlSurfaceBase::setFreeformDrawing(int32_t, bool) { return nullptr; }
-
-CErrorList* CControlSurfaceBase::openFilterTypePopup(double, double) { return nullptr; }
-
-void CControlSurfaceBase::changeFilterType(PointRef, bool, bool) {}
-
-CErrorList* CControlSurfaceBase::updateCurrentGraphPoint(bool) { return nullptr; }
-
-CControlSurfaceStructs::AutoTypeRule& CControlSurfaceBase::appendAutoTypeRule() {
-    auto* rule = new AutoTypeRule();
-    m_addBandAutoTypes.add(rule);
-    return *rule;
-}
-
-CErrorList* CControlSurfaceBase::updateSpectrumDelta() { return nullptr; }
-
-CErrorList* CControlSurfaceBase::restartUnholdTimer() { return nullptr; }
+// setFreeformDrawing: CControlSurfaceFreeform.cpp; openFilterTypePopup,
+// changeFilterType, updateCurrentGraphPoint, appendAutoTypeRule:
+// CControlSurfaceFilterType.cpp.
 
 // --- Picking, stepping and selection memory --------------------------------------------------
 

@@ -42,14 +42,8 @@ bool CControlSurface::provideCreator() {
 
 CErrorList* CControlSurface::onMouseEnter() { return nullptr; }
 CErrorList* CControlSurface::onMouseExit() { return nullptr; }
-CErrorList* CControlSurface::onMouseMove(CAttrList*) { return nullptr; }
-CErrorList* CControlSurface::onMousePress(CAttrList*) { return nullptr; }
-CErrorList* CControlSurface::onMousePressR(CAttrList*) { return nullptr; }
-CErrorList* CControlSurface::onMouseRelease(CAttrList*) { return nullptr; }
-CErrorList* CControlSurface::onMouseReleaseR(CAttrList*) { return nullptr; }
 CErrorList* CControlSurface::onMouseWheel(CAttrList*) { return nullptr; }
 CErrorList* CControlSurface::onMouseXbuttonPress(CAttrList*) { return nullptr; }
-CErrorList* CControlSurface::handlePopupResult(CAttrList*) { return nullptr; }
 
 // --- Attributes and events ------------------------------------------------------------------
 
@@ -81,19 +75,12 @@ CErrorList* CControlSurface::onReset(CAttrList*) { return nullptr; }
 CErrorList* CControlSurface::onSelNext() { return nullptr; }
 CErrorList* CControlSurface::onSelPrev() { return nullptr; }
 CErrorList* CControlSurface::onToggleFreeformDrawing(CAttrList*) { return nullptr; }
-CErrorList* CControlSurface::onUnholdTimer() { return nullptr; }
 CErrorList* CControlSurface::onUpdateTimer() { return nullptr; }
 
-// --- Scrolling, dragging and zoom -------------------------------------------------------------
+// --- Scrolling ------------------------------------------------------------------------------------
 
 void CControlSurface::requestScrollToSelection() {}
 CErrorList* CControlSurface::applyScrollOffsets() { return nullptr; }
 CErrorList* CControlSurface::updateSelectionArea(double, double) { return nullptr; }
-CErrorList* CControlSurface::beginGroupShift() { return nullptr; }
-void CControlSurface::dragPointsStep(bool, bool, bool) {}
-void CControlSurface::freehandStrokeStep(double, double, bool) {}
-CErrorList* CControlSurface::panZoomedView(double, double) { return nullptr; }
-CErrorList* CControlSurface::zoomToRect(const double[2]) { return nullptr; }
-CErrorList* CControlSurface::resetZoom() { return nullptr; }
 
 } // namespace brm
