@@ -123,13 +123,16 @@ CErrorList* CControlSurfaceBase::addPoint(int32_t layerIndex, double px, double 
                 p->setNormValue(n, value, group);
             }
         }
+        // The resets go to the group written above (-1: the shown one): a
+        // temporary point in another group must not reset element n of the
+        // shown group, which may be a point of its own there.
         if (!isTemporary) {
             m_undoGroup.commit(CString("Control point add"));
             if (layer->uiParamBw)
-                layer->uiParamBw->resetValue(n, false, true, layer->uiParamBw->group(), 0);
+                layer->uiParamBw->resetValue(n, false, true, group, 0);
         }
         if (layer->uiParamDyn)
-            layer->uiParamDyn->resetValue(n, false, true, layer->uiParamDyn->group(), 0);
+            layer->uiParamDyn->resetValue(n, false, true, group, 0);
     }
 
     notifyLayerParams(layerIndex);
