@@ -357,16 +357,18 @@ CErrorList* CSelectorEQCurve::updateButtonTitleList() {
             menu.add(CString("[IMG=is.button#HR:Action]"));
     }
 
+    // The drop-down entries go first: new titles rebuild the row, whose
+    // choice may run a nested pass that writes newer entries.
+    if (CValueList* list = dropdownMenuList()) {
+        if (CErrorList* error = list->setValues(menu))
+            return trail(error, kLineSetMenu);
+    }
     if (m_titlesPending && titles.count() > 0) {
         if (CValueList* list = buttonTitleList()) {
             m_titlesPending = false;
             if (CErrorList* error = list->setValues(titles))
                 return trail(error, kLineSetTitles);
         }
-    }
-    if (CValueList* list = dropdownMenuList()) {
-        if (CErrorList* error = list->setValues(menu))
-            return trail(error, kLineSetMenu);
     }
     return nullptr;
 }
@@ -399,6 +401,11 @@ CErrorList* CSelectorEQCurve::setActiveButton(int32_t index, bool byUser) {
     // 3. Titles and drop-down entries.
     if (CErrorList* error = updateButtonTitleList())
         return trail(error, kLineSetActiveTitles);
+    // Titles written in that pass rebuild the row, which applies the
+    // parameter's choice itself; a choice changed meanwhile is that newer
+    // one, already applied.
+    if (activeIndex() != now)
+        return nullptr;
     const CurveRecord* record = now >= 0 && now < m_curveRecords.count() ? m_curveRecords[now] : nullptr;
 
     // 4. The special controls.
@@ -471,7 +478,10 @@ CErrorList* CSelectorEQCurve::setActiveButton(int32_t index, bool byUser) {
     if (byUser) {
         if (CUIParam* selected = getUIParam(m_selectedCurveReg)) {
             const double value[CUIParam::kRecordSize] = {double(int64_t(now) + 1), 0.0, 0.0, 0.0};
+            // One undo step of the audio side.
+            selected->beginChange(true, -1, nullptr, 0);
             selected->setPlainValue(0, value, -1);
+            selected->endChange();
         }
     }
     // 9. and 10. The index, at home and at the export targets.
