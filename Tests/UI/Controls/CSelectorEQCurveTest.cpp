@@ -380,6 +380,8 @@ TEST_F(SelectorEQCurveTest, AClickChoosesTheCurveAndEveryCompanionFollows) {
               "ui.root.area.surface.group1.ui-param-xy");
     EXPECT_FALSE(object<CView>("ui.root.area.special")->isDisabledInTree());
     EXPECT_EQ(s->getIntAttr(CString("current-curve-index")), 3);
+    // "^export index ^export": one pair, the odd item ignored.
+    EXPECT_EQ(s->exportTargets().count(), 1);
     EXPECT_EQ(object<CObject>("ui.root.area.export")->getIntAttr(CString("index")), 3);
 
     // A second click deselects: the defaults everywhere, parameter 0.
