@@ -411,6 +411,10 @@ TEST_F(SelectorEQCurveTest, AClickChoosesTheCurveAndEveryCompanionFollows) {
     EXPECT_EQ(attr("ui.root.area.surface.group1.ui-param-xy", "bridge"), "ui.env-ratio-bridge");
     setBridgeValue("selected-curve-bridge", 0, 0, {0.0});
     EXPECT_EQ(s->activeIndex(), -1);
+    // Half away from zero: 0.5 is the first curve.
+    setBridgeValue("selected-curve-bridge", 0, 0, {0.5});
+    EXPECT_EQ(bridgeValue("selected-curve-bridge", 0, 0), 0.5);
+    EXPECT_EQ(s->activeIndex(), 0);
 }
 
 TEST_F(SelectorEQCurveTest, UnderlayCodesChooseAGroupsCurveOrClearTheUnderlay) {
