@@ -86,6 +86,7 @@
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorEQCurve.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
@@ -273,6 +274,8 @@ void provideLibraryCreators() {
     CWinErrorMessage::provideCreator();
     CWinResizeHandle::provideCreator();
     CControlSurfaceLayer::provideCreator();
+    // The curve selector over the control surface.
+    CSelectorEQCurve::provideCreator();
     // The UI-parameter controller (drag, wheel, reset and scale edits).
     CUIParamController::provideCreator();
     CKnob::provideCreator();

@@ -37,6 +37,7 @@
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CSelectorEQCurve.h"
 
 #include "ProductLibraryFixture.h"
 
@@ -951,6 +952,63 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 EXPECT_EQ(k->labelWidth(), 0.0);
                 EXPECT_EQ(k->labelHeight(), 0.0);
                 EXPECT_EQ(k->scaleLink().owner(), nullptr);
+            },
+        },
+        {
+            "ui:selector-eq-curve",
+            viewNamesWith(true, {"active-button"}),
+            viewNamesWith(false, {"button-cancelled-r", "button-enter", "button-exit", "button-pressed-r",
+                                  "button-released", "button-released-r", "button-xbutton", "copy-curve",
+                                  "ready-signal", "rebuild-buttons", "reset-curve", "update-dropdown-list"}),
+            [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
+                // A curve row over a list of active groups, no bridges; its
+                // copy-to list is made before its initChilds looks for it.
+                CObject* view = t.make(u, "ui:view", "eq-view",
+                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "20"}});
+                t.make(u, "ui:value-list-manual", "eq-groups");
+                CObject* sel = nullptr;
+                EXPECT_EQ(takeLines(view->addChild(sel, CString("ui:selector-eq-curve"), CString("sel"), false)), Lines{});
+                CAttrList attributes;
+                attributes.setText("active-group-list", "ui.eq-groups");
+                attributes.setText("export-index-to", "^ a ^ b ^");
+                EXPECT_EQ(takeLines(sel->setAttributes(attributes, false)), Lines{});
+                EXPECT_EQ(takeLines(sel->init()), Lines{});
+                EXPECT_EQ(takeLines(sel->createChildren()), Lines{});
+                t.make(sel, "ui:value-list-manual", "copy-to-list");
+                EXPECT_EQ(takeLines(sel->initChilds()), Lines{});
+                return sel;
+            },
+            [](CObject* made) {
+                // A group entry without ';'.
+                auto* groups = static_cast<CValueList*>(made->resolvePath("ui.eq-groups"));
+                CStringPtrArray one;
+                one.add(CString("G1"));
+                delete groups->setValues(one);
+                return made->runEventNoArgs("update-dropdown-list");
+            },
+            "Sources/UI/Controls/CSelectorEQCurve( 480 ) // ui.eq-view.sel",
+            "Sources/UI/Controls/CSelectorEQCurve( 72 )",
+            [](UIParamClassRecordsTest&, CObject* made, CObject* fresh) {
+                auto* s = dynamic_cast<CSelectorEQCurve*>(fresh);
+                ASSERT_NE(s, nullptr);
+                EXPECT_EQ(s->activeIndex(), -2);
+                EXPECT_FALSE(s->titlesPending());
+                EXPECT_EQ(s->curveBridges().count(), 0);
+                EXPECT_EQ(s->curveRecords().count(), 0);
+                EXPECT_EQ(s->exportTargets().count(), 0);
+                EXPECT_EQ(s->selectedCurveReg(), -1);
+                EXPECT_EQ(s->underlayCurveReg(), -1);
+                EXPECT_FALSE(s->isRegistrationMode());
+                EXPECT_TRUE(s->companionName("target-ui-param").isEmpty());
+                // The made one: two registrations, an export pair per two
+                // items, no parameter bound so no parameter to hand out.
+                auto* m = static_cast<CSelectorEQCurve*>(made);
+                EXPECT_TRUE(m->isRegistrationMode());
+                EXPECT_EQ(m->selectedCurveReg(), 0);
+                EXPECT_EQ(m->underlayCurveReg(), 1);
+                EXPECT_EQ(m->exportTargets().count(), 2);
+                EXPECT_EQ(m->getUIParam(0), nullptr);
+                EXPECT_NE(m->copyToList(), nullptr);
             },
         },
     };

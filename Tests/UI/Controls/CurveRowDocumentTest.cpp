@@ -1,0 +1,179 @@
+// The product's main window joined to a running plug-in core (Offscreen
+// window system, in-process message link): the curve row above the graph
+// binds every companion it names, titles its buttons from the core's nine
+// envelopes, and a click makes the main envelope editor edit the chosen
+// envelope as one undo step of the audio side, which an undo there reverses.
+#include "UI/Controls/CSelectorEQCurve.h"
+
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioWrapper.h"
+#include "Core/CApplication.h"
+#include "Core/CAttrList.h"
+#include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CStringPtrArray.h"
+#include "Core/StreamTestHelpers.h"
+#include "Platform/Dispatcher.h"
+#include "Platform/OffscreenWindowSystem.h"
+#include "UI/CParamBridgeAudio.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+
+#include "../ProductLibraryFixture.h"
+#include "../ViewAreaLayoutTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::errorLines;
+using test::text;
+
+// A plug-in core with the host side left out: its parameters are live.
+class SilentCore : public CAudioWrapper {
+public:
+    ~SilentCore() override { teardown(); }
+    void automateParam(uint32_t, double) override {}
+    void updateHostDisplay() override {}
+    void beginEdit(uint32_t) override {}
+    void endEdit(uint32_t) override {}
+};
+
+constexpr const char* kRow = "ui.main.graph-area.eq-parametric.curve-row";
+constexpr const char* kSurface = "ui.main.graph-area.eq-parametric.main-container.control-surface-container.control-surface";
+
+class CurveRowDocumentTest : public ::testing::Test {
+public:
+    CDebugLogCollector log;
+    test::ProductLibrary library;
+    std::unique_ptr<SilentCore> core;
+    CObject* pluginRoot = nullptr;
+    CObject* editor = nullptr;
+    platform::OffscreenWindowSystem& windows =
+        static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
+
+    void SetUp() override {
+        platform::setWindowSystem(&windows);
+        windows.setDesktop(platform::Rect{0, 0, 1920, 1080});
+        windows.clearMonitors();
+        windows.addMonitor(platform::Rect{0, 0, 1920, 1080}, platform::Rect{0, 0, 1920, 1040});
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-curve-row-XXXXXX"));
+        core = std::make_unique<SilentCore>();
+        CErrorList* e = core->init();
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        core->finishInit();
+        pluginRoot = core->instanceRoot();
+        ASSERT_NE(pluginRoot, nullptr);
+        ASSERT_EQ(CApplication::instance()->initRootObject(editor, CString::empty()), nullptr);
+        ASSERT_EQ(editor->setAttrPointer(CString("PluginRootPtrVar"), &pluginRoot, true), nullptr);
+        e = editor->loadFromResource(CString("UserInterface.xml"), false);
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        CAttrList size;
+        size.setText(CString("width"), CString("800"));
+        size.setText(CString("height"), CString("600"));
+        CObject* made = nullptr;
+        e = editor->resolvePath(CString("ui"))->createChild(made, CString("main-window"), CString("main"), true,
+                                                            nullptr, &size);
+        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        platform::Dispatcher::current().pump();
+    }
+    void TearDown() override {
+        if (editor)
+            CObject::releaseTree(editor);
+        platform::Dispatcher::current().pump();
+        core.reset();
+        library.stop();
+        platform::setWindowSystem(nullptr);
+    }
+
+    template <class T>
+    T* object(const std::string& path) {
+        return dynamic_cast<T*>(editor->resolvePath(CString(path.c_str())));
+    }
+    std::string attr(const std::string& path, const char* name) {
+        CObject* o = object<CObject>(path);
+        return o ? text(o->getAttr(CString(name))) : "<none>";
+    }
+    Lines menu() {
+        Lines out;
+        if (auto* list = object<CValueList>(std::string(kRow) + ".underlay.underlay-selector.dropdown-menu-list"))
+            for (int32_t i = 0; i < list->values().count(); ++i)
+                out.push_back(text(*list->values()[i]));
+        return out;
+    }
+    Lines history() {
+        CStringPtrArray labels;
+        uint32_t position = 0;
+        core->interfaceBase()->getHistory(labels, position);
+        Lines out;
+        for (int32_t i = 1; i <= int32_t(position) && i < labels.count(); ++i)
+            out.push_back(text(*labels.at(i)));
+        return out;
+    }
+};
+
+TEST_F(CurveRowDocumentTest, AClickMakesTheEditorEditTheChosenEnvelopeAndAnUndoTakesItBack) {
+    auto* s = object<CSelectorEQCurve>(std::string(kRow) + ".curve-selector");
+    ASSERT_NE(s, nullptr);
+    for (const char* a : {"special-controls", "target-control-surface", "target-groupsel-underlay",
+                          "target-min-max-gain", "target-label-units-x", "target-label-units-y", "target-ruler-gain",
+                          "target-ui-param", "target-ui-param-underlay", "underlay-selector"})
+        EXPECT_NE(s->companion(a), nullptr) << a;
+    const Lines titles = {"Threshold", "Ratio",        "Range",   "Attack",     "Release",
+                          "Chn linking", "Side chn mix", "Panning", "Output gain"};
+    ASSERT_EQ(s->buttonCount(), 9);
+    for (int32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(text(s->buttonAt(i)->getAttr(CString("title"))), titles[size_t(i)]);
+    // The core's default: the threshold of the first group ("1;1"); the
+    // default routing makes four active groups.
+    EXPECT_EQ(s->activeIndex(), 0);
+    EXPECT_EQ(attr(std::string(kSurface) + ".group1.ui-param-xy", "bridge"), "ui.env-threshold-bridge");
+    Lines entries = menu();
+    ASSERT_EQ(entries.size(), 40u);
+    EXPECT_EQ(entries[0], "---");
+    EXPECT_EQ(entries[1], "[N/A]1: Threshold;1");
+    EXPECT_EQ(entries[4], "1: Attack;4");
+    EXPECT_EQ(entries[10], "[IMG=is.button#HR:Action]");
+    EXPECT_EQ(entries[11], "2: Threshold;33");
+    EXPECT_EQ(entries[39], "4: Output gain;105");
+
+    // The left button goes up over the fourth button.
+    const Lines before = history();
+    CAttrList args;
+    CErrorList* e = s->buttonAt(3)->runEvent(CString("mouse-release"), &args);
+    EXPECT_EQ(e, nullptr) << errorLines(e)[0];
+    delete e;
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(s->activeIndex(), 3);
+    EXPECT_EQ(attr(std::string(kSurface) + ".group1.ui-param-xy", "bridge"), "ui.env-attack-bridge");
+    EXPECT_EQ(attr(std::string(kRow) + ".units.units-x", "title"), "Hz");
+    EXPECT_EQ(attr(std::string(kRow) + ".units.units-y", "title"), "ms");
+    double value[4] = {0, 0, 0, 0};
+    object<CParamBridgeAudio>("ui.selected-curve-bridge")->getPlainValues(0, 0, value);
+    EXPECT_EQ(value[0], 4.0);
+    const Lines after = history();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(menu()[4], "[N/A]1: Attack;4");
+
+    // An undo on the audio side: the row follows once the client's queue
+    // is pumped.
+    CAudioInterfaceBase* base = core->interfaceBase();
+    base->setHistoryPos(int32_t(after.size()) - 1, true);
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(s->activeIndex(), 0);
+    EXPECT_EQ(attr(std::string(kSurface) + ".group1.ui-param-xy", "bridge"), "ui.env-threshold-bridge");
+    EXPECT_EQ(attr(std::string(kRow) + ".units.units-y", "title"), "dB");
+
+    // Nothing of the row went to the debug log.
+    for (int32_t i = 0; i < log.count(); ++i)
+        EXPECT_EQ(text(log.line(i)).find("CSelectorEQCurve"), std::string::npos) << text(log.line(i));
+}
+
+} // namespace
+} // namespace brm
