@@ -480,8 +480,10 @@ TEST_F(ControlSurfaceTest, TheFixtureWindowRecordsThePointerOfInjectedMouseEvent
         EXPECT_EQ(mouse(s, event, 5.0, 7.0, {{"is-button-l", 1}}), Lines{}) << event;
     EXPECT_EQ(hid().x, 15.0);
     EXPECT_EQ(hid().y, 27.0);
-    // Nothing is edited yet: no undo request.
-    EXPECT_EQ(undoRequests(), Lines{});
+    // Nothing was edited: each release drops its empty undo entry and opens
+    // the next one.
+    EXPECT_EQ(undoRequests(),
+              (Lines{"remove-undo-data", "create-undo-data", "remove-undo-data", "create-undo-data"}));
 }
 
 } // namespace
