@@ -184,6 +184,29 @@ private:
     bool m_isPressed = false;
     bool m_pressShift = false;
 
+    // Gesture helpers (CControlSurfaceMouse.cpp, CControlSurfaceRelease.cpp).
+    /// The error with a position line of "…/CControlSurfaceEvents" and the
+    /// surface's full name.
+    CErrorList* eventsTrail(CErrorList* error, int32_t line) const;
+    /// Starts (stops) listening to the update timer's "tick" as
+    /// "update-timer"; nothing without the timer.
+    void listenUpdateTimer(bool on);
+    /// "tablet-mode" of the global settings (false without them).
+    bool isTabletMode();
+    /// The sweep holds temporary points.
+    bool isSweepRunning() const noexcept { return m_sweep.tempPointElements.count() > 0; }
+    /// After a failing left release: both drags end (the cursor shows and
+    /// returns as each drag asks), the press, area, zoom, group-shift and
+    /// freehand state clear and the update timer is no longer listened to.
+    /// Returns `error` with its position line.
+    CErrorList* abortRelease(CErrorList* error, int32_t line);
+    /// The same after a failing right release (freehand state, the drag's
+    /// parameters, a group shift and the timer listening).
+    CErrorList* abortReleaseR(CErrorList* error, int32_t line);
+    /// Sorted marker centres of one freehand step (scratch, kept).
+    CArray<double, 4> m_freehandCentresX;
+    CArray<double, 4> m_freehandCentresY;
+
     // Drawing helpers and their scratch state.
     void addSliderBar(const LayerRecord& layer, PointRef ref, const PointLabel& label, const CAreaRect& total);
     void drawMarkerImage(int32_t index, const PointLabel& label, double opacity);

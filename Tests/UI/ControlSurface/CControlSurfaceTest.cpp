@@ -483,9 +483,10 @@ TEST_F(ControlSurfaceTest, TheFixtureWindowRecordsThePointerOfInjectedMouseEvent
         EXPECT_EQ(mouse(s, event, 5.0, 7.0, {{"is-button-l", 1}}), Lines{}) << event;
     EXPECT_EQ(hid().x, 15.0);
     EXPECT_EQ(hid().y, 27.0);
-    // Nothing is edited; the wheel notch over empty space closed the pending
-    // entry and its own, both empty, which the undo group removed.
-    EXPECT_EQ(undoRequests(), (Lines{"remove-undo-data", "create-undo-data", "remove-undo-data", "create-undo-data"}));
+    // Nothing was edited: each release drops its empty undo entry and opens
+    // the next one.
+    EXPECT_EQ(undoRequests(),
+              (Lines{"remove-undo-data", "create-undo-data", "remove-undo-data", "create-undo-data"}));
 }
 
 } // namespace
