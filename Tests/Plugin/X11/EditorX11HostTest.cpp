@@ -2,7 +2,7 @@
 // (under Xvfb): the host makes a window on its own connection and gives its
 // id to effEditOpen; the editor must be a child of it (XQueryTree), idle,
 // resize through its resize handle up to the host's sizeWindow, switch A/B
-// on a click, close without leaving a window behind and open again. Input
+// on clicks, close without leaving a window behind and open again. Input
 // is sent from the test's own connection (XSendEvent), the pointer moved
 // with XWarpPointer so that the editor's pointer queries agree.
 #include "../EditorHostSupport.h"
@@ -148,20 +148,6 @@ protected:
     void press(int x, int y) { pointerEvent(ButtonPress, x, y, Button1, 0); }
     void release(int x, int y) { pointerEvent(ButtonRelease, x, y, Button1, Button1Mask); }
 
-    /// The editor window's pixels of a box, as read back from the server.
-    std::vector<unsigned long> grab(const EditorDriver::Box& box) {
-        std::vector<unsigned long> out;
-        XImage* image = XGetImage(display, editorWindow, box.x, box.y, unsigned(box.width), unsigned(box.height),
-                                  AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return out;
-        for (int y = 0; y < box.height; ++y)
-            for (int x = 0; x < box.width; ++x)
-                out.push_back(XGetPixel(image, x, y));
-        XDestroyImage(image);
-        return out;
-    }
-
     /// Opens the editor and finds its window among the host's children.
     void openEditor() {
         ASSERT_TRUE(open());
@@ -231,30 +217,35 @@ TEST_F(X11EditorTest, DraggingTheResizeHandleResizesTheEditorAndTellsTheHost) {
     EXPECT_TRUE(children().empty());
 }
 
-TEST_F(X11EditorTest, AClickOnTheABButtonSwitchesTheState) {
+TEST_F(X11EditorTest, ClicksOnTheABButtonSwitchBetweenTheTwoSettings) {
     ASSERT_NO_FATAL_FAILURE(openEditor());
     const EditorDriver::Box ab = editor->view(kABButtonPath);
     ASSERT_GT(ab.width, 0);
-    moveTo(400, 400);
-    idleFor(200);
-    const std::vector<unsigned long> a = grab(ab);
-    ASSERT_FALSE(a.empty());
-    for (int click = 1; click <= 2; ++click) {
-        SCOPED_TRACE(click);
-        moveTo(ab.centerX(), ab.centerY());
+    // Clicks apart in time and place, so that none is a double click.
+    int side = -6;
+    auto click = [&] {
+        idleFor(550);
+        const int x = ab.centerX() + side, y = ab.centerY();
+        side = -side;
+        moveTo(x, y);
         idleFor(20);
-        press(ab.centerX(), ab.centerY());
+        press(x, y);
         idleFor(20);
-        release(ab.centerX(), ab.centerY());
-        idleFor(20);
-        moveTo(400, 400);
-        idleFor(200);
-        const std::vector<unsigned long> now = grab(ab);
-        if (click == 1)
-            EXPECT_NE(now, a) << "the button shows B";
-        else
-            EXPECT_EQ(now, a) << "the button shows A again";
-    }
+        release(x, y);
+        idleFor(50);
+    };
+    // The first switch makes B a copy of A; the host then moves the output
+    // gain of group 1 (parameter 7) in B only.
+    vst::AEffect* e = instance->effect();
+    const float inA = e->getParameter(e, 7);
+    const float inB = inA > 0.5f ? 0.25f : 0.75f;
+    click();
+    EXPECT_NEAR(e->getParameter(e, 7), inA, 1e-6);
+    e->setParameter(e, 7, inB);
+    click();
+    EXPECT_NEAR(e->getParameter(e, 7), inA, 1e-6) << "A is active";
+    click();
+    EXPECT_NEAR(e->getParameter(e, 7), inB, 1e-6) << "B is active";
 }
 
 } // namespace
