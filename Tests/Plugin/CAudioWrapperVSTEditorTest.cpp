@@ -39,6 +39,7 @@
 
 namespace brm::resources {
 extern const CEmbeddedResource pluginTestResources[];
+extern const CEmbeddedResource pluginNoWindowResources[];
 } // namespace brm::resources
 
 namespace brm {
@@ -207,8 +208,7 @@ TEST_F(EditorTest, TheRectangleFollowsTheCoresSizeClampedTo16Bits) {
     CAudioWrapperVST* a = create();
     setUserInterfaceScale(oldScale);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->getAeffect()->flags & vst::effFlagsHasEditor, 0) << "the editor is not advertised yet";
-    EXPECT_EQ(a->getAeffect()->flags, 0x1030);
+    EXPECT_EQ(a->getAeffect()->flags, 0x1031) << "replacing, chunks, double replacing and the editor";
 
     vst::ERect* rect = nullptr;
     ASSERT_EQ(dispatch(a, vst::effEditGetRect, 0, &rect), 1);
@@ -409,18 +409,44 @@ TEST_F(EditorTest, IdleRendersAndTheWheelReachesTheViewUnderThePointer) {
     EXPECT_EQ(a->vendorSpecific(kEditorPictureRequest, kEditorPictureRequestArg, &request, 0.0f), 0);
 }
 
+TEST_F(EditorTest, TheShippedDocumentsMainWindowIsMadeFromItsTemplate) {
+    CAudioWrapperVST* a = create();
+    ASSERT_NE(a, nullptr);
+    CAudioWrapperVSTEditor* editor = editorOf(a);
+    CResourceReader::registerResources(productResources());
+    ASSERT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 1);
+    CWindowRenderer* window = editor->mainWindow();
+    ASSERT_NE(window, nullptr);
+    // The instance beside the run-time template of the same name: "main-window"
+    // names the template object, the instance carries its index.
+    CObject* ui = editor->editorRoot()->resolvePath(CString("ui"));
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(window->parent(), nullptr);
+    EXPECT_EQ(window->parent()->parent(), ui);
+    EXPECT_EQ(narrow(window->parent()->fullName()), "ui.main-window#1");
+    EXPECT_NE(editor->editorRoot()->resolvePath(CString("ui.main-window"))->templateBody(), nullptr);
+    platform::OffscreenWindowSystem::WindowInfo info;
+    ASSERT_TRUE(windows().windowInfo(window->windowHandle, info));
+    EXPECT_EQ(info.parent, m_host);
+    EXPECT_TRUE(info.isChild);
+    EXPECT_EQ(info.bounds, (platform::Rect{0, 0, 770, 690})) << "the size of the plug-in's main-window-size";
+    dispatch(a, vst::effEditClose);
+    EXPECT_EQ(editor->mainWindow(), nullptr);
+}
+
 TEST_F(EditorTest, OpenFailsCleanlyWithoutAMainWindowOrWithABrokenDocument) {
     CAudioWrapperVST* a = create();
     ASSERT_NE(a, nullptr);
     CAudioWrapperVSTEditor* editor = editorOf(a);
 
-    // The shipped document has no main window yet: false, nothing shown.
-    CResourceReader::registerResources(productResources());
+    // A document without a main window: false, nothing shown.
+    CResourceReader::registerResources(resources::pluginNoWindowResources);
     g_presented.clear();
     setFatalErrorPresenter(&recordPresented);
     EXPECT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 0);
     EXPECT_FALSE(editor->hasEditorRoot());
     EXPECT_TRUE(g_presented.empty());
+    EXPECT_EQ(windows().windowCount(), m_windowsBefore);
 
     // A document that cannot be read: the fatal-error path, false.
     CResourceReader::registerResources(kBrokenResources);

@@ -1,11 +1,10 @@
 // The editor opcodes of Morvelance.so through the dlopen host, on the
 // Offscreen window backend: the rectangle; idle, wheel and picture requests
-// on a closed editor, which do nothing; and opening on the shipped interface
-// document, which builds the editor's tree joined to the plug-in and
-// releases it again, since the document holds no main window yet (a whole
-// open is tested in-process, CAudioWrapperVSTEditorTest.cpp). The library
-// must then unload at dlclose and leave nothing behind (the leak check of
-// this program's exit).
+// on a closed editor, which do nothing; and opening the shipped editor as a
+// top-level window, idling, turning the wheel and closing it, after which the
+// library must unload at dlclose and leave nothing behind (the leak check of
+// this program's exit). The editor in a host's window, its input and its
+// resizing: PluginEditorHostTest.cpp.
 #include "Audio/VST/EditorPictureRequest.h"
 #include "PluginTestSupport.h"
 
@@ -26,7 +25,7 @@ TEST_F(PluginHostTest, EditorOpcodesOnTheShippedDocument) {
     ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
     auto instance = create();
     ASSERT_NE(instance, nullptr);
-    EXPECT_EQ(instance->effect()->flags, 0x1030) << "the editor is not advertised yet";
+    EXPECT_EQ(instance->effect()->flags, 0x1031) << "the editor is advertised";
 
     vst::ERect* rect = nullptr;
     ASSERT_EQ(instance->dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
@@ -49,7 +48,7 @@ TEST_F(PluginHostTest, EditorOpcodesOnTheShippedDocument) {
     instance->close();
 }
 
-TEST_F(PluginHostTest, EditorOpenOnTheShippedDocumentReleasesItsTreeAndTheLibraryUnloads) {
+TEST_F(PluginHostTest, TheShippedEditorOpensIdlesAndClosesAndTheLibraryUnloads) {
     ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -58,11 +57,12 @@ TEST_F(PluginHostTest, EditorOpenOnTheShippedDocumentReleasesItsTreeAndTheLibrar
         instance->dispatch(vst::effOpen);
         const float before = instance->effect()->getParameter(instance->effect(), 0);
         for (int i = 0; i < 3; ++i) {
-            // No main window in the document: 0, the tree released.
-            EXPECT_EQ(instance->dispatch(vst::effEditOpen, 0, 0, nullptr), 0);
+            EXPECT_EQ(instance->dispatch(vst::effEditOpen, 0, 0, nullptr), 1);
             instance->dispatch(vst::effEditIdle);
-            EXPECT_EQ(instance->dispatch(vst::effVendorSpecific, kWheelRequest, kWheelRequestArg, nullptr, 1.0f), 0);
+            EXPECT_EQ(instance->dispatch(vst::effVendorSpecific, kWheelRequest, kWheelRequestArg, nullptr, 1.0f), 1);
+            instance->dispatch(vst::effEditIdle);
             instance->dispatch(vst::effEditClose);
+            EXPECT_EQ(instance->dispatch(vst::effVendorSpecific, kWheelRequest, kWheelRequestArg, nullptr, 1.0f), 0);
         }
         EXPECT_EQ(instance->effect()->getParameter(instance->effect(), 0), before);
         instance->close();

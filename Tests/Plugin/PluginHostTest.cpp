@@ -42,8 +42,8 @@ TEST_F(PluginHostTest, RecordAsTheHostFindsIt) {
     ASSERT_NE(instance, nullptr);
     const vst::AEffect* e = instance->effect();
     EXPECT_EQ(e->magic, vst::kEffectMagic);
-    // Replacing, chunks, double replacing; no editor object yet.
-    EXPECT_EQ(e->flags, 0x1030);
+    // Replacing, chunks, double replacing and the editor.
+    EXPECT_EQ(e->flags, 0x1031);
     EXPECT_EQ(e->numInputs, 8);
     EXPECT_EQ(e->numOutputs, 8);
     EXPECT_EQ(e->numParams, 26);

@@ -391,21 +391,18 @@ TEST_F(RenderToolTest, FailuresEndWithAMessageAndNoOutput) {
         EXPECT_EQ(entry.path().filename().string().rfind(".out.wav", 0), std::string::npos) << "temporary file left";
 }
 
-TEST_F(RenderToolTest, EditorPngRefusesAudioArgumentsAndReportsAnEditorThatDoesNotOpen) {
+TEST_F(RenderToolTest, EditorPngRefusesAudioArgumentsAndAPluginThatDoesNotLoad) {
     write(path("in.wav"), signal(2, 44100, 100, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     struct Case {
         std::vector<std::string> args;
         const char* message;
     };
-    // The shipped interface document has no main window yet, so the editor
-    // answers effEditOpen with 0: the tool says so and writes nothing.
     const Case cases[] = {
         {{"--editor-png"}, "--editor-png needs a value"},
         {{"--editor-png", ""}, "needs a file name"},
         {{"--editor-png", "ed.png", "in.wav", "out.wav"}, "takes no audio"},
         {{"--editor-png", "ed.png", "--list"}, "takes no audio"},
         {{"--editor-png", "ed.png", "--plugin", "/nonexistent/Morvelance.so"}, "cannot load"},
-        {{"--editor-png", "ed.png"}, "editor did not open"},
     };
     std::vector<std::vector<std::string>> runs;
     for (const Case& c : cases)

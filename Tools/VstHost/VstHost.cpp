@@ -1,5 +1,6 @@
 #include "VstHost/VstHost.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -125,23 +126,43 @@ intptr_t VstInstance::answer(int32_t opcode, int32_t index, intptr_t value, void
         return 1;
     case vst::audioMasterAutomate:
         ++m_counters.automate;
+        recordEdit(opcode, index, opt);
         return 0;
     case vst::audioMasterUpdateDisplay:
         ++m_counters.updateDisplay;
         return 1;
     case vst::audioMasterBeginEdit:
         ++m_counters.beginEdit;
+        recordEdit(opcode, index, 0.0f);
         return 1;
     case vst::audioMasterEndEdit:
         ++m_counters.endEdit;
+        recordEdit(opcode, index, 0.0f);
         return 1;
     case vst::audioMasterSizeWindow:
+        m_counters.lastWidth = int32_t(index);
+        m_counters.lastHeight = int32_t(value);
         ++m_counters.sizeWindow;
         return m_config.sizeWindowAnswer;
     default:
         ++m_counters.other;
         return 0;
     }
+}
+
+void VstInstance::recordEdit(int32_t opcode, int32_t index, float value) {
+    // A slot is claimed before it is written; edits() reads only what the
+    // host's UI thread wrote before the test asks (the plug-in's edits run
+    // on the thread that drives the editor).
+    const int32_t slot = m_editCount.fetch_add(1, std::memory_order_acq_rel);
+    if (slot < 0 || slot >= kMaxEdits)
+        return;
+    m_edits[size_t(slot)] = Edit{opcode, index, value};
+}
+
+std::vector<VstInstance::Edit> VstInstance::edits() const {
+    const int32_t count = std::min(m_editCount.load(std::memory_order_acquire), kMaxEdits);
+    return std::vector<Edit>(m_edits.begin(), m_edits.begin() + count);
 }
 
 } // namespace brm::vsthost

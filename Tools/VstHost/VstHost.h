@@ -10,6 +10,7 @@
 // Nothing on the processing path allocates (the host callback included).
 #include "Platform/VST/VstRecords.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -108,8 +109,24 @@ public:
         std::atomic<int32_t> other{0};
         /// The filter of the last audioMasterGetTime.
         std::atomic<intptr_t> lastTimeFilter{0};
+        /// The size of the last audioMasterSizeWindow.
+        std::atomic<int32_t> lastWidth{0};
+        std::atomic<int32_t> lastHeight{0};
     };
     Counters& counters() { return m_counters; }
+
+    /// One begin-edit, automate or end-edit call of the plug-in, in order.
+    struct Edit {
+        int32_t opcode = 0;
+        int32_t index = 0;
+        /// audioMasterAutomate's value.
+        float value = 0.0f;
+    };
+    static constexpr int32_t kMaxEdits = 1024;
+    /// The edits recorded so far (the first kMaxEdits; later ones are only
+    /// counted in the counters).
+    std::vector<Edit> edits() const;
+    void clearEdits() { m_editCount.store(0, std::memory_order_release); }
 
 private:
     explicit VstInstance(const HostConfig& config) : m_config(config) {}
@@ -117,9 +134,13 @@ private:
                                  float opt);
     intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
+    void recordEdit(int32_t opcode, int32_t index, float value);
+
     HostConfig m_config;
     vst::AEffect* m_effect = nullptr;
     Counters m_counters;
+    std::array<Edit, kMaxEdits> m_edits{};
+    std::atomic<int32_t> m_editCount{0};
 };
 
 /// Planar sample buffers of one precision for `channels` channels.

@@ -10,6 +10,7 @@
 #include "Audio/CZEPTAContext.h"
 #include "Audio/Modules/CModOutput.h"
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
+#include "Audio/VST/EditorInputRequest.h"
 #include "Audio/VST/EditorPictureRequest.h"
 #include "Core/CApplicationData.h"
 #include "Core/CErrorList.h"
@@ -179,12 +180,9 @@ CErrorList* CAudioWrapperVST::init() {
     }
 
     finishInit();
-    // The editor object, closed, at the core's editor size. setEditor would
-    // advertise it (effFlagsHasEditor); the record keeps the flag off until
-    // the whole editor document exists, and hosts reach the editor opcodes
-    // all the same.
+    // The editor object, closed, at the core's editor size; setEditor
+    // advertises it to the host (effFlagsHasEditor).
     setEditor(new CAudioWrapperVSTEditor(this, editorWidth(), editorHeight(), instanceRoot()));
-    setFlag(vst::effFlagsHasEditor, false);
     return nullptr;
 }
 
@@ -350,6 +348,12 @@ intptr_t CAudioWrapperVST::vendorSpecific(int32_t arg1, intptr_t arg2, void* ptr
         auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor);
         if (arg2 == kEditorPictureRequestArg && editor && ptr)
             return editor->fetchPicture(*static_cast<EditorPictureRequest*>(ptr)) ? 1 : 0;
+        return 0;
+    }
+    if (arg1 == kEditorInputRequest) {
+        auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor);
+        if (arg2 == kEditorInputRequestArg && editor && ptr)
+            return editor->driveInput(*static_cast<EditorInputRequest*>(ptr)) ? 1 : 0;
         return 0;
     }
     if (arg1 == kWheelRequest) {

@@ -92,12 +92,46 @@ bool CAudioWrapperVSTEditor::open(void* parentWindow) {
         return false;
     }
 
-    m_mainWindow = dynamic_cast<CWindowRenderer*>(m_editorRoot->resolvePath(CString(kMainWindowPath)));
+    CString mainWindowPath(kMainWindowPath);
+    if ((error = instantiateMainWindow(mainWindowPath))) {
+        presentFatalError(&error);
+        delete error;
+        releaseEditorRoot();
+        return false;
+    }
+
+    m_mainWindow = dynamic_cast<CWindowRenderer*>(m_editorRoot->resolvePath(mainWindowPath));
     if (m_mainWindow == nullptr) {
         releaseEditorRoot();
         return false;
     }
     return true;
+}
+
+CErrorList* CAudioWrapperVSTEditor::instantiateMainWindow(CString& path) {
+    // Elements of a document never instantiate run-time templates, so a
+    // document whose main window is the run-time template "main-window" of
+    // "ui" (the shipped one, whose tests make instances of their own) gets
+    // its instance here: a second child "main-window" of "ui", after the
+    // template object of that name. A document that declares the main
+    // window as an element of its own, or has neither, is left as it is.
+    CObject* ui = m_editorRoot->resolvePath(CString(kEventBridgeName));
+    if (ui == nullptr)
+        return nullptr;
+    CObject* declared = m_editorRoot->resolvePath(CString(kMainWindowInstancePath));
+    if (declared != nullptr && declared->templateBody() == nullptr)
+        return nullptr;
+    if (!ui->findTemplate(CString(kMainWindowName)))
+        return nullptr;
+    CObject* made = nullptr;
+    CErrorList* error = ui->createChild(made, CString(kMainWindowName), CString(kMainWindowName), true);
+    if (error == nullptr && made != nullptr) {
+        // Its full name carries the index that sets it apart from the
+        // template object ("ui.main-window#1").
+        path = made->fullName();
+        path.append(CString(kWindowObjectSuffix));
+    }
+    return error;
 }
 
 void CAudioWrapperVSTEditor::releaseEditorRoot() {

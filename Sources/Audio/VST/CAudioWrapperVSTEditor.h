@@ -4,7 +4,9 @@
 // wheel and closes it again.
 //
 // open builds the whole editor as a second object tree of the instance under
-// an instance root of its own, from the embedded "UserInterface.xml". Two
+// an instance root of its own, from the embedded "UserInterface.xml", and
+// makes the main window "ui.main-window" from the document's run-time
+// template "main-window" when the document declares it that way. Two
 // root variables (raw pointers) tie that tree to the rest of the system:
 // "PluginRootPtrVar" holds the address of this object's plug-in root member
 // (the client connector of the message link dereferences it to reach the
@@ -27,8 +29,11 @@
 
 namespace brm {
 
+class CErrorList;
+class CString;
 class CObject;
 class CWindowRenderer;
+struct EditorInputRequest;
 struct EditorPictureRequest;
 
 class CAudioWrapperVSTEditor : public platform::vst::AEffEditor {
@@ -39,6 +44,13 @@ public:
     static constexpr const char* kPluginTechText = "VST PlugIn Technology by Steinberg";
     static constexpr const char* kDocument = "UserInterface.xml";
     static constexpr const char* kMainWindowPath = "ui.main-window.window-renderer";
+    /// The window object's name below the main window's root view.
+    static constexpr const char* kWindowObjectSuffix = ".window-renderer";
+    /// The document's event bridge and the main window's template and name
+    /// below it.
+    static constexpr const char* kEventBridgeName = "ui";
+    static constexpr const char* kMainWindowName = "main-window";
+    static constexpr const char* kMainWindowInstancePath = "ui.main-window";
     /// The largest size the host's 16-bit rectangle holds.
     static constexpr int32_t kMaxRectSize = 32767;
 
@@ -66,6 +78,9 @@ public:
     /// The picture request of EditorPictureRequest.h; false when not
     /// answered.
     bool fetchPicture(EditorPictureRequest& request) const;
+    /// The input request of EditorInputRequest.h (CAudioWrapperVSTEditorInput.cpp);
+    /// false when not answered.
+    bool driveInput(EditorInputRequest& request) const;
 
     bool hasEditorRoot() const { return m_editorRoot != nullptr; }
     CObject* editorRoot() const { return m_editorRoot; }
@@ -75,6 +90,13 @@ private:
     /// Defines a pointer-valued root variable; errors are logged.
     void defineRootVariable(const char* name, void* value);
     void releaseEditorRoot();
+    /// Makes the main window from the document's run-time template
+    /// "main-window" of "ui" when the document declares no main window of
+    /// its own, and sets `path` to the new window object's path; null when
+    /// made or nothing to do (`path` unchanged).
+    CErrorList* instantiateMainWindow(CString& path);
+    /// The ViewRect kind of the input request.
+    bool viewRect(EditorInputRequest& request) const;
 
     platform::vst::ERect m_rect{};
     CObject* m_pluginRoot;

@@ -1,0 +1,129 @@
+// The editor object's answer to the private input request of
+// EditorInputRequest.h: a test host's window, input and state on the
+// Offscreen window backend.
+#include "Audio/VST/CAudioWrapperVSTEditor.h"
+
+#include "Audio/VST/EditorInputRequest.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+#include "Platform/OffscreenWindowSystem.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace brm {
+
+namespace {
+
+bool toButton(int32_t button, platform::MouseButton& out) {
+    switch (button) {
+    case 1:
+        out = platform::MouseButton::Left;
+        return true;
+    case 2:
+        out = platform::MouseButton::Right;
+        return true;
+    case 3:
+        out = platform::MouseButton::Middle;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool CAudioWrapperVSTEditor::viewRect(EditorInputRequest& request) const {
+    if (m_editorRoot == nullptr || m_mainWindow == nullptr)
+        return false;
+    const size_t length = ::strnlen(request.path, sizeof request.path);
+    if (length == 0 || length == sizeof request.path)
+        return false;
+    const CObject* mainRoot = m_mainWindow->parent();
+    if (mainRoot == nullptr)
+        return false;
+    CString path(mainRoot->fullName());
+    path.append(CString("."));
+    path.append(CString(request.path));
+    auto* view = dynamic_cast<CView*>(m_editorRoot->resolvePath(path));
+    if (view == nullptr || view->area() == nullptr)
+        return false;
+    const CAreaRect& r = view->area()->totalRect();
+    request.viewX = int32_t(std::floor(r.x));
+    request.viewY = int32_t(std::floor(r.y));
+    request.viewWidth = int32_t(std::floor(r.width));
+    request.viewHeight = int32_t(std::floor(r.height));
+    request.viewVisible = view->area()->isVisibleInTree() ? 1 : 0;
+    return true;
+}
+
+bool CAudioWrapperVSTEditor::driveInput(EditorInputRequest& request) const {
+    if (request.kind == EditorInputKind::ViewRect)
+        return viewRect(request);
+    auto* offscreen = dynamic_cast<platform::OffscreenWindowSystem*>(&platform::windowSystem());
+    if (offscreen == nullptr)
+        return false;
+    platform::MouseButton button{};
+    const std::u16string_view text(request.text, std::min<uint32_t>(request.count, 8));
+    switch (request.kind) {
+    case EditorInputKind::HostWindow:
+        if (request.width <= 0 || request.height <= 0)
+            return false;
+        request.window = offscreen->addForeignWindow(platform::Rect{request.x, request.y, request.width,
+                                                                    request.height});
+        return true;
+    case EditorInputKind::Move:
+        offscreen->movePointer(request.x, request.y);
+        return true;
+    case EditorInputKind::Press:
+    case EditorInputKind::Release:
+        if (!toButton(request.button, button))
+            return false;
+        if (request.kind == EditorInputKind::Press)
+            offscreen->pressButton(button);
+        else
+            offscreen->releaseButton(button);
+        return true;
+    case EditorInputKind::Wheel:
+        offscreen->turnWheel(request.distance);
+        return true;
+    case EditorInputKind::KeyDown:
+        offscreen->pressKey(request.virtualKey, text);
+        return true;
+    case EditorInputKind::KeyUp:
+        offscreen->releaseKey(request.virtualKey, text);
+        return true;
+    case EditorInputKind::State: {
+        request.mainWindow = 0;
+        request.mainParent = 0;
+        request.mainIsChild = 0;
+        request.mainX = request.mainY = request.mainWidth = request.mainHeight = 0;
+        platform::OffscreenWindowSystem::WindowInfo info;
+        if (m_mainWindow && m_mainWindow->windowHandle != 0 && offscreen->windowInfo(m_mainWindow->windowHandle, info)) {
+            request.mainWindow = m_mainWindow->windowHandle;
+            request.mainParent = info.parent;
+            request.mainIsChild = info.isChild ? 1 : 0;
+            request.mainX = info.bounds.x;
+            request.mainY = info.bounds.y;
+            request.mainWidth = info.bounds.width;
+            request.mainHeight = info.bounds.height;
+        }
+        request.windowCount = offscreen->windowCount();
+        request.capture = offscreen->captureWindow();
+        request.keyTarget = offscreen->keyTarget();
+        request.cursorCounter = offscreen->cursorCounter();
+        request.pendingEvents = offscreen->pendingEvents();
+        return true;
+    }
+    case EditorInputKind::ViewRect:
+        break; // answered above
+    }
+    return false;
+}
+
+} // namespace brm

@@ -1,0 +1,87 @@
+#pragma once
+// The private vendor-specific request through which a test host drives the
+// editor on the Offscreen window backend (BRM_WINDOW_BACKEND=offscreen),
+// where no display exists and the plug-in's window layer is out of the
+// host's reach:
+// vendorSpecific(kEditorInputRequest, kEditorInputRequestArg, &request).
+// It is answered (1) only on the Offscreen backend, except ViewRect, which
+// reads the open editor's layout on any backend; every other case answers 0
+// and leaves the request untouched. On the X11 backend a host sends its
+// input through the display itself.
+//
+// The kinds:
+// - HostWindow: makes a window of "another program" at the screen rectangle
+//   (x, y, width, height) and answers its handle in `window`; the host gives
+//   it to effEditOpen as its parent.
+// - Move (screen x, y), Press / Release (`button`: 1 left, 2 right, 3
+//   middle), Wheel (`distance`, 120 a notch, positive away from the user),
+//   KeyDown / KeyUp (`virtualKey`, `count` UTF-16 units of `text`): queued
+//   as the user's input; the next effEditIdle delivers them.
+// - State: fills the answers below without changing anything.
+// - ViewRect: the rectangle of the view at `path` (an object path below the
+//   main window's root view, at most 255 bytes and ended by a zero) in the
+//   main window's client pixels; answered while the editor is open and the
+//   path names a laid-out view.
+#include <cstddef>
+#include <cstdint>
+
+namespace brm {
+
+inline constexpr int32_t kEditorInputRequest = 0x62726D49;    // 'brmI'
+inline constexpr intptr_t kEditorInputRequestArg = 0x6E707574; // 'nput'
+
+enum class EditorInputKind : int32_t {
+    HostWindow = 1,
+    Move,
+    Press,
+    Release,
+    Wheel,
+    KeyDown,
+    KeyUp,
+    State,
+    ViewRect
+};
+
+struct EditorInputRequest {
+    EditorInputKind kind = EditorInputKind::State;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t button = 0;
+    int32_t distance = 0;
+    uint32_t virtualKey = 0;
+    uint32_t count = 0;
+    char16_t text[8] = {};
+    char path[256] = {};
+
+    // ---- answers ----
+    /// HostWindow: the window made.
+    uint64_t window = 0;
+    /// State: the open editor's main window (0 when closed), its parent, and
+    /// its rectangle (a child's place in its parent's client area).
+    uint64_t mainWindow = 0;
+    uint64_t mainParent = 0;
+    int32_t mainIsChild = 0;
+    int32_t mainX = 0;
+    int32_t mainY = 0;
+    int32_t mainWidth = 0;
+    int32_t mainHeight = 0;
+    /// State: the layer's live windows, the window holding the mouse
+    /// capture, the key target, the cursor's display counter (below 0:
+    /// hidden) and the injected input not yet delivered.
+    int32_t windowCount = 0;
+    uint64_t capture = 0;
+    uint64_t keyTarget = 0;
+    int32_t cursorCounter = 0;
+    int32_t pendingEvents = 0;
+    /// ViewRect: the view's rectangle (whole pixels, rounded down) and
+    /// whether it is visible in its tree.
+    int32_t viewX = 0;
+    int32_t viewY = 0;
+    int32_t viewWidth = 0;
+    int32_t viewHeight = 0;
+    int32_t viewVisible = 0;
+};
+
+} // namespace brm

@@ -1,0 +1,237 @@
+// The shipped editor of Morvelance.so in a host's window, through the dlopen
+// host on the Offscreen window backend: opening as a child of the window the
+// host made, idling until the picture is complete, closing and opening
+// again; a drag of the resize handle that reaches the host's sizeWindow; a
+// click on the A/B button; closing while a drag holds the mouse; and open /
+// close cycles while the audio thread processes. Input is injected through
+// the plug-in's private input request (EditorInputRequest.h).
+#include "EditorHostSupport.h"
+#include "PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace brm::vsthost {
+namespace {
+
+constexpr int32_t kHostX = 300;
+constexpr int32_t kHostY = 200;
+
+class OffscreenEditorTest : public PluginHostTest {
+protected:
+    void SetUp() override {
+        ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
+        ASSERT_NO_FATAL_FAILURE(PluginHostTest::SetUp());
+        instance = create();
+        ASSERT_NE(instance, nullptr);
+        instance->dispatch(vst::effOpen);
+        editor = std::make_unique<EditorDriver>(*instance);
+        host = editor->hostWindow(kHostX, kHostY, 1200, 900);
+        ASSERT_NE(host, 0u) << "the Offscreen backend answers the input request";
+    }
+    void TearDown() override {
+        if (instance) {
+            instance->dispatch(vst::effEditClose);
+            instance->close();
+        }
+        editor.reset();
+        instance.reset();
+    }
+
+    bool open() { return instance->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(host)) == 1; }
+    /// Screen point of a point of the main window.
+    void moveTo(int32_t x, int32_t y) { ASSERT_TRUE(editor->move(kHostX + x, kHostY + y)); }
+    void clickAt(int32_t x, int32_t y) {
+        ASSERT_NO_FATAL_FAILURE(moveTo(x, y));
+        editor->idle();
+        ASSERT_TRUE(editor->button(true));
+        ASSERT_TRUE(editor->button(false));
+        editor->idle();
+    }
+    /// Nothing of the editor is left in the window layer.
+    void expectNothingLeft() {
+        const EditorInputRequest s = editor->state();
+        ASSERT_TRUE(editor->answered());
+        EXPECT_EQ(s.mainWindow, 0u);
+        EXPECT_EQ(s.windowCount, 0) << "a window stayed behind";
+        EXPECT_EQ(s.capture, 0u) << "the mouse stayed captured";
+        EXPECT_EQ(s.keyTarget, 0u) << "the keys stayed taken";
+        EXPECT_EQ(s.cursorCounter, 0) << "the cursor stayed hidden";
+    }
+
+    std::unique_ptr<VstInstance> instance;
+    std::unique_ptr<EditorDriver> editor;
+    uint64_t host = 0;
+};
+
+TEST_F(OffscreenEditorTest, TheEditorOpensInTheHostsWindowClosesAndOpensAgain) {
+    EXPECT_EQ(instance->effect()->flags, 0x1031);
+    vst::ERect* rect = nullptr;
+    ASSERT_EQ(instance->dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right, 770);
+    EXPECT_EQ(rect->bottom, 690);
+
+    uint64_t first = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(open());
+        EditorInputRequest s = editor->state();
+        ASSERT_NE(s.mainWindow, 0u);
+        EXPECT_NE(s.mainWindow, first) << "a fresh editor each time";
+        first = s.mainWindow;
+        EXPECT_EQ(s.mainParent, host);
+        EXPECT_EQ(s.mainIsChild, 1);
+        EXPECT_EQ(s.mainX, 0);
+        EXPECT_EQ(s.mainY, 0);
+        EXPECT_EQ(s.mainWidth, 770);
+        EXPECT_EQ(s.mainHeight, 690);
+        // A second open while open changes nothing.
+        EXPECT_EQ(instance->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(host)), 0);
+        EXPECT_EQ(editor->state().mainWindow, first);
+
+        ASSERT_TRUE(editor->idleUntilDrawn());
+        int32_t width = 0, height = 0;
+        const std::vector<uint8_t> pixels = editor->picture(width, height);
+        EXPECT_EQ(width, 770);
+        EXPECT_EQ(height, 690);
+        EXPECT_FALSE(pixels.empty());
+        instance->dispatch(vst::effEditClose);
+        ASSERT_NO_FATAL_FAILURE(expectNothingLeft());
+    }
+}
+
+TEST_F(OffscreenEditorTest, DraggingTheResizeHandleResizesTheEditorAndTellsTheHost) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    const EditorDriver::Box handle = editor->view(kResizeHandlePath);
+    ASSERT_GT(handle.width, 0) << "the resize handle is laid out";
+    EXPECT_GE(handle.x + handle.width, 760);
+    EXPECT_GE(handle.y + handle.height, 680);
+
+    const int32_t x = handle.centerX(), y = handle.centerY();
+    ASSERT_NO_FATAL_FAILURE(moveTo(x, y));
+    editor->idle();
+    ASSERT_TRUE(editor->button(true));
+    editor->idle();
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_NO_FATAL_FAILURE(moveTo(x + 15 * step, y + 10 * step));
+        editor->idleFor(20);
+    }
+    editor->idleFor(200); // the resizer applies the size on its timer
+    ASSERT_TRUE(editor->button(false));
+    editor->idleFor(150);
+
+    EXPECT_GE(instance->counters().sizeWindow.load(), 1);
+    EXPECT_EQ(instance->counters().lastWidth.load(), 830);
+    EXPECT_EQ(instance->counters().lastHeight.load(), 730);
+    vst::ERect* rect = nullptr;
+    ASSERT_EQ(instance->dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right, 830);
+    EXPECT_EQ(rect->bottom, 730);
+    EditorInputRequest s = editor->state();
+    EXPECT_EQ(s.mainWidth, 830);
+    EXPECT_EQ(s.mainHeight, 730);
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    int32_t width = 0, height = 0;
+    editor->picture(width, height);
+    EXPECT_EQ(width, 830);
+    EXPECT_EQ(height, 730);
+
+    // The size is the plug-in's: the next editor opens at it.
+    instance->dispatch(vst::effEditClose);
+    ASSERT_NO_FATAL_FAILURE(expectNothingLeft());
+    ASSERT_TRUE(open());
+    s = editor->state();
+    EXPECT_EQ(s.mainWidth, 830);
+    EXPECT_EQ(s.mainHeight, 730);
+}
+
+TEST_F(OffscreenEditorTest, ClicksOnTheABButtonSwitchBetweenTheTwoSettings) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    const EditorDriver::Box ab = editor->view(kABButtonPath);
+    ASSERT_GT(ab.width, 0);
+    ASSERT_TRUE(ab.visible);
+    // Clicks apart in time and place, so that none is a double click.
+    int32_t side = -6;
+    auto click = [&] {
+        editor->idleFor(550);
+        ASSERT_NO_FATAL_FAILURE(clickAt(ab.centerX() + side, ab.centerY()));
+        side = -side;
+        editor->idleFor(50);
+    };
+    // The first switch makes B a copy of A; the host then moves the output
+    // gain of group 1 (parameter 7) in B only.
+    vst::AEffect* e = instance->effect();
+    const float inA = e->getParameter(e, 7);
+    const float inB = inA > 0.5f ? 0.25f : 0.75f;
+    ASSERT_NO_FATAL_FAILURE(click());
+    EXPECT_NEAR(e->getParameter(e, 7), inA, 1e-6);
+    e->setParameter(e, 7, inB);
+    ASSERT_NO_FATAL_FAILURE(click());
+    EXPECT_NEAR(e->getParameter(e, 7), inA, 1e-6) << "A is active";
+    ASSERT_NO_FATAL_FAILURE(click());
+    EXPECT_NEAR(e->getParameter(e, 7), inB, 1e-6) << "B is active";
+}
+
+TEST_F(OffscreenEditorTest, ClosingInTheMiddleOfADragLeavesNothingBehind) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    const EditorDriver::Box handle = editor->view(kResizeHandlePath);
+    ASSERT_GT(handle.width, 0);
+    ASSERT_NO_FATAL_FAILURE(moveTo(handle.centerX(), handle.centerY()));
+    editor->idle();
+    ASSERT_TRUE(editor->button(true));
+    editor->idle();
+    ASSERT_NO_FATAL_FAILURE(moveTo(handle.centerX() + 30, handle.centerY() + 30));
+    editor->idle();
+    EXPECT_NE(editor->state().capture, 0u) << "the drag holds the mouse";
+    // Queued input and a pending resize die with the editor.
+    ASSERT_NO_FATAL_FAILURE(moveTo(handle.centerX() + 40, handle.centerY() + 40));
+    instance->dispatch(vst::effEditClose);
+    ASSERT_NO_FATAL_FAILURE(expectNothingLeft());
+    ASSERT_TRUE(editor->button(false));
+    editor->idle(); // closed: nothing is pumped
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(editor->idleUntilDrawn());
+}
+
+TEST_F(OffscreenEditorTest, OpenCloseCyclesWhileTheAudioThreadProcesses) {
+    instance->setSampleRate(48000.0f);
+    instance->setBlockSize(256);
+    instance->resume();
+    const int32_t channels = instance->effect()->numInputs;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio([&] {
+        PlanarBuffers<float> in(channels, 256), out(channels, 256);
+        for (int32_t c = 0; c < channels; ++c)
+            for (int32_t i = 0; i < 256; ++i)
+                in.data[size_t(c)][size_t(i)] = 0.25f * float((i % 32) - 16) / 16.0f;
+        while (!stop.load(std::memory_order_acquire)) {
+            instance->process(in.get(), out.get(), 256);
+            blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    int opened = 0;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        opened += open() ? 1 : 0;
+        editor->idle();
+        editor->idle();
+        instance->dispatch(vst::effEditClose);
+    }
+    stop.store(true, std::memory_order_release);
+    audio.join();
+    instance->suspend();
+    EXPECT_EQ(opened, 100);
+    EXPECT_GT(blocks.load(), 0);
+    ASSERT_NO_FATAL_FAILURE(expectNothingLeft());
+}
+
+} // namespace
+} // namespace brm::vsthost

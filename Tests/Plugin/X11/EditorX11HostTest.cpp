@@ -1,0 +1,252 @@
+// The shipped editor of Morvelance.so in a host's window on the X11 backend
+// (under Xvfb): the host makes a window on its own connection and gives its
+// id to effEditOpen; the editor must be a child of it (XQueryTree), idle,
+// resize through its resize handle up to the host's sizeWindow, switch A/B
+// on clicks, close without leaving a window behind and open again. Input
+// is sent from the test's own connection (XSendEvent), the pointer moved
+// with XWarpPointer so that the editor's pointer queries agree.
+#include "../EditorHostSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace brm::vsthost {
+namespace {
+
+/// Temporary application-data folders; the X11 backend.
+class X11PluginEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/brm-plugin-x11-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        std::filesystem::create_directories(m_root / "user");
+        std::filesystem::create_directories(m_root / "common");
+        ::setenv("BRM_USER_DATA_DIR", (m_root / "user").c_str(), 1);
+        ::setenv("BRM_COMMON_DATA_DIR", (m_root / "common").c_str(), 1);
+        ::unsetenv("BRM_WINDOW_BACKEND");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+private:
+    std::filesystem::path m_root;
+};
+::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new X11PluginEnvironment);
+
+class X11EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display";
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 30, 1100, 900, 0, 0, 0x202020);
+        XSelectInput(display, host, StructureNotifyMask);
+        XMapWindow(display, host);
+        XSync(display, False);
+        ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
+        instance = VstInstance::create(library);
+        ASSERT_NE(instance, nullptr);
+        instance->dispatch(vst::effOpen);
+        editor = std::make_unique<EditorDriver>(*instance);
+    }
+    void TearDown() override {
+        if (instance) {
+            instance->dispatch(vst::effEditClose);
+            instance->close();
+        }
+        editor.reset();
+        instance.reset();
+        library.close();
+        if (display) {
+            XDestroyWindow(display, host);
+            XCloseDisplay(display);
+        }
+    }
+
+    bool open() {
+        return instance->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(host))) == 1;
+    }
+    /// The host window's children.
+    std::vector<Window> children() {
+        XSync(display, False);
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned int count = 0;
+        std::vector<Window> out;
+        if (XQueryTree(display, host, &root, &parent, &list, &count)) {
+            out.assign(list, list + count);
+            if (list)
+                XFree(list);
+        }
+        return out;
+    }
+    void geometry(Window w, int& width, int& height) {
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned int cw = 0, ch = 0, border = 0, depth = 0;
+        width = height = 0;
+        if (XGetGeometry(display, w, &root, &x, &y, &cw, &ch, &border, &depth)) {
+            width = int(cw);
+            height = int(ch);
+        }
+    }
+    /// Idles, letting the X server and the editor's timers work.
+    void idleFor(int ms) {
+        XSync(display, False);
+        editor->idleFor(ms);
+    }
+
+    // ---- input from the test's connection, at the editor window's client (x, y) ----
+    void pointerEvent(int type, int x, int y, unsigned int button, unsigned int state) {
+        XWarpPointer(display, None, editorWindow, 0, 0, 0, 0, x, y);
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, editorWindow, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+        XEvent e{};
+        e.type = type;
+        if (type == MotionNotify) {
+            XMotionEvent& m = e.xmotion;
+            m.window = editorWindow;
+            m.root = DefaultRootWindow(display);
+            m.time = CurrentTime;
+            m.x = x;
+            m.y = y;
+            m.x_root = rootX;
+            m.y_root = rootY;
+            m.state = state;
+            m.same_screen = True;
+            XSendEvent(display, editorWindow, True, PointerMotionMask, &e);
+        } else {
+            XButtonEvent& b = e.xbutton;
+            b.window = editorWindow;
+            b.root = DefaultRootWindow(display);
+            b.time = CurrentTime;
+            b.x = x;
+            b.y = y;
+            b.x_root = rootX;
+            b.y_root = rootY;
+            b.state = state;
+            b.button = button;
+            b.same_screen = True;
+            XSendEvent(display, editorWindow, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        }
+        XSync(display, False);
+    }
+    void moveTo(int x, int y, bool held = false) {
+        pointerEvent(MotionNotify, x, y, 0, held ? Button1Mask : 0);
+    }
+    void press(int x, int y) { pointerEvent(ButtonPress, x, y, Button1, 0); }
+    void release(int x, int y) { pointerEvent(ButtonRelease, x, y, Button1, Button1Mask); }
+
+    /// Opens the editor and finds its window among the host's children.
+    void openEditor() {
+        ASSERT_TRUE(open());
+        idleFor(100);
+        const std::vector<Window> kids = children();
+        ASSERT_EQ(kids.size(), 1u) << "the editor is the host window's one child";
+        editorWindow = kids[0];
+    }
+
+    Display* display = nullptr;
+    Window host = 0;
+    Window editorWindow = 0;
+    VstLibrary library;
+    std::unique_ptr<VstInstance> instance;
+    std::unique_ptr<EditorDriver> editor;
+};
+
+TEST_F(X11EditorTest, TheEditorIsAChildOfTheHostsWindowAndGoesWithClose) {
+    EXPECT_EQ(instance->effect()->flags, 0x1031);
+    vst::ERect* rect = nullptr;
+    ASSERT_EQ(instance->dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right, 770);
+    EXPECT_EQ(rect->bottom, 690);
+    EXPECT_TRUE(children().empty());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(openEditor());
+        int width = 0, height = 0;
+        geometry(editorWindow, width, height);
+        EXPECT_EQ(width, 770);
+        EXPECT_EQ(height, 690);
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(display, editorWindow, &attributes));
+        EXPECT_EQ(attributes.map_state, IsViewable);
+        // The picture request belongs to the Offscreen backend.
+        EditorPictureRequest picture;
+        EXPECT_FALSE(editor->pictureState(picture));
+        instance->dispatch(vst::effEditClose);
+        EXPECT_TRUE(children().empty()) << "the editor's window went with close";
+    }
+}
+
+TEST_F(X11EditorTest, DraggingTheResizeHandleResizesTheEditorAndTellsTheHost) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    const EditorDriver::Box handle = editor->view(kResizeHandlePath);
+    ASSERT_GT(handle.width, 0);
+    const int x = handle.centerX(), y = handle.centerY();
+    moveTo(x, y);
+    idleFor(20);
+    press(x, y);
+    idleFor(20);
+    for (int step = 1; step <= 4; ++step) {
+        moveTo(x + 15 * step, y + 10 * step, true);
+        idleFor(30);
+    }
+    idleFor(200);
+    release(x + 60, y + 40);
+    idleFor(150);
+    EXPECT_GE(instance->counters().sizeWindow.load(), 1);
+    EXPECT_EQ(instance->counters().lastWidth.load(), 830);
+    EXPECT_EQ(instance->counters().lastHeight.load(), 730);
+    int width = 0, height = 0;
+    geometry(editorWindow, width, height);
+    EXPECT_EQ(width, 830);
+    EXPECT_EQ(height, 730);
+    instance->dispatch(vst::effEditClose);
+    EXPECT_TRUE(children().empty());
+}
+
+TEST_F(X11EditorTest, ClicksOnTheABButtonSwitchBetweenTheTwoSettings) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    const EditorDriver::Box ab = editor->view(kABButtonPath);
+    ASSERT_GT(ab.width, 0);
+    // Clicks apart in time and place, so that none is a double click.
+    int side = -6;
+    auto click = [&] {
+        idleFor(550);
+        const int x = ab.centerX() + side, y = ab.centerY();
+        side = -side;
+        moveTo(x, y);
+        idleFor(20);
+        press(x, y);
+        idleFor(20);
+        release(x, y);
+        idleFor(50);
+    };
+    // The first switch makes B a copy of A; the host then moves the output
+    // gain of group 1 (parameter 7) in B only.
+    vst::AEffect* e = instance->effect();
+    const float inA = e->getParameter(e, 7);
+    const float inB = inA > 0.5f ? 0.25f : 0.75f;
+    click();
+    EXPECT_NEAR(e->getParameter(e, 7), inA, 1e-6);
+    e->setParameter(e, 7, inB);
+    click();
+    EXPECT_NEAR(e->getParameter(e, 7), inA, 1e-6) << "A is active";
+    click();
+    EXPECT_NEAR(e->getParameter(e, 7), inB, 1e-6) << "B is active";
+}
+
+} // namespace
+} // namespace brm::vsthost
