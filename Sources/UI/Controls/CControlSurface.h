@@ -177,12 +177,15 @@ private:
     /// (this surface's full name as context) to `error`.
     CErrorList* eventsTrail(CErrorList* error, int32_t line) const;
 
+protected:
     // Fields CControlSurface adds, in their documented order.
     CDragInfo m_groupShiftDrag;
     CArray<double, 4> m_groupShiftStartX;
     CArray<CUIParam*, 4> m_dragUiParams;
     bool m_isPressed = false;
     bool m_pressShift = false;
+
+private:
 
     // Drawing helpers and their scratch state.
     void addSliderBar(const LayerRecord& layer, PointRef ref, const PointLabel& label, const CAreaRect& total);
