@@ -177,6 +177,7 @@ private:
     /// (this surface's full name as context) to `error`.
     CErrorList* eventsTrail(CErrorList* error, int32_t line) const;
 
+protected:
     // Fields CControlSurface adds, in their documented order.
     CDragInfo m_groupShiftDrag;
     CArray<double, 4> m_groupShiftStartX;
@@ -204,6 +205,7 @@ private:
     CArray<double, 4> m_freehandCentresX;
     CArray<double, 4> m_freehandCentresY;
 
+private:
     // Drawing helpers and their scratch state.
     void addSliderBar(const LayerRecord& layer, PointRef ref, const PointLabel& label, const CAreaRect& total);
     void drawMarkerImage(int32_t index, const PointLabel& label, double opacity);
