@@ -465,10 +465,26 @@ void CControlSurface::draw() {
             fillDrawSlot(m_crosshairSlotV, slotColor(4), 255);
         }
         if (m_isDrawSegments) {
+            // The sector being drawn, in window pixels: a segment whose box,
+            // widened by its brush's stamp and a pixel of rounding, misses
+            // it strokes nothing there and is passed over.
+            const CViewPixelRect& sector = tileOrigin();
+            const double sectorLeft = sector.x;
+            const double sectorTop = sector.y;
+            const double sectorRight = double(sector.x) + sector.width;
+            const double sectorBottom = double(sector.y) + sector.height;
             for (int32_t i = 0; i < m_segments.count(); ++i) {
                 const SegmentRecord& segment = *m_segments[i];
                 const double width = i == m_hoverSegment && !m_segmentPairChanged ? 4.5 : 3.0;
-                setBrush(nearestBrush(brushSet(), width));
+                CBrush* brush = nearestBrush(brushSet(), width);
+                if (brush == nullptr)
+                    continue;
+                const double reach = double(brush->maskSize()) + 2.0;
+                const double* e = segment.ends;
+                if (std::fmax(e[0], e[2]) + reach < sectorLeft || std::fmin(e[0], e[2]) - reach >= sectorRight ||
+                    std::fmax(e[1], e[3]) + reach < sectorTop || std::fmin(e[1], e[3]) - reach >= sectorBottom)
+                    continue;
+                setBrush(brush);
                 const CStrokePoint ends[2] = {{segment.ends[0], segment.ends[1]}, {segment.ends[2], segment.ends[3]}};
                 drawPolyline(ends, 2, 1.0, static_cast<const CColor*>(segment.color), 255, false);
             }

@@ -762,6 +762,25 @@ TEST_F(ControlSurfaceStrokeTest, ASegmentIsStrokedWithTheThreePixelBrushAndTheWi
     s->*Access::hoverSegment = 0;
     drawTile(s, 0, 0);
     expectStroke(27, 77, 101, 81);
+    // A segment across two sectors is stroked in both: window x 100 to 200
+    // covers columns 98…127 of the first and 128…200 of the second.
+    points({{90.0 / 399.0, 0.7}, {190.0 / 399.0, 0.7}});
+    for (int i = 0; i < 2; ++i)
+        r->points[i].filterMode = 100;
+    ASSERT_EQ(layout(), Lines{});
+    s->*Access::hoverSegment = -1;
+    const Pixel background{kBackground, kBackground, kBackground};
+    drawTile(s, 0, 0);
+    EXPECT_EQ(at(97, 79), background);
+    for (int32_t x : {98, 110, 127})
+        for (int32_t y : {78, 80})
+            EXPECT_NE(at(x, y), background) << x << ", " << y;
+    drawTile(s, 1, 0);
+    for (int32_t x : {128, 150, 200})
+        for (int32_t y : {78, 80})
+            EXPECT_NE(at(x, y, 128, 0), background) << x << ", " << y;
+    EXPECT_EQ(at(201, 79, 128, 0), background);
+    EXPECT_EQ(at(150, 81, 128, 0), background);
     // Without "is-draw-segments" nothing is stroked.
     s->*Access::drawSegments = false;
     drawTile(s, 0, 0);
