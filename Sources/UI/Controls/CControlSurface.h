@@ -31,6 +31,7 @@ namespace brm {
 
 class CAttrList;
 class CAttrValue;
+class CPalette;
 class CUIParam;
 
 class CControlSurface : public CControlSurfaceVisual {
@@ -213,8 +214,44 @@ private:
     CErrorList* updatePointNumbers();
     /// A rebuild met more slider points than slider bars.
     bool m_sliderOverflow = false;
-    /// The hover colour set's name, kept between draws.
-    CString m_colorSetName;
+
+    /// Makes colour set `name` (with "_Hover" appended when `hover`) the one
+    /// the image layers resolve in. Each set is resolved once and its
+    /// handles kept, so switching between sets during a draw copies handles
+    /// and allocates nothing; the kept handles are dropped when anything
+    /// else changed the colour table (a palette, a colour state, a name).
+    void selectColorSet(const CString& name, bool hover);
+    /// Resolved handles of one colour set.
+    struct ColorSetEntry {
+        CString name;
+        CString fullName;
+        bool hover = false;
+        CArray<CColor*, 4> colors;
+        CArray<CColor*, 4> slotColors;
+        CColor* disabled = nullptr;
+        CColor* disabledText = nullptr;
+    };
+    /// The kept sets: at most kColorSetEntries; further ones are resolved
+    /// at each switch. Entries beyond `valid` are stale and reused.
+    struct ColorSetCache {
+        static constexpr int32_t kColorSetEntries = 16;
+        CArray<ColorSetEntry*, 4> entries;
+        int32_t valid = 0;
+        /// What the kept handles were resolved from.
+        const CPalette* palette = nullptr;
+        double phase = 0.0;
+        int32_t names = 0;
+        int32_t slotNames = 0;
+        int32_t states = 0;
+        ColorSetCache() = default;
+        ColorSetCache(const ColorSetCache&) = delete;
+        ColorSetCache& operator=(const ColorSetCache&) = delete;
+        ~ColorSetCache() {
+            for (int32_t i = 0; i < entries.count(); ++i)
+                delete entries[i];
+        }
+    };
+    ColorSetCache m_colorSets;
     /// Full names of the hairline views' rulers, two per view in view order
     /// (an empty entry for a ruler the view did not have).
     CStringPtrArray m_hairlineRulerNames;

@@ -96,6 +96,69 @@ void CControlSurfaceVisual::useColorSet(const CString& name) {
         table->setColorName(name);
 }
 
+// --- Colour sets -------------------------------------------------------------------------------
+
+void CControlSurface::selectColorSet(const CString& name, bool hover) {
+    CViewColorTable* table = colorRecord();
+    if (table == nullptr)
+        return;
+    const CViewColorTable* root = table->rootColors();
+    // Anything else that changed the table (a name or state added, the
+    // root's palette or the gradient phase) makes every kept set stale. This
+    // function never leaves the table pending, and drawing code that
+    // resolves the table in between (slotColor) takes a new palette into
+    // the table: so the palette is compared with the one the sets were
+    // resolved from.
+    const CPalette* palette = root ? root->palette : nullptr;
+    if (table->isResolvePending || palette == nullptr || palette != m_colorSets.palette ||
+        table->gradientPhase != m_colorSets.phase || table->colorNames.count() != m_colorSets.names ||
+        table->slotColorNames.count() != m_colorSets.slotNames ||
+        table->colorStateNames.count() != m_colorSets.states) {
+        m_colorSets.valid = 0;
+        m_colorSets.palette = palette;
+        m_colorSets.phase = table->gradientPhase;
+        m_colorSets.names = table->colorNames.count();
+        m_colorSets.slotNames = table->slotColorNames.count();
+        m_colorSets.states = table->colorStateNames.count();
+    }
+    for (int32_t i = 0; i < m_colorSets.valid; ++i) {
+        const ColorSetEntry& entry = *m_colorSets.entries[i];
+        if (entry.hover != hover || !(entry.name == name))
+            continue;
+        table->colorName = entry.fullName;
+        table->colors = entry.colors;
+        table->slotColors = entry.slotColors;
+        table->disabledColor = entry.disabled;
+        table->disabledTextColor = entry.disabledText;
+        return;
+    }
+
+    // Not kept: resolve it, and keep it while there is room.
+    CString full(name);
+    if (hover)
+        full.append(CString("_Hover"));
+    table->setColorName(full);
+    // A palette the table has not seen yet is resolved even when the name
+    // did not change.
+    if (table->palette != palette)
+        table->isResolvePending = true;
+    CViewColorSlot::resolveColor(table, uiTime());
+    if (table->isResolvePending || palette == nullptr || table->palette != palette ||
+        table->colorStateNames.count() != m_colorSets.states ||
+        m_colorSets.valid >= ColorSetCache::kColorSetEntries)
+        return;
+    if (m_colorSets.valid == m_colorSets.entries.count())
+        m_colorSets.entries.add(new ColorSetEntry());
+    ColorSetEntry& entry = *m_colorSets.entries[m_colorSets.valid++];
+    entry.name = name;
+    entry.fullName = full;
+    entry.hover = hover;
+    entry.colors = table->colors;
+    entry.slotColors = table->slotColors;
+    entry.disabled = table->disabledColor;
+    entry.disabledText = table->disabledTextColor;
+}
+
 // --- View-area update --------------------------------------------------------------------------
 
 CErrorList* CControlSurface::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
@@ -385,7 +448,8 @@ void CControlSurface::draw() {
     const int32_t ownSlot = baseSlotIndex();
 
     if (m_isSliderMode) {
-        useColorSet(CString("CSSliderBarPit"));
+        static const CString pit("CSSliderBarPit");
+        selectColorSet(pit, false);
         for (int32_t i = 0; i < m_sliderBarCount; ++i) {
             const SliderBar& bar = m_sliderBars[i];
             drawSetImage(bar.imageBase + 2, false, CViewPixelPoint{bar.nearX, bar.nearY}, ownSlot, 1.0, false, false,
@@ -401,10 +465,26 @@ void CControlSurface::draw() {
             fillDrawSlot(m_crosshairSlotV, slotColor(4), 255);
         }
         if (m_isDrawSegments) {
+            // The sector being drawn, in window pixels: a segment whose box,
+            // widened by its brush's stamp and a pixel of rounding, misses
+            // it strokes nothing there and is passed over.
+            const CViewPixelRect& sector = tileOrigin();
+            const double sectorLeft = sector.x;
+            const double sectorTop = sector.y;
+            const double sectorRight = double(sector.x) + sector.width;
+            const double sectorBottom = double(sector.y) + sector.height;
             for (int32_t i = 0; i < m_segments.count(); ++i) {
                 const SegmentRecord& segment = *m_segments[i];
                 const double width = i == m_hoverSegment && !m_segmentPairChanged ? 4.5 : 3.0;
-                setBrush(nearestBrush(brushSet(), width));
+                CBrush* brush = nearestBrush(brushSet(), width);
+                if (brush == nullptr)
+                    continue;
+                const double reach = double(brush->maskSize()) + 2.0;
+                const double* e = segment.ends;
+                if (std::fmax(e[0], e[2]) + reach < sectorLeft || std::fmin(e[0], e[2]) - reach >= sectorRight ||
+                    std::fmax(e[1], e[3]) + reach < sectorTop || std::fmin(e[1], e[3]) - reach >= sectorBottom)
+                    continue;
+                setBrush(brush);
                 const CStrokePoint ends[2] = {{segment.ends[0], segment.ends[1]}, {segment.ends[2], segment.ends[3]}};
                 drawPolyline(ends, 2, 1.0, static_cast<const CColor*>(segment.color), 255, false);
             }
@@ -431,13 +511,7 @@ void CControlSurface::draw() {
         }
         const bool hover = (m_isFreehandStroke && layer->isEditable && !layer->isInactive && !layer->pointsHidden) ||
                            contains(m_highlightedPoints, ref);
-        if (hover) {
-            m_colorSetName = label.colorName;
-            m_colorSetName.append(CString("_Hover"));
-            useColorSet(m_colorSetName);
-        } else {
-            useColorSet(label.colorName);
-        }
+        selectColorSet(label.colorName, hover);
         double opacity = layer->isInactive ? 0.25 : 1.0;
         if (!label.isInside)
             opacity *= 0.5;
@@ -454,7 +528,8 @@ void CControlSurface::draw() {
         return;
 
     // Selected and current overlays.
-    useColorSet(CString("CSSelectLine"));
+    static const CString selectLine("CSSelectLine");
+    selectColorSet(selectLine, false);
     const double* area = m_selectionRect;
     const bool widen = area[2] >= 0.00001 && area[3] >= 0.00001;
     const double ax = widen ? area[0] - 7.0 : area[0];

@@ -19,9 +19,15 @@
 #include "Other/CPalette.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CLinearBitmap.h"
+#include "UI/CUIEventBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewColorTable.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Resources/CBrushSetObject.h"
+
+#include "Core/CMemoryWriteBuffer.h"
+#include "Core/CStdEventBridge.h"
+#include "Support/AllocCounter.h"
 
 #include "ControlSurfaceTestSupport.h"
 
@@ -31,6 +37,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +63,8 @@ struct Access : CControlSurface {
     static constexpr auto hoverPoint = &Access::m_hoverPoint;
     static constexpr auto highlighted = &Access::m_highlightedPoints;
     static constexpr auto pointStates = &Access::m_pointStates;
+    static constexpr auto drawSegments = &Access::m_isDrawSegments;
+    static constexpr auto hoverSegment = &Access::m_hoverSegment;
 };
 
 /// A colour whose every shade is (r, g, b), fully opaque.
@@ -98,6 +108,7 @@ protected:
     const Pixel kSelectLine{200, 0, 0};    // "CSSelectLine"
     const Pixel kCurrentLine{0, 0, 250};   // "GraphCurrentLines"
     const Pixel kPit{90, 90, 90};          // "CSSliderBarPit"
+    const Pixel kSegment{40, 160, 220};    // "CSSegment"
 
     void SetUp() override {
         ControlSurfaceTree::SetUp();
@@ -114,6 +125,7 @@ protected:
         put("CSSelectLine", kSelectLine);
         put("GraphCurrentLines", kCurrentLine);
         put("CSSliderBarPit", kPit);
+        put("CSSegment", kSegment);
         mainView->colorRecord()->setPalette(&palette);
         // Markers: mode 0 images 0-3 are 4 × 4, 5 × 5, 6 × 6, 7 × 7 so the
         // variant shows in the pixels; the overlays 10 and 20 are 2 × 2.
@@ -448,7 +460,24 @@ TEST_F(ControlSurfaceSliderDrawTest, AnUnselectedKnobHasAShadowASelectedOneTheNe
 
 // --- Hairlines ---------------------------------------------------------------------------------
 
-TEST_F(ControlSurfaceSliderDrawTest, HairlineViewsFollowTheSliderBars) {
+/// The slider fixture with the editor's event bridge under "ui", so that
+/// release requests are delivered when the test pumps.
+class ControlSurfaceBridgedSliderTest : public ControlSurfaceSliderDrawTest {
+protected:
+    CStdEventBridge::BridgeMaker previousMaker = nullptr;
+
+    void SetUp() override {
+        previousMaker = CStdEventBridge::bridgeMaker();
+        CUIEventBridge::install();
+        ControlSurfaceSliderDrawTest::SetUp();
+    }
+    void TearDown() override {
+        ControlSurfaceSliderDrawTest::TearDown();
+        CStdEventBridge::setBridgeMaker(previousMaker);
+    }
+};
+
+TEST_F(ControlSurfaceBridgedSliderTest, HairlineViewsFollowTheSliderBars) {
     setPoints(2);
     ASSERT_EQ(layout(slider), Lines{});
     ASSERT_EQ(slider->sliderBarCount(), 2);
@@ -474,11 +503,17 @@ TEST_F(ControlSurfaceSliderDrawTest, HairlineViewsFollowTheSliderBars) {
 
     setPoints(1);
     ASSERT_EQ(layout(slider), Lines{});
-    pump();
     EXPECT_EQ(slider->hairlineViews().count(), 1);
     EXPECT_EQ(slider->followedRulerCount(), 2);
     EXPECT_EQ(slider->followedRuler(0), kept);
-    // (The second view's release goes through the event bridge.)
+    // The surplus view is released through the event bridge: it is still
+    // there until the bridge's events are delivered, then gone with its
+    // rulers.
+    EXPECT_NE(slider->resolvePath(CString(".hairlines#1.ruler1")), nullptr);
+    pump();
+    EXPECT_EQ(slider->resolvePath(CString(".hairlines#1")), nullptr);
+    EXPECT_EQ(slider->resolvePath(CString(".hairlines#1.ruler1")), nullptr);
+    EXPECT_EQ(slider->resolvePath(CString(".hairlines")), slider->hairlineViews()[0]);
     EXPECT_EQ(text(slider->followedRuler(1)->fullName()), text(slider->fullName()) + ".hairlines.ruler2");
 }
 
@@ -642,6 +677,152 @@ TEST_F(ControlSurfaceDrawTest, AHoldKeepsWhatItCollectedUntilTheRelease) {
     r->isEditable = false;
     s->holdLayerParams();
     EXPECT_FALSE(x->isHoldingUpdates());
+}
+
+// --- Segments, steady-state drawing ------------------------------------------------------------
+
+/// Square solid brushes of 3 × 3 (nominal width 3) and 5 × 5 (4.5), no
+/// sub-pixel phases, written to a file and loaded by a "brushset" object,
+/// then named by the surface's "brush-set".
+class ControlSurfaceStrokeTest : public ControlSurfaceDrawTest {
+protected:
+    std::filesystem::path file;
+
+    void SetUp() override {
+        ControlSurfaceDrawTest::SetUp();
+        test::registerWithRecord("test:cs-brushset", &CBrushSetObject::create, &CBrushSetObject::registerEvents);
+        CBrushSet set;
+        for (uint32_t size : {3u, 5u}) {
+            auto* brush = new CBrush;
+            brush->setNominalWidth(size == 3 ? 3.0 : 4.5);
+            brush->setSubPixelBits(0);
+            const std::vector<uint8_t> mask(size * size, 255);
+            brush->setResolution(1.0, size, size / 2.0, mask.data(), uint32_t(mask.size()));
+            set.addBrush(brush);
+        }
+        CMemoryWriteBuffer out;
+        ASSERT_EQ(set.write(out), nullptr);
+        CBuffer block;
+        out.getData(block, false);
+        file = std::filesystem::path(testing::TempDir()) / "control-surface-strokes.bs";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+        CObject* brushes = add(ui, "cs-brushes", "test:cs-brushset");
+        ASSERT_EQ(takeLines(brushes->setAttr(CString("file"), CString(file.string().c_str()), true)), Lines{});
+        ASSERT_EQ(takeLines(s->setAttr(CString("brush-set"), CString("ui.cs-brushes"), true)), Lines{});
+        ASSERT_NE(s->brushSet(), nullptr);
+        s->*Access::drawSegments = true;
+        r->isDragSegments = true;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        ControlSurfaceDrawTest::TearDown();
+    }
+    /// Two points at window (30, 80) and (100, 80), joined by one segment;
+    /// filter mode 100 gives them no marker image, so only the stroke shows.
+    void horizontalSegment() {
+        points({{20.0 / 399.0, 0.7}, {90.0 / 399.0, 0.7}});
+        for (int i = 0; i < 2; ++i)
+            r->points[i].filterMode = 100;
+        ASSERT_EQ(layout(), Lines{});
+        ASSERT_EQ(s->segments().count(), 1);
+    }
+    /// The stroke covers window rows top…bottom and columns left…right
+    /// (inclusive) in "CSSegment" (full coverage blends in 8 bits, at most
+    /// one step short), and the ring around them is the background.
+    void expectStroke(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        const auto near = [](const Pixel& a, const Pixel& b) {
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(a[size_t(c)] - b[size_t(c)]) > 1)
+                    return false;
+            return true;
+        };
+        const Pixel background{kBackground, kBackground, kBackground};
+        int wrong = 0;
+        for (int32_t y = top - 1; y <= bottom + 1; ++y)
+            for (int32_t x = left - 1; x <= right + 1; ++x) {
+                const bool in = x >= left && x <= right && y >= top && y <= bottom;
+                const Pixel p = at(x, y);
+                if ((in ? !near(p, kSegment) : p != background) && wrong++ < 3)
+                    ADD_FAILURE() << "window pixel (" << x << ", " << y << ") " << (in ? "not stroked" : "stroked");
+            }
+    }
+};
+
+TEST_F(ControlSurfaceStrokeTest, ASegmentIsStrokedWithTheThreePixelBrushAndTheWiderOneWhenHovered) {
+    ASSERT_NO_FATAL_FAILURE(horizontalSegment());
+    // A stamp's corner is the floor of the position minus the brush's centre
+    // offset: 3 × 3 (offset 1.5) from x 28.5 → 28 to 98.5 → 98, y 78.5 → 78:
+    // columns 28…100, rows 78…80.
+    drawTile(s, 0, 0);
+    expectStroke(28, 78, 100, 80);
+    // Hovered: the brush nearest 4.5, 5 × 5 (offset 2.5): columns 27…101,
+    // rows 77…81.
+    s->*Access::hoverSegment = 0;
+    drawTile(s, 0, 0);
+    expectStroke(27, 77, 101, 81);
+    // A segment across two sectors is stroked in both: window x 100 to 200
+    // covers columns 98…127 of the first and 128…200 of the second.
+    points({{90.0 / 399.0, 0.7}, {190.0 / 399.0, 0.7}});
+    for (int i = 0; i < 2; ++i)
+        r->points[i].filterMode = 100;
+    ASSERT_EQ(layout(), Lines{});
+    s->*Access::hoverSegment = -1;
+    const Pixel background{kBackground, kBackground, kBackground};
+    drawTile(s, 0, 0);
+    EXPECT_EQ(at(97, 79), background);
+    for (int32_t x : {98, 110, 127})
+        for (int32_t y : {78, 80})
+            EXPECT_NE(at(x, y), background) << x << ", " << y;
+    drawTile(s, 1, 0);
+    for (int32_t x : {128, 150, 200})
+        for (int32_t y : {78, 80})
+            EXPECT_NE(at(x, y, 128, 0), background) << x << ", " << y;
+    EXPECT_EQ(at(201, 79, 128, 0), background);
+    EXPECT_EQ(at(150, 81, 128, 0), background);
+    // Without "is-draw-segments" nothing is stroked.
+    s->*Access::drawSegments = false;
+    drawTile(s, 0, 0);
+    EXPECT_EQ(at(60, 80), (Pixel{kBackground, kBackground, kBackground}));
+}
+
+TEST_F(ControlSurfaceStrokeTest, TheDrawAllocatesNothingOnceWarm) {
+    // Markers in three colour sets (a hovered one, a plain one, selected and
+    // current overlays), segments, an anchor's line and the crosshair.
+    points({{0.1, 0.5}, {0.2, 0.6}, {0.25, 0.4}});
+    r->points[2].filterMode = 3;
+    ASSERT_EQ(layout(), Lines{});
+    (s->*Access::highlighted).add(PointRef{0, 1});
+    (s->*Access::selection).add(PointRef{0, 2});
+    s->*Access::currentPoint = PointRef{0, 0};
+    s->*Access::hoverSegment = 1;
+    s->*Access::crosshair = true;
+    drawTile(s, 0, 0); // warm-up: colour sets resolved, coverage rows made
+    drawTile(s, 0, 1);
+    test::AllocCounter counter;
+    for (int i = 0; i < 5; ++i) {
+        drawTile(s, 0, 0);
+        drawTile(s, 0, 1);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    // What was drawn: the hovered marker in "CSPoint_Hover".
+    drawTile(s, 0, 0);
+    const auto* hovered = s->pointLabels()[0];
+    for (int32_t i = 0; i < s->pointLabels().count(); ++i)
+        if (s->pointLabels()[i]->point == 1)
+            hovered = s->pointLabels()[i];
+    ASSERT_EQ(hovered->point, 1);
+    EXPECT_EQ(at(hovered->windowX + 1, hovered->windowY + 1), kPointHover);
+    // Another palette: the kept colour sets are resolved again.
+    CPalette other;
+    other.setColor(CString("CSPoint_Hover"), *solid(1, 2, 3));
+    mainView->colorRecord()->setPalette(&other);
+    drawTile(s, 0, 0);
+    EXPECT_EQ(at(hovered->windowX + 1, hovered->windowY + 1), (Pixel{3, 2, 1}));
+    mainView->colorRecord()->setPalette(&palette);
+    drawTile(s, 0, 0);
+    EXPECT_EQ(at(hovered->windowX + 1, hovered->windowY + 1), kPointHover);
 }
 
 } // namespace
