@@ -253,7 +253,10 @@ TEST_F(ControlSurfaceTest, TheAutoScrollTimerTicksEveryTenMilliseconds) {
     for (int i = 0; i < 5; ++i)
         advance(10);
     EXPECT_EQ(s->autoScrollTicks, 6);
-    EXPECT_EQ(s->updateTimer(), nullptr);
+    // "update-fps" 15 made the update timer; the unhold timer waits for a
+    // release.
+    ASSERT_NE(s->updateTimer(), nullptr);
+    EXPECT_EQ(s->updateTimer()->getIntAttr(CString("fps")), 15);
     EXPECT_EQ(s->unholdTimer(), nullptr);
 }
 
@@ -480,8 +483,9 @@ TEST_F(ControlSurfaceTest, TheFixtureWindowRecordsThePointerOfInjectedMouseEvent
         EXPECT_EQ(mouse(s, event, 5.0, 7.0, {{"is-button-l", 1}}), Lines{}) << event;
     EXPECT_EQ(hid().x, 15.0);
     EXPECT_EQ(hid().y, 27.0);
-    // Nothing is edited yet: no undo request.
-    EXPECT_EQ(undoRequests(), Lines{});
+    // Nothing is edited; the wheel notch over empty space closed the pending
+    // entry and its own, both empty, which the undo group removed.
+    EXPECT_EQ(undoRequests(), (Lines{"remove-undo-data", "create-undo-data", "remove-undo-data", "create-undo-data"}));
 }
 
 } // namespace
