@@ -175,5 +175,50 @@ TEST_F(CurveRowDocumentTest, AClickMakesTheEditorEditTheChosenEnvelopeAndAnUndoT
         EXPECT_EQ(text(log.line(i)).find("CSelectorEQCurve"), std::string::npos) << text(log.line(i));
 }
 
+TEST_F(CurveRowDocumentTest, CopyToAndResetWorkOnTheEditedEnvelope) {
+    auto* s = object<CSelectorEQCurve>(std::string(kRow) + ".curve-selector");
+    ASSERT_NE(s, nullptr);
+    CAttrList args;
+    CErrorList* e = s->buttonAt(3)->runEvent(CString("mouse-release"), &args);
+    EXPECT_EQ(e, nullptr) << errorLines(e)[0];
+    delete e;
+    platform::Dispatcher::current().pump();
+    ASSERT_EQ(s->activeIndex(), 3);
+
+    // The attack envelope of group 0 moved off its default (10 ms).
+    auto* attack = object<CParamBridgeAudio>("ui.env-attack-bridge");
+    ASSERT_NE(attack, nullptr);
+    const double moved[4] = {20.0, 0.05, 0.0, 0.0};
+    attack->setPlainValue(0, 0, moved);
+    platform::Dispatcher::current().pump();
+    double value[4] = {0, 0, 0, 0};
+    attack->getPlainValues(0, 0, value);
+    ASSERT_DOUBLE_EQ(value[1], 0.05);
+
+    // "Copy to": the pop-up's second entry ("2;2") copies the edited
+    // envelope into group index 1.
+    CAttrList choice;
+    choice.setInt(CString("index"), 1);
+    e = object<CObject>(std::string(kRow) + ".copy-to")->runEvent(CString("popup-result"), &choice);
+    EXPECT_EQ(e, nullptr) << errorLines(e)[0];
+    delete e;
+    platform::Dispatcher::current().pump();
+    double copied[4] = {0, 0, 0, 0};
+    attack->getPlainValues(1, 0, copied);
+    EXPECT_DOUBLE_EQ(copied[1], 0.05);
+
+    // The row's "Reset" button: the editor's "reset" with the curve's title
+    // and the current group.
+    e = object<CObject>(std::string(kRow) + ".reset")->runEvent(CString("mouse-release"), &args);
+    EXPECT_EQ(e, nullptr) << errorLines(e)[0];
+    delete e;
+    platform::Dispatcher::current().pump();
+    attack->getPlainValues(0, 0, value);
+    EXPECT_DOUBLE_EQ(value[1], 0.01);
+    const Lines steps = history();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "Attack (1) reset");
+}
+
 } // namespace
 } // namespace brm
