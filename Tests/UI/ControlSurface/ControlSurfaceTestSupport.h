@@ -334,3 +334,222 @@ protected:
 };
 
 } // namespace brm::cstest
+
+// --- Gestures (press, moves, release, right button, pop-up result, zoom) --------------------------
+
+namespace brm::cstest {
+
+/// The surface's protected gesture state, through member pointers.
+struct GestureAccess : CControlSurface {
+    static constexpr auto selection = &GestureAccess::m_selection;
+    static constexpr auto labels = &GestureAccess::m_pointLabels;
+    static constexpr auto segments = &GestureAccess::m_segments;
+    static constexpr auto plotLeft = &GestureAccess::m_plotLeft;
+    static constexpr auto plotTop = &GestureAccess::m_plotTop;
+    static constexpr auto plotWidth = &GestureAccess::m_plotWidth;
+    static constexpr auto plotHeight = &GestureAccess::m_plotHeight;
+    static constexpr auto simpleXy = &GestureAccess::m_isSimpleXyParamMode;
+    static constexpr auto sliderMode = &GestureAccess::m_isSliderMode;
+    static constexpr auto zooming = &GestureAccess::m_isZoomingEnabled;
+    static constexpr auto dblclickAdd = &GestureAccess::m_isDblclickAddPoint;
+    static constexpr auto areaEnabled = &GestureAccess::m_isSelectionAreaEnabled;
+    static constexpr auto freehandAllowed = &GestureAccess::m_isFreehandModeAllowed;
+    static constexpr auto drawSegments = &GestureAccess::m_isDrawSegments;
+    static constexpr auto activeLayer = &GestureAccess::m_activeLayer;
+    static constexpr auto currentPoint = &GestureAccess::m_currentPoint;
+    static constexpr auto isSelectingArea = &GestureAccess::m_isSelectingArea;
+    static constexpr auto isZoomDrag = &GestureAccess::m_isZoomDrag;
+    static constexpr auto zoomStart = &GestureAccess::m_zoomStart;
+    static constexpr auto isFreehandStroke = &GestureAccess::m_isFreehandStroke;
+    static constexpr auto freehandTravel = &GestureAccess::m_freehandTravel;
+    static constexpr auto freehandDelta = &GestureAccess::m_freehandRightButtonDelta;
+    static constexpr auto pressResetDone = &GestureAccess::m_pressResetDone;
+    static constexpr auto grabbedPoint = &GestureAccess::m_grabbedPoint;
+    static constexpr auto grabbedSegment = &GestureAccess::m_grabbedSegment;
+    static constexpr auto isGroupShifting = &GestureAccess::m_isGroupShifting;
+    static constexpr auto isRightButtonDown = &GestureAccess::m_isRightButtonDown;
+    static constexpr auto selectionRect = &GestureAccess::m_selectionRect;
+    static constexpr auto lastAddedPoint = &GestureAccess::m_lastAddedPoint;
+    static constexpr auto updateTimer = &GestureAccess::m_updateTimer;
+    static constexpr auto pickedSegment = &GestureAccess::m_pickedSegment;
+};
+
+/// The gesture fixture: "surface" (400 × 200 at window (10, 20), the plot
+/// the whole view) with layer 0 "a" bound to per-point parameters whose
+/// plain values are their normalised values (x, y: 0 … 1; filter mode
+/// 0 … 10; count 0 … 16; selected point 0 … 16; reset 0 … 1, default 1),
+/// or, in simple x-y mode, to a two-component curve parameter (0 … 1 each,
+/// at most 999 points); each parameter's title name is its own name, so an
+/// undo step of one changed parameter reads "gx change (1)". Selection areas
+/// are enabled; a freehand stroke starts after 3 pixels. Markers are placed by hand (hit rectangles of 10 × 10
+/// pixels) from the point records (a rebuild of the surface's markers, as
+/// after an added point, leaves them without hit rectangles: place them
+/// again); mouse events set the pointer the drags follow as well.
+class ControlSurfaceGestureTree : public ControlSurfaceTree {
+protected:
+    using PointRef = CControlSurfaceStructs::PointRef;
+    using A = GestureAccess;
+    TestSurface* s = nullptr;
+    CObject* owner = nullptr;
+    CUIParam* px = nullptr;
+    CUIParam* py = nullptr;
+    CUIParam* pmode = nullptr;
+    CUIParam* pcount = nullptr;
+    CUIParam* psel = nullptr;
+    CUIParam* preset = nullptr;
+    CUIParam* pxy = nullptr;
+
+    void SetUp() override {
+        ControlSurfaceTree::SetUp();
+        s = surface();
+        ASSERT_NE(s, nullptr);
+        const char* zeros16 = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+        const auto def = [this](const char* name, const char* defaults, const char* min, const char* max,
+                                int32_t size = 1) {
+            CAudioParamInfo info;
+            floatInfo(info, name, defaults, min, max, size);
+            info.setVisualName(CString(name));
+            defined(("audio." + std::string(name)).c_str(), info);
+            bridge((std::string(name) + "-bridge").c_str(), ("audio." + std::string(name)).c_str());
+        };
+        def("gx", zeros16, "0", "1");
+        def("gy", zeros16, "0", "1");
+        def("gmode", zeros16, "0", "10");
+        def("gcount", "0", "0", "16");
+        def("gsel", "0", "0", "16");
+        def("greset", "1", "0", "1");
+        def("gxy", "0 0.5,1 0.5", "0 0", "1 1", 2);
+        owner = add(ui, "gesture-owner", "test:direct-owner");
+        const auto on = [this](const char* name) {
+            return param(owner, name, {{"bridge", ("ui." + std::string(name) + "-bridge").c_str()}, {"element", "0"}});
+        };
+        px = on("gx");
+        py = on("gy");
+        pmode = on("gmode");
+        pcount = on("gcount");
+        psel = on("gsel");
+        preset = on("greset");
+        pxy = on("gxy");
+        s->*A::plotLeft = 0.0;
+        s->*A::plotTop = 0.0;
+        s->*A::plotWidth = 400.0;
+        s->*A::plotHeight = 200.0;
+        s->*A::areaEnabled = true;
+        s->*A::freehandDelta = 3.0;
+        ASSERT_EQ(s->addLayer(CString("a")), 0);
+        s->layerAt(0)->isEditable = true;
+        s->layerAt(0)->colorSwatch = dynamic_cast<CColorSwatch*>(ui->resolvePath(CString(".cs-swatch")));
+        pump();
+        takeCommands();
+        heard().clear();
+    }
+
+    /// Ordinary mode: layer 0's points at axis positions, written to the
+    /// parameters too, filter modes 1, the count and the markers.
+    void ordinary(const std::vector<std::pair<double, double>>& points) {
+        auto* layer = s->layerAt(0);
+        layer->uiParamX = px;
+        layer->uiParamY = py;
+        layer->uiParamFilterMode = pmode;
+        layer->uiParamCount = pcount;
+        layer->uiParamSel = psel;
+        layer->uiParamReset = preset;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const double x[4] = {points[i].first, 0, 0, 0};
+            const double y[4] = {points[i].second, 0, 0, 0};
+            const double mode[4] = {1, 0, 0, 0};
+            px->setPlainValue(int32_t(i), x, -1);
+            py->setPlainValue(int32_t(i), y, -1);
+            pmode->setPlainValue(int32_t(i), mode, -1);
+        }
+        const double count[4] = {double(points.size()), 0, 0, 0};
+        pcount->setPlainValue(0, count, -1);
+        records(points);
+    }
+    /// Simple x-y mode: layer 0's curve (x ascending), written as one
+    /// replacing write of the curve parameter.
+    void simpleXy(const std::vector<std::pair<double, double>>& points) {
+        s->*A::simpleXy = true;
+        auto* layer = s->layerAt(0);
+        layer->uiParamXy = pxy;
+        std::vector<double> values;
+        for (const auto& p : points)
+            values.insert(values.end(), {p.first, p.second, 0.0, 0.0});
+        pxy->setNormValues(0, int32_t(points.size()), values.data(), true, -1);
+        records(points);
+    }
+    /// The point records of layer 0 and their markers; no undo request left.
+    void records(const std::vector<std::pair<double, double>>& points) {
+        pump();
+        auto* layer = s->layerAt(0);
+        layer->pointCount = int32_t(points.size());
+        for (size_t i = 0; i < points.size(); ++i) {
+            auto* p = layer->getPoint(int32_t(i));
+            p->x = points[i].first;
+            p->y = points[i].second;
+        }
+        s->rebuildPointOrder(0);
+        markers();
+        takeCommands();
+        newSteps();
+    }
+    /// Markers of every point of every layer at its record's position.
+    void markers() {
+        (s->*A::labels).deleteAll();
+        for (int32_t l = 0; l < s->layers().count(); ++l) {
+            auto* layer = s->layerAt(l);
+            for (int32_t i = 0; i < layer->pointCount; ++i) {
+                const auto* p = layer->getPoint(i);
+                auto& label = s->addPointLabel();
+                label.layer = l;
+                label.point = i;
+                label.x = p->x * 400.0;
+                label.y = (1.0 - p->y) * 200.0;
+                label.hitRect[0] = label.x - 5.0;
+                label.hitRect[1] = label.y - 5.0;
+                label.hitRect[2] = 10.0;
+                label.hitRect[3] = 10.0;
+            }
+        }
+    }
+    /// View pixel of an axis position.
+    static double px400(double x) { return x * 400.0; }
+    static double py200(double y) { return (1.0 - y) * 200.0; }
+
+    void select(const std::vector<PointRef>& refs) {
+        auto& sel = s->*A::selection;
+        sel.setCount(0);
+        for (const PointRef& r : refs)
+            sel.add(r);
+    }
+    std::vector<PointRef> selected() const {
+        std::vector<PointRef> out;
+        for (int32_t i = 0; i < s->selection().count(); ++i)
+            out.push_back(s->selection()[i]);
+        return out;
+    }
+    /// A mouse event at view (x, y); the pointer the drags follow moves there
+    /// too (the window lies at the screen's origin).
+    Lines at(const char* event, double x, double y, const std::map<std::string, int>& flags = {}) {
+        const CAreaRect& r = s->area()->totalRect();
+        hid().trackedX = r.x + x;
+        hid().trackedY = r.y + y;
+        return mouse(s, event, x, y, flags);
+    }
+    /// Normalised value of element `i` of `p` (component `c`).
+    double norm(CUIParam* p, int32_t i, int32_t c = 0) {
+        pump();
+        double record[4] = {};
+        return p->getNormValue(record, i, -1)[c];
+    }
+    /// The undo history entries the audio side added since the last call.
+    Lines newSteps() {
+        const Lines all = history();
+        Lines out(all.begin() + std::min(all.size(), seenSteps), all.end());
+        seenSteps = all.size();
+        return out;
+    }
+    size_t seenSteps = 0;
+};
+
+} // namespace brm::cstest
