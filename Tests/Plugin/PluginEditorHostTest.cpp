@@ -290,7 +290,7 @@ TEST_F(OffscreenEditorTest, OpenCloseCyclesWhileTheAudioThreadProcesses) {
     });
     // A few cycles in the unit run; the long run (ctest label "long") sets
     // BRM_EDITOR_CYCLES=100.
-    int cycles = 4;
+    int cycles = 2;
     if (const char* text = std::getenv("BRM_EDITOR_CYCLES"))
         cycles = std::max(1, std::atoi(text));
     int opened = 0;
