@@ -3,8 +3,7 @@
 // host made, idling until the picture is complete, closing and opening
 // again; a drag of the resize handle that reaches the host's sizeWindow; a
 // click on the A/B button; a knob drag and wheel steps reaching the host;
-// closing while a drag holds the mouse; and open / close cycles while the
-// audio thread processes. Input is injected through
+// closing while a drag holds the mouse, after which the library unloads; and open / close cycles while the audio thread processes. Input is injected through
 // the plug-in's private input request (EditorInputRequest.h).
 #include "EditorHostSupport.h"
 #include "PluginTestSupport.h"
@@ -15,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <thread>
 
 namespace brm::vsthost {
@@ -249,26 +249,41 @@ TEST_F(OffscreenEditorTest, AWheelStepOverAKnobMovesItOneStepEachWay) {
     EXPECT_NEAR(e->getParameter(e, kOutGainParam), before, 1e-4) << "two notches back";
 }
 
-TEST_F(OffscreenEditorTest, ClosingInTheMiddleOfADragLeavesNothingBehind) {
+TEST_F(OffscreenEditorTest, ClosingInTheMiddleOfADragLeavesNothingBehindAndTheLibraryUnloads) {
+    // A knob drag: the mouse captured, the cursor hidden, a gesture open at
+    // the host.
     ASSERT_TRUE(open());
     ASSERT_TRUE(editor->idleUntilDrawn());
-    const EditorDriver::Box handle = editor->view(kResizeHandlePath);
-    ASSERT_GT(handle.width, 0);
-    ASSERT_NO_FATAL_FAILURE(moveTo(handle.centerX(), handle.centerY()));
+    const EditorDriver::Box knob = editor->view(kOutGainKnobPath);
+    ASSERT_GT(knob.width, 0);
+    ASSERT_NO_FATAL_FAILURE(moveTo(knob.centerX(), knob.centerY()));
     editor->idle();
     ASSERT_TRUE(editor->button(true));
     editor->idle();
-    ASSERT_NO_FATAL_FAILURE(moveTo(handle.centerX() + 30, handle.centerY() + 30));
-    editor->idle();
-    EXPECT_NE(editor->state().capture, 0u) << "the drag holds the mouse";
-    // Queued input and a pending resize die with the editor.
-    ASSERT_NO_FATAL_FAILURE(moveTo(handle.centerX() + 40, handle.centerY() + 40));
+    ASSERT_NO_FATAL_FAILURE(moveTo(knob.centerX(), knob.centerY() - 20));
+    editor->idleFor(20);
+    const EditorInputRequest during = editor->state();
+    EXPECT_NE(during.capture, 0u) << "the drag holds the mouse";
+    EXPECT_LT(during.cursorCounter, 0) << "the drag hides the cursor";
+    // Queued input dies with the editor.
+    ASSERT_NO_FATAL_FAILURE(moveTo(knob.centerX(), knob.centerY() - 30));
+    ASSERT_TRUE(editor->wheel(120));
     instance->dispatch(vst::effEditClose);
     ASSERT_NO_FATAL_FAILURE(expectNothingLeft());
     ASSERT_TRUE(editor->button(false));
     editor->idle(); // closed: nothing is pumped
-    ASSERT_TRUE(open());
-    ASSERT_TRUE(editor->idleUntilDrawn());
+    EXPECT_EQ(instance->counters().beginEdit.load(), instance->counters().endEdit.load())
+        << "the host's gesture is closed";
+
+    // The library unloads with nothing of the editor keeping it mapped.
+    instance->close();
+    instance.reset();
+    editor.reset();
+    library.close();
+    void* still = ::dlopen(BRM_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr) << "the library stayed loaded after dlclose";
+    if (still)
+        ::dlclose(still);
 }
 
 TEST_F(OffscreenEditorTest, OpenCloseCyclesWhileTheAudioThreadProcesses) {
