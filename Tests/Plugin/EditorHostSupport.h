@@ -20,6 +20,10 @@ namespace brm::vsthost {
 /// window's root view).
 inline constexpr const char* kResizeHandlePath = "window-status.window-resize-handle";
 inline constexpr const char* kABButtonPath = "button-row.ab";
+/// The output gain knob of the knob panel (the current group's output gain:
+/// host parameter 7 while group 1 is shown).
+inline constexpr const char* kOutGainKnobPath = "graph-area.knob-panel.outgain.knob.knob-base";
+inline constexpr int32_t kOutGainParam = 7;
 
 /// The editor of one instance as a host drives it.
 class EditorDriver {

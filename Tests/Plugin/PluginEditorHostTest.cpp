@@ -2,17 +2,19 @@
 // host on the Offscreen window backend: opening as a child of the window the
 // host made, idling until the picture is complete, closing and opening
 // again; a drag of the resize handle that reaches the host's sizeWindow; a
-// click on the A/B button; closing while a drag holds the mouse; and open /
-// close cycles while the audio thread processes. Input is injected through
+// click on the A/B button; a knob drag and wheel steps reaching the host;
+// closing while a drag holds the mouse, after which the library unloads; and open / close cycles while the audio thread processes. Input is injected through
 // the plug-in's private input request (EditorInputRequest.h).
 #include "EditorHostSupport.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <thread>
 
 namespace brm::vsthost {
@@ -179,26 +181,109 @@ TEST_F(OffscreenEditorTest, ClicksOnTheABButtonSwitchBetweenTheTwoSettings) {
     EXPECT_NEAR(e->getParameter(e, 7), inB, 1e-6) << "B is active";
 }
 
-TEST_F(OffscreenEditorTest, ClosingInTheMiddleOfADragLeavesNothingBehind) {
+TEST_F(OffscreenEditorTest, AKnobDragReachesTheHostAsOneGesture) {
     ASSERT_TRUE(open());
     ASSERT_TRUE(editor->idleUntilDrawn());
-    const EditorDriver::Box handle = editor->view(kResizeHandlePath);
-    ASSERT_GT(handle.width, 0);
-    ASSERT_NO_FATAL_FAILURE(moveTo(handle.centerX(), handle.centerY()));
+    const EditorDriver::Box knob = editor->view(kOutGainKnobPath);
+    ASSERT_GT(knob.width, 0) << "the output gain knob is laid out";
+    ASSERT_TRUE(knob.visible);
+    vst::AEffect* e = instance->effect();
+    const float before = e->getParameter(e, kOutGainParam);
+    instance->clearEdits();
+
+    ASSERT_NO_FATAL_FAILURE(moveTo(knob.centerX(), knob.centerY()));
     editor->idle();
     ASSERT_TRUE(editor->button(true));
     editor->idle();
-    ASSERT_NO_FATAL_FAILURE(moveTo(handle.centerX() + 30, handle.centerY() + 30));
+    for (int step = 1; step <= 6; ++step) {
+        ASSERT_NO_FATAL_FAILURE(moveTo(knob.centerX(), knob.centerY() - 8 * step));
+        editor->idleFor(20);
+        if (step == 1) {
+            EXPECT_LT(editor->state().cursorCounter, 0) << "the drag hides the cursor";
+        }
+    }
+    ASSERT_TRUE(editor->button(false));
+    editor->idleFor(50);
+    EXPECT_EQ(editor->state().cursorCounter, 0) << "the cursor is back";
+    EXPECT_EQ(editor->state().capture, 0u);
+
+    const float after = e->getParameter(e, kOutGainParam);
+    EXPECT_GT(after, before) << "an upward drag raises the gain";
+    const std::vector<VstInstance::Edit> edits = instance->edits();
+    ASSERT_GE(edits.size(), 3u);
+    EXPECT_EQ(edits.front().opcode, vst::audioMasterBeginEdit);
+    EXPECT_EQ(edits.front().index, kOutGainParam);
+    EXPECT_EQ(edits.back().opcode, vst::audioMasterEndEdit);
+    EXPECT_EQ(edits.back().index, kOutGainParam);
+    int automations = 0;
+    for (size_t i = 1; i + 1 < edits.size(); ++i) {
+        EXPECT_EQ(edits[i].opcode, vst::audioMasterAutomate) << i;
+        EXPECT_EQ(edits[i].index, kOutGainParam) << i;
+        ++automations;
+    }
+    EXPECT_GE(automations, 1);
+    EXPECT_NEAR(edits[edits.size() - 2].value, after, 1e-6) << "the last automation is the new value";
+}
+
+TEST_F(OffscreenEditorTest, AWheelStepOverAKnobMovesItOneStepEachWay) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    const EditorDriver::Box knob = editor->view(kOutGainKnobPath);
+    ASSERT_GT(knob.width, 0);
+    vst::AEffect* e = instance->effect();
+    const float before = e->getParameter(e, kOutGainParam);
+    ASSERT_NO_FATAL_FAILURE(moveTo(knob.centerX(), knob.centerY()));
+    editor->idleFor(50);
+    ASSERT_TRUE(editor->wheel(120));
+    editor->idleFor(50);
+    const float up = e->getParameter(e, kOutGainParam);
+    EXPECT_GT(up, before);
+    ASSERT_TRUE(editor->wheel(120));
+    editor->idleFor(50);
+    const float twice = e->getParameter(e, kOutGainParam);
+    EXPECT_NEAR(twice - up, up - before, 1e-4) << "every notch is the same step";
+    for (int notch = 0; notch < 2; ++notch) {
+        ASSERT_TRUE(editor->wheel(-120));
+        editor->idleFor(50);
+    }
+    EXPECT_NEAR(e->getParameter(e, kOutGainParam), before, 1e-4) << "two notches back";
+}
+
+TEST_F(OffscreenEditorTest, ClosingInTheMiddleOfADragLeavesNothingBehindAndTheLibraryUnloads) {
+    // A knob drag: the mouse captured, the cursor hidden, a gesture open at
+    // the host.
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    const EditorDriver::Box knob = editor->view(kOutGainKnobPath);
+    ASSERT_GT(knob.width, 0);
+    ASSERT_NO_FATAL_FAILURE(moveTo(knob.centerX(), knob.centerY()));
     editor->idle();
-    EXPECT_NE(editor->state().capture, 0u) << "the drag holds the mouse";
-    // Queued input and a pending resize die with the editor.
-    ASSERT_NO_FATAL_FAILURE(moveTo(handle.centerX() + 40, handle.centerY() + 40));
+    ASSERT_TRUE(editor->button(true));
+    editor->idle();
+    ASSERT_NO_FATAL_FAILURE(moveTo(knob.centerX(), knob.centerY() - 20));
+    editor->idleFor(20);
+    const EditorInputRequest during = editor->state();
+    EXPECT_NE(during.capture, 0u) << "the drag holds the mouse";
+    EXPECT_LT(during.cursorCounter, 0) << "the drag hides the cursor";
+    // Queued input dies with the editor.
+    ASSERT_NO_FATAL_FAILURE(moveTo(knob.centerX(), knob.centerY() - 30));
+    ASSERT_TRUE(editor->wheel(120));
     instance->dispatch(vst::effEditClose);
     ASSERT_NO_FATAL_FAILURE(expectNothingLeft());
     ASSERT_TRUE(editor->button(false));
     editor->idle(); // closed: nothing is pumped
-    ASSERT_TRUE(open());
-    ASSERT_TRUE(editor->idleUntilDrawn());
+    EXPECT_EQ(instance->counters().beginEdit.load(), instance->counters().endEdit.load())
+        << "the host's gesture is closed";
+
+    // The library unloads with nothing of the editor keeping it mapped.
+    instance->close();
+    instance.reset();
+    editor.reset();
+    library.close();
+    void* still = ::dlopen(BRM_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr) << "the library stayed loaded after dlclose";
+    if (still)
+        ::dlclose(still);
 }
 
 TEST_F(OffscreenEditorTest, OpenCloseCyclesWhileTheAudioThreadProcesses) {
@@ -218,8 +303,13 @@ TEST_F(OffscreenEditorTest, OpenCloseCyclesWhileTheAudioThreadProcesses) {
             blocks.fetch_add(1, std::memory_order_relaxed);
         }
     });
+    // A few cycles in the unit run; the long run (ctest label "long") sets
+    // BRM_EDITOR_CYCLES=100.
+    int cycles = 2;
+    if (const char* text = std::getenv("BRM_EDITOR_CYCLES"))
+        cycles = std::max(1, std::atoi(text));
     int opened = 0;
-    for (int cycle = 0; cycle < 100; ++cycle) {
+    for (int cycle = 0; cycle < cycles; ++cycle) {
         opened += open() ? 1 : 0;
         editor->idle();
         editor->idle();
@@ -228,7 +318,7 @@ TEST_F(OffscreenEditorTest, OpenCloseCyclesWhileTheAudioThreadProcesses) {
     stop.store(true, std::memory_order_release);
     audio.join();
     instance->suspend();
-    EXPECT_EQ(opened, 100);
+    EXPECT_EQ(opened, cycles);
     EXPECT_GT(blocks.load(), 0);
     ASSERT_NO_FATAL_FAILURE(expectNothingLeft());
 }

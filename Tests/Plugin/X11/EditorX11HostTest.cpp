@@ -2,7 +2,8 @@
 // (under Xvfb): the host makes a window on its own connection and gives its
 // id to effEditOpen; the editor must be a child of it (XQueryTree), idle,
 // resize through its resize handle up to the host's sizeWindow, switch A/B
-// on clicks, close without leaving a window behind and open again. Input
+// on clicks, pass a knob drag to the host as one gesture and step the knob
+// with the wheel, close without leaving a window behind and open again. Input
 // is sent from the test's own connection (XSendEvent), the pointer moved
 // with XWarpPointer so that the editor's pointer queries agree.
 #include "../EditorHostSupport.h"
@@ -246,6 +247,49 @@ TEST_F(X11EditorTest, ClicksOnTheABButtonSwitchBetweenTheTwoSettings) {
     EXPECT_NEAR(e->getParameter(e, 7), inA, 1e-6) << "A is active";
     click();
     EXPECT_NEAR(e->getParameter(e, 7), inB, 1e-6) << "B is active";
+}
+
+TEST_F(X11EditorTest, AKnobDragReachesTheHostAsOneGestureAndTheWheelStepsIt) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    const EditorDriver::Box knob = editor->view(kOutGainKnobPath);
+    ASSERT_GT(knob.width, 0);
+    vst::AEffect* e = instance->effect();
+    const float before = e->getParameter(e, kOutGainParam);
+    instance->clearEdits();
+    const int x = knob.centerX(), y = knob.centerY();
+    moveTo(x, y);
+    idleFor(20);
+    press(x, y);
+    idleFor(20);
+    for (int step = 1; step <= 6; ++step) {
+        moveTo(x, y - 8 * step, true);
+        idleFor(30);
+    }
+    release(x, y - 48);
+    idleFor(100);
+    const float after = e->getParameter(e, kOutGainParam);
+    EXPECT_NE(after, before);
+    const std::vector<VstInstance::Edit> edits = instance->edits();
+    ASSERT_GE(edits.size(), 3u);
+    EXPECT_EQ(edits.front().opcode, vst::audioMasterBeginEdit);
+    EXPECT_EQ(edits.front().index, kOutGainParam);
+    EXPECT_EQ(edits.back().opcode, vst::audioMasterEndEdit);
+    for (size_t i = 1; i + 1 < edits.size(); ++i)
+        EXPECT_EQ(edits[i].opcode, vst::audioMasterAutomate) << i;
+    EXPECT_NEAR(edits[edits.size() - 2].value, after, 1e-6);
+
+    // One wheel notch up (button 4) and one down (button 5) over the knob.
+    moveTo(x, y);
+    idleFor(50);
+    pointerEvent(ButtonPress, x, y, Button4, 0);
+    idleFor(50);
+    const float up = e->getParameter(e, kOutGainParam);
+    EXPECT_GT(up, after);
+    pointerEvent(ButtonPress, x, y, Button5, 0);
+    idleFor(50);
+    EXPECT_NEAR(e->getParameter(e, kOutGainParam), after, 1e-4);
+    instance->dispatch(vst::effEditClose);
+    EXPECT_TRUE(children().empty());
 }
 
 } // namespace

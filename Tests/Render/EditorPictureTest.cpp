@@ -1,0 +1,170 @@
+// morvelance-render --editor-png on the shipped editor: the PNG it writes
+// is the editor's size at the user-interface scale 1 (770 × 690), and the
+// label of a knob (its rectangle from the document's layout) is drawn over
+// the panel, whose colour is read from the default palette's source
+// ("Military" in Gfx/Palettes/Palettes.txt).
+#include "../Plugin/EditorHostSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace brm::vsthost {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A PNG read back as 0xRRGGBB pixels.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+bool readPng(const fs::path& path, Picture& out) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_expand(png);
+    png_read_update_info(png, info);
+    out.width = int32_t(png_get_image_width(png, info));
+    out.height = int32_t(png_get_image_height(png, info));
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    std::vector<uint8_t> row(rowBytes);
+    out.pixels.clear();
+    for (int32_t y = 0; y < out.height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (int32_t x = 0; x < out.width; ++x)
+            out.pixels.push_back(uint32_t(row[size_t(x) * 3]) << 16 | uint32_t(row[size_t(x) * 3 + 1]) << 8 |
+                                 uint32_t(row[size_t(x) * 3 + 2]));
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return true;
+}
+
+/// The colour `name` of the palette `palette` in the palette source: the
+/// cell "#rrggbb" (a ramp from black whose full shade is that colour) or the
+/// end of "#rrggbb-#rrggbb"; "=" repeats the first palette's cell.
+bool paletteColour(const std::string& palette, const std::string& name, uint32_t& rgb) {
+    std::ifstream in(std::string(BRM_SOURCE_DIR) + "/Gfx/Palettes/Palettes.txt");
+    std::vector<std::string> palettes;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "palettes") {
+            std::string p;
+            while (words >> p)
+                palettes.push_back(p);
+        } else if (first == "color") {
+            std::string colour, opacity;
+            words >> colour >> opacity;
+            if (colour != name)
+                continue;
+            std::vector<std::string> cells;
+            std::string c;
+            while (words >> c)
+                cells.push_back(c);
+            for (size_t i = 0; i < palettes.size() && i < cells.size(); ++i) {
+                if (palettes[i] != palette)
+                    continue;
+                std::string cell = cells[i] == "=" ? cells[0] : cells[i];
+                const size_t dash = cell.find('-');
+                if (dash != std::string::npos)
+                    cell = cell.substr(dash + 1);
+                if (cell.size() != 7 || cell[0] != '#')
+                    return false;
+                rgb = uint32_t(std::stoul(cell.substr(1), nullptr, 16));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+class EditorPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/brm-editor-picture-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        fs::create_directories(root / "user");
+        fs::create_directories(root / "common");
+        ::setenv("BRM_USER_DATA_DIR", (root / "user").c_str(), 1);
+        ::setenv("BRM_COMMON_DATA_DIR", (root / "common").c_str(), 1);
+        ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
+        ::unsetenv("DISPLAY");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    fs::path root;
+};
+
+TEST_F(EditorPictureTest, ThePngIsTheEditorsPictureAtItsSize) {
+    const fs::path png = root / "editor.png";
+    const std::string command =
+        std::string(BRM_RENDER_TOOL) + " --editor-png " + png.string() + " --plugin " + BRM_PLUGIN_PATH + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    Picture written;
+    ASSERT_TRUE(readPng(png, written));
+    EXPECT_EQ(written.width, 770);
+    EXPECT_EQ(written.height, 690);
+
+    // The label's rectangle from the document's layout, through the dlopen
+    // host (the editor's private view request).
+    VstLibrary library;
+    ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
+    auto instance = VstInstance::create(library);
+    ASSERT_NE(instance, nullptr);
+    instance->dispatch(vst::effOpen);
+    EditorDriver editor(*instance);
+    ASSERT_EQ(instance->dispatch(vst::effEditOpen, 0, 0, nullptr), 1);
+    editor.idle();
+    const EditorDriver::Box label = editor.view("graph-area.knob-panel.outgain.label");
+    instance->dispatch(vst::effEditClose);
+    instance->close();
+    const int32_t width = written.width, height = written.height;
+
+    // The knob's label is drawn: its rectangle holds pixels other than the
+    // panel's colour.
+    uint32_t panel = 0;
+    ASSERT_TRUE(paletteColour("Military", "Panel", panel));
+    EXPECT_EQ(panel, 0x464a3au) << "the palette source as read";
+    ASSERT_GT(label.width, 0) << "the output gain knob's label is laid out";
+    ASSERT_LE(label.x + label.width, width);
+    ASSERT_LE(label.y + label.height, height);
+    int32_t drawn = 0;
+    for (int32_t y = label.y; y < label.y + label.height; ++y)
+        for (int32_t x = label.x; x < label.x + label.width; ++x)
+            drawn += written.at(x, y) != panel ? 1 : 0;
+    EXPECT_GT(drawn, 0);
+}
+
+} // namespace
+} // namespace brm::vsthost
