@@ -467,7 +467,7 @@ TEST_F(ControlSurfaceReadoutsTest, SetCurrentPointPublishesAValidPointAndSelects
 
 // --- Spectrum delta ------------------------------------------------------------------------------
 
-class ControlSurfaceSpectrumTest : public ControlSurfaceReadoutsTest {
+class ControlSurfaceLevelDeltaTest : public ControlSurfaceReadoutsTest {
 protected:
     TestSpectra* spectra = nullptr;
 
@@ -483,7 +483,7 @@ protected:
     }
 };
 
-TEST_F(ControlSurfaceSpectrumTest, TheDeltaOfTwoSpectraAtTheMouseColumn) {
+TEST_F(ControlSurfaceLevelDeltaTest, TheDeltaOfTwoSpectraAtTheMouseColumn) {
     Spectrum a(200, -30.0);
     Spectrum b(200, -42.37);
     spectra->spectra[0][0] = &a.record;
@@ -506,7 +506,7 @@ TEST_F(ControlSurfaceSpectrumTest, TheDeltaOfTwoSpectraAtTheMouseColumn) {
     EXPECT_EQ(takeLog(), Lines{});
 }
 
-TEST_F(ControlSurfaceSpectrumTest, TheThirdSpectrumReplacesTheSecondOnlyWhenActive) {
+TEST_F(ControlSurfaceLevelDeltaTest, TheThirdSpectrumReplacesTheSecondOnlyWhenActive) {
     Spectrum a(50, -30.0);
     Spectrum b(200, -42.37);
     Spectrum third(0, 0.0);
@@ -532,7 +532,7 @@ TEST_F(ControlSurfaceSpectrumTest, TheThirdSpectrumReplacesTheSecondOnlyWhenActi
     EXPECT_EQ(rec->seen, (Lines{"curpos-db-delta-opacity=0.0000"}));
 }
 
-TEST_F(ControlSurfaceSpectrumTest, AScaleWithoutHeightCountsAsNotCoveringTheColumn) {
+TEST_F(ControlSurfaceLevelDeltaTest, AScaleWithoutHeightCountsAsNotCoveringTheColumn) {
     Spectrum a(200, -30.0);
     Spectrum flat(200, -12.0);
     flat.record.topRow = flat.record.bottomRow;
@@ -547,7 +547,7 @@ TEST_F(ControlSurfaceSpectrumTest, AScaleWithoutHeightCountsAsNotCoveringTheColu
     EXPECT_EQ(attr("curpos-db-delta"), "370.0");
 }
 
-TEST_F(ControlSurfaceSpectrumTest, WithoutAContainerNothingIsWrittenOrLogged) {
+TEST_F(ControlSurfaceLevelDeltaTest, WithoutAContainerNothingIsWrittenOrLogged) {
     Spectrum a(200, -30.0);
     spectra->spectra[0][0] = &a.record;
     spectra->spectra[0][1] = &a.record;
