@@ -3,7 +3,8 @@
 // current point), the idle state and the cursor lines, the gain read-out
 // and Ctrl, the alignment hysteresis, the current-point flags and the order
 // of the writes; the current point; the level difference of two spectra;
-// the unhold timer.
+// the unhold timer; the read-out panel and the sweep of the product's main
+// envelope editor.
 //
 // Every attribute the surface writes is recorded in order by an object
 // bound to it. The surface is the document's "surface" (400 × 200 at
@@ -18,6 +19,7 @@
 #include "UI/Controls/CControlSurfaceAnalysis.h"
 
 #include "ControlSurfaceTestSupport.h"
+#include "../ProductLibraryFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -465,7 +467,7 @@ TEST_F(ControlSurfaceReadoutsTest, SetCurrentPointPublishesAValidPointAndSelects
 
 // --- Spectrum delta ------------------------------------------------------------------------------
 
-class ControlSurfaceSpectrumTest : public ControlSurfaceReadoutsTest {
+class ControlSurfaceLevelDeltaTest : public ControlSurfaceReadoutsTest {
 protected:
     TestSpectra* spectra = nullptr;
 
@@ -481,7 +483,7 @@ protected:
     }
 };
 
-TEST_F(ControlSurfaceSpectrumTest, TheDeltaOfTwoSpectraAtTheMouseColumn) {
+TEST_F(ControlSurfaceLevelDeltaTest, TheDeltaOfTwoSpectraAtTheMouseColumn) {
     Spectrum a(200, -30.0);
     Spectrum b(200, -42.37);
     spectra->spectra[0][0] = &a.record;
@@ -504,7 +506,7 @@ TEST_F(ControlSurfaceSpectrumTest, TheDeltaOfTwoSpectraAtTheMouseColumn) {
     EXPECT_EQ(takeLog(), Lines{});
 }
 
-TEST_F(ControlSurfaceSpectrumTest, TheThirdSpectrumReplacesTheSecondOnlyWhenActive) {
+TEST_F(ControlSurfaceLevelDeltaTest, TheThirdSpectrumReplacesTheSecondOnlyWhenActive) {
     Spectrum a(50, -30.0);
     Spectrum b(200, -42.37);
     Spectrum third(0, 0.0);
@@ -530,7 +532,7 @@ TEST_F(ControlSurfaceSpectrumTest, TheThirdSpectrumReplacesTheSecondOnlyWhenActi
     EXPECT_EQ(rec->seen, (Lines{"curpos-db-delta-opacity=0.0000"}));
 }
 
-TEST_F(ControlSurfaceSpectrumTest, AScaleWithoutHeightCountsAsNotCoveringTheColumn) {
+TEST_F(ControlSurfaceLevelDeltaTest, AScaleWithoutHeightCountsAsNotCoveringTheColumn) {
     Spectrum a(200, -30.0);
     Spectrum flat(200, -12.0);
     flat.record.topRow = flat.record.bottomRow;
@@ -545,7 +547,7 @@ TEST_F(ControlSurfaceSpectrumTest, AScaleWithoutHeightCountsAsNotCoveringTheColu
     EXPECT_EQ(attr("curpos-db-delta"), "370.0");
 }
 
-TEST_F(ControlSurfaceSpectrumTest, WithoutAContainerNothingIsWrittenOrLogged) {
+TEST_F(ControlSurfaceLevelDeltaTest, WithoutAContainerNothingIsWrittenOrLogged) {
     Spectrum a(200, -30.0);
     spectra->spectra[0][0] = &a.record;
     spectra->spectra[0][1] = &a.record;
@@ -636,6 +638,100 @@ TEST_F(ControlSurfaceUnholdTest, AnUnholdTimerTheTagCannotMakeIsAnError) {
     ASSERT_FALSE(error.empty());
     EXPECT_EQ(s->unholdTimer(), nullptr);
     EXPECT_NE(error.back().find("CControlSurfaceBase"), std::string::npos);
+}
+
+
+// --- The product's read-out panel ----------------------------------------------------------
+
+class ControlSurfacePanelDocumentTest : public ::testing::Test {
+protected:
+    CDebugLogCollector log;
+    test::ProductLibrary library;
+    std::optional<test::ScopedUiScale> scale;
+    platform::OffscreenWindowSystem& windows =
+        static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
+    CObject* product = nullptr;
+
+    void SetUp() override {
+        platform::setWindowSystem(&windows);
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-cs-panel-XXXXXX"));
+        setDebugLogPath(nullptr);
+        platform::Dispatcher::current().pump();
+        scale.emplace(1.0);
+    }
+    void TearDown() override {
+        if (product)
+            CObject::releaseTree(product);
+        scale.reset();
+        platform::Dispatcher::current().pump();
+        library.stop();
+        platform::setWindowSystem(nullptr);
+    }
+    CObject* at(const std::string& path) { return product->resolvePath(CString(path.c_str())); }
+};
+
+TEST_F(ControlSurfacePanelDocumentTest, TheMainEditorsReadOutsReachThePanelAndItsSweepIsSetUp) {
+    const Lines loaded = takeLines(library.loadEditorDocument(product));
+    ASSERT_NE(product, nullptr) << (loaded.empty() ? "" : loaded[0]);
+    CObject* made = nullptr;
+    ASSERT_EQ(takeLines(at("ui")->createChild(made, CString("main-window"), CString("main"), false)), Lines{});
+    const std::string base = "ui.main.graph-area.eq-parametric.main-container.control-surface-container.";
+    auto* s = dynamic_cast<CControlSurface*>(at(base + "control-surface"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->isExportX() && s->isExportY() && s->isExportBw());
+
+    // The sweep: mode 1 over the active groups, on the sweep layer.
+    EXPECT_EQ(s->sweep().tempPointFilterMode, 1);
+    EXPECT_EQ(s->sweep().tempPointAudioGroups, at(base + "control-surface.temp-point-audio-groups"));
+    EXPECT_NE(s->sweep().tempPointAudioGroups, nullptr);
+    EXPECT_EQ(s->sweep().tempPointLayer, s->findLayerByName(CString("group-sweep")));
+    EXPECT_GT(s->sweep().tempPointLayer, 0);
+
+    const std::string readout = base + "readouts.layer-labels.holder.readout.";
+    CView* unitsX = nullptr;
+    CView* unitsY = nullptr;
+    ASSERT_EQ(takeLines(s->findObjectByAttr(unitsX, CString("label-units-x"), true)), Lines{});
+    ASSERT_EQ(takeLines(s->findObjectByAttr(unitsY, CString("label-units-y"), true)), Lines{});
+    EXPECT_EQ(unitsX, at(readout + "labels.units-x"));
+    EXPECT_EQ(unitsY, at(readout + "labels.units-y"));
+    EXPECT_EQ(text(unitsX->getAttr(CString("title"))), "Hz");
+    EXPECT_EQ(text(unitsY->getAttr(CString("title"))), "dB");
+
+    // The first values: labels hidden, held at the bottom, no delta.
+    CObject* labels = at(readout + "labels");
+    CObject* holder = at(base + "readouts.layer-labels.holder");
+    CObject* delta = at(readout + "delta");
+    ASSERT_NE(labels, nullptr);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(delta, nullptr);
+    EXPECT_TRUE(labels->getBoolAttr(CString("is-hidden")));
+    EXPECT_EQ(text(holder->getAttr(CString("placement"))), "bottom");
+    EXPECT_EQ(delta->attributes().getDouble(CString("opacity")), 0.0);
+
+    // Every mirrored read-out reaches its view.
+    struct Text {
+        const char* attr;
+        const char* view;
+        const char* value;
+    };
+    for (const Text& t : {Text{"curpos-x", "labels.x", "1.00k"}, Text{"curpos-note", "labels.note", "B5"},
+                          Text{"curpos-detone", "labels.detone", "-14"}, Text{"curpos-y", "labels.y", "-3.5"},
+                          Text{"curpos-y-alt", "labels.y-alt", "-60.0"}, Text{"curpos-bw", "labels.bw", "1.50"},
+                          Text{"curpos-db-delta", "delta.value", "12.4"}}) {
+        ASSERT_EQ(takeLines(s->setAttrLiteral(CString(t.attr), CString(t.value), true)), Lines{}) << t.attr;
+        EXPECT_EQ(text(at(readout + t.view)->getAttr(CString("title"))), t.value) << t.attr;
+    }
+    ASSERT_EQ(takeLines(s->setAttrDouble(CString("curpos-y-opacity"), 1.0, true)), Lines{});
+    EXPECT_EQ(at(readout + "labels.y")->attributes().getDouble(CString("opacity")), 1.0);
+    EXPECT_EQ(unitsY->attributes().getDouble(CString("opacity")), 1.0);
+    ASSERT_EQ(takeLines(s->setAttrDouble(CString("curpos-bw-opacity"), 1.0, true)), Lines{});
+    EXPECT_EQ(at(readout + "labels.bw")->attributes().getDouble(CString("opacity")), 1.0);
+    ASSERT_EQ(takeLines(s->setAttrDouble(CString("curpos-db-delta-opacity"), 1.0, true)), Lines{});
+    EXPECT_EQ(delta->attributes().getDouble(CString("opacity")), 1.0);
+    ASSERT_EQ(takeLines(s->setAttrInt(CString("curpos-hide-labels"), 0, true)), Lines{});
+    EXPECT_FALSE(labels->getBoolAttr(CString("is-hidden")));
+    ASSERT_EQ(takeLines(s->setAttrLiteral(CString("curpos-alignment"), CString("top"), true)), Lines{});
+    EXPECT_EQ(text(holder->getAttr(CString("placement"))), "top");
 }
 
 } // namespace
