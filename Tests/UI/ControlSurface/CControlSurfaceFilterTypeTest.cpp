@@ -98,6 +98,7 @@ protected:
         const std::vector<std::pair<const char*, const char*>> attrs = {
             {"placement", "overlay"}, {"outer-border", "L10 T20"}, {"width", "400"}, {"height", "200"},
             {"interface-client", "ui.interface-client"}, {"timer-tag", "test:cs-timer"}, {"update-fps", "15"},
+            {"temp-point-filter-mode", "-1"},
             {"segment-underlay-color", "/CSSegmentUnderlay"}, {"popup-list-tag", "ui:window-app-popup-list"},
             {"add-band-auto-types", rules}};
         for (const auto& [k, v] : attrs)
