@@ -244,11 +244,27 @@ TEST_F(ControlSurfaceCommandsTest, SteppingNeedsLayersAndAnOrdinarySurface) {
     EXPECT_EQ(s->selection()[0], (PointRef{0, 0}));
 }
 
-TEST_F(ControlSurfaceCommandsTest, FreeformToggleWithoutLayersDoesNothing) {
+TEST_F(ControlSurfaceCommandsTest, FreeformToggleSwitchesTheActiveLayerAndNeedsOne) {
     TestSurface* s = surface();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(command(s, "toggle-freeform-drawing", {{"anything", "1"}}), Lines{});
     EXPECT_EQ(s->layers().count(), 0);
+
+    // The active layer (0) with an envelope (its element count is the point
+    // count in simple-xy mode) and a freehand switch.
+    s->*Access::simpleXy = true;
+    ASSERT_EQ(s->addLayer(CString("a")), 0);
+    CObject* owner = add(ui, "owner", "test:direct-owner");
+    CControlSurfaceStructs::LayerRecord* layer = s->layerAt(0);
+    layer->uiParamXy = param(owner, "xy", {{"bridge", "ui.env-bridge"}, {"element", "0"}});
+    CUIParam* freehand = param(owner, "freehand", {{"bridge", "ui.bands-bridge"}, {"element", "0"}});
+    layer->uiParamFreeformDrawing = freehand;
+    layer->isEditable = true;
+    for (const bool on : {true, false}) {
+        EXPECT_EQ(command(s, "toggle-freeform-drawing"), Lines{});
+        EXPECT_EQ(layer->isFreeformDrawing, on);
+        EXPECT_EQ(plainAt(freehand, 0), on ? 1.0 : 0.0);
+    }
 }
 
 TEST_F(ControlSurfaceCommandsTest, AMinMaxUpdateReadsTheLayersOfThatAxisAgain) {

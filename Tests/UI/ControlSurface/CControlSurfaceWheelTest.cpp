@@ -282,5 +282,18 @@ TEST_F(ControlSurfaceWheelTest, LeavingClearsTheHoverStateAndEnteringMarksTheMou
     EXPECT_TRUE(s->isFullRedrawPending());
 }
 
+TEST_F(ControlSurfaceWheelTest, EnterAndExitRefreshTheReadoutsForAMouseInsideAndOutside) {
+    TestSurface* e = layered({{"is-export-x", "true"}});
+    ASSERT_NE(e, nullptr);
+    renderer()->isWindowOpen = 1;
+    ASSERT_EQ(mouse(e, "mouse-enter", 50.0, 50.0), Lines{});
+    EXPECT_EQ(e->getIntAttr(CString("curpos-hide-labels")), 0) << "inside: the labels show";
+    ASSERT_EQ(mouse(e, "mouse-exit", 50.0, 50.0), Lines{});
+    EXPECT_EQ(e->getIntAttr(CString("curpos-hide-labels")), 1) << "outside: hidden, wherever the pointer is";
+    ASSERT_EQ(mouse(e, "mouse-enter", 50.0, 50.0), Lines{});
+    EXPECT_EQ(e->getIntAttr(CString("curpos-hide-labels")), 0);
+    renderer()->isWindowOpen = 0;
+}
+
 } // namespace
 } // namespace brm::cstest
