@@ -3,7 +3,8 @@
 // host made, idling until the picture is complete, closing and opening
 // again; a drag of the resize handle that reaches the host's sizeWindow; a
 // click on the A/B button; a knob drag and wheel steps reaching the host;
-// closing while a drag holds the mouse, after which the library unloads; and open / close cycles while the audio thread processes. Input is injected through
+// closing with a pop-up open or while a drag holds the mouse, after which
+// the library unloads; and open / close cycles while the audio thread processes. Input is injected through
 // the plug-in's private input request (EditorInputRequest.h).
 #include "EditorHostSupport.h"
 #include "PluginTestSupport.h"
@@ -249,7 +250,21 @@ TEST_F(OffscreenEditorTest, AWheelStepOverAKnobMovesItOneStepEachWay) {
     EXPECT_NEAR(e->getParameter(e, kOutGainParam), before, 1e-4) << "two notches back";
 }
 
-TEST_F(OffscreenEditorTest, ClosingInTheMiddleOfADragLeavesNothingBehindAndTheLibraryUnloads) {
+TEST_F(OffscreenEditorTest, ClosingWithAPopUpOpenOrMidDragLeavesNothingBehindAndTheLibraryUnloads) {
+    // The preset manager's pop-up window open, input queued.
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    const EditorDriver::Box presets = editor->view("button-row.preset-manager");
+    ASSERT_GT(presets.width, 0);
+    ASSERT_NO_FATAL_FAILURE(clickAt(presets.centerX(), presets.centerY()));
+    editor->idleFor(400); // the window opener makes it on its timer
+    EXPECT_GE(editor->state().windowCount, 2) << "the pop-up is open";
+    ASSERT_NO_FATAL_FAILURE(moveTo(100, 100));
+    ASSERT_TRUE(editor->wheel(120));
+    instance->dispatch(vst::effEditClose);
+    ASSERT_NO_FATAL_FAILURE(expectNothingLeft());
+    editor->idle(); // closed: the queued input goes nowhere
+
     // A knob drag: the mouse captured, the cursor hidden, a gesture open at
     // the host.
     ASSERT_TRUE(open());
