@@ -228,6 +228,9 @@ protected:
                                       Lines* errors = nullptr) {
         CAttrList list;
         list.setText(CString("interface-client"), CString("ui.test-interface-client"));
+        // Made outside any window: no height, so that no native window (which
+        // would need the window it was opened from) is made.
+        list.setText(CString("height"), CString("0"));
         for (const auto& [name, value] : attrs)
             list.setText(CString(name), CString(value));
         CObject* made = nullptr;

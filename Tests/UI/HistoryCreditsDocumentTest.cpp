@@ -87,7 +87,14 @@ protected:
 
     CObject* make(const char* tag, const char* name) {
         CObject* made = nullptr;
-        EXPECT_EQ(takeLines(editor->resolvePath("ui")->createChild(made, CString(tag), CString(name), false)), Lines{});
+        // A window other than the main one made outside any window: no
+        // height, so that no native window (which would need the window it
+        // was opened from) is made.
+        CAttrList bare;
+        if (std::string(tag) != "main-window")
+            bare.setText(CString("height"), CString("0"));
+        EXPECT_EQ(takeLines(editor->resolvePath("ui")->createChild(made, CString(tag), CString(name), false, &bare)),
+                  Lines{});
         platform::Dispatcher::current().pump();
         return made;
     }

@@ -56,6 +56,8 @@ const std::map<std::string, std::string>& expectedBridges() {
         {"host-offline-bridge", "plugin.modMain.host-offline"},
         {"main-winsize-bridge", "plugin.modMain.main-window-size"},
         {"meter-peaktime-bridge", "plugin.modMain.meter-peaktime"},
+        {"meter-rmstime-bridge", "plugin.modMain.meter-rmstime"},
+        {"meter-releasetime-bridge", "plugin.modMain.meter-releasetime"},
         {"ab-state-bridge", "plugin.modMain.ab-state"},
         // The group controller's items.
         {"outgain-bridge", "plugin.modMain.modOutGain.gain"},

@@ -777,7 +777,7 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                                        {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "50"}});
                 return t.make(view, "ui:control-surface", "cs",
                               {{"interface-client", "ui.interface-client"}, {"timer-tag", "core:timer"},
-                               {"update-fps", "15"}});
+                               {"update-fps", "15"}, {"temp-point-filter-mode", "-1"}});
             },
             nullptr, // its handlers fail only through later operations
             nullptr,
@@ -814,7 +814,7 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                                        {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "50"}});
                 CObject* surface = t.make(view, "ui:control-surface", "cs",
                                           {{"interface-client", "ui.interface-client"}, {"timer-tag", "core:timer"},
-                                           {"update-fps", "15"}});
+                                           {"update-fps", "15"}, {"temp-point-filter-mode", "-1"}});
                 return t.make(surface, "ui:control-surface-layer", "group",
                               {{"point-count", "1"}, {"is-balanced", "true"}});
             },

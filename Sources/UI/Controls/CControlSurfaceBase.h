@@ -176,6 +176,20 @@ public:
     CErrorList* updateCursorReadouts();
     bool areReadoutsIdle();
     CErrorList* setCurrentPoint(PointRef pointRef);
+    /// The note read-out of a distance from A4 (440 Hz) in semitones: the
+    /// nearest note (halves away from zero) with its octave ("A4", "D#5",
+    /// "C-1") and the rest in cents, from -50 to 50; both empty for a value
+    /// that is not finite.
+    static void noteFromSemitones(double semitones, CString& note, CString& cents);
+    /// The same for a frequency in hertz; both empty unless it is finite
+    /// and above 0.
+    static void noteFromFrequency(double hz, CString& note, CString& cents);
+    /// Seconds from a release to the unhold timer's tick.
+    static constexpr double kUnholdInterval = 0.2;
+    /// Stops hearing the current unhold timer's ticks (it is on its way out).
+    void stopHearingUnholdTimer();
+    /// The sweep record sets the active layer for the sweep's duration.
+    friend class CControlSurfaceSweep;
 
     // --- Hover and hit tests -------------------------------------------------------------------
 

@@ -4,8 +4,12 @@
 // temporary point to the active layer once for every parameter group the
 // sweep covers, with no undo entry; the release removes every copy again.
 //
-// Set-up, start and end are declared here with their final signatures; in
-// this version they succeed and change nothing.
+// The groups a sweep covers come from the value list named by
+// "temp-point-audio-groups" (items "label;n" give group n - 1; only groups
+// from 0 to below the interface client's group count are taken) and the
+// group the active layer's count parameter shows. While the sweep runs, the
+// unit label views named by "label-units-x" and "label-units-y" read "Hz"
+// and "dB"; the end puts their titles back as they were, literally.
 //
 // Errors carry the source "Sources/UI/Controls/CControlSurfaceSweep".
 //
@@ -22,6 +26,7 @@ namespace brm {
 class CControlSurfaceBase;
 class CErrorList;
 class CValueList;
+class CView;
 
 class CControlSurfaceSweep {
 public:
@@ -56,14 +61,22 @@ public:
     PointRef tempPoint;
     /// The parameter groups of the current sweep, without repeats.
     CArray<int32_t, 8> tempPointGroups;
-    /// The value list named by "temp-point-audio-groups" (a child of the
-    /// surface).
+    /// The value list named by "temp-point-audio-groups"; found again by
+    /// its full name (`tempPointAudioGroupsName`) before each use, so a list
+    /// released meanwhile is never touched.
     CValueList* tempPointAudioGroups = nullptr;
+    CString tempPointAudioGroupsName;
     /// `activeLayer` before the sweep (simple x-y mode only).
     int32_t savedActiveLayer = -1;
     CString savedUnitTitleX;
     CString savedUnitTitleY;
     CControlSurfaceBase* surface = nullptr;
+
+private:
+    /// Adds a position line of this record's source with the surface's name.
+    CErrorList* trail(CErrorList* error, int32_t line) const;
+    /// The views named by "label-units-x" and "label-units-y" (both required).
+    CErrorList* findUnitLabels(CView*& labelX, CView*& labelY);
 };
 
 } // namespace brm

@@ -1,0 +1,278 @@
+// The whole shipped editor document, built as the editor builds it: the
+// product's start-up, the document under an editor instance root joined to
+// the plug-in tree, and the main window made from its template inside a host
+// window on the Offscreen window system. Checked here: the tree builds
+// without a plain object made for an unknown tag and without an unresolved
+// reference in the debug log; every parameter bridge of "ui" names a
+// parameter that the shared document declares; every window template opens
+// through the window opener and closes again.
+#include "Core/CApplication.h"
+#include "Core/CAttrList.h"
+#include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CStringPtrArray.h"
+#include "Platform/Dispatcher.h"
+#include "Platform/OffscreenWindowSystem.h"
+#include "UI/CTextView.h"
+#include "UI/CValueList.h"
+#include "UI/CView.h"
+#include "UI/CWindowProc.h"
+#include "UI/CWindowRenderer.h"
+
+#include "ProductLibraryFixture.h"
+#include "ViewAreaLayoutTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::errorLines;
+using test::narrow;
+
+Lines takeLines(CErrorList* error) {
+    Lines lines = errorLines(error);
+    delete error;
+    return lines;
+}
+
+// Debug-log lines that say the document asked for something that is not
+// there: an object made without a creator (an unknown tag), a link, a
+// command target, a colour or an image range that does not resolve, an event
+// handler that does not exist, a reference that could not be expanded, and
+// every logged error (they name a source position).
+bool isDocumentFault(const std::string& line) {
+    static const char* const kPrefixes[] = {
+        "Creating CObject",      "Target object not found",     "Target not found",
+        "NULL pointer usage",    "Range not found",             "Color not found",
+        "Event handler '",       "Reference expansion stopped", "Binding refused",
+        "Opposite group selector not found",
+    };
+    for (const char* prefix : kPrefixes)
+        if (line.rfind(prefix, 0) == 0)
+            return true;
+    return line.find("Sources/") != std::string::npos;
+}
+
+class EditorDocumentTest : public ::testing::Test {
+protected:
+    CDebugLogCollector log;
+    test::ProductLibrary library;
+    CObject* editor = nullptr;
+    CView* main = nullptr;
+    CWindowRenderer* mainWindow = nullptr;
+    platform::OffscreenWindowSystem& windows =
+        static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
+
+    void SetUp() override {
+        platform::setWindowSystem(&windows);
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-editor-doc-XXXXXX"));
+        // What the start-up logged (the palettes' missing "Default" among
+        // it) is not the document's.
+        log.clear();
+    }
+    void TearDown() override {
+        if (editor)
+            CObject::releaseTree(editor);
+        platform::Dispatcher::current().pump();
+        library.stop();
+        platform::setWindowSystem(nullptr);
+    }
+
+    /// The document under a root whose parent window is a host window, and
+    /// the main window made from its template at the editor's first size.
+    void openEditor() {
+        CErrorList* e = library.loadEditorDocument(editor);
+        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        const platform::WindowHandle host = windows.addForeignWindow(platform::Rect{100, 100, 800, 700});
+        ASSERT_EQ(takeLines(editor->setAttrPointer(CString("ParentWindow"),
+                                                   reinterpret_cast<void*>(uintptr_t(host)), false)),
+                  Lines{});
+        platform::Dispatcher::current().pump();
+        CAttrList size;
+        size.setText(CString("width"), CString("770"));
+        size.setText(CString("height"), CString("690"));
+        CObject* made = nullptr;
+        ASSERT_EQ(takeLines(editor->resolvePath("ui")->createChild(made, CString("main-window"), CString("main"),
+                                                                   false, &size)),
+                  Lines{});
+        main = dynamic_cast<CView*>(made);
+        ASSERT_NE(main, nullptr);
+        mainWindow = dynamic_cast<CWindowRenderer*>(main->resolvePath(".window-renderer"));
+        ASSERT_NE(mainWindow, nullptr);
+        ASSERT_NE(mainWindow->windowHandle, platform::WindowHandle(0)) << "the main window opened";
+        idle(100);
+    }
+
+    /// The host's idle for about `ms` milliseconds: the posted messages, the
+    /// window events and the main window's render step.
+    void idle(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            platform::Dispatcher::current().pump();
+            windows.pump();
+            CWindow::handleHostIdle(mainWindow);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        } while (std::chrono::steady_clock::now() < end);
+    }
+
+    Lines documentFaults() const {
+        Lines out;
+        for (int32_t i = 0; i < log.count(); ++i) {
+            const std::string line = narrow(log.line(i));
+            if (isDocumentFault(line))
+                out.push_back(line);
+        }
+        return out;
+    }
+
+    /// The window object of a root view below `opener` made from `tmpl`.
+    static CWindowRenderer* windowOf(CObject* opener, const char* tmpl) {
+        for (int32_t i = 0; opener != nullptr && i < opener->childCount(); ++i) {
+            CObject* child = opener->child(i);
+            CObject* source = child->templateSource();
+            if (source == nullptr || narrow(source->getAttr(CString("name"))) != tmpl)
+                continue;
+            if (auto* w = dynamic_cast<CWindowRenderer*>(child->resolvePath(".window-renderer")))
+                return w;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(EditorDocumentTest, TheMainWindowBuildsAndDrawsWithoutUnknownTagsOrUnresolvedReferences) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    idle(300);
+    EXPECT_GT(mainWindow->renderCount, 0);
+    platform::OffscreenWindowSystem::Image image;
+    ASSERT_TRUE(windows.image(mainWindow->windowHandle, image));
+    EXPECT_EQ(image.width, 770);
+    EXPECT_EQ(image.height, 690);
+    EXPECT_EQ(documentFaults(), Lines{});
+}
+
+// Each "ui:param-bridge" child of "ui" names, by its full name, a parameter
+// the shared document declares: the names come from a walk over the shared
+// tree's "audio" object (its process definitions and their parameters, whose
+// "audio." stands for an instance's "plugin.", as the registries' name remap
+// says), not from the bridges' answers.
+TEST_F(EditorDocumentTest, EveryBridgeOfUiNamesAParameterOfTheSharedDocument) {
+    CErrorList* e = library.loadEditorDocument(editor);
+    ASSERT_EQ(e, nullptr) << takeLines(e).front();
+    CObject* audio = editor->resolvePath("shared::audio");
+    ASSERT_NE(audio, nullptr);
+    std::set<std::string> declared;
+    std::vector<CObject*> pending{audio};
+    while (!pending.empty()) {
+        CObject* o = pending.back();
+        pending.pop_back();
+        for (int32_t i = 0; i < o->childCount(); ++i)
+            pending.push_back(o->child(i));
+        const std::string name = narrow(o->fullName());
+        if (narrow(o->tag()) == "audio:param" && name.rfind("audio.", 0) == 0)
+            declared.insert("plugin." + name.substr(6));
+    }
+    ASSERT_TRUE(declared.count("plugin.modMain.oversampling")) << "the walk finds the shared document's parameters";
+
+    CObject* ui = editor->resolvePath("ui");
+    ASSERT_NE(ui, nullptr);
+    int bridges = 0;
+    for (int32_t i = 0; i < ui->childCount(); ++i) {
+        CObject* child = ui->child(i);
+        if (narrow(child->tag()) != "ui:param-bridge")
+            continue;
+        ++bridges;
+        const std::string param = narrow(child->getAttr(CString("param")));
+        EXPECT_TRUE(declared.count(param)) << narrow(child->fullName()) << " names " << param;
+    }
+    EXPECT_GT(bridges, 0) << "the walk over \"ui\" finds the bridges";
+}
+
+// Every window template of the editor opens once through the window opener,
+// asked by a view of the main window ("popup-toggle" with the template as
+// "popup-tag", as the document's buttons ask), gets its native window and
+// draws, and closes again at the second toggle; the in-place edit box opens
+// over a knob's value field and closes again. Nothing is left behind and
+// nothing unresolved is logged.
+TEST_F(EditorDocumentTest, EveryWindowTemplateOpensThroughItsOpenerAndClosesAgain) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    CObject* opener = main->resolvePath(".button-row");
+    ASSERT_NE(opener, nullptr);
+    // The pop-up list shows a list of two choices.
+    CObject* made = nullptr;
+    ASSERT_EQ(takeLines(opener->createChild(made, CString("ui:value-list-manual"), CString("choices"), false)),
+              Lines{});
+    auto* list = dynamic_cast<CValueList*>(made);
+    ASSERT_NE(list, nullptr);
+    CStringPtrArray values;
+    values.add(CString("One"));
+    values.add(CString("Two"));
+    ASSERT_EQ(takeLines(list->setValues(values)), Lines{});
+    const std::string choices = narrow(list->fullName());
+    struct Case {
+        const char* tmpl;
+        std::vector<std::pair<const char*, std::string>> args;
+    };
+    const Case cases[] = {
+        {"ui:win-settings", {}},
+        {"ui:win-global-settings", {}},
+        {"ui:win-channel-routing", {}},
+        {"ui:win-channel-label-setup", {}},
+        {"ui:win-group-name-setup", {}},
+        {"ui:win-whatsnew", {}},
+        {"ui:win-preset-manager", {}},
+        {"ui:win-preset-manager-routing", {}},
+        {"ui:win-message", {{"title", "Message"}}},
+        {"ui:win-confirmation", {{"title", "Confirm?"}}},
+        {"ui:win-error-message", {{"title", "Error"}}},
+        {"ui:window-app-popup-list", {{"popup-text-source", choices}}},
+        {"ui:virtual-keyboard", {}},
+        {"ui:virtual-keyboard-digital", {}},
+    };
+    const int windowsBefore = windows.windowCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpl);
+        CAttrList args;
+        args.setText(CString("popup-tag"), CString(c.tmpl));
+        for (const auto& [name, value] : c.args)
+            args.setText(CString(name), CString(value.c_str()));
+        ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &args)), Lines{});
+        idle(150);
+        CWindowRenderer* window = windowOf(opener, c.tmpl);
+        ASSERT_NE(window, nullptr) << "the opener made the window";
+        EXPECT_NE(window->windowHandle, platform::WindowHandle(0)) << "its native window exists";
+        EXPECT_GT(window->renderCount, 0) << "it drew";
+        EXPECT_EQ(windows.windowCount(), windowsBefore + 1);
+
+        CAttrList none;
+        ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &none)), Lines{});
+        idle(150);
+        EXPECT_EQ(windowOf(opener, c.tmpl), nullptr) << "the second toggle closed it";
+        EXPECT_EQ(windows.windowCount(), windowsBefore);
+    }
+
+    // "ui:editbox-popup": the value field of a knob opens it in place.
+    auto* field = dynamic_cast<CTextView*>(main->resolvePath(".graph-area.knob-panel.slope.knob.readout"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(takeLines(field->beginEditParagraph(0, false)), Lines{});
+    idle(100);
+    ASSERT_FALSE(field->editBoxPath().isEmpty());
+    CObject* box = field->resolvePath(field->editBoxPath());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(narrow(box->templateSource()->getAttr(CString("name"))), "ui:editbox-popup");
+    field->closeEditBox();
+    idle(100);
+    EXPECT_EQ(field->resolvePath(CString((narrow(field->fullName()) + ".temp-editbox").c_str())), nullptr);
+
+    EXPECT_EQ(documentFaults(), Lines{});
+}
+
+} // namespace
+} // namespace brm
