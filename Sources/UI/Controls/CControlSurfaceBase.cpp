@@ -129,7 +129,10 @@ CErrorList* CControlSurfaceBase::init() {
     CViewColorSlot::setSlotName(table, 5, CString("/GraphCurrentLines"));
     CViewColorSlot::setSlotName(table, kImageColorSlot, CString());
 
-    parseAutoTypes(getAttr(CString("add-band-auto-types")), m_addBandAutoTypes);
+    CPtrArray<AutoTypeRule> parsedRules;
+    parseAutoTypes(getAttr(CString("add-band-auto-types")), parsedRules);
+    for (int32_t i = 0; i < parsedRules.count(); ++i)
+        appendAutoTypeRule() = *parsedRules[i];
 
     m_scrollerBaseViewX.init(this, CString("scroller-base-view-x"));
     m_scrollerBaseViewX.setReportMissing(true);
