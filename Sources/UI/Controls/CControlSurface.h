@@ -109,9 +109,19 @@ public:
 
     // --- Scrolling (CControlSurfaceEvents.cpp); drags and zoom (CControlSurfaceMouse.cpp) ----
 
+    /// Re-bases the pending scroll offsets on the live ones and raises the
+    /// scroll-to-selection request; nothing before the tree is built.
     void requestScrollToSelection() override;
+    /// One smoothing step of both scroller base views (15 % of the way to
+    /// the pending offsets); drops the request when nothing changed.
     CErrorList* applyScrollOffsets();
+    /// Moves the selection area's free corner to the view position.
     CErrorList* updateSelectionArea(double x, double y);
+    /// The edge rule of one axis: when `fraction` of `extent` lies within
+    /// 20 pixels of the visible part's edge (or beyond it), `pending` gets
+    /// the offset that puts it 20 pixels inside (limited to 0..1 - ratio)
+    /// and the result is true; otherwise nothing is written.
+    static bool scrollEdgeRule(double offset, double ratio, double extent, double fraction, double& pending);
     CErrorList* beginGroupShift();
     void dragPointsStep(bool linked, bool fine, bool outside);
     void freehandStrokeStep(double x, double y, bool ctrl);
@@ -163,6 +173,11 @@ public:
     bool pressShift() const noexcept { return m_pressShift; }
 
 private:
+    /// Adds a position line of "Sources/UI/Controls/CControlSurfaceEvents"
+    /// (this surface's full name as context) to `error`.
+    CErrorList* eventsTrail(CErrorList* error, int32_t line) const;
+
+protected:
     // Fields CControlSurface adds, in their documented order.
     CDragInfo m_groupShiftDrag;
     CArray<double, 4> m_groupShiftStartX;
@@ -170,6 +185,7 @@ private:
     bool m_isPressed = false;
     bool m_pressShift = false;
 
+private:
     // Gesture helpers (CControlSurfaceMouse.cpp, CControlSurfaceRelease.cpp).
     /// The error with a position line of "…/CControlSurfaceEvents" and the
     /// surface's full name.

@@ -2,11 +2,33 @@
 
 #include "Core/CAttrList.h"
 #include "Core/CAttrValue.h"
+#include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
 #include "Core/CFactoryTable.h"
+#include "Core/CTimer.h"
+#include "Audio/CAudioInterfaceClient.h"
+#include "UI/CMinMax.h"
+#include "UI/CUIParam.h"
 #include "UI/CViewHandlerEntries.h"
 
+#include <string>
+
 namespace brm {
+namespace {
+
+/// The name the "reset" step's title gives a group: the client's channel
+/// label, or the group number counted from 1 without a client (or for a
+/// group below 0).
+CString groupLabel(CAudioInterfaceClient* client, int32_t group) {
+    if (client && group >= 0) {
+        CString label;
+        client->getChannelLabel(label, uint32_t(group));
+        return label;
+    }
+    return CString(std::to_string(int64_t(group) + 1).c_str());
+}
+
+} // namespace
 
 CControlSurface::CControlSurface() = default;
 
@@ -34,18 +56,15 @@ void CControlSurface::registerEvents(CObjectClassRecord* record) {
     addEvent(record, "update-timer", &event<S, &S::onUpdateTimer, kLineHandlerUpdateTimer>);
 }
 
+CErrorList* CControlSurface::eventsTrail(CErrorList* error, int32_t line) const {
+    return makeError(error, kEventsSource, line, fullName(), CString::empty());
+}
+
 bool CControlSurface::provideCreator() {
     return CFactoryTable::provide(kTag, &CControlSurface::create, &CControlSurface::registerEvents);
 }
 
-// --- Mouse ----------------------------------------------------------------------------------
-
-CErrorList* CControlSurface::onMouseEnter() { return nullptr; }
-CErrorList* CControlSurface::onMouseExit() { return nullptr; }
-CErrorList* CControlSurface::onMouseWheel(CAttrList*) { return nullptr; }
-CErrorList* CControlSurface::onMouseXbuttonPress(CAttrList*) { return nullptr; }
-
-// --- Attributes and events ------------------------------------------------------------------
+// --- Attributes ---------------------------------------------------------------------------
 
 CErrorList* CControlSurface::attrIsCrosshairShown(CAttrValue* value) {
     const bool shown = value && value->getBool();
@@ -57,7 +76,12 @@ CErrorList* CControlSurface::attrIsCrosshairShown(CAttrValue* value) {
 }
 
 CErrorList* CControlSurface::attrIsSliderMode(CAttrValue* value) {
-    m_isSliderMode = value && value->getBool();
+    const bool on = value && value->getBool();
+    if (on != m_isSliderMode) {
+        m_isSliderMode = on;
+        // The layout pass lays the layers out anew and redraws.
+        queueLayoutUpdate();
+    }
     return nullptr;
 }
 
@@ -67,20 +91,166 @@ CErrorList* CControlSurface::attrUiStyleShadowHidden(CAttrValue* value) {
     return nullptr;
 }
 
-CErrorList* CControlSurface::attrUpdateFps(CAttrValue*) { return nullptr; }
-CErrorList* CControlSurface::onAutoScrollTimer() { return nullptr; }
-CErrorList* CControlSurface::onCopyGroup(CAttrList*) { return nullptr; }
-CErrorList* CControlSurface::onMinMaxUpdate(CAttrList*) { return nullptr; }
-CErrorList* CControlSurface::onReset(CAttrList*) { return nullptr; }
-CErrorList* CControlSurface::onSelNext() { return nullptr; }
-CErrorList* CControlSurface::onSelPrev() { return nullptr; }
-CErrorList* CControlSurface::onToggleFreeformDrawing(CAttrList*) { return nullptr; }
-CErrorList* CControlSurface::onUpdateTimer() { return nullptr; }
+CErrorList* CControlSurface::attrUpdateFps(CAttrValue* value) {
+    int32_t fps = 0;
+    if (!value || !value->toInt(fps) || fps < 1) {
+        if (m_updateTimer) {
+            unlistenObject(m_updateTimer->fullName(), CString("tick"));
+            m_updateTimer->requestRelease();
+            m_updateTimer = nullptr;
+        }
+        return nullptr;
+    }
+    if (!m_updateTimer) {
+        CAttrList timerAttributes;
+        timerAttributes.setInt(CString("fps"), fps);
+        CTimer* timer = nullptr;
+        if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("update-timer"), false,
+                                            nullptr, &timerAttributes)) {
+            // A timer made but failing a later step is of no use.
+            if (timer)
+                CObject::releaseTree(timer);
+            return eventsTrail(error, __LINE__);
+        }
+        // The press handlers listen to its ticks; until then it ticks unheard.
+        m_updateTimer = timer;
+        return nullptr;
+    }
+    if (CErrorList* error = m_updateTimer->setAttrInt(CString("fps"), fps, true))
+        return eventsTrail(error, __LINE__);
+    return nullptr;
+}
 
-// --- Scrolling ------------------------------------------------------------------------------------
+// --- Commands and timers ----------------------------------------------------------------------
 
-void CControlSurface::requestScrollToSelection() {}
-CErrorList* CControlSurface::applyScrollOffsets() { return nullptr; }
-CErrorList* CControlSurface::updateSelectionArea(double, double) { return nullptr; }
+CErrorList* CControlSurface::onUpdateTimer() {
+    if (CErrorList* error = flushPointChanges())
+        return eventsTrail(error, __LINE__);
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onCopyGroup(CAttrList* args) {
+    CAttrList empty;
+    CAttrList& list = args ? *args : empty;
+    int32_t number = 0;
+    if (!list.getOrAddLiteral("text").toInt(number))
+        number = 0;
+    // Only a group the client has: below 0 or past its count the copy would
+    // write into a group that does not exist.
+    CAudioInterfaceClient* client = m_interfaceClient.getOrNull();
+    const int64_t target = int64_t(number) - 1;
+    if (!client || target < 0 || target >= int64_t(client->groupCount()))
+        return nullptr;
+    for (int32_t l = 0; l < m_layers.count(); ++l) {
+        const LayerRecord* layer = m_layers[l];
+        if (!layer->isEditable || layer->isInactive)
+            continue;
+        for (CUIParam* p : {layer->uiParamCount, layer->uiParamXy, layer->uiParamX, layer->uiParamY, layer->uiParamBw,
+                            layer->uiParamDyn, layer->uiParamFilterMode, layer->uiParamPrevFilterMode}) {
+            if (p) {
+                p->copyGroupValues(int32_t(target));
+                break;
+            }
+        }
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onMinMaxUpdate(CAttrList* args) {
+    CAttrList empty;
+    CAttrList& list = args ? *args : empty;
+    list.getOrAddLiteral("sender");
+    const CString sender(list.getText(CString("sender")));
+    CMinMax* axis = sender.isEmpty() ? nullptr : dynamic_cast<CMinMax*>(resolvePath(sender));
+    if (!axis) {
+        // The sender's text is data: it is appended, never used as a format.
+        CString line("Unable to find min/max object: ");
+        line.append(sender);
+        if (!fullName().isEmpty()) {
+            line.append(CString(" // "));
+            line.append(fullName());
+        }
+        debugLog(line);
+        return nullptr;
+    }
+    for (int32_t l = 0; l < m_layers.count(); ++l) {
+        const LayerRecord* layer = m_layers[l];
+        CErrorList* error = nullptr;
+        if (layer->uiParamXy && (axis == layer->minMaxX || axis == layer->minMaxY))
+            error = applyLayerUIParam(l, layer->uiParamXy, 0, 0);
+        if (!error && axis == layer->minMaxX && layer->uiParamX)
+            error = applyLayerUIParam(l, layer->uiParamX, 0, 0);
+        if (!error && axis == layer->minMaxY && layer->uiParamY)
+            error = applyLayerUIParam(l, layer->uiParamY, 0, 0);
+        if (error)
+            return eventsTrail(error, __LINE__);
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onReset(CAttrList* args) {
+    CAttrList empty;
+    CAttrList& list = args ? *args : empty;
+    list.getOrAddLiteral("title");
+    const CString title(list.getText(CString("title")));
+    int32_t group = 0;
+    if (!list.getOrAddLiteral("group").toInt(group))
+        group = 0;
+
+    CAudioInterfaceClient* client = m_interfaceClient.getOrNull();
+    CString name;
+    if (title.isEmpty()) {
+        name = CString("Control surface reset");
+    } else {
+        name = title;
+        name.append(CString(" ("));
+        name.append(groupLabel(client, group));
+        name.append(CString(") reset"));
+    }
+    // Without a client no step can be opened: each reset records its own
+    // entry.
+    const int32_t undoId = client ? int32_t(client->createUndoData(name, false, -1)) : -1;
+    const bool ownEntries = undoId == -1;
+    for (int32_t l = 0; l < m_layers.count(); ++l) {
+        const LayerRecord* layer = m_layers[l];
+        if (layer->isInactive)
+            continue;
+        if (layer->uiParamFreeformDrawing)
+            layer->uiParamFreeformDrawing->resetValue(0, ownEntries, false, -1, undoId);
+        for (CUIParam* p : {layer->uiParamXy, layer->uiParamX, layer->uiParamY, layer->uiParamBw, layer->uiParamDyn,
+                            layer->uiParamFilterMode, layer->uiParamPrevFilterMode, layer->uiParamCount}) {
+            if (p)
+                p->resetValue(-1, ownEntries, false, -1, undoId);
+        }
+    }
+    if (client && !ownEntries)
+        client->submitUndoData(uint32_t(undoId), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onSelNext() {
+    if (m_isSimpleXyParamMode)
+        return nullptr;
+    if (CErrorList* error = selectNextPoint(1))
+        return eventsTrail(error, __LINE__);
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onSelPrev() {
+    if (m_isSimpleXyParamMode)
+        return nullptr;
+    if (CErrorList* error = selectNextPoint(-1))
+        return eventsTrail(error, __LINE__);
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onToggleFreeformDrawing(CAttrList*) {
+    const LayerRecord* layer = layerAt(m_activeLayer);
+    if (!layer)
+        return nullptr;
+    if (CErrorList* error = setFreeformDrawing(m_activeLayer, !layer->isFreeformDrawing))
+        return eventsTrail(error, __LINE__);
+    return nullptr;
+}
 
 } // namespace brm

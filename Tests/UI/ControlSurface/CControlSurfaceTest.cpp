@@ -253,7 +253,10 @@ TEST_F(ControlSurfaceTest, TheAutoScrollTimerTicksEveryTenMilliseconds) {
     for (int i = 0; i < 5; ++i)
         advance(10);
     EXPECT_EQ(s->autoScrollTicks, 6);
-    EXPECT_EQ(s->updateTimer(), nullptr);
+    // "update-fps" 15 made the update timer; the unhold timer waits for a
+    // release.
+    ASSERT_NE(s->updateTimer(), nullptr);
+    EXPECT_EQ(s->updateTimer()->getIntAttr(CString("fps")), 15);
     EXPECT_EQ(s->unholdTimer(), nullptr);
 }
 

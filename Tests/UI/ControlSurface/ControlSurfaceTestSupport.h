@@ -37,6 +37,8 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/CUIParam.h"
 #include "UI/Controls/CRuler.h"
 
 #include "../QuietWindowTestSupport.h"
@@ -269,6 +271,65 @@ protected:
             if (c.find("undo") != std::string::npos)
                 out.push_back(c);
         return out;
+    }
+};
+
+// --- Layered surfaces (the command, scroll and wheel tests) ---------------------------------
+
+/// ControlSurfaceTree with the registry the "t:layers" template binds to:
+/// "audio.lx", "audio.ly", "audio.lbw" (eight elements, 0 … 1), "audio.lmode"
+/// (eight elements, 0 … 10), "audio.lcount" and "audio.lsel" (0 … 64), each
+/// followed by the bridge "ui.<name>-bridge"; the layer tag "test:cs-layer".
+class ControlSurfaceLayeredTree : public ControlSurfaceTree {
+protected:
+    void SetUp() override {
+        ControlSurfaceTree::SetUp();
+        test::registerWithRecord("test:cs-layer", &CControlSurfaceLayer::create, &CControlSurfaceLayer::registerEvents);
+        registerTag("ui:cs-point", &CObject::create);
+        const char* eight = "0,0,0,0,0,0,0,0";
+        for (const char* name : {"lx", "ly", "lbw"}) {
+            CAudioParamInfo info;
+            floatInfo(info, name, eight, "0", "1");
+            info.setVisualName(name);
+            defined(("audio." + std::string(name)).c_str(), info);
+        }
+        CAudioParamInfo mode;
+        floatInfo(mode, "lmode", eight, "0", "10");
+        defined("audio.lmode", mode);
+        CAudioParamInfo count;
+        floatInfo(count, "lcount", "0", "0", "64");
+        count.setVisualName("Count");
+        defined("audio.lcount", count);
+        CAudioParamInfo sel;
+        floatInfo(sel, "lsel", "0", "0", "64");
+        defined("audio.lsel", sel);
+        for (const char* name : {"lx", "ly", "lbw", "lmode", "lcount", "lsel"})
+            bridge((std::string(name) + "-bridge").c_str(), ("audio." + std::string(name)).c_str());
+    }
+
+    /// A surface made from "t:layers" (layer "group1" bound to x, y,
+    /// bandwidth, filter mode, selected point and count; layer "plain"),
+    /// with its commands forgotten.
+    TestSurface* layered(const Attrs& attrs = {}) {
+        TestSurface* made = make(attrs, nullptr, "t:layers");
+        pump();
+        takeCommands();
+        return made;
+    }
+    /// The UI parameter `name` of the layer object `layer` of `surface`.
+    static CUIParam* layerParam(CObject* surface, const char* layer, const char* name) {
+        return dynamic_cast<CUIParam*>(
+            surface->resolvePath(CString(("." + std::string(layer) + "." + std::string(name)).c_str())));
+    }
+    void setPlainAt(CUIParam* p, int32_t element, double value) {
+        const double record[4] = {value, 0.0, 0.0, 0.0};
+        p->setPlainValue(element, record, -1);
+        pump();
+    }
+    double plainAt(CUIParam* p, int32_t element) {
+        pump();
+        double record[4] = {};
+        return p->getPlainValue(record, element, -1)[0];
     }
 };
 
