@@ -430,6 +430,13 @@ protected:
         psel = on("gsel");
         preset = on("greset");
         pxy = on("gxy");
+        ASSERT_NO_FATAL_FAILURE(attach(s));
+    }
+
+    /// Makes `surface` (400 × 200) the surface of the tests: the plot its
+    /// whole view, areas on, freehand after 3 pixels, the editable layer "a".
+    void attach(TestSurface* surface) {
+        s = surface;
         s->*A::plotLeft = 0.0;
         s->*A::plotTop = 0.0;
         s->*A::plotWidth = 400.0;
@@ -467,9 +474,11 @@ protected:
         records(points);
     }
     /// Simple x-y mode: layer 0's curve (x ascending), written as one
-    /// replacing write of the curve parameter.
+    /// replacing write of the curve parameter; no layer takes the sweep.
     void simpleXy(const std::vector<std::pair<double, double>>& points) {
         s->*A::simpleXy = true;
+        s->sweep().tempPointLayer = -1; // layer 0 is no sweep layer
+
         auto* layer = s->layerAt(0);
         layer->uiParamXy = pxy;
         std::vector<double> values;
