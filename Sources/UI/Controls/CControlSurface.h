@@ -187,9 +187,6 @@ protected:
 
 private:
     // Gesture helpers (CControlSurfaceMouse.cpp, CControlSurfaceRelease.cpp).
-    /// The error with a position line of "…/CControlSurfaceEvents" and the
-    /// surface's full name.
-    CErrorList* eventsTrail(CErrorList* error, int32_t line) const;
     /// Starts (stops) listening to the update timer's "tick" as
     /// "update-timer"; nothing without the timer.
     void listenUpdateTimer(bool on);

@@ -60,10 +60,6 @@ void gapsAround(const CArray<double, 4>& centres, double l, double& before, doub
 
 // --- Helpers shared by the gesture files --------------------------------------------------------
 
-CErrorList* CControlSurface::eventsTrail(CErrorList* error, int32_t line) const {
-    return makeError(error, kEventsSource, line, fullName(), CString::empty());
-}
-
 void CControlSurface::listenUpdateTimer(bool on) {
     if (!m_updateTimer)
         return;
