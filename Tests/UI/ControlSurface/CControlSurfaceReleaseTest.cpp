@@ -177,6 +177,7 @@ TEST_F(ControlSurfaceReleaseTest, TheUndoStepIsNamedByTheSelectionCount) {
 }
 
 TEST_F(ControlSurfaceReleaseTest, WithoutAnUpdateTimerTheReleaseWritesTheFinalValuesIntoItsOwnStep) {
+    ASSERT_EQ(takeLines(s->setAttrInt(CString("update-fps"), 0, true)), Lines{});
     ASSERT_EQ(s->*A::updateTimer, nullptr);
     ordinary({{0.25, 0.5}});
     EXPECT_EQ(at("mouse-press", px400(0.25), py200(0.5)), Lines{});

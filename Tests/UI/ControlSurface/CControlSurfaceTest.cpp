@@ -483,10 +483,14 @@ TEST_F(ControlSurfaceTest, TheFixtureWindowRecordsThePointerOfInjectedMouseEvent
         EXPECT_EQ(mouse(s, event, 5.0, 7.0, {{"is-button-l", 1}}), Lines{}) << event;
     EXPECT_EQ(hid().x, 15.0);
     EXPECT_EQ(hid().y, 27.0);
-    // Nothing was edited: each release drops its empty undo entry and opens
-    // the next one.
-    EXPECT_EQ(undoRequests(),
-              (Lines{"remove-undo-data", "create-undo-data", "remove-undo-data", "create-undo-data"}));
+    // Nothing was edited: each release and the wheel notch over empty space
+    // (the pending entry and its own) drop their empty undo entries and open
+    // the next ones.
+    const Lines pair{"remove-undo-data", "create-undo-data"};
+    Lines want;
+    for (int i = 0; i < 4; ++i)
+        want.insert(want.end(), pair.begin(), pair.end());
+    EXPECT_EQ(undoRequests(), want);
 }
 
 } // namespace
