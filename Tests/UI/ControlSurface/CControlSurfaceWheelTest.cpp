@@ -283,8 +283,12 @@ TEST_F(ControlSurfaceWheelTest, LeavingClearsTheHoverStateAndEnteringMarksTheMou
 }
 
 TEST_F(ControlSurfaceWheelTest, EnterAndExitRefreshTheReadoutsForAMouseInsideAndOutside) {
-    TestSurface* e = layered({{"is-export-x", "true"}});
+    // The fixture's laid-out surface (the pointer counts as inside only
+    // within its clip rectangle), exporting x, with one layer.
+    TestSurface* e = surface();
     ASSERT_NE(e, nullptr);
+    ASSERT_EQ(takeLines(e->setAttrLiteral(CString("is-export-x"), CString("true"), true)), Lines{});
+    ASSERT_EQ(e->addLayer(CString("a")), 0);
     renderer()->isWindowOpen = 1;
     ASSERT_EQ(mouse(e, "mouse-enter", 50.0, 50.0), Lines{});
     EXPECT_EQ(e->getIntAttr(CString("curpos-hide-labels")), 0) << "inside: the labels show";
