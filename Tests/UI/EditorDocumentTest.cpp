@@ -123,6 +123,82 @@ protected:
         } while (std::chrono::steady_clock::now() < end);
     }
 
+    /// Opens every window template once through the window opener, asked
+    /// by a view of the main window ("popup-toggle" with the template as
+    /// "popup-tag", as the document's buttons ask), checks that it gets its
+    /// native window and draws, and closes it again with a second toggle;
+    /// then opens the in-place edit box over a knob's value field and
+    /// closes it again.
+    void openAndCloseEveryWindow() {
+        CObject* opener = main->resolvePath(".button-row");
+        ASSERT_NE(opener, nullptr);
+        // The pop-up list shows a list of two choices.
+        CObject* made = nullptr;
+        ASSERT_EQ(takeLines(opener->createChild(made, CString("ui:value-list-manual"), CString("choices"), false)),
+                  Lines{});
+        auto* list = dynamic_cast<CValueList*>(made);
+        ASSERT_NE(list, nullptr);
+        CStringPtrArray values;
+        values.add(CString("One"));
+        values.add(CString("Two"));
+        ASSERT_EQ(takeLines(list->setValues(values)), Lines{});
+        const std::string choices = narrow(list->fullName());
+        struct Case {
+            const char* tmpl;
+            std::vector<std::pair<const char*, std::string>> args;
+        };
+        const Case cases[] = {
+            {"ui:win-settings", {}},
+            {"ui:win-global-settings", {}},
+            {"ui:win-channel-routing", {}},
+            {"ui:win-channel-label-setup", {}},
+            {"ui:win-group-name-setup", {}},
+            {"ui:win-whatsnew", {}},
+            {"ui:win-preset-manager", {}},
+            {"ui:win-preset-manager-routing", {}},
+            {"ui:win-message", {{"title", "Message"}}},
+            {"ui:win-confirmation", {{"title", "Confirm?"}}},
+            {"ui:win-error-message", {{"title", "Error"}}},
+            {"ui:window-app-popup-list", {{"popup-text-source", choices}}},
+            {"ui:virtual-keyboard", {}},
+            {"ui:virtual-keyboard-digital", {}},
+        };
+        const int windowsBefore = windows.windowCount();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.tmpl);
+            CAttrList args;
+            args.setText(CString("popup-tag"), CString(c.tmpl));
+            for (const auto& [name, value] : c.args)
+                args.setText(CString(name), CString(value.c_str()));
+            ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &args)), Lines{});
+            idle(150);
+            CWindowRenderer* window = windowOf(opener, c.tmpl);
+            ASSERT_NE(window, nullptr) << "the opener made the window";
+            EXPECT_NE(window->windowHandle, platform::WindowHandle(0)) << "its native window exists";
+            EXPECT_GT(window->renderCount, 0) << "it drew";
+            EXPECT_EQ(windows.windowCount(), windowsBefore + 1);
+
+            CAttrList none;
+            ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &none)), Lines{});
+            idle(150);
+            EXPECT_EQ(windowOf(opener, c.tmpl), nullptr) << "the second toggle closed it";
+            EXPECT_EQ(windows.windowCount(), windowsBefore);
+    }
+
+    // "ui:editbox-popup": the value field of a knob opens it in place.
+    auto* field = dynamic_cast<CTextView*>(main->resolvePath(".graph-area.knob-panel.slope.knob.readout"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(takeLines(field->beginEditParagraph(0, false)), Lines{});
+    idle(100);
+    ASSERT_FALSE(field->editBoxPath().isEmpty());
+    CObject* box = field->resolvePath(field->editBoxPath());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(narrow(box->templateSource()->getAttr(CString("name"))), "ui:editbox-popup");
+    field->closeEditBox();
+    idle(100);
+    EXPECT_EQ(field->resolvePath(CString((narrow(field->fullName()) + ".temp-editbox").c_str())), nullptr);
+    }
+
     Lines documentFaults() const {
         Lines out;
         for (int32_t i = 0; i < log.count(); ++i) {
@@ -195,82 +271,11 @@ TEST_F(EditorDocumentTest, EveryBridgeOfUiNamesAParameterOfTheSharedDocument) {
     EXPECT_GT(bridges, 0) << "the walk over \"ui\" finds the bridges";
 }
 
-// Every window template of the editor opens once through the window opener,
-// asked by a view of the main window ("popup-toggle" with the template as
-// "popup-tag", as the document's buttons ask), gets its native window and
-// draws, and closes again at the second toggle; the in-place edit box opens
-// over a knob's value field and closes again. Nothing is left behind and
-// nothing unresolved is logged.
+// Every window template opens once through its opener and closes again,
+// leaving nothing behind and logging nothing unresolved.
 TEST_F(EditorDocumentTest, EveryWindowTemplateOpensThroughItsOpenerAndClosesAgain) {
     ASSERT_NO_FATAL_FAILURE(openEditor());
-    CObject* opener = main->resolvePath(".button-row");
-    ASSERT_NE(opener, nullptr);
-    // The pop-up list shows a list of two choices.
-    CObject* made = nullptr;
-    ASSERT_EQ(takeLines(opener->createChild(made, CString("ui:value-list-manual"), CString("choices"), false)),
-              Lines{});
-    auto* list = dynamic_cast<CValueList*>(made);
-    ASSERT_NE(list, nullptr);
-    CStringPtrArray values;
-    values.add(CString("One"));
-    values.add(CString("Two"));
-    ASSERT_EQ(takeLines(list->setValues(values)), Lines{});
-    const std::string choices = narrow(list->fullName());
-    struct Case {
-        const char* tmpl;
-        std::vector<std::pair<const char*, std::string>> args;
-    };
-    const Case cases[] = {
-        {"ui:win-settings", {}},
-        {"ui:win-global-settings", {}},
-        {"ui:win-channel-routing", {}},
-        {"ui:win-channel-label-setup", {}},
-        {"ui:win-group-name-setup", {}},
-        {"ui:win-whatsnew", {}},
-        {"ui:win-preset-manager", {}},
-        {"ui:win-preset-manager-routing", {}},
-        {"ui:win-message", {{"title", "Message"}}},
-        {"ui:win-confirmation", {{"title", "Confirm?"}}},
-        {"ui:win-error-message", {{"title", "Error"}}},
-        {"ui:window-app-popup-list", {{"popup-text-source", choices}}},
-        {"ui:virtual-keyboard", {}},
-        {"ui:virtual-keyboard-digital", {}},
-    };
-    const int windowsBefore = windows.windowCount();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tmpl);
-        CAttrList args;
-        args.setText(CString("popup-tag"), CString(c.tmpl));
-        for (const auto& [name, value] : c.args)
-            args.setText(CString(name), CString(value.c_str()));
-        ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &args)), Lines{});
-        idle(150);
-        CWindowRenderer* window = windowOf(opener, c.tmpl);
-        ASSERT_NE(window, nullptr) << "the opener made the window";
-        EXPECT_NE(window->windowHandle, platform::WindowHandle(0)) << "its native window exists";
-        EXPECT_GT(window->renderCount, 0) << "it drew";
-        EXPECT_EQ(windows.windowCount(), windowsBefore + 1);
-
-        CAttrList none;
-        ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &none)), Lines{});
-        idle(150);
-        EXPECT_EQ(windowOf(opener, c.tmpl), nullptr) << "the second toggle closed it";
-        EXPECT_EQ(windows.windowCount(), windowsBefore);
-    }
-
-    // "ui:editbox-popup": the value field of a knob opens it in place.
-    auto* field = dynamic_cast<CTextView*>(main->resolvePath(".graph-area.knob-panel.slope.knob.readout"));
-    ASSERT_NE(field, nullptr);
-    ASSERT_EQ(takeLines(field->beginEditParagraph(0, false)), Lines{});
-    idle(100);
-    ASSERT_FALSE(field->editBoxPath().isEmpty());
-    CObject* box = field->resolvePath(field->editBoxPath());
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(narrow(box->templateSource()->getAttr(CString("name"))), "ui:editbox-popup");
-    field->closeEditBox();
-    idle(100);
-    EXPECT_EQ(field->resolvePath(CString((narrow(field->fullName()) + ".temp-editbox").c_str())), nullptr);
-
+    ASSERT_NO_FATAL_FAILURE(openAndCloseEveryWindow());
     EXPECT_EQ(documentFaults(), Lines{});
 }
 
