@@ -282,12 +282,20 @@ TEST_F(ControlSurfaceWheelTest, LeavingClearsTheHoverStateAndEnteringMarksTheMou
     EXPECT_TRUE(s->isFullRedrawPending());
 }
 
+/// The surface's export switch, read from "is-export-x" only when the
+/// surface is made.
+struct ExportAccess : CControlSurface {
+    static constexpr auto exportX = &ExportAccess::m_isExportX;
+};
+
 TEST_F(ControlSurfaceWheelTest, EnterAndExitRefreshTheReadoutsForAMouseInsideAndOutside) {
     // The fixture's laid-out surface (the pointer counts as inside only
-    // within its clip rectangle), exporting x, with one layer.
+    // within its clip rectangle; a surface made later is not laid out),
+    // exporting x, with one layer. "is-export-x" is read when the surface
+    // is made, so setting it afterwards would leave the read-outs off.
     TestSurface* e = surface();
     ASSERT_NE(e, nullptr);
-    ASSERT_EQ(takeLines(e->setAttrLiteral(CString("is-export-x"), CString("true"), true)), Lines{});
+    static_cast<CControlSurface&>(*e).*ExportAccess::exportX = true;
     ASSERT_EQ(e->addLayer(CString("a")), 0);
     renderer()->isWindowOpen = 1;
     ASSERT_EQ(mouse(e, "mouse-enter", 50.0, 50.0), Lines{});
