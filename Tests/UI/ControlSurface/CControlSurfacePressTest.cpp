@@ -215,6 +215,38 @@ TEST_F(ControlSurfacePressTest, FixedAxesKeepTheirValue) {
     EXPECT_EQ(point(1).y, 0.5);
 }
 
+TEST_F(ControlSurfacePressTest, ADragWithBothAxesFixedStillSwitchesTheFilterOn) {
+    // A previous-type parameter: point 0's filter is off, its last type 3.
+    CAudioParamInfo info;
+    floatInfo(info, "gprev", "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0", "0", "10");
+    info.setVisualName(CString("gprev"));
+    defined("audio.gprev", info);
+    bridge("gprev-bridge", "audio.gprev");
+    CUIParam* pprev = param(owner, "gprev", {{"bridge", "ui.gprev-bridge"}, {"element", "0"}});
+    ASSERT_NE(pprev, nullptr);
+    ordinary({{0.25, 0.5}});
+    s->layerAt(0)->uiParamPrevFilterMode = pprev;
+    const double off[4] = {0, 0, 0, 0};
+    const double three[4] = {3, 0, 0, 0};
+    pmode->setPlainValue(0, off, -1);
+    pprev->setPlainValue(0, three, -1);
+    pump();
+    takeCommands();
+    newSteps();
+    s->layerAt(0)->getPoint(0)->isFixedX = true;
+    s->layerAt(0)->getPoint(0)->isFixedY = true;
+
+    EXPECT_EQ(at("mouse-press", px400(0.25), py200(0.5)), Lines{});
+    ASSERT_EQ(selected(), (std::vector<PointRef>{{0, 0}}));
+    EXPECT_EQ(at("mouse-move", px400(0.25) + 40.0, py200(0.5) - 20.0, {{"is-button-l", 1}}), Lines{});
+    EXPECT_EQ(point(0).x, 0.25);
+    EXPECT_EQ(point(0).y, 0.5);
+    EXPECT_DOUBLE_EQ(norm(pmode, 0) * 10.0, 3.0) << "the filter is on again with its last type";
+    EXPECT_EQ(newSteps(), Lines{"gmode change (1)"}) << "one step for the switch";
+    EXPECT_EQ(at("mouse-release", px400(0.25) + 40.0, py200(0.5) - 20.0), Lines{});
+    EXPECT_DOUBLE_EQ(norm(pmode, 0) * 10.0, 3.0);
+}
+
 TEST_F(ControlSurfacePressTest, CtrlFreezesXMidDragAndCtrlAltFreezesY) {
     ordinary({{0.25, 0.5}});
     const double x0 = px400(0.25);

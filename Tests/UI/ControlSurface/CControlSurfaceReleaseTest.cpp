@@ -201,6 +201,33 @@ TEST_F(ControlSurfaceReleaseTest, WithoutAnUpdateTimerTheReleaseWritesTheFinalVa
     EXPECT_EQ(newSteps(), Lines{});
 }
 
+TEST_F(ControlSurfaceReleaseTest, AFinishedSweepLeavesNoUndoEntry) {
+    // The unit labels the sweep retitles.
+    for (const char* name : {"units-x", "units-y"}) {
+        ASSERT_NE(UIParamTree::make<CView>(mainView, "test:cs-view", name, {}), nullptr);
+        const std::string attr = std::string("label-units-") + name[6];
+        ASSERT_EQ(takeLines(s->setAttrLiteral(CString(attr.c_str()), CString(("ui.main." + std::string(name)).c_str()),
+                                              true)),
+                  Lines{});
+    }
+    ordinary({{0.25, 0.5}});
+    s->sweep().tempPointFilterMode = 4;
+    // Ctrl on empty space with nothing selected: the sweep's temporary
+    // point, grabbed and dragged; the release ends the sweep.
+    EXPECT_EQ(at("mouse-press", 200.0, 100.0, {{"is-ctrl", 1}}), Lines{});
+    ASSERT_GT(s->sweep().tempPointElements.count(), 0);
+    const PointRef temp = s->sweep().tempPoint;
+    ASSERT_EQ(s->*A::grabbedPoint, temp);
+    EXPECT_EQ(s->layerAt(0)->pointCount, 2);
+    EXPECT_EQ(at("mouse-move", 240.0, 80.0, {{"is-button-l", 1}, {"button", 76}}), Lines{});
+    EXPECT_DOUBLE_EQ(s->layerAt(0)->getPoint(temp.point)->x, 0.6) << "the temporary point follows the drag";
+    EXPECT_EQ(at("mouse-release", 240.0, 80.0), Lines{});
+    EXPECT_EQ(s->sweep().tempPointElements.count(), 0) << "the sweep ended";
+    EXPECT_EQ(s->layerAt(0)->pointCount, 1);
+    EXPECT_EQ(norm(pcount, 0) * 16.0, 1.0);
+    EXPECT_EQ(newSteps(), Lines{}) << "no entry in the history";
+}
+
 TEST_F(ControlSurfaceReleaseTest, TheCursorReturnsToTheGrabbedPointExceptInTabletMode) {
     for (bool tablet : {false, true}) {
         auto* settings = dynamic_cast<CGlobalSettings*>(ui->resolvePath(CString(".global-settings")));

@@ -173,6 +173,16 @@ TEST_F(ControlSurfaceZoomTest, AnAltRightDragPansInsideTheContent) {
 
 // --- Right button ------------------------------------------------------------------------------------------
 
+/// A surface whose "popup-toggle" records its arguments instead of opening
+/// a window.
+struct PopupRecordingSurface : TestSurface {
+    std::vector<CAttrList> popups;
+    CErrorList* openPopup(CAttrList* args) override {
+        popups.push_back(*args);
+        return nullptr;
+    }
+};
+
 class ControlSurfaceRightTest : public ControlSurfaceGestureTree {
 protected:
     /// A value list under "ui" with one manual item in front ("Remove").
@@ -217,6 +227,61 @@ TEST_F(ControlSurfaceRightTest, WithoutZoomingAltDoesNotPan) {
     EXPECT_TRUE(s->*A::isFreehandStroke);
     EXPECT_EQ(at("mouse-release-r", px400(0.25), py200(0.5)), Lines{});
     EXPECT_FALSE(s->*A::isFreehandStroke);
+}
+
+TEST_F(ControlSurfaceRightTest, WithoutFreehandModeTheRightPressOpensThePopupAtThePressPosition) {
+    // A laid-out 400 × 200 surface at (10, 20) of its window that records
+    // its pop-ups, made the surface of the test.
+    test::registerWithRecord("test:cs-rp-surface", &createObjectOf<PopupRecordingSurface>,
+                             &CControlSurface::registerEvents);
+    CAttrList pending;
+    for (const auto& [k, v] : std::vector<std::pair<const char*, const char*>>{
+             {"placement", "overlay"}, {"outer-border", "L10 T20"}, {"width", "400"}, {"height", "200"},
+             {"interface-client", "ui.interface-client"}, {"timer-tag", "test:cs-timer"}, {"update-fps", "15"},
+             {"temp-point-filter-mode", "-1"}, {"segment-underlay-color", "/CSSegmentUnderlay"},
+             {"popup-list-tag", "ui:window-app-popup-list"}})
+        pending.setFromString(CString(k), CString(v));
+    CObject* object = nullptr;
+    ASSERT_EQ(takeLines(mainView->createChild(object, CString("test:cs-rp-surface"), CString("rp"), false, &pending)),
+              Lines{});
+    ASSERT_EQ(takeLines(mainView->updateArea()), Lines{});
+    auto* recording = dynamic_cast<PopupRecordingSurface*>(object);
+    ASSERT_NE(recording, nullptr);
+    ASSERT_EQ(recording->area()->totalRect().x, 10.0);
+    ASSERT_EQ(recording->area()->totalRect().y, 20.0);
+    ASSERT_NO_FATAL_FAILURE(attach(recording));
+    CValueList* list = filterModes();
+    ordinary({{0.25, 0.5}, {0.75, 0.5}});
+    s->layerAt(0)->filterModeValueList = list->fullName();
+
+    auto* shared = dynamic_cast<CWindowSharedData*>(ui->resolvePath(CString(".window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    shared->setPressedView(s);
+    ASSERT_FALSE(shared->pressedViewName().isEmpty());
+    ASSERT_EQ(s->resolvePath(CString(".unhold-timer")), nullptr);
+
+    EXPECT_EQ(at("mouse-press-r", px400(0.75), py200(0.5)), Lines{});
+    EXPECT_TRUE(shared->pressedViewName().isEmpty()) << "the pop-up takes the mouse";
+    CObject* timer = s->resolvePath(CString(".unhold-timer"));
+    EXPECT_NE(timer, nullptr) << "the unhold timer runs";
+    ASSERT_EQ(recording->popups.size(), 1u);
+    const CAttrList& a = recording->popups[0];
+    // The press position in window pixels (scale 1).
+    EXPECT_DOUBLE_EQ(a.getDouble(CString("shift-x")), px400(0.75) + 10.0);
+    EXPECT_DOUBLE_EQ(a.getDouble(CString("shift-y")), py200(0.5) + 20.0);
+    EXPECT_EQ(text(a.getText(CString("popup-text-source"))), text(list->fullName()));
+    EXPECT_EQ(selected(), (std::vector<PointRef>{{0, 1}}));
+    EXPECT_FALSE(s->*A::isFreehandStroke);
+    EXPECT_EQ(at("mouse-release-r", px400(0.75), py200(0.5)), Lines{});
+
+    // A second press starts the timer afresh: a new timer object.
+    shared->setPressedView(s);
+    EXPECT_EQ(at("mouse-press-r", px400(0.25), py200(0.5)), Lines{});
+    EXPECT_TRUE(shared->pressedViewName().isEmpty());
+    ASSERT_EQ(recording->popups.size(), 2u);
+    EXPECT_DOUBLE_EQ(recording->popups[1].getDouble(CString("shift-x")), px400(0.25) + 10.0);
+    EXPECT_NE(s->resolvePath(CString(".unhold-timer")), nullptr);
+    EXPECT_EQ(at("mouse-release-r", px400(0.25), py200(0.5)), Lines{});
 }
 
 TEST_F(ControlSurfaceRightTest, ARightClickSelectsTheActiveLayerUnlessOnASelectedPoint) {
