@@ -153,7 +153,7 @@ CErrorList* makeSector(CSector*& out) {
         delete s;
         return makeError(e, CString(kPath), kLineSectorCache, CString::empty(), CString::empty());
     }
-    // New pixels come uncleared from the pool and may hold another window's
+    // New pixels come uncleared from the heap and may hold another window's
     // sectors: a sector starts black, so that whatever no view paints shows
     // nothing stale.
     clearPixels(s->bitmap);
