@@ -134,6 +134,12 @@ const CSectorViewMap::Node* lastNode(const CSectorViewMap& map) {
     return static_cast<const CSectorViewMap::Node*>(p);
 }
 
+/// Sets every byte of a bitmap's pixels to 0.
+void clearPixels(CLinearBitmap& bitmap) {
+    if (bitmap.pixels() != nullptr)
+        std::memset(bitmap.pixels(), 0, size_t(bitmap.stride()) * size_t(bitmap.height()));
+}
+
 /// Makes one sector with both bitmaps, or returns the error with the
 /// position of the bitmap that failed.
 CErrorList* makeSector(CSector*& out) {
@@ -147,6 +153,11 @@ CErrorList* makeSector(CSector*& out) {
         delete s;
         return makeError(e, CString(kPath), kLineSectorCache, CString::empty(), CString::empty());
     }
+    // New pixels come uncleared from the heap and may hold another window's
+    // sectors: a sector starts black, so that whatever no view paints shows
+    // nothing stale.
+    clearPixels(s->bitmap);
+    clearPixels(s->cache);
     out = s;
     return nullptr;
 }

@@ -36,6 +36,9 @@
 // failed re-grid leaves the old grid whole, and a removed view is left in no
 // sector.
 //
+// A new sector's bitmap and cache start black: uncleared heap memory (or
+// another window's old sectors) is never shown.
+//
 // Ownership: the root view of a window owns its map; the map owns its
 // sectors and never the views.
 //

@@ -1,15 +1,19 @@
 // morvelance-render --editor-png on the shipped editor: the PNG it writes
-// is the editor's size at the user-interface scale 1 (770 × 690), and the
-// label of a knob (its rectangle from the document's layout) is drawn over
-// the panel, whose colour is read from the default palette's source
-// ("Military" in Gfx/Palettes/Palettes.txt).
+// is the editor's size at the user-interface scale 1 (770 × 690), the label
+// of a knob (its rectangle from the document's layout) is drawn over the
+// panel, whose colour is read from the default palette's source ("Military"
+// in Gfx/Palettes/Palettes.txt), and the top-left corner is that panel
+// colour with the default look's overlays blended over it, computed here.
 #include "../Plugin/EditorHostSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +109,73 @@ bool paletteColour(const std::string& palette, const std::string& name, uint32_t
     return false;
 }
 
+/// The opacity and the first step's colour of the gradient `name` of the
+/// palette `palette` ("gradient <name> <steps> <opacity> <cell> ...", a cell
+/// "#rrggbb-#rrggbb" running from its first colour to its second). A view
+/// coloured by a gradient's name draws in the step of its gradient phase,
+/// the first step while the gradient is not animated.
+bool paletteGradient(const std::string& palette, const std::string& name, double& opacity, uint32_t& firstStep) {
+    std::ifstream in(std::string(BRM_SOURCE_DIR) + "/Gfx/Palettes/Palettes.txt");
+    std::vector<std::string> palettes;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "palettes") {
+            std::string p;
+            while (words >> p)
+                palettes.push_back(p);
+        } else if (first == "gradient") {
+            std::string gradient, steps;
+            words >> gradient >> steps >> opacity;
+            if (gradient != name)
+                continue;
+            std::vector<std::string> cells;
+            std::string c;
+            while (words >> c)
+                cells.push_back(c);
+            for (size_t i = 0; i < palettes.size() && i < cells.size(); ++i) {
+                if (palettes[i] != palette)
+                    continue;
+                std::string cell = cells[i] == "=" ? cells[0] : cells[i];
+                if (cell.size() < 7 || cell[0] != '#')
+                    return false;
+                firstStep = uint32_t(std::stoul(cell.substr(1, 6), nullptr, 16));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+/// The alpha of row `row` of the panel gradient's strip of `rows` rows: an
+/// unsigned 32-bit accumulator that grows by (2^32 - 1) / ceil(rows / 2)
+/// after each of the first half rows and shrinks by it after the others; a
+/// row's alpha is its top 8 bits.
+uint32_t gradientAlpha(uint32_t rows, uint32_t row) {
+    const uint32_t half = (rows + 1) / 2;
+    const uint32_t step = 0xFFFFFFFFu / half;
+    uint32_t accumulator = 0;
+    for (uint32_t r = 0; r < row; ++r)
+        accumulator = r < half ? accumulator + step : accumulator - step;
+    return accumulator >> 24;
+}
+
+/// A colour under a translucent image pixel of alpha `a` in colour `c`,
+/// drawn at partial weight op (of 32768): per channel
+/// floor((d * 2^23 + (c - d) * a * op) / 2^23).
+uint32_t blendTranslucent(uint32_t under, uint32_t colour, uint32_t a, uint32_t op) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int64_t d = (under >> shift) & 0xff;
+        const int64_t c = (colour >> shift) & 0xff;
+        const int64_t v = (d * (int64_t(1) << 23) + (c - d) * int64_t(a) * int64_t(op)) >> 23;
+        out |= uint32_t(v) << shift;
+    }
+    return out;
+}
+
 class EditorPictureTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -164,6 +235,51 @@ TEST_F(EditorPictureTest, ThePngIsTheEditorsPictureAtItsSize) {
         for (int32_t x = label.x; x < label.x + label.width; ++x)
             drawn += written.at(x, y) != panel ? 1 : 0;
     EXPECT_GT(drawn, 0);
+
+    // The top-left corner: the root view's panel fill, with the overlay that
+    // covers it, the panel gradient (tiled over the window from its top, a
+    // strip as high as the window up to 512 rows, drawn at the default
+    // look's 0.66 in the look's "PanelGradient", white pixels in the ramp's
+    // full shade), blended over it. The global light is centred at 30 % and
+    // 20 % of the window, away from the corner.
+    double gradientOpacity = 0.0;
+    uint32_t gradientColour = 0;
+    ASSERT_TRUE(paletteGradient("Military", "PanelGradient", gradientOpacity, gradientColour));
+    const uint32_t op = uint32_t(std::floor(32768.0 * gradientOpacity * 0.66));
+    ASSERT_LT(op, 32640u) << "drawn at partial weight";
+    const uint32_t stripRows = uint32_t(std::min(height, 512));
+    const uint32_t corner = blendTranslucent(panel, gradientColour, gradientAlpha(stripRows, 0), op);
+    EXPECT_EQ(written.at(0, 0), corner) << std::hex << "corner " << written.at(0, 0) << " expected " << corner;
+    // Below a sector's top edge the panel continues: no band marks the 128
+    // pixel grid (row 128 of the gradient strip at column 0).
+    const uint32_t row128 = blendTranslucent(panel, gradientColour, gradientAlpha(stripRows, 128), op);
+    EXPECT_EQ(written.at(0, 128), row128) << std::hex << written.at(0, 128) << " expected " << row128;
+}
+
+// The editor opened, drawn and closed twice in one process gives the same
+// picture: no sector shows memory left from the first window.
+TEST_F(EditorPictureTest, TheSamePictureIsDrawnTwiceInOneRun) {
+    VstLibrary library;
+    ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
+    auto instance = VstInstance::create(library);
+    ASSERT_NE(instance, nullptr);
+    instance->dispatch(vst::effOpen);
+    EditorDriver editor(*instance);
+    std::vector<uint8_t> pictures[2];
+    int32_t width = 0, height = 0;
+    for (auto& picture : pictures) {
+        ASSERT_EQ(instance->dispatch(vst::effEditOpen, 0, 0, nullptr), 1);
+        ASSERT_TRUE(editor.idleUntilDrawn());
+        picture = editor.picture(width, height);
+        instance->dispatch(vst::effEditClose);
+        ASSERT_EQ(width, 770);
+        ASSERT_EQ(height, 690);
+    }
+    instance->close();
+    size_t differing = 0;
+    for (size_t i = 0; i + 3 < pictures[0].size(); i += 4)
+        differing += std::memcmp(&pictures[0][i], &pictures[1][i], 3) != 0 ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -313,6 +314,43 @@ TEST_F(SectorMapTest, RegridKeepsInnerSectorsAndMakesTheLastColumnAndRowAnew) {
     }
     EXPECT_EQ(dirty(), (Indices{2, 5, 6, 7, 8}));
     EXPECT_EQ(listed(8), (Views{&root, &corner})) << "a box past the grid lies in its last column and row";
+}
+
+// Sector pixels come uncleared from the heap (under AddressSanitizer filled
+// with 0xbe, elsewhere often the last window's sectors): a sector that no
+// view paints whole would show them. Every new sector starts black.
+TEST_F(SectorMapTest, NewSectorsStartBlackWhateverTheirMemoryHeldBefore) {
+    auto allZero = [](const CLinearBitmap& b) {
+        const uint8_t* p = b.pixels();
+        const size_t n = size_t(b.stride()) * b.height();
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != 0)
+                return false;
+        return n == size_t(128) * 128 * 4;
+    };
+    auto paintAll = [this] {
+        for (CSector* s : sectors()) {
+            std::memset(s->bitmap.pixels(), 0x5a, size_t(s->bitmap.stride()) * s->bitmap.height());
+            std::memset(s->cache.pixels(), 0x5a, size_t(s->cache.stride()) * s->cache.height());
+        }
+    };
+    regrid(300, 300);
+    paintAll();
+    map.clear();
+    regrid(300, 300); // a second window's grid, made anew
+    for (int32_t i = 0; i < map.sectorCount(); ++i) {
+        EXPECT_TRUE(allZero(map.sector(i)->bitmap)) << "sector " << i;
+        EXPECT_TRUE(allZero(map.sector(i)->cache)) << "sector " << i;
+    }
+    // Growing keeps the inner sectors' pictures and makes the rest black.
+    paintAll();
+    regrid(400, 400);
+    for (int32_t c = 0; c < 4; ++c) {
+        for (int32_t r = 0; r < 4; ++r) {
+            const bool made = c == 3 || r == 3;
+            EXPECT_EQ(allZero(map.sectorAt(c, r)->bitmap), made) << c << ", " << r;
+        }
+    }
 }
 
 TEST_F(SectorMapTest, SizesOutsideTheWindowLimitsAreClamped) {
