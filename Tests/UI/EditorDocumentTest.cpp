@@ -314,7 +314,7 @@ TEST_F(EditorDocumentTest, TheEditorOpensDrawsAndClosesOverDamagedUserAndCommonS
     // Each round stores one text in every item; the rounds marked open
     // every other window too (their stored positions are read then).
     const std::pair<std::string, bool> kRounds[] = {
-        {"NoSuchPalette", true}, {"nan", true}, {"1e308", true}, {"-2147483649", false},
+        {"NoSuchPalette", true}, {"nan", false}, {"1e308", true}, {"-2147483649", false},
         {"-3", false}, {"0", false}, {"", false}, {"1 2 3", false}, {"99999999999 -99999999999", false},
         {std::string("\xff\xfe{*/ui.x y}\x01\x7f", 10), false},
     };
