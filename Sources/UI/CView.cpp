@@ -126,7 +126,7 @@ CErrorList* CView::init() {
         if (m_sectorMapView == nullptr)
             return viewError(kLineInitNoSectorMap, kNoSectorMap);
     } else {
-        if (!getAttr(CString("palette")).isEmpty()) {
+        if (!getAttr(CString("palette")).isEmpty() || isPaletteBound()) {
             if (CErrorList* error = updatePalette())
                 return viewTrail(error, kLineInitPalette);
         } else {

@@ -220,8 +220,13 @@ public:
     virtual CErrorList* attrPalette(CAttrValue* value);
     /// Binds the palette named by the view's "palette" attribute, resolved
     /// as "pal.<name>" from the shared root, to the view's table (a root view
-    /// only; an empty name binds nothing).
+    /// only; an empty name binds nothing). A name that names no loaded
+    /// palette is an error when the document gives it; when the attribute is
+    /// bound to another object's attribute (the user's stored choice), the
+    /// error is logged and the default palette is bound instead.
     CErrorList* updatePalette();
+    /// Whether the "palette" attribute is bound to another object's attribute.
+    bool isPaletteBound();
 
     /// "dynamic-palette-updated": the table is resolved again; redrawn.
     virtual CErrorList* onDynamicPaletteUpdated();

@@ -26,6 +26,18 @@ constexpr double kPi = 3.141592653589793;
 
 const CString& textOf(CAttrValue* value) { return value != nullptr ? CAttr::getString(*value) : CString::empty(); }
 
+// The default palette: the first palette object of the shared tree's "pal"
+// that holds a loaded palette, or null.
+CPaletteObject* defaultPalette(CObject* shared) {
+    CObject* palettes = shared != nullptr ? shared->resolvePath(CString("pal")) : nullptr;
+    for (int32_t i = 0; palettes != nullptr && i < palettes->childCount(); ++i) {
+        auto* object = dynamic_cast<CPaletteObject*>(palettes->child(i));
+        if (object != nullptr && object->palette() != nullptr)
+            return object;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 template <class T>
@@ -136,20 +148,48 @@ CErrorList* CView::updatePalette() {
     if (parentView() != nullptr)
         return nullptr;
     const CString name(getAttr(CString("palette")));
-    if (name.isEmpty())
+    const bool isBound = isPaletteBound();
+    if (name.isEmpty() && !isBound)
         return nullptr;
     CObject* shared = CObject::sharedRoot();
     CString path("pal.");
     path.append(name);
-    auto* object = shared != nullptr ? dynamic_cast<CPaletteObject*>(shared->resolvePath(path)) : nullptr;
-    if (object == nullptr)
-        return viewError(kLineUpdatePaletteNoPaletteObj, kNoPaletteObj, name);
-    if (object->palette() == nullptr)
-        return viewError(kLineUpdatePaletteNoPalette, kNoPalette, name);
+    auto* object = shared != nullptr && !name.isEmpty() ? dynamic_cast<CPaletteObject*>(shared->resolvePath(path))
+                                                       : nullptr;
+    if (object == nullptr || object->palette() == nullptr) {
+        CErrorList* error = object == nullptr ? viewError(kLineUpdatePaletteNoPaletteObj, kNoPaletteObj, name)
+                                              : viewError(kLineUpdatePaletteNoPalette, kNoPalette, name);
+        // A bound name comes from the user's stored choice, which a damaged
+        // or older store may hold empty or for a palette that no longer
+        // exists: the window still opens, in the default palette.
+        if (!isBound)
+            return error;
+        logError(error);
+        delete error;
+        object = defaultPalette(shared);
+        if (object == nullptr)
+            return nullptr;
+    }
     if (m_colorRecord != nullptr)
         m_colorRecord->setPalette(object->palette());
     invalidate();
     return nullptr;
+}
+
+bool CView::isPaletteBound() {
+    const CString palette("palette");
+    for (auto source = boundSources().begin(); !source.atEnd(); source.next()) {
+        auto* names = source->key->listenerMap().find(this);
+        if (names == nullptr)
+            continue;
+        // An empty map forwards every attribute of the source by its own name.
+        if (names->value.isEmpty() && !source->key->getAttr(palette).isEmpty())
+            return true;
+        for (auto name = names->value.begin(); !name.atEnd(); name.next())
+            if (name->value == palette)
+                return true;
+    }
+    return false;
 }
 
 CErrorList* CView::onDynamicPaletteUpdated() {

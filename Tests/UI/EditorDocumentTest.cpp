@@ -5,8 +5,13 @@
 // without a plain object made for an unknown tag and without an unresolved
 // reference in the debug log; every parameter bridge of "ui" names a
 // parameter that the shared document declares; every window template opens
-// through the window opener and closes again.
+// through the window opener and closes again; and the editor still opens,
+// draws and closes over user and common stores that hold damaged and absurd
+// values.
 #include "Core/CApplication.h"
+#include "Core/CApplicationData.h"
+#include "Core/CBuffer.h"
+#include "Core/CMemoryWriteBuffer.h"
 #include "Core/CAttrList.h"
 #include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
@@ -25,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -277,6 +283,98 @@ TEST_F(EditorDocumentTest, EveryWindowTemplateOpensThroughItsOpenerAndClosesAgai
     ASSERT_NO_FATAL_FAILURE(openEditor());
     ASSERT_NO_FATAL_FAILURE(openAndCloseEveryWindow());
     EXPECT_EQ(documentFaults(), Lines{});
+}
+
+
+// The stored values the editor reads come from the user's files, which may
+// be damaged, from an older version, or written by hand. Every item the
+// editor tree reads through its shared attributes and window positions gets
+// absurd text (unknown palette, NaN, huge, negative, empty, bytes that are
+// no text), items get files of garbage bytes in the user and common
+// folders, and the editor still builds its main window, draws it, opens and
+// closes the other windows and closes. The store's own values are
+// overwritten for each round, so the rounds try each absurd value on every
+// item. An unknown stored palette is logged and the default palette used.
+TEST_F(EditorDocumentTest, TheEditorOpensDrawsAndClosesOverDamagedUserAndCommonStores) {
+    const char* const kLocalItems[] = {
+        "ui-color-scheme", "ui-scale", "ui-show-hints", "lp-oversampling-enable", "is-meter-density-mode",
+        "ui-min-infrastructure",
+    };
+    const char* const kGlobalItems[] = {
+        "builtin-refresh", "drag-precision", "mouse-wheel-precision", "radial-knob-mode", "shift-key-precision",
+        "show-knob-labels", "show-virtual-keyboard", "tablet-mode", "ui-flat-panels", "ui-shadows", "ui-spotlight",
+        "ui-textures", "ui-flat-meters", "winpos-store", "cs-crosshair", "show-all-filter-shapes",
+        "oversampling-level",
+    };
+    // Stored window positions: both stores, every stored window of the document.
+    const char* const kPositionItems[] = {
+        "winpos-plugin-routing", "winpos-plugin-chanlabels", "winpos-plugin-groupnames", "winpos-plugin-settings",
+        "winpos-plugin-global-settings", "winpos-plugin-whatsnew", "winpos-plugin-preset-manager",
+    };
+    // Each round stores one text in every item; the rounds marked open
+    // every other window too (their stored positions are read then).
+    const std::pair<std::string, bool> kRounds[] = {
+        {"NoSuchPalette", true}, {"nan", false}, {"1e308", true}, {"-2147483649", false},
+        {"-3", false}, {"0", false}, {"", false}, {"1 2 3", false}, {"99999999999 -99999999999", false},
+        {std::string("\xff\xfe{*/ui.x y}\x01\x7f", 10), false},
+    };
+    auto save = [](CApplicationData& store, const char* item, const std::string& text) {
+        CMemoryWriteBuffer buffer;
+        ASSERT_EQ(buffer.writeString(CString(text.c_str())), nullptr);
+        CBuffer block;
+        buffer.getData(block, false);
+        store.save(CString(item), block, nullptr, CApplicationData::kKindString);
+    };
+    int round = 0;
+    for (const auto& [text, isEveryWindowOpened] : kRounds) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const char* item : kLocalItems)
+            save(*library.local, item, text);
+        for (const char* item : kGlobalItems)
+            save(*library.global, item, text);
+        // A position is two numbers.
+        for (const char* item : kPositionItems) {
+            save(CLocalData::instance(), item, text + " " + text);
+            save(CGlobalData::instance(), item, text + " " + text);
+        }
+        // Garbage files for items no save has cached: the default preset,
+        // the update reminder's date, and both stores' items in the common
+        // folder.
+        for (CApplicationData* store : {static_cast<CApplicationData*>(&CLocalData::instance()),
+                                        static_cast<CApplicationData*>(&CGlobalData::instance())}) {
+            for (const CString& folder : {store->userFolder(), store->commonFolder()}) {
+                if (folder.isEmpty())
+                    continue;
+                std::filesystem::create_directories(narrow(folder));
+                for (const char* item : {"default-preset", "last-check-date", "ui-color-scheme", "ui-scale",
+                                         "winpos-plugin-settings"}) {
+                    std::ofstream file(narrow(folder) + item, std::ios::binary | std::ios::trunc);
+                    const std::string bytes = text + std::string("\0\xff\x80garbage\x01", 12) + text;
+                    file.write(bytes.data(), std::streamsize(bytes.size()));
+                }
+            }
+        }
+
+        const int windowsBefore = windows.windowCount();
+        ASSERT_NO_FATAL_FAILURE(openEditor());
+        idle(100);
+        EXPECT_GT(mainWindow->renderCount, 0) << "the main window drew";
+        platform::OffscreenWindowSystem::Image image;
+        ASSERT_TRUE(windows.image(mainWindow->windowHandle, image));
+        EXPECT_GT(image.width, 0);
+        EXPECT_GT(image.height, 0);
+        if (isEveryWindowOpened) {
+            ASSERT_NO_FATAL_FAILURE(openAndCloseEveryWindow());
+        }
+        CObject::releaseTree(editor);
+        editor = nullptr;
+        main = nullptr;
+        mainWindow = nullptr;
+        platform::Dispatcher::current().pump();
+        windows.pump();
+        EXPECT_EQ(windows.windowCount(), windowsBefore) << "no window of the editor is left";
+        ++round;
+    }
 }
 
 } // namespace
