@@ -1,0 +1,225 @@
+// What the shipped editor document shows, built as the editor builds it (the
+// product's start-up, the document joined to the plug-in tree, the main
+// window inside a host window on the Offscreen window system):
+// - the frequency ruler under the parametric graph labels its range's ends
+//   and the decade steps between them ("100", "1k" ...), each label centred
+//   on the pixel that the logarithmic mapping of the frequency range gives,
+//   computed here from the range and the ruled view's rectangle.
+#include "Core/CAttrList.h"
+#include "Core/CDebugLog.h"
+#include "Core/CErrorList.h"
+#include "Core/CString.h"
+#include "Platform/Dispatcher.h"
+#include "Platform/OffscreenWindowSystem.h"
+#include "UI/CMinMax.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowProc.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/Controls/CRuler.h"
+
+#include "ProductLibraryFixture.h"
+#include "ViewAreaLayoutTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using test::narrow;
+
+std::string firstLine(CErrorList* error) {
+    const std::vector<std::string> lines = test::errorLines(error);
+    delete error;
+    return lines.empty() ? std::string() : lines.front();
+}
+
+/// Rounding half away from zero, and the ruler's pixel rounding: to tenths
+/// first, then to whole pixels.
+double roundHalfAway(double v) { return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+int pixelRound(double v) { return int(roundHalfAway(roundHalfAway(10.0 * v) * 0.1)); }
+
+/// The text a frequency ruler shows for `hz`: whole hertz, and above
+/// 999.9 Hz whole kilohertz with a "k".
+std::string frequencyText(double hz) {
+    char text[64];
+    if (hz > 999.9)
+        std::snprintf(text, sizeof text, "%.0fk", hz / 1000.0);
+    else
+        std::snprintf(text, sizeof text, "%.0f", hz);
+    return text;
+}
+
+class EditorDocumentLookTest : public ::testing::Test {
+protected:
+    CDebugLogCollector log;
+    test::ProductLibrary library;
+    CObject* editor = nullptr;
+    CView* main = nullptr;
+    CWindowRenderer* mainWindow = nullptr;
+    platform::OffscreenWindowSystem& windows =
+        static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
+
+    void SetUp() override {
+        platform::setWindowSystem(&windows);
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-editor-look-XXXXXX"));
+    }
+    void TearDown() override {
+        if (editor)
+            CObject::releaseTree(editor);
+        platform::Dispatcher::current().pump();
+        library.stop();
+        platform::setWindowSystem(nullptr);
+    }
+
+    /// The document under a root whose parent window is a host window, and
+    /// the main window made from its template at the editor's first size.
+    void openEditor() {
+        CErrorList* e = library.loadEditorDocument(editor);
+        ASSERT_EQ(e, nullptr) << firstLine(e);
+        const platform::WindowHandle host = windows.addForeignWindow(platform::Rect{100, 100, 800, 700});
+        ASSERT_EQ(firstLine(editor->setAttrPointer(CString("ParentWindow"), reinterpret_cast<void*>(uintptr_t(host)),
+                                                   false)),
+                  "");
+        platform::Dispatcher::current().pump();
+        CAttrList size;
+        size.setText(CString("width"), CString("770"));
+        size.setText(CString("height"), CString("690"));
+        CObject* made = nullptr;
+        ASSERT_EQ(firstLine(editor->resolvePath("ui")->createChild(made, CString("main-window"), CString("main"), false,
+                                                                   &size)),
+                  "");
+        main = dynamic_cast<CView*>(made);
+        ASSERT_NE(main, nullptr);
+        mainWindow = dynamic_cast<CWindowRenderer*>(main->resolvePath(".window-renderer"));
+        ASSERT_NE(mainWindow, nullptr);
+        idle(150);
+    }
+
+    /// The host's idle for about `ms` milliseconds.
+    void idle(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            platform::Dispatcher::current().pump();
+            windows.pump();
+            CWindow::handleHostIdle(mainWindow);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        } while (std::chrono::steady_clock::now() < end);
+    }
+
+    /// The root view below `opener` made from the template `tmpl`.
+    static CView* rootOf(CObject* opener, const std::string& tmpl) {
+        for (int32_t i = 0; opener != nullptr && i < opener->childCount(); ++i) {
+            CObject* child = opener->child(i);
+            CObject* source = child->templateSource();
+            if (source != nullptr && narrow(source->getAttr(CString("name"))) == tmpl)
+                return dynamic_cast<CView*>(child);
+        }
+        return nullptr;
+    }
+
+    /// 0xRRGGBB of the pixel (x, y) of a window's painted image.
+    static uint32_t pixel(const platform::OffscreenWindowSystem::Image& image, int32_t x, int32_t y) {
+        const uint8_t* p = &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * 4];
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]);
+    }
+};
+
+// The frequency ruler under the parametric graph, over the logarithmic range
+// of its min-max object: the two ends and the decade steps (k × 10^d, k = 1
+// … 9) that keep the ruler's label spacing from the labels already placed
+// (taken from the top down, as a reader scans the ruler from its highest
+// frequency), each label a view of the ruler's label size centred on
+// x = left + (width - 1) × ln(f / min) / ln(max / min) of the ruled view and
+// just below it. Every decade (100 Hz, 1 kHz, 10 kHz) is labelled.
+TEST_F(EditorDocumentLookTest, TheFrequencyRulerLabelsItsDecadesAtTheirLogarithmicPositions) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    auto* ruler = dynamic_cast<CRuler*>(main->resolvePath(".graph-area.eq-parametric.ruler-freq"));
+    ASSERT_NE(ruler, nullptr);
+    auto* range = dynamic_cast<CMinMax*>(main->resolvePath(".graph-area.eq-parametric.min-max-freq"));
+    ASSERT_NE(range, nullptr);
+    auto* ruled = dynamic_cast<CView*>(main->resolvePath(".graph-area.eq-parametric.main-container"));
+    ASSERT_NE(ruled, nullptr);
+    ASSERT_TRUE(range->isLog());
+    const double lo = range->minValue(), hi = range->maxValue();
+    ASSERT_EQ(lo, 20.0);
+    ASSERT_EQ(hi, 20000.0);
+
+    const CAreaRect total = ruled->area()->totalRect();
+    const CAreaRect clip = ruled->area()->clipRect();
+    ASSERT_GT(total.width, 100.0);
+    const double labelSize = std::floor(ruler->attributes().getDouble(CString("label-size")) + 0.5);
+    const double shift = ruler->attributes().getDouble(CString("label-shift"));
+    ASSERT_GT(labelSize, 0.0);
+    // Offset of a frequency from the ruled view's left edge.
+    const double extent = total.width - 1.0;
+    auto offset = [&](double hz) { return extent * std::log(hz / lo) / std::log(hi / lo); };
+
+    // The expected labels: the two ends, then each decade step below the
+    // top that lies more than a label size from both ends and from the last
+    // label taken.
+    std::map<std::string, double> expected{{frequencyText(hi), offset(hi)}, {frequencyText(lo), offset(lo)}};
+    double last = 1e9;
+    for (double decade = 10000.0; decade >= 1.0; decade /= 10.0)
+        for (int k = 9; k >= 1; --k) {
+            const double hz = k * decade;
+            if (hz >= hi || hz <= lo)
+                continue;
+            const double p = offset(hz);
+            if (std::fabs(p - last) > labelSize && std::fabs(p - offset(lo)) > labelSize &&
+                std::fabs(p - offset(hi)) > labelSize) {
+                expected[frequencyText(hz)] = p;
+                last = p;
+            }
+        }
+    ASSERT_TRUE(expected.count("100") && expected.count("1k") && expected.count("10k"));
+
+    // The labels the ruler shows: its visible label views, by their text.
+    std::map<std::string, CAreaRect> shown, visible;
+    for (int32_t i = 0; i < ruler->labelViews().count(); ++i) {
+        CView* label = ruler->labelViews()[i];
+        if (label == nullptr || label->opacityProduct() <= 0.0)
+            continue;
+        const std::string text = narrow(label->getAttr(CString("title")));
+        EXPECT_EQ(shown.count(text), 0u) << text << " is shown once";
+        shown[text] = label->area()->totalRect();
+        visible[text] = label->area()->clipRect();
+    }
+    std::vector<std::string> expectedTexts, shownTexts;
+    for (const auto& entry : expected)
+        expectedTexts.push_back(entry.first);
+    for (const auto& entry : shown)
+        shownTexts.push_back(entry.first);
+    EXPECT_EQ(shownTexts, expectedTexts);
+
+    for (const auto& [text, p] : expected) {
+        SCOPED_TRACE(text);
+        auto found = shown.find(text);
+        if (found == shown.end())
+            continue;
+        const CAreaRect& box = found->second;
+        const int centre = pixelRound(p + total.x);
+        EXPECT_EQ(box.x, double(centre - int(roundHalfAway(labelSize * 0.5))));
+        EXPECT_EQ(box.width, labelSize);
+        EXPECT_EQ(box.y, double(pixelRound(clip.y) + int(roundHalfAway(shift + clip.height))));
+        EXPECT_GT(box.height, 0.0);
+    }
+    // The lowest label, centred on the ruler's left end, is not cut by the
+    // ruler's own edge: the graph's view lets it reach over the gain ruler.
+    const std::string lowest = frequencyText(lo);
+    ASSERT_TRUE(visible.count(lowest));
+    EXPECT_EQ(visible[lowest].x, shown[lowest].x);
+    EXPECT_EQ(visible[lowest].width, shown[lowest].width);
+}
+
+} // namespace
+} // namespace brm
