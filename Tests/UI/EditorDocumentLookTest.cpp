@@ -4,7 +4,11 @@
 // - the frequency ruler under the parametric graph labels its range's ends
 //   and the decade steps between them ("100", "1k" ...), each label centred
 //   on the pixel that the logarithmic mapping of the frequency range gives,
-//   computed here from the range and the ruled view's rectangle.
+//   computed here from the range and the ruled view's rectangle;
+// - every draggable window opened from the editor fills its root view in
+//   its colour (the look's panel colour; the border colour around the
+//   content of the modal pop-ups), read from the default palette's source,
+//   so that no region of the window shows what lay in its pixels before.
 #include "Core/CAttrList.h"
 #include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
@@ -41,6 +45,43 @@ std::string firstLine(CErrorList* error) {
     const std::vector<std::string> lines = test::errorLines(error);
     delete error;
     return lines.empty() ? std::string() : lines.front();
+}
+
+/// The colour `name` of `palette` in the palette source: the full shade of
+/// its cell ("#rrggbb", or the end of "#rrggbb-#rrggbb"; "=" repeats the
+/// first palette's cell), as 0xRRGGBB.
+bool paletteColour(const std::string& palette, const std::string& name, uint32_t& rgb) {
+    std::ifstream in(BRM_PALETTES_TEXT);
+    std::vector<std::string> palettes;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "palettes") {
+            for (std::string p; words >> p;)
+                palettes.push_back(p);
+            continue;
+        }
+        std::string colour, opacity;
+        if (first != "color" || !(words >> colour >> opacity) || colour != name)
+            continue;
+        std::vector<std::string> cells;
+        for (std::string c; words >> c;)
+            cells.push_back(c);
+        for (size_t i = 0; i < palettes.size() && i < cells.size(); ++i) {
+            if (palettes[i] != palette)
+                continue;
+            std::string cell = cells[i] == "=" ? cells[0] : cells[i];
+            if (const size_t dash = cell.find('-'); dash != std::string::npos)
+                cell = cell.substr(dash + 1);
+            if (cell.size() != 7 || cell[0] != '#')
+                return false;
+            rgb = uint32_t(std::stoul(cell.substr(1), nullptr, 16));
+            return true;
+        }
+    }
+    return false;
 }
 
 /// Rounding half away from zero, and the ruler's pixel rounding: to tenths
@@ -219,6 +260,58 @@ TEST_F(EditorDocumentLookTest, TheFrequencyRulerLabelsItsDecadesAtTheirLogarithm
     ASSERT_TRUE(visible.count(lowest));
     EXPECT_EQ(visible[lowest].x, shown[lowest].x);
     EXPECT_EQ(visible[lowest].width, shown[lowest].width);
+}
+
+// Every draggable window the editor opens fills its root view: the root is
+// a frame without borders, with an image set whose centre colour is the
+// window's colour (the look's panel colour, or the border colour around
+// the content of the modal pop-ups), so the window's top-left pixel, which
+// no child covers, is that colour of the default palette ("Military").
+TEST_F(EditorDocumentLookTest, EveryDraggableWindowFillsItsRootInItsColour) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    CObject* opener = main->resolvePath(".button-row");
+    ASSERT_NE(opener, nullptr);
+    uint32_t panel = 0, border = 0;
+    ASSERT_TRUE(paletteColour("Military", "Panel", panel));
+    ASSERT_TRUE(paletteColour("Military", "Border", border));
+    ASSERT_EQ(panel, 0x464a3au) << "the palette source as read";
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"ui:win-settings", panel},
+        {"ui:win-global-settings", panel},
+        {"ui:win-channel-routing", panel},
+        {"ui:win-channel-label-setup", panel},
+        {"ui:win-group-name-setup", panel},
+        {"ui:win-whatsnew", panel},
+        {"ui:win-preset-manager", panel},
+        {"ui:win-preset-manager-routing", panel},
+        {"ui:win-message", border},
+        {"ui:win-confirmation", border},
+        {"ui:win-error-message", border},
+    };
+    for (const auto& [tmpl, colour] : cases) {
+        SCOPED_TRACE(tmpl);
+        CAttrList args;
+        args.setText(CString("popup-tag"), CString(tmpl));
+        args.setText(CString("title"), CString("Title"));
+        ASSERT_EQ(firstLine(opener->runEvent(CString("popup-toggle"), &args)), "");
+        idle(150);
+        CView* root = rootOf(opener, tmpl);
+        ASSERT_NE(root, nullptr) << "the opener made the window";
+        EXPECT_NE(root->imageSet(), nullptr) << "the root view has an image set";
+        auto* window = dynamic_cast<CWindowRenderer*>(root->resolvePath(".window-renderer"));
+        ASSERT_NE(window, nullptr);
+        EXPECT_GT(window->renderCount, 0);
+        platform::OffscreenWindowSystem::Image image;
+        ASSERT_TRUE(windows.image(window->windowHandle, image));
+        ASSERT_GT(image.width, 0);
+        ASSERT_GT(image.height, 0);
+        EXPECT_EQ(pixel(image, 0, 0), colour) << std::hex << "top-left " << pixel(image, 0, 0) << " expected "
+                                              << colour;
+        CAttrList none;
+        ASSERT_EQ(firstLine(opener->runEvent(CString("popup-toggle"), &none)), "");
+        idle(100);
+        EXPECT_EQ(rootOf(opener, tmpl), nullptr) << "the second toggle closed it";
+    }
 }
 
 } // namespace
