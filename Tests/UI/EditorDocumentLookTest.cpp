@@ -8,7 +8,8 @@
 // - every draggable window opened from the editor fills its root view in
 //   its colour (the look's panel colour; the border colour around the
 //   content of the modal pop-ups), read from the default palette's source,
-//   so that no region of the window shows what lay in its pixels before.
+//   so that no region of the window shows what lay in its pixels before,
+//   and every button there shows its caption.
 #include "Core/CAttrList.h"
 #include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
@@ -168,6 +169,34 @@ protected:
         return nullptr;
     }
 
+    /// Paths of the buttons below `root` (views of the button tag with a
+    /// child text view "label" and a title) whose label is not laid out:
+    /// the label has no size, or lies outside its button.
+    static std::vector<std::string> buttonsWithoutLabel(CObject* root) {
+        std::vector<std::string> out;
+        std::vector<CObject*> pending{root};
+        while (!pending.empty()) {
+            CObject* o = pending.back();
+            pending.pop_back();
+            for (int32_t i = 0; i < o->childCount(); ++i)
+                pending.push_back(o->child(i));
+            auto* button = dynamic_cast<CView*>(o);
+            if (button == nullptr || narrow(o->tag()) != "ui:button-base" || button->area() == nullptr)
+                continue;
+            auto* label = dynamic_cast<CView*>(o->resolvePath(".label"));
+            if (label == nullptr || label->area() == nullptr || narrow(label->getAttr(CString("title"))).empty())
+                continue;
+            const CAreaRect b = button->area()->totalRect();
+            if (b.width <= 0.0 || b.height <= 0.0)
+                continue; // a hidden button
+            const CAreaRect l = label->area()->totalRect();
+            if (l.width <= 0.0 || l.height <= 0.0 || l.x < b.x || l.y < b.y || l.x + l.width > b.x + b.width ||
+                l.y + l.height > b.y + b.height)
+                out.push_back(narrow(o->fullName()));
+        }
+        return out;
+    }
+
     /// 0xRRGGBB of the pixel (x, y) of a window's painted image.
     static uint32_t pixel(const platform::OffscreenWindowSystem::Image& image, int32_t x, int32_t y) {
         const uint8_t* p = &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * 4];
@@ -267,10 +296,14 @@ TEST_F(EditorDocumentLookTest, TheFrequencyRulerLabelsItsDecadesAtTheirLogarithm
 // window's colour (the look's panel colour, or the border colour around
 // the content of the modal pop-ups), so the window's top-left pixel, which
 // no child covers, is that colour of the default palette ("Military").
+// In each, as in the main window, every button with a caption lays its
+// label out inside itself (a label without a placement is never laid out
+// and shows nothing).
 TEST_F(EditorDocumentLookTest, EveryDraggableWindowFillsItsRootInItsColour) {
     ASSERT_NO_FATAL_FAILURE(openEditor());
     CObject* opener = main->resolvePath(".button-row");
     ASSERT_NE(opener, nullptr);
+    EXPECT_EQ(buttonsWithoutLabel(main), std::vector<std::string>{}) << "every button's caption is laid out";
     uint32_t panel = 0, border = 0;
     ASSERT_TRUE(paletteColour("Military", "Panel", panel));
     ASSERT_TRUE(paletteColour("Military", "Border", border));
@@ -307,6 +340,7 @@ TEST_F(EditorDocumentLookTest, EveryDraggableWindowFillsItsRootInItsColour) {
         ASSERT_GT(image.height, 0);
         EXPECT_EQ(pixel(image, 0, 0), colour) << std::hex << "top-left " << pixel(image, 0, 0) << " expected "
                                               << colour;
+        EXPECT_EQ(buttonsWithoutLabel(root), std::vector<std::string>{}) << "every button's caption is laid out";
         CAttrList none;
         ASSERT_EQ(firstLine(opener->runEvent(CString("popup-toggle"), &none)), "");
         idle(100);
