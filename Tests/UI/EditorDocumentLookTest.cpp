@@ -5,7 +5,7 @@
 //   and the decade steps between them ("100", "1k" ...), each label centred
 //   on the pixel that the logarithmic mapping of the frequency range gives,
 //   computed here from the range and the ruled view's rectangle;
-// - every draggable window opened from the editor fills its root view in
+// - every window opened from the editor fills its root view in
 //   its colour (the look's panel colour; the border colour around the
 //   content of the modal pop-ups), read from the default palette's source,
 //   so that no region of the window shows what lay in its pixels before,
@@ -291,7 +291,8 @@ TEST_F(EditorDocumentLookTest, TheFrequencyRulerLabelsItsDecadesAtTheirLogarithm
     EXPECT_EQ(visible[lowest].width, shown[lowest].width);
 }
 
-// Every draggable window the editor opens fills its root view: the root is
+// Every window the editor opens (the draggable windows and the on-screen
+// keyboards) fills its root view: the root is
 // a frame without borders, with an image set whose centre colour is the
 // window's colour (the look's panel colour, or the border colour around
 // the content of the modal pop-ups), so the window's top-left pixel, which
@@ -299,7 +300,7 @@ TEST_F(EditorDocumentLookTest, TheFrequencyRulerLabelsItsDecadesAtTheirLogarithm
 // In each, as in the main window, every button with a caption lays its
 // label out inside itself (a label without a placement is never laid out
 // and shows nothing).
-TEST_F(EditorDocumentLookTest, EveryDraggableWindowFillsItsRootInItsColour) {
+TEST_F(EditorDocumentLookTest, EveryWindowFillsItsRootInItsColourAndShowsItsButtonCaptions) {
     ASSERT_NO_FATAL_FAILURE(openEditor());
     CObject* opener = main->resolvePath(".button-row");
     ASSERT_NE(opener, nullptr);
@@ -320,6 +321,8 @@ TEST_F(EditorDocumentLookTest, EveryDraggableWindowFillsItsRootInItsColour) {
         {"ui:win-message", border},
         {"ui:win-confirmation", border},
         {"ui:win-error-message", border},
+        {"ui:virtual-keyboard", panel},
+        {"ui:virtual-keyboard-digital", panel},
     };
     for (const auto& [tmpl, colour] : cases) {
         SCOPED_TRACE(tmpl);
