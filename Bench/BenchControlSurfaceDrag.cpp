@@ -11,7 +11,9 @@
 //     writes them to the parameter and keeps the curve ordered by x (the
 //     block crosses its neighbours: the whole curve is sorted and written
 //     again). The pointer goes back and forth between 8 and 16 pixels right
-//     of the press, so every step moves the points and sorts the same keys;
+//     of the press, so every step moves the block across its neighbours
+//     (the counter "writes/step" counts the parameter writes: one a run of
+//     consecutive changed elements, one for the sorted curve);
 //   - ControlSurface/freehand-step: one mouse move of a freehand stroke
 //     over the 999 markers (10 pixels back and forth at two heights, about
 //     13 markers crossed a step);
