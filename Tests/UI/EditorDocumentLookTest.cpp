@@ -9,7 +9,8 @@
 //   its colour (the look's panel colour; the border colour around the
 //   content of the modal pop-ups), read from the default palette's source,
 //   so that no region of the window shows what lay in its pixels before,
-//   and every button there shows its caption.
+//   and every button there shows its caption;
+// - the knob captions are as wide as their texts.
 #include "Core/CAttrList.h"
 #include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
@@ -349,6 +350,32 @@ TEST_F(EditorDocumentLookTest, EveryWindowFillsItsRootInItsColourAndShowsItsButt
         idle(100);
         EXPECT_EQ(rootOf(opener, tmpl), nullptr) << "the second toggle closed it";
     }
+}
+
+// The captions above the knobs of the knob panel are laid out as wide as
+// their texts (the text view's compact width) and are not cut by their
+// column: "Output Slope" and "Meter Release" read whole.
+TEST_F(EditorDocumentLookTest, TheKnobCaptionsAreLaidOutWhole) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    CObject* panel = main->resolvePath(".graph-area.knob-panel");
+    ASSERT_NE(panel, nullptr);
+    int captions = 0;
+    for (int32_t i = 0; i < panel->childCount(); ++i) {
+        auto* caption = dynamic_cast<CView*>(panel->child(i)->resolvePath(".label"));
+        if (caption == nullptr || caption->area() == nullptr)
+            continue;
+        const std::string text = narrow(caption->getAttr(CString("title")));
+        SCOPED_TRACE(text);
+        ++captions;
+        const float* textWidth = caption->area()->cellValue(CViewArea::kCompactWidth);
+        ASSERT_NE(textWidth, nullptr);
+        EXPECT_GT(*textWidth, 0.0f);
+        const CAreaRect total = caption->area()->totalRect();
+        const CAreaRect clip = caption->area()->clipRect();
+        EXPECT_GE(total.width, double(*textWidth)) << "as wide as its text";
+        EXPECT_EQ(clip.width, total.width) << "not cut";
+    }
+    EXPECT_EQ(captions, 6);
 }
 
 } // namespace
