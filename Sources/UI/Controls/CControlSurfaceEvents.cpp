@@ -10,6 +10,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewHandlerEntries.h"
+#include "UI/UpdateTimer.h"
 
 #include <string>
 
@@ -93,30 +94,11 @@ CErrorList* CControlSurface::attrUiStyleShadowHidden(CAttrValue* value) {
 
 CErrorList* CControlSurface::attrUpdateFps(CAttrValue* value) {
     int32_t fps = 0;
-    if (!value || !value->toInt(fps) || fps < 1) {
-        if (m_updateTimer) {
-            unlistenObject(m_updateTimer->fullName(), CString("tick"));
-            m_updateTimer->requestRelease();
-            m_updateTimer = nullptr;
-        }
-        return nullptr;
-    }
-    if (!m_updateTimer) {
-        CAttrList timerAttributes;
-        timerAttributes.setInt(CString("fps"), fps);
-        CTimer* timer = nullptr;
-        if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("update-timer"), false,
-                                            nullptr, &timerAttributes)) {
-            // A timer made but failing a later step is of no use.
-            if (timer)
-                CObject::releaseTree(timer);
-            return eventsTrail(error, __LINE__);
-        }
-        // The press handlers listen to its ticks; until then it ticks unheard.
-        m_updateTimer = timer;
-        return nullptr;
-    }
-    if (CErrorList* error = m_updateTimer->setAttrInt(CString("fps"), fps, true))
+    if (!value || !value->toInt(fps))
+        fps = 0;
+    // The press handlers listen to the timer's ticks; until then it ticks unheard.
+    UpdateTimerStep failed = UpdateTimerStep::Create;
+    if (CErrorList* error = setUpdateTimerRate(*this, m_updateTimer, fps, false, failed))
         return eventsTrail(error, __LINE__);
     return nullptr;
 }

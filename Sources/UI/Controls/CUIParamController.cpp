@@ -10,6 +10,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CViewHandlerEntries.h"
+#include "UI/UpdateTimer.h"
 #include "UI/Controls/CControlSurface.h"
 
 #include <algorithm>
@@ -96,32 +97,9 @@ CErrorList* CUIParamController::init() {
 }
 
 CErrorList* CUIParamController::attrUpdateFps(CAttrValue* value) {
-    const int32_t fps = value ? value->getInt() : 0;
-    if (fps < 1) {
-        if (m_updateTimer) {
-            unlistenObject(m_updateTimer->fullName(), CString("tick"));
-            m_updateTimer->requestRelease();
-            m_updateTimer = nullptr;
-        }
-        return nullptr;
-    }
-    if (!m_updateTimer) {
-        CAttrList timerAttributes;
-        timerAttributes.setInt(CString("fps"), fps);
-        CTimer* timer = nullptr;
-        if (CErrorList* error = createChild(timer, getAttr(CString("timer-tag")), CString("update-timer"), false,
-                                            nullptr, &timerAttributes)) {
-            // A timer made but failing a later step is of no use.
-            if (timer)
-                CObject::releaseTree(timer);
-            return trail(error, kLineUpdateFpsCreate);
-        }
-        m_updateTimer = timer;
-        listenObject(timer->fullName(), CString("tick"), CString("update-timer"));
-        return nullptr;
-    }
-    if (CErrorList* error = m_updateTimer->setAttrInt(CString("fps"), fps, true))
-        return trail(error, kLineUpdateFpsSet);
+    UpdateTimerStep failed = UpdateTimerStep::Create;
+    if (CErrorList* error = setUpdateTimerRate(*this, m_updateTimer, value ? value->getInt() : 0, true, failed))
+        return trail(error, failed == UpdateTimerStep::Create ? kLineUpdateFpsCreate : kLineUpdateFpsSet);
     return nullptr;
 }
 
