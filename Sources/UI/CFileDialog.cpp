@@ -375,16 +375,16 @@ CErrorList* CFileDialog::handleEvent(int32_t number) {
     CFileDialogEntry entry = getEntry(number);
     if (!entry.window || entry.job)
         return nullptr;
-    // The editor that asked was closed before its dialog could start: no
-    // program is started for nobody.
-    if (!CNotifyServer::findInstance(uint32_t(entry.requesterInstance))) {
-        endRequest(number);
-        return nullptr;
-    }
     if (entry.request.mode < 0 || entry.request.mode > 2) {
         endRequest(number);
         return makeError(nullptr, kSource, kLineHandleEventInvalidMode, CString::empty(),
                          "@brmstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode.");
+    }
+    // The editor that asked was closed before its dialog could start:
+    // nobody is left to answer, so no dialog is shown.
+    if (!CNotifyServer::findInstance(uint32_t(entry.requesterInstance))) {
+        endRequest(number);
+        return nullptr;
     }
     platform::FileDialogBackend& backend = platform::fileDialogBackend();
     entry.job = backend.start(specOf(entry));
