@@ -4,6 +4,7 @@
 
 #include "Core/CString.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace brm {
@@ -84,18 +85,21 @@ bool readRunHeader(const uint8_t* p, uint32_t size, uint32_t& pos, uint32_t& kin
     return true;
 }
 
-// The growing output of the encoder: a pool block that grows to what is
-// needed plus 8192 bytes whenever a write would pass its end.
+// The growing output of the encoder: a pool block of 8192 bytes that,
+// whenever a write would pass its end, doubles (up to `most`, the most the
+// coding can take) or grows to what is needed plus 8192 bytes, whichever is
+// more, so a large image costs a few copies rather than one per 8192 bytes.
 class RunWriter {
 public:
     static constexpr size_t kStep = 8192;
 
-    RunWriter() : m_block(static_cast<uint8_t*>(CMemoryPool::alloc(kStep))), m_capacity(kStep) {}
+    explicit RunWriter(uint64_t most)
+        : m_block(static_cast<uint8_t*>(CMemoryPool::alloc(kStep))), m_capacity(kStep), m_most(size_t(most)) {}
     ~RunWriter() { CMemoryPool::free(m_block); }
 
     uint8_t* reserve(size_t bytes) {
         if (m_size + bytes > m_capacity) {
-            m_capacity = m_size + bytes + kStep;
+            m_capacity = std::max(m_size + bytes + kStep, std::min(2 * m_capacity, m_most));
             m_block = static_cast<uint8_t*>(CMemoryPool::realloc(m_block, m_capacity));
         }
         uint8_t* at = m_block + m_size;
@@ -120,6 +124,7 @@ public:
 private:
     uint8_t* m_block;
     size_t m_capacity;
+    size_t m_most;
     size_t m_size = 0;
 };
 
@@ -342,7 +347,7 @@ void CImageLayer::encodePixels(double scale, uint32_t colorSlot, const void* pix
     const bool sourceCoverage = sourceBits == 32;
     const auto* src = static_cast<const uint8_t*>(pixels);
 
-    RunWriter out;
+    RunWriter out(2 + uint64_t(h) * (4 + rowWorst));
     uint8_t* head = out.reserve(2 + 4 * size_t(h));
     head[0] = uint8_t(h);
     head[1] = uint8_t(h >> 8);
