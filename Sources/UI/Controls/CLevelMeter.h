@@ -45,6 +45,7 @@ namespace brm {
 
 class CColor;
 class CImageLayer;
+class CLinearBitmap;
 class CMinMax;
 class CRuler;
 
@@ -317,9 +318,10 @@ private:
     };
     /// The draw list of the strips, for the first strip's size w × h.
     void collectStripInputs(LampStripInputs& inputs, int64_t w, int64_t h);
-    /// Renders strip `variant` (0 or 1) from the draw list; false when the
-    /// strip was cleared instead.
-    bool drawLampStrip(int32_t variant, const LampStripInputs& inputs);
+    /// Renders strip `variant` (0 or 1) from the draw list, in the top left
+    /// of `bitmap` (at least the strip's size); false when the strip was
+    /// cleared instead.
+    bool drawLampStrip(int32_t variant, const LampStripInputs& inputs, CLinearBitmap& bitmap);
     LampStripInputs m_stripInputs;
     uint64_t m_cellBuild = 0; ///< counts the lamp cell renders
     double m_zoneRed = 0.0;

@@ -383,7 +383,7 @@ void CLevelMeter::collectStripInputs(LampStripInputs& inputs, int64_t w, int64_t
     }
 }
 
-bool CLevelMeter::drawLampStrip(int32_t variant, const LampStripInputs& inputs) {
+bool CLevelMeter::drawLampStrip(int32_t variant, const LampStripInputs& inputs, CLinearBitmap& bitmap) {
     CImageLayer* strip = m_lampStrips[variant & 1];
     const CImageLayer* cell = m_lampCellImages[variant & 1];
     if (strip == nullptr || cell == nullptr)
@@ -395,23 +395,26 @@ bool CLevelMeter::drawLampStrip(int32_t variant, const LampStripInputs& inputs) 
         strip->clear();
         return false;
     }
-    CLinearBitmap bitmap;
-    CErrorList* error = bitmap.resize(uint32_t(w), uint32_t(h));
-    if (error != nullptr || bitmap.pixels() == nullptr) {
-        // No room for the strip (or more pixels than a bitmap may hold): it
-        // shows nothing until the next layout.
-        dropError(error);
+    if (bitmap.pixels() == nullptr || w > int64_t(bitmap.width()) || h > int64_t(bitmap.height())) {
+        // No room for the strip: it shows nothing until the next layout.
         strip->clear();
         return false;
     }
-    std::memset(bitmap.pixels(), 0, size_t(w) * size_t(h) * 4);
-
+    // The strip is drawn in the top left w × h pixels of the shared bitmap,
+    // then its rows are packed for the encoder.
+    uint8_t* p = bitmap.pixels();
+    const size_t stride = size_t(bitmap.stride());
+    const size_t row = size_t(w) * 4;
+    for (int64_t y = 0; y < h; ++y)
+        std::memset(p + size_t(y) * stride, 0, row);
     const CPixelRect clip{0, 0, int32_t(w), int32_t(h)};
     for (size_t k = 0; k + 2 < inputs.places.size(); k += 3)
         bitmap.drawImage(*cell, inputs.places[k], inputs.places[k + 1], clip, *inputs.drawn[size_t(inputs.places[k + 2])],
                          1.0, false);
-    uint8_t* p = bitmap.pixels();
-    for (size_t i = 0, e = size_t(w) * size_t(h) * 4; i < e; i += 4)
+    if (stride != row)
+        for (int64_t y = 1; y < h; ++y)
+            std::memmove(p + size_t(y) * row, p + size_t(y) * stride, row);
+    for (size_t i = 0, e = row * size_t(h); i < e; i += 4)
         p[i + 3] = (p[i] | p[i + 1] | p[i + 2]) != 0 ? 255 : 0;
     strip->encodePixels(1.0, 0, p, int32_t(w), int32_t(h), 32, 0, 0, 0, 0, double(w), 4, false);
     return true;
@@ -441,9 +444,21 @@ CErrorList* CLevelMeter::renderLampStrips() {
         return nullptr;
     }
     m_stripInputs = std::move(inputs);
-    if (!drawLampStrip(0, m_stripInputs))
+
+    // One bitmap, of the wider strip's size, serves both strips.
+    const int64_t wideW = m_isVertical ? w + 1 : w;
+    const int64_t wideH = m_isVertical ? h : h + 1;
+    CLinearBitmap bitmap;
+    CErrorList* error = nullptr;
+    if (wideW <= kMaxSide && wideH <= kMaxSide)
+        error = bitmap.resize(uint32_t(wideW), uint32_t(wideH));
+    if (error == nullptr && bitmap.pixels() == nullptr)
+        error = bitmap.resize(uint32_t(w), uint32_t(h));
+    // A failed bitmap leaves the strips empty until the next layout.
+    dropError(error);
+    if (!drawLampStrip(0, m_stripInputs, bitmap))
         return nullptr;
-    m_stripInputs.isValid = drawLampStrip(1, m_stripInputs);
+    m_stripInputs.isValid = drawLampStrip(1, m_stripInputs, bitmap);
     invalidate();
     return nullptr;
 }
