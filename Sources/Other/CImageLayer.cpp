@@ -4,6 +4,7 @@
 
 #include "Core/CString.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace brm {
@@ -84,23 +85,32 @@ bool readRunHeader(const uint8_t* p, uint32_t size, uint32_t& pos, uint32_t& kin
     return true;
 }
 
-// The growing output of the encoder: a pool block that grows to what is
-// needed plus 8192 bytes whenever a write would pass its end.
+// The encoder's two outputs: a counter that only adds up the bytes a coding
+// takes, and a writer into a block of exactly that size. The encoder runs
+// once with each, so the coded pixels are written once, with no growing
+// block to copy and no trimming copy at the end.
+class RunCounter {
+public:
+    void head(uint32_t, size_t bytes) { m_size += bytes; }
+    void putU32(size_t, uint32_t) {}
+    void put(uint8_t) { ++m_size; }
+    void put(const uint8_t*, size_t bytes) { m_size += bytes; }
+    size_t size() const { return m_size; }
+
+private:
+    size_t m_size = 0;
+};
+
 class RunWriter {
 public:
-    static constexpr size_t kStep = 8192;
-
-    RunWriter() : m_block(static_cast<uint8_t*>(CMemoryPool::alloc(kStep))), m_capacity(kStep) {}
+    explicit RunWriter(size_t bytes) : m_block(static_cast<uint8_t*>(CMemoryPool::alloc(bytes))) {}
     ~RunWriter() { CMemoryPool::free(m_block); }
 
-    uint8_t* reserve(size_t bytes) {
-        if (m_size + bytes > m_capacity) {
-            m_capacity = m_size + bytes + kStep;
-            m_block = static_cast<uint8_t*>(CMemoryPool::realloc(m_block, m_capacity));
-        }
-        uint8_t* at = m_block + m_size;
-        m_size += bytes;
-        return at;
+    /// The row count and room for the row table (filled by putU32).
+    void head(uint32_t rows, size_t bytes) {
+        m_block[0] = uint8_t(rows);
+        m_block[1] = uint8_t(rows >> 8);
+        m_size = bytes;
     }
     void putU32(size_t at, uint32_t v) {
         m_block[at] = uint8_t(v);
@@ -108,18 +118,21 @@ public:
         m_block[at + 2] = uint8_t(v >> 16);
         m_block[at + 3] = uint8_t(v >> 24);
     }
+    void put(uint8_t v) { m_block[m_size++] = v; }
+    void put(const uint8_t* bytes, size_t count) {
+        std::memcpy(m_block + m_size, bytes, count);
+        m_size += count;
+    }
     size_t size() const { return m_size; }
 
-    /// Hands the bytes written, in a block trimmed to them, to `target`.
+    /// Hands the block, holding the bytes written, to `target`.
     void handTo(CBuffer& target) {
-        void* trimmed = CMemoryPool::realloc(m_block, m_size);
+        target.adopt(m_block, uint32_t(m_size));
         m_block = nullptr;
-        target.adopt(trimmed, uint32_t(m_size));
     }
 
 private:
     uint8_t* m_block;
-    size_t m_capacity;
     size_t m_size = 0;
 };
 
@@ -342,80 +355,82 @@ void CImageLayer::encodePixels(double scale, uint32_t colorSlot, const void* pix
     const bool sourceCoverage = sourceBits == 32;
     const auto* src = static_cast<const uint8_t*>(pixels);
 
-    RunWriter out;
-    uint8_t* head = out.reserve(2 + 4 * size_t(h));
-    head[0] = uint8_t(h);
-    head[1] = uint8_t(h >> 8);
-
     // The pixel bytes of the current run, copied out once when it is flushed.
     uint8_t* scratch = static_cast<uint8_t*>(CMemoryPool::alloc(uint64_t(bpp) * kMaxRunLength));
-    uint32_t scratchBytes = 0;
-    uint32_t kind = 0;   // the current run's kind, carried from row to row
-    uint32_t length = 0; // and its length
 
-    auto flush = [&] {
-        if (length == 0 && kind == 0)
-            return; // an empty transparent run leaves no trace
-        const uint32_t code = length * 8 + kind;
-        if (length < 32) {
-            *out.reserve(1) = uint8_t(code);
-        } else {
-            uint8_t* at = out.reserve(2);
-            at[0] = uint8_t(code + 4);
-            at[1] = uint8_t((code + 4) >> 8);
+    auto encode = [&](auto& out) {
+        out.head(h, 2 + 4 * size_t(h));
+        uint32_t scratchBytes = 0;
+        uint32_t kind = 0;   // the current run's kind, carried from row to row
+        uint32_t length = 0; // and its length
+
+        auto flush = [&] {
+            if (length == 0 && kind == 0)
+                return; // an empty transparent run leaves no trace
+            const uint32_t code = length * 8 + kind;
+            if (length < 32) {
+                out.put(uint8_t(code));
+            } else {
+                out.put(uint8_t(code + 4));
+                out.put(uint8_t((code + 4) >> 8));
+            }
+            if (scratchBytes)
+                out.put(scratch, scratchBytes);
+            length = 0;
+            scratchBytes = 0;
+        };
+
+        for (uint32_t y = 0; y < h; ++y) {
+            const size_t tableAt = 2 + 4 * size_t(y);
+            out.putU32(tableAt, uint32_t(out.size()));
+            const uint8_t* px = src + size_t(y) * w * sourceBytes;
+            for (uint32_t x = 0; x < w; ++x, px += sourceBytes) {
+                const uint8_t b0 = px[0];
+                const uint8_t b1 = sourceBytes > 1 ? px[1] : 0;
+                const uint8_t b2 = sourceBytes > 2 ? px[2] : 0;
+                const uint8_t coverage = sourceCoverage ? px[3] : 255;
+                const uint32_t k = coverage < 4 ? 0 : coverage > 248 ? 2 : 1;
+                if (k != kind || length >= kMaxRunLength) {
+                    flush();
+                    kind = k;
+                }
+                ++length;
+                uint8_t* s = scratch + scratchBytes;
+                if (k == 1) {
+                    if (bpp == 1) {
+                        s[0] = coverage;
+                    } else if (bpp == 2) {
+                        s[0] = b0;
+                        s[1] = coverage;
+                    } else {
+                        s[0] = b0;
+                        s[1] = b1;
+                        s[2] = b2;
+                        s[3] = coverage;
+                    }
+                    scratchBytes += bpp;
+                } else if (k == 2) {
+                    if (bpp == 2) {
+                        s[0] = b0;
+                    } else if (bpp == 4) {
+                        s[0] = b0;
+                        s[1] = b1;
+                        s[2] = b2;
+                    }
+                    scratchBytes += bpp - 1;
+                }
+            }
+            // A transparent run over the whole row: the row is skipped (its
+            // header stays in the block, unread).
+            if (kind == 0 && length == w)
+                out.putU32(tableAt, 0);
+            flush();
         }
-        if (scratchBytes)
-            std::memcpy(out.reserve(scratchBytes), scratch, scratchBytes);
-        length = 0;
-        scratchBytes = 0;
     };
-
-    for (uint32_t y = 0; y < h; ++y) {
-        const size_t tableAt = 2 + 4 * size_t(y);
-        out.putU32(tableAt, uint32_t(out.size()));
-        const uint8_t* px = src + size_t(y) * w * sourceBytes;
-        for (uint32_t x = 0; x < w; ++x, px += sourceBytes) {
-            const uint8_t b0 = px[0];
-            const uint8_t b1 = sourceBytes > 1 ? px[1] : 0;
-            const uint8_t b2 = sourceBytes > 2 ? px[2] : 0;
-            const uint8_t coverage = sourceCoverage ? px[3] : 255;
-            const uint32_t k = coverage < 4 ? 0 : coverage > 248 ? 2 : 1;
-            if (k != kind || length >= kMaxRunLength) {
-                flush();
-                kind = k;
-            }
-            ++length;
-            uint8_t* s = scratch + scratchBytes;
-            if (k == 1) {
-                if (bpp == 1) {
-                    s[0] = coverage;
-                } else if (bpp == 2) {
-                    s[0] = b0;
-                    s[1] = coverage;
-                } else {
-                    s[0] = b0;
-                    s[1] = b1;
-                    s[2] = b2;
-                    s[3] = coverage;
-                }
-                scratchBytes += bpp;
-            } else if (k == 2) {
-                if (bpp == 2) {
-                    s[0] = b0;
-                } else if (bpp == 4) {
-                    s[0] = b0;
-                    s[1] = b1;
-                    s[2] = b2;
-                }
-                scratchBytes += bpp - 1;
-            }
-        }
-        // A transparent run over the whole row: the row is skipped (its
-        // header stays in the block, unread).
-        if (kind == 0 && length == w)
-            out.putU32(tableAt, 0);
-        flush();
-    }
+    RunCounter counter;
+    encode(counter);
+    RunWriter out(counter.size());
+    encode(out);
     CMemoryPool::free(scratch);
 
     const uint32_t fullWidth = uint32_t(extraWidth) + uint32_t(width > 0 ? width : 0);

@@ -29,6 +29,7 @@
 // backend is read and set under a lock.
 #include "Platform/NativeWindow.h"
 #include "Platform/Spawn.h"
+#include "Platform/Utf8Strict.h"
 
 #include <cstdint>
 #include <map>
@@ -107,10 +108,6 @@ void setFileDialogBackend(FileDialogBackend* backend);
 
 /// The most bytes a dialog program may print.
 inline constexpr size_t kMaxDialogOutput = 1u << 20;
-
-/// Whether `bytes` are well-formed UTF-8 (no overlong form, no surrogate,
-/// nothing above U+10FFFF).
-bool isValidUtf8(std::string_view bytes);
 
 /// Turns a dialog program's output into answer strings: at most
 /// kMaxDialogOutput bytes of valid UTF-8 without zero bytes; one final line

@@ -2,6 +2,7 @@
 
 #include "Platform/Dispatcher.h"
 #include "Platform/Thread.h"
+#include "Platform/Utf8Strict.h"
 #include "Platform/WindowRecords.h"
 
 #include <X11/XKBlib.h>
@@ -175,45 +176,16 @@ void appendUtf16(std::u16string& out, uint32_t cp) {
     }
 }
 
-// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF) to
-// UTF-16; false for anything else.
+// Strict UTF-8 (Platform/Utf8Strict.h) to UTF-16; false for anything else.
 bool fromUtf8(const unsigned char* s, size_t n, std::u16string& out) {
     out.clear();
+    const std::string_view bytes(reinterpret_cast<const char*>(s), n);
     size_t i = 0;
+    uint32_t cp = 0;
     while (i < n) {
-        const unsigned char b = s[i];
-        uint32_t cp = 0;
-        size_t extra = 0;
-        uint32_t min = 0;
-        if (b < 0x80) {
-            cp = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F;
-            extra = 1;
-            min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F;
-            extra = 2;
-            min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07;
-            extra = 3;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (extra > 0 && i + extra >= n)
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned char c = s[i + k];
-            if ((c & 0xC0) != 0x80)
-                return false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (!nextStrictUtf8(bytes, i, cp))
             return false;
         appendUtf16(out, cp);
-        i += extra + 1;
     }
     return true;
 }

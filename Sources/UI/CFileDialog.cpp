@@ -209,11 +209,45 @@ CErrorList* CFileDialog::init(const CString& prefix) {
     return nullptr;
 }
 
+namespace {
+
+using PendingList = std::vector<std::pair<platform::DispatchHandle, platform::FileDialogJob>>;
+
+// Ends requests taken out of the service: the program first (ended and
+// reaped), then the window with its poll timer and any queued message.
+void endTaken(const PendingList& taken) {
+    for (const auto& [window, job] : taken) {
+        if (job)
+            platform::fileDialogBackend().cancel(job);
+        platform::destroyHiddenWindow(window);
+    }
+}
+
+} // namespace
+
+int32_t CFileDialog::endInstanceRequests(int32_t instanceNumber) {
+    Service& s = service();
+    PendingList taken;
+    {
+        platform::CriticalSectionLock hold(s.lock);
+        std::vector<int32_t> numbers;
+        for (auto it = s.entries.begin(); !it.atEnd(); ++it)
+            if (it->value.requesterInstance == instanceNumber) {
+                numbers.push_back(it->key);
+                taken.emplace_back(it->value.window, it->value.job);
+            }
+        for (int32_t number : numbers)
+            s.entries.erase(number);
+    }
+    endTaken(taken);
+    return int32_t(taken.size());
+}
+
 void CFileDialog::deinit() {
     Service& s = service();
     // Pending requests end here: their programs must not outlive the
     // library, nor their windows tick into it.
-    std::vector<std::pair<platform::DispatchHandle, platform::FileDialogJob>> pending;
+    PendingList pending;
     {
         platform::CriticalSectionLock hold(s.lock);
         for (auto it = s.entries.begin(); !it.atEnd(); ++it)
@@ -221,11 +255,7 @@ void CFileDialog::deinit() {
         s.entries.clear();
         s.nextNumber = 1;
     }
-    for (const auto& [window, job] : pending) {
-        if (job)
-            platform::fileDialogBackend().cancel(job);
-        platform::destroyHiddenWindow(window);
-    }
+    endTaken(pending);
     if (s.isRegistered)
         platform::unregisterWindowClass(toUtf8String(s.className));
     s.isRegistered = false;
@@ -349,6 +379,12 @@ CErrorList* CFileDialog::handleEvent(int32_t number) {
         endRequest(number);
         return makeError(nullptr, kSource, kLineHandleEventInvalidMode, CString::empty(),
                          "@brmstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode.");
+    }
+    // The editor that asked was closed before its dialog could start:
+    // nobody is left to answer, so no dialog is shown.
+    if (!CNotifyServer::findInstance(uint32_t(entry.requesterInstance))) {
+        endRequest(number);
+        return nullptr;
     }
     platform::FileDialogBackend& backend = platform::fileDialogBackend();
     entry.job = backend.start(specOf(entry));

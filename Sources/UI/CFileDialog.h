@@ -40,7 +40,9 @@
 //   name and a file of that name exists, the user is asked whether to
 //   replace it; "no" cancels (the dialog confirmed only the typed name).
 // - A request whose editor instance is gone by the time the dialog answers
-//   raises nothing; its dialog program is ended and reaped.
+//   raises nothing; its dialog program is ended and reaped. The editor's
+//   close ends its requests at once (endInstanceRequests), and a request
+//   whose instance is gone before its dialog starts never starts it.
 //
 // Threads: createDialog, the window procedure and the answer run on the
 // editor's UI thread (the one that owns the hidden windows). The lock
@@ -137,6 +139,13 @@ public:
     /// class; an existing class is no failure (but is not unregistered by
     /// deinit). Any other failure returns the RegClassError message.
     static CErrorList* init(const CString& prefix);
+    /// Ends every pending request of the editor instance with that number:
+    /// its program is ended and reaped, its window and poll timer destroyed,
+    /// and nothing is raised. The editor's close runs it, since a closed
+    /// editor's requests would otherwise wait for an idle call that may
+    /// never come (the host pumps only open editors). Returns how many
+    /// ended.
+    static int32_t endInstanceRequests(int32_t instanceNumber);
     /// Unload: ends every pending request (its program ended and reaped, its
     /// window destroyed), unregisters the class when init registered it and
     /// numbers requests from 1 again.

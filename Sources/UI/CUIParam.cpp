@@ -376,6 +376,24 @@ double* CUIParam::getNormValue(double* out, int32_t index, int32_t group) {
     return out;
 }
 
+double* CUIParam::getNormValues(double* out, int32_t index, int32_t count, int32_t group) {
+    if (count <= 0)
+        return out;
+    std::fill(out, out + size_t(count) * kRecordSize, 0.0);
+    if (!refreshActivity())
+        return out;
+    if (CParamBridge* b = bridge()) {
+        const int32_t g = effectiveGroup(group);
+        for (int32_t i = 0; i < count; ++i)
+            b->getNormValues(g, elementAt(m_element, index + i), out + size_t(i) * kRecordSize);
+    } else {
+        const double value = parseDecimalText(m_textValue);
+        for (int32_t i = 0; i < count; ++i)
+            out[size_t(i) * kRecordSize] = value;
+    }
+    return out;
+}
+
 double* CUIParam::getPlainValue(double* out, int32_t index, int32_t group) {
     std::fill(out, out + kRecordSize, 0.0);
     if (!refreshActivity())

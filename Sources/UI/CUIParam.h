@@ -157,6 +157,10 @@ public:
     double* getNormValue(double* out, int32_t index, int32_t group);
     /// The same with plain values.
     double* getPlainValue(double* out, int32_t index, int32_t group);
+    /// The normalised records of `count` elements from `index` on into `out`
+    /// (kRecordSize values each), as `count` getNormValue calls would read
+    /// them, with the links resolved once for the whole run.
+    double* getNormValues(double* out, int32_t index, int32_t count, int32_t group);
     /// The bridge's normalised value of a component of element + index from
     /// its ungrouped values (no activity refresh); 0.0 without a bridge.
     double getNormValueAt(int32_t index, int32_t component);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <thread>
@@ -336,6 +337,57 @@ TEST_F(OffscreenEditorTest, OpenCloseCyclesWhileTheAudioThreadProcesses) {
     EXPECT_EQ(opened, cycles);
     EXPECT_GT(blocks.load(), 0);
     ASSERT_NO_FATAL_FAILURE(expectNothingLeft());
+}
+
+// The output gain's value field under its knob: a single click opens the
+// in-place edit box over it, "10" and Enter set the parameter. The output
+// gain runs from -12 to 12 dB (the shared document) on a logarithmic scale
+// of its linear factor, that is evenly in decibels: the host sees
+// (10 + 12) / 24.
+TEST_F(OffscreenEditorTest, AValueTypedIntoAReadOutsEditBoxSetsTheParameter) {
+    constexpr const char* kField = "graph-area.knob-panel.outgain.knob.readout";
+    constexpr float kTyped = (10.0f + 12.0f) / 24.0f;
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    const EditorDriver::Box field = editor->view(kField);
+    ASSERT_GT(field.width, 0) << "the value field is laid out";
+    ASSERT_TRUE(field.visible);
+    vst::AEffect* e = instance->effect();
+    ASSERT_GT(std::abs(e->getParameter(e, kOutGainParam) - kTyped), 0.01f) << "the value changes";
+    ASSERT_NO_FATAL_FAILURE(moveTo(field.centerX(), field.centerY()));
+    editor->idleFor(50);
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    int32_t width = 0, height = 0;
+    const std::vector<uint8_t> before = editor->picture(width, height);
+    ASSERT_FALSE(before.empty());
+
+    ASSERT_TRUE(editor->button(true));
+    ASSERT_TRUE(editor->button(false));
+    editor->idleFor(100);
+    EXPECT_GT(editor->view(std::string(kField) + ".temp-editbox").width, 0) << "the edit box is open";
+    EXPECT_NE(editor->state().keyTarget, 0u) << "the edit box takes the keys";
+    instance->clearEdits();
+    ASSERT_TRUE(editor->key('1', u"1"));
+    ASSERT_TRUE(editor->key('0', u"0"));
+    ASSERT_TRUE(editor->key(0x0D, u"\r")); // Enter
+    editor->idleFor(100);
+
+    EXPECT_EQ(editor->view(std::string(kField) + ".temp-editbox").width, 0) << "Enter closed the edit box";
+    EXPECT_NEAR(e->getParameter(e, kOutGainParam), kTyped, 1e-5);
+    const std::vector<VstInstance::Edit> edits = instance->edits();
+    int automations = 0;
+    for (const VstInstance::Edit& edit : edits)
+        if (edit.opcode == vst::audioMasterAutomate) {
+            EXPECT_EQ(edit.index, kOutGainParam);
+            EXPECT_NEAR(edit.value, kTyped, 1e-5);
+            ++automations;
+        }
+    EXPECT_GE(automations, 1) << "the host heard of the change";
+    // The field shows the new text: its pixels changed.
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    const std::vector<uint8_t> after = editor->picture(width, height);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(boxDiffers(before, after, width, field.x, field.y, field.width, field.height));
 }
 
 } // namespace

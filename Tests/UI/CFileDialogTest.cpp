@@ -391,6 +391,55 @@ TEST_F(FileDialogTest, AClosedEditorGetsNoAnswerAndItsDialogEnds) {
     expectNothingPending(windows);
 }
 
+TEST_F(FileDialogTest, ARequestWhoseEditorClosedBeforeItsDialogStartsNeverStartsIt) {
+    ask(presetRequest(0)); // queued: the dialog starts from the message loop
+    CObject::releaseTree(editor);
+    editor = nullptr;
+    const int windows = platform::hiddenWindowCount() - 1; // all but the request's
+    run();
+    EXPECT_TRUE(scripted.started.empty());
+    EXPECT_TRUE(g_seen.empty());
+    expectNothingPending(windows);
+}
+
+TEST_F(FileDialogTest, EndingAnInstancesRequestsEndsThemAtOnceAndNoOthers) {
+    // A second editor instance with a request of its own.
+    const int base = platform::hiddenWindowCount();
+    CObject* other = nullptr;
+    ASSERT_EQ(CApplication::instance()->initRootObject(other, CString()), nullptr);
+    auto* otherView = dynamic_cast<CView*>(add(add(other, "ui", "ui:ui-event-bridge"), "manager", "ui:view"));
+    ASSERT_NE(otherView, nullptr);
+    const int windows = platform::hiddenWindowCount();
+    for (const char* name : {"/P/Warm", "/P/Cold", "/P/Dry"})
+        scripted.answer({T + name}, 100);
+    ask(presetRequest(0));
+    ask(presetRequest(0));
+    CErrorList* e = CFileDialog::createDialog(otherView, presetRequest(0));
+    EXPECT_EQ(e, nullptr);
+    delete e;
+    run(1);
+    const platform::FileDialogJob job = CFileDialog::getEntry(1).job;
+    ASSERT_NE(job, 0u);
+    ASSERT_NE(CFileDialog::getEntry(3).job, 0u);
+    ask(presetRequest(0)); // queued at the close
+
+    // Without a pump: the programs end and the windows go at once.
+    EXPECT_EQ(CFileDialog::endInstanceRequests(editor->getInstanceNumber()), 3);
+    EXPECT_EQ(scripted.cancelled.size(), 2u);
+    EXPECT_EQ(scripted.cancelled.front(), job);
+    EXPECT_EQ(CFileDialog::pendingCount(), 1);
+    EXPECT_EQ(platform::hiddenWindowCount(), windows + 1);
+    EXPECT_NE(CFileDialog::getEntry(3).window, 0u) << "the other editor's request goes on";
+    EXPECT_EQ(CFileDialog::endInstanceRequests(editor->getInstanceNumber()), 0);
+    run();
+    EXPECT_EQ(scripted.started.size(), 3u) << "nothing of the ended requests started later";
+    EXPECT_TRUE(g_seen.empty());
+
+    CObject::releaseTree(other);
+    run();
+    expectNothingPending(base);
+}
+
 TEST_F(FileDialogTest, AnInvalidModeIsLoggedAndEndsTheRequest) {
     const int windows = platform::hiddenWindowCount();
     CFileDialogRequest r = presetRequest(0);

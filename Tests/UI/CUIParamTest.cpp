@@ -161,6 +161,12 @@ TEST_F(UIParamTest, BridgedReadsAndWritesGoThroughTheBridgeFromTheFirstElement) 
     EXPECT_EQ(p->getPlainValue(out, 0, -1)[0], 11.0); // group 0, element 1
     EXPECT_EQ(p->getPlainValue(out, 3, 2)[0], 2.0);   // group 2, element 4
     EXPECT_DOUBLE_EQ(p->getNormValue(out, 1, -1)[0], 0.56);
+    // A run read in one call: elements 1 and 2 of group 0 (11 and 12 over -100..100).
+    double run[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+    p->getNormValues(run, 0, 2, -1);
+    EXPECT_DOUBLE_EQ(run[0], (11.0 + 100.0) / 200.0);
+    EXPECT_DOUBLE_EQ(run[4], (12.0 + 100.0) / 200.0);
+    EXPECT_EQ(run[5], 0.0);
     EXPECT_EQ(p->getPlainValueAt(1, 0), 12.0);
     EXPECT_DOUBLE_EQ(p->getNormValueAt(0, 0), 0.555);
     EXPECT_EQ(p->getElementCount(1), 2);

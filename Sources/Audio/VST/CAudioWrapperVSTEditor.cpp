@@ -8,6 +8,7 @@
 #include "Core/CSystem.h"
 #include "Platform/NativeWindow.h"
 #include "Platform/OffscreenWindowSystem.h"
+#include "UI/CFileDialog.h"
 #include "UI/CSectorMap.h"
 #include "UI/CWindowProc.h"
 #include "UI/CWindowRenderer.h"
@@ -138,8 +139,13 @@ void CAudioWrapperVSTEditor::releaseEditorRoot() {
     CObject* root = m_editorRoot;
     m_editorRoot = nullptr;
     m_mainWindow = nullptr;
-    if (root)
-        CObject::releaseTree(root);
+    if (root == nullptr)
+        return;
+    const int32_t instance = root->getInstanceNumber();
+    CObject::releaseTree(root);
+    // File dialogs the editor asked for end with it: their programs are
+    // ended and reaped now, not at an idle call the host no longer makes.
+    CFileDialog::endInstanceRequests(instance);
 }
 
 void CAudioWrapperVSTEditor::close() {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace brm {
 namespace {
@@ -209,23 +210,27 @@ CErrorList* CControlSurfaceBase::applyLayerUIParam(int32_t layerIndex, CUIParam*
         }
     }
 
-    for (int32_t i = first; i <= last; ++i) {
+    // The changed run is read in one call: the links resolve once, not per point.
+    if (last >= first)
         m_pointsFromParamInfo = false;
-        double record[4] = {};
-        if (uiParam == layer->uiParamXy) {
-            const double* r = uiParam->getNormValue(record, i, -1);
-            PointRecord* point = layer->getPoint(i);
-            point->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
-            point->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[1]), false));
-        } else if (uiParam == layer->uiParamX) {
-            const double* r = uiParam->getNormValue(record, i, -1);
-            layer->getPoint(i)->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
-        } else if (uiParam == layer->uiParamY) {
-            const double* r = uiParam->getNormValue(record, i, -1);
-            layer->getPoint(i)->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[0]), false));
-        } else if (uiParam == layer->uiParamBw) {
-            const double* r = uiParam->getNormValue(record, i, -1);
-            layer->getPoint(i)->bw = finiteOrZero(r[0]);
+    if (last >= first && (uiParam == layer->uiParamXy || uiParam == layer->uiParamX || uiParam == layer->uiParamY ||
+                          uiParam == layer->uiParamBw)) {
+        const int32_t count = last - first + 1;
+        std::vector<double> records(size_t(count) * CUIParam::kRecordSize);
+        uiParam->getNormValues(records.data(), first, count, -1);
+        for (int32_t i = first; i <= last; ++i) {
+            const double* r = records.data() + size_t(i - first) * CUIParam::kRecordSize;
+            if (uiParam == layer->uiParamXy) {
+                PointRecord* point = layer->getPoint(i);
+                point->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
+                point->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[1]), false));
+            } else if (uiParam == layer->uiParamX) {
+                layer->getPoint(i)->x = finiteOrZero(mapToView(false, layerIndex, finiteOrZero(r[0]), false));
+            } else if (uiParam == layer->uiParamY) {
+                layer->getPoint(i)->y = finiteOrZero(mapToView(true, layerIndex, finiteOrZero(r[0]), false));
+            } else if (uiParam == layer->uiParamBw) {
+                layer->getPoint(i)->bw = finiteOrZero(r[0]);
+            }
         }
     }
 

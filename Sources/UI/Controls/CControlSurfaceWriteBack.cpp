@@ -215,10 +215,11 @@ CErrorList* CControlSurfaceBase::sortSimpleXyPoints(int32_t layerIndex, bool ena
         nextFree.getOrAdd(key)->value = key + 1;
         nextFree.getOrAdd(base)->value = key + 1;
     };
-    CUIParam* xy = layer->uiParamXy;
+    // One read of the whole curve: the links resolve once, not per point.
+    std::vector<double> records(size_t(n) * CUIParam::kRecordSize);
+    layer->uiParamXy->getNormValues(records.data(), 0, n, group);
     for (int32_t i = 0; i < n; ++i) {
-        double record[4] = {};
-        const double* r = xy->getNormValue(record, i, group);
+        const double* r = records.data() + size_t(i) * CUIParam::kRecordSize;
         file(r[0], r[1], i);
     }
     if (newPoint)
@@ -275,7 +276,7 @@ CErrorList* CControlSurfaceBase::sortSimpleXyPoints(int32_t layerIndex, bool ena
         const SegmentRecord* segment = m_segments[m_grabbedSegment];
         m_segmentPairChanged = !(segment->first == m_dragPair[0] && segment->second == m_dragPair[1]);
     }
-    xy->setNormValues(0, sorted.count(), out.data(), true, group);
+    layer->uiParamXy->setNormValues(0, sorted.count(), out.data(), true, group);
     return nullptr;
 }
 

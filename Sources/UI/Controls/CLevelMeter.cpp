@@ -126,6 +126,7 @@ CErrorList* CLevelMeter::init() {
         delete layer;
         layer = new CImageLayer();
     }
+    m_stripInputs.isValid = false;
 
     m_drawSlot = addDrawSlot();
 

@@ -39,11 +39,13 @@
 #include "UI/CViewDrawSlot.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace brm {
 
 class CColor;
 class CImageLayer;
+class CLinearBitmap;
 class CMinMax;
 class CRuler;
 
@@ -173,7 +175,9 @@ public:
     CErrorList* updateLamps();
     CErrorList* updateRulers();
     CErrorList* rebuildLampColors();
-    CErrorList* renderLampStrips(int32_t variant);
+    /// Renders both lamp strips, unless they were last rendered from the same
+    /// inputs.
+    CErrorList* renderLampStrips();
     int32_t computeColumns(double breadth);
     CErrorList* buildLampImage(int32_t columnWidth, int32_t lampSize, int32_t variant);
     CViewPixelPoint lampPosition(int32_t column, int32_t lamp, bool inWindow);
@@ -295,6 +299,31 @@ private:
     CUIParam* m_uiParamZoneRed = nullptr;
     CUIParam* m_uiParamZoneYellow = nullptr;
     CArray<const CColor*, 4> m_lampColours;
+    /// What the lamp strips were last rendered from: the first strip's size,
+    /// the cells' build count, and each lamp's place with its colour's
+    /// opacity and ramps. A rebuild with the same inputs keeps the strips
+    /// (a layout pass after the area's first layout often finds them so).
+    struct LampStripInputs {
+        bool isValid = false;
+        int64_t width = 0;
+        int64_t height = 0;
+        uint64_t cellBuild = 0;
+        std::vector<int32_t> places;   ///< per lamp drawn: x, y, colour number
+        std::vector<uint8_t> colours;  ///< per colour number: opacity, ramps flag, ramps
+        std::vector<const CColor*> drawn; ///< per colour number: the colour drawn
+        bool operator==(const LampStripInputs& o) const {
+            return width == o.width && height == o.height && cellBuild == o.cellBuild && places == o.places &&
+                   colours == o.colours;
+        }
+    };
+    /// The draw list of the strips, for the first strip's size w × h.
+    void collectStripInputs(LampStripInputs& inputs, int64_t w, int64_t h);
+    /// Renders strip `variant` (0 or 1) from the draw list, in the top left
+    /// of `bitmap` (at least the strip's size); false when the strip was
+    /// cleared instead.
+    bool drawLampStrip(int32_t variant, const LampStripInputs& inputs, CLinearBitmap& bitmap);
+    LampStripInputs m_stripInputs;
+    uint64_t m_cellBuild = 0; ///< counts the lamp cell renders
     double m_zoneRed = 0.0;
     double m_zoneYellow = 0.0;
 };

@@ -217,6 +217,7 @@ CErrorList* CLevelMeter::buildLampImage(int32_t columnWidth, int32_t lampSize, i
     } else {
         cell->clear();
     }
+    ++m_cellBuild;
 
     if (variant != 0)
         return nullptr;
@@ -224,7 +225,7 @@ CErrorList* CLevelMeter::buildLampImage(int32_t columnWidth, int32_t lampSize, i
     m_cellHeight = h;
     if (CErrorList* error = buildLampImage(columnWidth + 1, lampSize, 1))
         return trail(error, kLineBuildLampImageWide);
-    if (CErrorList* error = renderLampStrips(0))
+    if (CErrorList* error = renderLampStrips())
         return trail(error, kLineBuildLampImageStrips);
     invalidate();
     return nullptr;
@@ -333,38 +334,26 @@ CErrorList* CLevelMeter::rebuildLampColors() {
             g = 0.0;
         m_lampColours.add(colourAt(std::clamp(g, 0.0, 1.0)));
     }
-    if (CErrorList* error = renderLampStrips(0))
+    if (CErrorList* error = renderLampStrips())
         return trail(error, kLineRebuildLampColors);
     return nullptr;
 }
 
 // --- Lamp strips ------------------------------------------------------------------------------------
 
-CErrorList* CLevelMeter::renderLampStrips(int32_t variant) {
-    CImageLayer* strip = m_lampStrips[variant & 1];
-    const CImageLayer* cell = m_lampCellImages[variant & 1];
-    if (strip == nullptr || cell == nullptr)
-        return nullptr;
-    const int64_t length = roundWide(lengthAlong());
-    const int64_t w = m_isVertical ? int64_t(m_cellWidth) + variant : length;
-    const int64_t h = m_isVertical ? length : int64_t(m_cellHeight) + variant;
-    if (m_lampColours.isEmpty() || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
-        strip->clear();
-        return nullptr;
-    }
-    CLinearBitmap bitmap;
-    if (CErrorList* error = bitmap.resize(uint32_t(w), uint32_t(h))) {
-        // No room for the strip: it shows nothing until the next layout.
-        dropError(error);
-        strip->clear();
-        return nullptr;
-    }
-    std::memset(bitmap.pixels(), 0, size_t(w) * size_t(h) * 4);
-
+void CLevelMeter::collectStripInputs(LampStripInputs& inputs, int64_t w, int64_t h) {
+    inputs.isValid = false;
+    inputs.width = w;
+    inputs.height = h;
+    inputs.cellBuild = m_cellBuild;
+    inputs.places.clear();
+    inputs.colours.clear();
+    inputs.drawn.clear();
     const int32_t n = m_lampCount;
     const int32_t count = m_lampColours.count();
+    if (count < 1)
+        return;
     const int64_t mirror = roundWide(double(roundWide(10.0 * m_zeroPosition * double(n - 1))) * 0.1);
-    const CPixelRect clip{0, 0, int32_t(w), int32_t(h)};
     for (int32_t i = 0; i < n; ++i) {
         int64_t j = i;
         if (m_isMirroredZones)
@@ -376,17 +365,100 @@ CErrorList* CLevelMeter::renderLampStrips(int32_t variant) {
         CViewPixelPoint place = lampPosition(0, i, false);
         if (isZerobase() && m_isFromTopLeft && m_isVertical)
             place.y -= 1;
-        bitmap.drawImage(*cell, place.x, place.y, clip, *colour, 1.0, false);
+        size_t number = size_t(std::find(inputs.drawn.begin(), inputs.drawn.end(), colour) - inputs.drawn.begin());
+        if (number == inputs.drawn.size()) {
+            // The colour's value: opacity, whether it has ramps, the ramps.
+            inputs.drawn.push_back(colour);
+            const double opacity = colour->opacity();
+            const uint8_t* o = reinterpret_cast<const uint8_t*>(&opacity);
+            inputs.colours.insert(inputs.colours.end(), o, o + sizeof opacity);
+            const uint8_t* ramps = colour->ramps();
+            inputs.colours.push_back(ramps != nullptr ? 1 : 0);
+            if (ramps != nullptr)
+                inputs.colours.insert(inputs.colours.end(), ramps, ramps + CColor::kRampBytes);
+        }
+        inputs.places.push_back(place.x);
+        inputs.places.push_back(place.y);
+        inputs.places.push_back(int32_t(number));
     }
+}
+
+bool CLevelMeter::drawLampStrip(int32_t variant, const LampStripInputs& inputs, CLinearBitmap& bitmap) {
+    CImageLayer* strip = m_lampStrips[variant & 1];
+    const CImageLayer* cell = m_lampCellImages[variant & 1];
+    if (strip == nullptr || cell == nullptr)
+        return false;
+    const int64_t length = roundWide(lengthAlong());
+    const int64_t w = m_isVertical ? int64_t(m_cellWidth) + variant : length;
+    const int64_t h = m_isVertical ? length : int64_t(m_cellHeight) + variant;
+    if (m_lampColours.isEmpty() || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
+        strip->clear();
+        return false;
+    }
+    if (bitmap.pixels() == nullptr || w > int64_t(bitmap.width()) || h > int64_t(bitmap.height())) {
+        // No room for the strip: it shows nothing until the next layout.
+        strip->clear();
+        return false;
+    }
+    // The strip is drawn in the top left w × h pixels of the shared bitmap,
+    // then its rows are packed for the encoder.
     uint8_t* p = bitmap.pixels();
-    for (size_t i = 0, e = size_t(w) * size_t(h) * 4; i < e; i += 4)
+    const size_t stride = size_t(bitmap.stride());
+    const size_t row = size_t(w) * 4;
+    for (int64_t y = 0; y < h; ++y)
+        std::memset(p + size_t(y) * stride, 0, row);
+    const CPixelRect clip{0, 0, int32_t(w), int32_t(h)};
+    for (size_t k = 0; k + 2 < inputs.places.size(); k += 3)
+        bitmap.drawImage(*cell, inputs.places[k], inputs.places[k + 1], clip, *inputs.drawn[size_t(inputs.places[k + 2])],
+                         1.0, false);
+    if (stride != row)
+        for (int64_t y = 1; y < h; ++y)
+            std::memmove(p + size_t(y) * row, p + size_t(y) * stride, row);
+    for (size_t i = 0, e = row * size_t(h); i < e; i += 4)
         p[i + 3] = (p[i] | p[i + 1] | p[i + 2]) != 0 ? 255 : 0;
     strip->encodePixels(1.0, 0, p, int32_t(w), int32_t(h), 32, 0, 0, 0, 0, double(w), 4, false);
+    return true;
+}
 
-    if (variant != 0)
+CErrorList* CLevelMeter::renderLampStrips() {
+    CImageLayer* strip = m_lampStrips[0];
+    if (strip == nullptr || m_lampCellImages[0] == nullptr) {
+        m_stripInputs.isValid = false;
         return nullptr;
-    if (CErrorList* error = renderLampStrips(1))
-        return trail(error, kLineRenderLampStripsWide);
+    }
+    const int64_t length = roundWide(lengthAlong());
+    const int64_t w = m_isVertical ? int64_t(m_cellWidth) : length;
+    const int64_t h = m_isVertical ? length : int64_t(m_cellHeight);
+    if (m_lampColours.isEmpty() || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
+        strip->clear();
+        m_stripInputs.isValid = false;
+        return nullptr;
+    }
+    // The strips hold every lamp at its place in its colour: drawn from the
+    // same places, colours and cells they come out the same, so they are
+    // kept.
+    LampStripInputs inputs;
+    collectStripInputs(inputs, w, h);
+    if (m_stripInputs.isValid && inputs == m_stripInputs) {
+        invalidate();
+        return nullptr;
+    }
+    m_stripInputs = std::move(inputs);
+
+    // One bitmap, of the wider strip's size, serves both strips.
+    const int64_t wideW = m_isVertical ? w + 1 : w;
+    const int64_t wideH = m_isVertical ? h : h + 1;
+    CLinearBitmap bitmap;
+    CErrorList* error = nullptr;
+    if (wideW <= kMaxSide && wideH <= kMaxSide)
+        error = bitmap.resize(uint32_t(wideW), uint32_t(wideH));
+    if (error == nullptr && bitmap.pixels() == nullptr)
+        error = bitmap.resize(uint32_t(w), uint32_t(h));
+    // A failed bitmap leaves the strips empty until the next layout.
+    dropError(error);
+    if (!drawLampStrip(0, m_stripInputs, bitmap))
+        return nullptr;
+    m_stripInputs.isValid = drawLampStrip(1, m_stripInputs, bitmap);
     invalidate();
     return nullptr;
 }

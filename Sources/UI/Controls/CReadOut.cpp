@@ -68,9 +68,12 @@ CErrorList* CReadOut::init() {
         reference.append(CString("}"));
         list.setText(CString("shared-attribute-value"), reference);
     }
+    // The list goes in as the pending attributes, stored after the
+    // template's own: the document's "ui:ui-param" declares every attribute
+    // with an empty default, which would otherwise replace the bridge.
     CObject* param = nullptr;
     if (CErrorList* error =
-            createChild(param, getAttr(CString("ui-param-tag")), CString("ui-param"), true, nullptr, &list)) {
+            createChild(param, getAttr(CString("ui-param-tag")), CString("ui-param"), true, &list)) {
         if (param != nullptr)
             param->requestRelease();
         return roTrail(error, kLineInitUIParam);
@@ -83,7 +86,7 @@ CErrorList* CReadOut::init() {
         controllerList.setText(CString("ui-param"), CString("^ui-param"));
         CObject* made = nullptr;
         CErrorList* error = createChild(made, getAttr(CString("ui-param-controller-tag")),
-                                        CString("ui-param-controller"), true, nullptr, &controllerList);
+                                        CString("ui-param-controller"), true, &controllerList);
         if (error != nullptr) {
             CErrorList* logged = roTrail(error, kLineInitController);
             logError(logged);

@@ -12,7 +12,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -288,6 +290,64 @@ TEST_F(X11EditorTest, AKnobDragReachesTheHostAsOneGestureAndTheWheelStepsIt) {
     pointerEvent(ButtonPress, x, y, Button5, 0);
     idleFor(50);
     EXPECT_NEAR(e->getParameter(e, kOutGainParam), after, 1e-4);
+    instance->dispatch(vst::effEditClose);
+    EXPECT_TRUE(children().empty());
+}
+
+// The output gain's value field under its knob: a single click opens the
+// in-place edit box over it, "1", "0" and Return sent as key events set the
+// parameter. The output gain runs from -12 to 12 dB (the shared document)
+// evenly in decibels on its normalised scale: the host sees (10 + 12) / 24.
+TEST_F(X11EditorTest, AValueTypedIntoAReadOutsEditBoxSetsTheParameter) {
+    constexpr const char* kField = "graph-area.knob-panel.outgain.knob.readout";
+    constexpr float kTyped = (10.0f + 12.0f) / 24.0f;
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    const EditorDriver::Box field = editor->view(kField);
+    ASSERT_GT(field.width, 0) << "the value field is laid out";
+    vst::AEffect* e = instance->effect();
+    ASSERT_GT(std::abs(e->getParameter(e, kOutGainParam) - kTyped), 0.01f) << "the value changes";
+    const int x = field.centerX(), y = field.centerY();
+    moveTo(x, y);
+    idleFor(20);
+    press(x, y);
+    idleFor(20);
+    release(x, y);
+    idleFor(100);
+    EXPECT_GT(editor->view(std::string(kField) + ".temp-editbox").width, 0) << "the edit box is open";
+
+    instance->clearEdits();
+    auto key = [&](KeySym sym) {
+        XEvent event{};
+        XKeyEvent& k = event.xkey;
+        k.window = editorWindow;
+        k.root = DefaultRootWindow(display);
+        k.time = CurrentTime;
+        k.x = x;
+        k.y = y;
+        k.same_screen = True;
+        k.keycode = XKeysymToKeycode(display, sym);
+        ASSERT_NE(k.keycode, 0u) << "the server's keymap has the key";
+        k.type = KeyPress;
+        XSendEvent(display, editorWindow, True, KeyPressMask, &event);
+        k.type = KeyRelease;
+        XSendEvent(display, editorWindow, True, KeyReleaseMask, &event);
+        idleFor(20);
+    };
+    ASSERT_NO_FATAL_FAILURE(key(XK_1));
+    ASSERT_NO_FATAL_FAILURE(key(XK_0));
+    ASSERT_NO_FATAL_FAILURE(key(XK_Return));
+    idleFor(100);
+
+    EXPECT_EQ(editor->view(std::string(kField) + ".temp-editbox").width, 0) << "Return closed the edit box";
+    EXPECT_NEAR(e->getParameter(e, kOutGainParam), kTyped, 1e-5);
+    int automations = 0;
+    for (const VstInstance::Edit& edit : instance->edits())
+        if (edit.opcode == vst::audioMasterAutomate) {
+            EXPECT_EQ(edit.index, kOutGainParam);
+            EXPECT_NEAR(edit.value, kTyped, 1e-5);
+            ++automations;
+        }
+    EXPECT_GE(automations, 1) << "the host heard of the change";
     instance->dispatch(vst::effEditClose);
     EXPECT_TRUE(children().empty());
 }

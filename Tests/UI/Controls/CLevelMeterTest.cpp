@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -682,6 +683,111 @@ TEST_F(LevelMeterTest, MirroredZonesAndASingleLamp) {
     EXPECT_EQ(single->lampColours()[0], gradient.palette.findColor(CString("LevelMeterZoneGradient|0")));
     EXPECT_LT(single->lampStrip(0)->pixelBytes(), 2u);
     EXPECT_EQ(single->lampStrip(0)->fullHeight(), 0u);
+}
+
+/// Blue, green and red of every pixel of the coded strip, drawn on a
+/// cleared bitmap (0 where the strip draws nothing).
+std::vector<uint8_t> stripColours(const CImageLayer& strip) {
+    const uint32_t w = strip.fullWidth(), h = strip.fullHeight();
+    CLinearBitmap bitmap;
+    EXPECT_EQ(bitmap.resize(w, h), nullptr);
+    std::memset(bitmap.pixels(), 0, size_t(bitmap.stride()) * h);
+    bitmap.drawImage(strip, 0, 0, CPixelRect{0, 0, int32_t(w), int32_t(h)}, test::makeRamp(1.0), 1.0, false);
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < size_t(w) * h * 4; i += 4)
+        out.insert(out.end(), {bitmap.pixels()[i], bitmap.pixels()[i + 1], bitmap.pixels()[i + 2]});
+    return out;
+}
+
+/// The strip of cell `variant` drawn lamp by lamp on a cleared w × h bitmap:
+/// lamp i's cell at lampPosition(0, i) (one pixel higher on a vertical
+/// zero-based meter filled from the top) in colour j = i, or with mirrored
+/// zones j = i − 1 above the mirror lamp M = round(round(10 z (n − 1)) / 10)
+/// and 2M − i − 1 up to it, clamped to the colours; blue, green and red of
+/// every pixel.
+std::vector<uint8_t> stripByLamps(TestMeter* m, int variant, bool mirrored, uint32_t w, uint32_t h) {
+    CLinearBitmap bitmap;
+    EXPECT_EQ(bitmap.resize(w, h), nullptr);
+    std::memset(bitmap.pixels(), 0, size_t(bitmap.stride()) * h);
+    const int n = m->lampCount();
+    const int count = m->lampColours().count();
+    const long mirror = std::lround(double(std::lround(10.0 * m->zeroPosition() * (n - 1))) * 0.1);
+    for (int i = 0; i < n; ++i) {
+        long j = mirrored ? (i > mirror ? i - 1 : 2 * mirror - i - 1) : i;
+        j = std::clamp<long>(j, 0, count - 1);
+        CViewPixelPoint place = m->lampPosition(0, i, false);
+        if (m->isZerobase() && m->isFromTopLeft() && m->isVertical())
+            place.y -= 1;
+        bitmap.drawImage(*m->lampCellImage(variant), place.x, place.y, CPixelRect{0, 0, int32_t(w), int32_t(h)},
+                         *m->lampColours()[int32_t(j)], 1.0, false);
+    }
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < size_t(w) * h * 4; i += 4)
+        out.insert(out.end(), {bitmap.pixels()[i], bitmap.pixels()[i + 1], bitmap.pixels()[i + 2]});
+    return out;
+}
+
+// Both strips equal their lamps drawn one by one, vertical and horizontal,
+// zero-based, mirrored and with the half-lamp margin. A rebuild from the same
+// inputs keeps the coded strips; zone colours whose ramps change in place
+// render them again.
+TEST_F(LevelMeterTest, StripsEqualTheirLampsDrawnOneByOne) {
+    TestGradient gradient(rootView);
+    makeRange(-24, 24);
+    makeRuler(-24, 24);
+    struct Case {
+        const char* what;
+        Attrs attributes;
+        CAreaRect rect;
+        bool vertical;
+        bool mirrored;
+    } cases[] = {
+        {"vertical", {{"color", "LevelMeter"}, {"zone-yellow", "12"}, {"zone-red", "18"}}, {0, 0, 20, 201}, true, false},
+        {"zero-based, mirrored, from the top",
+         {{"color", "LevelMeter"}, {"is-zerobase", "true"}, {"is-mirrored-zones", "true"}, {"is-inverted", "true"}, {"zone-red", "18"}},
+         {0, 0, 9, 150},
+         true,
+         true},
+        {"horizontal", {{"color", "LevelMeter"}, {"is-vertical", "false"}, {"zone-yellow", "6"}}, {0, 0, 133, 7}, false, false},
+        {"half-lamp margin", {{"color", "LevelMeter"}, {"is-half-lamp-margin", "true"}}, {0, 0, 11, 60}, true, false},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "strips" + std::to_string(k++);
+        TestMeter* m = meter(c.attributes, c.rect, nullptr, name.c_str());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->isVertical(), c.vertical);
+        feed(m, {{0.5, 0.5}});
+        ASSERT_EQ(relayout(m), Lines{});
+        ASSERT_GT(m->lampCount(), 1);
+        ASSERT_NE(m->lampColours()[0], nullptr);
+        auto check = [&] {
+            for (int v : {0, 1}) {
+                const CImageLayer& strip = *m->lampStrip(v);
+                const uint32_t length = uint32_t(c.vertical ? c.rect.height : c.rect.width);
+                const uint32_t w = c.vertical ? uint32_t(m->cellWidth() + v) : length;
+                const uint32_t h = c.vertical ? length : uint32_t(m->cellHeight() + v);
+                ASSERT_EQ(strip.fullWidth(), w) << v;
+                ASSERT_EQ(strip.fullHeight(), h) << v;
+                EXPECT_EQ(stripColours(strip), stripByLamps(m, v, c.mirrored, w, h)) << v;
+            }
+        };
+        check();
+        const std::vector<uint8_t> before = stripColours(*m->lampStrip(0));
+        const uint8_t* coded = m->lampStrip(0)->pixels();
+        ASSERT_EQ(relayout(m), Lines{});
+        EXPECT_EQ(m->lampStrip(0)->pixels(), coded);
+
+        // Red 255 of every zone colour changes where it is stored.
+        for (int32_t i = 0; i < m->lampColours().count(); ++i) {
+            uint8_t* ramps = const_cast<CColor*>(m->lampColours()[i])->makeOwnedRamps();
+            ramps[255] = uint8_t(ramps[255] ^ 0x80);
+        }
+        ASSERT_EQ(relayout(m), Lines{});
+        check();
+        EXPECT_NE(stripColours(*m->lampStrip(0)), before);
+    }
 }
 
 // A multiband display: one column per band of the first listener (3 bands
