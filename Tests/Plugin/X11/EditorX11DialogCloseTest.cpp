@@ -9,7 +9,7 @@
 // editor on the display, and let the library unload. The same holds when the
 // editor closes in the idle call that started the program, before the
 // program has got going.
-#include "../EditorHostSupport.h"
+#include "X11HostFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ std::vector<pid_t> childProcesses() {
 /// zombie still answers signal 0).
 bool isGoneAndReaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-class X11DialogCloseTest : public ::testing::Test {
+class X11DialogCloseTest : public X11HostTest {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr)
@@ -104,31 +104,11 @@ protected:
         const char* path = std::getenv("PATH");
         savedPath = path ? path : "/usr/bin:/bin";
         ::setenv("PATH", (folder.string() + ":" + savedPath).c_str(), 1);
-
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
+        ASSERT_NO_FATAL_FAILURE(X11HostTest::SetUp());
         netWmPid = XInternAtom(display, "_NET_WM_PID", False);
-        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 30, 1100, 900, 0, 0, 0x202020);
-        XMapWindow(display, host);
-        XSync(display, False);
-        ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
-        instance = VstInstance::create(library);
-        ASSERT_NE(instance, nullptr);
-        instance->dispatch(vst::effOpen);
-        editor = std::make_unique<EditorDriver>(*instance);
     }
     void TearDown() override {
-        if (instance && instance->effect()) {
-            instance->dispatch(vst::effEditClose);
-            instance->close();
-        }
-        editor.reset();
-        instance.reset();
-        library.close();
-        if (display) {
-            XDestroyWindow(display, host);
-            XCloseDisplay(display);
-        }
+        X11HostTest::TearDown();
         // A failed test leaves no sleeper behind.
         for (pid_t pid : childProcesses()) {
             ::kill(pid, SIGKILL);
@@ -141,21 +121,6 @@ protected:
         }
     }
 
-    bool open() {
-        return instance->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(host))) == 1;
-    }
-    std::vector<Window> childrenOf(Window window) {
-        XSync(display, False);
-        Window root = 0, parent = 0, *list = nullptr;
-        unsigned int count = 0;
-        std::vector<Window> out;
-        if (XQueryTree(display, window, &root, &parent, &list, &count)) {
-            out.assign(list, list + count);
-            if (list)
-                XFree(list);
-        }
-        return out;
-    }
     /// The top-level windows this process's plug-in made (they carry its
     /// pid); with `viewableOnly` only those shown.
     std::vector<Window> pluginTopLevels(bool viewableOnly) {
@@ -181,42 +146,12 @@ protected:
         }
         return out;
     }
-    void idleFor(int ms) {
-        XSync(display, False);
-        editor->idleFor(ms);
-    }
-
-    /// A left click at (x, y) of `window`'s client area, sent from the
-    /// test's connection with the pointer moved there first.
+    /// A left click at (x, y) of `window`'s client area.
     void click(Window window, int x, int y) {
-        XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-        XEvent motion{};
-        motion.type = MotionNotify;
-        motion.xmotion = XMotionEvent{MotionNotify, 0, False, display, window, DefaultRootWindow(display), 0,
-                                      CurrentTime, x, y, rootX, rootY, 0, NotifyNormal, True};
-        XSendEvent(display, window, True, PointerMotionMask, &motion);
-        XSync(display, False);
+        pointerEvent(window, MotionNotify, x, y, 0, 0);
         editor->idle();
-        for (const bool down : {true, false}) {
-            XEvent e{};
-            e.type = down ? ButtonPress : ButtonRelease;
-            XButtonEvent& b = e.xbutton;
-            b.window = window;
-            b.root = DefaultRootWindow(display);
-            b.time = CurrentTime;
-            b.x = x;
-            b.y = y;
-            b.x_root = rootX;
-            b.y_root = rootY;
-            b.state = down ? 0 : Button1Mask;
-            b.button = Button1;
-            b.same_screen = True;
-            XSendEvent(display, window, True, down ? ButtonPressMask : ButtonReleaseMask, &e);
-        }
-        XSync(display, False);
+        pointerEvent(window, ButtonPress, x, y, Button1, 0);
+        pointerEvent(window, ButtonRelease, x, y, Button1, Button1Mask);
     }
 
     /// Opens the editor and its preset manager; the manager's window is
@@ -291,13 +226,8 @@ protected:
 
     fs::path folder;
     std::string savedPath;
-    Display* display = nullptr;
     Atom netWmPid = 0;
-    Window host = 0;
     Window manager = 0;
-    VstLibrary library;
-    std::unique_ptr<VstInstance> instance;
-    std::unique_ptr<EditorDriver> editor;
 };
 
 TEST_F(X11DialogCloseTest, ClosingTheEditorWithAFileDialogOpenEndsItsProgramAndTheLibraryUnloads) {

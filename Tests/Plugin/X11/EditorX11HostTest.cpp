@@ -6,7 +6,7 @@
 // with the wheel, close without leaving a window behind and open again. Input
 // is sent from the test's own connection (XSendEvent), the pointer moved
 // with XWarpPointer so that the editor's pointer queries agree.
-#include "../EditorHostSupport.h"
+#include "X11HostFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -46,53 +46,10 @@ private:
 };
 ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new X11PluginEnvironment);
 
-class X11EditorTest : public ::testing::Test {
+class X11EditorTest : public X11HostTest {
 protected:
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no display";
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 30, 1100, 900, 0, 0, 0x202020);
-        XSelectInput(display, host, StructureNotifyMask);
-        XMapWindow(display, host);
-        XSync(display, False);
-        ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
-        instance = VstInstance::create(library);
-        ASSERT_NE(instance, nullptr);
-        instance->dispatch(vst::effOpen);
-        editor = std::make_unique<EditorDriver>(*instance);
-    }
-    void TearDown() override {
-        if (instance) {
-            instance->dispatch(vst::effEditClose);
-            instance->close();
-        }
-        editor.reset();
-        instance.reset();
-        library.close();
-        if (display) {
-            XDestroyWindow(display, host);
-            XCloseDisplay(display);
-        }
-    }
-
-    bool open() {
-        return instance->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(host))) == 1;
-    }
     /// The host window's children.
-    std::vector<Window> children() {
-        XSync(display, False);
-        Window root = 0, parent = 0, *list = nullptr;
-        unsigned int count = 0;
-        std::vector<Window> out;
-        if (XQueryTree(display, host, &root, &parent, &list, &count)) {
-            out.assign(list, list + count);
-            if (list)
-                XFree(list);
-        }
-        return out;
-    }
+    std::vector<Window> children() { return childrenOf(host); }
     void geometry(Window w, int& width, int& height) {
         Window root = 0;
         int x = 0, y = 0;
@@ -103,47 +60,10 @@ protected:
             height = int(ch);
         }
     }
-    /// Idles, letting the X server and the editor's timers work.
-    void idleFor(int ms) {
-        XSync(display, False);
-        editor->idleFor(ms);
-    }
 
-    // ---- input from the test's connection, at the editor window's client (x, y) ----
+    // ---- input at the editor window's client (x, y) ----
     void pointerEvent(int type, int x, int y, unsigned int button, unsigned int state) {
-        XWarpPointer(display, None, editorWindow, 0, 0, 0, 0, x, y);
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(display, editorWindow, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-        XEvent e{};
-        e.type = type;
-        if (type == MotionNotify) {
-            XMotionEvent& m = e.xmotion;
-            m.window = editorWindow;
-            m.root = DefaultRootWindow(display);
-            m.time = CurrentTime;
-            m.x = x;
-            m.y = y;
-            m.x_root = rootX;
-            m.y_root = rootY;
-            m.state = state;
-            m.same_screen = True;
-            XSendEvent(display, editorWindow, True, PointerMotionMask, &e);
-        } else {
-            XButtonEvent& b = e.xbutton;
-            b.window = editorWindow;
-            b.root = DefaultRootWindow(display);
-            b.time = CurrentTime;
-            b.x = x;
-            b.y = y;
-            b.x_root = rootX;
-            b.y_root = rootY;
-            b.state = state;
-            b.button = button;
-            b.same_screen = True;
-            XSendEvent(display, editorWindow, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-        }
-        XSync(display, False);
+        X11HostTest::pointerEvent(editorWindow, type, x, y, button, state);
     }
     void moveTo(int x, int y, bool held = false) {
         pointerEvent(MotionNotify, x, y, 0, held ? Button1Mask : 0);
@@ -160,12 +80,7 @@ protected:
         editorWindow = kids[0];
     }
 
-    Display* display = nullptr;
-    Window host = 0;
     Window editorWindow = 0;
-    VstLibrary library;
-    std::unique_ptr<VstInstance> instance;
-    std::unique_ptr<EditorDriver> editor;
 };
 
 TEST_F(X11EditorTest, TheEditorIsAChildOfTheHostsWindowAndGoesWithClose) {
