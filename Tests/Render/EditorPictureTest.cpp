@@ -4,7 +4,7 @@
 // panel, whose colour is read from the default palette's source ("Military"
 // in Gfx/Palettes/Palettes.txt), and the top-left corner is that panel
 // colour with the default look's overlays blended over it, computed here.
-#include "../Plugin/EditorHostSupport.h"
+#include "EditorPictureFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -176,25 +176,7 @@ uint32_t blendTranslucent(uint32_t under, uint32_t colour, uint32_t a, uint32_t 
     return out;
 }
 
-class EditorPictureTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/brm-editor-picture-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "user");
-        fs::create_directories(root / "common");
-        ::setenv("BRM_USER_DATA_DIR", (root / "user").c_str(), 1);
-        ::setenv("BRM_COMMON_DATA_DIR", (root / "common").c_str(), 1);
-        ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
-        ::unsetenv("DISPLAY");
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    fs::path root;
-};
+using EditorPictureTest = EditorPictureFixture;
 
 TEST_F(EditorPictureTest, ThePngIsTheEditorsPictureAtItsSize) {
     const fs::path png = root / "editor.png";

@@ -6,57 +6,26 @@
 // the dark panel (green channel of "Text" 0xe6 against 0x4a of "Panel" in
 // "Military"); the column of the ruler's hairline at the centre is left out.
 // The gain ruler beside the graph labels each of its evenly spaced lines.
-#include "../Plugin/EditorHostSupport.h"
+#include "EditorPictureFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace brm::vsthost {
 namespace {
 
-namespace fs = std::filesystem;
-
-class EditorRulerPictureTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/brm-editor-ruler-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "user");
-        fs::create_directories(root / "common");
-        ::setenv("BRM_USER_DATA_DIR", (root / "user").c_str(), 1);
-        ::setenv("BRM_COMMON_DATA_DIR", (root / "common").c_str(), 1);
-        ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
-        ::unsetenv("DISPLAY");
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    fs::path root;
-};
+using EditorRulerPictureTest = EditorPictureFixture;
 
 TEST_F(EditorRulerPictureTest, TheFrequencyRulerDrawsItsDecadeLabelsUnderTheGraph) {
-    VstLibrary library;
-    ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
-    auto instance = VstInstance::create(library);
-    ASSERT_NE(instance, nullptr);
-    instance->dispatch(vst::effOpen);
-    EditorDriver editor(*instance);
-    ASSERT_EQ(instance->dispatch(vst::effEditOpen, 0, 0, nullptr), 1);
-    ASSERT_TRUE(editor.idleUntilDrawn());
-    int32_t width = 0, height = 0;
-    const std::vector<uint8_t> pixels = editor.picture(width, height);
-    const EditorDriver::Box graph = editor.view("graph-area.eq-parametric.main-container");
-    const EditorDriver::Box ruler = editor.view("graph-area.eq-parametric.ruler-freq");
-    instance->dispatch(vst::effEditClose);
-    instance->close();
-    ASSERT_FALSE(pixels.empty());
+    Shot shot;
+    ASSERT_NO_FATAL_FAILURE(shoot({"graph-area.eq-parametric.main-container", "graph-area.eq-parametric.ruler-freq"}, shot));
+    const std::vector<uint8_t>& pixels = shot.pixels;
+    const int32_t width = shot.width, height = shot.height;
+    const EditorDriver::Box graph = shot.views[0];
+    const EditorDriver::Box ruler = shot.views[1];
     ASSERT_GT(graph.width, 100);
     ASSERT_GT(ruler.height, 0);
     ASSERT_LE(ruler.y + ruler.height, height);
@@ -83,21 +52,12 @@ TEST_F(EditorRulerPictureTest, TheFrequencyRulerDrawsItsDecadeLabelsUnderTheGrap
 // middle labels, so a label pixel here is one whose green lies well above
 // the panel's (0x78 against at most 0x55).
 TEST_F(EditorRulerPictureTest, TheGainRulerLabelsEveryOneOfItsThirteenLines) {
-    VstLibrary library;
-    ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
-    auto instance = VstInstance::create(library);
-    ASSERT_NE(instance, nullptr);
-    instance->dispatch(vst::effOpen);
-    EditorDriver editor(*instance);
-    ASSERT_EQ(instance->dispatch(vst::effEditOpen, 0, 0, nullptr), 1);
-    ASSERT_TRUE(editor.idleUntilDrawn());
-    int32_t width = 0, height = 0;
-    const std::vector<uint8_t> pixels = editor.picture(width, height);
-    const EditorDriver::Box graph = editor.view("graph-area.eq-parametric.main-container");
-    const EditorDriver::Box ruler = editor.view("graph-area.eq-parametric.ruler-gain");
-    instance->dispatch(vst::effEditClose);
-    instance->close();
-    ASSERT_FALSE(pixels.empty());
+    Shot shot;
+    ASSERT_NO_FATAL_FAILURE(shoot({"graph-area.eq-parametric.main-container", "graph-area.eq-parametric.ruler-gain"}, shot));
+    const std::vector<uint8_t>& pixels = shot.pixels;
+    const int32_t width = shot.width, height = shot.height;
+    const EditorDriver::Box graph = shot.views[0];
+    const EditorDriver::Box ruler = shot.views[1];
     ASSERT_GT(graph.height, 100);
     ASSERT_GT(ruler.width, 0);
     ASSERT_LE(ruler.x + ruler.width, graph.x) << "the ruler lies left of the graph";
