@@ -17,6 +17,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CReadOut.h"
 
+#include "LiveEditorSupport.h"
 #include "ProductLibraryFixture.h"
 #include "ViewAreaLayoutTestSupport.h"
 
@@ -43,16 +44,7 @@ Lines takeLines(CErrorList* error) {
     return lines;
 }
 
-// A plug-in core whose host side only records the automation it is sent.
-class RecordingCore : public CAudioWrapper {
-public:
-    ~RecordingCore() override { teardown(); }
-    void automateParam(uint32_t index, double value) override { automated.emplace_back(index, value); }
-    void updateHostDisplay() override {}
-    void beginEdit(uint32_t) override {}
-    void endEdit(uint32_t) override {}
-    std::vector<std::pair<uint32_t, double>> automated;
-};
+using test::RecordingCore;
 
 constexpr int32_t kHostX = 100;
 constexpr int32_t kHostY = 100;
@@ -73,27 +65,14 @@ protected:
         platform::setWindowSystem(&windows);
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-knob-readout-XXXXXX"));
         core = std::make_unique<RecordingCore>();
-        CErrorList* e = core->init();
-        ASSERT_EQ(e, nullptr) << takeLines(e).front();
-        core->finishInit();
-        pluginRoot = core->instanceRoot();
-        ASSERT_NE(pluginRoot, nullptr);
-        ASSERT_EQ(CApplication::instance()->initRootObject(editor, CString::empty()), nullptr);
-        ASSERT_EQ(takeLines(editor->setAttrPointer(CString("PluginRootPtrVar"), &pluginRoot, true)), Lines{});
-        e = editor->loadFromResource(CString("UserInterface.xml"), false);
-        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        ASSERT_NO_FATAL_FAILURE(test::joinEditorToCore(*core, pluginRoot, editor));
         const platform::WindowHandle host = windows.addForeignWindow(platform::Rect{kHostX, kHostY, 800, 700});
         ASSERT_EQ(takeLines(editor->setAttrPointer(CString("ParentWindow"),
                                                    reinterpret_cast<void*>(uintptr_t(host)), false)),
                   Lines{});
         platform::Dispatcher::current().pump();
-        CAttrList size;
-        size.setText(CString("width"), CString("770"));
-        size.setText(CString("height"), CString("690"));
         CObject* made = nullptr;
-        ASSERT_EQ(takeLines(editor->resolvePath("ui")->createChild(made, CString("main-window"), CString("main"),
-                                                                   false, &size)),
-                  Lines{});
+        ASSERT_NO_FATAL_FAILURE(test::makeMainWindow(editor, 770, 690, false, made));
         main = dynamic_cast<CView*>(made);
         ASSERT_NE(main, nullptr);
         mainWindow = dynamic_cast<CWindowRenderer*>(main->resolvePath(".window-renderer"));

@@ -19,6 +19,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 
+#include "../LiveEditorSupport.h"
 #include "../ProductLibraryFixture.h"
 #include "../ViewAreaLayoutTestSupport.h"
 
@@ -35,16 +36,6 @@ using Lines = std::vector<std::string>;
 using test::errorLines;
 using test::text;
 
-// A plug-in core with the host side left out: its parameters are live.
-class SilentCore : public CAudioWrapper {
-public:
-    ~SilentCore() override { teardown(); }
-    void automateParam(uint32_t, double) override {}
-    void updateHostDisplay() override {}
-    void beginEdit(uint32_t) override {}
-    void endEdit(uint32_t) override {}
-};
-
 constexpr const char* kRow = "ui.main.graph-area.eq-parametric.curve-row";
 constexpr const char* kSurface = "ui.main.graph-area.eq-parametric.main-container.control-surface-container.control-surface";
 
@@ -52,7 +43,7 @@ class CurveRowDocumentTest : public ::testing::Test {
 public:
     CDebugLogCollector log;
     test::ProductLibrary library;
-    std::unique_ptr<SilentCore> core;
+    std::unique_ptr<test::RecordingCore> core;
     CObject* pluginRoot = nullptr;
     CObject* editor = nullptr;
     platform::OffscreenWindowSystem& windows =
@@ -64,23 +55,10 @@ public:
         windows.clearMonitors();
         windows.addMonitor(platform::Rect{0, 0, 1920, 1080}, platform::Rect{0, 0, 1920, 1040});
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-curve-row-XXXXXX"));
-        core = std::make_unique<SilentCore>();
-        CErrorList* e = core->init();
-        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
-        core->finishInit();
-        pluginRoot = core->instanceRoot();
-        ASSERT_NE(pluginRoot, nullptr);
-        ASSERT_EQ(CApplication::instance()->initRootObject(editor, CString::empty()), nullptr);
-        ASSERT_EQ(editor->setAttrPointer(CString("PluginRootPtrVar"), &pluginRoot, true), nullptr);
-        e = editor->loadFromResource(CString("UserInterface.xml"), false);
-        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
-        CAttrList size;
-        size.setText(CString("width"), CString("800"));
-        size.setText(CString("height"), CString("600"));
+        core = std::make_unique<test::RecordingCore>();
+        ASSERT_NO_FATAL_FAILURE(test::joinEditorToCore(*core, pluginRoot, editor));
         CObject* made = nullptr;
-        e = editor->resolvePath(CString("ui"))->createChild(made, CString("main-window"), CString("main"), true,
-                                                            nullptr, &size);
-        ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+        ASSERT_NO_FATAL_FAILURE(test::makeMainWindow(editor, 800, 600, true, made));
         platform::Dispatcher::current().pump();
     }
     void TearDown() override {

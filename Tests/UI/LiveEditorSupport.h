@@ -1,0 +1,63 @@
+#pragma once
+// The shipped editor document joined to a running plug-in core, as the VST
+// editor joins it: the core's parameters are live, so the editor's bridges
+// connect, and the host side only records what it is sent.
+#include "Audio/CAudioWrapper.h"
+#include "Core/CApplication.h"
+#include "Core/CAttrList.h"
+#include "Core/CErrorList.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+
+#include "ViewAreaLayoutTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brm::test {
+
+/// A plug-in core whose host side records the automation it is sent.
+class RecordingCore : public CAudioWrapper {
+public:
+    ~RecordingCore() override { teardown(); }
+    void automateParam(uint32_t index, double value) override { automated.emplace_back(index, value); }
+    void updateHostDisplay() override {}
+    void beginEdit(uint32_t) override {}
+    void endEdit(uint32_t) override {}
+    std::vector<std::pair<uint32_t, double>> automated;
+};
+
+/// Starts `core` and loads "UserInterface.xml" onto a new instance root
+/// `editor` whose "PluginRootPtrVar" leads to the core's instance root
+/// `pluginRoot` (a variable that must outlive the editor).
+inline void joinEditorToCore(CAudioWrapper& core, CObject*& pluginRoot, CObject*& editor) {
+    CErrorList* e = core.init();
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    core.finishInit();
+    pluginRoot = core.instanceRoot();
+    ASSERT_NE(pluginRoot, nullptr);
+    ASSERT_EQ(CApplication::instance()->initRootObject(editor, CString::empty()), nullptr);
+    e = editor->setAttrPointer(CString("PluginRootPtrVar"), &pluginRoot, true);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+    e = editor->loadFromResource(CString("UserInterface.xml"), false);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+}
+
+/// Makes the main window "ui.main" from its template at `width` × `height`
+/// (`checkExists`: the template must exist).
+inline void makeMainWindow(CObject* editor, int32_t width, int32_t height, bool checkExists, CObject*& made) {
+    CAttrList size;
+    size.setText(CString("width"), CString(std::to_string(width).c_str()));
+    size.setText(CString("height"), CString(std::to_string(height).c_str()));
+    made = nullptr;
+    CErrorList* e =
+        editor->resolvePath(CString("ui"))->createChild(made, CString("main-window"), CString("main"), checkExists,
+                                                        nullptr, &size);
+    ASSERT_EQ(e, nullptr) << errorLines(e)[0];
+}
+
+} // namespace brm::test
