@@ -28,6 +28,8 @@
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pixman.h>
@@ -50,30 +52,8 @@ constexpr int kColumns = (kWidth + 127) / 128;
 constexpr int kRows = (kHeight + 127) / 128;
 constexpr int kPoints = 999;
 
-void fail(const char* what, CErrorList* error) {
-    std::fprintf(stderr, "%s\n", what);
-    CString text;
-    if (error != nullptr && errorListToText(error, text, true))
-        std::fprintf(stderr, "%s\n", text.toUtf8().c_str());
-    delete error;
-    std::abort();
-}
-
-/// `lenient`: an error after the object was attached is dropped (links
-/// that find nothing in this small tree are reported and not needed).
-CObject* make(CObject* parent, const char* tag, const std::string& name,
-              const std::vector<std::pair<const char*, std::string>>& attrs, bool lenient = false) {
-    CAttrList attributes;
-    for (const auto& a : attrs)
-        attributes.setText(CString(a.first), CString(a.second.c_str()));
-    CObject* made = nullptr;
-    if (CErrorList* e = parent->createChild(made, CString(tag), CString(name.c_str()), false, nullptr, &attributes)) {
-        if (!lenient || made == nullptr)
-            fail(tag, e);
-        delete e;
-    }
-    return made;
-}
+using brm::bench::fail;
+using brm::bench::make;
 
 struct Window {
     CView* root = nullptr;

@@ -44,6 +44,8 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurface.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,14 +72,7 @@ constexpr double kStrokeWidth = 10.0;
 constexpr double kStrokeHigh = 60.0;
 constexpr double kStrokeLow = 240.0;
 
-void fail(const char* what, CErrorList* error) {
-    std::fprintf(stderr, "%s\n", what);
-    CString text;
-    if (error != nullptr && errorListToText(error, text, true))
-        std::fprintf(stderr, "%s\n", text.toUtf8().c_str());
-    delete error;
-    std::abort();
-}
+using brm::bench::fail;
 
 /// The curve parameter: `count` elements of (x, y), normalised values equal
 /// to plain ones. A write is stored at once and announced as "param-change".
@@ -150,21 +145,7 @@ private:
     CAudioParamInfo m_info;
 };
 
-/// `lenient`: an error after the object was attached is dropped (links
-/// that find nothing in this small tree are reported and not needed).
-CObject* make(CObject* parent, const char* tag, const std::string& name,
-              const std::vector<std::pair<const char*, std::string>>& attrs, bool lenient = false) {
-    CAttrList attributes;
-    for (const auto& a : attrs)
-        attributes.setText(CString(a.first), CString(a.second.c_str()));
-    CObject* made = nullptr;
-    if (CErrorList* e = parent->createChild(made, CString(tag), CString(name.c_str()), false, nullptr, &attributes)) {
-        if (!lenient || made == nullptr)
-            fail(tag, e);
-        delete e;
-    }
-    return made;
-}
+using brm::bench::make;
 
 /// The curve the benchmarks start from: x rising over the plot, y a slow
 /// wave.

@@ -24,10 +24,13 @@
 #include "Core/CResourceReader.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
+#include "Platform/NativeWindow.h"
 #include "UI/CSectorMap.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,11 +105,7 @@ CObjectClassRecord* benchViewRecord() {
     return record;
 }
 
-void fail(const char* what, CErrorList* error) {
-    std::fprintf(stderr, "%s\n", what);
-    delete error;
-    std::abort();
-}
+using brm::bench::fail;
 
 struct Editor {
     CObject* root = nullptr;
@@ -137,6 +136,8 @@ BenchView* makeView(BenchView* parent, const std::string& name, double x, double
 /// The started library, the window and its views, made once.
 Editor& editor() {
     static Editor* made = [] {
+        // The window object opens its window on the off-screen layer.
+        platform::setWindowSystem(&platform::namedWindowSystem("offscreen"));
         installStartupServices(productResources());
         if (!libraryAttach())
             fail("library start-up failed", nullptr);

@@ -17,6 +17,8 @@
 #include "UI/CViewArea.h"
 #include "UI/CViewDrawSlot.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -36,11 +38,7 @@ constexpr int kRows = (kHeight + 127) / 128;
 constexpr int kPanelColumns = 6;
 constexpr int kPanelRows = 5;
 
-void fail(const char* what, CErrorList* error) {
-    std::fprintf(stderr, "%s\n", what);
-    delete error;
-    std::abort();
-}
+using brm::bench::fail;
 
 CView* makeView(CObject* parent, const char* tag, const std::string& name,
                 const std::vector<std::pair<const char*, std::string>>& attrs) {

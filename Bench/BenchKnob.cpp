@@ -26,6 +26,8 @@
 #include "UI/CViewDrawSlot.h"
 #include "UI/Controls/CKnob.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -46,27 +48,8 @@ constexpr int kRows = (kHeight + 127) / 128;
 constexpr int kKnobColumns = 8;
 constexpr int kKnobRows = 4;
 
-void fail(const char* what, CErrorList* error) {
-    std::fprintf(stderr, "%s\n", what);
-    delete error;
-    std::abort();
-}
-
-/// `lenient`: an error after the object was attached is dropped (a knob
-/// made by tag finds its controller only once that is added).
-CObject* make(CObject* parent, const char* tag, const std::string& name,
-              const std::vector<std::pair<const char*, std::string>>& attrs, bool lenient = false) {
-    CAttrList attributes;
-    for (const auto& a : attrs)
-        attributes.setText(CString(a.first), CString(a.second.c_str()));
-    CObject* made = nullptr;
-    if (CErrorList* e = parent->createChild(made, CString(tag), CString(name.c_str()), false, nullptr, &attributes)) {
-        if (!lenient || made == nullptr)
-            fail(tag, e);
-        delete e;
-    }
-    return made;
-}
+using brm::bench::fail;
+using brm::bench::make;
 
 struct Window {
     CView* root = nullptr;

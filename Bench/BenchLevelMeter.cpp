@@ -30,6 +30,8 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CLevelMeter.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -55,14 +57,7 @@ constexpr int kBands = 32;
 constexpr int kBandChannels = 2;
 const char* const kBandMeters[] = {"in", "out", "gr", "bal", "corr", "out2"};
 
-void fail(const char* what, CErrorList* error) {
-    std::fprintf(stderr, "%s\n", what);
-    CString text;
-    if (error != nullptr && errorListToText(error, text, true))
-        std::fprintf(stderr, "%s\n", text.toUtf8().c_str());
-    delete error;
-    std::abort();
-}
+using brm::bench::fail;
 
 struct Editor {
     CObject* root = nullptr;

@@ -23,12 +23,15 @@
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
+#include "Platform/NativeWindow.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/CSectorMap.h"
 #include "UI/CTextView.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,11 +56,7 @@ constexpr int kHeight = 690;
 constexpr int kColumns = 5;
 constexpr int kRows = 30;
 
-void fail(const char* what, CErrorList* error) {
-    std::fprintf(stderr, "%s\n", what);
-    delete error;
-    std::abort();
-}
+using brm::bench::fail;
 
 CObjectClassRecord* plainViewRecord() {
     static CObjectClassRecord* record = [] {
@@ -116,6 +115,8 @@ Mask coverageOf(const CImageLayer& layer) {
 
 Window& window() {
     static Window* made = [] {
+        // The window object opens its window on the off-screen layer.
+        platform::setWindowSystem(&platform::namedWindowSystem("offscreen"));
         installStartupServices(productResources());
         if (!libraryAttach())
             fail("library start-up failed", nullptr);

@@ -18,6 +18,8 @@
 #include "UI/CView.h"
 #include "UI/CViewDrawSlot.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -48,11 +50,7 @@ CObjectClassRecord* benchViewRecord() {
     return record;
 }
 
-void fail(const char* what, CErrorList* error) {
-    std::fprintf(stderr, "%s\n", what);
-    delete error;
-    std::abort();
-}
+using brm::bench::fail;
 
 /// The started library and one 770 × 690 view with its brush, made once.
 BenchView& window() {
