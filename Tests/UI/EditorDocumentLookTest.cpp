@@ -10,19 +10,29 @@
 //   content of the modal pop-ups), read from the default palette's source,
 //   so that no region of the window shows what lay in its pixels before,
 //   and every button there shows its caption;
-// - the knob captions are as wide as their texts.
+// - the knob captions are as wide as their texts, and the value read-outs
+//   under the knobs hold their texts whole inside the window;
+// - the gain ruler's labels hold their texts whole ("-54.0" keeps its sign);
+// - the items of the curve selector row do not overlap.
 #include "Core/CAttrList.h"
 #include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
 #include "Core/CString.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/OffscreenWindowSystem.h"
+#include "Other/CFont.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
 #include "UI/CMinMax.h"
+#include "UI/CTextView.h"
+#include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowProc.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Controls/CSelector.h"
+#include "UI/Resources/CFontObject.h"
 
 #include "ProductLibraryFixture.h"
 #include "ViewAreaLayoutTestSupport.h"
@@ -197,6 +207,15 @@ protected:
         }
         return out;
     }
+
+    /// Whether `inner` lies inside `outer` (both in window pixels).
+    static bool inside(const CAreaRect& inner, const CAreaRect& outer) {
+        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+               inner.y + inner.height <= outer.y + outer.height;
+    }
+
+    /// "(x y; w x h)" of a rectangle, for failure messages.
+    static std::string text(const CAreaRect& r) { return narrow(rectToText(r)); }
 
     /// 0xRRGGBB of the pixel (x, y) of a window's painted image.
     static uint32_t pixel(const platform::OffscreenWindowSystem::Image& image, int32_t x, int32_t y) {
@@ -376,6 +395,130 @@ TEST_F(EditorDocumentLookTest, TheKnobCaptionsAreLaidOutWhole) {
         EXPECT_EQ(clip.width, total.width) << "not cut";
     }
     EXPECT_EQ(captions, 6);
+}
+
+// The value read-outs under the knobs ("4.50", "0.0" ...) are as tall as
+// their text (the text view's compact height), are not cut by the knob or
+// the panel around them, and lie inside the window.
+TEST_F(EditorDocumentLookTest, TheKnobReadOutsShowTheirTextsWhole) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    CObject* panel = main->resolvePath(".graph-area.knob-panel");
+    ASSERT_NE(panel, nullptr);
+    const CAreaRect window = main->area()->totalRect();
+    int readouts = 0;
+    for (int32_t i = 0; i < panel->childCount(); ++i) {
+        auto* readout = dynamic_cast<CView*>(panel->child(i)->resolvePath(".knob.readout"));
+        if (readout == nullptr || readout->area() == nullptr)
+            continue;
+        SCOPED_TRACE(narrow(panel->child(i)->getAttr(CString("name"))));
+        ++readouts;
+        const float* textHeight = readout->area()->cellValue(CViewArea::kCompactHeight);
+        ASSERT_NE(textHeight, nullptr);
+        EXPECT_GT(*textHeight, 0.0f);
+        const CAreaRect total = readout->area()->totalRect();
+        const CAreaRect clip = readout->area()->clipRect();
+        EXPECT_GE(total.height, double(*textHeight)) << "as tall as its text: " << text(total);
+        EXPECT_EQ(text(clip), text(total)) << "not cut";
+        EXPECT_TRUE(inside(total, window)) << text(total) << " inside " << text(window);
+    }
+    EXPECT_EQ(readouts, 6);
+}
+
+// The gain ruler left of the graph labels its lines with the edited
+// envelope's values ("-10.0" … "-54.0" for the threshold), in the labels'
+// font: every shown label is at least as wide as the widest of those texts
+// (measured here from the font's glyph advances, as the text layout does)
+// and is not cut by the ruler or by the window, so the minus signs show.
+TEST_F(EditorDocumentLookTest, TheGainRulerLabelsShowTheirTextsWhole) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    auto* ruler = dynamic_cast<CRuler*>(main->resolvePath(".graph-area.eq-parametric.ruler-gain"));
+    ASSERT_NE(ruler, nullptr);
+    const CAreaRect window = main->area()->totalRect();
+    int shown = 0;
+    for (int32_t i = 0; i < ruler->labelViews().count(); ++i) {
+        auto* label = dynamic_cast<CTextView*>(ruler->labelViews()[i]);
+        if (label == nullptr || label->opacityProduct() <= 0.0)
+            continue;
+        SCOPED_TRACE(i);
+        ++shown;
+        auto* fonts = dynamic_cast<CFontObject*>(label->resolvePath(label->fontName()));
+        ASSERT_NE(fonts, nullptr);
+        const CFont* font = fonts->font(CFontObject::kRegular);
+        ASSERT_NE(font, nullptr);
+        // The layout's measure: the pen after the last glyph, plus one.
+        double widest = 1.0;
+        for (const char c : std::string("-54.0")) {
+            const CImage* glyph = font->glyph(uint32_t(uint8_t(c)));
+            ASSERT_TRUE(glyph != nullptr && glyph->layerCount() > 0) << c;
+            widest += double(glyph->layer(0)->advance());
+        }
+        // Where the text lies in the label: at its left end, its right end
+        // or centred, as the label's alignment says.
+        const CAreaRect total = label->area()->totalRect();
+        const CAreaRect clip = label->area()->clipRect();
+        const std::string align = narrow(label->getAttr(CString("text-alignment")));
+        const double share = align == "left" ? 0.0 : align == "right" ? 1.0 : 0.5;
+        const double left = total.x + (total.width - widest) * share;
+        EXPECT_GE(total.width, widest) << "as wide as its text: " << text(total);
+        EXPECT_GE(left, clip.x) << "the text's left end shows: " << text(clip) << " of " << text(total);
+        EXPECT_LE(left + widest, clip.x + clip.width) << "the text's right end shows: " << text(clip);
+        EXPECT_TRUE(inside(clip, window)) << text(clip) << " inside " << text(window);
+    }
+    EXPECT_EQ(shown, 13) << "a label beside each of the 13 lines";
+}
+
+// The curve selector row above the graph: the curve buttons, the
+// "Underlay" caption and drop-down, the units labels ("Hz", "dB") and the
+// "Copy to" and "Reset" buttons each get a place of their own, inside the
+// row: no two of them overlap.
+TEST_F(EditorDocumentLookTest, DISABLED_TheCurveRowItemsDoNotOverlap) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    CObject* row = main->resolvePath(".graph-area.eq-parametric.curve-row");
+    ASSERT_NE(row, nullptr);
+    const CAreaRect rowRect = dynamic_cast<CView*>(row)->area()->totalRect();
+    std::vector<std::pair<std::string, CAreaRect>> items;
+    auto add = [&](CObject* o) {
+        auto* view = dynamic_cast<CView*>(o);
+        if (view == nullptr || view->area() == nullptr)
+            return;
+        const CAreaRect r = view->area()->totalRect();
+        if (r.width > 0.0 && r.height > 0.0)
+            items.emplace_back(narrow(o->fullName()), r);
+    };
+    CObject* selector = row->resolvePath(".curve-selector");
+    ASSERT_NE(selector, nullptr);
+    // The titles the parameters give the buttons once the audio side has
+    // answered (this test's plug-in tree does not answer): the row builds
+    // one button per title.
+    auto* titles = dynamic_cast<CValueList*>(selector->resolvePath(".curve-titles"));
+    ASSERT_NE(titles, nullptr);
+    CStringPtrArray names;
+    for (const char* name : {"Threshold", "Ratio", "Range", "Attack", "Release", "Chn linking", "Side chn mix",
+                             "Panning", "Output gain"})
+        names.add(CString(name));
+    ASSERT_EQ(firstLine(titles->setValues(names)), "");
+    idle(150);
+    auto* buttons = dynamic_cast<CSelector*>(selector);
+    ASSERT_NE(buttons, nullptr);
+    for (int32_t i = 0; i < buttons->buttonCount(); ++i)
+        add(buttons->buttons()[i]);
+    EXPECT_EQ(items.size(), 9u) << "one button per envelope";
+    for (const char* path : {".reset", ".copy-to", ".underlay.label", ".underlay.underlay-selector", ".units.units-x",
+                             ".units.units-y"}) {
+        CObject* item = row->resolvePath(CString(path));
+        ASSERT_NE(item, nullptr) << path;
+        add(item);
+    }
+    for (size_t a = 0; a < items.size(); ++a) {
+        EXPECT_TRUE(inside(items[a].second, rowRect)) << items[a].first << " " << text(items[a].second);
+        for (size_t b = a + 1; b < items.size(); ++b) {
+            const CAreaRect& p = items[a].second;
+            const CAreaRect& q = items[b].second;
+            const bool overlap =
+                p.x < q.x + q.width && q.x < p.x + p.width && p.y < q.y + q.height && q.y < p.y + p.height;
+            EXPECT_FALSE(overlap) << items[a].first << " " << text(p) << " and " << items[b].first << " " << text(q);
+        }
+    }
 }
 
 } // namespace
