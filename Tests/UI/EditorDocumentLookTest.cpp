@@ -467,59 +467,5 @@ TEST_F(EditorDocumentLookTest, TheGainRulerLabelsShowTheirTextsWhole) {
     EXPECT_EQ(shown, 13) << "a label beside each of the 13 lines";
 }
 
-// The curve selector row above the graph: the curve buttons, the
-// "Underlay" caption and drop-down, the units labels ("Hz", "dB") and the
-// "Copy to" and "Reset" buttons each get a place of their own, inside the
-// row: no two of them overlap.
-TEST_F(EditorDocumentLookTest, DISABLED_TheCurveRowItemsDoNotOverlap) {
-    ASSERT_NO_FATAL_FAILURE(openEditor());
-    CObject* row = main->resolvePath(".graph-area.eq-parametric.curve-row");
-    ASSERT_NE(row, nullptr);
-    const CAreaRect rowRect = dynamic_cast<CView*>(row)->area()->totalRect();
-    std::vector<std::pair<std::string, CAreaRect>> items;
-    auto add = [&](CObject* o) {
-        auto* view = dynamic_cast<CView*>(o);
-        if (view == nullptr || view->area() == nullptr)
-            return;
-        const CAreaRect r = view->area()->totalRect();
-        if (r.width > 0.0 && r.height > 0.0)
-            items.emplace_back(narrow(o->fullName()), r);
-    };
-    CObject* selector = row->resolvePath(".curve-selector");
-    ASSERT_NE(selector, nullptr);
-    // The titles the parameters give the buttons once the audio side has
-    // answered (this test's plug-in tree does not answer): the row builds
-    // one button per title.
-    auto* titles = dynamic_cast<CValueList*>(selector->resolvePath(".curve-titles"));
-    ASSERT_NE(titles, nullptr);
-    CStringPtrArray names;
-    for (const char* name : {"Threshold", "Ratio", "Range", "Attack", "Release", "Chn linking", "Side chn mix",
-                             "Panning", "Output gain"})
-        names.add(CString(name));
-    ASSERT_EQ(firstLine(titles->setValues(names)), "");
-    idle(150);
-    auto* buttons = dynamic_cast<CSelector*>(selector);
-    ASSERT_NE(buttons, nullptr);
-    for (int32_t i = 0; i < buttons->buttonCount(); ++i)
-        add(buttons->buttons()[i]);
-    EXPECT_EQ(items.size(), 9u) << "one button per envelope";
-    for (const char* path : {".reset", ".copy-to", ".underlay.label", ".underlay.underlay-selector", ".units.units-x",
-                             ".units.units-y"}) {
-        CObject* item = row->resolvePath(CString(path));
-        ASSERT_NE(item, nullptr) << path;
-        add(item);
-    }
-    for (size_t a = 0; a < items.size(); ++a) {
-        EXPECT_TRUE(inside(items[a].second, rowRect)) << items[a].first << " " << text(items[a].second);
-        for (size_t b = a + 1; b < items.size(); ++b) {
-            const CAreaRect& p = items[a].second;
-            const CAreaRect& q = items[b].second;
-            const bool overlap =
-                p.x < q.x + q.width && q.x < p.x + p.width && p.y < q.y + q.height && q.y < p.y + p.height;
-            EXPECT_FALSE(overlap) << items[a].first << " " << text(p) << " and " << items[b].first << " " << text(q);
-        }
-    }
-}
-
 } // namespace
 } // namespace brm
