@@ -34,6 +34,7 @@
 #include "UI/Controls/CSelector.h"
 #include "UI/Resources/CFontObject.h"
 
+#include "HostedMainWindow.h"
 #include "ProductLibraryFixture.h"
 #include "ViewAreaLayoutTestSupport.h"
 
@@ -139,35 +140,12 @@ protected:
     void openEditor() {
         CErrorList* e = library.loadEditorDocument(editor);
         ASSERT_EQ(e, nullptr) << firstLine(e);
-        const platform::WindowHandle host = windows.addForeignWindow(platform::Rect{100, 100, 800, 700});
-        ASSERT_EQ(firstLine(editor->setAttrPointer(CString("ParentWindow"), reinterpret_cast<void*>(uintptr_t(host)),
-                                                   false)),
-                  "");
-        platform::Dispatcher::current().pump();
-        CAttrList size;
-        size.setText(CString("width"), CString("770"));
-        size.setText(CString("height"), CString("690"));
-        CObject* made = nullptr;
-        ASSERT_EQ(firstLine(editor->resolvePath("ui")->createChild(made, CString("main-window"), CString("main"), false,
-                                                                   &size)),
-                  "");
-        main = dynamic_cast<CView*>(made);
-        ASSERT_NE(main, nullptr);
-        mainWindow = dynamic_cast<CWindowRenderer*>(main->resolvePath(".window-renderer"));
-        ASSERT_NE(mainWindow, nullptr);
+        ASSERT_NO_FATAL_FAILURE(test::openMainWindowInHost(windows, editor, 100, 100, main, mainWindow));
         idle(150);
     }
 
     /// The host's idle for about `ms` milliseconds.
-    void idle(int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            platform::Dispatcher::current().pump();
-            windows.pump();
-            CWindow::handleHostIdle(mainWindow);
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        } while (std::chrono::steady_clock::now() < end);
-    }
+    void idle(int ms) { test::hostIdle(windows, mainWindow, ms); }
 
     /// The root view below `opener` made from the template `tmpl`.
     static CView* rootOf(CObject* opener, const std::string& tmpl) {

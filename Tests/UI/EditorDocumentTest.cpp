@@ -24,6 +24,7 @@
 #include "UI/CWindowProc.h"
 #include "UI/CWindowRenderer.h"
 
+#include "HostedMainWindow.h"
 #include "ProductLibraryFixture.h"
 #include "ViewAreaLayoutTestSupport.h"
 
@@ -97,37 +98,13 @@ protected:
     void openEditor() {
         CErrorList* e = library.loadEditorDocument(editor);
         ASSERT_EQ(e, nullptr) << takeLines(e).front();
-        const platform::WindowHandle host = windows.addForeignWindow(platform::Rect{100, 100, 800, 700});
-        ASSERT_EQ(takeLines(editor->setAttrPointer(CString("ParentWindow"),
-                                                   reinterpret_cast<void*>(uintptr_t(host)), false)),
-                  Lines{});
-        platform::Dispatcher::current().pump();
-        CAttrList size;
-        size.setText(CString("width"), CString("770"));
-        size.setText(CString("height"), CString("690"));
-        CObject* made = nullptr;
-        ASSERT_EQ(takeLines(editor->resolvePath("ui")->createChild(made, CString("main-window"), CString("main"),
-                                                                   false, &size)),
-                  Lines{});
-        main = dynamic_cast<CView*>(made);
-        ASSERT_NE(main, nullptr);
-        mainWindow = dynamic_cast<CWindowRenderer*>(main->resolvePath(".window-renderer"));
-        ASSERT_NE(mainWindow, nullptr);
-        ASSERT_NE(mainWindow->windowHandle, platform::WindowHandle(0)) << "the main window opened";
+        ASSERT_NO_FATAL_FAILURE(test::openMainWindowInHost(windows, editor, 100, 100, main, mainWindow));
         idle(100);
     }
 
     /// The host's idle for about `ms` milliseconds: the posted messages, the
     /// window events and the main window's render step.
-    void idle(int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            platform::Dispatcher::current().pump();
-            windows.pump();
-            CWindow::handleHostIdle(mainWindow);
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        } while (std::chrono::steady_clock::now() < end);
-    }
+    void idle(int ms) { test::hostIdle(windows, mainWindow, ms); }
 
     /// Opens every window template once through the window opener, asked
     /// by a view of the main window ("popup-toggle" with the template as

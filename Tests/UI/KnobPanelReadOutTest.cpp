@@ -17,6 +17,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CReadOut.h"
 
+#include "HostedMainWindow.h"
 #include "LiveEditorSupport.h"
 #include "ProductLibraryFixture.h"
 #include "ViewAreaLayoutTestSupport.h"
@@ -34,15 +35,7 @@
 namespace brm {
 namespace {
 
-using Lines = std::vector<std::string>;
-using test::errorLines;
 using test::narrow;
-
-Lines takeLines(CErrorList* error) {
-    Lines lines = errorLines(error);
-    delete error;
-    return lines;
-}
 
 using test::RecordingCore;
 
@@ -66,17 +59,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-knob-readout-XXXXXX"));
         core = std::make_unique<RecordingCore>();
         ASSERT_NO_FATAL_FAILURE(test::joinEditorToCore(*core, pluginRoot, editor));
-        const platform::WindowHandle host = windows.addForeignWindow(platform::Rect{kHostX, kHostY, 800, 700});
-        ASSERT_EQ(takeLines(editor->setAttrPointer(CString("ParentWindow"),
-                                                   reinterpret_cast<void*>(uintptr_t(host)), false)),
-                  Lines{});
-        platform::Dispatcher::current().pump();
-        CObject* made = nullptr;
-        ASSERT_NO_FATAL_FAILURE(test::makeMainWindow(editor, 770, 690, false, made));
-        main = dynamic_cast<CView*>(made);
-        ASSERT_NE(main, nullptr);
-        mainWindow = dynamic_cast<CWindowRenderer*>(main->resolvePath(".window-renderer"));
-        ASSERT_NE(mainWindow, nullptr);
+        ASSERT_NO_FATAL_FAILURE(test::openMainWindowInHost(windows, editor, kHostX, kHostY, main, mainWindow));
         idle(100);
     }
     void TearDown() override {
@@ -89,15 +72,7 @@ protected:
     }
 
     /// The host's idle for about `ms` milliseconds.
-    void idle(int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            platform::Dispatcher::current().pump();
-            windows.pump();
-            CWindow::handleHostIdle(mainWindow);
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        } while (std::chrono::steady_clock::now() < end);
-    }
+    void idle(int ms) { test::hostIdle(windows, mainWindow, ms); }
 
     CReadOut* field(const char* knob) {
         return dynamic_cast<CReadOut*>(
