@@ -8,12 +8,17 @@
 #include "Core/CErrorList.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "Platform/Dispatcher.h"
+#include "Platform/NativeWindow.h"
+#include "Platform/OffscreenWindowSystem.h"
 
+#include "ProductLibraryFixture.h"
 #include "ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,5 +64,45 @@ inline void makeMainWindow(CObject* editor, int32_t width, int32_t height, bool 
                                                         nullptr, &size);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
 }
+
+/// A fixture: the started library on the Offscreen backend (one 1920 × 1080
+/// monitor), a running plug-in core with its default routing, the editor
+/// document joined to it and its main window made at 800 × 600.
+class LiveMainWindowTest : public ::testing::Test {
+public:
+    CDebugLogCollector log;
+    ProductLibrary library;
+    std::unique_ptr<RecordingCore> core;
+    CObject* pluginRoot = nullptr;
+    CObject* editor = nullptr;
+    platform::OffscreenWindowSystem& windows =
+        static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
+
+    void SetUp() override {
+        platform::setWindowSystem(&windows);
+        windows.setDesktop(platform::Rect{0, 0, 1920, 1080});
+        windows.clearMonitors();
+        windows.addMonitor(platform::Rect{0, 0, 1920, 1080}, platform::Rect{0, 0, 1920, 1040});
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-live-editor-XXXXXX"));
+        core = std::make_unique<RecordingCore>();
+        ASSERT_NO_FATAL_FAILURE(joinEditorToCore(*core, pluginRoot, editor));
+        CObject* made = nullptr;
+        ASSERT_NO_FATAL_FAILURE(makeMainWindow(editor, 800, 600, true, made));
+        platform::Dispatcher::current().pump();
+    }
+    void TearDown() override {
+        if (editor)
+            CObject::releaseTree(editor);
+        platform::Dispatcher::current().pump();
+        core.reset();
+        library.stop();
+        platform::setWindowSystem(nullptr);
+    }
+
+    template <class T>
+    T* object(const std::string& path) {
+        return dynamic_cast<T*>(editor->resolvePath(CString(path.c_str())));
+    }
+};
 
 } // namespace brm::test

@@ -270,41 +270,8 @@ namespace {
 
 // The main window joined to a running plug-in core with its default
 // routing (input L feeds channel A of group 0).
-class LiveGroupControlsTest : public ::testing::Test {
+class LiveGroupControlsTest : public test::LiveMainWindowTest {
 public:
-    CDebugLogCollector log;
-    test::ProductLibrary library;
-    std::unique_ptr<test::RecordingCore> core;
-    CObject* pluginRoot = nullptr;
-    CObject* editor = nullptr;
-    platform::OffscreenWindowSystem& windows =
-        static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
-
-    void SetUp() override {
-        platform::setWindowSystem(&windows);
-        windows.setDesktop(platform::Rect{0, 0, 1920, 1080});
-        windows.clearMonitors();
-        windows.addMonitor(platform::Rect{0, 0, 1920, 1080}, platform::Rect{0, 0, 1920, 1040});
-        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-live-groups-XXXXXX"));
-        core = std::make_unique<test::RecordingCore>();
-        ASSERT_NO_FATAL_FAILURE(test::joinEditorToCore(*core, pluginRoot, editor));
-        CObject* made = nullptr;
-        ASSERT_NO_FATAL_FAILURE(test::makeMainWindow(editor, 800, 600, true, made));
-        platform::Dispatcher::current().pump();
-    }
-    void TearDown() override {
-        if (editor)
-            CObject::releaseTree(editor);
-        platform::Dispatcher::current().pump();
-        core.reset();
-        library.stop();
-        platform::setWindowSystem(nullptr);
-    }
-
-    template <class T>
-    T* object(const std::string& path) {
-        return dynamic_cast<T*>(editor->resolvePath(CString(path.c_str())));
-    }
     std::string text(CObject* o, const char* name) { return test::narrow(o->getAttr(CString(name))); }
     std::vector<std::string> values(const char* path) {
         std::vector<std::string> out;
