@@ -5,6 +5,7 @@
 // without a jump beyond its own slope (plus the crossfade's share) and
 // finite.
 #include "Audio/Modules/CZEPTAConvolverHolder.h"
+#include "Platform/Sanitizers.h"
 #include "Support/AllocCounter.h"
 
 #include "FilterModuleTestSupport.h"
@@ -14,8 +15,8 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +25,13 @@
 
 // Mutex operations counted per thread: this program's definitions take
 // precedence over the C library's for every caller, and forward to the C
-// library's own entries.
+// library's own entries. Not under ThreadSanitizer, whose own definitions
+// track every lock (there the counts stay 0 and the lock checks are skipped).
 namespace {
 thread_local size_t t_mutexLocks = 0;
 } // namespace
 
+#if !BRM_TSAN
 namespace {
 using MutexFn = int (*)(pthread_mutex_t*);
 
@@ -66,6 +69,7 @@ int pthread_mutex_trylock(pthread_mutex_t* m) {
     return real(m);
 }
 }
+#endif
 
 namespace brm {
 namespace {
@@ -160,7 +164,7 @@ TEST(FIRStepHandOver, TakesNoLockAndNeitherAllocatesNorReleases) {
     const size_t before = t_mutexLocks;
     pthread_mutex_lock(&m);
     pthread_mutex_unlock(&m);
-    EXPECT_EQ(t_mutexLocks - before, 1u);
+    EXPECT_EQ(t_mutexLocks - before, BRM_TSAN ? 0u : 1u);
     c.releaseBuffer(in);
     c.releaseBuffer(out);
 }
