@@ -500,6 +500,19 @@ CErrorList* CAudioParam::load(const CBuffer& block, CAudioParamNotifyScope* scop
         own.reset();
         return trail(error, toDefaults ? kLineLoadDefaults : group == -1 ? kLineLoadAll : kLineLoadLocal);
     }
+    // Stored state may hold NaN or infinities (a damaged or foreign preset,
+    // bank or chunk); none of them may reach a process, whose filter and
+    // envelope state they would poison until a reset.
+    if (const int32_t replaced = loaded.replaceNonFinite(
+            m_info, toDefaults || group == int32_t(CAudioParamUpdate::kAllGroups) ? -1 : group, element)) {
+        char head[96];
+        std::snprintf(head, sizeof head, "%d stored values that are not finite replaced by defaults, param '",
+                      int(replaced));
+        CString line(head);
+        line.append(name());
+        line.append(CString("'."));
+        debugLog(line);
+    }
     loaded.clampToRange(m_info);
     // Groups and elements that no update record could carry would part the
     // main storage from the audio side.

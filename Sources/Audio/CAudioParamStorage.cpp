@@ -246,6 +246,43 @@ void CAudioParamStorage::clampToRange(const CAudioParamInfo& info) {
     }
 }
 
+int32_t CAudioParamStorage::replaceNonFinite(const CAudioParamInfo& info, int32_t group, int32_t element) {
+    if (holdsItems())
+        return 0;
+    const int32_t size = m_format.elementSize;
+    int32_t replaced = 0;
+    for (int32_t g = 0; g < m_groupCount; ++g) {
+        double* values = m_groupValues[g];
+        for (int32_t e = 0; e < m_groupCounts[g]; ++e) {
+            for (int32_t k = 0; k < size; ++k) {
+                double& v = values[int64_t(e) * size + k];
+                if (std::isfinite(v))
+                    continue;
+                v = elementDefault(info, group >= 0 ? group : g, e + std::max(element, 0), k);
+                ++replaced;
+            }
+        }
+    }
+    return replaced;
+}
+
+double CAudioParamStorage::elementDefault(const CAudioParamInfo& info, int32_t group, int32_t element,
+                                          int32_t component) {
+    const int32_t size = info.elementSize();
+    if (size > 0 && component < size && info.groupCount() > 0) {
+        const CAudioParamInfo::Group& defaults = info.group(group < info.groupCount() ? group : 0);
+        const int32_t count = defaults.count() / size;
+        const int32_t e = element < count ? element : 0;
+        if (count > 0 && std::isfinite(defaults[e * size + component]))
+            return defaults[e * size + component];
+    }
+    const double a = info.minValue(component);
+    const double b = info.maxValue(component);
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return 0.0;
+    return std::clamp(0.0, std::min(a, b), std::max(a, b));
+}
+
 // --- Serialised form ----------------------------------------------------------------
 
 CErrorList* CAudioParamStorage::save(COutputStream& stream, int32_t group) const {

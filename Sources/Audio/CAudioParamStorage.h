@@ -95,6 +95,19 @@ public:
     /// information's minimum k and maximum k (whichever is smaller is the
     /// lower end); a value that is not a number stays.
     void clampToRange(const CAudioParamInfo& info);
+    /// Every stored float value that is not finite (NaN, ±infinity) becomes
+    /// its element's default: component k of element e of the information's
+    /// default group g (group 0 when it has no group g, element 0 when the
+    /// group is shorter), else 0 held to the information's range. String and
+    /// raw data (item ids) are left alone. Returns how many were replaced.
+    /// A storage read for one place (`group` ≥ 0) has its group 0 stand for
+    /// that group and its elements from `element` (≥ 0) on. Stored state
+    /// runs this before clampToRange, so that no value read from a preset,
+    /// bank or chunk can bring a NaN or an infinity to a process.
+    int32_t replaceNonFinite(const CAudioParamInfo& info, int32_t group = -1, int32_t element = -1);
+    /// The default replaceNonFinite puts at component `component` of
+    /// element `element` of group `group`.
+    static double elementDefault(const CAudioParamInfo& info, int32_t group, int32_t element, int32_t component);
 
     /// Writes the serialised form of every group (`group` -1) or of one
     /// existing group; the first stream failure comes back with this

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace brm {
 namespace {
@@ -253,6 +255,53 @@ TEST_F(CAudioParamLoadTest, LoadDefaultsFollowsTheDefinition) {
     clearList();
     p->loadDefaults(0, 1, false, nullptr, collecting());
     EXPECT_EQ(recordsOf(list), (Lines{"0:1+1 1"}));
+}
+
+// Stored values that are not finite never reach the values: each becomes its
+// element's default (the definition's "1,2;3,4,5"), the load succeeds and
+// the debug log names the parameter. +infinity would otherwise clamp to the
+// maximum and NaN pass the clamp untouched.
+TEST_F(CAudioParamLoadTest, ValuesThatAreNotFiniteLoadAsTheirElementsDefaults) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        int32_t group;
+        int32_t element;
+        bool toDefaults;
+        Groups loaded;
+        Groups values;
+        Groups defaults;
+        int replaced;
+    };
+    const Case cases[] = {
+        {"every group", -1, -1, false, {{nan, 7}, {inf, -inf, 9}}, {{1, 7}, {3, 4, 9}}, {{1, 2}, {3, 4, 5}}, 3},
+        {"a group beyond the definition's: group 0's", -1, -1, false, {{8}, {9}, {-inf, nan}},
+         {{8}, {9}, {1, 2}}, {{1, 2}, {3, 4, 5}}, 2},
+        {"a longer group: element 0's", -1, -1, false, {{1, 2, nan}}, {{1, 2, 1}}, {{1, 2}, {3, 4, 5}}, 1},
+        {"one group", 1, -1, false, {{nan, inf}}, {{1, 2}, {3, 4}}, {{1, 2}, {3, 4, 5}}, 2},
+        {"one element", 1, 2, false, {{-inf}}, {{1, 2}, {3, 4, 5}}, {{1, 2}, {3, 4, 5}}, 1},
+        {"the default storage", -1, -1, true, {{inf, 60}, {nan}}, {{1, 2}, {3, 4, 5}}, {{1, 60}, {3}}, 2},
+    };
+    CAudioParamInfo info;
+    floatInfo(info, "p", "1,2;3,4,5", "-100", "100");
+    int i = 0;
+    for (const Case& c : cases) {
+        p = defined(("plugin.nf" + std::to_string(i++)).c_str(), info);
+        clearList();
+        log.clear();
+        EXPECT_EQ(load(block("p", c.loaded), c.group, c.element, true, c.toDefaults), Lines{}) << c.what;
+        EXPECT_EQ(groupsOf(p->storage()), c.values) << c.what;
+        EXPECT_EQ(groupsOf(p->defaultStorage()), c.defaults) << c.what;
+        for (const CParamChangeList::Node* n = list.head(); n; n = n->next)
+            for (int64_t k = 0; k < n->record->valueCount(); ++k)
+                EXPECT_TRUE(std::isfinite(n->record->values()[k])) << c.what;
+        ASSERT_EQ(log.count(), 1) << c.what;
+        EXPECT_EQ(text(log.line(0)), std::to_string(c.replaced) +
+                                         " stored values that are not finite replaced by defaults, param '" +
+                                         text(p->name()) + "'.")
+            << c.what;
+    }
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioWrapperChunk.h"
 #include "Core/CApplicationData.h"
+#include "Core/CDebugLog.h"
 #include "ParamValueTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -218,6 +220,52 @@ TEST_F(CAudioWrapperChunkTest, BadChunksFailAndChangeNothing) {
     EXPECT_FALSE(test::takeLines(readHostChunk(*registry, nullptr, 40, true, true)).empty());
     EXPECT_FALSE(test::takeLines(readHostChunk(*registry, program.data(), -1, true, false)).empty());
     EXPECT_EQ(first(gain()), 5.0);
+}
+
+// A program chunk (a preset) and a bank chunk whose stored gain is NaN or an
+// infinity, built with zlib in the chunk's layout: each loads, the gain takes
+// its default (0) and the debug log names the parameter.
+TEST_F(CAudioWrapperChunkTest, ValuesThatAreNotFiniteLoadAsDefaults) {
+    const double marker = 12.375;
+    CDebugLogCollector log;
+    setDebugLogSink(&log);
+    for (bool isProgram : {true, false}) {
+        for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()}) {
+            SCOPED_TRACE(std::to_string(isProgram) + " " + std::to_string(bad));
+            setGain(marker);
+            const Bytes c = chunk(isProgram, true);
+            Bytes raw(u32At(c, 20));
+            uLongf rawSize = uLongf(raw.size());
+            ASSERT_EQ(uncompress(raw.data(), &rawSize, c.data() + 28, uLong(c.size() - 28)), Z_OK);
+            // The gain's one stored double, found by its value.
+            int found = 0;
+            for (size_t i = 0; i + 8 <= raw.size(); ++i) {
+                double v = 0;
+                std::memcpy(&v, raw.data() + i, 8);
+                if (v == marker) {
+                    std::memcpy(raw.data() + i, &bad, 8);
+                    ++found;
+                }
+            }
+            ASSERT_EQ(found, 1);
+            Bytes packed(compressBound(uLong(raw.size())));
+            uLongf packedSize = uLongf(packed.size());
+            ASSERT_EQ(compress(packed.data(), &packedSize, raw.data(), uLong(raw.size())), Z_OK);
+            Bytes damaged(c.begin(), c.begin() + 28);
+            damaged.insert(damaged.end(), packed.begin(), packed.begin() + packedSize);
+            setGain(-7);
+            log.clear();
+            EXPECT_EQ(read(damaged, isProgram), Lines{});
+            EXPECT_EQ(first(gain()), 0.0);
+            bool named = false;
+            for (int32_t i = 0; i < log.count(); ++i)
+                named |= test::text(log.line(i)).find("not finite") != std::string::npos &&
+                         test::text(log.line(i)).find("plugin.modMain.gain") != std::string::npos;
+            EXPECT_TRUE(named);
+        }
+    }
+    setDebugLogSink(nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The allocation counter every "allocates nothing" check relies on: it must
 // see each way into the C heap (the pool's refills and large blocks among
-// them), count only the calling thread, and count nothing else.
+// them), count only the calling thread, and count nothing else; releases
+// into the C heap are counted apart.
 #include "Core/CMemoryPool.h"
 #include "Platform/Sanitizers.h"
 #include "Support/AllocCounter.h"
@@ -53,7 +54,12 @@ TEST(AllocCounter, CountsEveryEntryIntoTheCHeapOnce) {
     escape(block);
     EXPECT_EQ(counter.count(), 1u) << "a growing realloc";
     std::free(block);
-    EXPECT_EQ(counter.count(), 1u) << "releases are not counted";
+    EXPECT_EQ(counter.count(), 1u) << "releases are not counted as allocations";
+    // but apart: the realloc gave its old block back, and the free the new one.
+    EXPECT_EQ(counter.releases(), 2u);
+    AllocCounter none;
+    std::free(nullptr);
+    EXPECT_EQ(none.releases(), 0u) << "freeing null releases nothing";
 }
 
 TEST(AllocCounter, SeesThePoolRefillingAClassAndTakingALargeBlock) {

@@ -393,6 +393,7 @@ TEST_F(PluginHostTest, SteadyBlocksAllocateNothing) {
         for (int32_t i = 0; i < 16; ++i)
             block();
         EXPECT_EQ(counter.count(), 0u) << (doublePrecision ? "double" : "float");
+        EXPECT_EQ(counter.releases(), 0u) << (doublePrecision ? "double" : "float") << ": nothing freed either";
     }
 }
 

@@ -11,8 +11,10 @@ namespace {
 // Plain integer, no constructor or destructor: safe to touch from inside the
 // allocator at any point of a thread's life.
 thread_local size_t t_allocations = 0;
+thread_local size_t t_releases = 0;
 
 inline void counted() { ++t_allocations; }
+inline void released() { ++t_releases; }
 } // namespace
 
 #if BRM_ASAN || BRM_TSAN
@@ -25,7 +27,10 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
 
 namespace {
 void onAllocate(const volatile void*, size_t) { counted(); }
-void onRelease(const volatile void*) {}
+void onRelease(const volatile void* block) {
+    if (block)
+        released();
+}
 
 struct HookInstaller {
     HookInstaller() {
@@ -45,6 +50,13 @@ void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
 void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* block);
+
+void free(void* block) noexcept {
+    if (block)
+        released();
+    __libc_free(block);
+}
 
 void* malloc(size_t size) noexcept {
     counted();
@@ -59,6 +71,8 @@ void* calloc(size_t count, size_t size) noexcept {
 void* realloc(void* block, size_t size) noexcept {
     if (block == nullptr || size != 0) // realloc(p, 0) only releases p
         counted();
+    if (block != nullptr)
+        released();
     return __libc_realloc(block, size);
 }
 
@@ -90,9 +104,15 @@ namespace brm::test {
 
 size_t threadAllocations() { return t_allocations; }
 
-AllocCounter::AllocCounter() : m_start(t_allocations) {}
+size_t threadReleases() { return t_releases; }
+
+AllocCounter::AllocCounter() : m_start(t_allocations), m_releasesStart(t_releases) {}
 AllocCounter::~AllocCounter() = default;
 size_t AllocCounter::count() const { return t_allocations - m_start; }
-void AllocCounter::reset() { m_start = t_allocations; }
+size_t AllocCounter::releases() const { return t_releases - m_releasesStart; }
+void AllocCounter::reset() {
+    m_start = t_allocations;
+    m_releasesStart = t_releases;
+}
 
 } // namespace brm::test

@@ -10,7 +10,8 @@
 // aligned_alloc, posix_memalign and memalign, and through them operator new
 // (the C++ runtime's operator new calls malloc or aligned_alloc). So the
 // refills and large blocks of CMemoryPool, zlib's working memory and any
-// container growth all show. Releasing memory is not counted.
+// container growth all show. Releases into the C heap (free, and realloc of
+// a block) are counted apart, by releases().
 //
 // How: in a plain build the test program defines the allocation functions
 // itself (a program's definitions take precedence over the C library's for
@@ -40,13 +41,19 @@ public:
 
     /// Allocations on this thread since construction (or the last reset).
     size_t count() const;
+    /// Blocks given back to the C heap on this thread since construction
+    /// (or the last reset).
+    size_t releases() const;
     void reset();
 
 private:
     size_t m_start;
+    size_t m_releasesStart;
 };
 
 /// Total allocations on the calling thread since it started.
 size_t threadAllocations();
+/// Total releases into the C heap on the calling thread since it started.
+size_t threadReleases();
 
 } // namespace brm::test

@@ -6,7 +6,9 @@
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace brm {
 
@@ -35,24 +37,83 @@ int32_t powerOf(double power) {
     return r >= double(CAudioFilterFIRLPGen::kMaxPower) ? CAudioFilterFIRLPGen::kMaxPower : int32_t(r);
 }
 
+// One real-FFT plan of an order, built once at the processor level in force
+// and kept for the life of the library: a plan is read-only once built, so
+// every generator call of every instance and thread shares it. Plans are
+// published by compare-and-swap; a call that loses the race frees its own.
+struct CachedPlan {
+    void* memory = nullptr;
+    fft::RealDftSpec* spec = nullptr;
+    int32_t workBytes = 0;
+    ~CachedPlan() { CMemoryPool::free(memory); }
+};
+
+constexpr int32_t kMaxPlanOrder = 15;
+
+class PlanCache {
+public:
+    ~PlanCache() {
+        for (auto& level : m_plans)
+            for (auto& slot : level)
+                delete slot.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    // The plan of `order` at the current level; null when the FFT refuses it.
+    const CachedPlan* plan(int32_t order) {
+        const int32_t level = fft::cpuDispatchLevel();
+        if (order < 1 || order > kMaxPlanOrder || level < 0 || level >= fft::kCpuLevelCount)
+            return nullptr;
+        std::atomic<CachedPlan*>& slot = m_plans[level][order];
+        if (CachedPlan* known = slot.load(std::memory_order_acquire))
+            return known;
+        CachedPlan* built = build(order);
+        if (!built)
+            return nullptr;
+        CachedPlan* expected = nullptr;
+        if (!slot.compare_exchange_strong(expected, built, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            delete built;
+            return expected;
+        }
+        return built;
+    }
+
+private:
+    static CachedPlan* build(int32_t order) {
+        int32_t specBytes = 0;
+        int32_t initBytes = 0;
+        int32_t workBytes = 0;
+        if (fft::realDftGetSize(order, fft::kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes) != fft::kFftOk ||
+            specBytes < 1 || initBytes < 0 || workBytes < 0)
+            return nullptr;
+        auto* plan = new CachedPlan;
+        plan->memory = CMemoryPool::alloc(uint64_t(specBytes));
+        plan->workBytes = workBytes;
+        PoolBlock initBlock(initBytes);
+        if (fft::realDftInit(&plan->spec, order, fft::kRealDftNoScale, 1, static_cast<uint8_t*>(plan->memory),
+                             initBlock.bytes()) != fft::kFftOk ||
+            !plan->spec) {
+            delete plan;
+            return nullptr;
+        }
+        return plan;
+    }
+
+    std::atomic<CachedPlan*> m_plans[fft::kCpuLevelCount][kMaxPlanOrder + 1] = {};
+};
+
+PlanCache& planCache() {
+    static PlanCache cache;
+    return cache;
+}
+
 // Convolves the taps in `data` (zero-padded to 2^order) with themselves 2^p
 // times by squaring the spectrum p times; the result replaces the data.
 // False when the FFT refused the order or a transform failed.
 bool selfConvolve(double* data, int32_t order, int32_t p) {
-    int32_t specBytes = 0;
-    int32_t initBytes = 0;
-    int32_t workBytes = 0;
-    if (fft::realDftGetSize(order, fft::kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes) != fft::kFftOk ||
-        specBytes < 1 || initBytes < 0 || workBytes < 0)
+    const CachedPlan* plan = planCache().plan(order);
+    if (!plan)
         return false;
-    PoolBlock specBlock(specBytes);
-    PoolBlock initBlock(initBytes);
-    PoolBlock workBlock(workBytes);
-    fft::RealDftSpec* spec = nullptr;
-    if (fft::realDftInit(&spec, order, fft::kRealDftNoScale, 1, specBlock.bytes(), initBlock.bytes()) !=
-            fft::kFftOk ||
-        !spec)
-        return false;
+    PoolBlock workBlock(plan->workBytes);
+    const fft::RealDftSpec* spec = plan->spec;
     if (fft::realDftForward(data, spec, workBlock.bytes()) != fft::kFftOk)
         return false;
     // Packed spectrum: X0, X(N/2), then (re, im) of X1 .. X(N/2 − 1).
@@ -70,6 +131,75 @@ bool selfConvolve(double* data, int32_t order, int32_t p) {
     if (fft::realDftInverse(data, spec, workBlock.bytes()) != fft::kFftOk)
         return false;
     return true;
+}
+
+// Finished designs, keyed by the bits of everything a design reads (rate,
+// length, cut-off, rounded power): the oversampling filters ask for the same
+// few designs for every stage, channel and instance, and again at every
+// switch back. Entries are immutable once published in a slot (by
+// compare-and-swap, so readers take no lock) and live as long as the
+// library; when every slot is taken, designs are computed without caching.
+struct CachedDesign {
+    uint64_t key[4];
+    CArray<double, 4> taps;
+    uint32_t latency = 0;
+};
+
+class DesignCache {
+public:
+    static constexpr int32_t kSlots = 64;
+
+    ~DesignCache() {
+        for (auto& slot : m_slots)
+            delete slot.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    static void keyOf(uint64_t (&key)[4], double rate, double length, double freq, int32_t p) {
+        std::memcpy(&key[0], &rate, 8);
+        std::memcpy(&key[1], &length, 8);
+        std::memcpy(&key[2], &freq, 8);
+        key[3] = uint64_t(uint32_t(p));
+    }
+    const CachedDesign* find(const uint64_t (&key)[4]) const {
+        for (const auto& slot : m_slots) {
+            const CachedDesign* d = slot.load(std::memory_order_acquire);
+            if (!d)
+                return nullptr; // slots fill from the front
+            if (std::memcmp(d->key, key, sizeof key) == 0)
+                return d;
+        }
+        return nullptr;
+    }
+    // Publishes a copy of a design; nothing when the table is full or an
+    // equal design got there first.
+    void add(const uint64_t (&key)[4], const CArray<double, 4>& taps, uint32_t latency) {
+        CachedDesign* fresh = nullptr;
+        for (auto& slot : m_slots) {
+            CachedDesign* d = slot.load(std::memory_order_acquire);
+            if (!d) {
+                if (!fresh) {
+                    fresh = new CachedDesign;
+                    std::memcpy(fresh->key, key, sizeof key);
+                    fresh->taps.setCount(taps.count());
+                    if (taps.count() > 0)
+                        std::memcpy(fresh->taps.data(), taps.data(), sizeof(double) * size_t(taps.count()));
+                    fresh->latency = latency;
+                }
+                if (slot.compare_exchange_strong(d, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+                    return;
+            }
+            if (std::memcmp(d->key, key, sizeof key) == 0)
+                break;
+        }
+        delete fresh;
+    }
+
+private:
+    std::atomic<CachedDesign*> m_slots[kSlots] = {};
+};
+
+DesignCache& designCache() {
+    static DesignCache cache;
+    return cache;
 }
 
 } // namespace
@@ -104,6 +234,16 @@ void CAudioFilterFIRLPGen::generate(CFilterGenResult* result, double sampleRate,
         debugLog(line);
         D = double(maxN) + 0.5;
     }
+    uint64_t key[4];
+    DesignCache::keyOf(key, sampleRate, length, freq, p);
+    if (const CachedDesign* known = designCache().find(key)) {
+        CFilterGenOutput* section = result->addElement();
+        section->numerator.setCount(known->taps.count());
+        std::memcpy(section->numerator.data(), known->taps.data(), sizeof(double) * size_t(known->taps.count()));
+        result->latency += known->latency;
+        return;
+    }
+
     const int64_t n = int64_t(std::floor(D));
     const int32_t tapCount = int32_t(2 * n + 1);
 
@@ -147,6 +287,7 @@ void CAudioFilterFIRLPGen::generate(CFilterGenResult* result, double sampleRate,
 
     if (p < 1) {
         result->latency += uint32_t(n);
+        designCache().add(key, taps, uint32_t(n));
         return;
     }
 
@@ -172,6 +313,7 @@ void CAudioFilterFIRLPGen::generate(CFilterGenResult* result, double sampleRate,
     for (int32_t i = 0; i < M; ++i)
         taps[i] = scratch[i] * scale;
     result->latency += uint32_t(n) << p;
+    designCache().add(key, taps, uint32_t(n) << p);
 }
 
 } // namespace brm

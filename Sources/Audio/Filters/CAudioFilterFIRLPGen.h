@@ -24,8 +24,11 @@
 // (FFT order 15): a longer design is shortened to the largest n that fits,
 // with D = n + 0.5 so that the window still spans ±D, and a debug-log line.
 //
-// Runs when a FIR filter is rebuilt: it allocates its scratch buffer and the
-// FFT plan (pool) and frees them before returning.
+// Runs when a FIR filter is rebuilt: it allocates its scratch buffer (pool)
+// and frees it before returning. The FFT plan of each order is built once
+// per processor level and shared by every later design (read-only plans,
+// published by compare-and-swap, freed when the library unloads), so a
+// design no longer sets up its transform.
 //
 // Threads: as every generator (CAudioFilterGen.h); reads no context.
 #include "Audio/Filters/CAudioFilterGen.h"

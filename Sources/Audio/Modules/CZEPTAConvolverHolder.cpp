@@ -17,7 +17,7 @@ CZEPTAConvolverHolder::CZEPTAConvolverHolder(CZEPTAContext* context, int32_t blo
 
 CZEPTAConvolverHolder::~CZEPTAConvolverHolder() {
     delete m_current;
-    delete m_replacement;
+    delete m_replacement.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 CErrorList* CZEPTAConvolverHolder::post(const CZEPTASampleChain& list) {
@@ -26,30 +26,15 @@ CErrorList* CZEPTAConvolverHolder::post(const CZEPTASampleChain& list) {
         delete fresh;
         return error;
     }
-    CZEPTAConvolver* superseded;
-    {
-        platform::CriticalSectionLock lock(m_lock);
-        superseded = m_replacement;
-        m_replacement = fresh;
-        m_pending = true;
-    }
-    delete superseded;
+    delete m_replacement.exchange(fresh, std::memory_order_acq_rel);
     return nullptr;
 }
 
 void CZEPTAConvolverHolder::process(CZEPTABufferRef in, CZEPTABufferRef out, int32_t frames) {
     if (frames < 1)
         return;
-    bool pending;
-    CZEPTAConvolver* replacement;
-    {
-        platform::CriticalSectionLock lock(m_lock);
-        pending = m_pending;
-        replacement = m_replacement;
-        m_pending = false;
-        m_replacement = nullptr;
-    }
-    if (pending && replacement) {
+    // The exchange both reads and clears the slot: no lock on the step.
+    if (CZEPTAConvolver* replacement = m_replacement.exchange(nullptr, std::memory_order_acq_rel)) {
         delete m_current;
         m_current = replacement;
     }

@@ -7,14 +7,16 @@
 // the old one. A convolver that is taken over starts primed from the first
 // input sample it sees; rearm makes the running one start over the same way.
 //
-// Threads: everything runs on the audio thread of the owning plug-in
-// instance, since the convolver submits its work to the instance's kernel
-// context, which serves one thread. The lock guards the slot only and is held
-// for two pointer moves; the current convolver is used without it, so
-// process, rearm and destruction must not overlap.
+// Threads: everything that touches the kernel context runs on the audio
+// thread of the owning plug-in instance (the context serves one thread).
+// The replacement slot is one atomic pointer: post puts a new convolver in
+// by an exchange, process takes it out by an exchange, so the step never
+// takes a lock or waits. The current convolver is used without any guard,
+// so process, rearm and destruction must not overlap.
 #include "Audio/CZEPTAContext.h"
 #include "Audio/CZEPTAConvolver.h"
-#include "Platform/CriticalSection.h"
+
+#include <atomic>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +39,8 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* block) noexcept;
 
-    /// Builds a convolver for the response `list` (outside the lock) and
-    /// puts it in the slot, deleting a replacement that was still waiting.
+    /// Builds a convolver for the response `list` and exchanges it into the
+    /// slot, deleting a replacement that was still waiting.
     /// The list's buffers may be released when it returns. On an error (a
     /// block length or a piece the convolver refuses, a context out of
     /// buffers or plans) nothing changes and the error list is returned.
@@ -55,14 +57,13 @@ public:
     int32_t blockLength() const { return m_blockLength; }
     const CZEPTAConvolver* current() const { return m_current; }
     /// The waiting replacement, or null (test view; audio thread only).
-    const CZEPTAConvolver* replacement() const { return m_replacement; }
+    const CZEPTAConvolver* replacement() const { return m_replacement.load(std::memory_order_acquire); }
 
 private:
     CZEPTAContext* m_context;
     int32_t m_blockLength;
-    platform::CriticalSection m_lock;
-    bool m_pending = false;
-    CZEPTAConvolver* m_replacement = nullptr;
+    /// The waiting replacement; non-null means a take-over is pending.
+    std::atomic<CZEPTAConvolver*> m_replacement{nullptr};
     CZEPTAConvolver* m_current = nullptr;
 };
 

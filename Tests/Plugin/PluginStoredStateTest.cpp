@@ -1,0 +1,206 @@
+// Morvelance.so through the test host: a program chunk and a bank chunk in
+// which every stored float value is NaN or an infinity load, every host
+// parameter stays finite and the output of a noise signal stays finite; a
+// sine through every oversampling switch (1x, 2x, 4x, 8x, back to 1x) should
+// come out finite and without a step between two samples beyond the settled
+// output's own (plus the share of a crossfade) (disabled: see below).
+#include "PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace brm::vsthost {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kFrames = 512;
+
+std::unique_ptr<VstInstance> ready(VstLibrary& library, int32_t channels) {
+    auto instance = VstInstance::create(library);
+    if (!instance)
+        return nullptr;
+    instance->dispatch(vst::effOpen);
+    instance->setSampleRate(48000.0f);
+    instance->setBlockSize(kFrames);
+    HostArrangement in(channels), out(channels);
+    instance->dispatch(vst::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(in.get()), out.get());
+    instance->resume();
+    return instance;
+}
+
+uint32_t u32At(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// Every serialised float storage in a chunk's record (a stream string of
+// printable text, then version 1, element size 1..64, data type 0 (float),
+// 1..64 groups, each a count and its doubles, all inside the record) gets
+// NaN, +infinity and −infinity in turn for its values. Returns how many
+// values were replaced.
+size_t poison(Bytes& raw) {
+    const double bad[3] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+    size_t replaced = 0;
+    for (size_t at = 0; at + 4 <= raw.size(); ++at) {
+        const uint32_t length = u32At(raw, at);
+        if (length < 1 || length > 256 || at + 4 + length + 16 > raw.size())
+            continue;
+        const auto name = raw.begin() + long(at + 4);
+        if (!std::all_of(name, name + length, [](uint8_t c) { return c >= 0x20 && c < 0x7F; }))
+            continue;
+        size_t p = at + 4 + length;
+        const uint32_t version = u32At(raw, p), size = u32At(raw, p + 4), type = u32At(raw, p + 8),
+                       groups = u32At(raw, p + 12);
+        if (version != 1 || size < 1 || size > 64 || type != 0 || groups < 1 || groups > 64)
+            continue;
+        p += 16;
+        std::vector<size_t> values;
+        bool fits = true;
+        for (uint32_t g = 0; fits && g < groups; ++g) {
+            if (p + 4 > raw.size()) {
+                fits = false;
+                break;
+            }
+            const uint64_t n = uint64_t(u32At(raw, p)) * size;
+            p += 4;
+            if (n > 65536 || p + n * 8 > raw.size()) {
+                fits = false;
+                break;
+            }
+            for (uint64_t i = 0; i < n; ++i, p += 8)
+                values.push_back(p);
+        }
+        if (!fits)
+            continue;
+        for (size_t v : values)
+            std::memcpy(raw.data() + v, &bad[replaced++ % 3], 8);
+        at = p - 1;
+    }
+    return replaced;
+}
+
+// The chunk with its record replaced: 16 zero bytes, the id, the length and
+// its Adler-32, then the zlib stream (the layout the plug-in writes).
+Bytes repacked(const Bytes& chunk, const Bytes& raw) {
+    Bytes packed(compressBound(uLong(raw.size())));
+    uLongf packedSize = uLongf(packed.size());
+    EXPECT_EQ(compress(packed.data(), &packedSize, raw.data(), uLong(raw.size())), Z_OK);
+    Bytes out(chunk.begin(), chunk.begin() + 20);
+    const uint32_t length = uint32_t(raw.size());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(length >> (8 * i)));
+    const uint32_t check = uint32_t(adler32(1, out.data() + 20, 4));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(check >> (8 * i)));
+    out.insert(out.end(), packed.begin(), packed.begin() + long(packedSize));
+    return out;
+}
+
+TEST_F(PluginHostTest, ChunksHoldingValuesThatAreNotFiniteLoadAndTheOutputStaysFinite) {
+    for (bool isProgram : {true, false}) {
+        SCOPED_TRACE(isProgram ? "program" : "bank");
+        auto instance = ready(library, 2);
+        ASSERT_NE(instance, nullptr);
+        vst::AEffect* e = instance->effect();
+        const Bytes chunk = instance->getChunk(isProgram);
+        ASSERT_GT(chunk.size(), 28u);
+        Bytes raw(u32At(chunk, 20));
+        uLongf rawSize = uLongf(raw.size());
+        ASSERT_EQ(uncompress(raw.data(), &rawSize, chunk.data() + 28, uLong(chunk.size() - 28)), Z_OK);
+        ASSERT_EQ(rawSize, raw.size());
+        ASSERT_GT(poison(raw), 20u);
+        ASSERT_TRUE(instance->setChunk(repacked(chunk, raw), isProgram));
+        for (int32_t i = 0; i < e->numParams; ++i)
+            EXPECT_TRUE(std::isfinite(e->getParameter(e, i))) << i;
+
+        PlanarBuffers<float> in(e->numInputs, kFrames), out(e->numOutputs, kFrames);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        for (int32_t block = 0; block < 64; ++block) {
+            for (auto& channel : in.data)
+                for (float& s : channel)
+                    s = noise(random);
+            instance->process(in.get(), out.get(), kFrames);
+            for (const auto& channel : out.data)
+                for (float s : channel)
+                    ASSERT_TRUE(std::isfinite(s)) << block;
+        }
+        instance->suspend();
+    }
+}
+
+// A 1 kHz sine of amplitude 0.25 on both channels.
+//
+// Disabled: it fails today. At each switch the graph is rebuilt for the new
+// rate inside the process call and the output drops to zero at the block
+// boundary, stays silent for 38 to 501 samples, then comes back with a step
+// of up to 0.32 (more than the sine's amplitude) and irregular steps after:
+// a dropout with a click on every "Oversmp" change. Kept as the reproducer
+// for the switch that runs the old chain until the new one is ready and
+// crossfades between them. The settled output of
+// each setting (its last 16 blocks) moves by at most S between two samples;
+// across a switch no step may exceed the larger S of the two settings by
+// more than a crossfade's share, 2·A'/720 for the 0.015 s fades at 48 kHz
+// (A' = S / (2·sin(π·f/fs)), the settled amplitude).
+TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesLeaveASineWithoutAJump) {
+    auto instance = ready(library, 2);
+    ASSERT_NE(instance, nullptr);
+    vst::AEffect* e = instance->effect();
+    const double f = 1000.0, fs = 48000.0, a = 0.25;
+    const int32_t blocksPerSetting = 64;
+    const std::vector<float> settings = {0.25f, 0.5f, 0.75f, 1.0f, 0.25f}; // 1x, 2x, 4x, 8x, 1x
+    e->setParameter(e, 1, settings[0]);
+    PlanarBuffers<float> in(e->numInputs, kFrames), out(e->numOutputs, kFrames);
+    std::vector<std::vector<double>> y(size_t(e->numOutputs));
+    size_t n = 0;
+    for (size_t s = 0; s < settings.size(); ++s) {
+        e->setParameter(e, 1, settings[s]);
+        for (int32_t b = 0; b < blocksPerSetting; ++b) {
+            for (int32_t i = 0; i < kFrames; ++i, ++n) {
+                const float x = float(a * std::sin(2.0 * M_PI * f * double(n) / fs));
+                for (auto& channel : in.data)
+                    channel[size_t(i)] = x;
+            }
+            instance->process(in.get(), out.get(), kFrames);
+            for (size_t c = 0; c < y.size(); ++c)
+                y[c].insert(y[c].end(), out.data[c].begin(), out.data[c].end());
+        }
+    }
+    const size_t segment = size_t(blocksPerSetting) * kFrames;
+    const double slope = 2.0 * std::sin(M_PI * f / fs);
+    // The two channels of the arrangement.
+    for (size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        for (double v : y[c])
+            ASSERT_TRUE(std::isfinite(v));
+        auto largestStep = [&](size_t from, size_t to) {
+            double worst = 0.0;
+            for (size_t k = from; k + 1 < to; ++k)
+                worst = std::max(worst, std::fabs(y[c][k + 1] - y[c][k]));
+            return worst;
+        };
+        std::vector<double> settled;
+        for (size_t s = 0; s < settings.size(); ++s)
+            settled.push_back(largestStep((s + 1) * segment - 16 * kFrames, (s + 1) * segment));
+        for (size_t s = 0; s + 1 < settings.size(); ++s) {
+            const double S = std::max(settled[s], settled[s + 1]);
+            ASSERT_GT(S, 0.1 * a * slope) << "the sine comes through at setting " << s;
+            const double bound = S * 1.01 + 2.0 * (S / slope) / 720.0;
+            EXPECT_LE(largestStep((s + 1) * segment - 16 * kFrames, (s + 2) * segment), bound)
+                << "switch to setting " << s + 1;
+        }
+    }
+    instance->suspend();
+}
+
+} // namespace
+} // namespace brm::vsthost
