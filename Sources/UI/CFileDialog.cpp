@@ -14,7 +14,6 @@
 #include "UI/CView.h"
 
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -89,11 +88,6 @@ CString numbered(const char* name, int32_t k) {
 bool isFolder(const CString& path) {
     const std::string bytes = path.toUtf8();
     return !bytes.empty() && platform::isDirectory(bytes.c_str());
-}
-
-bool exists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
 }
 
 // The remembered folder of `itemName`, read from the local store (its file
@@ -437,7 +431,7 @@ void CFileDialog::pollRequest(int32_t number) {
     for (const std::string& text : result.answer)
         answer.add(fromUtf8(text));
     const std::string replaced = appendedPath(entry.request, answer);
-    if (!replaced.empty() && exists(replaced)) {
+    if (!replaced.empty() && platform::pathExists(replaced.c_str())) {
         // The dialog confirmed the typed name, not the one with the
         // extension appended: ask before that file is replaced.
         entry.job = backend.ask("Replace the existing file \"" + replaced + "\"?", entry.owner);
