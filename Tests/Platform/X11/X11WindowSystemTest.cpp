@@ -5,6 +5,7 @@
 #include "Platform/HiddenWindow.h"
 #include "Platform/NativeWindow.h"
 #include "Platform/X11WindowSystem.h"
+#include "Support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -999,6 +1000,71 @@ TEST_F(X11WindowSystemTest, WindowsAreMadeWithoutLimitAcrossConnections) {
     WindowHandle child = 0;
     EXPECT_EQ(system.createWindow(p, child), kErrorInvalidWindowHandle) << "a stale parent";
     EXPECT_TRUE(system.windowRect(main, rect));
+}
+
+// The server goes away under the layer's windows (a server of the test's
+// own): nothing ends the process; the connection is lost, calls on its
+// windows do nothing and fail, no window is made while they exist, destroy
+// forgets them and closes the connection, and the next window is made on a
+// new server.
+TEST(X11LostConnectionTest, TheLayerSurvivesItsServer) {
+    brm::test::DisplayVariable variable;
+    brm::test::XvfbServer first;
+    ASSERT_TRUE(first.start()) << "Xvfb of the test's own";
+    variable.set(first.name);
+    const int r = registerWindowClass(kClass, recordingProcedure);
+    ASSERT_TRUE(r == 0 || r == kErrorClassAlreadyExists);
+    X11WindowSystem system;
+    WindowParams p;
+    p.className = kClass;
+    p.x = 10;
+    p.y = 10;
+    p.width = 200;
+    p.height = 100;
+    WindowHandle top = 0, child = 0;
+    ASSERT_EQ(system.createWindow(p, top), 0);
+    WindowParams c = p;
+    c.parent = top;
+    c.isChild = true;
+    ASSERT_EQ(system.createWindow(c, child), 0);
+    EXPECT_TRUE(system.show(top, true));
+    EXPECT_TRUE(system.show(child, false));
+    system.pump();
+    EXPECT_FALSE(system.connectionLost());
+
+    first.kill();
+    system.pump(); // meets the lost connection and returns
+    EXPECT_TRUE(system.connectionLost());
+    EXPECT_TRUE(system.isConnected()) << "until its windows are gone";
+    EXPECT_FALSE(system.show(top, false));
+    EXPECT_FALSE(system.setBounds(top, 0, 0, 50, 50, true));
+    EXPECT_FALSE(system.setTitle(top, u"title"));
+    EXPECT_FALSE(system.capture(child));
+    EXPECT_FALSE(system.setFocus(child));
+    Rect rect;
+    EXPECT_FALSE(system.windowRect(top, rect));
+    int32_t x = 0, y = 0;
+    EXPECT_FALSE(system.cursorPos(x, y));
+    EXPECT_TRUE(system.invalidate(child, Rect{0, 0, 10, 10})) << "bookkeeping only";
+    EXPECT_EQ(system.paint(), 0);
+    WindowHandle refused = 0;
+    EXPECT_EQ(system.createWindow(p, refused), kErrorAccessDenied);
+    EXPECT_TRUE(system.destroy(top)) << "the child goes with it";
+    EXPECT_FALSE(system.isConnected());
+    EXPECT_FALSE(system.connectionLost());
+
+    brm::test::XvfbServer second;
+    ASSERT_TRUE(second.start());
+    variable.set(second.name);
+    WindowHandle again = 0;
+    ASSERT_EQ(system.createWindow(p, again), 0);
+    EXPECT_NE(again, top);
+    EXPECT_NE(again, child);
+    EXPECT_TRUE(system.show(again, false));
+    EXPECT_TRUE(system.windowRect(again, rect));
+    EXPECT_TRUE(system.destroy(again));
+    system.pump();
+    EXPECT_FALSE(system.isConnected());
 }
 
 TEST_F(X11WindowSystemTest, AWindowDestroyedInsideItsOwnMessageGoesAfterTheMessage) {

@@ -10,15 +10,13 @@
 // one idle.
 #include "X11HostFixture.h"
 
+#include "Support/XvfbServer.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -269,91 +267,14 @@ TEST_F(X11EditorLifeTest, AFailedOpenAnswersAtOnceShowsNothingAndLogsOneLine) {
     EXPECT_TRUE(childrenOf(host).empty());
 }
 
-/// An Xvfb of the test's own on a free display number.
-class XServer {
-public:
-    ~XServer() { kill(); }
-    bool start() {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                     "-noreset", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (m_pid < 0) {
-            ::close(fds[0]);
-            return false;
-        }
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        const Clock::time_point start = Clock::now();
-        while (secondsSince(start) < 20.0) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char c = 0;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty())
-            return false;
-        name = ":" + number;
-        return true;
-    }
-    void kill() {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-    std::string name;
-
-private:
-    pid_t m_pid = -1;
-};
-
-/// DISPLAY set for the test's life, then what it was.
-class DisplayVariable {
-public:
-    DisplayVariable() {
-        if (const char* now = std::getenv("DISPLAY"))
-            m_saved = now;
-    }
-    ~DisplayVariable() {
-        if (m_saved)
-            ::setenv("DISPLAY", m_saved->c_str(), 1);
-        else
-            ::unsetenv("DISPLAY");
-    }
-    void set(const std::string& name) { ::setenv("DISPLAY", name.c_str(), 1); }
-
-private:
-    std::optional<std::string> m_saved;
-};
-
 // The display server goes away under an open editor: the host process
 // survives, the next idle and close return, and the editor opens on a new
 // server afterwards.
 TEST(X11LostServerTest, TheHostSurvivesItsServerAndTheEditorOpensOnANewOne) {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display";
-    DisplayVariable variable;
-    XServer first;
+    test::DisplayVariable variable;
+    test::XvfbServer first;
     ASSERT_TRUE(first.start()) << "Xvfb of the test's own";
     variable.set(first.name);
     HostDisplay host;
@@ -380,7 +301,7 @@ TEST(X11LostServerTest, TheHostSurvivesItsServerAndTheEditorOpensOnANewOne) {
         EXPECT_TRUE(host.lost);
         host.close();
 
-        XServer second;
+        test::XvfbServer second;
         ASSERT_TRUE(second.start());
         variable.set(second.name);
         HostDisplay newHost;
