@@ -348,6 +348,12 @@ public:
     /// put on the screen what it rendered before it returns. Answers how many
     /// paints were delivered; nothing off the UI thread.
     virtual int paint() = 0;
+    /// The id by which other programs on the display know the window (an X
+    /// window id), for handing it to them (a dialog program's owner): a
+    /// foreign window's own id, one of this layer's windows' native id, 0
+    /// when there is none. Backends whose handles are what other programs
+    /// see answer the handle.
+    virtual uint64_t nativeWindowId(WindowHandle window) const { return window; }
     /// Whether the connection to the display that this layer's windows live
     /// on was lost (the display's server went away): the windows are gone,
     /// every call on them does nothing and fails, and their owners should

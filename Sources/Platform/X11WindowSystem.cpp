@@ -1078,21 +1078,18 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
         a.override_redirect = isPopup ? True : False;
         const unsigned long valueMask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWOverrideRedirect;
         const int screen = DefaultScreen(d);
-        if (error == 0) {
-            if (params.isChild) {
-                xWindow = XCreateWindow(d, parentX, bounds.x, bounds.y, unsigned(bounds.width),
-                                        unsigned(bounds.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        valueMask, &a);
-            } else {
-                a.colormap = DefaultColormap(d, screen);
-                xWindow = XCreateWindow(d, c.root, bounds.x, bounds.y, unsigned(bounds.width), unsigned(bounds.height),
-                                        0, DefaultDepth(d, screen), InputOutput, DefaultVisual(d, screen),
-                                        valueMask | CWColormap, &a);
-            }
-            if (trap.failed()) {
-                xWindow = 0;
-                error = kErrorInvalidWindowHandle;
-            }
+        if (params.isChild) {
+            xWindow = XCreateWindow(d, parentX, bounds.x, bounds.y, unsigned(bounds.width), unsigned(bounds.height), 0,
+                                    CopyFromParent, InputOutput, CopyFromParent, valueMask, &a);
+        } else {
+            a.colormap = DefaultColormap(d, screen);
+            xWindow = XCreateWindow(d, c.root, bounds.x, bounds.y, unsigned(bounds.width), unsigned(bounds.height), 0,
+                                    DefaultDepth(d, screen), InputOutput, DefaultVisual(d, screen),
+                                    valueMask | CWColormap, &a);
+        }
+        if (trap.failed()) {
+            xWindow = 0;
+            error = kErrorInvalidWindowHandle;
         }
         if (error == 0 && (xWindow == 0 || !XGetWindowAttributes(d, xWindow, &attributes) || trap.failed())) {
             if (xWindow != 0)

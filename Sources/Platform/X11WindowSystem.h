@@ -95,6 +95,7 @@ public:
     int paint() override;
     void requestQuit() override;
     bool connectionLost() const override { return isLost(); }
+    uint64_t nativeWindowId(WindowHandle window) const override { return xOf(window); }
 
     /// Whether a stand-alone loop was asked to end.
     bool quitRequested() const { return m_quitRequested; }

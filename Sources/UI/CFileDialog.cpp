@@ -10,6 +10,7 @@
 #include "Core/CSystem.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/Dispatcher.h"
+#include "Platform/NativeWindow.h"
 #include "Platform/Paths.h"
 #include "UI/CView.h"
 
@@ -319,7 +320,8 @@ CErrorList* CFileDialog::createDialog(CView* requester, CFileDialogRequest reque
     if (requester) {
         entry.requesterName = requester->fullName();
         entry.requesterInstance = requester->getInstanceNumber();
-        entry.owner = requester->getWindowOwnerHandle();
+        // The dialog program is told the owner by its id on the display.
+        entry.owner = platform::windowSystem().nativeWindowId(requester->getWindowOwnerHandle());
     }
     CFileDialogRequest& r = entry.request;
     if (r.mode == 1) {
