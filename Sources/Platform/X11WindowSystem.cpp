@@ -49,7 +49,8 @@ constexpr int kClipboardWaitMs = 1000;
 // handler is swapped in the same way: for a connection of ours it returns
 // (the exit handler then runs and returns, and Xlib's call fails); any other
 // connection's error goes to the handler it replaced. A connection of ours
-// that failed so is marked lost and is never used again but to close it.
+// that failed so is marked lost: nothing is asked of it again but to free
+// what Xlib holds for it and to close it.
 
 std::atomic<Display*> s_trapDisplay{nullptr};
 std::atomic<XErrorHandler> s_previousHandler{nullptr};

@@ -42,8 +42,9 @@
 // process either: our connections carry an I/O error exit handler that
 // returns, and our I/O error handler is swapped in around our calls as the
 // error handler is. From then on the connection is lost (connectionLost()):
-// no request goes to it again, our windows are gone (every call on them
-// does nothing and answers failure; destroy still forgets them), queries
+// nothing is asked of it but to free what Xlib holds for our windows (Xlib
+// drops those requests) and to close it; our windows are gone (every call on
+// them does nothing and answers failure; destroy still forgets them), queries
 // fail, pump() delivers only the thread's posted messages and timers, and
 // createWindow is refused. Once the last window is destroyed the connection
 // is closed, and the next createWindow opens a new one.
