@@ -93,6 +93,9 @@ void CSharedAttribute::release() {
 
 CErrorList* CSharedAttribute::update() {
     CString value;
+    // The stored text comes from a file: kept exactly as read, never expanded
+    // as a reference. The default is the document's own text.
+    bool isStored = false;
     if (m_store) {
         CBuffer block;
         m_store->load(m_dataName, block, CApplicationData::kKindString, false);
@@ -100,6 +103,7 @@ CErrorList* CSharedAttribute::update() {
             value = m_defaultValue;
         } else {
             CMemoryReader reader(block.data(), int32_t(block.size()));
+            isStored = true;
             if (CErrorList* error = reader.readString(value)) {
                 logError(error);
                 delete error;
@@ -109,7 +113,9 @@ CErrorList* CSharedAttribute::update() {
     } else {
         value = m_defaultValue;
     }
-    if (CErrorList* error = setAttr(m_attributeName, value, true))
+    CErrorList* error =
+        isStored ? setAttrLiteral(m_attributeName, value, true) : setAttr(m_attributeName, value, true);
+    if (error)
         return makeError(error, kSource, 52, fullName(), CString::empty());
     return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +161,12 @@ int removeFile(const char* path) {
     if (!path)
         return EINVAL;
     return ::unlink(path) == 0 ? 0 : errno;
+}
+
+int renameFile(const char* from, const char* to) {
+    if (!from || !to)
+        return EINVAL;
+    return ::rename(from, to) == 0 ? 0 : errno;
 }
 
 int syncFolder(const char* path) {

@@ -75,6 +75,10 @@ private:
 /// Removes a file (never a folder); 0 or the errno value.
 int removeFile(const char* path);
 
+/// Renames (moves) a file, replacing an existing file of the new name in
+/// one step; both names on one file system. 0 or the errno value.
+int renameFile(const char* from, const char* to);
+
 /// Flushes a folder's list of entries to the disk, so that a rename or a
 /// removal inside it survives a crash; 0 or the errno value.
 int syncFolder(const char* path);

@@ -342,6 +342,23 @@ public:
     /// Delivers what is pending (see the top of this file); answers how many
     /// messages were delivered. Does nothing off the UI thread.
     virtual int pump() = 0;
+    /// Delivers the paints alone: one kMessagePaint per shown window with an
+    /// update rectangle, as pump does after the events, and nothing else (no
+    /// events, no posted messages, no timers). A host's idle call uses it to
+    /// put on the screen what it rendered before it returns. Answers how many
+    /// paints were delivered; nothing off the UI thread.
+    virtual int paint() = 0;
+    /// The id by which other programs on the display know the window (an X
+    /// window id), for handing it to them (a dialog program's owner): a
+    /// foreign window's own id, one of this layer's windows' native id, 0
+    /// when there is none. Backends whose handles are what other programs
+    /// see answer the handle.
+    virtual uint64_t nativeWindowId(WindowHandle window) const { return window; }
+    /// Whether the connection to the display that this layer's windows live
+    /// on was lost (the display's server went away): the windows are gone,
+    /// every call on them does nothing and fails, and their owners should
+    /// destroy them. False for a backend without such a connection.
+    virtual bool connectionLost() const { return false; }
     /// Asks a stand-alone loop to end; a host's loop never ends by it.
     virtual void requestQuit() = 0;
 };

@@ -721,6 +721,20 @@ int OffscreenWindowSystem::pump() {
     for (const Event& e : batch)
         delivered += deliverEvent(e) ? 1 : 0;
     // Then one paint per shown window with an update rectangle.
+    delivered += paintPending();
+    // Then the thread's posted messages and timers.
+    delivered += Dispatcher::current().pump();
+    return delivered;
+}
+
+int OffscreenWindowSystem::paint() {
+    if (!m_thread.allows("paint"))
+        return 0;
+    return paintPending();
+}
+
+int OffscreenWindowSystem::paintPending() {
+    int delivered = 0;
     std::vector<WindowHandle> toPaint;
     for (const auto& [handle, w] : m_windows)
         if (!w->isDestroyed && !w->isForeign && !w->update.isEmpty() && isShown(*w))
@@ -734,8 +748,6 @@ int OffscreenWindowSystem::pump() {
         w->update = Rect{};
         delivered += deliver(handle, kMessagePaint, 0, reinterpret_cast<uint64_t>(&paint)) ? 1 : 0;
     }
-    // Then the thread's posted messages and timers.
-    delivered += Dispatcher::current().pump();
     return delivered;
 }
 

@@ -67,6 +67,7 @@ public:
     bool setCursorPos(double x, double y) override;
     int showCursor(WindowHandle window, bool show) override;
     int pump() override;
+    int paint() override;
     void requestQuit() override;
 
     // ---- the screen tests set up (no message is sent) ----
@@ -159,6 +160,7 @@ private:
     void sweep();
     bool deliver(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam);
     bool deliverEvent(const Event& e);
+    int paintPending(); // one paint per shown window with an update rectangle
     bool deliverPointer(const Event& e);
     void queueLeaves();
     void queuePointer(uint32_t message, MouseButton button, int32_t wheelDistance);

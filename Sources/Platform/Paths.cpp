@@ -130,6 +130,11 @@ bool isDirectory(const char* path) {
     return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool pathExists(const char* path) {
+    struct stat st{};
+    return path && ::stat(path, &st) == 0;
+}
+
 int listFolder(const char* path, std::vector<std::string>& names) {
     if (!path)
         return EINVAL;

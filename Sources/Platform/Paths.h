@@ -38,6 +38,10 @@ int setCurrentDirectory(const char* path);
 /// True when path names an existing folder (following symbolic links).
 bool isDirectory(const char* path);
 
+/// True when path names an existing entry of any kind (following symbolic
+/// links: a link to nothing does not exist).
+bool pathExists(const char* path);
+
 /// The names of a folder's entries ("." and ".." left out), in no particular
 /// order, into names (replacing what it held). On failure names is left alone.
 int listFolder(const char* path, std::vector<std::string>& names);

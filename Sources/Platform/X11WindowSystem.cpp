@@ -41,11 +41,26 @@ constexpr int kClipboardWaitMs = 1000;
 // swapped in: it counts the errors of our connection and hands those of any
 // other connection to the handler it replaced. The outermost trap syncs (so
 // every error of its calls has arrived) and puts the previous handler back.
+//
+// A lost connection (the server gone) is an I/O error, which Xlib reports to
+// the process's I/O error handler and then to the connection's exit handler,
+// whose default ends the process. Every connection of ours carries an exit
+// handler of ours that returns, and while a call of ours runs our I/O error
+// handler is swapped in the same way: for a connection of ours it returns
+// (the exit handler then runs and returns, and Xlib's call fails); any other
+// connection's error goes to the handler it replaced. A connection of ours
+// that failed so is marked lost: nothing is asked of it again but to free
+// what Xlib holds for it and to close it.
 
 std::atomic<Display*> s_trapDisplay{nullptr};
 std::atomic<XErrorHandler> s_previousHandler{nullptr};
 int s_trapDepth = 0; // the UI thread's only
 std::atomic<unsigned long> s_trappedErrors{0};
+
+std::atomic<Display*> s_ownDisplay{nullptr};  // the connection of our windows
+std::atomic<Display*> s_lostDisplay{nullptr}; // that connection, once it failed
+std::atomic<XIOErrorHandler> s_previousIOHandler{nullptr};
+std::atomic<Display*> s_closingDisplay{nullptr}; // a connection of ours being closed
 
 int trapHandler(Display* display, XErrorEvent* error) {
     if (display == s_trapDisplay.load()) {
@@ -57,6 +72,56 @@ int trapHandler(Display* display, XErrorEvent* error) {
         return previous(display, error);
     return 0;
 }
+
+int ioErrorHandler(Display* display) {
+    if (display != nullptr && (display == s_ownDisplay.load() || display == s_trapDisplay.load() ||
+                               display == s_closingDisplay.load()))
+        return 0; // our exit handler follows
+    const XIOErrorHandler previous = s_previousIOHandler.load();
+    if (previous != nullptr && previous != &ioErrorHandler)
+        return previous(display);
+    return 0;
+}
+
+void ioExitHandler(Display* display, void*) {
+    if (display == s_ownDisplay.load())
+        s_lostDisplay.store(display);
+}
+
+// A connection of ours survives its server: its I/O errors return.
+void guardConnection(Display* display) { XSetIOErrorExitHandler(display, &ioExitHandler, nullptr); }
+
+// Our I/O error handler in force for the guard's life (the outermost guard
+// swaps it in and puts the previous one back).
+class IOGuard {
+public:
+    IOGuard() {
+        if (s_ioDepth++ == 0)
+            s_previousIOHandler.store(XSetIOErrorHandler(&ioErrorHandler));
+    }
+    ~IOGuard() {
+        if (--s_ioDepth == 0) {
+            const XIOErrorHandler current = XSetIOErrorHandler(s_previousIOHandler.load());
+            if (current != &ioErrorHandler)
+                XSetIOErrorHandler(current);
+        }
+    }
+    IOGuard(const IOGuard&) = delete;
+    IOGuard& operator=(const IOGuard&) = delete;
+
+private:
+    static inline int s_ioDepth = 0; // the UI thread's only
+};
+
+// Closes a connection of ours, whose server may be gone.
+void closeGuarded(Display* display) {
+    IOGuard guard;
+    s_closingDisplay.store(display);
+    XCloseDisplay(display);
+    s_closingDisplay.store(nullptr);
+}
+
+bool isLostDisplay(Display* display) { return display != nullptr && s_lostDisplay.load() == display; }
 
 class ErrorTrap {
 public:
@@ -73,7 +138,8 @@ public:
         if (m_display == nullptr)
             return;
         if (--s_trapDepth == 0) {
-            XSync(m_display, False);
+            if (!isLostDisplay(m_display))
+                XSync(m_display, False);
             // Whoever replaced our handler meanwhile keeps theirs.
             const XErrorHandler current = XSetErrorHandler(s_previousHandler.load());
             if (current != &trapHandler)
@@ -84,18 +150,20 @@ public:
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
 
-    /// Whether a call since the trap (or the last check) failed; syncs.
+    /// Whether a call since the trap (or the last check) failed, or the
+    /// connection is lost; syncs.
     bool failed() {
-        if (m_display == nullptr)
+        if (m_display == nullptr || isLostDisplay(m_display))
             return true;
         XSync(m_display, False);
         const unsigned long now = s_trappedErrors.load();
-        const bool any = now != m_start;
+        const bool any = now != m_start || isLostDisplay(m_display);
         m_start = now;
         return any;
     }
 
 private:
+    IOGuard m_io;
     Display* m_display;
     unsigned long m_start = 0;
 };
@@ -107,11 +175,13 @@ public:
         if (m_display == nullptr) {
             m_display = XOpenDisplay(nullptr);
             m_owned = true;
+            if (m_display != nullptr)
+                guardConnection(m_display);
         }
     }
     ~DisplayUse() {
         if (m_owned && m_display != nullptr)
-            XCloseDisplay(m_display);
+            closeGuarded(m_display);
     }
     DisplayUse(const DisplayUse&) = delete;
     DisplayUse& operator=(const DisplayUse&) = delete;
@@ -349,6 +419,9 @@ unsigned long scaleChannel(unsigned value, unsigned long mask) {
 
 int32_t clampToInt32(long value) { return int32_t(std::clamp<long>(value, INT32_MIN, INT32_MAX)); }
 
+// Our handles start at 2^32; X ids are below it.
+bool isForeignHandle(WindowHandle window) { return window != 0 && window < (WindowHandle(1) << 32); }
+
 } // namespace
 
 // ---- records ----
@@ -460,6 +533,7 @@ struct X11WindowSystem::Connection {
 
 struct X11WindowSystem::Window {
     WindowHandle handle = 0;
+    ::Window xid = 0; // the X window on the open connection
     std::string className;
     WindowProcedure procedure = nullptr;
     WindowHandle parent = 0; // a child's parent, a top-level window's owner
@@ -511,7 +585,7 @@ public:
     explicit Clipboard(X11WindowSystem& system) : m_system(system) {}
 
     bool open() override {
-        if (!m_system.m_thread.allows("clipboard") || m_system.m_display == nullptr ||
+        if (!m_system.m_thread.allows("clipboard") || m_system.m_display == nullptr || m_system.isLost() ||
             m_system.m_thread.owner() != currentThreadId())
             return false;
         ++m_opens;
@@ -709,7 +783,7 @@ X11WindowSystem::~X11WindowSystem() {
                 w->userData = nullptr;
                 if (!w->isChild || ours(w->parent) == nullptr)
                     if (!w->isGone)
-                        XDestroyWindow(static_cast<Display*>(m_display), ::Window(handle));
+                        XDestroyWindow(static_cast<Display*>(m_display), w->xid);
                 if (w->gc)
                     XFreeGC(static_cast<Display*>(m_display), w->gc);
                 w->gc = nullptr;
@@ -735,6 +809,23 @@ X11WindowSystem::Window* X11WindowSystem::ours(WindowHandle window) const {
     return it->second.get();
 }
 
+unsigned long X11WindowSystem::xOf(WindowHandle window) const {
+    if (const Window* w = ours(window))
+        return w->xid;
+    return isForeignHandle(window) ? ::Window(window) : 0;
+}
+
+WindowHandle X11WindowSystem::handleOf(unsigned long xWindow) const {
+    auto it = m_byX.find(xWindow);
+    return it != m_byX.end() ? it->second : WindowHandle(xWindow);
+}
+
+bool X11WindowSystem::isLost() const { return isLostDisplay(static_cast<Display*>(m_display)); }
+
+X11WindowSystem::Window* X11WindowSystem::live(WindowHandle window) const {
+    return isLost() ? nullptr : ours(window);
+}
+
 bool X11WindowSystem::isShown(const Window& w) const {
     if (!w.isVisible)
         return false;
@@ -750,6 +841,8 @@ bool X11WindowSystem::openDisplay() {
         reportNoDisplay();
         return false;
     }
+    guardConnection(d);
+    s_ownDisplay.store(d);
     {
         ErrorTrap trap(d);
         m_connection = std::make_unique<Connection>(d);
@@ -781,16 +874,19 @@ void X11WindowSystem::closeDisplay() {
             board.close();
         }
     }
-    {
+    if (!isLostDisplay(d)) {
         ErrorTrap trap(d);
         if (m_connection->blank != 0)
             XFreeCursor(d, m_connection->blank);
         XDestroyWindow(d, m_connection->utility);
     }
-    XCloseDisplay(d);
+    closeGuarded(d);
+    s_ownDisplay.store(nullptr);
+    s_lostDisplay.store(nullptr);
     m_display = nullptr;
     m_connection.reset();
     m_events.clear();
+    m_byX.clear();
     m_capture = m_keyTarget = m_active = m_host = 0;
     m_xButton1 = m_xButton2 = false;
     m_hasServerTime = false;
@@ -828,15 +924,15 @@ void X11WindowSystem::selectInput(const Window& w) const {
     // host's window.
     if (m_keyTarget != 0)
         mask |= KeyPressMask | KeyReleaseMask;
-    XSelectInput(static_cast<Display*>(display()), ::Window(w.handle), mask);
+    XSelectInput(static_cast<Display*>(display()), w.xid, mask);
 }
 
 void X11WindowSystem::applyCursor(const Window& w) const {
     Display* d = static_cast<Display*>(display());
     if (m_cursorCounter < 0)
-        XDefineCursor(d, ::Window(w.handle), m_connection->blankCursor());
+        XDefineCursor(d, w.xid, m_connection->blankCursor());
     else
-        XUndefineCursor(d, ::Window(w.handle));
+        XUndefineCursor(d, w.xid);
 }
 
 void X11WindowSystem::applyCursorToAll() const {
@@ -852,7 +948,7 @@ void X11WindowSystem::applyCursorToAll() const {
 
 void X11WindowSystem::focusHost() {
     Display* d = static_cast<Display*>(display());
-    if (d == nullptr || m_host == 0)
+    if (d == nullptr || m_host == 0 || isLost())
         return;
     ErrorTrap trap(d);
     XSetInputFocus(d, ::Window(m_host), RevertToParent, CurrentTime);
@@ -879,7 +975,7 @@ WindowHandle X11WindowSystem::deepestUnderPointer(void* display, int32_t& rootX,
         current = child;
         deepest = child;
     }
-    return deepest;
+    return handleOf(deepest);
 }
 
 // ---- messages ----
@@ -926,7 +1022,7 @@ void X11WindowSystem::destroyRecord(Window& w) {
         XFreeGC(d, w.gc);
         w.gc = nullptr;
     }
-    m_retired.insert(w.handle);
+    m_byX.erase(w.xid);
     --m_liveCount;
 }
 
@@ -944,8 +1040,12 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
         return kErrorInvalidParameter;
     if (params.isChild && params.parent == 0)
         return kErrorChildWithoutParent;
-    if (params.parent != 0 && ours(params.parent) == nullptr && m_retired.count(params.parent) != 0)
+    // A parent is one of our live windows or a foreign window's X id; a
+    // handle of ours that is gone names nothing.
+    if (params.parent != 0 && ours(params.parent) == nullptr && !isForeignHandle(params.parent))
         return kErrorInvalidWindowHandle;
+    if (isLost()) // the windows of the lost connection must go first
+        return kErrorAccessDenied;
     if (!m_thread.claim("createWindow"))
         return kErrorAccessDenied;
     if (m_display == nullptr && !openDisplay()) {
@@ -956,6 +1056,8 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
     Display* d = static_cast<Display*>(display());
     Connection& c = *m_connection;
 
+    // The X id of the parent (or owner): ours, or the foreign window's own.
+    const ::Window parentX = xOf(params.parent);
     ::Window xWindow = 0;
     XWindowAttributes attributes{};
     int error = 0;
@@ -964,7 +1066,7 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
         // The parent (or owner) must exist: ours, or a foreign window.
         if (params.parent != 0) {
             XWindowAttributes parentAttributes{};
-            if (!XGetWindowAttributes(d, ::Window(params.parent), &parentAttributes) || trap.failed()) {
+            if (!XGetWindowAttributes(d, parentX, &parentAttributes) || trap.failed()) {
                 error = kErrorInvalidWindowHandle;
                 break;
             }
@@ -977,29 +1079,18 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
         a.override_redirect = isPopup ? True : False;
         const unsigned long valueMask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWOverrideRedirect;
         const int screen = DefaultScreen(d);
-        // A handle once given out is never given again: Xlib numbers the
-        // windows of a connection afresh, so a new connection may repeat an
-        // earlier one's ids.
-        for (int attempt = 0; attempt < 8 && error == 0; ++attempt) {
-            if (params.isChild) {
-                xWindow = XCreateWindow(d, ::Window(params.parent), bounds.x, bounds.y, unsigned(bounds.width),
-                                        unsigned(bounds.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        valueMask, &a);
-            } else {
-                a.colormap = DefaultColormap(d, screen);
-                xWindow = XCreateWindow(d, c.root, bounds.x, bounds.y, unsigned(bounds.width), unsigned(bounds.height),
-                                        0, DefaultDepth(d, screen), InputOutput, DefaultVisual(d, screen),
-                                        valueMask | CWColormap, &a);
-            }
-            if (trap.failed()) {
-                xWindow = 0;
-                error = kErrorInvalidWindowHandle;
-            } else if (m_retired.count(xWindow) == 0 && m_windows.count(xWindow) == 0) {
-                break;
-            } else {
-                XDestroyWindow(d, xWindow);
-                xWindow = 0;
-            }
+        if (params.isChild) {
+            xWindow = XCreateWindow(d, parentX, bounds.x, bounds.y, unsigned(bounds.width), unsigned(bounds.height), 0,
+                                    CopyFromParent, InputOutput, CopyFromParent, valueMask, &a);
+        } else {
+            a.colormap = DefaultColormap(d, screen);
+            xWindow = XCreateWindow(d, c.root, bounds.x, bounds.y, unsigned(bounds.width), unsigned(bounds.height), 0,
+                                    DefaultDepth(d, screen), InputOutput, DefaultVisual(d, screen),
+                                    valueMask | CWColormap, &a);
+        }
+        if (trap.failed()) {
+            xWindow = 0;
+            error = kErrorInvalidWindowHandle;
         }
         if (error == 0 && (xWindow == 0 || !XGetWindowAttributes(d, xWindow, &attributes) || trap.failed())) {
             if (xWindow != 0)
@@ -1016,7 +1107,8 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
 
     ErrorTrap trap(d);
     auto record = std::make_unique<Window>();
-    record->handle = xWindow;
+    record->handle = m_nextHandle++;
+    record->xid = xWindow;
     record->className = params.className;
     record->procedure = procedure;
     record->parent = params.parent;
@@ -1063,7 +1155,7 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
         if (params.parent != 0) {
             // Transient for the owner's top-level window: the nearest of its
             // ancestors that is a child of the root.
-            ::Window owner = ::Window(params.parent);
+            ::Window owner = parentX;
             for (int level = 0; level < 64; ++level) {
                 ::Window rootReturn = 0, parent = 0;
                 ::Window* children = nullptr;
@@ -1080,7 +1172,7 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
         }
     }
 
-    window = xWindow;
+    window = record->handle;
     if (record->isChild) {
         if (Window* parent = ours(params.parent))
             parent->children.insert(parent->children.begin(), window);
@@ -1088,6 +1180,7 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
             m_host = params.parent;
     }
     Window& w = *record;
+    m_byX[xWindow] = window;
     m_windows.emplace(window, std::move(record));
     ++m_liveCount;
     selectInput(w);
@@ -1106,9 +1199,10 @@ bool X11WindowSystem::destroy(WindowHandle window) {
         Display* d = static_cast<Display*>(display());
         ErrorTrap trap(d);
         const bool isGone = w->isGone;
+        const ::Window xid = w->xid;
         destroyRecord(*w);
         if (!isGone)
-            XDestroyWindow(d, ::Window(window));
+            XDestroyWindow(d, xid);
         sweep();
     }
     if (m_liveCount == 0 && m_pumpDepth == 0)
@@ -1119,7 +1213,7 @@ bool X11WindowSystem::destroy(WindowHandle window) {
 bool X11WindowSystem::show(WindowHandle window, bool activate) {
     if (!m_thread.allows("show"))
         return false;
-    Window* w = ours(window);
+    Window* w = live(window);
     if (w == nullptr)
         return false;
     Display* d = static_cast<Display*>(display());
@@ -1128,22 +1222,22 @@ bool X11WindowSystem::show(WindowHandle window, bool activate) {
         w->isVisible = true;
         w->update = Rect{0, 0, w->width, w->height};
     }
-    XMapWindow(d, ::Window(window));
+    XMapWindow(d, w->xid);
     if (activate && !w->isChild) {
-        XRaiseWindow(d, ::Window(window));
+        XRaiseWindow(d, w->xid);
         // Ask a window manager to activate it, and take the focus where no
         // manager stands between (the window is viewable at once).
         XEvent e{};
         e.xclient.type = ClientMessage;
-        e.xclient.window = ::Window(window);
+        e.xclient.window = w->xid;
         e.xclient.message_type = m_connection->netActiveWindow;
         e.xclient.format = 32;
         e.xclient.data.l[0] = 1; // an application's request
         e.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, m_connection->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(d, ::Window(window), &attributes) && attributes.map_state == IsViewable)
-            XSetInputFocus(d, ::Window(window), RevertToParent, CurrentTime);
+        if (XGetWindowAttributes(d, w->xid, &attributes) && attributes.map_state == IsViewable)
+            XSetInputFocus(d, w->xid, RevertToParent, CurrentTime);
     }
     return true;
 }
@@ -1151,18 +1245,18 @@ bool X11WindowSystem::show(WindowHandle window, bool activate) {
 bool X11WindowSystem::setTitle(WindowHandle window, const std::u16string& title) {
     if (!m_thread.allows("setTitle"))
         return false;
-    Window* w = ours(window);
+    Window* w = live(window);
     if (w == nullptr)
         return false;
     Display* d = static_cast<Display*>(display());
     ErrorTrap trap(d);
     const std::string utf8 = toUtf8(title);
-    XChangeProperty(d, ::Window(window), m_connection->netWmName, m_connection->utf8, 8, PropModeReplace,
+    XChangeProperty(d, w->xid, m_connection->netWmName, m_connection->utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
     std::string latin1;
     for (char16_t u : title)
         latin1 += u < 0x100 ? char(u) : '?';
-    XChangeProperty(d, ::Window(window), XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+    XChangeProperty(d, w->xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
     return true;
 }
@@ -1189,7 +1283,7 @@ void* X11WindowSystem::userData(WindowHandle window) const {
 bool X11WindowSystem::setBounds(WindowHandle window, double x, double y, double width, double height, bool move) {
     if (!m_thread.allows("setBounds"))
         return false;
-    Window* w = ours(window);
+    Window* w = live(window);
     Rect r;
     const bool valid = (!move || (toNativePosition(x, r.x) && toNativePosition(y, r.y))) &&
                        toNativeSize(width, r.width) && toNativeSize(height, r.height);
@@ -1198,9 +1292,9 @@ bool X11WindowSystem::setBounds(WindowHandle window, double x, double y, double 
     Display* d = static_cast<Display*>(display());
     ErrorTrap trap(d);
     if (move)
-        XMoveResizeWindow(d, ::Window(window), r.x, r.y, unsigned(r.width), unsigned(r.height));
+        XMoveResizeWindow(d, w->xid, r.x, r.y, unsigned(r.width), unsigned(r.height));
     else
-        XResizeWindow(d, ::Window(window), unsigned(r.width), unsigned(r.height));
+        XResizeWindow(d, w->xid, unsigned(r.width), unsigned(r.height));
     if (!w->isChild) {
         XSizeHints size{};
         size.flags = USPosition | PPosition | USSize | PSize;
@@ -1210,7 +1304,7 @@ bool X11WindowSystem::setBounds(WindowHandle window, double x, double y, double 
         size.y = move ? r.y : now.y;
         size.width = r.width;
         size.height = r.height;
-        XSetWMNormalHints(d, ::Window(window), &size);
+        XSetWMNormalHints(d, w->xid, &size);
     }
     if (r.width != w->width || r.height != w->height) {
         w->width = r.width;
@@ -1223,7 +1317,8 @@ bool X11WindowSystem::setBounds(WindowHandle window, double x, double y, double 
 bool X11WindowSystem::windowRect(WindowHandle window, Rect& rect) const {
     if (!m_thread.allows("windowRect"))
         return false;
-    if (window == 0 || (ours(window) == nullptr && m_retired.count(window) != 0))
+    const ::Window x = xOf(window);
+    if (x == 0 || isLost())
         return false;
     DisplayUse use(m_display);
     Display* d = use.get();
@@ -1233,9 +1328,9 @@ bool X11WindowSystem::windowRect(WindowHandle window, Rect& rect) const {
     ::Window root = 0, child = 0;
     int gx = 0, gy = 0, sx = 0, sy = 0;
     unsigned int gw = 0, gh = 0, border = 0, depth = 0;
-    if (!XGetGeometry(d, ::Window(window), &root, &gx, &gy, &gw, &gh, &border, &depth))
+    if (!XGetGeometry(d, x, &root, &gx, &gy, &gw, &gh, &border, &depth))
         return false;
-    if (!XTranslateCoordinates(d, ::Window(window), root, 0, 0, &sx, &sy, &child))
+    if (!XTranslateCoordinates(d, x, root, 0, 0, &sx, &sy, &child))
         return false;
     if (trap.failed())
         return false;
@@ -1244,7 +1339,7 @@ bool X11WindowSystem::windowRect(WindowHandle window, Rect& rect) const {
 }
 
 Rect X11WindowSystem::desktopRect() const {
-    if (!m_thread.allows("desktopRect"))
+    if (!m_thread.allows("desktopRect") || isLost())
         return Rect{};
     DisplayUse use(m_display);
     Display* d = use.get();
@@ -1260,7 +1355,7 @@ Rect X11WindowSystem::desktopRect() const {
 }
 
 bool X11WindowSystem::workArea(const Rect&, Rect& area) const {
-    if (!m_thread.allows("workArea"))
+    if (!m_thread.allows("workArea") || isLost())
         return false;
     DisplayUse use(m_display);
     Display* d = use.get();
@@ -1310,7 +1405,7 @@ WindowHandle X11WindowSystem::nextBelow(WindowHandle window) const {
     if (!m_thread.allows("nextBelow"))
         return 0;
     const Window* w = ours(window);
-    if (window == 0 || (w == nullptr && m_retired.count(window) != 0) || m_display == nullptr)
+    if (xOf(window) == 0 || m_display == nullptr || isLost())
         return 0;
     Display* d = static_cast<Display*>(display());
     ErrorTrap trap(d);
@@ -1338,7 +1433,7 @@ WindowHandle X11WindowSystem::nextBelow(WindowHandle window) const {
         return 0;
     };
     ::Window parent = 0;
-    ::Window self = ::Window(window);
+    ::Window self = xOf(window);
     const bool topLevel = w ? !w->isChild : (parentOf(self) == root);
     if (topLevel) {
         parent = root;
@@ -1365,10 +1460,10 @@ WindowHandle X11WindowSystem::nextBelow(WindowHandle window) const {
     if (topLevel && below != 0) {
         // Name our top-level window rather than the frame a manager put it in.
         for (const auto& [handle, other] : m_windows)
-            if (!other->isDestroyed && !other->isChild && topOf(::Window(handle)) == ::Window(below))
+            if (!other->isDestroyed && !other->isChild && topOf(other->xid) == ::Window(below))
                 return handle;
     }
-    return below;
+    return handleOf(below);
 }
 
 // ---- painting ----
@@ -1388,7 +1483,7 @@ void X11WindowSystem::Surface::blit(const uint8_t* pixels, int32_t stride, int32
                                     int32_t y) {
     Window* w = m_system.ours(m_window);
     const bool valid = pixels != nullptr && width > 0 && height > 0 && int64_t(stride) >= int64_t(width) * 4;
-    if (w == nullptr || w->isGone || !valid)
+    if (w == nullptr || w->isGone || !valid || m_system.isLost())
         return;
     const Rect target = intersectRects(intersectRects(Rect{x, y, width, height}, m_clip), Rect{0, 0, w->width, w->height});
     if (target.isEmpty())
@@ -1420,7 +1515,7 @@ void X11WindowSystem::Surface::blit(const uint8_t* pixels, int32_t stride, int32
         image.green_mask = 0xFF00;
         image.blue_mask = 0xFF;
         if (XInitImage(&image))
-            XPutImage(d, ::Window(m_window), w->gc, &image, 0, 0, target.x, target.y, unsigned(target.width),
+            XPutImage(d, w->xid, w->gc, &image, 0, 0, target.x, target.y, unsigned(target.width),
                       unsigned(target.height));
         return;
     }
@@ -1454,7 +1549,7 @@ void X11WindowSystem::Surface::blit(const uint8_t* pixels, int32_t stride, int32
             XPutPixel(image, col, row, pixel);
         }
     }
-    XPutImage(d, ::Window(m_window), w->gc, image, 0, 0, target.x, target.y, unsigned(target.width),
+    XPutImage(d, w->xid, w->gc, image, 0, 0, target.x, target.y, unsigned(target.width),
               unsigned(target.height));
     XDestroyImage(image);
 }
@@ -1464,7 +1559,7 @@ void X11WindowSystem::Surface::blit(const uint8_t* pixels, int32_t stride, int32
 bool X11WindowSystem::capture(WindowHandle window) {
     if (!m_thread.allows("capture"))
         return false;
-    Window* w = ours(window);
+    Window* w = live(window);
     if (w == nullptr)
         return false;
     Display* d = static_cast<Display*>(display());
@@ -1472,7 +1567,7 @@ bool X11WindowSystem::capture(WindowHandle window) {
     // Best effort: another client's grab may refuse ours; the messages still
     // go to the capture window for as long as ours are the pointer's events.
     if (!w->isGone)
-        XGrabPointer(d, ::Window(window), False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask,
+        XGrabPointer(d, w->xid, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask,
                      GrabModeAsync, GrabModeAsync, 0, m_cursorCounter < 0 ? m_connection->blankCursor() : 0,
                      CurrentTime);
     m_capture = window;
@@ -1482,8 +1577,10 @@ bool X11WindowSystem::capture(WindowHandle window) {
 void X11WindowSystem::releaseCapture() {
     if (!m_thread.allows("releaseCapture"))
         return;
-    if (m_capture == 0 || m_display == nullptr)
+    if (m_capture == 0 || m_display == nullptr || isLost()) {
+        m_capture = 0;
         return;
+    }
     Display* d = static_cast<Display*>(display());
     ErrorTrap trap(d);
     XUngrabPointer(d, CurrentTime);
@@ -1508,7 +1605,7 @@ void X11WindowSystem::queueLeaves() {
 bool X11WindowSystem::trackLeave(WindowHandle window) {
     if (!m_thread.allows("trackLeave"))
         return false;
-    Window* w = ours(window);
+    Window* w = live(window);
     if (w == nullptr)
         return false;
     if (w->isTrackingLeave)
@@ -1534,12 +1631,12 @@ bool X11WindowSystem::setFocus(WindowHandle window) {
         focusHost();
         return true;
     }
-    Window* w = ours(window);
+    Window* w = live(window);
     if (w == nullptr)
         return false;
     Display* d = static_cast<Display*>(display());
     ErrorTrap trap(d);
-    XSetInputFocus(d, ::Window(window), RevertToParent, CurrentTime);
+    XSetInputFocus(d, w->xid, RevertToParent, CurrentTime);
     return true;
 }
 
@@ -1550,6 +1647,8 @@ bool X11WindowSystem::keyState(uint32_t virtualKey) const {
         return m_xButton1;
     if (virtualKey == kKeyXButton2)
         return m_xButton2;
+    if (isLost())
+        return false;
     DisplayUse use(m_display);
     Display* d = use.get();
     if (d == nullptr)
@@ -1594,12 +1693,12 @@ bool X11WindowSystem::keyState(uint32_t virtualKey) const {
 bool X11WindowSystem::setKeyTarget(WindowHandle window) {
     if (!m_thread.allows("setKeyTarget"))
         return false;
-    Window* w = ours(window);
+    Window* w = live(window);
     Display* d = static_cast<Display*>(display());
     bool ok = w != nullptr && !w->isGone;
     if (ok) {
         ErrorTrap trap(d);
-        XSetInputFocus(d, ::Window(window), RevertToParent, CurrentTime);
+        XSetInputFocus(d, w->xid, RevertToParent, CurrentTime);
         ok = !trap.failed();
     }
     const bool hadTarget = m_keyTarget != 0;
@@ -1619,7 +1718,7 @@ void X11WindowSystem::clearKeyTarget() {
     if (m_keyTarget == 0)
         return;
     m_keyTarget = 0;
-    if (m_display == nullptr)
+    if (m_display == nullptr || isLost())
         return;
     {
         ErrorTrap trap(static_cast<Display*>(display()));
@@ -1645,7 +1744,7 @@ void X11WindowSystem::setDoubleClickTime(uint32_t ms) {
 // ---- cursor ----
 
 bool X11WindowSystem::cursorPos(int32_t& x, int32_t& y) const {
-    if (!m_thread.allows("cursorPos"))
+    if (!m_thread.allows("cursorPos") || isLost())
         return false;
     DisplayUse use(m_display);
     Display* d = use.get();
@@ -1663,7 +1762,7 @@ bool X11WindowSystem::cursorPos(int32_t& x, int32_t& y) const {
 }
 
 bool X11WindowSystem::setCursorPos(double x, double y) {
-    if (!m_thread.allows("setCursorPos"))
+    if (!m_thread.allows("setCursorPos") || isLost())
         return false;
     int32_t px = 0;
     int32_t py = 0;
@@ -1752,7 +1851,7 @@ bool X11WindowSystem::deliverPointer(const Event& e) {
         source = e.window;
     } else if (e.x.type == MotionNotify) {
         const XMotionEvent& m = e.x.xmotion;
-        source = m.window;
+        source = handleOf(m.window);
         rootX = m.x_root;
         rootY = m.y_root;
         x = m.x;
@@ -1762,7 +1861,7 @@ bool X11WindowSystem::deliverPointer(const Event& e) {
     } else {
         const XButtonEvent& b = e.x.xbutton;
         const bool down = b.type == ButtonPress;
-        source = b.window;
+        source = handleOf(b.window);
         rootX = b.x_root;
         rootY = b.y_root;
         x = b.x;
@@ -1824,7 +1923,7 @@ bool X11WindowSystem::deliverPointer(const Event& e) {
         int tx = 0, ty = 0;
         ::Window child = 0;
         if (ours(target)->isGone ||
-            !XTranslateCoordinates(d, m_connection->root, ::Window(target), rootX, rootY, &tx, &ty, &child))
+            !XTranslateCoordinates(d, m_connection->root, ours(target)->xid, rootX, rootY, &tx, &ty, &child))
             return false;
         m.x = tx;
         m.y = ty;
@@ -1847,7 +1946,7 @@ bool X11WindowSystem::deliverKey(const Event& e) {
 
 void X11WindowSystem::deliverFocus(const Event& e, int& delivered) {
     const XFocusChangeEvent& f = e.x.xfocus;
-    Window* w = ours(f.window);
+    Window* w = ours(handleOf(f.window));
     if (w == nullptr)
         return;
     if (f.detail == NotifyPointer || f.detail == NotifyInferior || f.detail == NotifyPointerRoot ||
@@ -1866,7 +1965,7 @@ void X11WindowSystem::deliverFocus(const Event& e, int& delivered) {
     ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
-    const WindowHandle to = (focus == 0 || focus == PointerRoot) ? 0 : WindowHandle(focus);
+    const WindowHandle to = (focus == 0 || focus == PointerRoot) ? 0 : handleOf(focus);
     if (!w->isChild) {
         if (m_active == handle)
             m_active = 0;
@@ -1875,7 +1974,7 @@ void X11WindowSystem::deliverFocus(const Event& e, int& delivered) {
     delivered += deliver(handle, kMessageFocusLost, to, 0) ? 1 : 0;
     // The application loses the activation when the focus goes to no window,
     // or to one of another process.
-    const bool stays = to != 0 && (ours(to) != nullptr || m_connection->belongsToThisProcess(::Window(to)));
+    const bool stays = to != 0 && (ours(to) != nullptr || m_connection->belongsToThisProcess(focus));
     if (m_appActive && !stays) {
         m_appActive = false;
         std::vector<WindowHandle> tops;
@@ -1900,13 +1999,13 @@ bool X11WindowSystem::deliverEvent(Event& e) {
     XEvent& x = e.x;
     switch (x.type) {
     case Expose:
-        if (Window* w = ours(x.xexpose.window))
+        if (Window* w = ours(handleOf(x.xexpose.window)))
             w->update = boundingRect(w->update, intersectRects(Rect{x.xexpose.x, x.xexpose.y, x.xexpose.width,
                                                                     x.xexpose.height},
                                                                Rect{0, 0, w->width, w->height}));
         return false;
     case ConfigureNotify:
-        if (Window* w = ours(x.xconfigure.window); w && x.xconfigure.window == x.xconfigure.event &&
+        if (Window* w = ours(handleOf(x.xconfigure.window)); w && x.xconfigure.window == x.xconfigure.event &&
                                                    (x.xconfigure.width != w->width || x.xconfigure.height != w->height)) {
             w->width = std::max(1, x.xconfigure.width);
             w->height = std::max(1, x.xconfigure.height);
@@ -1915,7 +2014,7 @@ bool X11WindowSystem::deliverEvent(Event& e) {
         return false;
     case DestroyNotify:
         // Gone with a foreign ancestor: the record stays until destroy().
-        if (Window* w = ours(x.xdestroywindow.window))
+        if (Window* w = ours(handleOf(x.xdestroywindow.window)))
             w->isGone = true;
         return false;
     case MotionNotify:
@@ -1923,7 +2022,7 @@ bool X11WindowSystem::deliverEvent(Event& e) {
     case ButtonRelease:
         return deliverPointer(e);
     case LeaveNotify: {
-        Window* w = ours(x.xcrossing.window);
+        Window* w = ours(handleOf(x.xcrossing.window));
         if (w == nullptr || x.xcrossing.mode != NotifyNormal || !w->isTrackingLeave || w->handle == m_capture)
             return false;
         w->isTrackingLeave = false;
@@ -1939,9 +2038,9 @@ bool X11WindowSystem::deliverEvent(Event& e) {
         return delivered > 0;
     }
     case ClientMessage:
-        if (ours(x.xclient.window) && x.xclient.message_type == m_connection->wmProtocols && x.xclient.format == 32 &&
-            Atom(x.xclient.data.l[0]) == m_connection->wmDelete)
-            return deliver(x.xclient.window, kMessageCloseRequest, 0, 0);
+        if (ours(handleOf(x.xclient.window)) && x.xclient.message_type == m_connection->wmProtocols &&
+            x.xclient.format == 32 && Atom(x.xclient.data.l[0]) == m_connection->wmDelete)
+            return deliver(handleOf(x.xclient.window), kMessageCloseRequest, 0, 0);
         return false;
     case SelectionRequest:
         if (x.xselectionrequest.owner == m_connection->utility)
@@ -1960,7 +2059,7 @@ int X11WindowSystem::pump() {
     if (!m_thread.allows("pump"))
         return 0;
     int delivered = 0;
-    if (m_display != nullptr) {
+    if (m_display != nullptr && !isLost()) {
         ++m_pumpDepth;
         {
             Display* d = static_cast<Display*>(display());
@@ -1974,19 +2073,7 @@ int X11WindowSystem::pump() {
             for (Event& e : batch)
                 delivered += deliverEvent(e) ? 1 : 0;
             // Then one paint per shown window with an update rectangle.
-            std::vector<WindowHandle> toPaint;
-            for (const auto& [handle, w] : m_windows)
-                if (!w->isDestroyed && !w->isGone && !w->update.isEmpty() && isShown(*w))
-                    toPaint.push_back(handle);
-            for (WindowHandle handle : toPaint) {
-                Window* w = ours(handle);
-                if (w == nullptr || w->update.isEmpty() || !isShown(*w))
-                    continue;
-                Surface surface(*this, handle, w->update);
-                PaintMessage paint{w->update, &surface};
-                w->update = Rect{};
-                delivered += deliver(handle, kMessagePaint, 0, reinterpret_cast<uint64_t>(&paint)) ? 1 : 0;
-            }
+            delivered += paintPending();
         }
         --m_pumpDepth;
     }
@@ -1994,6 +2081,42 @@ int X11WindowSystem::pump() {
     delivered += Dispatcher::current().pump();
     if (m_pumpDepth == 0 && m_liveCount == 0 && m_display != nullptr)
         closeDisplay();
+    return delivered;
+}
+
+int X11WindowSystem::paint() {
+    if (!m_thread.allows("paint"))
+        return 0;
+    if (m_display == nullptr || isLost())
+        return 0;
+    int delivered = 0;
+    ++m_pumpDepth;
+    {
+        // The trap's sync puts the pixels on the server before the return.
+        ErrorTrap trap(static_cast<Display*>(display()));
+        delivered = paintPending();
+    }
+    --m_pumpDepth;
+    if (m_pumpDepth == 0 && m_liveCount == 0 && m_display != nullptr)
+        closeDisplay();
+    return delivered;
+}
+
+int X11WindowSystem::paintPending() {
+    int delivered = 0;
+    std::vector<WindowHandle> toPaint;
+    for (const auto& [handle, w] : m_windows)
+        if (!w->isDestroyed && !w->isGone && !w->update.isEmpty() && isShown(*w))
+            toPaint.push_back(handle);
+    for (WindowHandle handle : toPaint) {
+        Window* w = ours(handle);
+        if (w == nullptr || w->update.isEmpty() || !isShown(*w) || isLost())
+            continue;
+        Surface surface(*this, handle, w->update);
+        PaintMessage paint{w->update, &surface};
+        w->update = Rect{};
+        delivered += deliver(handle, kMessagePaint, 0, reinterpret_cast<uint64_t>(&paint)) ? 1 : 0;
+    }
     return delivered;
 }
 

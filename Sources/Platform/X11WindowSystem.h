@@ -3,8 +3,13 @@
 //
 // One Display connection of our own, opened with the first window and closed
 // after the last, used only on the layer's UI thread (queries made while no
-// window exists open a connection for the call alone). Handles are X window
-// ids; a foreign window (the host's) is named by its own id.
+// window exists open a connection for the call alone).
+//
+// Handles of our windows are numbers of this layer's own, counted from 2^32
+// up and never given twice in the process's life, each mapped to its X
+// window id on the connection of the day: a new connection may number its
+// windows as an earlier one did, and a stale handle still names nothing. A
+// foreign window (the host's) is named by its X id, which is below 2^32.
 //
 // - The main window is a child of the host's window; other windows are
 //   top-level, undecorated (Motif hints), transient for their owner's
@@ -32,12 +37,22 @@
 // requests runs with an error handler of ours swapped in (errors of other
 // connections are passed to the handler it replaced), synced, and the
 // previous handler restored.
+//
+// A lost connection (the server gone or unreachable) does not end the
+// process either: our connections carry an I/O error exit handler that
+// returns, and our I/O error handler is swapped in around our calls as the
+// error handler is. From then on the connection is lost (connectionLost()):
+// nothing is asked of it but to free what Xlib holds for our windows (Xlib
+// drops those requests) and to close it; our windows are gone (every call on
+// them does nothing and answers failure; destroy still forgets them), queries
+// fail, pump() delivers only the thread's posted messages and timers, and
+// createWindow is refused. Once the last window is destroyed the connection
+// is closed, and the next createWindow opens a new one.
 #include "Platform/Clipboard.h"
 #include "Platform/NativeWindow.h"
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -78,7 +93,10 @@ public:
     bool setCursorPos(double x, double y) override;
     int showCursor(WindowHandle window, bool show) override;
     int pump() override;
+    int paint() override;
     void requestQuit() override;
+    bool connectionLost() const override { return isLost(); }
+    uint64_t nativeWindowId(WindowHandle window) const override { return xOf(window); }
 
     /// Whether a stand-alone loop was asked to end.
     bool quitRequested() const { return m_quitRequested; }
@@ -87,6 +105,10 @@ public:
     /// Whether the connection is open (a window exists, or the last one was
     /// destroyed inside a pump that has not returned yet).
     bool isConnected() const { return m_display != nullptr; }
+    /// The X window id of one of our windows on the open connection (or a
+    /// foreign window's own id); 0 for anything else. For tests and
+    /// diagnostics: handles are not X ids.
+    unsigned long xWindowOf(WindowHandle window) const { return xOf(window); }
 
     struct Window;
     struct Event;
@@ -97,6 +119,17 @@ public:
 private:
     void* display() const; // the open connection (Display*), on the UI thread only
     Window* ours(WindowHandle window) const;
+    /// ours(), but null once the connection is lost (nothing to touch).
+    Window* live(WindowHandle window) const;
+    /// The X id of one of our live windows, or of a foreign window; 0 for
+    /// anything else.
+    unsigned long xOf(WindowHandle window) const;
+    /// The handle of an X window: ours when the id is one of our windows on
+    /// this connection, else the id itself (a foreign window).
+    WindowHandle handleOf(unsigned long xWindow) const;
+    /// Whether the open connection was lost.
+    bool isLost() const;
+    int paintPending();
     WindowHandle deepestUnderPointer(void* display, int32_t& rootX, int32_t& rootY, uint32_t& state) const;
     void applyCursorToAll() const;
     bool isShown(const Window& w) const;
@@ -121,7 +154,8 @@ private:
     std::unique_ptr<Connection> m_connection; // the open connection's atoms and helpers
     void* m_display = nullptr;                // Display* while open
     std::map<WindowHandle, std::unique_ptr<Window>> m_windows;
-    std::set<WindowHandle> m_retired; // handles given out before, never given again
+    std::map<unsigned long, WindowHandle> m_byX; // X id → our handle, on the open connection
+    WindowHandle m_nextHandle = WindowHandle(1) << 32; // never an X id (they have 29 bits)
     std::vector<Event> m_events;      // events taken from the connection, not yet delivered
     int m_liveCount = 0;
     int m_pumpDepth = 0;

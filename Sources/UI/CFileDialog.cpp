@@ -10,11 +10,11 @@
 #include "Core/CSystem.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/Dispatcher.h"
+#include "Platform/NativeWindow.h"
 #include "Platform/Paths.h"
 #include "UI/CView.h"
 
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -89,11 +89,6 @@ CString numbered(const char* name, int32_t k) {
 bool isFolder(const CString& path) {
     const std::string bytes = path.toUtf8();
     return !bytes.empty() && platform::isDirectory(bytes.c_str());
-}
-
-bool exists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
 }
 
 // The remembered folder of `itemName`, read from the local store (its file
@@ -325,7 +320,8 @@ CErrorList* CFileDialog::createDialog(CView* requester, CFileDialogRequest reque
     if (requester) {
         entry.requesterName = requester->fullName();
         entry.requesterInstance = requester->getInstanceNumber();
-        entry.owner = requester->getWindowOwnerHandle();
+        // The dialog program is told the owner by its id on the display.
+        entry.owner = platform::windowSystem().nativeWindowId(requester->getWindowOwnerHandle());
     }
     CFileDialogRequest& r = entry.request;
     if (r.mode == 1) {
@@ -437,7 +433,7 @@ void CFileDialog::pollRequest(int32_t number) {
     for (const std::string& text : result.answer)
         answer.add(fromUtf8(text));
     const std::string replaced = appendedPath(entry.request, answer);
-    if (!replaced.empty() && exists(replaced)) {
+    if (!replaced.empty() && platform::pathExists(replaced.c_str())) {
         // The dialog confirmed the typed name, not the one with the
         // extension appended: ask before that file is replaced.
         entry.job = backend.ask("Replace the existing file \"" + replaced + "\"?", entry.owner);

@@ -507,8 +507,8 @@ int CPresetManager::writeBlockFile(const CString& fileName, const CBuffer& raw, 
     const int closeCode = file.close();
     if (code == 0)
         code = closeCode;
-    if (code == 0 && std::rename(tempPath.c_str(), finalPath.c_str()) != 0)
-        code = errno;
+    if (code == 0)
+        code = platform::renameFile(tempPath.c_str(), finalPath.c_str());
     if (code != 0) {
         platform::removeFile(tempPath.c_str());
         return code;

@@ -164,6 +164,24 @@ TEST_F(CSharedAttributeTest, GlobalAndLocalItemsOfOneNameAreIndependent) {
     EXPECT_EQ(l->getAttr("v"), CString("1"));
 }
 
+// Text read back from a store is a user's text: "{x}" in it is never taken
+// for a reference, neither by a holder that hears the save nor by one that
+// reads the item at init, nor by a view bound to the attribute.
+TEST_F(CSharedAttributeTest, AStoredTextWithBracesReadsBackLiterally) {
+    delete ui->setAttrLiteral("x", "expanded", false);
+    delete ui2->setAttrLiteral("x", "expanded", false);
+    CSharedAttribute* g = made(ui, "g", {{"attribute", "v"}, {"data-name", "label"}, {"is-global", "true"}});
+    CObject* view = add(ui, "view", "core:object");
+    EXPECT_EQ(view->setAttr("shown", "{*/ui.g v}", true), nullptr);
+    EXPECT_EQ(g->save("{x}"), nullptr);
+    pump(ui);
+    EXPECT_EQ(g->getAttr("v"), CString("{x}"));
+    EXPECT_EQ(view->getAttr("shown"), CString("{x}"));
+
+    CSharedAttribute* late = made(ui2, "late", {{"attribute", "v"}, {"data-name", "label"}, {"is-global", "true"}});
+    EXPECT_EQ(late->getAttr("v"), CString("{x}"));
+}
+
 TEST_F(CSharedAttributeTest, WithoutADataNameTheItemIsNamedByTheNameAttribute) {
     CSharedAttribute* s = made(ui, "s", {{"attribute", "v"}, {"name", "zoom"}});
     EXPECT_EQ(s->dataName(), CString("zoom"));

@@ -231,3 +231,17 @@ TEST_F(FileTest, SyncRemoveAndFolderFlush) {
     EXPECT_EQ(removeFile(path.c_str()), ENOENT);
     EXPECT_NE(removeFile(temp.path().c_str()), 0); // never a folder
 }
+
+TEST_F(FileTest, RenameReplacesTheTargetInOneStep) {
+    const std::string from = temp / "new.tmp";
+    const std::string to = temp / "item";
+    putFile(from, "fresh");
+    putFile(to, "old contents");
+    EXPECT_EQ(renameFile(from.c_str(), to.c_str()), 0);
+    EXPECT_EQ(getFile(to), "fresh");
+    EXPECT_EQ(::access(from.c_str(), F_OK), -1) << "the old name is gone";
+    EXPECT_EQ(renameFile(from.c_str(), to.c_str()), ENOENT);
+    EXPECT_EQ(getFile(to), "fresh") << "a failed rename leaves the target";
+    EXPECT_EQ(renameFile(to.c_str(), (temp / "no/such/place").c_str()), ENOENT);
+    EXPECT_EQ(renameFile(nullptr, to.c_str()), EINVAL);
+}

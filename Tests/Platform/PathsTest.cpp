@@ -176,6 +176,19 @@ TEST(Paths, CreateDirectoryOneLevel) {
     EXPECT_EQ(createDirectory((temp / "no/such").c_str()), ENOENT);
 }
 
+TEST(Paths, PathExistsForEveryKindOfEntry) {
+    TempFolder temp;
+    std::ofstream(temp / "file") << "data";
+    ASSERT_EQ(createDirectory((temp / "dir").c_str()), 0);
+    ASSERT_EQ(::symlink((temp / "gone").c_str(), (temp / "dangling").c_str()), 0);
+    EXPECT_TRUE(pathExists((temp / "file").c_str()));
+    EXPECT_TRUE(pathExists((temp / "dir").c_str()));
+    EXPECT_FALSE(pathExists((temp / "gone").c_str()));
+    EXPECT_FALSE(pathExists((temp / "dangling").c_str())) << "a link to nothing";
+    EXPECT_FALSE(pathExists((temp / "file/below").c_str()));
+    EXPECT_FALSE(pathExists(nullptr));
+}
+
 TEST(Paths, CreateDirectoriesMakesEveryMissingFolder) {
     TempFolder temp;
     EXPECT_EQ(createDirectories((temp / "a/b/c/").c_str()), 0);

@@ -448,12 +448,18 @@ TEST_F(EditorTest, OpenFailsCleanlyWithoutAMainWindowOrWithABrokenDocument) {
     EXPECT_TRUE(g_presented.empty());
     EXPECT_EQ(windows().windowCount(), m_windowsBefore);
 
-    // A document that cannot be read: the fatal-error path, false.
+    // A document that cannot be read: false and one log line; nothing is
+    // shown (a modal window would hold the host's thread).
     CResourceReader::registerResources(kBrokenResources);
+    CDebugLogCollector log;
+    setDebugLogSink(&log);
     EXPECT_EQ(dispatch(a, vst::effEditOpen, 0, hostWindow()), 0);
+    setDebugLogSink(nullptr);
     setFatalErrorPresenter(nullptr);
     EXPECT_FALSE(editor->hasEditorRoot());
-    EXPECT_FALSE(g_presented.empty());
+    EXPECT_TRUE(g_presented.empty());
+    ASSERT_EQ(log.count(), 1);
+    EXPECT_EQ(log.line(0).toUtf8().rfind("Editor not opened: ", 0), 0u) << log.line(0).toUtf8();
     EXPECT_EQ(windows().windowCount(), m_windowsBefore);
 
     // The editor opens again once the document is whole.

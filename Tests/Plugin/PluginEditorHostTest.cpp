@@ -339,6 +339,29 @@ TEST_F(OffscreenEditorTest, OpenCloseCyclesWhileTheAudioThreadProcesses) {
     ASSERT_NO_FATAL_FAILURE(expectNothingLeft());
 }
 
+// A host parameter change is in the picture after one idle: the idle that
+// renders the changed knob also paints it.
+TEST_F(OffscreenEditorTest, AHostParameterChangeIsPaintedWithinOneIdle) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    const EditorDriver::Box knob = editor->view(kOutGainKnobPath);
+    ASSERT_GT(knob.width, 0);
+    int32_t width = 0, height = 0;
+    const std::vector<uint8_t> before = editor->picture(width, height);
+    ASSERT_FALSE(before.empty());
+    vst::AEffect* e = instance->effect();
+    e->setParameter(e, kOutGainParam, e->getParameter(e, kOutGainParam) > 0.5f ? 0.1f : 0.9f);
+    // The render timer (30 a second) is due by now; one idle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    editor->idle();
+    int32_t afterWidth = 0, afterHeight = 0;
+    const std::vector<uint8_t> after = editor->picture(afterWidth, afterHeight);
+    ASSERT_EQ(afterWidth, width);
+    ASSERT_EQ(afterHeight, height);
+    EXPECT_TRUE(boxDiffers(before, after, width, knob.x, knob.y, knob.width, knob.height))
+        << "the changed knob is painted within the idle";
+}
+
 // The output gain's value field under its knob: a single click opens the
 // in-place edit box over it, "10" and Enter set the parameter. The output
 // gain runs from -12 to 12 dB (the shared document) on a logarithmic scale

@@ -2,6 +2,7 @@
 
 #include "Audio/VST/EditorPictureRequest.h"
 #include "Core/CApplication.h"
+#include "Core/CDebugLog.h"
 #include "Core/CErrorList.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
@@ -14,6 +15,7 @@
 #include "UI/CWindowRenderer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace brm {
@@ -32,6 +34,29 @@ void logAndDrop(CErrorList* error) {
         logError(error);
         delete error;
     }
+}
+
+/// Reports an editor that did not open, as one line (the message and the
+/// innermost position of its trail) to the debug log and to standard error,
+/// and frees the error. Nothing here waits for anyone: the host's UI thread
+/// goes on at once.
+void reportOpenFailure(CErrorList* error) {
+    if (error == nullptr)
+        return;
+    CString line("Editor not opened: ");
+    const int32_t count = error->count();
+    for (int32_t i = 0; i < count && i < 2; ++i) {
+        if (i > 0)
+            line.append(CString(" at "));
+        if (const CString* text = error->at(i))
+            line.append(*text);
+    }
+    delete error;
+    if (line.isWide())
+        line.makeNarrow();
+    debugLog(line);
+    std::fprintf(stderr, "brm: %s\n", line.chars());
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -76,8 +101,7 @@ bool CAudioWrapperVSTEditor::open(void* parentWindow) {
         return false;
     CErrorList* error = application->initRootObject(root, CString::empty());
     if (error) {
-        presentFatalError(&error);
-        delete error;
+        reportOpenFailure(error);
         return false;
     }
     m_editorRoot = root;
@@ -87,16 +111,14 @@ bool CAudioWrapperVSTEditor::open(void* parentWindow) {
     logAndDrop(m_editorRoot->setAttr(CString(kPluginTechAttr), CString(kPluginTechText), true));
 
     if ((error = m_editorRoot->loadFromResource(CString(kDocument), false))) {
-        presentFatalError(&error);
-        delete error;
+        reportOpenFailure(error);
         releaseEditorRoot();
         return false;
     }
 
     CString mainWindowPath(kMainWindowPath);
     if ((error = instantiateMainWindow(mainWindowPath))) {
-        presentFatalError(&error);
-        delete error;
+        reportOpenFailure(error);
         releaseEditorRoot();
         return false;
     }
@@ -159,9 +181,20 @@ void CAudioWrapperVSTEditor::idle() {
     // The host runs no event loop for the plug-in: its windows' events, the
     // posted messages and the timers are delivered here. A handler may close
     // the editor's tree meanwhile only through close(), which the host calls.
-    platform::windowSystem().pump();
+    platform::WindowSystem& windows = platform::windowSystem();
+    if (!windows.connectionLost())
+        windows.pump();
+    if (windows.connectionLost()) {
+        // The display went away with the editor's windows: the editor closes
+        // itself without touching them; the host's close then finds it
+        // closed, and a later open tries a new connection.
+        releaseEditorRoot();
+        return;
+    }
     if (m_mainWindow)
         CWindow::handleHostIdle(m_mainWindow);
+    // What this idle rendered goes to the screen now, not at the next one.
+    windows.paint();
 }
 
 bool CAudioWrapperVSTEditor::onWheel(float distance) {

@@ -16,7 +16,9 @@
 //
 // On Linux the host runs no event loop for the plug-in: idle first pumps the
 // window layer (native events, the UI thread's posted messages and timers),
-// then runs the render step of the main window.
+// then runs the render step of the main window and paints what it rendered
+// before it returns. When the window layer has lost its display connection,
+// idle closes the editor instead (its windows are gone with the display).
 //
 // Safe forms: sizes stored in the 16-bit rectangle are clamped to 1…32767;
 // getRect with a null out pointer answers false.
@@ -63,11 +65,14 @@ public:
     /// Stores the address of the rectangle member; false for a null pointer.
     bool getRect(platform::vst::ERect** rect) override;
     /// Builds the editor in `parentWindow`; false when it is already open or
-    /// the tree could not be built (the tree is then released).
+    /// the tree could not be built (the tree is then released and the error
+    /// reported as one line to the debug log and standard error; nothing
+    /// waits for a person on the host's thread).
     bool open(void* parentWindow) override;
     /// Releases the editor tree (nothing when closed).
     void close() override;
-    /// Pumps the window layer, then one render step of the main window.
+    /// Pumps the window layer, then one render step of the main window,
+    /// painted at once; closes the editor when the display was lost.
     void idle() override;
     /// One wheel step at the pointer: downwards for a negative distance,
     /// upwards otherwise; false when closed.

@@ -5,6 +5,7 @@
 #include "Platform/HiddenWindow.h"
 #include "Platform/NativeWindow.h"
 #include "Platform/X11WindowSystem.h"
+#include "Support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -364,13 +366,13 @@ TEST_F(X11WindowSystemTest, TheMainWindowIsTheHostsChildAtOriginAndPaintsExactPi
     ::Window rootReturn = 0, parent = 0;
     ::Window* children = nullptr;
     unsigned int n = 0;
-    ASSERT_TRUE(XQueryTree(host, ::Window(main), &rootReturn, &parent, &children, &n));
+    ASSERT_TRUE(XQueryTree(host, system.xWindowOf(main), &rootReturn, &parent, &children, &n));
     if (children)
         XFree(children);
     EXPECT_EQ(parent, hostWindow);
     int x = -1, y = -1;
     unsigned int w = 0, h = 0, border = 0, depth = 0;
-    ASSERT_TRUE(XGetGeometry(host, ::Window(main), &rootReturn, &x, &y, &w, &h, &border, &depth));
+    ASSERT_TRUE(XGetGeometry(host, system.xWindowOf(main), &rootReturn, &x, &y, &w, &h, &border, &depth));
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
     EXPECT_EQ(w, unsigned(kWidth));
@@ -394,7 +396,7 @@ TEST_F(X11WindowSystemTest, TheMainWindowIsTheHostsChildAtOriginAndPaintsExactPi
 
     const auto expectImage = [&](const std::function<const uint8_t*(int, int)>& expected) {
         XSync(host, False);
-        XImage* image = XGetImage(host, ::Window(main), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(host, system.xWindowOf(main), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
         ASSERT_NE(image, nullptr);
         int wrong = 0;
         for (int py = 0; py < kHeight; ++py)
@@ -426,8 +428,8 @@ TEST_F(X11WindowSystemTest, TheMainWindowIsTheHostsChildAtOriginAndPaintsExactPi
     // Exposes and invalidations merge into one paint of their bounding box.
     g_seen.clear();
     g_painter = nullptr;
-    XClearArea(host, ::Window(main), 5, 6, 10, 10, True);
-    XClearArea(host, ::Window(main), 40, 50, 10, 10, True);
+    XClearArea(host, system.xWindowOf(main), 5, 6, 10, 10, True);
+    XClearArea(host, system.xWindowOf(main), 40, 50, 10, 10, True);
     XSync(host, False);
     system.invalidate(main, Rect{100, 2, 1, 1});
     system.pump();
@@ -436,7 +438,7 @@ TEST_F(X11WindowSystemTest, TheMainWindowIsTheHostsChildAtOriginAndPaintsExactPi
 
 TEST_F(X11WindowSystemTest, ButtonsWheelAndLeaveArriveInOrderWithDoubleClicks) {
     const WindowHandle main = makeMain();
-    const ::Window w = ::Window(main);
+    const ::Window w = system.xWindowOf(main);
     warpHost(kHostX + 150, kHostY + 100); // over the window, so tracking starts inside
     system.pump();
     g_seen.clear();
@@ -509,7 +511,7 @@ TEST_F(X11WindowSystemTest, ButtonsWheelAndLeaveArriveInOrderWithDoubleClicks) {
 
 TEST_F(X11WindowSystemTest, KeysGoToTheKeyTargetWithCharactersAndDeadKeys) {
     const WindowHandle main = makeMain();
-    const ::Window w = ::Window(main);
+    const ::Window w = system.xWindowOf(main);
     ASSERT_TRUE(system.setKeyTarget(main));
     EXPECT_TRUE(system.hasKeyTarget());
     EXPECT_EQ(focus(), w);
@@ -600,7 +602,7 @@ TEST_F(X11WindowSystemTest, EveryWarpYieldsExactlyOneMove) {
 
     // Confined by another client's grab: one move where the pointer really is.
     g_seen.clear();
-    ASSERT_EQ(XGrabPointer(host, ::Window(main), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, ::Window(main),
+    ASSERT_EQ(XGrabPointer(host, system.xWindowOf(main), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, system.xWindowOf(main),
                            0, CurrentTime),
               GrabSuccess);
     XSync(host, False);
@@ -850,7 +852,7 @@ TEST_F(X11WindowSystemTest, FocusActivatesAndTheApplicationDeactivatesOnlyForOth
     close.xclient.message_type = XInternAtom(host, "WM_PROTOCOLS", False);
     close.xclient.format = 32;
     close.xclient.data.l[0] = long(XInternAtom(host, "WM_DELETE_WINDOW", False));
-    send(::Window(top), close, 0);
+    send(system.xWindowOf(top), close, 0);
     system.pump();
     EXPECT_EQ(seen(top), std::vector<std::string>{"close"});
 }
@@ -876,12 +878,12 @@ TEST_F(X11WindowSystemTest, TopLevelWindowsAreUndecoratedTransientAndStacked) {
     XSync(host, False);
 
     ::Window owner = 0;
-    ASSERT_TRUE(XGetTransientForHint(host, ::Window(a), &owner));
+    ASSERT_TRUE(XGetTransientForHint(host, system.xWindowOf(a), &owner));
     EXPECT_EQ(owner, hostWindow); // the owner's top-level window
     XWindowAttributes attributes{};
-    XGetWindowAttributes(host, ::Window(popup), &attributes);
+    XGetWindowAttributes(host, system.xWindowOf(popup), &attributes);
     EXPECT_TRUE(attributes.override_redirect);
-    XGetWindowAttributes(host, ::Window(a), &attributes);
+    XGetWindowAttributes(host, system.xWindowOf(a), &attributes);
     EXPECT_FALSE(attributes.override_redirect);
 
     const auto atoms = [&](::Window w, const char* name) {
@@ -899,12 +901,12 @@ TEST_F(X11WindowSystemTest, TopLevelWindowsAreUndecoratedTransientAndStacked) {
         }
         return out;
     };
-    EXPECT_EQ(atoms(::Window(a), "_MOTIF_WM_HINTS"), (std::vector<long>{2, 0, 0, 0, 0}));
+    EXPECT_EQ(atoms(system.xWindowOf(a), "_MOTIF_WM_HINTS"), (std::vector<long>{2, 0, 0, 0, 0}));
     const long skip = long(XInternAtom(host, "_NET_WM_STATE_SKIP_TASKBAR", False));
-    const std::vector<long> aState = atoms(::Window(a), "_NET_WM_STATE");
+    const std::vector<long> aState = atoms(system.xWindowOf(a), "_NET_WM_STATE");
     EXPECT_NE(std::find(aState.begin(), aState.end(), skip), aState.end());
-    EXPECT_TRUE(atoms(::Window(b), "_NET_WM_STATE").empty()); // on the taskbar
-    EXPECT_EQ(atoms(::Window(a), "_NET_WM_PID"), std::vector<long>{long(getpid())});
+    EXPECT_TRUE(atoms(system.xWindowOf(b), "_NET_WM_STATE").empty()); // on the taskbar
+    EXPECT_EQ(atoms(system.xWindowOf(a), "_NET_WM_PID"), std::vector<long>{long(getpid())});
 
     // Stacking among the top-level windows: newest on top.
     EXPECT_EQ(system.nextBelow(popup), b);
@@ -959,6 +961,110 @@ TEST_F(X11WindowSystemTest, AHostWindowGoneFirstOrMissingFailsQuietly) {
     // Nothing was painted into a window that is gone.
     for (const std::string& line : seen())
         EXPECT_EQ(line.find("paint"), std::string::npos) << line;
+}
+
+// The host keeps its connection while the layer's connection closes with
+// its last window and a new one opens for the next, numbering its windows as
+// the last one did: every window is made, as the host window's child, under
+// a handle never given before, and a stale handle names nothing.
+TEST_F(X11WindowSystemTest, WindowsAreMadeWithoutLimitAcrossConnections) {
+    std::set<WindowHandle> handles;
+    std::set<unsigned long> xids;
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        const WindowHandle w = makeMain();
+        ASSERT_NE(w, 0u) << cycle;
+        EXPECT_TRUE(handles.insert(w).second) << "a handle given twice in cycle " << cycle;
+        xids.insert(system.xWindowOf(w));
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        ASSERT_TRUE(XQueryTree(host, hostWindow, &rootReturn, &parent, &children, &n));
+        const bool isChild = n == 1 && children[0] == system.xWindowOf(w);
+        if (children)
+            XFree(children);
+        ASSERT_TRUE(isChild) << cycle;
+        system.pump();
+        system.pump();
+        ASSERT_TRUE(system.destroy(w));
+        ASSERT_FALSE(system.isConnected());
+    }
+    EXPECT_LT(xids.size(), handles.size()) << "the connections repeated X ids";
+    const WindowHandle main = makeMain();
+    Rect rect;
+    EXPECT_FALSE(system.windowRect(*handles.begin(), rect)) << "a stale handle";
+    EXPECT_EQ(system.nextBelow(*handles.begin()), 0u);
+    EXPECT_FALSE(system.show(*handles.begin(), false));
+    WindowParams p;
+    p.className = kClass;
+    p.parent = *handles.begin();
+    p.isChild = true;
+    WindowHandle child = 0;
+    EXPECT_EQ(system.createWindow(p, child), kErrorInvalidWindowHandle) << "a stale parent";
+    EXPECT_TRUE(system.windowRect(main, rect));
+}
+
+// The server goes away under the layer's windows (a server of the test's
+// own): nothing ends the process; the connection is lost, calls on its
+// windows do nothing and fail, no window is made while they exist, destroy
+// forgets them and closes the connection, and the next window is made on a
+// new server.
+TEST(X11LostConnectionTest, TheLayerSurvivesItsServer) {
+    brm::test::DisplayVariable variable;
+    brm::test::XvfbServer first;
+    ASSERT_TRUE(first.start()) << "Xvfb of the test's own";
+    variable.set(first.name);
+    const int r = registerWindowClass(kClass, recordingProcedure);
+    ASSERT_TRUE(r == 0 || r == kErrorClassAlreadyExists);
+    X11WindowSystem system;
+    WindowParams p;
+    p.className = kClass;
+    p.x = 10;
+    p.y = 10;
+    p.width = 200;
+    p.height = 100;
+    WindowHandle top = 0, child = 0;
+    ASSERT_EQ(system.createWindow(p, top), 0);
+    WindowParams c = p;
+    c.parent = top;
+    c.isChild = true;
+    ASSERT_EQ(system.createWindow(c, child), 0);
+    EXPECT_TRUE(system.show(top, true));
+    EXPECT_TRUE(system.show(child, false));
+    system.pump();
+    EXPECT_FALSE(system.connectionLost());
+
+    first.kill();
+    system.pump(); // meets the lost connection and returns
+    EXPECT_TRUE(system.connectionLost());
+    EXPECT_TRUE(system.isConnected()) << "until its windows are gone";
+    EXPECT_FALSE(system.show(top, false));
+    EXPECT_FALSE(system.setBounds(top, 0, 0, 50, 50, true));
+    EXPECT_FALSE(system.setTitle(top, u"title"));
+    EXPECT_FALSE(system.capture(child));
+    EXPECT_FALSE(system.setFocus(child));
+    Rect rect;
+    EXPECT_FALSE(system.windowRect(top, rect));
+    int32_t x = 0, y = 0;
+    EXPECT_FALSE(system.cursorPos(x, y));
+    EXPECT_TRUE(system.invalidate(child, Rect{0, 0, 10, 10})) << "bookkeeping only";
+    EXPECT_EQ(system.paint(), 0);
+    WindowHandle refused = 0;
+    EXPECT_EQ(system.createWindow(p, refused), kErrorAccessDenied);
+    EXPECT_TRUE(system.destroy(top)) << "the child goes with it";
+    EXPECT_FALSE(system.isConnected());
+    EXPECT_FALSE(system.connectionLost());
+
+    brm::test::XvfbServer second;
+    ASSERT_TRUE(second.start());
+    variable.set(second.name);
+    WindowHandle again = 0;
+    ASSERT_EQ(system.createWindow(p, again), 0);
+    EXPECT_NE(again, top);
+    EXPECT_NE(again, child);
+    EXPECT_TRUE(system.show(again, false));
+    EXPECT_TRUE(system.windowRect(again, rect));
+    EXPECT_TRUE(system.destroy(again));
+    system.pump();
+    EXPECT_FALSE(system.isConnected());
 }
 
 TEST_F(X11WindowSystemTest, AWindowDestroyedInsideItsOwnMessageGoesAfterTheMessage) {

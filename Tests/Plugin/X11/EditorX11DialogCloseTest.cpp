@@ -17,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -201,6 +202,13 @@ protected:
         std::getline(in, line);
         return line;
     }
+    std::vector<std::string> arguments() {
+        std::ifstream in(folder / "args");
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
     /// Nothing of the editor and its dialog is left: no child process (a
     /// zombie counts), no window in the host's window, no top-level window
     /// of the plug-in.
@@ -236,6 +244,9 @@ TEST_F(X11DialogCloseTest, ClosingTheEditorWithAFileDialogOpenEndsItsProgramAndT
     const pid_t pid = waitForDialog();
     ASSERT_GT(pid, 0) << "the Load button started the dialog program";
     EXPECT_EQ(firstArgument(), "--file-selection");
+    const std::vector<std::string> args = arguments();
+    EXPECT_NE(std::find(args.begin(), args.end(), "--attach=" + std::to_string(manager)), args.end())
+        << "the dialog is attached to the X window of the preset manager that asked for it";
     EXPECT_EQ(childProcesses(), std::vector<pid_t>{pid}) << "the program is this process's child";
     idleFor(100); // its poll timer ticks meanwhile
     EXPECT_EQ(::kill(pid, 0), 0) << "the dialog is still open";

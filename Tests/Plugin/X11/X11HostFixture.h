@@ -11,12 +11,105 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace brm::vsthost {
+
+/// A display connection and a window of the host's own, kept open as a real
+/// host keeps them. The connection survives its server: its I/O errors mark
+/// it lost and return (an exit handler of its own, and a process I/O error
+/// handler that passes other connections' errors to the one it replaced).
+class HostDisplay {
+public:
+    HostDisplay() = default;
+    ~HostDisplay() { close(); }
+    HostDisplay(const HostDisplay&) = delete;
+    HostDisplay& operator=(const HostDisplay&) = delete;
+
+    /// Connects to $DISPLAY and maps a window of width × height.
+    bool open(int width = 1100, int height = 900) {
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            return false;
+        XSetIOErrorExitHandler(display, &exitHandler, this);
+        const XIOErrorHandler previous = XSetIOErrorHandler(&ioHandler);
+        if (previous != &ioHandler)
+            s_previous = previous;
+        s_guarded = display;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 30, unsigned(width), unsigned(height), 0,
+                                     0, 0x202020);
+        XSelectInput(display, window, StructureNotifyMask);
+        XMapWindow(display, window);
+        XSync(display, False);
+        return true;
+    }
+    /// Closes the connection (a lost one only frees what Xlib holds).
+    void close() {
+        if (display == nullptr)
+            return;
+        if (!lost)
+            XDestroyWindow(display, window);
+        XCloseDisplay(display);
+        if (s_guarded == display)
+            s_guarded = nullptr;
+        display = nullptr;
+        window = 0;
+    }
+    /// A window's children (XQueryTree), after the server has caught up.
+    std::vector<Window> childrenOf(Window parent) {
+        std::vector<Window> out;
+        if (lost)
+            return out;
+        XSync(display, False);
+        Window root = 0, up = 0, *list = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, parent, &root, &up, &list, &count)) {
+            out.assign(list, list + count);
+            if (list)
+                XFree(list);
+        }
+        return out;
+    }
+    /// Top-level windows that carry this process's id (_NET_WM_PID): the
+    /// plug-in's own, since the host's window carries none.
+    int topLevelsOfThisProcess() {
+        int count = 0;
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+        for (Window w : childrenOf(DefaultRootWindow(display))) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, w, pidAtom, 0, 1, False, AnyPropertyType, &type, &format, &n, &after,
+                                   &data) == Success &&
+                data != nullptr) {
+                if (format == 32 && n == 1 && *reinterpret_cast<long*>(data) == long(getpid()))
+                    ++count;
+                XFree(data);
+            }
+        }
+        return count;
+    }
+
+    Display* display = nullptr;
+    Window window = 0;
+    bool lost = false;
+
+private:
+    static void exitHandler(Display*, void* self) { static_cast<HostDisplay*>(self)->lost = true; }
+    static int ioHandler(Display* d) {
+        if (d != nullptr && d == s_guarded)
+            return 0; // the exit handler follows
+        return s_previous ? s_previous(d) : 0;
+    }
+    static inline Display* s_guarded = nullptr;
+    static inline XIOErrorHandler s_previous = nullptr;
+};
 
 class X11HostTest : public ::testing::Test {
 protected:
