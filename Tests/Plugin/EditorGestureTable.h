@@ -120,6 +120,16 @@ public:
         r.kind = EditorInputKind::UndoState;
         return editor.ask(r) ? r.undoCount : -1;
     }
+    int undoPosition() {
+        EditorInputRequest r;
+        r.kind = EditorInputKind::UndoState;
+        return editor.ask(r) ? r.undoPosition : -1;
+    }
+    /// The plug-in's windows (Offscreen backend; 0 where not answered).
+    int windowCount() {
+        const EditorInputRequest r = editor.state();
+        return editor.answered() ? r.windowCount : 0;
+    }
 
     // ---- the envelope editor's axes ----
     EditorDriver::Box surface() { return editor.view(kSurface); }
@@ -387,16 +397,18 @@ inline void expectPointAt(Context& c, const Envelope& e, const std::vector<Point
 /// 12 dB).
 inline constexpr float kOutGainDefault = 0.5f;
 
-/// The rows, in the order they run (each starts from what the one before
-/// left). Envelope editor first.
-inline std::vector<Row> mainWindowRows() {
+/// State carried from row to row.
+struct Carried {
+    std::vector<Point> before;
+    Point moved;
+    float knob = 0.0f;
+};
+
+/// The envelope editor's rows, the curve row's and the history's, in the
+/// order they run (each starts from what the one before left). The undo
+/// history keeps 32 steps: the rows of one editor stay below that.
+inline std::vector<Row> envelopeEditorRows() {
     const Envelope& threshold = kEnvelopes[0];
-    // State carried from row to row.
-    struct Carried {
-        std::vector<Point> before;
-        Point moved;
-        float knob = 0.0f;
-    };
     auto carried = std::make_shared<Carried>();
     std::vector<Row> rows;
 
@@ -546,6 +558,52 @@ inline std::vector<Row> mainWindowRows() {
         },
         HostCalls{}, 1, false});
 
+    // The main editor runs in simple x-y mode, where the right button opens
+    // no filter-type pop-up: a right click on a point that is not selected
+    // selects every point of the edited envelope and changes no value.
+    rows.push_back(Row{
+        "envelope: a right click on a point opens no pop-up and selects every point", kSurface,
+        [=](Context& c) {
+            carried->before = c.envelope(threshold.name);
+            const int i = nearest(carried->before, threshold, carried->moved);
+            ASSERT_GE(i, 0);
+            int x = 0, y = 0;
+            c.pixelOf(threshold, carried->before[size_t(i)], x, y);
+            carried->knob = float(c.windowCount());
+            c.click(x, y, kRight);
+        },
+        [=](Context& c) {
+            const std::vector<Point> after = c.envelope(threshold.name);
+            ASSERT_EQ(after.size(), carried->before.size());
+            for (size_t i = 0; i < after.size(); ++i) {
+                EXPECT_EQ(after[i].freq, carried->before[i].freq);
+                EXPECT_EQ(after[i].value, carried->before[i].value);
+            }
+            EXPECT_EQ(float(c.windowCount()), carried->knob) << "no pop-up window";
+        },
+        HostCalls{}, 0, false});
+
+    // Zooming is off in the shipped document as well: an Alt drag on empty
+    // space is an area selection and zooms nothing.
+    rows.push_back(Row{
+        "envelope: an Alt drag (zooming off) selects, moves and zooms nothing", kSurface,
+        [=](Context& c) {
+            carried->before = c.envelope(threshold.name);
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            c.pixelOf(threshold, Point{30.0, -50.0}, x0, y0);
+            c.pixelOf(threshold, Point{400.0, -7.0}, x1, y1);
+            c.drag(x0, y0, x1, y1, kAlt);
+        },
+        [=](Context& c) {
+            const std::vector<Point> after = c.envelope(threshold.name);
+            ASSERT_EQ(after.size(), carried->before.size());
+            for (size_t i = 0; i < after.size(); ++i)
+                EXPECT_EQ(after[i].value, carried->before[i].value);
+            const EditorDriver::Box s = c.surface();
+            EXPECT_GT(s.width, 600) << "the surface keeps its size";
+        },
+        HostCalls{}, 0, false, true});
+
     // Zooming is off in the shipped document: an Alt double click is an
     // ordinary double click and adds a point.
     rows.push_back(Row{
@@ -596,6 +654,60 @@ inline std::vector<Row> mainWindowRows() {
             },
             HostCalls{}, -1, k == 8});
     }
+
+    // The curve row's "Reset": the edited envelope (Threshold, chosen
+    // last above) back to its two default points.
+    rows.push_back(Row{
+        "curve row: Reset restores the edited envelope", "graph-area.eq-parametric.curve-row.reset",
+        [=](Context& c) {
+            carried->before = c.envelope(threshold.name);
+            const EditorDriver::Box reset = c.editor.view("graph-area.eq-parametric.curve-row.reset");
+            c.click(reset.centerX(), reset.centerY());
+        },
+        [=](Context& c) {
+            const std::vector<Point> after = c.envelope(threshold.name);
+            ASSERT_EQ(after.size(), 2u);
+            EXPECT_NEAR(after[0].freq, 20.0, 1e-9);
+            EXPECT_NEAR(after[1].freq, 20000.0, 1e-9);
+            EXPECT_NEAR(after[0].value, -20.0, 1e-9);
+            EXPECT_NEAR(after[1].value, -20.0, 1e-9);
+        },
+        HostCalls{}, 1, true});
+
+    // The history's undo and redo buttons step through that reset.
+    const std::string undoButton = "button-row.history.button-undo";
+    const std::string redoButton = "button-row.history.button-redo";
+    rows.push_back(Row{
+        "history: undo brings the envelope back", undoButton,
+        [=](Context& c) {
+            carried->moved.freq = double(c.undoPosition());
+            const EditorDriver::Box b = c.editor.view(undoButton);
+            c.click(b.centerX(), b.centerY());
+        },
+        [=](Context& c) {
+            EXPECT_EQ(double(c.undoPosition()), carried->moved.freq - 1.0);
+            EXPECT_EQ(c.envelope(threshold.name).size(), carried->before.size());
+        },
+        HostCalls{}, 0, true});
+    rows.push_back(Row{
+        "history: redo resets it again", redoButton,
+        [=](Context& c) {
+            const EditorDriver::Box b = c.editor.view(redoButton);
+            c.click(b.centerX(), b.centerY());
+        },
+        [=](Context& c) {
+            EXPECT_EQ(double(c.undoPosition()), carried->moved.freq);
+            EXPECT_EQ(c.envelope(threshold.name).size(), 2u);
+        },
+        HostCalls{}, 0, true});
+
+    return rows;
+}
+
+/// The knob panel's and the A/B pair's rows, in the order they run.
+inline std::vector<Row> controlRows() {
+    auto carried = std::make_shared<Carried>();
+    std::vector<Row> rows;
 
     // The knob panel's output gain (host parameter 7).
     rows.push_back(Row{
@@ -703,6 +815,41 @@ inline std::vector<Row> mainWindowRows() {
             EXPECT_NEAR(e->getParameter(e, kOutGainParam), carried->knob, 1e-6);
         },
         HostCalls{}, -1, false});
+    // Every knob of the knob panel: a drag up raises its value, as one
+    // gesture for the host where it is a host parameter.
+    struct Knob {
+        const char* name;
+        const char* param;
+        int32_t host;
+    };
+    static const Knob kKnobs[] = {
+        {"slope", "plugin.modMain.modMorvelance.slope", 4},
+        {"slopeout", "plugin.modMain.modMorvelance.slopeout", 5},
+        {"outgain", "plugin.modMain.modOutGain.gain", kOutGainParam},
+        {"meter-rmstime", "plugin.modMain.meter-rmstime", -1},
+        {"meter-releasetime", "plugin.modMain.meter-releasetime", -1},
+        {"meter-peaktime", "plugin.modMain.meter-peaktime", -1},
+    };
+    for (const Knob& knob : kKnobs) {
+        const std::string path = std::string("graph-area.knob-panel.") + knob.name + ".knob.knob-base";
+        rows.push_back(Row{
+            knob.name, path,
+            [=](Context& c) {
+                const std::vector<double> v = c.paramValues(knob.param);
+                ASSERT_FALSE(v.empty()) << knob.param;
+                carried->moved.value = v[0];
+                const EditorDriver::Box b = c.editor.view(path);
+                c.drag(b.centerX(), b.centerY(), b.centerX(), b.centerY() - 30);
+            },
+            [=](Context& c) {
+                const std::vector<double> v = c.paramValues(knob.param);
+                ASSERT_FALSE(v.empty());
+                EXPECT_GT(v[0], carried->moved.value) << knob.param;
+            },
+            // The meters' times are no host parameters and keep no undo
+            // steps (settings of the display).
+            HostCalls{knob.host}, knob.host >= 0 ? 1 : -1, false});
+    }
     return rows;
 }
 

@@ -84,22 +84,31 @@ protected:
         instance.reset();
     }
 
+    /// Opens the editor with the audio running and runs the rows.
+    void runOnTheEditor(const std::vector<gestures::Row>& rows) {
+        instance->setSampleRate(44100.0f);
+        instance->setBlockSize(512);
+        ASSERT_TRUE(instance->setProcessPrecision(0));
+        instance->resume();
+        ASSERT_EQ(instance->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(host)), 1);
+        ASSERT_TRUE(editor->idleUntilDrawn());
+        OffscreenBackend backend(*editor);
+        gestures::Context context(*instance, *editor, backend);
+        gestures::runRows(context, rows);
+        instance->suspend();
+    }
+
     std::unique_ptr<VstInstance> instance;
     std::unique_ptr<EditorDriver> editor;
     uint64_t host = 0;
 };
 
-TEST_F(OffscreenGestureTest, EveryControlOfTheMainWindowAnswersAPersonsGestures) {
-    instance->setSampleRate(44100.0f);
-    instance->setBlockSize(512);
-    ASSERT_TRUE(instance->setProcessPrecision(0));
-    instance->resume();
-    ASSERT_EQ(instance->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(host)), 1);
-    ASSERT_TRUE(editor->idleUntilDrawn());
-    OffscreenBackend backend(*editor);
-    gestures::Context context(*instance, *editor, backend);
-    gestures::runRows(context, gestures::mainWindowRows());
-    instance->suspend();
+TEST_F(OffscreenGestureTest, TheEnvelopeEditorAnswersAPersonsGestures) {
+    runOnTheEditor(gestures::envelopeEditorRows());
+}
+
+TEST_F(OffscreenGestureTest, TheKnobsAndTheABPairAnswerAPersonsGestures) {
+    runOnTheEditor(gestures::controlRows());
 }
 
 } // namespace

@@ -153,22 +153,32 @@ private:
     FakeKeyEvent m_fakeKey = nullptr;
 };
 
-class X11GestureTest : public X11HostTest {};
+class X11GestureTest : public X11HostTest {
+protected:
+    /// Opens the editor with the audio running and runs the rows.
+    void runOnTheEditor(const std::vector<gestures::Row>& rows) {
+        instance->setSampleRate(44100.0f);
+        instance->setBlockSize(512);
+        ASSERT_TRUE(instance->setProcessPrecision(0));
+        instance->resume();
+        ASSERT_TRUE(open());
+        idleFor(100);
+        const std::vector<Window> kids = childrenOf(host);
+        ASSERT_EQ(kids.size(), 1u) << "the editor is the host window's one child";
+        idleFor(300);
+        X11Backend backend(display, kids[0], *editor);
+        gestures::Context context(*instance, *editor, backend);
+        gestures::runRows(context, rows);
+        instance->suspend();
+    }
+};
 
-TEST_F(X11GestureTest, EveryControlOfTheMainWindowAnswersAPersonsGestures) {
-    instance->setSampleRate(44100.0f);
-    instance->setBlockSize(512);
-    ASSERT_TRUE(instance->setProcessPrecision(0));
-    instance->resume();
-    ASSERT_TRUE(open());
-    idleFor(100);
-    const std::vector<Window> kids = childrenOf(host);
-    ASSERT_EQ(kids.size(), 1u) << "the editor is the host window's one child";
-    idleFor(300);
-    X11Backend backend(display, kids[0], *editor);
-    gestures::Context context(*instance, *editor, backend);
-    gestures::runRows(context, gestures::mainWindowRows());
-    instance->suspend();
+TEST_F(X11GestureTest, TheEnvelopeEditorAnswersAPersonsGestures) {
+    runOnTheEditor(gestures::envelopeEditorRows());
+}
+
+TEST_F(X11GestureTest, TheKnobsAndTheABPairAnswerAPersonsGestures) {
+    runOnTheEditor(gestures::controlRows());
 }
 
 } // namespace
