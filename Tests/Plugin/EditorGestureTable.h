@@ -51,6 +51,8 @@ public:
     virtual std::vector<uint8_t> picture(int32_t& width, int32_t& height) = 0;
     /// Whether Alt can be held on this backend.
     virtual bool canHoldAlt() const = 0;
+    /// The windows shown (the editor's and its pop-ups).
+    virtual int windowCount() = 0;
 };
 
 // ---- The shipped document's places ----
@@ -125,11 +127,7 @@ public:
         r.kind = EditorInputKind::UndoState;
         return editor.ask(r) ? r.undoPosition : -1;
     }
-    /// The plug-in's windows (Offscreen backend; 0 where not answered).
-    int windowCount() {
-        const EditorInputRequest r = editor.state();
-        return editor.answered() ? r.windowCount : 0;
-    }
+    int windowCount() { return backend.windowCount(); }
 
     // ---- the envelope editor's axes ----
     EditorDriver::Box surface() { return editor.view(kSurface); }
@@ -334,10 +332,6 @@ inline void runRows(Context& context, const std::vector<Row>& rows) {
 
         row.gesture(context);
         context.backend.idleFor(150);
-        if (std::getenv("GESTURE_TRACE")) {
-            for (const Point& p : context.envelope("threshold"))
-                std::printf("  [%s] %.1f Hz %.2f\n", row.name, p.freq, p.value);
-        }
 
         const std::vector<VstInstance::Edit> edits = context.instance.edits();
         checkHostCalls(edits, row.host);
@@ -704,7 +698,8 @@ inline std::vector<Row> envelopeEditorRows() {
     return rows;
 }
 
-/// The knob panel's and the A/B pair's rows, in the order they run.
+/// The knob panel's rows and the button row's (A/B, copy, the buttons that
+/// open windows), in the order they run.
 inline std::vector<Row> controlRows() {
     auto carried = std::make_shared<Carried>();
     std::vector<Row> rows;
@@ -849,6 +844,29 @@ inline std::vector<Row> controlRows() {
             // The meters' times are no host parameters and keep no undo
             // steps (settings of the display).
             HostCalls{knob.host}, knob.host >= 0 ? 1 : -1, false});
+    }
+    // The buttons of the button row that open a window: a click opens it
+    // (the window opener makes it on its timer), a second click closes it.
+    for (const char* name : {"preset-manager", "settings", "routing"}) {
+        const std::string path = std::string("button-row.") + name;
+        rows.push_back(Row{
+            name, path,
+            [=](Context& c) {
+                const EditorDriver::Box b = c.editor.view(path);
+                carried->before.assign(2, Point{});
+                carried->before[0].freq = c.windowCount();
+                c.click(b.centerX(), b.centerY());
+                c.backend.idleFor(450);
+                carried->before[0].value = c.windowCount();
+                c.click(b.centerX(), b.centerY());
+                c.backend.idleFor(450);
+                carried->before[1].freq = c.windowCount();
+            },
+            [=](Context& c) {
+                EXPECT_GT(carried->before[0].value, carried->before[0].freq) << "a window opened";
+                EXPECT_EQ(carried->before[1].freq, carried->before[0].freq) << "and closed again";
+            },
+            HostCalls{}, 0, false});
     }
     return rows;
 }

@@ -45,6 +45,10 @@ public:
         return m_editor.picture(width, height);
     }
     bool canHoldAlt() const override { return true; }
+    int windowCount() override {
+        const EditorInputRequest r = m_editor.state();
+        return r.windowCount;
+    }
 
 private:
     void keys(unsigned modifiers, bool down) {
@@ -107,7 +111,7 @@ TEST_F(OffscreenGestureTest, TheEnvelopeEditorAnswersAPersonsGestures) {
     runOnTheEditor(gestures::envelopeEditorRows());
 }
 
-TEST_F(OffscreenGestureTest, TheKnobsAndTheABPairAnswerAPersonsGestures) {
+TEST_F(OffscreenGestureTest, TheKnobPanelAndTheButtonRowAnswerAPersonsGestures) {
     runOnTheEditor(gestures::controlRows());
 }
 

@@ -85,6 +85,23 @@ public:
         return pixels;
     }
     bool canHoldAlt() const override { return m_fakeKey != nullptr; }
+    /// The windows shown on the screen (the root's mapped children).
+    int windowCount() override {
+        XSync(m_display, False);
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned int count = 0;
+        int shown = 0;
+        if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &list, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(m_display, list[i], &a) && a.map_state == IsViewable)
+                    ++shown;
+            }
+            if (list)
+                XFree(list);
+        }
+        return shown;
+    }
 
 private:
     /// A pointer event at the window's client (x, y), the pointer moved
@@ -177,7 +194,7 @@ TEST_F(X11GestureTest, TheEnvelopeEditorAnswersAPersonsGestures) {
     runOnTheEditor(gestures::envelopeEditorRows());
 }
 
-TEST_F(X11GestureTest, TheKnobsAndTheABPairAnswerAPersonsGestures) {
+TEST_F(X11GestureTest, TheKnobPanelAndTheButtonRowAnswerAPersonsGestures) {
     runOnTheEditor(gestures::controlRows());
 }
 
