@@ -73,7 +73,8 @@ bool CAudioWrapperVSTEditor::paramValues(EditorInputRequest& request) const {
     if (length == 0 || length == sizeof request.path)
         return false;
     // By the name the editor's bridges use; an unknown name is not made.
-    auto* collector = dynamic_cast<CAudioParamCollector*>(m_pluginRoot->resolvePath(CString("plugin.param-collector")));
+    auto* collector =
+        dynamic_cast<CAudioParamCollector*>(m_pluginRoot->resolvePath(CString("plugin.param-collector")));
     const CString name(request.path);
     if (collector == nullptr || !collector->hasParam(name))
         return false;
