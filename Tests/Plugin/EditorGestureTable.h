@@ -168,12 +168,12 @@ public:
     void click(int x, int y, int button = kLeft, unsigned modifiers = kNone) {
         beforePress(x, y);
         backend.moveTo(x, y, false);
-        backend.idleFor(20);
+        backend.idleFor(10);
         backend.press(x, y, button, modifiers);
         pressed(x, y);
-        backend.idleFor(20);
+        backend.idleFor(10);
         backend.release(x, y, button, modifiers);
-        backend.idleFor(60);
+        backend.idleFor(40);
     }
     void doubleClick(int x, int y, unsigned modifiers = kNone) {
         beforePress(x, y);
@@ -205,10 +205,10 @@ public:
         backend.idleFor(20);
         for (int i = 1; i <= steps; ++i) {
             backend.moveTo(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, true);
-            backend.idleFor(25);
+            backend.idleFor(12);
         }
         backend.release(x1, y1, kLeft, modifiers);
-        backend.idleFor(120);
+        backend.idleFor(80);
     }
 
     // ---- audio ----
@@ -331,7 +331,7 @@ inline void runRows(Context& context, const std::vector<Row>& rows) {
         context.instance.clearEdits();
 
         row.gesture(context);
-        context.backend.idleFor(150);
+        context.backend.idleFor(120);
 
         const std::vector<VstInstance::Edit> edits = context.instance.edits();
         checkHostCalls(edits, row.host);
@@ -736,7 +736,7 @@ inline std::vector<Row> controlRows() {
         [=](Context& c) {
             const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
             carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGainParam);
-            c.click(knob.centerX(), knob.centerY());
+            c.click(knob.centerX() - 9, knob.centerY());
         },
         [=](Context& c) {
             vst::AEffect* e = c.instance.effect();
@@ -750,7 +750,7 @@ inline std::vector<Row> controlRows() {
         "knob: a double click resets it", kOutGainKnobPath,
         [=](Context& c) {
             const EditorDriver::Box knob = c.editor.view(kOutGainKnobPath);
-            c.doubleClick(knob.centerX(), knob.centerY());
+            c.doubleClick(knob.centerX() + 9, knob.centerY());
         },
         [=](Context& c) {
             vst::AEffect* e = c.instance.effect();
@@ -768,7 +768,7 @@ inline std::vector<Row> controlRows() {
         [=](Context& c) {
             const EditorDriver::Box ab = c.editor.view(kABButtonPath);
             carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGainParam);
-            c.click(ab.centerX(), ab.centerY());
+            c.click(ab.centerX() - 12, ab.centerY());
         },
         [=](Context& c) {
             vst::AEffect* e = c.instance.effect();
@@ -791,7 +791,7 @@ inline std::vector<Row> controlRows() {
         "A/B: switching back to A restores A as a gesture", kABButtonPath,
         [=](Context& c) {
             const EditorDriver::Box ab = c.editor.view(kABButtonPath);
-            c.click(ab.centerX() + 4, ab.centerY());
+            c.click(ab.centerX() + 12, ab.centerY());
         },
         [=](Context& c) {
             vst::AEffect* e = c.instance.effect();
