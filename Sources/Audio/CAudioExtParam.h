@@ -49,10 +49,13 @@ public:
     /// with no parameter lock held.
     virtual void automateParam(uint32_t index, double value) = 0;
 
-    void runDeferredCall(uint32_t index, double value) final { automateParam(index, value); }
+    void runDeferredCall(uint32_t index, double value) final { deliverAutomation(index, value); }
 
 protected:
     ~CAudioExtParamHostBridge() = default;
+    /// The deferred automation of one host parameter; a core that brackets
+    /// it in an edit gesture overrides it. Runs with no parameter lock held.
+    virtual void deliverAutomation(uint32_t index, double value) { automateParam(index, value); }
 };
 
 class CAudioExtParam : public CObject, public CBridge {

@@ -63,9 +63,31 @@ void check(CErrorList* error) {
 // The client a listener's notices go to.
 uint32_t clientOf(uint32_t id) { return id >> 16; }
 
+// Every command comes from an editor, that is from a person's action: the
+// host hears of the parameters it changes outside an open edit as whole
+// gestures (begin, automate, end), as it does of drags.
+class EditorCommandScope {
+public:
+    explicit EditorCommandScope(CAudioInterfaceWrapper* wrapper) : m_wrapper(wrapper) {
+        if (m_wrapper)
+            m_wrapper->beginEditorCommand();
+    }
+    ~EditorCommandScope() {
+        if (m_wrapper)
+            m_wrapper->endEditorCommand();
+    }
+    EditorCommandScope(const EditorCommandScope&) = delete;
+    EditorCommandScope& operator=(const EditorCommandScope&) = delete;
+
+private:
+    CAudioInterfaceWrapper* m_wrapper;
+};
+
 template <CErrorList* (CAudioInterfaceBase::*Handler)()>
 CErrorList* entry(CObject* object) {
-    if (CErrorList* error = (static_cast<CAudioInterfaceBase*>(object)->*Handler)())
+    auto* base = static_cast<CAudioInterfaceBase*>(object);
+    const EditorCommandScope scope(base->wrapper());
+    if (CErrorList* error = (base->*Handler)())
         return makeError(error, kSource, kLineEventTable, object->fullName(), CString::empty());
     return nullptr;
 }

@@ -74,6 +74,11 @@ public:
     virtual void endParamEdit(CAudioParam* param, uint32_t group, uint32_t element) = 0;
     /// Applies the channel labels of the input channel names as one undo step.
     virtual void importChannelLabels() = 0;
+    /// A command of the editor (a person's action) begins / ends on this
+    /// thread: host parameters it changes outside an open edit reach the
+    /// host each as a whole gesture. Nested commands count.
+    virtual void beginEditorCommand() {}
+    virtual void endEditorCommand() {}
 
 protected:
     ~CAudioInterfaceWrapper() = default;

@@ -57,6 +57,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace brm {
 
@@ -233,6 +234,9 @@ public:
     /// ends; elements no host-visible parameter publishes are ignored.
     void beginParamEdit(CAudioParam* param, uint32_t group, uint32_t element) override;
     void endParamEdit(CAudioParam* param, uint32_t group, uint32_t element) override;
+    /// An editor command on this thread (see CAudioInterfaceWrapper).
+    void beginEditorCommand() override;
+    void endEditorCommand() override;
     /// Writes element 0 of group 0 of a numeric parameter of element size 1
     /// (others are left alone) through the pending batch; timed: taking
     /// effect at `time` seconds on the stream clock (not before the next
@@ -370,6 +374,11 @@ private:
     void setLatencyParam(double value);
     // Looks the key up in the host index map.
     bool findHostIndex(CAudioParam* param, uint32_t group, uint32_t element, uint32_t& index) const;
+    // Inside an editor command on this thread, and with no edit of `index`
+    // open, the automation goes out as begin, automate, end.
+    void deliverAutomation(uint32_t index, double value) override;
+    // The open edits of a host index: +1 / -1, never below 0.
+    void countOpenEdit(uint32_t index, int32_t step);
 
     std::atomic<bool> m_hostCallbacksEnabled{false};
     bool m_tornDown = false;
@@ -406,6 +415,9 @@ private:
     CModOutput* m_outputModule = nullptr;
     CAudioCCTable* m_ccTable = nullptr;
     HostIndexMap m_hostIndexMap;
+    // Open edits per host index (begun, not yet ended), under their lock.
+    platform::CriticalSection m_openEditLock;
+    std::vector<int32_t> m_openEdits;
     bool m_latencyChangeCleared = false;
     int32_t m_rtOversamplingMode = 0;
     int32_t m_oversamplingLevel = 0;

@@ -27,16 +27,72 @@ bool CAudioWrapper::findHostIndex(CAudioParam* param, uint32_t group, uint32_t e
     return true;
 }
 
+namespace {
+
+// The core whose editor command runs on this thread, and how deeply nested.
+thread_local const CAudioWrapper* t_commandCore = nullptr;
+thread_local int32_t t_commandDepth = 0;
+
+} // namespace
+
+void CAudioWrapper::countOpenEdit(uint32_t index, int32_t step) {
+    CriticalSectionLock guard(m_openEditLock);
+    if (index >= m_openEdits.size()) {
+        if (step < 0)
+            return;
+        m_openEdits.resize(size_t(index) + 1, 0);
+    }
+    int32_t& open = m_openEdits[index];
+    open = step < 0 ? (open > 0 ? open - 1 : 0) : open + 1;
+}
+
 void CAudioWrapper::beginParamEdit(CAudioParam* param, uint32_t group, uint32_t element) {
     uint32_t index = 0;
-    if (hostCallbacksEnabled() && findHostIndex(param, group, element, index))
+    if (hostCallbacksEnabled() && findHostIndex(param, group, element, index)) {
+        countOpenEdit(index, +1);
         beginEdit(index);
+    }
 }
 
 void CAudioWrapper::endParamEdit(CAudioParam* param, uint32_t group, uint32_t element) {
     uint32_t index = 0;
-    if (hostCallbacksEnabled() && findHostIndex(param, group, element, index))
+    if (hostCallbacksEnabled() && findHostIndex(param, group, element, index)) {
+        countOpenEdit(index, -1);
         endEdit(index);
+    }
+}
+
+void CAudioWrapper::beginEditorCommand() {
+    // A command of another core on this thread (a second instance's editor
+    // cannot nest in this one's, but be safe) keeps its own.
+    if (t_commandDepth == 0)
+        t_commandCore = this;
+    if (t_commandCore == this)
+        ++t_commandDepth;
+}
+
+void CAudioWrapper::endEditorCommand() {
+    if (t_commandCore != this || t_commandDepth <= 0)
+        return;
+    if (--t_commandDepth == 0)
+        t_commandCore = nullptr;
+}
+
+void CAudioWrapper::deliverAutomation(uint32_t index, double value) {
+    bool bracket = t_commandCore == this && t_commandDepth > 0;
+    if (bracket) {
+        CriticalSectionLock guard(m_openEditLock);
+        bracket = !(index < m_openEdits.size() && m_openEdits[index] > 0);
+    }
+    if (!bracket) {
+        automateParam(index, value);
+        return;
+    }
+    if (!hostCallbacksEnabled())
+        return;
+    beginEdit(index);
+    automateParam(index, value);
+    endEdit(index);
 }
 
 void CAudioWrapper::setHostParam(CAudioParam* param, double value, bool timed, double time, void* origin) {

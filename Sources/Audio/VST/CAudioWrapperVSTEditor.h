@@ -102,6 +102,9 @@ private:
     CErrorList* instantiateMainWindow(CString& path);
     /// The ViewRect kind of the input request.
     bool viewRect(EditorInputRequest& request) const;
+    /// The ParamValues and UndoState kinds of the input request.
+    bool paramValues(EditorInputRequest& request) const;
+    bool undoState(EditorInputRequest& request) const;
 
     platform::vst::ERect m_rect{};
     CObject* m_pluginRoot;

@@ -3,7 +3,11 @@
 // Offscreen window backend.
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamUndo.h"
 #include "Audio/VST/EditorInputRequest.h"
+#include "Core/CStringPtrArray.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Platform/OffscreenWindowSystem.h"
@@ -62,9 +66,55 @@ bool CAudioWrapperVSTEditor::viewRect(EditorInputRequest& request) const {
     return true;
 }
 
+bool CAudioWrapperVSTEditor::paramValues(EditorInputRequest& request) const {
+    if (m_editorRoot == nullptr || m_pluginRoot == nullptr)
+        return false;
+    const size_t length = ::strnlen(request.path, sizeof request.path);
+    if (length == 0 || length == sizeof request.path)
+        return false;
+    // By the name the editor's bridges use; an unknown name is not made.
+    auto* collector =
+        dynamic_cast<CAudioParamCollector*>(m_pluginRoot->resolvePath(CString("plugin.param-collector")));
+    const CString name(request.path);
+    if (collector == nullptr || !collector->hasParam(name))
+        return false;
+    CAudioParam* param = collector->acquireParam(name);
+    if (param == nullptr)
+        return false;
+    platform::CriticalSectionLock guard(param->lock());
+    const CAudioParamStorage& storage = param->storage();
+    if (storage.holdsItems() || request.x < 0 || request.x >= storage.groupCount())
+        return false;
+    const double* values = storage.groupValues(request.x);
+    const int64_t count = int64_t(storage.elementCount(request.x)) * storage.elementSize();
+    request.valueCount = int32_t(std::min<int64_t>(count, INT32_MAX));
+    for (int64_t i = 0; values != nullptr && i < count && i < EditorInputRequest::kMaxValues; ++i)
+        request.values[i] = values[i];
+    return true;
+}
+
+bool CAudioWrapperVSTEditor::undoState(EditorInputRequest& request) const {
+    if (m_editorRoot == nullptr || m_pluginRoot == nullptr)
+        return false;
+    auto* undo = dynamic_cast<CAudioParamUndo*>(m_pluginRoot->resolvePath(CString("plugin.interface-base")));
+    if (undo == nullptr)
+        return false;
+    CStringPtrArray labels;
+    uint32_t position = 0;
+    undo->getHistory(labels, position);
+    // The first label is the history's start.
+    request.undoCount = labels.count() > 0 ? labels.count() - 1 : 0;
+    request.undoPosition = int32_t(position);
+    return true;
+}
+
 bool CAudioWrapperVSTEditor::driveInput(EditorInputRequest& request) const {
     if (request.kind == EditorInputKind::ViewRect)
         return viewRect(request);
+    if (request.kind == EditorInputKind::ParamValues)
+        return paramValues(request);
+    if (request.kind == EditorInputKind::UndoState)
+        return undoState(request);
     auto* offscreen = dynamic_cast<platform::OffscreenWindowSystem*>(&platform::windowSystem());
     if (offscreen == nullptr)
         return false;
@@ -121,6 +171,8 @@ bool CAudioWrapperVSTEditor::driveInput(EditorInputRequest& request) const {
         return true;
     }
     case EditorInputKind::ViewRect:
+    case EditorInputKind::ParamValues:
+    case EditorInputKind::UndoState:
         break; // answered above
     }
     return false;

@@ -22,6 +22,13 @@
 //   main window's root view, at most 255 bytes and ended by a zero) in the
 //   main window's client pixels; answered while the editor is open and the
 //   path names a laid-out view.
+// - ParamValues: the plain values of group `x` of the numeric parameter
+//   named `path` (the name the editor's bridges use, "plugin.…"), at most
+//   kMaxValues of them in `values`, their full number in `valueCount`.
+// - UndoState: the number of entries of the instance's undo history in
+//   `undoCount` and its position in `undoPosition`.
+// These two read the plug-in's own state and are answered on any backend
+// while the editor is open.
 #include <cstddef>
 #include <cstdint>
 
@@ -39,10 +46,13 @@ enum class EditorInputKind : int32_t {
     KeyDown,
     KeyUp,
     State,
-    ViewRect
+    ViewRect,
+    ParamValues,
+    UndoState
 };
 
 struct EditorInputRequest {
+    static constexpr int32_t kMaxValues = 64;
     EditorInputKind kind = EditorInputKind::State;
     int32_t x = 0;
     int32_t y = 0;
@@ -82,6 +92,12 @@ struct EditorInputRequest {
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;
     int32_t viewVisible = 0;
+    /// ParamValues: the values read and how many the group holds.
+    int32_t valueCount = 0;
+    double values[kMaxValues] = {};
+    /// UndoState: the history's entries and position.
+    int32_t undoCount = 0;
+    int32_t undoPosition = 0;
 };
 
 } // namespace brm

@@ -225,6 +225,11 @@ public:
     void holdLayerParams();
     CErrorList* releaseLayerParams();
     void refreshPointStates();
+    /// Asks for a relayout of the surface view: its area is marked for an
+    /// update (reported even when its rectangles stay, so the markers and
+    /// segments are rebuilt from the points) and queued once on the
+    /// relayout list.
+    void requestRelayout();
     CString pointNumberText(PointRef pointRef);
     void resetPointAtMarker(double x, double y, bool withLinked);
 

@@ -313,10 +313,8 @@ CErrorList* CControlSurfaceBase::setCurrentPoint(PointRef pointRef) {
             return trailLine(error, __LINE__);
         m_currentPoint = PointRef::none();
     }
-    if (!(m_currentPoint == before)) {
-        if (CViewArea* own = area())
-            CViewArea::queueRelayout(own->graph(), own);
-    }
+    if (!(m_currentPoint == before))
+        requestRelayout();
     return nullptr;
 }
 

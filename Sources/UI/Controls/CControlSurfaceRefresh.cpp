@@ -71,11 +71,17 @@ CErrorList* CControlSurfaceBase::releaseLayerParams() {
 
 // --- Redraw after point changes ------------------------------------------------------------------
 
+void CControlSurfaceBase::requestRelayout() {
+    CViewArea* own = area();
+    if (own == nullptr)
+        return;
+    own->setForcedReport(true);
+    CViewArea::queueUpdate(own->graph(), own);
+    CViewArea::queueRelayout(own->graph(), own);
+}
+
 void CControlSurfaceBase::refreshPointStates() {
-    const auto relayout = [this] {
-        if (CViewArea* own = area())
-            CViewArea::queueRelayout(own->graph(), own);
-    };
+    const auto relayout = [this] { requestRelayout(); };
     if (!m_isSliderMode) {
         relayout();
         return;

@@ -100,7 +100,9 @@ protected:
             {"interface-client", "ui.interface-client"}, {"timer-tag", "test:cs-timer"}, {"update-fps", "15"},
             {"temp-point-filter-mode", "-1"},
             {"segment-underlay-color", "/CSSegmentUnderlay"}, {"popup-list-tag", "ui:window-app-popup-list"},
-            {"add-band-auto-types", rules}};
+            {"add-band-auto-types", rules},
+            // Markers are rebuilt whenever points change: they need colours.
+            {"color-swatch", "^^cs-swatch"}};
         for (const auto& [k, v] : attrs)
             pending.setFromString(CString(k), CString(v));
         CObject* object = nullptr;
