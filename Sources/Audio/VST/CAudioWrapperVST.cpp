@@ -139,9 +139,15 @@ CErrorList* CAudioWrapperVST::init() {
 
     m_doublePrecision = 0;
 
+    // Hosts that mishandle an insert with more channels than their track get
+    // two: "Ardour" widens a stereo track to the eight outputs and delivers
+    // silence from it (its own eight-output inserts do the same).
     bool twoChannels = hostVersion < kMinMultichannelHostVersion || forceTwoChannels();
-    if (!twoChannels)
-        twoChannels = equalsAscii(m_hostProduct, "Sony ACID Pro");
+    for (const char* product : {"Sony ACID Pro", "Ardour"}) {
+        if (twoChannels)
+            break;
+        twoChannels = equalsAscii(m_hostProduct, product);
+    }
 
     CString sync;
     readGlobalSetting(CGlobalData::instance(), sync, CString("vst-func-sync"), CString("0"));
@@ -371,7 +377,11 @@ intptr_t CAudioWrapperVST::vendorSpecific(int32_t arg1, intptr_t arg2, void* ptr
         vst::readHostText(text, input, vst::kHostTextBytes);
         CString typed;
         typed.fromUtf8(input);
-        double v = param->textToHostValue(typed);
+        // A text the parameter's display does not show is refused: the text
+        // stays as it was and the host is told nothing was converted.
+        double v = 0.0;
+        if (!param->hostValueOfText(typed, v))
+            return 0;
         if (!(v >= 0.0))
             v = 0.0; // NaN included
         if (v > 1.0)
