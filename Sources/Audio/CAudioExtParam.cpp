@@ -245,17 +245,24 @@ bool CAudioExtParam::plainOfText(const CString& typed, double& plain) const {
         return true;
     }
 
-    // A continuous value in the converter's own syntax, inside the bounds;
-    // a number just past a bound that displays like the bound (the display
-    // rounds) is the bound.
+    // A continuous value: a number in the converter's own syntax (at least
+    // one digit), inside the bounds; a bound's own display text, which the
+    // display may have rounded past the bound, is the bound.
+    bool hasDigit = false;
+    for (int32_t i = 0; i < bare.length() && !hasDigit; ++i)
+        hasDigit = bare.at(i) >= '0' && bare.at(i) <= '9';
     bool ok = false;
-    const double value = converter->textToPlainUnclamped(info, 0, bare, &ok);
+    const double value = hasDigit ? converter->textToPlainUnclamped(info, 0, bare, &ok) : 0.0;
     if (!ok || !std::isfinite(value))
         return false;
     const double clamped = CAudioParamConverter::clampToRange(info, 0, value);
-    if (clamped != value && converter->plainToText(info, 0, clamped, data, 0).compare(
-                                converter->plainToText(info, 0, value, data, 0)) != 0)
-        return false;
+    if (clamped != value) {
+        bool showsBound = false;
+        for (int32_t mode : {0, 1, 2})
+            showsBound = showsBound || equalsIgnoringCase(converter->plainToText(info, 0, clamped, data, mode), bare);
+        if (!showsBound)
+            return false;
+    }
     plain = clamped;
     return true;
 }
