@@ -62,8 +62,7 @@ TEST_F(PluginHostTest, HostVersionAndProductChooseTheChannelCount) {
     };
     for (const Case& c : {Case{2200, "Test Host", 2}, Case{1, "Test Host", 2}, Case{2300, "Test Host", 8},
                           Case{2400, "Sony ACID Pro", 2}, Case{2400, "Sony ACID Pro 7", 8},
-                          Case{2400, "sony acid pro", 8}, Case{2400, "", 8}, Case{2400, "Ardour", 2},
-                          Case{2400, "ardour", 8}, Case{2400, "Ardour 8", 8}}) {
+                          Case{2400, "sony acid pro", 8}, Case{2400, "", 8}}) {
         HostConfig config;
         config.version = c.version;
         config.product = c.product;

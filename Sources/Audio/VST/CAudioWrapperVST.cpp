@@ -139,15 +139,9 @@ CErrorList* CAudioWrapperVST::init() {
 
     m_doublePrecision = 0;
 
-    // Hosts that mishandle an insert with more channels than their track get
-    // two: "Ardour" widens a stereo track to the eight outputs and delivers
-    // silence from it (its own eight-output inserts do the same).
     bool twoChannels = hostVersion < kMinMultichannelHostVersion || forceTwoChannels();
-    for (const char* product : {"Sony ACID Pro", "Ardour"}) {
-        if (twoChannels)
-            break;
-        twoChannels = equalsAscii(m_hostProduct, product);
-    }
+    if (!twoChannels)
+        twoChannels = equalsAscii(m_hostProduct, "Sony ACID Pro");
 
     CString sync;
     readGlobalSetting(CGlobalData::instance(), sync, CString("vst-func-sync"), CString("0"));
