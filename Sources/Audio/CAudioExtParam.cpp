@@ -5,6 +5,9 @@
 #include "Core/CErrorList.h"
 #include "Core/CFactoryTable.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace brm {
 
 namespace {
@@ -13,6 +16,36 @@ const char* const kSource = "Sources/Audio/CAudioExtParam";
 constexpr int32_t kLineInit = 61;
 constexpr int32_t kLineCollector = 69;
 constexpr int32_t kLineLongName = 75;
+
+// ASCII letters compared without case; every other unit exactly.
+bool equalsIgnoringCase(const CString& a, const CString& b) {
+    if (a.length() != b.length())
+        return false;
+    for (int32_t i = 0; i < a.length(); ++i) {
+        uint32_t x = a.at(i), y = b.at(i);
+        if (x >= 'A' && x <= 'Z')
+            x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z')
+            y += 'a' - 'A';
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The number a display text begins with ("8x" → 8, "12 dB" → 12, "-3.0" →
+// -3); false when it begins with none.
+bool leadingNumber(const CString& text, double& out) {
+    int32_t end = 0;
+    if (end < text.length() && text.at(end) == '-')
+        ++end;
+    const int32_t digitsFrom = end;
+    while (end < text.length() && ((text.at(end) >= '0' && text.at(end) <= '9') || text.at(end) == '.'))
+        ++end;
+    if (end == digitsFrom)
+        return false;
+    return CAudioParamConverter::readDecimal(text.mid(0, end), out);
+}
 
 } // namespace
 
@@ -118,6 +151,12 @@ void CAudioExtParam::setHostValue(double v) {
     record.values = values.data();
     record.items = &storage.data();
     m_param->update(record, &scope, CAudioParamUpdateContext{});
+    // A discrete parameter holds whole steps: the host reads back the step
+    // the value chose (as a restored instance does), not a value between
+    // steps. Continuous values are kept exactly as the host wrote them.
+    const CAudioParamConverter* converter = info.converter(0);
+    if (converter && converter->isDiscrete())
+        m_lastHostValue.store(toNorm(currentPlain()), std::memory_order_relaxed);
 }
 
 CString CAudioExtParam::getLabel() {
@@ -142,6 +181,92 @@ CString CAudioExtParam::getDisplayTextFor(double v) {
     return info.converter(0)->plainToText(info, 0, toPlain(v), m_param->storage().data(), 2);
 }
 
+bool CAudioExtParam::hostValueOfText(const CString& text, double& value) {
+    if (!m_param)
+        return false;
+    CAudioParamNotifyScope scope(*m_param, nullptr, true);
+    const CAudioParamInfo& info = m_param->info();
+    double plain = 0.0;
+    if (!info.isSet() || !plainOfText(text, plain))
+        return false;
+    value = toNorm(plain);
+    return true;
+}
+
+bool CAudioExtParam::plainOfText(const CString& typed, double& plain) const {
+    const CAudioParamInfo& info = m_param->info();
+    const CAudioParamConverter* converter = info.converter(0);
+    if (!converter)
+        return false;
+    const CAudioParamData& data = m_param->storage().data();
+    // The text without surrounding spaces and without the unit label the
+    // host shows beside the display ("-3 dB", "10ms").
+    const CString whole = typed.trim();
+    CString bare = whole;
+    const CString& label = converter->label();
+    if (!label.isEmpty() && whole.length() > label.length() &&
+        equalsIgnoringCase(whole.mid(whole.length() - label.length()), label))
+        bare = whole.mid(0, whole.length() - label.length()).trim();
+    if (bare.isEmpty())
+        return false;
+
+    if (converter->isDiscrete()) {
+        // The steps' texts, as any display shows them (full, compact, the
+        // host's); a number names the step whose text shows that number
+        // ("8" for "8x"), or the step itself where no text shows a number
+        // ("1" for "On").
+        const double lo = std::min(info.minValue(0), info.maxValue(0));
+        const double hi = std::max(info.minValue(0), info.maxValue(0));
+        if (!(hi - lo <= double(kMaxTextSteps)))
+            return false;
+        double number = 0.0;
+        const bool isNumber = CAudioParamConverter::readDecimal(bare, number);
+        bool anyShowsNumber = false;
+        for (double step = std::ceil(lo); step <= hi; step += 1.0) {
+            for (int32_t mode : {0, 1, 2}) {
+                const CString shown = converter->plainToText(info, 0, step, data, mode);
+                if (equalsIgnoringCase(shown, whole) || equalsIgnoringCase(shown, bare)) {
+                    plain = step;
+                    return true;
+                }
+                double leading = 0.0;
+                if (leadingNumber(shown, leading)) {
+                    anyShowsNumber = true;
+                    if (isNumber && leading == number) {
+                        plain = step;
+                        return true;
+                    }
+                }
+            }
+        }
+        if (!isNumber || anyShowsNumber || number != std::floor(number) || number < lo || number > hi)
+            return false;
+        plain = number;
+        return true;
+    }
+
+    // A continuous value: a number in the converter's own syntax (at least
+    // one digit), inside the bounds; a bound's own display text, which the
+    // display may have rounded past the bound, is the bound.
+    bool hasDigit = false;
+    for (int32_t i = 0; i < bare.length() && !hasDigit; ++i)
+        hasDigit = bare.at(i) >= '0' && bare.at(i) <= '9';
+    bool ok = false;
+    const double value = hasDigit ? converter->textToPlainUnclamped(info, 0, bare, &ok) : 0.0;
+    if (!ok || !std::isfinite(value))
+        return false;
+    const double clamped = CAudioParamConverter::clampToRange(info, 0, value);
+    if (clamped != value) {
+        bool showsBound = false;
+        for (int32_t mode : {0, 1, 2})
+            showsBound = showsBound || equalsIgnoringCase(converter->plainToText(info, 0, clamped, data, mode), bare);
+        if (!showsBound)
+            return false;
+    }
+    plain = clamped;
+    return true;
+}
+
 double CAudioExtParam::textToHostValue(const CString& text) {
     if (!m_param)
         return 0.5;
@@ -149,10 +274,8 @@ double CAudioExtParam::textToHostValue(const CString& text) {
     const CAudioParamInfo& info = m_param->info();
     if (!info.isSet())
         return 0.5;
-    bool ok = false;
     double plain = 0.0;
-    if (const CAudioParamConverter* converter = info.converter(0))
-        plain = converter->textToPlain(info, 0, text, &ok);
+    const bool ok = plainOfText(text, plain);
     if (!ok) {
         const CAudioParamStorage& storage = m_param->storage();
         const double* d = storage.formatValid() ? storage.defaultElement(m_elementIndex) : nullptr;
@@ -171,12 +294,13 @@ void CAudioExtParam::notify(CBridgeRecord* record) {
     if (!message || !message->update || !message->scope || !m_param)
         return;
     const CAudioParamUpdate& u = *message->update;
-    if (u.group != CAudioParamUpdate::kAllGroups) {
-        if (u.originator == static_cast<void*>(this) || int64_t(u.group) != int64_t(m_group))
-            return;
-        if (m_elementIndex < u.elementOffset || int64_t(m_elementIndex) >= int64_t(u.elementOffset) + u.elementCount)
-            return;
-    }
+    // The entry's own write is already its last host value. Any other record
+    // may change what the element reads, whichever group and elements it
+    // names: a program's record that ends a group before the element leaves
+    // it on its default, and a reset of every group rewrites all of them.
+    // report() tells the host only when the value read actually changed.
+    if (u.group != CAudioParamUpdate::kAllGroups && u.originator == static_cast<void*>(this))
+        return;
     report(*message->scope);
 }
 

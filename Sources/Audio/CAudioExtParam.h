@@ -17,12 +17,16 @@
 //     does not reach the element yet); it reaches the audio thread at the
 //     start of the next host block;
 //   - plug-in to host: every change of the parameter reaches onParamChange
-//     through the collector's bridge of the parameter. A change of the
-//     entry's element made by anything but the entry itself, and every
-//     change of all groups (a reset, a preset, its own included), stores the
-//     new normalised value and defers automation to the host; the call runs
-//     once every parameter lock is released, and two changes inside one
-//     outermost scope send one call with the later value.
+//     through the collector's bridge of the parameter. Every change made by
+//     anything but the entry itself, whatever group and elements it names
+//     (a program's record that shortens the entry's group moves the element
+//     to its default), and every change of all groups (a reset, a preset,
+//     its own included), re-reads the element; when its normalised value
+//     changed it is stored and automation is deferred to the host; the call
+//     runs once every parameter lock is released, and two changes inside
+//     one outermost scope send one call with the later value.
+//   - a discrete parameter (its first converter moves in whole steps) reads
+//     back the step the host's value chose, as a restored instance does.
 //
 // The last host value is an atomic double: written under the parameter lock,
 // read by the host's getParameter without one.
@@ -89,9 +93,19 @@ public:
     /// without information.
     CString getDisplayText();
     CString getDisplayTextFor(double v);
-    /// The normalised value of a typed text: the element's default when the
-    /// text does not convert; 0.5 without information.
+    /// The normalised value of a typed text, when it is one the parameter's
+    /// display shows (surrounding spaces and the unit label after it
+    /// allowed, letters in either case): for a discrete parameter one of its
+    /// steps' texts, or a number that a step's text shows ("8" for "8x"; the
+    /// step number itself where no step shows one, "1" for "On"); for a
+    /// continuous one a number in its converter's syntax inside its bounds.
+    /// False, `value` untouched, for any other text or without information.
+    bool hostValueOfText(const CString& text, double& value);
+    /// The same, with the element's default for a text that is refused; 0.5
+    /// without information.
     double textToHostValue(const CString& text);
+    /// A discrete parameter with more steps than this offers no step texts.
+    static constexpr int32_t kMaxTextSteps = 1024;
 
     /// The collector's report of a change of the parameter (the bridge's
     /// notification; the parameter is locked in the record's scope).
@@ -123,6 +137,9 @@ private:
     // default, else 0.0 (parameter locked).
     double currentPlain() const;
     double toNorm(double plain) const;
+    // The plain value of a typed text (see hostValueOfText; parameter
+    // locked, information set).
+    bool plainOfText(const CString& typed, double& plain) const;
     double toPlain(double norm) const;
 
     int32_t m_group = 0;

@@ -162,13 +162,12 @@ TEST_F(PluginHostTest, VendorSpecificTextToValueAndDisplay) {
     EXPECT_STREQ(text, "");
     EXPECT_EQ(instance->dispatch(vst::effVendorSpecific, vst::effString2Parameter, 3, nullptr), 0);
     EXPECT_EQ(instance->dispatch(vst::effVendorSpecific, 12345, 0, text), 0);
-    // Texts beyond the range clamp to [0, 1].
+    // Texts no display shows, far beyond the range among them, are refused:
+    // 0, the text left as it was.
     for (const char* extreme : {"1e300", "-1e300", "nan", "garbage"}) {
         std::strcpy(text, extreme);
-        instance->dispatch(vst::effVendorSpecific, vst::effString2Parameter, index, text);
-        const double v = std::atof(text);
-        EXPECT_TRUE(v >= 0.0 && v <= 1.0) << extreme << " → " << text;
-        EXPECT_EQ(std::strlen(text), 8u) << text;
+        EXPECT_EQ(instance->dispatch(vst::effVendorSpecific, vst::effString2Parameter, index, text), 0) << extreme;
+        EXPECT_STREQ(text, extreme);
     }
 }
 

@@ -341,6 +341,73 @@ TEST_F(RenderToolTest, PresetFileAndParameterTexts) {
     EXPECT_GT(maxDiff(read(path("set.wav")), plain), 1e-3);
 }
 
+TEST_F(RenderToolTest, SetTakesWhatTheDisplayShowsAndRefusesTheRestWithItsForms) {
+    // Parameter, typed text, the display --list then shows: switches,
+    // enumerations (oversampling, the display range), gains and plain
+    // numbers, with and without their unit, in either case.
+    struct Taken {
+        const char* name;
+        const char* typed;
+        const char* shown;
+    };
+    const Taken taken[] = {
+        {"Bypass", "On", "On"},       {"1RMS", "on", "On"},          {"2RMS", "1", "On"},
+        {"Oversmp", "8x", "8x"},      {"1GDispl", "9 dB", "9 dB"},   {"2GDispl", "6", "6 dB"},
+        {"1OGain", "-3 dB", "-3.0"},  {"2OGain", "-3dB", "-3.0"},    {"3OGain", " 2.5 ", "2.5"},
+        {"4OGain", "-12.0 dB", "-12.0"}, {"1ISlope", "3.00", "3.00"}, {"2ISlope", "-3", "-3.00"},
+    };
+    std::vector<std::string> args;
+    for (const Taken& t : taken) {
+        args.push_back("--set");
+        args.push_back(std::string(t.name) + "=" + t.typed);
+    }
+    args.push_back("--list");
+    const Result listed = run(args);
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    for (const Taken& t : taken) {
+        // "  NNN  NAME     DISPLAY  ..." : the display is the third column,
+        // eight characters from column 16.
+        std::istringstream lines(listed.output);
+        std::string line, display;
+        while (std::getline(lines, line))
+            if (line.size() > 24 && line.compare(7, std::strlen(t.name) + 1, std::string(t.name) + " ") == 0)
+                display = line.substr(16, 8);
+        display.erase(display.find_last_not_of(' ') + 1);
+        EXPECT_EQ(display, t.shown) << t.name << "=" << t.typed << "\n" << listed.output;
+    }
+    EXPECT_NE(listed.output.find("Auto, 1x, 2x, 4x, 8x"), std::string::npos) << "--list shows the forms";
+    EXPECT_NE(listed.output.find("a number from -12.0 to 12.0, \"dB\" after it or not"), std::string::npos);
+
+    // Anything else: status 2, a message naming the parameter and its forms.
+    struct Refused {
+        const char* name;
+        const char* typed;
+        const char* forms;
+    };
+    const Refused refused[] = {
+        {"Oversmp", "16x", "Auto, 1x, 2x, 4x, 8x"}, {"Oversmp", "3", "Auto, 1x, 2x, 4x, 8x"},
+        {"1RMS", "yes", "Off, On"},                 {"1RMS", "2", "Off, On"},
+        {"1GDispl", "10 dB", "3 dB, 4 dB, 6 dB, 9 dB, 12 dB, 18 dB"},
+        {"1OGain", "-3 dBFS", "a number from -12.0 to 12.0"}, {"1OGain", "30", "a number from -12.0 to 12.0"},
+        {"1OGain", "loud", "a number from -12.0 to 12.0"},    {"1ISlope", "1e1", "a number from -3.00 to 9.00"},
+        {"Bypass", "", "Off, On"},
+    };
+    std::vector<std::vector<std::string>> runs;
+    for (const Refused& r : refused)
+        runs.push_back({"--set", std::string(r.name) + "=" + r.typed, "--list"});
+    const std::vector<Result> results = runAll(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Refused& r = refused[i];
+        SCOPED_TRACE(std::string(r.name) + "=" + r.typed);
+        EXPECT_EQ(results[i].status, 2) << results[i].output;
+        EXPECT_NE(results[i].output.find("\"" + std::string(r.typed) + "\" is not a value of " + r.name),
+                  std::string::npos)
+            << results[i].output;
+        EXPECT_NE(results[i].output.find(std::string("it takes ") + r.forms), std::string::npos) << results[i].output;
+        EXPECT_EQ(results[i].output.find("Parameters ("), std::string::npos) << "nothing listed after a refusal";
+    }
+}
+
 TEST_F(RenderToolTest, FailuresEndWithAMessageAndNoOutput) {
     write(path("in.wav"), signal(2, 44100, 2000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     write(path("nine.wav"), signal(9, 44100, 100, SF_FORMAT_WAV | SF_FORMAT_PCM_16));

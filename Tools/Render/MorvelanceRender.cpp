@@ -79,7 +79,8 @@ void usage(FILE* to) {
                  "  Without IN and OUT: renders a built-in demo signal into %s.\n"
                  "  --preset NAME       the factory or user program of that name\n"
                  "  --preset-file F     a preset file, sent as a program chunk\n"
-                 "  --set NAME=TEXT     a parameter by name, TEXT as the plug-in displays it\n"
+                 "  --set NAME=TEXT     a parameter by name, TEXT as the plug-in displays it (its unit\n"
+                 "                      after it or not; --list shows what each parameter takes)\n"
                  "  --block N           host block size, 1 to %d (default %d)\n"
                  "  --double            64-bit processing\n"
                  "  --realtime          report the real-time process level instead of offline\n"
@@ -386,6 +387,40 @@ void applyPresetFile(VstInstance& instance, const std::string& path) {
         throw Failure("the plug-in refused the preset file " + path);
 }
 
+/// The display text the parameter at `index` shows for a normalised value.
+std::string displayFor(VstInstance& instance, int32_t index, float value) {
+    char text[256] = {};
+    if (instance.dispatch(vst::effVendorSpecific, vst::effGetParamDisplay, index, text, value) != kVendorHandled)
+        return {};
+    text[sizeof text - 1] = 0;
+    return text;
+}
+
+/// What --set takes for the parameter at `index`, as the plug-in's display
+/// shows it: the steps' texts of a parameter with few steps ("Off, On"),
+/// else the range its display covers, with the unit label that may follow.
+std::string acceptedForms(VstInstance& instance, int32_t index) {
+    constexpr int32_t kProbes = 256;
+    constexpr size_t kMaxSteps = 32;
+    std::vector<std::string> shown;
+    for (int32_t k = 0; k <= kProbes && shown.size() <= kMaxSteps; ++k) {
+        const std::string text = displayFor(instance, index, float(k) / float(kProbes));
+        if (std::find(shown.begin(), shown.end(), text) == shown.end())
+            shown.push_back(text);
+    }
+    const std::string label = dispatchText(instance, vst::effGetParamLabel, index);
+    std::string forms;
+    if (shown.size() <= kMaxSteps) {
+        for (const std::string& text : shown)
+            forms += (forms.empty() ? "" : ", ") + text;
+        return forms;
+    }
+    forms = "a number from " + displayFor(instance, index, 0.0f) + " to " + displayFor(instance, index, 1.0f);
+    if (!label.empty())
+        forms += ", \"" + label + "\" after it or not";
+    return forms;
+}
+
 void applySet(VstInstance& instance, const std::string& name, const std::string& text) {
     const int32_t index = findParameter(instance, name);
     if (index < 0)
@@ -394,23 +429,30 @@ void applySet(VstInstance& instance, const std::string& name, const std::string&
     if (text.size() >= 64)
         throw Failure("--set " + name + ": the text is too long");
     std::memcpy(buffer, text.data(), text.size());
+    // The plug-in converts only texts its display shows; it refuses any
+    // other and leaves the text as it was.
+    const auto refused = [&] {
+        return Failure("--set " + name + ": \"" + text + "\" is not a value of " + name + "; it takes " +
+                           acceptedForms(instance, index),
+                       2);
+    };
     if (instance.dispatch(vst::effVendorSpecific, vst::effString2Parameter, index, buffer) != kVendorHandled)
-        throw Failure("the plug-in does not convert parameter texts");
+        throw refused();
     buffer[sizeof buffer - 1] = 0;
     char* end = nullptr;
     const double value = std::strtod(buffer, &end);
     if (buffer[0] == 0 || end == buffer || !std::isfinite(value) || value < 0.0 || value > 1.0)
-        throw Failure("--set " + name + ": \"" + text + "\" is not a value of this parameter");
+        throw refused();
     instance.effect()->setParameter(instance.effect(), index, float(value));
 }
 
 void printList(VstInstance& instance) {
     vst::AEffect* e = instance.effect();
-    std::printf("Parameters (name, display, label):\n");
+    std::printf("Parameters (name, display, label; what --set takes):\n");
     for (int32_t i = 0; i < e->numParams; ++i)
-        std::printf("  %3d  %-8s %-8s %s\n", i, dispatchText(instance, vst::effGetParamName, i).c_str(),
+        std::printf("  %3d  %-8s %-8s %-3s  %s\n", i, dispatchText(instance, vst::effGetParamName, i).c_str(),
                     dispatchText(instance, vst::effGetParamDisplay, i).c_str(),
-                    dispatchText(instance, vst::effGetParamLabel, i).c_str());
+                    dispatchText(instance, vst::effGetParamLabel, i).c_str(), acceptedForms(instance, i).c_str());
     const intptr_t current = instance.dispatch(vst::effGetProgram);
     std::printf("Programs:\n");
     for (int32_t i = 0; i < e->numPrograms; ++i) {

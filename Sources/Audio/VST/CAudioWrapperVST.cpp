@@ -371,7 +371,11 @@ intptr_t CAudioWrapperVST::vendorSpecific(int32_t arg1, intptr_t arg2, void* ptr
         vst::readHostText(text, input, vst::kHostTextBytes);
         CString typed;
         typed.fromUtf8(input);
-        double v = param->textToHostValue(typed);
+        // A text the parameter's display does not show is refused: the text
+        // stays as it was and the host is told nothing was converted.
+        double v = 0.0;
+        if (!param->hostValueOfText(typed, v))
+            return 0;
         if (!(v >= 0.0))
             v = 0.0; // NaN included
         if (v > 1.0)

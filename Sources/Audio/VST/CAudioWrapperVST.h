@@ -17,7 +17,9 @@
 //    is logged from the next dispatcher call, off the audio thread;
 //  - speaker arrangements: null records and counts above the declared I/O
 //    or 32 are refused; names are read within their 64 bytes;
-//  - vendorSpecific 27 clamps the converted value to [0, 1] before "%f";
+//  - vendorSpecific 27 takes only a text the parameter's display shows
+//    (CAudioExtParam::hostValueOfText) and answers 0, the text untouched,
+//    for any other; it clamps the converted value to [0, 1] before "%f";
 //  - processEvents skips a null list and null entries;
 //  - program indices outside 0 … count − 1 are ignored and name an empty
 //    program;
