@@ -218,15 +218,28 @@ void CAudioParamCollector::offer(const CString& name, CAudioParam* param) {
 
 void CAudioParamCollector::bindAll() {
     CriticalSectionLock instance(m_instanceLock);
-    CriticalSectionLock lock(m_lock);
-    if (m_bound)
-        return;
-    m_bound = true;
-    for (auto it = m_params.begin(); !it.atEnd(); ++it)
-        offer(it->key, it->value.get());
-    // By index: a registry's binding may add or remove registries.
-    for (int32_t i = 0; i < m_registries.count(); ++i)
-        m_registries[i]->onBindingComplete();
+    {
+        CriticalSectionLock lock(m_lock);
+        if (m_bound)
+            return;
+        m_bound = true;
+        for (auto it = m_params.begin(); !it.atEnd(); ++it)
+            offer(it->key, it->value.get());
+    }
+    // By index: a registry's binding may add or remove registries. Each
+    // runs without the collector lock, which comes after a registry's own
+    // locks (a binding applies the first program under the preset lock and
+    // acquires parameters there).
+    for (int32_t i = 0;; ++i) {
+        CAudioParamRegistryHooks* registry = nullptr;
+        {
+            CriticalSectionLock lock(m_lock);
+            if (i >= m_registries.count())
+                break;
+            registry = m_registries[i];
+        }
+        registry->onBindingComplete();
+    }
 }
 
 // --- The road to the audio thread ------------------------------------------------------------

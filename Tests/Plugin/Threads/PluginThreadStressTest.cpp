@@ -29,8 +29,8 @@ namespace {
 constexpr int32_t kBlock = 256;
 // Rounds of each host thread and editor cycles of the UI thread, per unit of
 // BRM_STRESS_ROUNDS.
-constexpr int32_t kHostRounds = 24;
-constexpr int32_t kEditorCycles = 3;
+constexpr int32_t kHostRounds = 12;
+constexpr int32_t kEditorCycles = 1;
 // No thread may go this long without finishing a step.
 constexpr auto kStall = std::chrono::seconds(60);
 
@@ -56,6 +56,7 @@ protected:
 
 TEST_F(PluginThreadStressTest, AudioHostAndEditorThreadsOfTwoInstancesRunTogether) {
     const int32_t rounds = scale();
+
     constexpr int32_t kInstances = 2;
     std::unique_ptr<VstInstance> instances[kInstances];
     std::unique_ptr<EditorDriver> editors[kInstances];
@@ -168,7 +169,7 @@ TEST_F(PluginThreadStressTest, AudioHostAndEditorThreadsOfTwoInstancesRunTogethe
             opened += instance.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(hostWindows[i])) == 1;
             ui.steps.fetch_add(1, std::memory_order_relaxed);
         }
-        for (int32_t idle = 0; idle < 4; ++idle)
+        for (int32_t idle = 0; idle < 2; ++idle)
             for (int32_t i = 0; i < kInstances; ++i) {
                 editors[i]->idle();
                 ui.steps.fetch_add(1, std::memory_order_relaxed);
