@@ -216,11 +216,17 @@ TEST_F(CAudioWrapperVSTThreadTest, HostValuesSentWhileTheInstanceIsBusyArriveInO
     cv.notify_all();
     holder.join();
 
-    // The reference instances: one given the last value at once, one the
-    // first.
+    // The reference instances, with the same blocks behind them: one given
+    // the last value at once, one the first.
+    Buffers directBuffers, firstBuffers;
+    for (size_t block = 0; block < sent.size(); ++block) {
+        vst::AEffect* d = direct->getAeffect();
+        d->processReplacing(d, directBuffers.inputs.data(), directBuffers.outputs.data(), kFrames);
+        vst::AEffect* f = first->getAeffect();
+        f->processReplacing(f, firstBuffers.inputs.data(), firstBuffers.outputs.data(), kFrames);
+    }
     direct->getAeffect()->setParameter(direct->getAeffect(), kOutGainParam, sent.back());
     first->getAeffect()->setParameter(first->getAeffect(), kOutGainParam, sent.front());
-    Buffers directBuffers, firstBuffers;
     for (int32_t block = 0; block < 24; ++block) {
         e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
         vst::AEffect* d = direct->getAeffect();
@@ -232,6 +238,7 @@ TEST_F(CAudioWrapperVSTThreadTest, HostValuesSentWhileTheInstanceIsBusyArriveInO
     ASSERT_EQ(recorder.values.size(), sent.size()) << "every value arrived";
     for (size_t i = 1; i < recorder.values.size(); ++i)
         EXPECT_LT(recorder.values[i - 1], recorder.values[i]) << "in the order sent (the gain rises with the value)";
+
     EXPECT_EQ(e->getParameter(e, kOutGainParam), sent.back());
 
     double differsFromDirect = 0.0;
