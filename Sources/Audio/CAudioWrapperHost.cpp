@@ -106,8 +106,12 @@ void CAudioWrapper::setHostValue(int32_t index, double value) {
     if (m_hostValues.isEmpty() && !m_hostValuesBusy.exchange(true, std::memory_order_acquire)) {
         const bool done = applyHostValueNow(m_extParamList->entry(index), value);
         m_hostValuesBusy.store(false, std::memory_order_release);
-        if (done)
+        if (done) {
+            // Values another thread queued meanwhile (it found this one
+            // applying) follow now.
+            applyHostValues();
             return;
+        }
     }
     m_hostValues.push(uint32_t(index), value);
     applyHostValues();
