@@ -23,7 +23,8 @@
 //  - the latency is atomic: the output process writes it on the audio thread
 //    while host and editor threads read it;
 //  - the stream time and the maximum block size are written by the host
-//    adapter's resume, suspend and processing calls and read without a lock;
+//    adapter's resume, suspend and processing calls and read by any thread
+//    without a lock (atomic, relaxed: a reader sees a whole recent value);
 //  - the seed counter may be taken from any thread.
 #include "Core/CObject.h"
 #include "Platform/CriticalSection.h"
@@ -61,8 +62,8 @@ public:
     void setSampleRate(double rate) { m_sampleRate = rate; }
 
     /// The host's maximum block size in frames.
-    uint32_t maxBlockSize() const { return m_maxBlockSize; }
-    void setMaxBlockSize(uint32_t frames) { m_maxBlockSize = frames; }
+    uint32_t maxBlockSize() const { return m_maxBlockSize.load(std::memory_order_relaxed); }
+    void setMaxBlockSize(uint32_t frames) { m_maxBlockSize.store(frames, std::memory_order_relaxed); }
 
     /// The instance's total latency in frames; any thread.
     uint32_t latency() const { return m_latency.load(std::memory_order_relaxed); }
@@ -73,8 +74,8 @@ public:
 
     /// The start of the next host block on the audio thread's clock, in
     /// seconds.
-    double streamTime() const { return m_streamTime; }
-    void setStreamTime(double seconds) { m_streamTime = seconds; }
+    double streamTime() const { return m_streamTime.load(std::memory_order_relaxed); }
+    void setStreamTime(double seconds) { m_streamTime.store(seconds, std::memory_order_relaxed); }
 
     /// Installs this class's creator for its factory tag; start-up calls it
     /// before the creator registry is built. False when the table refused.
@@ -98,10 +99,10 @@ private:
     platform::CriticalSection m_lock;
     bool m_active = false;
     double m_sampleRate = kDefaultSampleRate;
-    uint32_t m_maxBlockSize = kDefaultMaxBlockSize;
+    std::atomic<uint32_t> m_maxBlockSize{kDefaultMaxBlockSize};
     std::atomic<uint32_t> m_latency{0};
     double m_vizFps = 0.0;
-    double m_streamTime = 0.0;
+    std::atomic<double> m_streamTime{0.0};
 };
 
 } // namespace brm

@@ -106,10 +106,10 @@ double CAudioExtParam::currentPlain() const {
     return 0.0;
 }
 
-void CAudioExtParam::setHostValue(double v) {
+void CAudioExtParam::setHostValue(double v, CAudioParamNotifyScope* outer) {
     if (!m_param)
         return;
-    CAudioParamNotifyScope scope(*m_param, nullptr, true);
+    CAudioParamNotifyScope scope(*m_param, outer, true);
     const CAudioParamInfo& info = m_param->info();
     if (!info.isSet())
         return;

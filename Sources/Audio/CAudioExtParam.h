@@ -84,8 +84,10 @@ public:
     void release() override;
 
     /// The host's setParameter (see above). Nothing without information or
-    /// when v equals the last host value.
-    void setHostValue(double v);
+    /// when v equals the last host value. Given `outer` (a scope the caller
+    /// opened on this entry's parameter), its deferred calls join that
+    /// scope.
+    void setHostValue(double v, CAudioParamNotifyScope* outer = nullptr);
     /// The unit label of the parameter's first converter; empty without
     /// information.
     CString getLabel();

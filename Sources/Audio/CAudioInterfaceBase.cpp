@@ -646,24 +646,29 @@ CErrorList* CAudioInterfaceBase::onListenRegistry() {
     if (CErrorList* e = m_reader->readUInt32(id))
         return fail(e, kLineListenRegistry);
     CAudioParamCollector* params = collector();
-    platform::CriticalSectionLock state(undoLock());
     CAudioParamRegistry* registry = nullptr;
-    CRegistryListener* listener = nullptr;
     {
-        platform::CriticalSectionLock guard(m_registryMapLock);
-        bool added = false;
-        auto* node = m_registryListeners.getOrAdd(int32_t(id), &added);
-        if (!added)
-            return nullptr;
-        if (params)
-            registry = dynamic_cast<CAudioParamRegistry*>(params->findRegistry(name));
-        node->value = std::make_unique<CRegistryListener>(this, registry, id);
-        listener = node->value.get();
+        platform::CriticalSectionLock state(undoLock());
+        CRegistryListener* listener = nullptr;
+        {
+            platform::CriticalSectionLock guard(m_registryMapLock);
+            bool added = false;
+            auto* node = m_registryListeners.getOrAdd(int32_t(id), &added);
+            if (!added)
+                return nullptr;
+            if (params)
+                registry = dynamic_cast<CAudioParamRegistry*>(params->findRegistry(name));
+            node->value = std::make_unique<CRegistryListener>(this, registry, id);
+            listener = node->value.get();
+        }
+        // Attached outside the map lock: the registry notifies its bridges
+        // under its own lock, and a notification takes the map lock.
+        if (registry)
+            listener->attach(registry, registry);
     }
-    // Attached outside the map lock: the registry notifies its bridges under
-    // its own lock, and a notification takes the map lock.
-    if (registry)
-        listener->attach(registry, registry);
+    // The registry's state is read with the undo lock released: reading it
+    // takes the registry's preset lock, which program and bank changes take
+    // before the undo lock (a listener that went meanwhile sends nothing).
     if (registry) {
         sendRegistryInfo(id, 0);
         sendRegistryInfo(id, 1);

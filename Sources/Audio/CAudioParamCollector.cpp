@@ -44,6 +44,12 @@ CAudioParamCollector::~CAudioParamCollector() {
         delete batch;
     m_pending = nullptr;
     delete m_spare.exchange(nullptr);
+    freeRetired();
+}
+
+void CAudioParamCollector::freeRetired() {
+    for (auto& slot : m_retired)
+        delete slot.exchange(nullptr, std::memory_order_acquire);
 }
 
 CErrorList* CAudioParamCollector::init() {
@@ -212,15 +218,28 @@ void CAudioParamCollector::offer(const CString& name, CAudioParam* param) {
 
 void CAudioParamCollector::bindAll() {
     CriticalSectionLock instance(m_instanceLock);
-    CriticalSectionLock lock(m_lock);
-    if (m_bound)
-        return;
-    m_bound = true;
-    for (auto it = m_params.begin(); !it.atEnd(); ++it)
-        offer(it->key, it->value.get());
-    // By index: a registry's binding may add or remove registries.
-    for (int32_t i = 0; i < m_registries.count(); ++i)
-        m_registries[i]->onBindingComplete();
+    {
+        CriticalSectionLock lock(m_lock);
+        if (m_bound)
+            return;
+        m_bound = true;
+        for (auto it = m_params.begin(); !it.atEnd(); ++it)
+            offer(it->key, it->value.get());
+    }
+    // By index: a registry's binding may add or remove registries. Each
+    // runs without the collector lock, which comes after a registry's own
+    // locks (a binding applies the first program under the preset lock and
+    // acquires parameters there).
+    for (int32_t i = 0;; ++i) {
+        CAudioParamRegistryHooks* registry = nullptr;
+        {
+            CriticalSectionLock lock(m_lock);
+            if (i >= m_registries.count())
+                break;
+            registry = m_registries[i];
+        }
+        registry->onBindingComplete();
+    }
 }
 
 // --- The road to the audio thread ------------------------------------------------------------
@@ -288,6 +307,7 @@ void CAudioParamCollector::queueUpdate(CAudioParam* param, const CAudioParamUpda
     bool queued = false;
     {
         CriticalSectionLock lock(m_env->lock());
+        freeRetired();
         if (!m_env->isActive() && m_pending && m_pending->coalesce(param, update, time)) {
             merged = true;
         } else {
@@ -308,8 +328,11 @@ void CAudioParamCollector::submitChangeList(CParamChangeList*& list) {
         return;
     CriticalSectionLock lock(m_env->lock());
     if (!m_pending) {
+        // The caller's list becomes the batch; the caller takes the kept
+        // one in exchange and frees it on its own thread.
         m_pending = list;
-        list = nullptr;
+        list = m_spare.exchange(nullptr, std::memory_order_acquire);
+        freeRetired();
         return;
     }
     const bool active = m_env->isActive();
@@ -359,17 +382,20 @@ void CAudioParamCollector::distribute(CParamChangeRecord* record) {
     fanOut(param, record);
 }
 
-void CAudioParamCollector::processPendingUpdates(double timeOffset) {
+bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
     if (!m_env)
-        return;
-    CParamChangeList* batch = nullptr;
-    {
-        CriticalSectionLock lock(m_env->lock());
-        batch = m_pending;
-        m_pending = nullptr;
-    }
+        return true;
+    // Only tried: a thread that links or merges into the batch holds the
+    // lock, and the audio thread never waits for it. The batch stays for
+    // the next block, whose hand-over applies it in the same order.
+    platform::CriticalSection& envLock = m_env->lock();
+    if (!envLock.tryEnter())
+        return false;
+    CParamChangeList* batch = m_pending;
+    m_pending = nullptr;
+    envLock.leave();
     if (!batch)
-        return;
+        return true;
 
     // The changes the processes had a block to apply reach the audio copies.
     for (CAudioParam* param : m_touched) {
@@ -386,10 +412,21 @@ void CAudioParamCollector::processPendingUpdates(double timeOffset) {
         distribute(node->record);
     }
 
-    // The batch's references go; the emptied list is kept for the next batch.
+    // The batch's references go; the emptied list is kept for the next
+    // batch. Nothing is freed here: should the spare still be held, the
+    // older list is parked for a queueing thread to free.
     while (CParamChangeRecord* record = batch->takeFirst())
         record->release();
-    delete m_spare.exchange(batch, std::memory_order_acq_rel);
+    CParamChangeList* older = m_spare.exchange(batch, std::memory_order_acq_rel);
+    for (auto& slot : m_retired) {
+        CParamChangeList* empty = nullptr;
+        if (!older || slot.compare_exchange_strong(empty, older, std::memory_order_acq_rel))
+            return true;
+    }
+    // Every slot taken cannot happen (see m_retired); should it, the list
+    // goes now rather than leak.
+    delete older;
+    return true;
 }
 
 } // namespace brm

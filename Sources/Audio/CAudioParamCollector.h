@@ -34,14 +34,20 @@
 //   - the collector lock: the name map, the registries, the remaps, the
 //     bound flag; a registry's locks are taken inside it;
 //   - a parameter's lock, then the host environment's lock (the pending
-//     batch only; the audio thread holds it for one pointer swap).
+//     batch only). The audio thread only ever tries it: a hand-over that
+//     finds it held leaves the batch for the next block, and holds it for
+//     one pointer swap.
 // The parameters' change queues and audio storages, the touched list, the
 // batch generation and the process change lists reached through listeners
 // belong to the audio thread (and to process set-up).
 //
-// Memory: on the audio thread a warm collector allocates nothing: change
-// records are built by the thread that queues them, nodes come from warm
-// pools, and the emptied batch is kept as the next one.
+// Memory: on the audio thread a warm collector allocates and frees nothing
+// from the C heap: change records are built by the thread that queues them,
+// nodes come from warm pools, records go back to the pool's free lists, and
+// the emptied batch is kept as the next one. A list handed over whole
+// (submitChangeList) gives the caller the kept list in exchange, so at most
+// one emptied list waits at a time and the caller's thread frees the
+// others.
 #include "Audio/CAudioParam.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
@@ -136,14 +142,17 @@ public:
     void queueUpdate(CAudioParam* param, const CAudioParamUpdate& update, bool direct, double time);
 
     /// Hands a whole list over: it becomes the pending batch when there is
-    /// none (`list` is then cleared), else its changes are merged or appended
-    /// to the batch and the list stays with the caller.
+    /// none (`list` then holds the emptied list the audio thread kept, or
+    /// null, for the caller to free), else its changes are merged or
+    /// appended to the batch and the list stays with the caller.
     void submitChangeList(CParamChangeList*& list);
 
     /// The hand-over, once per host block on the audio thread, before the
     /// block is processed; `timeOffset` is the stream time of the block's
-    /// start. Without a pending batch nothing happens.
-    void processPendingUpdates(double timeOffset);
+    /// start. Without a pending batch nothing happens. It never waits: when
+    /// another thread holds the environment lock the batch stays for the
+    /// next call (false), and it frees nothing.
+    bool processPendingUpdates(double timeOffset);
 
     // --- Fields ------------------------------------------------------------------
 
@@ -188,6 +197,15 @@ private:
     CParamChangeList* m_pending = nullptr;
     // The last batch, emptied by the audio thread and kept for the next.
     std::atomic<CParamChangeList*> m_spare{nullptr};
+    // Emptied batches the audio thread could not keep (the spare was still
+    // held: a list was made while the audio thread had taken the batch but
+    // not yet kept it); freed by the next thread that queues under the
+    // environment lock. That thread frees them before it can make another
+    // list, so at most one is ever parked.
+    static constexpr int32_t kRetiredSlots = 4;
+    std::atomic<CParamChangeList*> m_retired[kRetiredSlots] = {};
+    // Frees the parked lists (environment lock held).
+    void freeRetired();
     platform::CriticalSection m_lock;
     platform::CriticalSection m_instanceLock;
     ParamMap m_params;

@@ -898,24 +898,27 @@ void CAudioParamRegistry::masterReset() {
         return;
     InstanceLock instance(m_collector);
     CAudioParamUndoData* changeSet = m_undo ? new CAudioParamUndoData(CString("Master reset"), false, -1) : nullptr;
-    CriticalSectionLock lock(m_paramLock);
-    flushPendingParams();
-    auto* list = new CParamChangeList();
-    CAudioParamUpdateContext context;
-    context.undo = changeSet;
-    context.changeList = list;
-    for (auto it = m_paramMap.begin(); !it.atEnd(); it.next()) {
-        CAudioParam* param = it->value;
-        if (!param)
-            continue;
-        CAudioParamNotifyScope scope(*param, nullptr, false);
-        if (param->info().isSet() && param->info().isStorable())
-            param->resetToDefault(-1, -1, &scope, context, false);
+    {
+        CriticalSectionLock lock(m_paramLock);
+        flushPendingParams();
+        auto* list = new CParamChangeList();
+        CAudioParamUpdateContext context;
+        context.undo = changeSet;
+        context.changeList = list;
+        for (auto it = m_paramMap.begin(); !it.atEnd(); it.next()) {
+            CAudioParam* param = it->value;
+            if (!param)
+                continue;
+            CAudioParamNotifyScope scope(*param, nullptr, false);
+            if (param->info().isSet() && param->info().isStorable())
+                param->resetToDefault(-1, -1, &scope, context, false);
+        }
+        if (m_presetNameParam)
+            m_presetNameParam->resetToDefault(-1, -1, nullptr, context, false);
+        submitChangeList(list);
+        delete list;
     }
-    if (m_presetNameParam)
-        m_presetNameParam->resetToDefault(-1, -1, nullptr, context, false);
-    submitChangeList(list);
-    delete list;
+    // The undo lock comes before the registry's parameter lock.
     if (changeSet)
         m_undo->pushState(changeSet, false);
 }

@@ -241,6 +241,7 @@ CErrorList* CAudioWrapper::init() {
         const uint32_t key = uint32_t(ext->elementIndex()) << 8 | uint32_t(ext->group());
         m_hostIndexMap.getOrAdd(ext->param())->value.getOrAdd(key)->value = uint32_t(i);
     }
+    m_hostValues.reset(uint32_t(m_extParamList->count()));
 
     inputChannelCount = 1;
     outputChannelCount = 1;

@@ -32,7 +32,12 @@
 //    never while the adapter processes a block;
 //  - setHostOffline, setHostTempo, setHostRecording, signalLatencyChange:
 //    the audio thread (or the dispatcher thread from resume); they allocate
-//    nothing once the parameters' change lists are warm;
+//    nothing once the parameters' change lists are warm, and only try the
+//    locks they need: a value that finds one held is written at a later
+//    block;
+//  - setHostValue, hostValue, applyHostValues: any host thread (the audio
+//    thread in most hosts); they never wait for a lock that editor, preset
+//    or undo work holds;
 //  - beginParamEdit, endParamEdit, importChannelLabels: the editor's UI
 //    thread through the message link;
 //  - getChunk, setChunk: the host's dispatcher thread.
@@ -42,6 +47,7 @@
 // core lock alone); the window size is computed under the main-window-size
 // parameter's lock, and resizeWindow is called with that lock held.
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioHostValueQueue.h"
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Core/CBridge.h"
@@ -243,7 +249,10 @@ public:
     /// hand-over), else at the next hand-over. `origin` null means the
     /// parameter itself. Takes the parameter's lock only (the instance lock
     /// too when the parameter has filters).
-    void setHostParam(CAudioParam* param, double value, bool timed, double time, void* origin);
+    /// False, writing nothing, when another thread holds a lock it needs
+    /// (it only tries them: the audio thread never waits); the caller tries
+    /// again at the next block.
+    bool setHostParam(CAudioParam* param, double value, bool timed, double time, void* origin);
     void setHostOffline(bool offline);
     /// Ignores tempos that are not finite and positive.
     void setHostTempo(double tempo);
@@ -252,12 +261,35 @@ public:
     void setSampleRate(double rate);
     void signalLatencyChange();
     void clearLatencyChange();
+    /// Writes the latency notice parameter again when its last write found
+    /// a lock held; the adapter calls it every block.
+    void retryHostWrites();
     /// Adopts the size of main-window-size and, with host callbacks enabled,
     /// asks the host for it; false without window resizing or values.
     bool updateWindowSize();
     /// Applies the channel labels to "plugin.modMain.io-params.in-channel-names"
     /// as one undo step; nothing when they equal the current names.
     void importChannelLabels() override;
+
+    // --- Host values ---------------------------------------------------------------------
+
+    /// The host's setParameter for host index `index` (normalised value);
+    /// any host thread, never waits. Applied at once when the instance lock
+    /// and the parameter's lock are free and no earlier value waits; else
+    /// queued (CAudioHostValueQueue) and applied, in order, by the next call
+    /// that finds the locks free: a later setParameter, the next block's
+    /// hand-over, or the end of a dispatcher call.
+    void setHostValue(int32_t index, double value);
+    /// The host's getParameter: the value the host sent last while it
+    /// waits, else the entry's last host value; 0.0 for an index outside the
+    /// list.
+    double hostValue(int32_t index) const;
+    /// Applies waiting host values in order while the locks they need are
+    /// free; true when none waits afterwards. Any thread, never waits (a
+    /// thread that finds another applying them leaves them to it).
+    bool applyHostValues();
+    /// The waiting host values (tests).
+    const CAudioHostValueQueue& hostValueQueue() const { return m_hostValues; }
 
     // --- What the message link reads (CAudioInterfaceWrapper) ------------------------
 
@@ -372,6 +404,14 @@ private:
     static int32_t scaledPixels(double value);
     // host-latency-change = value, not timed.
     void setLatencyParam(double value);
+    // applyHostValues as the one reader.
+    bool applyHostValuesLocked();
+    // Applies one host value when the instance lock and the parameter's
+    // lock are free (else false, nothing changed); with `overflowCount` the
+    // value is taken from the overflow slot of `overflowIndex` once the
+    // locks are held.
+    bool applyHostValueNow(CAudioExtParam* entry, double value, uint32_t overflowIndex = 0,
+                           uint32_t* overflowCount = nullptr);
     // Looks the key up in the host index map.
     bool findHostIndex(CAudioParam* param, uint32_t group, uint32_t element, uint32_t& index) const;
     // Inside an editor command on this thread, and with no edit of `index`
@@ -419,6 +459,10 @@ private:
     platform::CriticalSection m_openEditLock;
     std::vector<int32_t> m_openEdits;
     bool m_latencyChangeCleared = false;
+    // The latency notice parameter's value, and whether it still has to be
+    // written.
+    double m_latencyParamValue = 0.0;
+    bool m_latencyParamDue = false;
     int32_t m_rtOversamplingMode = 0;
     int32_t m_oversamplingLevel = 0;
     int32_t m_lastHostOversamplingMode = 0;
@@ -440,6 +484,9 @@ private:
     CPtrArray<CGlobalParam> m_globalParams;
     CProgramChangeBridge m_programChangeBridge;
     std::atomic<bool> m_silentFrameBufferError{false};
+    CAudioHostValueQueue m_hostValues;
+    // Set while a thread applies host values (the queue's one reader).
+    std::atomic<bool> m_hostValuesBusy{false};
 };
 
 } // namespace brm

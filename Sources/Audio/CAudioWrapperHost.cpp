@@ -95,24 +95,40 @@ void CAudioWrapper::deliverAutomation(uint32_t index, double value) {
     endEdit(index);
 }
 
-void CAudioWrapper::setHostParam(CAudioParam* param, double value, bool timed, double time, void* origin) {
+bool CAudioWrapper::setHostParam(CAudioParam* param, double value, bool timed, double time, void* origin) {
     if (!param)
-        return;
-    // These writes come from the audio thread (and from resume): only the
-    // parameter's own lock is taken, not the collector's instance lock, which
-    // editor and preset work hold for long. A parameter with filters would
-    // lock further parameters, so it takes the instance lock first.
-    bool instance = false;
-    for (;;) {
-        CAudioParamNotifyScope scope(*param, nullptr, instance);
+        return true;
+    // These writes come from the audio thread (and from resume): they never
+    // wait. Only the parameter's own lock is taken, not the collector's
+    // instance lock, which editor and preset work hold for long; a parameter
+    // with filters would lock further parameters, so it takes the instance
+    // lock first. Both are only tried: a held lock leaves the write to the
+    // caller's next block.
+    platform::CriticalSection* instance = nullptr;
+    if (param->filterCount() > 0 && m_paramCollector) {
+        instance = &m_paramCollector->instanceLock();
+        if (!instance->tryEnter())
+            return false;
+    }
+    if (!param->lock().tryEnter()) {
+        if (instance)
+            instance->leave();
+        return false;
+    }
+    {
+        // The scope takes both locks again (re-entrant, held by this thread:
+        // no wait) and releases them before its deferred calls run.
+        CAudioParamNotifyScope scope(*param, nullptr, instance != nullptr);
+        param->lock().leave();
+        if (instance)
+            instance->leave();
+        // A filter attached since the look above needs the instance lock.
+        if (!instance && param->filterCount() > 0)
+            return false;
         const CAudioParamInfo& info = param->info();
         // One value can only fill an element of one component.
         if (!info.isSet() || info.dataType() != kParamFloat || info.elementSize() != 1)
-            return;
-        if (!instance && param->filterCount() > 0) {
-            instance = true;
-            continue;
-        }
+            return true;
         CAudioParamUpdate record;
         record.group = 0;
         record.elementOffset = 0;
@@ -131,16 +147,115 @@ void CAudioWrapper::setHostParam(CAudioParam* param, double value, bool timed, d
             context.time = offset > 0.0 ? offset : 0.0;
         }
         param->update(record, &scope, context);
-        return;
     }
+    return true;
 }
+
+// --- Host values ------------------------------------------------------------------------
+
+void CAudioWrapper::setHostValue(int32_t index, double value) {
+    if (!m_extParamList || index < 0 || index >= m_extParamList->count() || !m_paramCollector)
+        return;
+    // At once when nothing waits before it and the locks are free; they are
+    // only tried, so a program change, an undo move or any editor work in
+    // progress never holds the host's thread.
+    if (m_hostValues.isEmpty() && !m_hostValuesBusy.exchange(true, std::memory_order_acquire)) {
+        const bool done = applyHostValueNow(m_extParamList->entry(index), value);
+        m_hostValuesBusy.store(false, std::memory_order_release);
+        if (done) {
+            // Values another thread queued meanwhile (it found this one
+            // applying) follow now.
+            applyHostValues();
+            return;
+        }
+    }
+    m_hostValues.push(uint32_t(index), value);
+    applyHostValues();
+}
+
+double CAudioWrapper::hostValue(int32_t index) const {
+    if (!m_extParamList || index < 0 || index >= m_extParamList->count())
+        return 0.0;
+    double sent = 0.0;
+    if (m_hostValues.sentValue(uint32_t(index), sent))
+        return sent;
+    return m_extParamList->entry(index)->lastHostValue();
+}
+
+bool CAudioWrapper::applyHostValues() {
+    if (m_hostValues.isEmpty())
+        return true;
+    if (!m_paramCollector)
+        return false;
+    // One reader at a time; a thread that finds another applying leaves
+    // the values to it.
+    for (int32_t attempt = 0; attempt < 2; ++attempt) {
+        if (m_hostValuesBusy.exchange(true, std::memory_order_acquire))
+            return false;
+        const bool done = applyHostValuesLocked();
+        m_hostValuesBusy.store(false, std::memory_order_release);
+        // A value queued while the reader ended finds the reader busy: one
+        // more pass takes it.
+        if (!done || m_hostValues.isEmpty())
+            return done;
+    }
+    return m_hostValues.isEmpty();
+}
+
+bool CAudioWrapper::applyHostValuesLocked() {
+    // The ring in order first; a parameter's overflow slot holds only
+    // values that came after its ring entries. A value whose locks are held
+    // stops the pass, so later values never overtake it.
+    CAudioHostValueQueue::Entry next;
+    while (m_hostValues.peek(next)) {
+        if (!applyHostValueNow(m_extParamList->entry(int32_t(next.index)), next.value))
+            return false;
+        m_hostValues.pop();
+        m_hostValues.applied(next.index, 1);
+    }
+    for (int32_t index = m_hostValues.nextOverflow(); index >= 0; index = m_hostValues.nextOverflow()) {
+        uint32_t count = 0;
+        if (!applyHostValueNow(m_extParamList->entry(index), 0.0, uint32_t(index), &count))
+            return false;
+        m_hostValues.applied(uint32_t(index), count);
+    }
+    return m_hostValues.isEmpty();
+}
+
+bool CAudioWrapper::applyHostValueNow(CAudioExtParam* entry, double value, uint32_t overflowIndex,
+                                      uint32_t* overflowCount) {
+    CAudioParam* param = entry->param();
+    if (!param) {
+        if (overflowCount)
+            m_hostValues.takeOverflow(overflowIndex, value, *overflowCount);
+        return true;
+    }
+    // Both locks are tried; the scope then takes them again without waiting
+    // (re-entrant) and, as the outermost scope, releases them before it
+    // runs the deferred calls (the host's automation), so no lock of the
+    // instance is held while the host is called.
+    platform::CriticalSection& instance = m_paramCollector->instanceLock();
+    if (!instance.tryEnter())
+        return false;
+    if (!param->lock().tryEnter()) {
+        instance.leave();
+        return false;
+    }
+    CAudioParamNotifyScope scope(*param, nullptr, true);
+    param->lock().leave();
+    instance.leave();
+    if (overflowCount)
+        m_hostValues.takeOverflow(overflowIndex, value, *overflowCount);
+    entry->setHostValue(value, &scope);
+    return true;
+}
+
+// --- Host state -------------------------------------------------------------------------
 
 void CAudioWrapper::setHostOffline(bool offline) {
     const double now = m_env ? m_env->streamTime() : 0.0;
-    if (offline != m_lastOffline) {
+    if (offline != m_lastOffline && setHostParam(m_hostOffline, offline ? 1.0 : 0.0, true, now, nullptr))
         m_lastOffline = offline;
-        setHostParam(m_hostOffline, offline ? 1.0 : 0.0, true, now, nullptr);
-    }
     int32_t mode = 0;
     if (offline) {
         const double rate = m_env ? m_env->sampleRate() : CAudioEnv::kDefaultSampleRate;
@@ -155,10 +270,8 @@ void CAudioWrapper::setHostOffline(bool offline) {
     } else {
         mode = m_rtOversamplingMode - 1;
     }
-    if (mode != m_lastHostOversamplingMode) {
+    if (mode != m_lastHostOversamplingMode && setHostParam(m_hostOversamplingMode, double(mode), true, now, nullptr))
         m_lastHostOversamplingMode = mode;
-        setHostParam(m_hostOversamplingMode, double(mode), true, now, nullptr);
-    }
 }
 
 void CAudioWrapper::setHostTempo(double tempo) {
@@ -168,15 +281,15 @@ void CAudioWrapper::setHostTempo(double tempo) {
         return;
     if (tempo == m_lastHostTempo)
         return;
-    m_lastHostTempo = tempo;
-    setHostParam(m_hostBpm, tempo, true, m_env ? m_env->streamTime() : 0.0, nullptr);
+    if (setHostParam(m_hostBpm, tempo, true, m_env ? m_env->streamTime() : 0.0, nullptr))
+        m_lastHostTempo = tempo;
 }
 
 void CAudioWrapper::setHostRecording(bool recording) {
     if (!m_useHostRecording || recording == m_lastRecording)
         return;
-    m_lastRecording = recording;
-    setHostParam(m_hostRec, recording ? 1.0 : 0.0, true, m_env ? m_env->streamTime() : 0.0, nullptr);
+    if (setHostParam(m_hostRec, recording ? 1.0 : 0.0, true, m_env ? m_env->streamTime() : 0.0, nullptr))
+        m_lastRecording = recording;
 }
 
 void CAudioWrapper::setSampleRate(double rate) {
@@ -194,7 +307,13 @@ void CAudioWrapper::setSampleRate(double rate) {
 }
 
 void CAudioWrapper::setLatencyParam(double value) {
-    setHostParam(m_hostLatencyChange, value, false, 0.0, m_hostLatencyChange);
+    m_latencyParamValue = value;
+    m_latencyParamDue = !setHostParam(m_hostLatencyChange, value, false, 0.0, m_hostLatencyChange);
+}
+
+void CAudioWrapper::retryHostWrites() {
+    if (m_latencyParamDue)
+        setLatencyParam(m_latencyParamValue);
 }
 
 void CAudioWrapper::signalLatencyChange() {

@@ -185,42 +185,57 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
     args->setText(CString("sender"), senderName);
     args->setText(CString("event-name"), eventName);
 
-    CriticalSectionLock lock(entry->lock);
-    auto* sender = entry->senders.find(senderName);
-    if (!sender)
-        return nullptr;
-    const uint64_t thread = platform::currentThreadId();
+    // The entry lock guards the listener lists and the dispatch stack; it is
+    // not held while a handler runs, since handlers take the locks of the
+    // objects they serve (an instance's, a parameter's), and a thread that
+    // holds one of those may post to this entry meanwhile.
+    DispatchRecord* dispatch = nullptr;
+    {
+        CriticalSectionLock lock(entry->lock);
+        auto* sender = entry->senders.find(senderName);
+        if (!sender)
+            return nullptr;
+        const uint64_t thread = platform::currentThreadId();
 
-    DispatchRecord* dispatch = new DispatchRecord();
-    entry->stack.add(dispatch);
+        dispatch = new DispatchRecord();
+        entry->stack.add(dispatch);
 
-    for (auto it = sender->value.begin(); !it.atEnd(); it.next()) {
-        CObject* listener = it->key;
-        uint64_t bridgeThread = 0;
-        CObjectEventBridge* bridge = nullptr;
-        if (!listener->findEventBridge(bridgeThread, bridge))
-            continue;
-        if (forceQueue == 0 && bridgeThread == thread) {
-            dispatch->recipients.add(Recipient{listener, it->value.handler});
-            continue;
-        }
-        args->setText(CString("listener"), listener->fullName());
-        args->setInt(CString("listener-id"), listener->listenerId());
-        args->setText(CString("listener-proc"), it->value.handlerName);
-        CErrorList* error = bridge ? bridge->postEvent(args) : nullptr;
-        if (error) {
-            makeError(error, kSource, kLinePostEvent, CString::empty(), CString::empty());
-            popDispatch(*entry, dispatch);
-            return error;
+        for (auto it = sender->value.begin(); !it.atEnd(); it.next()) {
+            CObject* listener = it->key;
+            uint64_t bridgeThread = 0;
+            CObjectEventBridge* bridge = nullptr;
+            if (!listener->findEventBridge(bridgeThread, bridge))
+                continue;
+            if (forceQueue == 0 && bridgeThread == thread) {
+                dispatch->recipients.add(Recipient{listener, it->value.handler});
+                continue;
+            }
+            args->setText(CString("listener"), listener->fullName());
+            args->setInt(CString("listener-id"), listener->listenerId());
+            args->setText(CString("listener-proc"), it->value.handlerName);
+            CErrorList* error = bridge ? bridge->postEvent(args) : nullptr;
+            if (error) {
+                makeError(error, kSource, kLinePostEvent, CString::empty(), CString::empty());
+                popDispatch(*entry, dispatch);
+                return error;
+            }
         }
     }
 
     // senderName may belong to an object a handler releases: it is not used
     // from here on. After an end() the listeners still listed may be gone
-    // with their tree, so no one else is called.
-    while (dispatch->cursor < uint32_t(dispatch->recipients.count()) && !m_ended.load(std::memory_order_acquire)) {
-        const Recipient recipient = dispatch->recipients[int32_t(dispatch->cursor)];
-        ++dispatch->cursor;
+    // with their tree, so no one else is called. The next recipient is read
+    // under the entry lock (removeListener may take recipients out of a
+    // running dispatch), and called without it.
+    for (;;) {
+        Recipient recipient{nullptr, CEventHandlerEntry{}};
+        {
+            CriticalSectionLock lock(entry->lock);
+            if (dispatch->cursor >= uint32_t(dispatch->recipients.count()) || m_ended.load(std::memory_order_acquire))
+                break;
+            recipient = dispatch->recipients[int32_t(dispatch->cursor)];
+            ++dispatch->cursor;
+        }
         CErrorList* error = recipient.handler.takesArguments
                                 ? (recipient.handler.handlerWithArgs
                                        ? recipient.handler.handlerWithArgs(recipient.listener, args)
@@ -229,10 +244,12 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
         if (error) {
             makeError(error, kSource, recipient.handler.takesArguments ? kLineHandlerWithArgs : kLineHandler,
                       CString::empty(), CString::empty());
+            CriticalSectionLock lock(entry->lock);
             popDispatch(*entry, dispatch);
             return error;
         }
     }
+    CriticalSectionLock lock(entry->lock);
     popDispatch(*entry, dispatch);
     return nullptr;
 }

@@ -13,11 +13,16 @@
 // bridge, which runs the handler later on its thread. Every queued delivery
 // of a dispatch is handed over before the first direct handler runs.
 //
-// Each event name has an entry with its own lock, held while its direct
-// handlers run; it is re-entrant, so handlers may raise (the same event
-// included), listen and unlisten on the dispatching thread. The server lock
-// guards only the event-name map and is never held together with an entry
-// lock. Entries live as long as the server.
+// Each event name has an entry with its own lock, which guards its listener
+// lists and its running dispatches; it is held while a dispatch collects its
+// recipients and posts the queued deliveries, and while it reads the next
+// recipient, but never while a handler runs (handlers take the locks of the
+// objects they serve, and a thread holding one of those may raise the same
+// event meanwhile). Handlers may raise (the same event included), listen and
+// unlisten on the dispatching thread; a listener removed during a dispatch
+// is not called after its removal. The server lock guards only the
+// event-name map and is never held together with an entry lock. Entries live
+// as long as the server.
 //
 // Every server is entered in the process-wide instance map under its
 // instance number (notifyInstance reaches a tree by number).

@@ -14,14 +14,24 @@ namespace {
     std::abort();
 }
 
+// The calling thread's count of enters that had to wait.
+thread_local unsigned long t_contendedEnters = 0;
+
 } // namespace
 
 CriticalSection::~CriticalSection() { pthread_mutex_destroy(&m_mutex); }
 
 void CriticalSection::enter() noexcept {
+    // A free (or already owned) section is taken at once; only a wait is
+    // counted.
+    if (tryEnter())
+        return;
+    ++t_contendedEnters;
     if (int rc = pthread_mutex_lock(&m_mutex); rc != 0)
         lockFailure("enter", rc);
 }
+
+unsigned long CriticalSection::contendedEnters() noexcept { return t_contendedEnters; }
 
 bool CriticalSection::tryEnter() noexcept {
     int rc = pthread_mutex_trylock(&m_mutex);

@@ -25,6 +25,12 @@ public:
     /// Leaves once; only the owning thread may call it.
     void leave() noexcept;
 
+    /// How many times enter() on the calling thread found the section held
+    /// by another thread and had to wait, over every section since the
+    /// thread started. Tests read it around the host's real-time calls,
+    /// which must never wait for another thread.
+    static unsigned long contendedEnters() noexcept;
+
 private:
     pthread_mutex_t m_mutex;
 };

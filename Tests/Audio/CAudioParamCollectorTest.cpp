@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace brm {
 namespace {
@@ -241,7 +244,12 @@ TEST_F(CAudioParamCollectorTest, SubmittedListsBecomeTheBatchOrJoinIt) {
     list->append(p, a.get(), 0.0);
     CParamChangeList* handed = list;
     collector->submitChangeList(handed);
-    EXPECT_EQ(handed, nullptr); // taken over
+    // Taken over; the caller gets the emptied list the audio thread kept (if
+    // any) to free on its own thread.
+    EXPECT_NE(handed, list);
+    if (handed)
+        EXPECT_EQ(handed->head(), nullptr);
+    delete handed;
 
     auto* second = new CParamChangeList();
     Upd b = floats(0, 0, {2});
@@ -256,6 +264,71 @@ TEST_F(CAudioParamCollectorTest, SubmittedListsBecomeTheBatchOrJoinIt) {
     delete second;
     collector->processPendingUpdates(5.0);
     EXPECT_EQ(proc.drain(), (Lines{"5 0:0+1 2", "5 1:0+1 3"}));
+}
+
+// The audio thread never waits for the environment lock: a hand-over that
+// finds it held (another thread linking into the batch) takes nothing, and
+// the next one takes the whole batch in order.
+TEST_F(CAudioParamCollectorTest, AHandOverThatFindsTheLockHeldLeavesTheBatchForTheNextBlock) {
+    collector->processPendingUpdates(0.0);
+    Process proc;
+    listen(proc, p, -1, -1);
+    proc.drain();
+    env->setActive(true);
+    host(p, 0, 0, 1.0);
+    host(p, 0, 1, 2.0);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, release = false;
+    std::thread other([&] {
+        platform::CriticalSectionLock hold(env->lock());
+        std::unique_lock<std::mutex> lock(m);
+        holding = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding; });
+    }
+    const unsigned long waitedBefore = platform::CriticalSection::contendedEnters();
+    EXPECT_FALSE(collector->processPendingUpdates(1.0));
+    EXPECT_EQ(platform::CriticalSection::contendedEnters(), waitedBefore) << "the hand-over never waits";
+    EXPECT_TRUE(proc.drain().empty());
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    other.join();
+    host(p, 0, 0, 3.0);
+    EXPECT_TRUE(collector->processPendingUpdates(2.0));
+    EXPECT_EQ(proc.drain(), (Lines{"2 0:0+1 1", "2 0:1+1 2", "2 0:0+1 3"}));
+}
+
+// The emptied batch the audio thread keeps goes back to the thread that
+// hands a whole list over, which frees it there: the hand-over itself never
+// frees a list.
+TEST_F(CAudioParamCollectorTest, TheKeptListGoesToTheThreadThatHandsAListOver) {
+    collector->processPendingUpdates(0.0);
+    host(p, 0, 0, 1.0);
+    collector->processPendingUpdates(1.0); // the batch is kept as the spare
+    auto* list = new CParamChangeList();
+    Upd a = floats(0, 0, {4});
+    a.format = p->info().format();
+    list->append(p, a.get(), 0.0);
+    CParamChangeList* handed = list;
+    collector->submitChangeList(handed);
+    ASSERT_NE(handed, nullptr) << "the kept list comes back";
+    EXPECT_NE(handed, list);
+    EXPECT_EQ(handed->head(), nullptr);
+    delete handed;
+    // The next hand-over keeps the list it took; the one after reuses it.
+    EXPECT_TRUE(collector->processPendingUpdates(2.0));
+    host(p, 0, 0, 5.0);
+    EXPECT_TRUE(collector->processPendingUpdates(3.0));
+    EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{4, 0, 0}}));
 }
 
 TEST_F(CAudioParamCollectorTest, RemapsAreFollowedToTheEndOfTheChain) {

@@ -1,6 +1,9 @@
 #include "EventTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 using namespace eventtest;
@@ -352,4 +355,44 @@ TEST_F(CNotifyServerTest, StressRaisingFromManyThreadsWhileListenersChange) {
     for (const CAttrList& q : queue().posted)
         EXPECT_EQ(text(q.getText("event-name")), "tick");
     EXPECT_EQ(queue().drain(), nullptr);
+}
+
+// A direct handler may wait for a lock that another thread holds while that
+// thread raises the same event (an instance's lock, taken by a host thread
+// that then notifies the editor): the event's entry lock is not held while
+// the handler runs, so the other thread posts and lets go.
+TEST_F(CNotifyServerTest, AHandlerWaitingForAThreadThatRaisesTheSameEventDoesNotDeadlock) {
+    Listener* l = listener(ui, "l");
+    l->listenObject("src", "tick", "h-hook");
+    std::timed_mutex held;
+    std::atomic<bool> inHandler{false};
+    std::atomic<bool> gotLock{false};
+    held.lock();
+    std::thread raiser([&] {
+        while (!inHandler.load())
+            std::this_thread::yield();
+        CAttrList args;
+        CErrorList* e = server().notify("src", "tick", &args, 0); // from another thread: posted
+        EXPECT_EQ(e, nullptr);
+        delete e;
+        held.unlock();
+    });
+    int calls = 0;
+    l->hook = [&](Listener*, CAttrList*) -> CErrorList* {
+        if (calls++ > 0)
+            return nullptr;
+        inHandler.store(true);
+        // Bounded, so a regression fails instead of hanging.
+        if (held.try_lock_for(std::chrono::seconds(10))) {
+            gotLock.store(true);
+            held.unlock();
+        }
+        return nullptr;
+    };
+    CAttrList args;
+    EXPECT_EQ(server().notify("src", "tick", &args, 0), nullptr);
+    raiser.join();
+    EXPECT_TRUE(gotLock.load()) << "the other thread could not raise the event while the handler ran";
+    EXPECT_EQ(queue().posted.size(), 1u);
+    queue().drain();
 }

@@ -203,7 +203,13 @@ void CAudioWrapperVST::closeOpenEdits() {
 intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     platform::FpuGuard fpu;
     reportAudioFlags();
-    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    if (opcode == vst::effClose)
+        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    const intptr_t result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    // Host values that waited for this call's work (a program change, a
+    // chunk) follow it at once when nothing else holds the instance.
+    applyHostValues();
+    return result;
 }
 
 void CAudioWrapperVST::reportAudioFlags() {
@@ -227,14 +233,15 @@ CAudioExtParam* CAudioWrapperVST::hostParam(int32_t index) const {
 
 void CAudioWrapperVST::setParameter(int32_t index, float value) {
     platform::FpuGuard fpu;
-    if (CAudioExtParam* param = hostParam(index))
-        param->setHostValue(double(value));
+    // Never waits: a value that finds the instance busy is queued and
+    // applied in order at the next hand-over (CAudioWrapper::setHostValue).
+    setHostValue(index, double(value));
 }
 
 float CAudioWrapperVST::getParameter(int32_t index) {
     platform::FpuGuard fpu;
-    CAudioExtParam* param = hostParam(index);
-    return param ? static_cast<float>(param->lastHostValue()) : 0.0f;
+    // A value still queued answers as sent.
+    return static_cast<float>(hostValue(index));
 }
 
 void CAudioWrapperVST::setProgram(int32_t program) {
@@ -622,6 +629,11 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
 
     const uint32_t latencyBefore = env()->latency();
     vizCollector()->processBlock();
+    // The hand-over never waits: host values and host-state writes that
+    // find their locks held, and a batch whose lock is held, wait for the
+    // next block.
+    retryHostWrites();
+    applyHostValues();
     paramCollector()->processPendingUpdates(env()->streamTime());
 
     const int32_t mainInputs =

@@ -1,0 +1,129 @@
+// The queue of host values that wait for a busy instance: arrival order,
+// the overflow slots once the ring is full (the latest value per parameter
+// wins and later values of that parameter keep to the slot), the value sent
+// answered while it waits, and producers on several threads.
+#include "Audio/CAudioHostValueQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using Entry = CAudioHostValueQueue::Entry;
+
+// Everything the one reader takes, ring first, then the overflow slots, as
+// the adapter applies it: (index, value) pairs.
+std::vector<std::pair<uint32_t, double>> drain(CAudioHostValueQueue& queue) {
+    std::vector<std::pair<uint32_t, double>> out;
+    Entry e;
+    while (queue.peek(e)) {
+        out.emplace_back(e.index, e.value);
+        queue.pop();
+        queue.applied(e.index, 1);
+    }
+    for (int32_t i = queue.nextOverflow(); i >= 0; i = queue.nextOverflow()) {
+        double value = 0.0;
+        uint32_t count = 0;
+        queue.takeOverflow(uint32_t(i), value, count);
+        out.emplace_back(uint32_t(i), value);
+        queue.applied(uint32_t(i), count);
+    }
+    return out;
+}
+
+TEST(CAudioHostValueQueue, ValuesComeOutInTheOrderSentAndAnswerWhileTheyWait) {
+    CAudioHostValueQueue queue;
+    queue.reset(8);
+    EXPECT_TRUE(queue.isEmpty());
+    double sent = 0.0;
+    EXPECT_FALSE(queue.sentValue(3, sent));
+    queue.push(3, 0.25);
+    queue.push(1, 0.5);
+    queue.push(3, 0.75);
+    queue.push(9, 1.0); // beyond the parameters: dropped
+    EXPECT_FALSE(queue.isEmpty());
+    ASSERT_TRUE(queue.sentValue(3, sent));
+    EXPECT_EQ(sent, 0.75);
+    EXPECT_FALSE(queue.sentValue(2, sent));
+    const auto out = drain(queue);
+    EXPECT_EQ(out, (std::vector<std::pair<uint32_t, double>>{{3, 0.25}, {1, 0.5}, {3, 0.75}}));
+    EXPECT_TRUE(queue.isEmpty());
+    EXPECT_FALSE(queue.sentValue(3, sent)) << "nothing waits once applied";
+}
+
+TEST(CAudioHostValueQueue, AFullRingSendsValuesToTheirParametersSlotWhereTheLatestWins) {
+    CAudioHostValueQueue queue;
+    queue.reset(4);
+    const uint32_t n = CAudioHostValueQueue::kCapacity;
+    for (uint32_t i = 0; i < n; ++i)
+        queue.push(0, double(i));
+    // The ring is full: parameter 1's values go to its slot, and so does
+    // parameter 0's next one; the latest in each slot wins.
+    queue.push(1, 10.0);
+    queue.push(1, 11.0);
+    queue.push(0, 5000.0);
+    // A value taken from the ring makes room, but parameter 1 keeps to its
+    // slot until the slot is applied, so its order holds.
+    Entry e;
+    ASSERT_TRUE(queue.peek(e));
+    queue.pop();
+    queue.applied(e.index, 1);
+    queue.push(1, 12.0);
+    double sent = 0.0;
+    ASSERT_TRUE(queue.sentValue(1, sent));
+    EXPECT_EQ(sent, 12.0);
+
+    const auto out = drain(queue);
+    ASSERT_EQ(out.size(), size_t(n - 1 + 2));
+    for (uint32_t i = 1; i < n; ++i)
+        ASSERT_EQ(out[i - 1], (std::pair<uint32_t, double>{0, double(i)}));
+    std::map<uint32_t, double> slots{out[n - 1], out[n]};
+    EXPECT_EQ(slots, (std::map<uint32_t, double>{{0, 5000.0}, {1, 12.0}}));
+    EXPECT_TRUE(queue.isEmpty()) << "every value counted as applied";
+    EXPECT_FALSE(queue.sentValue(0, sent));
+    EXPECT_FALSE(queue.sentValue(1, sent));
+    // Afterwards the ring takes values again.
+    queue.push(1, 13.0);
+    EXPECT_EQ(drain(queue), (std::vector<std::pair<uint32_t, double>>{{1, 13.0}}));
+}
+
+TEST(CAudioHostValueQueue, ValuesFromSeveralThreadsAllArriveInEachThreadsOrder) {
+    CAudioHostValueQueue queue;
+    constexpr uint32_t kThreads = 3;
+    constexpr int32_t kValues = 3000;
+    queue.reset(kThreads);
+    std::vector<std::pair<uint32_t, double>> out;
+    std::atomic<uint32_t> running{kThreads};
+    std::vector<std::thread> producers;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        producers.emplace_back([&, t] {
+            for (int32_t i = 0; i < kValues; ++i)
+                queue.push(t, double(i));
+            running.fetch_sub(1);
+        });
+    // The reader takes values while the producers run.
+    while (running.load() > 0 || !queue.isEmpty()) {
+        const auto part = drain(queue);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    for (auto& p : producers)
+        p.join();
+    // Each thread's values rise; its last one is the last taken for it.
+    std::map<uint32_t, double> last;
+    for (const auto& [index, value] : out) {
+        auto it = last.find(index);
+        if (it != last.end())
+            EXPECT_LT(it->second, value) << index;
+        last[index] = value;
+    }
+    for (uint32_t t = 0; t < kThreads; ++t)
+        EXPECT_EQ(last[t], double(kValues - 1));
+}
+
+} // namespace
+} // namespace brm

@@ -1,0 +1,258 @@
+// The host's real-time calls of the adapter in-process, over the product's
+// shared document: setParameter and the process call never wait for a lock
+// another thread holds (counted by the critical sections themselves, no
+// timing), and host values sent while the instance is busy all arrive, in
+// order, with the audio output following the last one.
+#include "App/AppStartup.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/VST/CAudioWrapperVST.h"
+#include "Core/Application.h"
+#include "Platform/CriticalSection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brm {
+namespace {
+
+namespace vst = platform::vst;
+
+intptr_t quietHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// The host's output gain of the shown group (-12 to 12 dB).
+constexpr int32_t kOutGainParam = 7;
+constexpr int32_t kFrames = 512;
+
+// Planar float buffers of 8 channels.
+struct Buffers {
+    std::vector<std::vector<float>> in = std::vector<std::vector<float>>(8, std::vector<float>(kFrames));
+    std::vector<std::vector<float>> out = std::vector<std::vector<float>>(8, std::vector<float>(kFrames));
+    std::vector<float*> inputs, outputs;
+    Buffers() {
+        for (auto& b : in)
+            inputs.push_back(b.data());
+        for (auto& b : out)
+            outputs.push_back(b.data());
+        for (auto& b : in)
+            for (int32_t i = 0; i < kFrames; ++i)
+                b[size_t(i)] = 0.05f * std::sin(0.05f * float(i));
+    }
+};
+
+// Records, in order, the values of one element that reach a parameter.
+class ValueRecorder : public CBridge {
+public:
+    ValueRecorder(CAudioParamCollector* collector, CAudioExtParam* entry) : m_entry(entry) {
+        attach(collector, entry->param());
+    }
+    ~ValueRecorder() override { attach(nullptr, nullptr); }
+    void notify(CBridgeRecord* record) override {
+        auto* change = static_cast<CAudioParamBridgeRecord*>(record);
+        const CAudioParamUpdate* u = change ? change->update : nullptr;
+        if (!u || u->group != uint32_t(m_entry->group()) || !u->values)
+            return;
+        const int32_t at = m_entry->elementIndex() - u->elementOffset;
+        if (at >= 0 && at < u->elementCount)
+            values.push_back(u->values[at]);
+    }
+    std::vector<double> values;
+
+private:
+    CAudioExtParam* m_entry;
+};
+
+class CAudioWrapperVSTThreadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/brm-adapter-threads-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        s_root = pattern;
+        std::filesystem::create_directories(s_root + "/user");
+        std::filesystem::create_directories(s_root + "/common");
+        ::setenv("BRM_USER_DATA_DIR", (s_root + "/user").c_str(), 1);
+        ::setenv("BRM_COMMON_DATA_DIR", (s_root + "/common").c_str(), 1);
+        ::unsetenv("DISPLAY");
+        unloadLibrary();
+        installStartupServices(productResources());
+        ASSERT_TRUE(libraryAttach());
+    }
+    static void TearDownTestSuite() {
+        unloadLibrary();
+        std::error_code ignored;
+        std::filesystem::remove_all(s_root, ignored);
+    }
+    void TearDown() override {
+        for (vst::AEffect* e : m_effects)
+            e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+        m_effects.clear();
+    }
+
+    CAudioWrapperVST* create() {
+        vst::AEffect* effect = CAudioWrapperVST::createEffect(&quietHost);
+        if (!effect)
+            return nullptr;
+        m_effects.push_back(effect);
+        effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        effect->dispatcher(effect, vst::effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+        effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+        return static_cast<CAudioWrapperVST*>(static_cast<vst::AudioEffect*>(effect->object));
+    }
+
+    static std::string s_root;
+    std::vector<vst::AEffect*> m_effects;
+};
+
+std::string CAudioWrapperVSTThreadTest::s_root;
+
+// Program changes and A/B exchanges on another thread hold the instance lock
+// for their whole run; setParameter, getParameter and the process call on
+// this thread (the host's audio thread) must never wait for it.
+TEST_F(CAudioWrapperVSTThreadTest, RealTimeCallsNeverWaitForProgramChangesOrABExchanges) {
+    CAudioWrapperVST* adapter = create();
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    const int32_t programs = e->numPrograms;
+    const int32_t params = e->numParams;
+    ASSERT_GT(programs, 1);
+    Buffers buffers;
+    e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+
+    constexpr int32_t kOperations = 1000;
+    std::atomic<int32_t> done{0};
+    std::thread editor([&] {
+        for (int32_t i = 0; i < kOperations; ++i) {
+            if (i % 2 == 0)
+                e->dispatcher(e, vst::effSetProgram, 0, (i / 2) % programs, nullptr, 0.0f);
+            else
+                adapter->paramRegistry()->exchangeShadowPreset();
+            done.fetch_add(1, std::memory_order_release);
+        }
+    });
+
+    unsigned long waited = 0;
+    int32_t calls = 0;
+    int32_t queued = 0;
+    while (done.load(std::memory_order_acquire) < kOperations) {
+        const unsigned long before = platform::CriticalSection::contendedEnters();
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t index = (k * 5 + 3) % params;
+            e->setParameter(e, index, float((calls + k) % 50) / 49.0f);
+            (void)e->getParameter(e, index);
+        }
+        queued += adapter->hostValueQueue().isEmpty() ? 0 : 1;
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), 64);
+        waited += platform::CriticalSection::contendedEnters() - before;
+        ++calls;
+    }
+    editor.join();
+    EXPECT_EQ(waited, 0u) << "the real-time calls waited for a lock " << waited << " time(s) in " << calls
+                          << " rounds (" << queued << " with values queued)";
+
+    // Everything sent has arrived once the instance is free, and a value
+    // sent now reads back at once.
+    e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), 64);
+    EXPECT_TRUE(adapter->hostValueQueue().isEmpty());
+    e->setParameter(e, kOutGainParam, 0.25f);
+    EXPECT_EQ(e->getParameter(e, kOutGainParam), 0.25f);
+    EXPECT_TRUE(adapter->hostValueQueue().isEmpty());
+}
+
+// While another thread holds the instance (an editor or preset operation in
+// progress), host values queue; they reach the parameter all and in order
+// at the next hand-over, getParameter answers what the host sent meanwhile,
+// and the sound is that of the last value.
+TEST_F(CAudioWrapperVSTThreadTest, HostValuesSentWhileTheInstanceIsBusyArriveInOrder) {
+    CAudioWrapperVST* busy = create();
+    CAudioWrapperVST* direct = create();
+    CAudioWrapperVST* first = create();
+    ASSERT_TRUE(busy && direct && first);
+    CAudioExtParam* entry = busy->extParamList()->entry(kOutGainParam);
+    ValueRecorder recorder(busy->paramCollector(), entry);
+
+    const std::vector<float> sent = {0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.95f};
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false;
+    bool release = false;
+    std::thread holder([&] {
+        platform::CriticalSectionLock hold(busy->paramCollector()->instanceLock());
+        std::unique_lock<std::mutex> lock(m);
+        holding = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding; });
+    }
+    vst::AEffect* e = busy->getAeffect();
+    Buffers buffers;
+    for (float v : sent) {
+        e->setParameter(e, kOutGainParam, v);
+        EXPECT_EQ(e->getParameter(e, kOutGainParam), v) << "getParameter answers the value the host sent";
+        // A block while the instance is held applies nothing and waits for
+        // nothing.
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+    }
+    EXPECT_FALSE(busy->hostValueQueue().isEmpty());
+    EXPECT_TRUE(recorder.values.empty()) << "nothing reached the parameter while the instance was held";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+
+    // The reference instances, with the same blocks behind them: one given
+    // the last value at once, one the first.
+    Buffers directBuffers, firstBuffers;
+    for (size_t block = 0; block < sent.size(); ++block) {
+        vst::AEffect* d = direct->getAeffect();
+        d->processReplacing(d, directBuffers.inputs.data(), directBuffers.outputs.data(), kFrames);
+        vst::AEffect* f = first->getAeffect();
+        f->processReplacing(f, firstBuffers.inputs.data(), firstBuffers.outputs.data(), kFrames);
+    }
+    direct->getAeffect()->setParameter(direct->getAeffect(), kOutGainParam, sent.back());
+    first->getAeffect()->setParameter(first->getAeffect(), kOutGainParam, sent.front());
+    for (int32_t block = 0; block < 24; ++block) {
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+        vst::AEffect* d = direct->getAeffect();
+        d->processReplacing(d, directBuffers.inputs.data(), directBuffers.outputs.data(), kFrames);
+        vst::AEffect* f = first->getAeffect();
+        f->processReplacing(f, firstBuffers.inputs.data(), firstBuffers.outputs.data(), kFrames);
+    }
+    EXPECT_TRUE(busy->hostValueQueue().isEmpty());
+    ASSERT_EQ(recorder.values.size(), sent.size()) << "every value arrived";
+    for (size_t i = 1; i < recorder.values.size(); ++i)
+        EXPECT_LT(recorder.values[i - 1], recorder.values[i]) << "in the order sent (the gain rises with the value)";
+
+    EXPECT_EQ(e->getParameter(e, kOutGainParam), sent.back());
+
+    double differsFromDirect = 0.0;
+    double differsFromFirst = 0.0;
+    for (size_t c = 0; c < buffers.out.size(); ++c)
+        for (int32_t i = 0; i < kFrames; ++i) {
+            differsFromDirect = std::max(differsFromDirect, double(std::fabs(buffers.out[c][size_t(i)] -
+                                                                              directBuffers.out[c][size_t(i)])));
+            differsFromFirst = std::max(differsFromFirst, double(std::fabs(buffers.out[c][size_t(i)] -
+                                                                            firstBuffers.out[c][size_t(i)])));
+        }
+    EXPECT_LT(differsFromDirect, 1e-6) << "the output is that of the last value";
+    EXPECT_GT(differsFromFirst, 1e-3) << "and the gain is heard";
+}
+
+} // namespace
+} // namespace brm
