@@ -33,8 +33,10 @@ TEST(Clock, NativeWallTimeAgreesWithTime) {
     const int64_t before = int64_t(std::time(nullptr));
     const int64_t wall = nativeClock().wallSeconds();
     const int64_t after = int64_t(std::time(nullptr));
+    // time() reads the kernel's coarse clock, which may still show the last
+    // second for up to one tick after the fine clock has passed it.
     EXPECT_LE(before, wall);
-    EXPECT_LE(wall, after);
+    EXPECT_LE(wall, after + 1);
 }
 
 TEST(Clock, InstalledManualClockDrivesTheFreeFunctionsAndNullRestoresNative) {
