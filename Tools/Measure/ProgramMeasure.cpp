@@ -23,12 +23,12 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int32_t kBlock = 512;
 constexpr double kTempo = 120.0;
-/// One bar at 120 BPM.
-constexpr double kDrumSeconds = 2.0;
-constexpr double kPinkSeconds = 1.5;
+/// Two beats at 120 BPM: a kick, then a snare.
+constexpr double kDrumSeconds = 1.0;
+constexpr double kPinkSeconds = 1.0;
 /// Frames of each tone step; the level is read over its second half, when
 /// attack and release have settled.
-constexpr size_t kStepFrames = size_t(kRate * 8 / 100);
+constexpr size_t kStepFrames = size_t(kRate * 4 / 100);
 /// The pink noise's octaves are read after this much, once the gain
 /// computers have settled.
 constexpr size_t kPinkSettleFrames = size_t(kRate / 4);
@@ -83,7 +83,7 @@ void normaliseTruePeak(Stereo& s, double db) {
             v *= gain;
 }
 
-/// One bar of drums at 120 BPM: kicks on 1 and 3, snares on 2 and 4, hats
+/// Drums at 120 BPM: kicks on 1 and 3, snares on 2 and 4, hats
 /// on the eighths. `wide` pans the snare and the hats and gives each
 /// channel its own noise, so the loop has a side signal.
 Stereo drums(bool wide) {
