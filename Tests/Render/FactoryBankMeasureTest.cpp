@@ -204,8 +204,8 @@ TEST_F(FactoryBankMeasureTest, DynamicsProgramsBendTheStaticCurveTheWayTheirName
 // broadband onset of a drum hit is below the threshold in every band while
 // the narrowband body that follows is compressed. Compression therefore
 // raises the drum loop's crest factor (measured: "Overcompression" 19.2 to
-// 22.6 dB) and expansion lowers it, whatever the program's times, detector
-// or band count; and the linear-amplitude curve of the gain computer
+// 22.6 dB) and expansion lowers it, whatever the program's times or
+// detector (peak or RMS); and the linear-amplitude curve of the gain computer
 // (T + (level - T) k) bends at most about 2.5:1 over the 12 dB above the
 // knee of a 1 kHz tone at 12:1. Kept here, disabled, as the target.
 TEST_F(FactoryBankMeasureTest, DISABLED_CompressionLowersTheDrumLoopsCrestAndExpansionRaisesIt) {
