@@ -199,25 +199,31 @@ TEST_F(FactoryBankMeasureTest, DynamicsProgramsBendTheStaticCurveTheWayTheirName
         }
 }
 
+TEST_F(FactoryBankMeasureTest, CompressionLowersTheDrumLoopsCrestAndExpansionRaisesIt) {
+    for (Material m : {Material::Drums, Material::WideDrums}) {
+        for (const char* name : {"Tape Compression", "Mastering Compression", "Smooth Peak Control"}) {
+            const Reading& r = program(name).reading(m);
+            EXPECT_LT(r.crestOut(), r.crestIn()) << name << ", " << materialName(m);
+        }
+        const Reading& expander = program("Spectral Expander").reading(m);
+        EXPECT_GT(expander.crestOut(), expander.crestIn() + 0.5) << materialName(m);
+    }
+}
+
 // Wanted of the bank but out of reach of the band chain as built: every
 // band's gain computer sees only its own slice of the spectrum, so the
 // broadband onset of a drum hit is below the threshold in every band while
-// the narrowband body that follows is compressed. Compression therefore
-// raises the drum loop's crest factor (measured: "Overcompression" 19.2 to
-// 22.6 dB) and expansion lowers it, whatever the program's times or
-// detector (peak or RMS); and the linear-amplitude curve of the gain computer
-// (T + (level - T) k) bends at most about 2.5:1 over the 12 dB above the
+// the narrowband body that follows is compressed. Heavy compression from a
+// low threshold therefore raises the drum loop's crest factor (measured:
+// "Overcompression" 19.2 to 22.6 dB) whatever its times or detector (peak
+// or RMS); only programs that act on the loudest moments alone lower it,
+// by less than a decibel. And the linear-amplitude curve of the gain
+// computer (T + (level - T) k) bends about 2.5:1 over the 12 dB above the
 // knee of a 1 kHz tone at 12:1. Kept here, disabled, as the target.
-TEST_F(FactoryBankMeasureTest, DISABLED_CompressionLowersTheDrumLoopsCrestAndExpansionRaisesIt) {
-    for (const char* name : {"Tape Compression", "Overcompression", "Mastering Compression", "Smooth Peak Control"}) {
-        const Reading& r = program(name).reading(Material::Drums);
-        EXPECT_LT(r.crestOut(), r.crestIn()) << name;
-    }
-    const Reading& over = program("Overcompression").reading(Material::Drums);
-    EXPECT_LE(over.crestOut(), over.crestIn() - 6.0);
-    EXPECT_GE(program("Overcompression").curve.ratioAbove, 4.0);
-    const Reading& expander = program("Spectral Expander").reading(Material::Drums);
-    EXPECT_GT(expander.crestOut(), expander.crestIn());
+TEST_F(FactoryBankMeasureTest, DISABLED_OvercompressionSquashesTheDrumLoop) {
+    const ProgramFigures& over = program("Overcompression");
+    EXPECT_LE(over.reading(Material::Drums).crestOut(), over.reading(Material::Drums).crestIn() - 6.0);
+    EXPECT_GE(over.curve.ratioAbove, 4.0);
 }
 
 } // namespace
