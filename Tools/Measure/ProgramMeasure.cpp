@@ -256,29 +256,49 @@ Stereo slice(const Stereo& s, size_t from) {
                   std::vector<double>(s.right.begin() + long(from), s.right.end())};
 }
 
-ProgramFigures measureProgram(VstInstance& instance, const std::string& name,
-                              const std::array<Stereo, kMaterials.size()>& materials) {
+/// The materials and what is read from them before processing.
+struct Inputs {
+    std::array<Stereo, kMaterials.size()> materials;
+    std::array<double, kMaterials.size()> peak{}, rms{};
+    std::array<std::array<double, kOctaves.size()>, kMaterials.size()> octaves{};
+    double sideMid = 0;
+};
+
+Inputs readInputs() {
+    Inputs in;
+    for (size_t m = 0; m < kMaterials.size(); ++m) {
+        in.materials[m] = makeMaterial(kMaterials[m]);
+        in.peak[m] = truePeakDb(in.materials[m]);
+        in.rms[m] = rmsDb(in.materials[m]);
+        in.octaves[m] = octaveLevelsDb(slice(in.materials[m], kPinkSettleFrames));
+    }
+    in.sideMid = sideMidDb(in.materials[size_t(Material::WideDrums)]);
+    return in;
+}
+
+ProgramFigures measureProgram(VstInstance& instance, const std::string& name, const Inputs& inputs) {
+    const auto& materials = inputs.materials;
     ProgramFigures f;
     f.name = name;
     std::array<Stereo, kMaterials.size()> outs;
     for (size_t m = 0; m < kMaterials.size(); ++m) {
         outs[m] = render(instance, materials[m]);
-        f.readings[m].peakIn = truePeakDb(materials[m]);
+        f.readings[m].peakIn = inputs.peak[m];
         f.readings[m].peakOut = truePeakDb(outs[m]);
-        f.readings[m].rmsIn = rmsDb(materials[m]);
+        f.readings[m].rmsIn = inputs.rms[m];
         f.readings[m].rmsOut = rmsDb(outs[m]);
     }
     const size_t tone = size_t(Material::ToneSteps);
     f.curve = staticCurve(materials[tone], outs[tone]);
     for (auto [material, target] : {std::pair{Material::PinkQuiet, &f.octaveQuiet}, {Material::PinkLoud, &f.octaveLoud}}) {
         const size_t m = size_t(material);
-        const auto in = octaveLevelsDb(slice(materials[m], kPinkSettleFrames));
+        const auto& in = inputs.octaves[m];
         const auto out = octaveLevelsDb(slice(outs[m], kPinkSettleFrames));
         for (size_t o = 0; o < kOctaves.size(); ++o)
             (*target)[o] = out[o] - in[o];
     }
     const size_t wide = size_t(Material::WideDrums);
-    f.sideMidChangeDb = sideMidDb(outs[wide]) - sideMidDb(materials[wide]);
+    f.sideMidChangeDb = sideMidDb(outs[wide]) - inputs.sideMid;
     return f;
 }
 
@@ -423,9 +443,7 @@ bool measureBank(const std::string& pluginPath, std::vector<ProgramFigures>& fig
     instance->setBlockSize(kBlock);
     instance->setProcessPrecision(0);
 
-    std::array<Stereo, kMaterials.size()> materials;
-    for (size_t m = 0; m < kMaterials.size(); ++m)
-        materials[m] = makeMaterial(kMaterials[m]);
+    const Inputs inputs = readInputs();
     figures.clear();
     for (int32_t p = 0; p < e->numPrograms; ++p) {
         const std::string name = programName(*instance, p);
@@ -433,7 +451,7 @@ bool measureBank(const std::string& pluginPath, std::vector<ProgramFigures>& fig
             continue;
         instance->dispatch(vst::effSetProgram, 0, p);
         renderSilence(*instance, kSettleFrames);
-        figures.push_back(measureProgram(*instance, name, materials));
+        figures.push_back(measureProgram(*instance, name, inputs));
     }
     if (figures.empty()) {
         error = only.empty() ? "the plug-in has no programs" : "no program is named \"" + only + "\"";
