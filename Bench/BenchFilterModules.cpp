@@ -16,6 +16,7 @@
 #include "Audio/GraphTestProcesses.h"
 #include "Audio/Modules/CModFilterFIR.h"
 #include "Audio/Modules/CModFilterIIR.h"
+#include "BenchSupport.h"
 #include "Core/CErrorList.h"
 #include "Core/CObjectClassRecord.h"
 #include "FFT/CpuDispatch.h"
@@ -35,6 +36,9 @@
 #include <vector>
 
 using namespace brm;
+using brm::bench::add;
+using brm::bench::build;
+using brm::bench::registerTag;
 
 namespace {
 
@@ -63,33 +67,6 @@ public:
 
 // --- A small shared tree: generators, an array, a definition --------------
 
-void registerTag(const char* tag, CObjectCreator creator) {
-    if (creatorRegistry().find(tag))
-        return;
-    static CObjectClassRecord* record = [] {
-        auto* r = new CObjectClassRecord();
-        CObject::registerEvents(r);
-        return r;
-    }();
-    delete CObject::registerCreator(tag, creator, record);
-}
-
-CObject* add(CObject* parent, const char* name, const char* tag,
-             std::initializer_list<std::pair<const char*, const char*>> attrs = {}) {
-    CObject* child = nullptr;
-    delete parent->addChild(child, tag, name, false);
-    for (const auto& [k, v] : attrs)
-        delete child->setAttr(k, v, false);
-    return child;
-}
-
-void build(CObject* o) {
-    delete o->init();
-    delete o->createChildren();
-    for (int32_t i = 0; i < o->childCount(); ++i)
-        build(o->child(i));
-    delete o->initChilds();
-}
 
 struct Tree {
     Tree() {

@@ -12,6 +12,7 @@
 #include "Audio/Modules/CModDecimator.h"
 #include "Audio/Modules/CModFilterIIR.h"
 #include "Audio/Modules/CModInterpolator.h"
+#include "BenchSupport.h"
 #include "Core/CErrorList.h"
 #include "Core/CObjectClassRecord.h"
 #include "FFT/CpuDispatch.h"
@@ -24,6 +25,9 @@
 #include <vector>
 
 using namespace brm;
+using brm::bench::add;
+using brm::bench::build;
+using brm::bench::registerTag;
 
 namespace {
 
@@ -32,33 +36,6 @@ constexpr int32_t kFrames = 512;
 constexpr double kA[2] = {0.07986642623635751, 0.5453536510711322};
 constexpr double kB[2] = {0.28382934487410993, 0.8344118914807379};
 
-void registerTag(const char* tag, CObjectCreator creator) {
-    if (creatorRegistry().find(tag))
-        return;
-    static CObjectClassRecord* record = [] {
-        auto* r = new CObjectClassRecord();
-        CObject::registerEvents(r);
-        return r;
-    }();
-    delete CObject::registerCreator(tag, creator, record);
-}
-
-CObject* add(CObject* parent, const char* name, const char* tag,
-             std::initializer_list<std::pair<const char*, const char*>> attrs = {}) {
-    CObject* child = nullptr;
-    delete parent->addChild(child, tag, name, false);
-    for (const auto& [k, v] : attrs)
-        delete child->setAttr(k, v, false);
-    return child;
-}
-
-void build(CObject* o) {
-    delete o->init();
-    delete o->createChildren();
-    for (int32_t i = 0; i < o->childCount(); ++i)
-        build(o->child(i));
-    delete o->initChilds();
-}
 
 struct Tree {
     Tree() {

@@ -5,10 +5,12 @@
 #include "Core/CAttrList.h"
 #include "Core/CErrorList.h"
 #include "Core/CObject.h"
+#include "Core/CObjectClassRecord.h"
 #include "Core/CString.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,39 @@ inline CObject* make(CObject* parent, const char* tag, const std::string& name,
         delete e;
     }
     return made;
+}
+
+/// Registers `tag` for `creator` once, under one plain class record shared by
+/// the benchmarks' own tags.
+inline void registerTag(const char* tag, CObjectCreator creator) {
+    if (creatorRegistry().find(tag))
+        return;
+    static CObjectClassRecord* record = [] {
+        auto* r = new CObjectClassRecord();
+        CObject::registerEvents(r);
+        return r;
+    }();
+    delete CObject::registerCreator(tag, creator, record);
+}
+
+/// Adds a child of `parent` by tag and sets its attributes (errors of a
+/// small benchmark tree are dropped: the benchmarks check what they built).
+inline CObject* add(CObject* parent, const char* name, const char* tag,
+                    std::initializer_list<std::pair<const char*, const char*>> attrs = {}) {
+    CObject* child = nullptr;
+    delete parent->addChild(child, tag, name, false);
+    for (const auto& [k, v] : attrs)
+        delete child->setAttr(k, v, false);
+    return child;
+}
+
+/// Initialises `o` and its subtree as a document load does.
+inline void build(CObject* o) {
+    delete o->init();
+    delete o->createChildren();
+    for (int32_t i = 0; i < o->childCount(); ++i)
+        build(o->child(i));
+    delete o->initChilds();
 }
 
 } // namespace brm::bench
