@@ -27,6 +27,8 @@
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 
+#include "AdapterDataFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -131,14 +133,8 @@ const CEmbeddedResource kBrokenResources[] = {{kBrokenDocument, "UserInterface.x
 class EditorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/brm-editor-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        s_root = pattern;
-        std::filesystem::create_directories(s_root + "/user");
-        std::filesystem::create_directories(s_root + "/common");
-        ::setenv("BRM_USER_DATA_DIR", (s_root + "/user").c_str(), 1);
-        ::setenv("BRM_COMMON_DATA_DIR", (s_root + "/common").c_str(), 1);
-        ::unsetenv("DISPLAY");
+        test::useTemporaryDataFolders("brm-editor", s_root);
+        ASSERT_FALSE(HasFatalFailure());
         platform::setWindowSystem(&windows());
         unloadLibrary();
         installStartupServices(productResources());

@@ -14,6 +14,8 @@
 #include "Core/CErrorList.h"
 #include "Core/CSystem.h"
 
+#include "AdapterDataFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,14 +85,8 @@ bool startProduct() {
 class CAudioWrapperVSTTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/brm-adapter-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        s_root = pattern;
-        std::filesystem::create_directories(s_root + "/user");
-        std::filesystem::create_directories(s_root + "/common");
-        ::setenv("BRM_USER_DATA_DIR", (s_root + "/user").c_str(), 1);
-        ::setenv("BRM_COMMON_DATA_DIR", (s_root + "/common").c_str(), 1);
-        ::unsetenv("DISPLAY");
+        test::useTemporaryDataFolders("brm-adapter", s_root);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(startProduct());
     }
     static void TearDownTestSuite() {

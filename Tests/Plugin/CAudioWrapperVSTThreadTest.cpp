@@ -11,6 +11,8 @@
 #include "Core/Application.h"
 #include "Platform/CriticalSection.h"
 
+#include "AdapterDataFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -77,14 +79,8 @@ private:
 class CAudioWrapperVSTThreadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/brm-adapter-threads-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        s_root = pattern;
-        std::filesystem::create_directories(s_root + "/user");
-        std::filesystem::create_directories(s_root + "/common");
-        ::setenv("BRM_USER_DATA_DIR", (s_root + "/user").c_str(), 1);
-        ::setenv("BRM_COMMON_DATA_DIR", (s_root + "/common").c_str(), 1);
-        ::unsetenv("DISPLAY");
+        test::useTemporaryDataFolders("brm-adapter-threads", s_root);
+        ASSERT_FALSE(HasFatalFailure());
         unloadLibrary();
         installStartupServices(productResources());
         ASSERT_TRUE(libraryAttach());
