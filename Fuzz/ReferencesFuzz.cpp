@@ -28,6 +28,11 @@
 using namespace brm;
 using namespace brm::fuzz;
 
+namespace brm::fuzz {
+// ExpansionOracle.cpp
+bool referenceExpansion(CObject& object, const CString& name, const std::u16string& text, std::u16string& out);
+} // namespace brm::fuzz
+
 namespace {
 
 // Enough for some forty references, so the pass limit is reached only
@@ -114,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     std::u16string expected;
-    const bool expectReplaced = test::referenceExpand(*o, name, text, expected);
+    const bool expectReplaced = referenceExpansion(*o, name, text, expected);
     CString out;
     const bool replaced = o->expandReferences(name, test::stringOfUnits(text), out);
     FUZZ_CHECK(replaced == expectReplaced);
