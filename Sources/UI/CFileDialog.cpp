@@ -91,12 +91,10 @@ bool isFolder(const CString& path) {
     return !bytes.empty() && platform::isDirectory(bytes.c_str());
 }
 
-// The remembered folder of `itemName`, read from the local store (its file
-// read again first). False, with the reason logged, for an item that cannot
-// be read or names no folder.
-bool rememberedFolder(const CString& itemName, CString& folder) {
-    CBuffer data;
-    CLocalData::instance().load(itemName, data, CApplicationData::kKindData, true);
+} // namespace
+
+bool CFileDialog::folderOfItem(const CBuffer& data, const CString& itemName, CString& folder) {
+    folder = CString::empty();
     if (data.isEmpty())
         return false;
     CMemoryReader reader(data.data(), int32_t(data.size()));
@@ -114,9 +112,21 @@ bool rememberedFolder(const CString& itemName, CString& folder) {
                              "@brmstr_CFileDialog_createDialog_NoFolder The remembered folder '%1' ('%2') is not a "
                              "folder; it is ignored.",
                              itemName, folder));
+        folder = CString::empty();
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The remembered folder of `itemName`, read from the local store (its file
+// read again first). False, with the reason logged, for an item that cannot
+// be read or names no folder.
+bool rememberedFolder(const CString& itemName, CString& folder) {
+    CBuffer data;
+    CLocalData::instance().load(itemName, data, CApplicationData::kKindData, true);
+    return CFileDialog::folderOfItem(data, itemName, folder);
 }
 
 platform::FileDialogSpec specOf(const CFileDialogEntry& entry) {

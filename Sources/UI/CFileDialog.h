@@ -49,6 +49,7 @@
 // guards the pending entries and the next number; every step works on a
 // copy of its entry fetched anew by number.
 #include "Core/CAttrList.h"
+#include "Core/CBuffer.h"
 #include "Core/COrderedMap.h"
 #include "Core/CString.h"
 #include "Core/CStringPtrArray.h"
@@ -156,6 +157,11 @@ public:
     /// loop. Errors: the hidden window cannot be made (CreateWin), or the
     /// request message cannot be posted.
     static CErrorList* createDialog(CView* requester, CFileDialogRequest request);
+    /// The folder a remembered-folder item's bytes name (one stream string,
+    /// outside input): false, `folder` empty and the reason logged with
+    /// `itemName`, for bytes that do not read, an empty text or a text that
+    /// names no folder.
+    static bool folderOfItem(const CBuffer& data, const CString& itemName, CString& folder);
     /// The procedure of the service's window class: message 5123 runs
     /// handleEvent (errors are logged), the poll timer polls the dialog;
     /// everything else gets the default processing.
