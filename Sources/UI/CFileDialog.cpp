@@ -13,6 +13,7 @@
 #include "Platform/NativeWindow.h"
 #include "Platform/Paths.h"
 #include "UI/CView.h"
+#include "UI/FailureMessage.h"
 
 #include <string>
 #include <utility>
@@ -418,9 +419,18 @@ void CFileDialog::pollRequest(int32_t number) {
     case platform::FileDialogState::Running:
         return;
     case platform::FileDialogState::Failed: {
-        CString line("File dialog failed: ");
+        // The person who asked is told, in the message window of the asking
+        // view, and the debug log gets the same line.
+        CString line;
+        if (result.reason != platform::kNoDialogProgramMessage)
+            line = CString("File dialog failed: ");
         line.append(fromUtf8(result.reason));
         debugLog(line);
+        CAttrList args;
+        failureMessageArgs(args, CString("File dialog"), line);
+        if (CErrorList* error = CNotifyServer::notifyInstance(uint32_t(entry.requesterInstance), entry.requesterName,
+                                                              CString("popup-toggle"), &args))
+            logAndFree(error);
         endRequest(number);
         return;
     }
