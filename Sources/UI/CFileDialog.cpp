@@ -331,6 +331,9 @@ CErrorList* CFileDialog::createDialog(CView* requester, CFileDialogRequest reque
     if (requester) {
         entry.requesterName = requester->fullName();
         entry.requesterInstance = requester->getInstanceNumber();
+        // A failure comes back as the requester's own event, which it turns
+        // into the message window (see pollRequest).
+        requester->listenObject(entry.requesterName, CString(kFailedEvent), CString("popup-toggle"));
         // The dialog program is told the owner by its id on the display.
         entry.owner = platform::windowSystem().nativeWindowId(requester->getWindowOwnerHandle());
     }
@@ -429,7 +432,7 @@ void CFileDialog::pollRequest(int32_t number) {
         CAttrList args;
         failureMessageArgs(args, CString("File dialog"), line);
         if (CErrorList* error = CNotifyServer::notifyInstance(uint32_t(entry.requesterInstance), entry.requesterName,
-                                                              CString("popup-toggle"), &args))
+                                                              CString(kFailedEvent), &args))
             logAndFree(error);
         endRequest(number);
         return;

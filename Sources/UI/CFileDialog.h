@@ -33,6 +33,9 @@
 // Answers are POSIX paths: "\" is a character of a name.
 //
 // Safety:
+// - A dialog that fails (no zenity or kdialog on PATH, a program that cannot
+//   start, output that is refused) is written to the debug log and shown in
+//   the message window of the requesting view ("file-dialog-failed").
 // - A remembered folder (the request's folderItemName, an 'adat' item of
 //   the local application-data store) that cannot be read or names no
 //   folder is logged and ignored; the next answer rewrites it.
@@ -123,6 +126,10 @@ public:
     static constexpr const char* kSource = "Sources/UI/CFileDialog";
     /// The private message that starts a request's dialog (lParam: its number).
     static constexpr uint32_t kRequestMessage = 5123;
+    /// The event a failed dialog raises under the requester's name; the
+    /// requester listens to it with its "popup-toggle", which opens the
+    /// message window saying what failed (UI/FailureMessage.h).
+    static constexpr const char* kFailedEvent = "file-dialog-failed";
     /// The timer of a request's window that polls its dialog.
     static constexpr uint32_t kPollTimerId = 1;
     static constexpr uint32_t kPollPeriodMs = 50;
