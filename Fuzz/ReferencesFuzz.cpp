@@ -30,7 +30,8 @@ using namespace brm::fuzz;
 
 namespace brm::fuzz {
 // ExpansionOracle.cpp
-bool referenceExpansion(CObject& object, const CString& name, const std::u16string& text, std::u16string& out);
+bool expansionAgrees(CObject& object, const CString& name, const std::u16string& text, bool replaced,
+                     const CString& out);
 } // namespace brm::fuzz
 
 namespace {
@@ -118,15 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(!failed(o->setAttrLiteral(CString("wide"), CString(kWide.c_str()), true)));
     }
 
-    std::u16string expected;
-    const bool expectReplaced = referenceExpansion(*o, name, text, expected);
     CString out;
     const bool replaced = o->expandReferences(name, test::stringOfUnits(text), out);
-    FUZZ_CHECK(replaced == expectReplaced);
-    if (replaced) {
-        FUZZ_CHECK(test::unitsOf(out) == expected);
+    FUZZ_CHECK(expansionAgrees(*o, name, text, replaced, out), "the expansion differs from the reference");
+    if (replaced)
         FUZZ_CHECK(out.length() <= CObject::kMaxExpandedLength || out.length() <= int32_t(text.size()));
-    }
     FUZZ_CHECK(!failed(o->setAttr(name, test::stringOfUnits(text), true)));
 
     CObject::releaseTree(root);
