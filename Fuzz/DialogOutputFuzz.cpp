@@ -3,12 +3,12 @@
 //
 // Input: one byte of flags (bit 0: several files may be chosen; bit 1: the
 // separator is a line feed, else U+001F; bit 2: the output is repeated to
-// cross the size limit), then the output. Property: the parse agrees with a
-// reference written from the rules (size limit, no zero byte, UTF-8 by the
-// well-formed byte sequences of the Unicode standard, one final line feed
-// dropped, absolute paths), and an accepted answer is in the service's form:
-// one path as printed, or a folder followed by names that are the chosen
-// paths in that folder, in order.
+// cross the size limit, which must refuse it), then the output. Property:
+// the parse agrees with a reference written from the rules (size limit, no
+// zero byte, UTF-8 by the well-formed byte sequences of the Unicode
+// standard, one final line feed dropped, absolute paths), and an accepted
+// answer is in the service's form: one path as printed, or a folder followed
+// by names that are the chosen paths in that folder, in order.
 #include "FuzzSupport.h"
 
 #include "Platform/FileDialog.h"
@@ -64,12 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool multi = flags & 1;
     const char separator = (flags & 2) ? '\n' : '\x1f';
     std::string output(reinterpret_cast<const char*>(input.rest()), input.restSize());
-    if ((flags & 4) && !output.empty())
-        while (output.size() <= platform::kMaxDialogOutput)
-            output += output;
-
     std::vector<std::string> answer;
     std::string note;
+    if ((flags & 4) && !output.empty()) {
+        // Past the limit the answer is a refusal whatever the bytes are, so
+        // only that is checked: the rules on the bytes themselves are
+        // checked on the unrepeated output (bit 2 clear), at a thousandth of
+        // the cost. The long output is built in a buffer kept between runs.
+        static std::string longOutput;
+        longOutput.reserve(2 * platform::kMaxDialogOutput + 2);
+        longOutput.assign(output);
+        while (longOutput.size() <= platform::kMaxDialogOutput)
+            longOutput.append(longOutput); // doubles, so a few copies at most
+        FUZZ_CHECK(!platform::parseDialogOutput(longOutput, multi, separator, answer, note),
+                   "an output over the limit was accepted");
+        FUZZ_CHECK(answer.empty() && !note.empty());
+        return 0;
+    }
+
     const bool ok = platform::parseDialogOutput(output, multi, separator, answer, note);
     FUZZ_CHECK(platform::isValidUtf8(output) == referenceUtf8(output));
 

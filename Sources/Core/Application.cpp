@@ -116,9 +116,16 @@ double parseUIScaleText(const CString& text) {
     double divisor = 1.0;
     if (i < n && (text.at(i) == '.' || text.at(i) == ',')) {
         ++i;
+        // Digits past the eighteenth cannot change a scale within its
+        // limits; taking them all would overflow both parts to infinity and
+        // turn a long but valid text into NaN.
+        int32_t taken = 0;
         while (i < n && text.at(i) >= '0' && text.at(i) <= '9') {
-            fraction = fraction * 10.0 + double(text.at(i++) - '0');
-            divisor *= 10.0;
+            if (taken++ < 18) {
+                fraction = fraction * 10.0 + double(text.at(i) - '0');
+                divisor *= 10.0;
+            }
+            ++i;
         }
     }
     if (i != n)

@@ -2,6 +2,7 @@
 
 #include "Core/CMemoryPool.h"
 #include "Core/CPosInputStream.h"
+#include "Core/Utf8.h"
 
 #include <cstdio>
 #include <cstring>
@@ -196,6 +197,35 @@ CErrorList* CInputStream::skipData()
     return nullptr;
 }
 
+namespace {
+
+// A surrogate code point encoded on its own (three bytes ED A0..BF xx)
+// decodes to a lone surrogate unit, which has no UTF-8 form: writeString
+// writes it as U+FFFD. Reading it as U+FFFD straight away makes every string
+// read write back to bytes that read as the same string, so two names that
+// differ only there (a lone surrogate and a real U+FFFD) are told apart, or
+// alike, the same way before and after a file is rewritten. A high unit
+// followed by a low one (two such sequences) stays a pair, as it writes back.
+void replaceLoneSurrogates(CString& string)
+{
+    if (!string.isWide())
+        return;
+    char16_t* units = string.wideData();
+    const int32_t length = string.length();
+    for (int32_t i = 0; i < length; ++i) {
+        const char16_t unit = units[i];
+        if (unit < 0xD800 || unit > 0xDFFF)
+            continue;
+        if (unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        units[i] = char16_t(kReplacementCharacter);
+    }
+}
+
+} // namespace
+
 CErrorList* CInputStream::readString(CString& string)
 {
     string.assignChars("");
@@ -220,6 +250,7 @@ CErrorList* CInputStream::readString(CString& string)
     string.assignUtf8(bytes, count);
     if (bytes != local)
         CMemoryPool::free(bytes);
+    replaceLoneSurrogates(string);
     return nullptr;
 }
 

@@ -130,7 +130,11 @@ CErrorList* CSharedAttribute::save(const CString& value) {
     }
     CBuffer block;
     buffer.getData(block, false);
-    m_store->save(m_dataName, block, this, CApplicationData::kKindString);
+    // The store logs why; the caller is told, so that the editor can say it
+    // to the person who changed the setting.
+    if (!m_store->save(m_dataName, block, this, CApplicationData::kKindString))
+        return makeError(nullptr, kSource, 133, fullName(),
+                         "@brmstr_CSharedAttribute_save_Failed The setting '%1' could not be saved.", m_dataName);
     return nullptr;
 }
 

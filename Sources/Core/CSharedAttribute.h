@@ -60,8 +60,8 @@ public:
     /// sets the attribute with its handler run at once.
     virtual CErrorList* update();
     /// Stores `value` as the item; the attribute changes when the store's
-    /// announcement comes back. Always null: a failed save is logged by the
-    /// store and announces nothing.
+    /// announcement comes back. A save the store refuses (logged by the
+    /// store, announcing nothing) gives an error list.
     CErrorList* save(const CString& value);
 
     CApplicationData* store() const { return m_store; }

@@ -261,7 +261,7 @@ bool SpawnFileDialogBackend::choose(std::string& why) {
             }
         }
         if (!m_chosen) {
-            why = "no dialog program found (zenity or kdialog)";
+            why = kNoDialogProgramMessage;
             return false;
         }
     }

@@ -108,6 +108,9 @@ void setFileDialogBackend(FileDialogBackend* backend);
 
 /// The most bytes a dialog program may print.
 inline constexpr size_t kMaxDialogOutput = 1u << 20;
+/// The failure reason when neither zenity nor kdialog is on PATH, worded for
+/// the person at the editor.
+inline constexpr const char* kNoDialogProgramMessage = "No file dialog program found: install zenity or kdialog.";
 
 /// Turns a dialog program's output into answer strings: at most
 /// kMaxDialogOutput bytes of valid UTF-8 without zero bytes; one final line

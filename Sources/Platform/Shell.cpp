@@ -3,6 +3,8 @@
 #include "Platform/NativeWindow.h"
 #include "Platform/OffscreenWindowSystem.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace brm::platform {
@@ -27,12 +29,21 @@ SpawnShellBackend::~SpawnShellBackend() {
     reapEnded();
 }
 
-void SpawnShellBackend::openUrl(std::string_view address) {
+std::string SpawnShellBackend::openUrl(std::string_view address) {
     std::lock_guard<std::mutex> lock(m_mutex);
     reapEndedLocked();
     SpawnedProcess child;
-    if (spawnProcess({m_program, std::string(address)}, false, child) == 0 && child.pid != 0)
+    const int code = spawnProcess({m_program, std::string(address)}, false, child);
+    if (code == 0 && child.pid != 0) {
         m_children.push_back(child);
+        return std::string();
+    }
+    if (code == ENOENT)
+        return "No web browser opener found: install xdg-utils (the program " + m_program + ").";
+    if (code == EINVAL)
+        return "The web address cannot be opened: it holds a zero byte.";
+    return "The web browser opener " + m_program + " could not be started: " +
+           std::string(std::strerror(code ? code : ECHILD)) + ".";
 }
 
 void SpawnShellBackend::reapEnded() {
@@ -60,9 +71,10 @@ std::vector<int64_t> SpawnShellBackend::pendingPids() const {
 
 // --- Recording backend -----------------------------------------------------------------
 
-void RecordingShellBackend::openUrl(std::string_view address) {
+std::string RecordingShellBackend::openUrl(std::string_view address) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_opened.emplace_back(address);
+    return std::string();
 }
 
 std::vector<std::string> RecordingShellBackend::opened() const {
@@ -99,6 +111,6 @@ void setShellBackend(ShellBackend* backend) {
     g_installed = backend;
 }
 
-void Shell::openUrl(std::string_view address) { shellBackend().openUrl(address); }
+std::string Shell::openUrl(std::string_view address) { return shellBackend().openUrl(address); }
 
 } // namespace brm::platform

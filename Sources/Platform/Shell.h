@@ -3,8 +3,10 @@
 // "open" verb is to the URL opener (UI/CURLOpener.h).
 //
 // Shell::openUrl hands the address's bytes to the backend in force and
-// returns at once; nothing about the outcome is reported (a page that does
-// not open is the browser's business, as it is for the shell verb).
+// returns at once. A program that cannot be started (no xdg-open on PATH)
+// comes back as a reason for the person at the editor; what the started
+// program then does with the address is the browser's business, as it is
+// for the shell verb.
 //
 // Backends:
 // - SpawnShellBackend starts {"xdg-open", address} through the spawn routine
@@ -35,8 +37,10 @@ namespace brm::platform {
 class ShellBackend {
 public:
     virtual ~ShellBackend() = default;
-    /// Opens `address` in the default browser; returns at once.
-    virtual void openUrl(std::string_view address) = 0;
+    /// Opens `address` in the default browser; returns at once: empty, or
+    /// why nothing could be started (a sentence saying what to install or
+    /// check).
+    virtual std::string openUrl(std::string_view address) = 0;
 };
 
 /// Starts one browser-opening program per address.
@@ -50,9 +54,9 @@ public:
     SpawnShellBackend& operator=(const SpawnShellBackend&) = delete;
 
     /// Reaps the ended children, then starts {program, address}. A program
-    /// that cannot start (missing, an address holding a zero byte) is
-    /// dropped without a report.
-    void openUrl(std::string_view address) override;
+    /// that cannot start (missing, an address holding a zero byte) gives
+    /// its reason.
+    std::string openUrl(std::string_view address) override;
     /// Reaps the ended children by their pids (WNOHANG).
     void reapEnded();
     /// The pids of the children not reaped yet (tests).
@@ -69,7 +73,7 @@ private:
 /// Records every address, in order.
 class RecordingShellBackend final : public ShellBackend {
 public:
-    void openUrl(std::string_view address) override;
+    std::string openUrl(std::string_view address) override;
     /// The addresses opened so far.
     std::vector<std::string> opened() const;
     void clear();
@@ -91,8 +95,9 @@ RecordingShellBackend& offscreenShellRecorder();
 /// The system's "open this web address" (see the head of the file).
 class Shell {
 public:
-    /// Hands the address's bytes, unchanged, to shellBackend().
-    static void openUrl(std::string_view address);
+    /// Hands the address's bytes, unchanged, to shellBackend(); its answer
+    /// (empty, or why nothing could be started).
+    static std::string openUrl(std::string_view address);
 };
 
 } // namespace brm::platform

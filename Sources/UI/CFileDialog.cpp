@@ -13,6 +13,7 @@
 #include "Platform/NativeWindow.h"
 #include "Platform/Paths.h"
 #include "UI/CView.h"
+#include "UI/FailureMessage.h"
 
 #include <string>
 #include <utility>
@@ -91,12 +92,10 @@ bool isFolder(const CString& path) {
     return !bytes.empty() && platform::isDirectory(bytes.c_str());
 }
 
-// The remembered folder of `itemName`, read from the local store (its file
-// read again first). False, with the reason logged, for an item that cannot
-// be read or names no folder.
-bool rememberedFolder(const CString& itemName, CString& folder) {
-    CBuffer data;
-    CLocalData::instance().load(itemName, data, CApplicationData::kKindData, true);
+} // namespace
+
+bool CFileDialog::folderOfItem(const CBuffer& data, const CString& itemName, CString& folder) {
+    folder = CString::empty();
     if (data.isEmpty())
         return false;
     CMemoryReader reader(data.data(), int32_t(data.size()));
@@ -114,9 +113,21 @@ bool rememberedFolder(const CString& itemName, CString& folder) {
                              "@brmstr_CFileDialog_createDialog_NoFolder The remembered folder '%1' ('%2') is not a "
                              "folder; it is ignored.",
                              itemName, folder));
+        folder = CString::empty();
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The remembered folder of `itemName`, read from the local store (its file
+// read again first). False, with the reason logged, for an item that cannot
+// be read or names no folder.
+bool rememberedFolder(const CString& itemName, CString& folder) {
+    CBuffer data;
+    CLocalData::instance().load(itemName, data, CApplicationData::kKindData, true);
+    return CFileDialog::folderOfItem(data, itemName, folder);
 }
 
 platform::FileDialogSpec specOf(const CFileDialogEntry& entry) {
@@ -320,6 +331,9 @@ CErrorList* CFileDialog::createDialog(CView* requester, CFileDialogRequest reque
     if (requester) {
         entry.requesterName = requester->fullName();
         entry.requesterInstance = requester->getInstanceNumber();
+        // A failure comes back as the requester's own event, which it turns
+        // into the message window (see pollRequest).
+        requester->listenObject(entry.requesterName, CString(kFailedEvent), CString("popup-toggle"));
         // The dialog program is told the owner by its id on the display.
         entry.owner = platform::windowSystem().nativeWindowId(requester->getWindowOwnerHandle());
     }
@@ -408,9 +422,18 @@ void CFileDialog::pollRequest(int32_t number) {
     case platform::FileDialogState::Running:
         return;
     case platform::FileDialogState::Failed: {
-        CString line("File dialog failed: ");
+        // The person who asked is told, in the message window of the asking
+        // view, and the debug log gets the same line.
+        CString line;
+        if (result.reason != platform::kNoDialogProgramMessage)
+            line = CString("File dialog failed: ");
         line.append(fromUtf8(result.reason));
         debugLog(line);
+        CAttrList args;
+        failureMessageArgs(args, CString("File dialog"), line);
+        if (CErrorList* error = CNotifyServer::notifyInstance(uint32_t(entry.requesterInstance), entry.requesterName,
+                                                              CString(kFailedEvent), &args))
+            logAndFree(error);
         endRequest(number);
         return;
     }

@@ -33,6 +33,9 @@
 // Answers are POSIX paths: "\" is a character of a name.
 //
 // Safety:
+// - A dialog that fails (no zenity or kdialog on PATH, a program that cannot
+//   start, output that is refused) is written to the debug log and shown in
+//   the message window of the requesting view ("file-dialog-failed").
 // - A remembered folder (the request's folderItemName, an 'adat' item of
 //   the local application-data store) that cannot be read or names no
 //   folder is logged and ignored; the next answer rewrites it.
@@ -49,6 +52,7 @@
 // guards the pending entries and the next number; every step works on a
 // copy of its entry fetched anew by number.
 #include "Core/CAttrList.h"
+#include "Core/CBuffer.h"
 #include "Core/COrderedMap.h"
 #include "Core/CString.h"
 #include "Core/CStringPtrArray.h"
@@ -122,6 +126,10 @@ public:
     static constexpr const char* kSource = "Sources/UI/CFileDialog";
     /// The private message that starts a request's dialog (lParam: its number).
     static constexpr uint32_t kRequestMessage = 5123;
+    /// The event a failed dialog raises under the requester's name; the
+    /// requester listens to it with its "popup-toggle", which opens the
+    /// message window saying what failed (UI/FailureMessage.h).
+    static constexpr const char* kFailedEvent = "file-dialog-failed";
     /// The timer of a request's window that polls its dialog.
     static constexpr uint32_t kPollTimerId = 1;
     static constexpr uint32_t kPollPeriodMs = 50;
@@ -156,6 +164,11 @@ public:
     /// loop. Errors: the hidden window cannot be made (CreateWin), or the
     /// request message cannot be posted.
     static CErrorList* createDialog(CView* requester, CFileDialogRequest request);
+    /// The folder a remembered-folder item's bytes name (one stream string,
+    /// outside input): false, `folder` empty and the reason logged with
+    /// `itemName`, for bytes that do not read, an empty text or a text that
+    /// names no folder.
+    static bool folderOfItem(const CBuffer& data, const CString& itemName, CString& folder);
     /// The procedure of the service's window class: message 5123 runs
     /// handleEvent (errors are logged), the poll timer polls the dialog;
     /// everything else gets the default processing.

@@ -6,6 +6,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParamUpdateHandler.h"
+#include "UI/FailureMessage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -621,8 +622,7 @@ void CUIParam::endChange() {
 
 CErrorList* CUIParam::sendValueChanged(const CString& text, bool runHandlerNow) {
     if (CSharedAttribute* shared = sharedAttribute()) {
-        if (CErrorList* error = shared->save(text))
-            return trailLine(error, kLineSendValueChangedSave);
+        reportSettingSaveFailure(this, *shared, shared->save(text));
         return nullptr;
     }
     if (!m_isSimpleAttr)

@@ -5,7 +5,9 @@
 #include "Core/CErrorList.h"
 #include "Core/CFactoryTable.h"
 #include "Core/CString.h"
+#include "Core/CDebugLog.h"
 #include "Platform/Shell.h"
+#include "UI/FailureMessage.h"
 
 namespace brm {
 
@@ -52,7 +54,17 @@ std::string CURLOpener::encodedUrl() {
 }
 
 CErrorList* CURLOpener::onOpenUrl(CAttrList*) {
-    platform::Shell::openUrl(encodedUrl());
+    const std::string why = platform::Shell::openUrl(encodedUrl());
+    if (why.empty())
+        return nullptr;
+    // Nothing started: the person who clicked is told why, in a window of
+    // the nearest view above the opener (the debug log gets the line too).
+    CString message;
+    message.fromUtf8(why.c_str());
+    if (CView* view = nearestView(parent()))
+        showFailureMessage(*view, CString("Web page"), message);
+    else
+        debugLog(message);
     return nullptr;
 }
 

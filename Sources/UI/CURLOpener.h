@@ -13,8 +13,10 @@
 // byte of each character. A zero byte ends the address, as it ends the
 // C string of a shell call. The attribute itself never changes.
 //
-// The address goes to platform::Shell::openUrl, which returns at once and
-// reports nothing; the handler never fails.
+// The address goes to platform::Shell::openUrl, which returns at once. When
+// no program could be started (no xdg-open on PATH) the nearest view above
+// the opener shows the reason in the message window (UI/FailureMessage.h)
+// and the debug log gets the same line; the handler never fails.
 //
 // Threads: the editor's UI thread (events of the object tree); no lock, no
 // state.

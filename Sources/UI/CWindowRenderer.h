@@ -411,4 +411,8 @@ private:
     CErrorList* windowError(int32_t line, const char* message) const;
 };
 
+/// One piece of a stored window position (the text is outside input): an
+/// optional '-' and one to five digits, within ±32767; anything else is 0.
+int32_t storedCoordinate(const CString& piece);
+
 } // namespace brm

@@ -48,8 +48,13 @@ double uiScale() {
     return s >= kMinUIScale && s <= kMaxUIScale ? s : 1.0;
 }
 
-// One piece of a stored position: an optional '-' and at most five digits,
-// within ±32767; anything else counts as 0.
+CApplicationData& positionStore(bool global) {
+    return global ? static_cast<CApplicationData&>(CGlobalData::instance())
+                  : static_cast<CApplicationData&>(CLocalData::instance());
+}
+
+} // namespace
+
 int32_t storedCoordinate(const CString& piece) {
     int32_t i = 0;
     bool negative = false;
@@ -71,13 +76,6 @@ int32_t storedCoordinate(const CString& piece) {
         return 0;
     return negative ? -value : value;
 }
-
-CApplicationData& positionStore(bool global) {
-    return global ? static_cast<CApplicationData&>(CGlobalData::instance())
-                  : static_cast<CApplicationData&>(CLocalData::instance());
-}
-
-} // namespace
 
 void CWindowRenderer::winposItemName(CString& out, CWindowRenderer*& parentWindow) {
     parentWindow = findParentWindow();

@@ -467,6 +467,13 @@ TEST(UIScaleTest, TheSettingTextParsesAsWritten) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(parseUIScaleText(c.text), c.value) << '"' << c.text << '"';
+    // A fraction of hundreds of digits is still its number (its parts once
+    // overflowed to infinity and gave NaN, so the scale fell back to 1.0).
+    const std::string longFraction = "1.5" + std::string(400, '0');
+    EXPECT_DOUBLE_EQ(parseUIScaleText(longFraction.c_str()), 1.5);
+    EXPECT_DOUBLE_EQ(uiScaleFromItem(stringItem(longFraction.c_str())), 1.5);
+    const std::string manyDigits = "2." + std::string(400, '9');
+    EXPECT_DOUBLE_EQ(parseUIScaleText(manyDigits.c_str()), 3.0);
 }
 
 TEST(UIScaleTest, AStoredItemGivesItsScaleWithinTheAcceptedRange) {

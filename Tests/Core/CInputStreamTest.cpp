@@ -127,6 +127,13 @@ TEST(CInputStreamString, DecodesUtf8AsTheFormatSays)
         {"stray continuation skipped", concat(le32(3), {0x80, 'a', 0xFF}), u"a", false},
         {"four bytes become a surrogate pair", concat(le32(4), {0xF0, 0x9F, 0x98, 0x80}), u"\U0001F600", true},
         {"overlong form decodes arithmetically", concat(le32(2), {0xC1, 0x81}), u"A", false},
+        // A surrogate code point on its own has no UTF-8 form: it reads as
+        // U+FFFD, the character writeString would write for it, so a string
+        // read writes back to bytes that read as the same string.
+        {"lone high surrogate", concat(le32(4), {'a', 0xED, 0xA0, 0x80}), u"a\uFFFD", true},
+        {"lone low surrogate before text", concat(le32(4), {0xED, 0xB0, 0x80, 'b'}), u"\uFFFDb", true},
+        {"halves the wrong way round", concat(le32(6), {0xED, 0xB0, 0x80, 0xED, 0xA0, 0x80}), u"\uFFFD\uFFFD", true},
+        {"two three-byte halves make a pair", concat(le32(6), {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), u"\U0001F600", true},
     };
     for (const DecodeCase& c : cases) {
         CMemoryReader in(c.bytes.data(), int32_t(c.bytes.size()));

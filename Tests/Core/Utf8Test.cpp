@@ -146,6 +146,31 @@ TEST(Utf8, TextAboveUFFFFRoundTripsAndKeepsKeysApart)
     EXPECT_EQ(a.compare(b), -1);
 }
 
+// A stream string read writes back to bytes that read as the same string,
+// for every surrogate code point encoded on its own or next to another (the
+// one form whose written bytes differ from the bytes read): names that differ
+// only there stay apart, or alike, the same way after a file is rewritten.
+TEST(Utf8, StreamStringsReadWriteBackToTheSameString)
+{
+    auto threeBytes = [](uint32_t cp) {
+        return Bytes{uint8_t(0xE0 | cp >> 12), uint8_t(0x80 | ((cp >> 6) & 0x3F)), uint8_t(0x80 | (cp & 0x3F))};
+    };
+    const uint32_t neighbours[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFD, 'x'};
+    for (uint32_t cp = 0xD800; cp <= 0xDFFF; ++cp) {
+        for (uint32_t other : neighbours) {
+            for (bool first : {true, false}) {
+                Bytes bytes = threeBytes(first ? cp : other);
+                const Bytes second = threeBytes(first ? other : cp);
+                bytes.insert(bytes.end(), second.begin(), second.end());
+                const CString read = readStreamString(bytes);
+                const Bytes written = writeStreamString(read);
+                ASSERT_EQ(readStreamString(written), read) << std::hex << cp << " " << other;
+                ASSERT_EQ(writeStreamString(readStreamString(written)), written) << std::hex << cp << " " << other;
+            }
+        }
+    }
+}
+
 TEST(Utf8, EqualsAsciiComparesEveryUnit)
 {
     CString withZero("true");

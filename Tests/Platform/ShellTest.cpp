@@ -198,14 +198,19 @@ TEST(Shell, TheCallReturnsBeforeTheProgramEndsAndAnEndedChildIsReapedAtTheNextCa
     EXPECT_EQ(::waitpid(pid_t(slow), &status, 0), pid_t(slow));
 }
 
-TEST(Shell, AMissingProgramOrAZeroByteIsDroppedQuietly) {
+TEST(Shell, AMissingProgramOrAZeroByteStartsNothingAndSaysWhy) {
+    // What the editor shows the person who clicked: what failed and what to
+    // install.
     SpawnShellBackend missing("brm-no-such-opener-here");
-    missing.openUrl("https://www.example.com/");
+    EXPECT_EQ(missing.openUrl("https://www.example.com/"),
+              "No web browser opener found: install xdg-utils (the program brm-no-such-opener-here).");
     EXPECT_TRUE(missing.pendingPids().empty());
     FakeOpener fake;
     SpawnShellBackend backend;
-    backend.openUrl(std::string("a\0b", 3));
+    EXPECT_EQ(backend.openUrl(std::string("a\0b", 3)), "The web address cannot be opened: it holds a zero byte.");
     EXPECT_TRUE(backend.pendingPids().empty());
+    EXPECT_EQ(backend.openUrl("https://www.example.com/"), "") << "a started program is no failure";
+    ASSERT_EQ(waitForRuns(fake.log, 1).size(), 1u);
 }
 
 TEST(Shell, TheDefaultBackendRecordsUnderTheOffscreenWindowsAndAnInstalledOneWins) {

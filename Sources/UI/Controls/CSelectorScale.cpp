@@ -5,6 +5,7 @@
 #include "Core/CFactoryTable.h"
 #include "Core/CSharedAttribute.h"
 #include "UI/CViewHandlerEntries.h"
+#include "UI/FailureMessage.h"
 
 #include <cmath>
 
@@ -107,8 +108,7 @@ CErrorList* CSelectorScale::setActiveButton(int32_t index, bool byUser) {
         return nullptr;
     CString text;
     text.setDouble(titleValue(button->getAttr(CString("title"))), 4);
-    if (CErrorList* error = shared->save(text))
-        return makeError(error, kSource, kLineSave, fullName(), CString::empty());
+    reportSettingSaveFailure(this, *shared, shared->save(text));
     return nullptr;
 }
 

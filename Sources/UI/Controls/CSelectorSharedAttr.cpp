@@ -5,6 +5,7 @@
 #include "Core/CFactoryTable.h"
 #include "Core/CSharedAttribute.h"
 #include "UI/CViewHandlerEntries.h"
+#include "UI/FailureMessage.h"
 
 #include <algorithm>
 #include <limits>
@@ -71,8 +72,7 @@ CErrorList* CSelectorSharedAttr::setActiveButton(int32_t index, bool byUser) {
         return nullptr;
     CString text;
     text.setInt(clampToInt32(int64_t(index) + m_increment));
-    if (CErrorList* error = shared->save(text))
-        return makeError(error, kSource, kLineSave, fullName(), CString::empty());
+    reportSettingSaveFailure(this, *shared, shared->save(text));
     return nullptr;
 }
 
