@@ -191,11 +191,15 @@ protected:
         return r.width > 0.0 && r.height > 0.0 && c.width > 0.0 && c.height > 0.0;
     }
 
-    /// The text views below `root` that draw a text, and for each one the
-    /// reason its text does not fit (empty when it fits): the text's
-    /// measured size (the view's compact sizes, which its layout sets from
-    /// the font's metrics) against its rectangle less its inner borders,
-    /// and that rectangle against what the window shows of it.
+    /// The text views below `root` that draw a text, and for each one whose
+    /// text does not show whole the reason, led by the view's path. The
+    /// text's width is the view's compact width, which its layout measures
+    /// from the font's glyph advances; it must fit the view's content box
+    /// (its rectangle less its inner borders), and the text, placed in that
+    /// box as its alignment says, must lie inside what the window shows of
+    /// the view. Up and down, the measured height counts the line's
+    /// leading, which draws nothing: the window may hide up to a quarter of
+    /// the line, no more.
     static std::vector<std::string> textsThatDoNotFit(CObject* root) {
         std::vector<std::string> out;
         std::vector<CObject*> pending{root};
@@ -210,25 +214,36 @@ protected:
             CViewArea* area = view->area();
             const float* w = area->cellValue(CViewArea::kCompactWidth);
             const float* h = area->cellValue(CViewArea::kCompactHeight);
-            if (w == nullptr || h == nullptr || *h <= 0.0f)
+            if (w == nullptr || h == nullptr || *w <= 1.0f || *h <= 0.0f)
                 continue; // draws no text
             const CAreaRect r = area->totalRect();
             const CAreaRect c = area->clipRect();
+            const double left = r.x + area->value(CViewArea::kInnerBorderLeft);
+            const double top = r.y + area->value(CViewArea::kInnerBorderTop);
             const double contentW = r.width - area->value(CViewArea::kInnerBorderLeft) -
                                     area->value(CViewArea::kInnerBorderRight);
             const double contentH = r.height - area->value(CViewArea::kInnerBorderTop) -
                                     area->value(CViewArea::kInnerBorderBottom);
+            const std::string alignH = narrow(view->getAttr(CString("text-alignment")));
+            const std::string alignV = narrow(view->getAttr(CString("text-alignment-v")));
+            const double shareH = alignH == "right" ? 1.0 : alignH == "center" ? 0.5 : 0.0;
+            const double shareV = alignV == "bottom" ? 1.0 : alignV == "center" ? 0.5 : 0.0;
+            const double textW = view->isTextWrapped() ? std::min(double(*w), contentW) : double(*w);
+            const double textH = std::min(double(*h), contentH);
+            const double x = left + (contentW - textW) * shareH;
+            const double y = top + (contentH - textH) * shareV;
+            const double slack = 0.5;
             std::ostringstream why;
-            if (!view->isTextWrapped() && *w > contentW + 0.5)
-                why << "text " << *w << " wide in " << contentW;
-            if (*h > contentH + 0.5)
-                why << " text " << *h << " tall in " << contentH;
-            if (c.x > r.x + 0.5 || c.y > r.y + 0.5 || c.x + c.width < r.x + r.width - 0.5 ||
-                c.y + c.height < r.y + r.height - 0.5)
-                why << " cut to " << text(c) << " of " << text(r);
+            if (textW > contentW + slack)
+                why << " text " << textW << " wide in " << contentW;
+            if (x < c.x - slack || x + textW > c.x + c.width + slack)
+                why << " text x " << x << ".." << x + textW << " shown " << c.x << ".." << c.x + c.width;
+            const double seen = std::min(y + textH, c.y + c.height) - std::max(y, c.y);
+            if (seen < textH - 0.25 * double(*h))
+                why << " text " << *h << " tall at y " << y << " shown " << c.y << ".." << c.y + c.height;
             if (!why.str().empty())
                 out.push_back(narrow(view->fullName()) + " \"" + narrow(view->getAttr(CString("title"))) +
-                              "\": " + why.str());
+                              "\":" + why.str());
         }
         return out;
     }
@@ -344,8 +359,10 @@ std::vector<std::string> labelsCut(CRuler* ruler, std::vector<std::string>& text
         const std::string align = narrow(label->getAttr(CString("text-alignment")));
         const double share = align == "left" ? 0.0 : align == "right" ? 1.0 : 0.5;
         const double left = total.x + (total.width - *w) * share;
+        const float* h = label->area()->cellValue(CViewArea::kCompactHeight);
+        const double lineH = h != nullptr ? double(*h) : total.height;
         if (*w > total.width + 0.5 || left < clip.x - 0.5 || left + *w > clip.x + clip.width + 0.5 ||
-            clip.height < total.height - 0.5 || total.height <= 0.0)
+            clip.height < std::min(total.height, lineH) - 0.25 * lineH || total.height <= 0.0)
             out.push_back(title + " " + std::to_string(*w) + " wide in " + text(total) + " shown " + text(clip));
     }
     return out;
