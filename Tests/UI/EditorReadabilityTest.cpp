@@ -419,7 +419,8 @@ TEST_P(EditorReadabilityTest, TheRulerLabelsAreWhole) {
 }
 
 // Hovering a knob shows its scale: seven values from the parameter's
-// minimum to its maximum, different from one another, each whole.
+// minimum to its maximum, different from one another, none cut by the views
+// around the ring nor laid over the knob's caption.
 TEST_P(EditorReadabilityTest, TheKnobScalesShowSevenValuesWhole) {
     CObject* panel = main->resolvePath(CString(".graph-area.knob-panel"));
     ASSERT_NE(panel, nullptr);
@@ -442,7 +443,21 @@ TEST_P(EditorReadabilityTest, TheKnobScalesShowSevenValuesWhole) {
             }
         EXPECT_EQ(count, 7);
         EXPECT_EQ(values.size(), 7u) << "seven different values";
-        EXPECT_EQ(textsThatDoNotFit(labels), std::vector<std::string>{});
+        // No view around the ring cuts a label: only the window clips them.
+        for (int32_t i = 0; i < labels->childCount(); ++i)
+            if (auto* label = dynamic_cast<CTextView*>(labels->child(i))) {
+                const CAreaRect r = label->area()->totalRect(), c = label->area()->clipRect();
+                EXPECT_TRUE(c.x == r.x && c.y == r.y && c.width == r.width && c.height == r.height)
+                    << narrow(label->getAttr(CString("title"))) << " cut to " << text(c) << " of " << text(r);
+            }
+        // Above the ring's top the knob's caption stays clear.
+        auto* caption = dynamic_cast<CView*>(labels->resolvePath(CString("^^^.label")));
+        ASSERT_NE(caption, nullptr);
+        const CAreaRect under = caption->area()->totalRect();
+        for (int32_t i = 0; i < labels->childCount(); ++i)
+            if (auto* label = dynamic_cast<CTextView*>(labels->child(i)))
+                EXPECT_GE(label->area()->totalRect().y, under.y + under.height - 0.5)
+                    << narrow(label->getAttr(CString("title"))) << " over the caption";
     }
 }
 
