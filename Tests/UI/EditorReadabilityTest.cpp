@@ -320,6 +320,11 @@ TEST_P(EditorReadabilityTest, NoTwoVisibleSiblingControlsOfTheMainWindowOverlap)
             }
     }
     EXPECT_EQ(overlaps, std::vector<std::string>{});
+    // The curve row's drop-down of underlays shows its choice.
+    auto* underlay = object<CView>(main, ".graph-area.eq-parametric.curve-row.underlay.underlay-selector");
+    ASSERT_NE(underlay, nullptr);
+    ASSERT_TRUE(shown(underlay));
+    EXPECT_GE(underlay->area()->totalRect().width, 40.0 * GetParam() - 0.5);
 }
 
 // The edited envelope (the threshold, a level line across the graph) against
