@@ -466,6 +466,29 @@ TEST_P(EditorReadabilityTest, TheKnobScalesShowSevenValuesWhole) {
     }
 }
 
+// A value field that takes digits only (the knobs' read-outs) opens the
+// digital keyboard for its edit box, not the letter keyboard.
+TEST_P(EditorReadabilityTest, DigitFieldsOpenTheDigitalKeyboard) {
+    int32_t fields = 0;
+    std::vector<CObject*> pending{main};
+    while (!pending.empty()) {
+        CObject* o = pending.back();
+        pending.pop_back();
+        for (int32_t i = 0; i < o->childCount(); ++i)
+            pending.push_back(o->child(i));
+        const std::string accepted = narrow(o->getAttr(CString("accept-chars")));
+        if (dynamic_cast<CTextView*>(o) == nullptr || accepted.empty() ||
+            accepted.find_first_not_of("0123456789.,-") != std::string::npos)
+            continue;
+        ++fields;
+        EXPECT_EQ(narrow(o->getAttr(CString("virtual-keyboard-tag"))), "ui:virtual-keyboard-digital")
+            << narrow(o->fullName());
+    }
+    EXPECT_EQ(fields, 6) << "the read-outs of the six knobs";
+    CView* keyboard = openWindow("ui:virtual-keyboard-digital");
+    ASSERT_NE(keyboard, nullptr) << "the template makes a window";
+}
+
 // In state B the copy button copies B to A and says so.
 TEST_P(EditorReadabilityTest, InStateBTheCopyButtonReadsBToA) {
     auto* label = object<CView>(main, ".button-row.copy.label");
@@ -502,6 +525,16 @@ TEST_P(EditorReadabilityTest, TheColourSchemeRowOffersEveryPalette) {
         EXPECT_TRUE(button->area()->clipRect().width == button->area()->totalRect().width) << "not cut";
     }
     EXPECT_EQ(selector->activeIndex(), 0) << "the default palette";
+    // The credits' buttons line up at the left, as the update check does.
+    double edge = -1.0;
+    for (const char* path : {".credits.c.button-vendor", ".credits.c.button-productsurvey",
+                             ".credits.c.row-update.button-check"}) {
+        auto* button = object<CView>(root, path);
+        ASSERT_NE(button, nullptr) << path;
+        if (edge < 0.0)
+            edge = button->area()->totalRect().x;
+        EXPECT_EQ(button->area()->totalRect().x, edge) << path;
+    }
     // A choice stored while the library runs after a restart does not reach
     // the other windows of this test's stores; the default scale starts once.
     if (GetParam() != 1.0)
