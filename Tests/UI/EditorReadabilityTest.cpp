@@ -448,13 +448,8 @@ TEST_P(EditorReadabilityTest, TheKnobScalesShowSevenValuesWhole) {
             }
         EXPECT_EQ(count, 7);
         EXPECT_EQ(values.size(), 7u) << "seven different values";
-        // No view around the ring cuts a label: only the window clips them.
-        for (int32_t i = 0; i < labels->childCount(); ++i)
-            if (auto* label = dynamic_cast<CTextView*>(labels->child(i))) {
-                const CAreaRect r = label->area()->totalRect(), c = label->area()->clipRect();
-                EXPECT_TRUE(c.x == r.x && c.y == r.y && c.width == r.width && c.height == r.height)
-                    << narrow(label->getAttr(CString("title"))) << " cut to " << text(c) << " of " << text(r);
-            }
+        // Each text fits its label, and no view around the ring cuts it.
+        EXPECT_EQ(textsThatDoNotFit(labels), std::vector<std::string>{});
         // Above the ring's top the knob's caption stays clear.
         auto* caption = dynamic_cast<CView*>(labels->resolvePath(CString("^^^.label")));
         ASSERT_NE(caption, nullptr);
