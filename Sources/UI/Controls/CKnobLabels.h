@@ -2,7 +2,7 @@
 // CKnobLabels ("ui:knob-labels"): a picture that rings a knob with its scale
 // values. The child value list "scale" gives the texts; one text view per
 // value is made from the template named by "knob-labels-label-tag" (an
-// overlay of 16 × 12 layout units, its title the value, centred), rebuilt
+// overlay of 28 × 12 layout units, its title the value, centred), rebuilt
 // on every "values-changed" of the list, and placed at each layout on a
 // circle of radius 38 (× the UI scale) about the view's centre: value i of
 // n at t = i / (n - 1) (one value: t = 0.5), angle (0.7 t + 0.15) 2π - π/2,
@@ -45,9 +45,13 @@ public:
         kLineAreaUpdate = 92,
         kLineHandlerScaleValuesChange = 130,
     };
-    /// Radius, width and height of the ring's labels in layout units.
+    /// Radius, width and height of the ring's labels in layout units. The
+    /// width holds the widest knob-circle text of the editor's knobs
+    /// ("10.0*", 26 pixels in the micro font at 100 %); neighbouring labels
+    /// are 25 units apart across and 10 down near the top, so centred texts
+    /// of that width still clear one another.
     static constexpr double kLabelRadius = 38.0;
-    static constexpr double kLabelWidth = 16.0;
+    static constexpr double kLabelWidth = 28.0;
     static constexpr double kLabelHeight = 12.0;
 
     CKnobLabels();

@@ -337,7 +337,7 @@ protected:
         const long double pi = 3.141592653589793238462643383279502884L;
         const long double t = n == 1 ? 0.5L : (long double)i / (long double)(n - 1);
         const long double a = (0.7L * t + 0.15L) * 2.0L * pi - pi / 2.0L;
-        const long double r = 38.0L * scale, w = 16.0L * scale, h = 12.0L * scale;
+        const long double r = 38.0L * scale, w = 28.0L * scale, h = 12.0L * scale;
         left = double((width - w) / 2.0L - r * std::cos(a));
         top = double((height - h) / 2.0L - r * std::sin(a));
     }
@@ -359,26 +359,27 @@ TEST_F(KnobLabelsTest, SevenValuesRingTheCentreFromBelowLeftToBelowRight) {
         EXPECT_NEAR(top(label), y, 1e-4);
         EXPECT_EQ(label->parent(), labels);
     }
-    // 52 - 38 cos(-36°), 44 - 38 sin(-36°); the fourth straight above.
-    EXPECT_NEAR(left(labels->labels()[0]), 21.2574, 1e-3);
+    // 46 - 38 cos(-36°), 44 - 38 sin(-36°); the fourth straight above.
+    EXPECT_NEAR(left(labels->labels()[0]), 15.2574, 1e-3);
     EXPECT_NEAR(top(labels->labels()[0]), 66.3359, 1e-3);
-    EXPECT_NEAR(left(labels->labels()[3]), 52.0, 1e-4);
+    EXPECT_NEAR(left(labels->labels()[3]), 46.0, 1e-4);
     EXPECT_NEAR(top(labels->labels()[3]), 6.0, 1e-4);
     EXPECT_EQ(text(labels->labels()[6]->getAttr("title")), "60");
-    EXPECT_EQ(labels->labels()[0]->getIntAttr("width"), 16);
+    EXPECT_EQ(labels->labels()[0]->getIntAttr("width"), 28);
     EXPECT_EQ(labels->labels()[0]->getIntAttr("height"), 12);
 }
 
 TEST_F(KnobLabelsTest, OneValueSitsOnTopTwoAreMirroredAndFewerAreReSpaced) {
     ASSERT_NO_FATAL_FAILURE(setScale(labels, {"only"}));
     ASSERT_EQ(labels->labels().count(), 1);
-    EXPECT_NEAR(left(labels->labels()[0]), 52.0, 1e-4);
+    EXPECT_NEAR(left(labels->labels()[0]), 46.0, 1e-4);
     EXPECT_NEAR(top(labels->labels()[0]), 6.0, 1e-4);
 
     ASSERT_NO_FATAL_FAILURE(setScale(labels, {"a", "b"}));
     ASSERT_EQ(labels->labels().count(), 2);
-    // Mirror images about the vertical through the centre (x = 52).
-    EXPECT_NEAR(left(labels->labels()[0]) - 52.0, 52.0 - left(labels->labels()[1]), 1e-4);
+    // Mirror images about the vertical through the centre (x = 46 for the
+    // labels' left borders).
+    EXPECT_NEAR(left(labels->labels()[0]) - 46.0, 46.0 - left(labels->labels()[1]), 1e-4);
     EXPECT_NEAR(top(labels->labels()[0]), top(labels->labels()[1]), 1e-4);
 
     ASSERT_NO_FATAL_FAILURE(setScale(labels, {"1", "2", "3", "4", "5", "6", "7"}));
@@ -412,11 +413,11 @@ TEST_F(KnobLabelsTest, AtScaleOneAndAHalfTheRingAndLabelsGrowButTheirAttributesD
     labels = find<CKnobLabels>("lab.kl");
     ASSERT_NE(labels, nullptr);
     EXPECT_DOUBLE_EQ(labels->labelRadius(), 57.0);
-    EXPECT_DOUBLE_EQ(labels->labelWidth(), 24.0);
+    EXPECT_DOUBLE_EQ(labels->labelWidth(), 42.0);
     EXPECT_DOUBLE_EQ(labels->labelHeight(), 18.0);
     ASSERT_NO_FATAL_FAILURE(setScale(labels, {"a", "b", "c"}));
     ASSERT_EQ(labels->labels().count(), 3);
-    EXPECT_EQ(labels->labels()[0]->getIntAttr("width"), 16);
+    EXPECT_EQ(labels->labels()[0]->getIntAttr("width"), 28);
     EXPECT_EQ(labels->labels()[0]->getIntAttr("height"), 12);
     const CViewArea* area = labels->area();
     for (int32_t i = 0; i < 3; ++i) {
