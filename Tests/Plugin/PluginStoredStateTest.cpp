@@ -1,9 +1,9 @@
 // Morvelance.so through the test host: a program chunk and a bank chunk in
 // which every stored float value is NaN or an infinity load, every host
 // parameter stays finite and the output of a noise signal stays finite; a
-// sine through every oversampling switch (1x, 2x, 4x, 8x, back to 1x) should
-// come out finite and without a step between two samples beyond the settled
-// output's own (plus the share of a crossfade) (disabled: see below).
+// sine through every oversampling switch (1x, 2x, 4x, 8x, back to 1x) comes
+// out finite and without a step between two samples beyond the settled
+// output's own (plus the share of a crossfade).
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -138,20 +138,14 @@ TEST_F(PluginHostTest, ChunksHoldingValuesThatAreNotFiniteLoadAndTheOutputStaysF
     }
 }
 
-// A 1 kHz sine of amplitude 0.25 on both channels.
-//
-// Disabled: it fails today. At each switch the graph is rebuilt for the new
-// rate inside the process call and the output drops to zero at the block
-// boundary, stays silent for 38 to 501 samples, then comes back with a step
-// of up to 0.32 (more than the sine's amplitude) and irregular steps after:
-// a dropout with a click on every "Oversmp" change. Kept as the reproducer
-// for the switch that runs the old chain until the new one is ready and
-// crossfades between them. The settled output of
-// each setting (its last 16 blocks) moves by at most S between two samples;
-// across a switch no step may exceed the larger S of the two settings by
-// more than a crossfade's share, 2·A'/720 for the 0.015 s fades at 48 kHz
-// (A' = S / (2·sin(π·f/fs)), the settled amplitude).
-TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesLeaveASineWithoutAJump) {
+// A 1 kHz sine of amplitude 0.25 on both channels. At each switch the old
+// chain's output fades out while it still runs, and the new chain's fades in
+// once it has settled. The settled output of each setting (its last 16
+// blocks) moves by at most S between two samples; across a switch no step may
+// exceed the larger S of the two settings by more than a crossfade's share,
+// 2·A'/720 for the 0.015 s fades at 48 kHz (A' = S / (2·sin(π·f/fs)), the
+// settled amplitude).
+TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
     auto instance = ready(library, 2);
     ASSERT_NE(instance, nullptr);
     vst::AEffect* e = instance->effect();

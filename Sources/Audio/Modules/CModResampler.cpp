@@ -3,6 +3,7 @@
 #include "Core/CErrorList.h"
 #include "Core/CFactoryTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brm {
@@ -33,6 +34,8 @@ CErrorList* CModResampler::init() {
     if (definition == nullptr)
         return nullptr;
     isUpsampler = definition->getBoolAttr("is-upsampler");
+    const double delay = definition->attributes().getDouble("switch-delay");
+    switchDelay = std::isfinite(delay) && delay > 0.0 ? std::min(delay, 1.0) : 0.0;
     const CString rate(isUpsampler ? "shared::audio.modUpsamplerInterpolator"
                                    : "shared::audio.modDownsamplerDecimator");
     if (CErrorList* e = definition->findObjectChecked(rateChangerDef, rate))
@@ -49,14 +52,15 @@ void CModResampler::bindParams() {
     bindParam(1, &hostModeBinding, &hostModeMask);
 }
 
-int32_t CModResampler::targetOctaves() const {
-    const int32_t mode = modeBinding ? roundMode(getParamValue(*modeBinding, 1.0), 1) : 1;
-    int32_t octaves = 0;
-    if (mode != 0)
-        octaves = mode - 1;
-    else
-        octaves = hostModeBinding ? roundMode(getParamValue(*hostModeBinding, 0.0), 0) : 0;
+int32_t CModResampler::octavesFor(double modeValue, double hostModeValue) {
+    const int32_t mode = roundMode(modeValue, 1);
+    const int32_t octaves = mode != 0 ? mode - 1 : roundMode(hostModeValue, 0);
     return octaves < 0 ? 0 : (octaves > kMaxOctaves ? kMaxOctaves : octaves);
+}
+
+int32_t CModResampler::targetOctaves() const {
+    return octavesFor(modeBinding ? getParamValue(*modeBinding, 1.0) : 1.0,
+                      hostModeBinding ? getParamValue(*hostModeBinding, 0.0) : 0.0);
 }
 
 void CModResampler::plan(int32_t octaves) {
@@ -79,8 +83,46 @@ void CModResampler::plan(int32_t octaves) {
     }
 }
 
+void CModResampler::prepare() {
+    CModProcessSeq::prepare();
+    planned = false;
+    switchWaiting = false;
+    // A waiting switch's flag goes (the only timed flag a resampler queues).
+    if (timedFlagHead != nullptr) {
+        timedFlagTail->next = timedFlagFreeList;
+        timedFlagFreeList = timedFlagHead;
+        timedFlagHead = nullptr;
+        timedFlagTail = nullptr;
+    }
+}
+
 void CModResampler::preparePorts() {
-    plan(targetOctaves());
+    const int32_t target = targetOctaves();
+    if (switchDelay <= 0.0 || !planned) {
+        plan(target);
+        planned = true;
+        switchWaiting = false;
+        return;
+    }
+    if (2 * target == children.count())
+        return;
+    if (!switchWaiting) {
+        // The step ends at the flag's time: the stages change there.
+        switchWaiting = true;
+        switchDue = false;
+        // One step more than the delay: a process behind that sees the new
+        // stages at the start of its step containing the flag's time still
+        // has the whole delay of old output.
+        const double step = stepLength > 0 && stepLength < kNoStep && sampleRate > 0.0
+                                ? static_cast<double>(stepLength) / sampleRate
+                                : 0.0;
+        queueTimedFlag(time + switchDelay + step, &switchDue);
+        return;
+    }
+    if (switchDue) {
+        plan(target);
+        switchWaiting = false;
+    }
 }
 
 CAudioProcessBase* CModResamplerDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {
