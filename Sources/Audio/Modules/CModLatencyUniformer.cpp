@@ -92,6 +92,10 @@ void CModLatencyUniformerModule::updateParams() {
         if (switchState == Switch::Running && octaves != runningOctaves) {
             switchState = Switch::FadingOut;
             startFade(fadeFrames);
+        } else if (switchState == Switch::Waiting && octaves == runningOctaves) {
+            // Taken back before the stages changed: the old chain fades in.
+            switchState = Switch::Priming;
+            framesLeft = 0;
         }
         return;
     }
