@@ -86,8 +86,14 @@ void CModResampler::plan(int32_t octaves) {
 void CModResampler::prepare() {
     CModProcessSeq::prepare();
     planned = false;
+    cancelSwitch();
+}
+
+void CModResampler::cancelSwitch() {
     switchWaiting = false;
-    // A waiting switch's flag goes (the only timed flag a resampler queues).
+    switchDue = false;
+    // The waiting switch's flag goes (the only timed flag a resampler
+    // queues); the dispatch recomputes paramsChanged after the hook.
     if (timedFlagHead != nullptr) {
         timedFlagTail->next = timedFlagFreeList;
         timedFlagFreeList = timedFlagHead;
@@ -101,11 +107,14 @@ void CModResampler::preparePorts() {
     if (switchDelay <= 0.0 || !planned) {
         plan(target);
         planned = true;
-        switchWaiting = false;
         return;
     }
-    if (2 * target == children.count())
+    if (2 * target == children.count()) {
+        // Taken back (or nothing asked): a later change waits its own delay.
+        if (switchWaiting)
+            cancelSwitch();
         return;
+    }
     if (!switchWaiting) {
         // The step ends at the flag's time: the stages change there.
         switchWaiting = true;
@@ -122,6 +131,7 @@ void CModResampler::preparePorts() {
     if (switchDue) {
         plan(target);
         switchWaiting = false;
+        switchDue = false;
     }
 }
 

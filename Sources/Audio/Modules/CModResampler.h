@@ -21,8 +21,9 @@
 // change of the count after the first preparation waits that long plus the
 // step in which it came (a timed
 // flag, so the step is cut there and an up-sampler and a down-sampler that
-// see the same change switch at the same time) and is then applied if it
-// still stands; a change during the wait is applied with it: the
+// see the same change switch at the same time) and is then applied; a
+// change taken back before then cancels it, one that moves to another count
+// is applied with it: the
 // latency uniformer behind them fades the old chain's output out meanwhile
 // (CModLatencyUniformer). A preparation (prepare) applies the next count at
 // once.
@@ -56,6 +57,8 @@ public:
     /// The octaves of a "mode" and "host-mode" value: mode − 1, host-mode for
     /// mode 0 (Auto), kept to 0 … 3; a mode that is not finite: 0 octaves.
     static int32_t octavesFor(double mode, double hostMode);
+    /// Drops a waiting change and its timed flag.
+    void cancelSwitch();
     /// Adds or removes stages until there are `octaves`.
     void plan(int32_t octaves);
 
