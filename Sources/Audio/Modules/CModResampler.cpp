@@ -119,13 +119,17 @@ void CModResampler::preparePorts() {
         // The step ends at the flag's time: the stages change there.
         switchWaiting = true;
         switchDue = false;
-        // One step more than the delay: a process behind that sees the new
-        // stages at the start of its step containing the flag's time still
-        // has the whole delay of old output.
-        const double step = stepLength > 0 && stepLength < kNoStep && sampleRate > 0.0
-                                ? static_cast<double>(stepLength) / sampleRate
-                                : 0.0;
-        queueTimedFlag(time + switchDelay + step, &switchDue);
+        // Whole steps of this one's length, one more than the delay needs: a
+        // process behind that sees the new stages at the start of its step
+        // still has had the whole delay of old output, and with steps of
+        // the same length the flag falls on a step start, so no step is cut
+        // (a cut makes the whole graph run a short step).
+        double wait = switchDelay;
+        if (stepLength > 0 && stepLength < kNoStep && sampleRate > 0.0) {
+            const double frames = static_cast<double>(stepLength);
+            wait = (std::ceil(switchDelay * sampleRate / frames) + 1.0) * frames / sampleRate;
+        }
+        queueTimedFlag(time + wait, &switchDue);
         return;
     }
     if (switchDue) {

@@ -18,8 +18,8 @@
 // and "shared::audio.modResamplerFilterSoft".
 //
 // With "switch-delay" (seconds, 0 when absent; at most 1) above zero, a
-// change of the count after the first preparation waits that long plus the
-// step in which it came (a timed
+// change of the count after the first preparation waits that long rounded up
+// to whole steps of the step in which it came, plus one such step (a timed
 // flag, so the step is cut there and an up-sampler and a down-sampler that
 // see the same change switch at the same time) and is then applied; a
 // change taken back before then cancels it, one that moves to another count

@@ -254,7 +254,8 @@ TEST_F(ResamplerTest, UpDownChainAtEightTimesDelaysByTheAnnouncedLatency) {
 }
 
 // With "switch-delay" the first preparation plans at once; a later change
-// waits the delay plus the step in which it came (a timed flag, fired by the
+// waits the delay in whole steps of the step in which it came, plus one (a
+// timed flag: 0.02 s at 48 kHz in 512-frame steps is 3 steps; fired by the
 // dispatch of the step that starts within a sample of it), a change taken
 // back before then leaves the stages alone, and a prepare plans at once
 // again.
@@ -274,10 +275,12 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
     r->stepLength = 512;
     setModes(m, 2, 0);
     EXPECT_EQ(r->children.count(), 2) << "the first preparation plans at once";
-    const double due = 1.0 + 0.02 + 512.0 / 48000.0;
+    const double due = 1.0 + 3 * 512.0 / 48000.0;
     auto stepAt = [&](double t) {
         r->time = t;
+        r->stepLength = 512;
         r->dispatchParamEvents();
+        r->stepLength = 512; // the dispatch cuts it towards the flag
     };
     r->time = 1.0;
     setModes(m, 4, 0);
@@ -291,13 +294,14 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
     r->time = 2.0;
     setModes(m, 1, 0);
     setModes(m, 4, 0);
-    stepAt(2.0 + 0.02 + 512.0 / 48000.0);
+    const double step = 512.0 / 48000.0;
+    stepAt(2.0 + 3 * step);
     EXPECT_EQ(r->children.count(), 6);
     // ... and the next change waits its own delay.
     setModes(m, 2, 0);
-    stepAt(2.0 + 0.02 + 1024.0 / 48000.0);
+    stepAt(2.0 + 5 * step);
     EXPECT_EQ(r->children.count(), 6);
-    stepAt(2.0 + 0.02 + 512.0 / 48000.0 + 0.02 + 512.0 / 48000.0);
+    stepAt(2.0 + 6 * step);
     EXPECT_EQ(r->children.count(), 2);
 
     // After a prepare the next change applies at once.
