@@ -86,6 +86,7 @@ void CModResampler::plan(int32_t octaves) {
 void CModResampler::prepare() {
     CModProcessSeq::prepare();
     planned = false;
+    longestStep = 0;
     cancelSwitch();
 }
 
@@ -103,6 +104,8 @@ void CModResampler::cancelSwitch() {
 }
 
 void CModResampler::preparePorts() {
+    if (stepLength > longestStep && stepLength < kNoStep)
+        longestStep = stepLength;
     const int32_t target = targetOctaves();
     if (switchDelay <= 0.0 || !planned) {
         plan(target);
@@ -119,14 +122,16 @@ void CModResampler::preparePorts() {
         // The step ends at the flag's time: the stages change there.
         switchWaiting = true;
         switchDue = false;
-        // Whole steps of this one's length, one more than the delay needs: a
-        // process behind that sees the new stages at the start of its step
-        // still has had the whole delay of old output, and with steps of
-        // the same length the flag falls on a step start, so no step is cut
-        // (a cut makes the whole graph run a short step).
+        // Whole steps of the longest length seen (the host's block; the
+        // step of the change may be cut short by a timed event), one more
+        // than the delay needs: a process behind that sees the new stages
+        // at the start of its step still has had the whole delay of old
+        // output, and with steps of that length the flag falls on a step
+        // start, so no step is cut (a cut makes the whole graph run a short
+        // step).
         double wait = switchDelay;
-        if (stepLength > 0 && stepLength < kNoStep && sampleRate > 0.0) {
-            const double frames = static_cast<double>(stepLength);
+        if (longestStep > 0 && sampleRate > 0.0) {
+            const double frames = static_cast<double>(longestStep);
             wait = (std::ceil(switchDelay * sampleRate / frames) + 1.0) * frames / sampleRate;
         }
         queueTimedFlag(time + wait, &switchDue);

@@ -254,8 +254,9 @@ TEST_F(ResamplerTest, UpDownChainAtEightTimesDelaysByTheAnnouncedLatency) {
 }
 
 // With "switch-delay" the first preparation plans at once; a later change
-// waits the delay in whole steps of the step in which it came, plus one (a
-// timed flag: 0.02 s at 48 kHz in 512-frame steps is 3 steps; fired by the
+// waits the delay in whole steps of the longest step seen, plus one (a
+// timed flag: 0.02 s at 48 kHz in 512-frame steps is 3 steps, also when the
+// step of the change was cut short; fired by the
 // dispatch of the step that starts within a sample of it), a change taken
 // back before then leaves the stages alone, and a prepare plans at once
 // again.
@@ -283,7 +284,9 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
         r->stepLength = 512; // the dispatch cuts it towards the flag
     };
     r->time = 1.0;
+    r->stepLength = 40; // cut short by an event
     setModes(m, 4, 0);
+    r->stepLength = 512;
     EXPECT_EQ(r->children.count(), 2);
     stepAt(due - 2.0 / 48000.0);
     EXPECT_EQ(r->children.count(), 2);
