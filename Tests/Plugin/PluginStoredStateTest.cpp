@@ -1,10 +1,11 @@
 // Morvelance.so through the test host: a program chunk and a bank chunk in
 // which every stored float value is NaN or an infinity load, every host
 // parameter stays finite and the output of a noise signal stays finite; a
-// sine through every oversampling switch (1x, 2x, 4x, 8x, back to 1x) should
-// come out finite and without a step between two samples beyond the settled
-// output's own (plus the share of a crossfade) (disabled: see below).
+// sine through every oversampling switch (1x, 2x, 4x, 8x, back to 1x) comes
+// out finite and without a step between two samples beyond the settled
+// output's own (plus the share of a crossfade).
 #include "PluginTestSupport.h"
+#include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -138,20 +139,14 @@ TEST_F(PluginHostTest, ChunksHoldingValuesThatAreNotFiniteLoadAndTheOutputStaysF
     }
 }
 
-// A 1 kHz sine of amplitude 0.25 on both channels.
-//
-// Disabled: it fails today. At each switch the graph is rebuilt for the new
-// rate inside the process call and the output drops to zero at the block
-// boundary, stays silent for 38 to 501 samples, then comes back with a step
-// of up to 0.32 (more than the sine's amplitude) and irregular steps after:
-// a dropout with a click on every "Oversmp" change. Kept as the reproducer
-// for the switch that runs the old chain until the new one is ready and
-// crossfades between them. The settled output of
-// each setting (its last 16 blocks) moves by at most S between two samples;
-// across a switch no step may exceed the larger S of the two settings by
-// more than a crossfade's share, 2·A'/720 for the 0.015 s fades at 48 kHz
-// (A' = S / (2·sin(π·f/fs)), the settled amplitude).
-TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesLeaveASineWithoutAJump) {
+// A 1 kHz sine of amplitude 0.25 on both channels. At each switch the old
+// chain's output fades out while it still runs, and the new chain's fades in
+// once it has settled. The settled output of each setting (its last 16
+// blocks) moves by at most S between two samples; across a switch no step may
+// exceed the larger S of the two settings by more than a crossfade's share,
+// 2·A'/720 for the 0.015 s fades at 48 kHz (A' = S / (2·sin(π·f/fs)), the
+// settled amplitude).
+TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
     auto instance = ready(library, 2);
     ASSERT_NE(instance, nullptr);
     vst::AEffect* e = instance->effect();
@@ -197,6 +192,56 @@ TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesLeaveASineWithoutAJump) {
             const double bound = S * 1.01 + 2.0 * (S / slope) / 720.0;
             EXPECT_LE(largestStep((s + 1) * segment - 16 * kFrames, (s + 2) * segment), bound)
                 << "switch to setting " << s + 1;
+        }
+    }
+    instance->suspend();
+}
+
+// The audio thread (the test's thread, which calls process) across
+// oversampling switches 1x → 2x → 4x → 8x → 1x, twice (the second time every
+// setting has run once): no allocation and no release into the C heap in the
+// 16 blocks after each switch, nor in steady blocks.
+//
+// Disabled: the switch still builds on the audio thread. The resampler
+// stages (each a rate changer and a FIR filter process with its design and
+// convolver), the multiband stage behind them and the uniformer's delay line
+// are made and the replaced ones deleted inside the process call that
+// applies the change; the kernel context, the memory pool and the process
+// graph belong to that thread, so preparing them elsewhere needs the graph
+// to build a second chain beside the running one. Kept as the reproducer.
+TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesNeitherAllocateNorFreeOnTheAudioThread) {
+    auto instance = ready(library, 2);
+    ASSERT_NE(instance, nullptr);
+    vst::AEffect* e = instance->effect();
+    PlanarBuffers<float> in(e->numInputs, kFrames), out(e->numOutputs, kFrames);
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    auto block = [&] {
+        for (auto& channel : in.data)
+            for (float& s : channel)
+                s = noise(random);
+        instance->process(in.get(), out.get(), kFrames);
+    };
+    const std::vector<float> settings = {0.25f, 0.5f, 0.75f, 1.0f, 0.25f};
+    e->setParameter(e, 1, settings[0]);
+    for (int32_t b = 0; b < 64; ++b)
+        block();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        for (size_t s = 1; s < settings.size(); ++s) {
+            SCOPED_TRACE(std::to_string(cycle) + " switch " + std::to_string(s));
+            e->setParameter(e, 1, settings[s]);
+            test::AllocCounter counter;
+            for (int32_t b = 0; b < 16; ++b)
+                block();
+            EXPECT_EQ(counter.count(), 0u);
+            EXPECT_EQ(counter.releases(), 0u);
+            for (int32_t b = 0; b < 32; ++b)
+                block();
+            counter.reset();
+            for (int32_t b = 0; b < 16; ++b)
+                block();
+            EXPECT_EQ(counter.count(), 0u) << "steady";
+            EXPECT_EQ(counter.releases(), 0u) << "steady";
         }
     }
     instance->suspend();

@@ -15,10 +15,21 @@
 // no delay, and the input latency reported as it is (reporting the target
 // would misalign the host's latency compensation).
 //
+// Oversampling switches: with allocation 0 "mode" and 1 "host-mode" bound
+// (the resamplers' parameters), a change of the octaves they mean
+// (CModResampler::octavesFor) fades the output out along a raised cosine
+// over "xfade-length" while the old chain still runs (the resamplers wait
+// their "switch-delay", which is longer), keeps it silent until the next
+// configuration change (the new chain) has filled the new line for the
+// target latency, and then fades it in over "xfade-length": a short gap
+// without a step instead of a cut. A change that is taken back before the
+// switch fades in again once faded out. Unbound, nothing of this happens.
+//
 // Threads: the definition's init where the shared tree is built; the rest on
 // the audio thread that runs the graph. A steady step allocates nothing.
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessDelayLine.h"
+#include "Audio/CZEPTABufferHolder.h"
 #include "Audio/Modules/CAudioModule.h"
 #include "Audio/Modules/CAudioProcessTerminal.h"
 #include "Core/CArray.h"
@@ -45,17 +56,41 @@ public:
     static constexpr int32_t kChunkFrames = 512;
     static constexpr double kCrossfadeSeconds = 0.015;
 
+    /// Where the output is in an oversampling switch.
+    enum class Switch : uint8_t { Running, FadingOut, Waiting, Priming, FadingIn };
+
     /// Deletes the delay line.
     ~CModLatencyUniformerModule() override;
+    /// Slots 0 "mode", 1 "host-mode", each when the definition allocates it.
+    void registerParams() override;
     /// Finds the definition's table.
     void configure();
-    /// On a full update: a new delay line for the rate and latency.
+    /// On a full update: a new delay line for the rate and latency (and the
+    /// priming of a switch that waited for it); otherwise a change of the
+    /// octaves starts or takes back a switch.
     void updateParams();
-    /// The input through the delay line into a new buffer.
+    /// The input through the delay line into a new buffer, faded, silent or
+    /// as it is by the switch state.
     void buildOps();
+
+    /// The octaves the bound "mode" and "host-mode" mean; −1 unbound.
+    int32_t boundOctaves() const;
+    /// Restarts the fade oscillator for a fade of `frames` frames.
+    void startFade(int32_t frames);
 
     CAudioProcessDelayLine* line = nullptr;
     const CLatencyDef* table = nullptr;
+    CModuleParamSlot mode;
+    CModuleParamSlot hostMode;
+    Switch switchState = Switch::Running;
+    /// The octaves of the chain whose output runs (−1 unbound).
+    int32_t runningOctaves = -1;
+    /// Frames left of the current fade or priming.
+    int32_t framesLeft = 0;
+    /// Frames of one fade ("xfade-length" at the rate).
+    int32_t fadeFrames = 0;
+    /// The fade oscillator (three doubles).
+    CZEPTABufferHandle fadeState;
 };
 
 class CModLatencyUniformer : public CAudioProcessTerminal<CModLatencyUniformerModule> {

@@ -3,6 +3,7 @@
 #include "Core/CErrorList.h"
 #include "Core/CFactoryTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brm {
@@ -33,6 +34,8 @@ CErrorList* CModResampler::init() {
     if (definition == nullptr)
         return nullptr;
     isUpsampler = definition->getBoolAttr("is-upsampler");
+    const double delay = definition->attributes().getDouble("switch-delay");
+    switchDelay = std::isfinite(delay) && delay > 0.0 ? std::min(delay, 1.0) : 0.0;
     const CString rate(isUpsampler ? "shared::audio.modUpsamplerInterpolator"
                                    : "shared::audio.modDownsamplerDecimator");
     if (CErrorList* e = definition->findObjectChecked(rateChangerDef, rate))
@@ -49,14 +52,15 @@ void CModResampler::bindParams() {
     bindParam(1, &hostModeBinding, &hostModeMask);
 }
 
-int32_t CModResampler::targetOctaves() const {
-    const int32_t mode = modeBinding ? roundMode(getParamValue(*modeBinding, 1.0), 1) : 1;
-    int32_t octaves = 0;
-    if (mode != 0)
-        octaves = mode - 1;
-    else
-        octaves = hostModeBinding ? roundMode(getParamValue(*hostModeBinding, 0.0), 0) : 0;
+int32_t CModResampler::octavesFor(double modeValue, double hostModeValue) {
+    const int32_t mode = roundMode(modeValue, 1);
+    const int32_t octaves = mode != 0 ? mode - 1 : roundMode(hostModeValue, 0);
     return octaves < 0 ? 0 : (octaves > kMaxOctaves ? kMaxOctaves : octaves);
+}
+
+int32_t CModResampler::targetOctaves() const {
+    return octavesFor(modeBinding ? getParamValue(*modeBinding, 1.0) : 1.0,
+                      hostModeBinding ? getParamValue(*hostModeBinding, 0.0) : 0.0);
 }
 
 void CModResampler::plan(int32_t octaves) {
@@ -79,8 +83,65 @@ void CModResampler::plan(int32_t octaves) {
     }
 }
 
+void CModResampler::prepare() {
+    CModProcessSeq::prepare();
+    planned = false;
+    longestStep = 0;
+    cancelSwitch();
+}
+
+void CModResampler::cancelSwitch() {
+    switchWaiting = false;
+    switchDue = false;
+    // The waiting switch's flag goes (the only timed flag a resampler
+    // queues); the dispatch recomputes paramsChanged after the hook.
+    if (timedFlagHead != nullptr) {
+        timedFlagTail->next = timedFlagFreeList;
+        timedFlagFreeList = timedFlagHead;
+        timedFlagHead = nullptr;
+        timedFlagTail = nullptr;
+    }
+}
+
 void CModResampler::preparePorts() {
-    plan(targetOctaves());
+    if (stepLength > longestStep && stepLength < kNoStep)
+        longestStep = stepLength;
+    const int32_t target = targetOctaves();
+    if (switchDelay <= 0.0 || !planned) {
+        plan(target);
+        planned = true;
+        return;
+    }
+    if (2 * target == children.count()) {
+        // Taken back (or nothing asked): a later change waits its own delay.
+        if (switchWaiting)
+            cancelSwitch();
+        return;
+    }
+    if (!switchWaiting) {
+        // The step ends at the flag's time: the stages change there.
+        switchWaiting = true;
+        switchDue = false;
+        // Whole steps of the longest length seen (the host's block; the
+        // step of the change may be cut short by a timed event), one more
+        // than the delay needs: a process behind that sees the new stages
+        // at the start of its step still has had the whole delay of old
+        // output, and with steps of that length the flag falls on a step
+        // start, so no step is cut (a cut makes the whole graph run a short
+        // step).
+        double wait = switchDelay;
+        if (longestStep > 0 && sampleRate > 0.0) {
+            const double frames = static_cast<double>(longestStep);
+            wait = (std::ceil(switchDelay * sampleRate / frames) + 1.0) * frames / sampleRate;
+        }
+        queueTimedFlag(time + wait, &switchDue);
+        return;
+    }
+    if (switchDue) {
+        plan(target);
+        switchWaiting = false;
+        switchDue = false;
+    }
 }
 
 CAudioProcessBase* CModResamplerDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {

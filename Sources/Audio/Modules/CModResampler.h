@@ -17,6 +17,17 @@
 // "shared::audio.modDownsamplerDecimator", "shared::audio.modResamplerFilterSteep"
 // and "shared::audio.modResamplerFilterSoft".
 //
+// With "switch-delay" (seconds, 0 when absent; at most 1) above zero, a
+// change of the count after the first preparation waits that long rounded up
+// to whole steps of the longest step seen, plus one such step (a timed
+// flag, so the step is cut there and an up-sampler and a down-sampler that
+// see the same change switch at the same time) and is then applied; a
+// change taken back before then cancels it, one that moves to another count
+// is applied with it: the
+// latency uniformer behind them fades the old chain's output out meanwhile
+// (CModLatencyUniformer). A preparation (prepare) applies the next count at
+// once.
+//
 // Threads: init where the process is built; everything else on the audio
 // thread. Stage changes allocate (pooled); a steady step does not.
 #include "Audio/CAudioProcessDefBase.h"
@@ -33,13 +44,21 @@ public:
     /// Slot 1: "is-upsampler" and the three prototypes; a missing one, or
     /// one that is not a process definition, fails.
     CErrorList* init() override;
-    /// Slot 3: re-plans the stages when their count differs from the target.
+    /// Slot 2: the sequence's prepare; the next count applies at once.
+    void prepare() override;
+    /// Slot 3: re-plans the stages when their count differs from the target
+    /// (after "switch-delay" once the stages have run).
     void preparePorts() override;
     /// Slot 6: binds "mode" and "host-mode".
     void bindParams() override;
 
     /// The octaves the bound parameters ask for (0 … 3).
     int32_t targetOctaves() const;
+    /// The octaves of a "mode" and "host-mode" value: mode − 1, host-mode for
+    /// mode 0 (Auto), kept to 0 … 3; a mode that is not finite: 0 octaves.
+    static int32_t octavesFor(double mode, double hostMode);
+    /// Drops a waiting change and its timed flag.
+    void cancelSwitch();
     /// Adds or removes stages until there are `octaves`.
     void plan(int32_t octaves);
 
@@ -48,13 +67,23 @@ public:
     CAudioProcessParamBinding* hostModeBinding = nullptr;
     uint32_t hostModeMask = 0;
     bool isUpsampler = false;
+    /// "switch-delay" in seconds; 0: a change applies at once.
+    double switchDelay = 0.0;
+    /// The stages have been planned since the last preparation.
+    bool planned = false;
+    /// The longest step seen since the last preparation (frames).
+    int32_t longestStep = 0;
+    /// A change waits for its timed flag.
+    bool switchWaiting = false;
+    /// Set by the timed flag "switch-delay" after the change.
+    bool switchDue = false;
     CAudioProcessDefBase* rateChangerDef = nullptr;
     CAudioProcessDefBase* steepFilterDef = nullptr;
     CAudioProcessDefBase* softFilterDef = nullptr;
 };
 
 /// The definition ("audio:modResampler"): the attributes of every definition
-/// plus "is-upsampler".
+/// plus "is-upsampler" and "switch-delay".
 class CModResamplerDef : public CAudioProcessDefBase {
 public:
     static constexpr const char* kTag = "audio:modResampler";

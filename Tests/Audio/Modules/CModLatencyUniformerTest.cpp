@@ -1,14 +1,17 @@
 // The latency uniformer: the "latencies" parse table, the choice of the
 // target per sample rate, 502 frames of silence then the input exactly,
 // an input latency at or above the target (reported as it is, with the log
-// line), an unsupported rate, a prepare in mid-stream, and steady steps
-// that allocate nothing.
+// line), an unsupported rate, a prepare in mid-stream, steady steps that
+// allocate nothing, and the fade out, silence and fade in around an
+// oversampling switch (and a switch taken back).
 #include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/ProcessDefTestSupport.h"
 #include "Support/AllocCounter.h"
 #include "TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -184,6 +187,75 @@ TEST_F(LatencyUniformerTest, PrepareStartsAgainWithSilenceAndKeepsTheDelay) {
             r->processBlock();
     }
     rig.proc.unlinkAll();
+}
+
+// Constant 1.0 through a uniformer at 48 kHz with "mode" bound (1x). A change
+// of the octaves fades the output to silence over 720 frames (the raised
+// cosine); the configuration change of the new chain (input latency 100)
+// keeps it silent for twice the target and one fade, 2·502 + 720 frames, then
+// it fades in over 720 frames. Taken back before the configuration change,
+// the output fades in again once faded out (at once, or from the silence).
+TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndFadesIn) {
+    constexpr int32_t kFade = 720, kTarget = 502;
+    struct Case {
+        const char* what;
+        bool takenBack;
+        int32_t backAt; // frames after the change at which it is taken back
+    };
+    for (const Case& c : {Case{"switch", false, 0}, Case{"taken back during the fade", true, 512},
+                          Case{"taken back in the silence", true, 1536}}) {
+        SCOPED_TRACE(c.what);
+        UniformerRig rig(definition("48000=502"), 48000.0, 0);
+        CAudioProcessParamBinding mode;
+        test::setStored(mode.storage, 0, {1.0});
+        mode.wholeGroup = true;
+        rig.proc.addBinding(0, false, &mode);
+        rig.proc.crossfadeSeconds = 0.015;
+        for (int i = 0; i < 3; ++i)
+            rig.run({{0u, std::vector<double>(512, 1.0)}});
+        ASSERT_EQ(rig.out(0).back(), 1.0);
+        rig.out(0).clear();
+        auto change = [&](double v) {
+            test::setStored(mode.storage, 0, {v});
+            rig.proc.paramSlots[0].changeMask = 1;
+            rig.proc.paramsChanged = true;
+        };
+        change(3.0); // 4x
+        std::vector<double> want;
+        int32_t frames = 0;
+        if (!c.takenBack) {
+            for (int i = 0; i < 3; ++i, frames += 512)
+                rig.run({{0u, std::vector<double>(512, 1.0)}});
+            rig.in->setLayout(48000.0, {{0, 0, 100}});
+            for (int i = 0; i < 8; ++i, frames += 512)
+                rig.run({{0u, std::vector<double>(512, 1.0)}});
+            for (int32_t k = 0; k < frames; ++k) {
+                const int32_t in = k - 3 * 512 - 2 * kTarget - kFade;
+                want.push_back(k < kFade         ? test::crossfadeReference(1.0, 0.0, k, kFade)
+                               : k < 3 * 512     ? 0.0
+                               : in < 0          ? 0.0
+                               : in < kFade      ? test::crossfadeReference(0.0, 1.0, in, kFade)
+                                                 : 1.0);
+            }
+        } else {
+            for (; frames < c.backAt; frames += 512)
+                rig.run({{0u, std::vector<double>(512, 1.0)}});
+            change(1.0);
+            for (int i = 0; i < 4; ++i, frames += 512)
+                rig.run({{0u, std::vector<double>(512, 1.0)}});
+            const int32_t inAt = std::max(c.backAt, kFade);
+            for (int32_t k = 0; k < frames; ++k)
+                want.push_back(k < kFade          ? test::crossfadeReference(1.0, 0.0, k, kFade)
+                               : k < inAt         ? 0.0
+                               : k < inAt + kFade ? test::crossfadeReference(0.0, 1.0, k - inAt, kFade)
+                                                  : 1.0);
+        }
+        const std::vector<double>& y = rig.out(0);
+        ASSERT_EQ(y.size(), want.size());
+        for (size_t k = 0; k < y.size(); ++k)
+            ASSERT_NEAR(y[k], want[k], 1e-9) << k;
+        rig.proc.unlinkAll();
+    }
 }
 
 } // namespace

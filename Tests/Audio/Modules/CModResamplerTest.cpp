@@ -253,6 +253,68 @@ TEST_F(ResamplerTest, UpDownChainAtEightTimesDelaysByTheAnnouncedLatency) {
     down.slot->unlinkAll();
 }
 
+// With "switch-delay" the first preparation plans at once; a later change
+// waits the delay in whole steps of the longest step seen, plus one (a
+// timed flag: 0.02 s at 48 kHz in 512-frame steps is 3 steps, also when the
+// step of the change was cut short; fired by the
+// dispatch of the step that starts within a sample of it), a change taken
+// back before then leaves the stages alone, and a prepare plans at once
+// again.
+TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
+    CObject* audio = nullptr;
+    ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
+    CObject* d = add(audio, "delayed", "test:modResampler");
+    EXPECT_EQ(takeLines(d->setAttr("is-upsampler", "true", false)), Lines{});
+    EXPECT_EQ(takeLines(d->setAttr("switch-delay", "0.02", false)), Lines{});
+    EXPECT_EQ(takeLines(d->init()), Lines{});
+    Made m;
+    instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.delayed");
+    CModResampler* r = m.get();
+    EXPECT_DOUBLE_EQ(r->switchDelay, 0.02);
+    r->sampleRate = 48000.0;
+    r->samplePeriod = 1.0 / 48000.0;
+    r->stepLength = 512;
+    setModes(m, 2, 0);
+    EXPECT_EQ(r->children.count(), 2) << "the first preparation plans at once";
+    const double due = 1.0 + 3 * 512.0 / 48000.0;
+    auto stepAt = [&](double t) {
+        r->time = t;
+        r->stepLength = 512;
+        r->dispatchParamEvents();
+        r->stepLength = 512; // the dispatch cuts it towards the flag
+    };
+    r->time = 1.0;
+    r->stepLength = 40; // cut short by an event
+    setModes(m, 4, 0);
+    r->stepLength = 512;
+    EXPECT_EQ(r->children.count(), 2);
+    stepAt(due - 2.0 / 48000.0);
+    EXPECT_EQ(r->children.count(), 2);
+    stepAt(due);
+    EXPECT_EQ(r->children.count(), 6);
+
+    // Taken back before the flag: nothing changes, then or after.
+    r->time = 2.0;
+    setModes(m, 1, 0);
+    setModes(m, 4, 0);
+    const double step = 512.0 / 48000.0;
+    stepAt(2.0 + 3 * step);
+    EXPECT_EQ(r->children.count(), 6);
+    // ... and the next change waits its own delay.
+    setModes(m, 2, 0);
+    stepAt(2.0 + 5 * step);
+    EXPECT_EQ(r->children.count(), 6);
+    stepAt(2.0 + 6 * step);
+    EXPECT_EQ(r->children.count(), 2);
+
+    // After a prepare the next change applies at once.
+    r->time = 3.0;
+    setModes(m, 1, 0);
+    r->prepare();
+    setModes(m, 3, 0);
+    EXPECT_EQ(r->children.count(), 4);
+}
+
 class ResamplerWithoutInterpolatorTest : public ResamplerTest {
 protected:
     void SetUp() override {
