@@ -39,7 +39,12 @@ inline constexpr int kRight = 2;
 class Backend {
 public:
     virtual ~Backend() = default;
-    /// A move to the main window's client (x, y); `held`: the left button.
+    /// The window the pointer and the picture use from now on: `window`
+    /// names it (a "window-position-id"; empty: the main window), `place`
+    /// is a view's box in it, which carries the window's native id and
+    /// its client area's place on the screen.
+    virtual void target(const std::string& window, const EditorDriver::Box& place) = 0;
+    /// A move to the target window's client (x, y); `held`: the left button.
     virtual void moveTo(int x, int y, bool held) = 0;
     virtual void press(int x, int y, int button, unsigned modifiers) = 0;
     virtual void release(int x, int y, int button, unsigned modifiers) = 0;
@@ -47,7 +52,7 @@ public:
     virtual void wheel(int x, int y, int notches) = 0;
     /// The host idles (timers tick, input is delivered, the editor paints).
     virtual void idleFor(int ms) = 0;
-    /// The main window's pixels (blue, green, red, unused).
+    /// The target window's pixels (blue, green, red, unused).
     virtual std::vector<uint8_t> picture(int32_t& width, int32_t& height) = 0;
     /// Whether Alt can be held on this backend.
     virtual bool canHoldAlt() const = 0;
@@ -310,6 +315,13 @@ struct Row {
     bool needsAlt = false;
     /// The control's pixels change (false: they must stay).
     bool changesPixels = true;
+    /// The window of the control ("window-position-id"; empty: the main
+    /// window), open when the row starts.
+    std::string window;
+    /// Whether the control's pixels are compared at all (a button that
+    /// opens or closes a window looks as before once released; its
+    /// outcome is the window).
+    bool pixelsChecked = true;
 };
 
 /// Runs the rows in order on one open editor.
@@ -320,13 +332,15 @@ inline void runRows(Context& context, const std::vector<Row>& rows) {
             std::printf("  (row \"%s\" needs Alt, which this backend cannot hold)\n", row.name);
             continue;
         }
-        const EditorDriver::Box box = context.editor.view(row.view);
+        const EditorDriver::Box box = context.editor.view(row.view, row.window);
         ASSERT_GT(box.width, 0) << "the view " << row.view << " is laid out";
+        context.backend.target(row.window, box);
         double levelBefore = 0.0;
         if (row.audible)
             levelBefore = context.outputLevel();
         int32_t width = 0, height = 0;
-        const std::vector<uint8_t> before = context.backend.picture(width, height);
+        const std::vector<uint8_t> before =
+            row.pixelsChecked ? context.backend.picture(width, height) : std::vector<uint8_t>();
         const int undoBefore = context.undoCount();
         context.instance.clearEdits();
 
@@ -339,16 +353,18 @@ inline void runRows(Context& context, const std::vector<Row>& rows) {
             EXPECT_EQ(context.undoCount() - undoBefore, row.undoSteps) << "undo history length";
         if (row.check)
             row.check(context);
-        int32_t w2 = 0, h2 = 0;
-        const std::vector<uint8_t> after = context.backend.picture(w2, h2);
-        if (!before.empty() && w2 == width && h2 == height)
-            EXPECT_EQ(boxDiffers(before, after, width, std::max(box.x, 0), std::max(box.y, 0),
-                                 std::min(box.width, width - std::max(box.x, 0)),
-                                 std::min(box.height, height - std::max(box.y, 0))),
-                      row.changesPixels)
-                << "the control's pixels changed";
-        else
-            ADD_FAILURE() << "no picture of the main window";
+        if (row.pixelsChecked) {
+            int32_t w2 = 0, h2 = 0;
+            const std::vector<uint8_t> after = context.backend.picture(w2, h2);
+            if (!before.empty() && w2 == width && h2 == height)
+                EXPECT_EQ(boxDiffers(before, after, width, std::max(box.x, 0), std::max(box.y, 0),
+                                     std::min(box.width, width - std::max(box.x, 0)),
+                                     std::min(box.height, height - std::max(box.y, 0))),
+                          row.changesPixels)
+                    << "the control's pixels changed";
+            else
+                ADD_FAILURE() << "no picture of the control's window";
+        }
         if (row.audible) {
             const double levelAfter = context.outputLevel();
             EXPECT_GT(std::fabs(20.0 * std::log10(levelAfter / levelBefore)), 0.1)
@@ -868,6 +884,138 @@ inline std::vector<Row> controlRows() {
             },
             HostCalls{}, 0, false});
     }
+    return rows;
+}
+
+
+// ---- The settings window ----
+
+inline constexpr const char* kSettingsWindow = "settings";
+
+/// The buttons of a selector row in an open window: the boxes of its
+/// children "button", in order.
+inline std::vector<EditorDriver::Box> selectorButtons(Context& c, const std::string& selector,
+                                                      const std::string& window) {
+    std::vector<EditorDriver::Box> buttons;
+    for (int k = 0; k < 32; ++k) {
+        const EditorDriver::Box b = c.editor.view(selector + ".button#+" + std::to_string(k), window);
+        if (b.width <= 0)
+            break;
+        buttons.push_back(b);
+    }
+    return buttons;
+}
+
+/// Opening or closing a window by a click on a button: `window` is then
+/// open (or closed), seen through the view `probe` in it.
+inline Row windowToggleRow(const char* name, const std::string& button, const std::string& buttonWindow,
+                           const std::string& window, const std::string& probe, bool opens) {
+    return Row{name, button,
+               [=](Context& c) {
+                   const EditorDriver::Box b = c.editor.view(button, buttonWindow);
+                   c.click(b.centerX(), b.centerY());
+                   // The window opener makes the window on its timer.
+                   for (int waited = 0; waited < 1500 && (c.editor.view(probe, window).width > 0) != opens;
+                        waited += 30)
+                       c.backend.idleFor(30);
+               },
+               [=](Context& c) {
+                   EXPECT_EQ(c.editor.view(probe, window).width > 0, opens)
+                       << "the window \"" << window << "\" " << (opens ? "opened" : "closed");
+               },
+               HostCalls{}, 0, false, false, true, buttonWindow, false};
+}
+
+/// The settings window's rows, opened from the main window's button and
+/// closed by it at the end.
+inline std::vector<Row> settingsWindowRows() {
+    std::vector<Row> rows;
+    const std::string w = kSettingsWindow;
+    rows.push_back(windowToggleRow("settings: the button opens the window", "button-row.settings", "", w,
+                                   "row-ui-scale", true));
+
+    // The colour scheme: a click on another palette's button makes it the
+    // editor's palette (the whole window takes its colours).
+    const std::string palettes = "row-color-scheme.palette-selector";
+    auto palette = std::make_shared<std::string>();
+    rows.push_back(Row{
+        "settings: a colour scheme button sets the palette", palettes,
+        [=](Context& c) {
+            *palette = c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name");
+            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, palettes, w);
+            ASSERT_GE(buttons.size(), 2u) << "palettes to choose from";
+            // The first button that is not the palette in use.
+            for (const EditorDriver::Box& b : buttons) {
+                c.click(b.centerX(), b.centerY());
+                if (c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name") != *palette)
+                    break;
+            }
+        },
+        [=](Context& c) {
+            const std::string now = c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name");
+            EXPECT_FALSE(now.empty());
+            EXPECT_NE(now, *palette) << "the palette changed";
+            EXPECT_EQ(c.editor.attribute("ui.main-window#1", "palette"), now) << "the main window's palette";
+        },
+        HostCalls{}, 0, false, false, true, w});
+
+    // The interface scale: 80 %, 100 %, 125 % (used from the next start).
+    const std::string scales = "row-ui-scale.ui-scale-selector";
+    rows.push_back(Row{
+        "settings: a scale button stores the scale", scales,
+        [=](Context& c) {
+            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, scales, w);
+            ASSERT_EQ(buttons.size(), 3u) << "80 %, 100 %, 125 %";
+            c.click(buttons[2].centerX(), buttons[2].centerY());
+        },
+        [=](Context& c) {
+            EXPECT_NEAR(std::atof(c.editor.attribute("ui.local-data.ui-scale", "scale").c_str()), 1.25, 1e-9);
+        },
+        HostCalls{}, 0, false, false, true, w});
+
+    // Oversampling: minimum or linear phase, the plug-in's own setting.
+    const std::string oversampling = "row-oversampling.selector-shared-attr";
+    auto phase = std::make_shared<double>(0.0);
+    rows.push_back(Row{
+        "settings: the oversampling buttons switch linear phase", oversampling,
+        [=](Context& c) {
+            const std::vector<double> v = c.paramValues("plugin.modMain.lp-oversampling-enable");
+            ASSERT_FALSE(v.empty());
+            *phase = v[0];
+            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, oversampling, w);
+            ASSERT_EQ(buttons.size(), 2u) << "Min-Phase, Lin-Phase";
+            const EditorDriver::Box& b = buttons[v[0] > 0.5 ? 0 : 1];
+            c.click(b.centerX(), b.centerY());
+        },
+        [=](Context& c) {
+            const std::vector<double> v = c.paramValues("plugin.modMain.lp-oversampling-enable");
+            ASSERT_FALSE(v.empty());
+            EXPECT_EQ(v[0], *phase > 0.5 ? 0.0 : 1.0) << "linear phase switched";
+        },
+        HostCalls{}, -1, false, false, true, w});
+
+    // The windows opened from here: each button opens its window (centred
+    // over this one); closing the settings window from the main window's
+    // button closes it with the window inside it, and a click there opens
+    // the settings window again.
+    const struct {
+        const char* name;
+        const char* button;
+        const char* window;
+    } windows[] = {
+        {"settings: What's New opens its window", "row-windows.whats-new", "whatsnew"},
+        {"settings: Global Settings opens its window", "row-windows.global-settings", "global-settings"},
+    };
+    for (const auto& entry : windows) {
+        rows.push_back(windowToggleRow(entry.name, entry.button, w, entry.window, "window-status", true));
+        rows.push_back(windowToggleRow("settings: closing the settings window closes the one inside it",
+                                       "button-row.settings", "", entry.window, "window-status", false));
+        rows.push_back(windowToggleRow("settings: the button opens the window again", "button-row.settings", "", w,
+                                       "row-ui-scale", true));
+    }
+
+    rows.push_back(windowToggleRow("settings: the button closes the window", "button-row.settings", "", w,
+                                   "row-ui-scale", false));
     return rows;
 }
 

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <dlfcn.h>
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
             m_fakeKey = nullptr;
     }
 
+    void target(const std::string&, const EditorDriver::Box& place) override {
+        // The main window's id is the host's child; every window has its own.
+        if (place.windowId != 0)
+            m_window = Window(place.windowId);
+    }
     void moveTo(int x, int y, bool held) override {
         send(MotionNotify, x, y, 0, held ? Button1Mask : 0);
     }
@@ -196,6 +202,10 @@ TEST_F(X11GestureTest, TheEnvelopeEditorAnswersAPersonsGestures) {
 
 TEST_F(X11GestureTest, TheKnobPanelAndTheButtonRowAnswerAPersonsGestures) {
     runOnTheEditor(gestures::controlRows());
+}
+
+TEST_F(X11GestureTest, TheSettingsWindowAnswersAPersonsGestures) {
+    runOnTheEditor(gestures::settingsWindowRows());
 }
 
 } // namespace
