@@ -255,8 +255,11 @@ private:
 /// What a row expects of the host's calls.
 struct HostCalls {
     /// The host parameter that must be edited (-1: no host parameter may be
-    /// automated at all).
+    /// automated at all, unless `several`).
     int32_t index = -1;
+    /// Several host parameters change (a preset's load): at least one is
+    /// automated, each inside its own begin/end edit.
+    bool several = false;
 };
 
 /// Checks that every automation lies inside begin-edit … end-edit of its
@@ -289,9 +292,14 @@ inline float checkHostCalls(const std::vector<VstInstance::Edit>& edits, const H
     }
     for (size_t i = 0; i < open.size(); ++i)
         EXPECT_EQ(open[i], 0) << "edit of " << i << " left open";
-    if (expected.index >= 0)
+    if (expected.index >= 0) {
         EXPECT_GE(automated, 1) << "the host heard nothing of parameter " << expected.index;
-    else
+    } else if (expected.several) {
+        int any = 0;
+        for (const VstInstance::Edit& e : edits)
+            any += e.opcode == vst::audioMasterAutomate ? 1 : 0;
+        EXPECT_GE(any, 1) << "the host heard of no parameter";
+    } else
         for (const VstInstance::Edit& e : edits)
             EXPECT_NE(e.opcode, vst::audioMasterAutomate) << "unexpected automation of " << e.index;
     return last;
@@ -972,6 +980,17 @@ inline std::vector<Row> settingsWindowRows() {
             EXPECT_NEAR(std::atof(c.editor.attribute("ui.local-data.ui-scale", "scale").c_str()), 1.25, 1e-9);
         },
         HostCalls{}, 0, false, false, true, w});
+    rows.push_back(Row{
+        "settings: and back to 100 %", scales,
+        [=](Context& c) {
+            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, scales, w);
+            ASSERT_EQ(buttons.size(), 3u);
+            c.click(buttons[1].centerX(), buttons[1].centerY());
+        },
+        [=](Context& c) {
+            EXPECT_NEAR(std::atof(c.editor.attribute("ui.local-data.ui-scale", "scale").c_str()), 1.0, 1e-9);
+        },
+        HostCalls{}, 0, false, false, true, w});
 
     // Oversampling: minimum or linear phase, the plug-in's own setting.
     const std::string oversampling = "row-oversampling.selector-shared-attr";
@@ -1016,6 +1035,100 @@ inline std::vector<Row> settingsWindowRows() {
 
     rows.push_back(windowToggleRow("settings: the button closes the window", "button-row.settings", "", w,
                                    "row-ui-scale", false));
+    return rows;
+}
+
+
+// ---- The preset manager ----
+
+inline constexpr const char* kPresetWindow = "preset-manager";
+
+/// The middle of line `line` of one of the preset manager's lists (the
+/// lists' font keeps its lines 14 to 18 pixels high at the interface scale
+/// 1: the middle of line k at 16 pixels a line, times the scale, stays
+/// inside it for the first lines).
+inline void listLine(Context& c, const std::string& list, int line, int& x, int& y) {
+    const EditorDriver::Box b = c.editor.view(list, kPresetWindow);
+    double scale = std::atof(c.editor.attribute("ui.local-data.ui-scale", "scale").c_str());
+    if (!(scale > 0.0))
+        scale = 1.0;
+    x = b.x + int(std::lround(24 * scale));
+    y = b.y + int(std::lround((16 * line + 8) * scale));
+}
+
+/// Every host parameter's value.
+inline std::vector<float> hostValues(Context& c) {
+    vst::AEffect* e = c.instance.effect();
+    std::vector<float> values;
+    for (int32_t i = 0; i < e->numParams; ++i)
+        values.push_back(e->getParameter(e, i));
+    return values;
+}
+
+/// The preset manager's rows, opened from the main window's button and
+/// closed by the window's own close button.
+inline std::vector<Row> presetManagerRows() {
+    std::vector<Row> rows;
+    const std::string w = kPresetWindow;
+    const std::string banks = "c.banks.frame.list";
+    const std::string presets = "c.presets.frame.list";
+    rows.push_back(windowToggleRow("presets: the button opens the preset manager", "button-row.preset-manager", "",
+                                   w, presets, true));
+
+    // The bank list's line 1 is the factory bank: choosing it lists the
+    // factory presets in place of the session's programs.
+    rows.push_back(Row{
+        "presets: choosing the factory bank lists its presets", presets,
+        [=](Context& c) {
+            int x = 0, y = 0;
+            listLine(c, banks, 1, x, y);
+            c.click(x, y);
+        },
+        nullptr, HostCalls{}, 0, false, false, true, w});
+    // A preset line: the list shows it selected.
+    rows.push_back(Row{
+        "presets: a click selects a preset", presets,
+        [=](Context& c) {
+            int x = 0, y = 0;
+            listLine(c, presets, 2, x, y);
+            c.click(x, y);
+        },
+        nullptr, HostCalls{}, 0, false, false, true, w});
+    // "Activate" loads the selected factory preset into the plug-in: its
+    // parameters take the preset's values.
+    auto values = std::make_shared<std::vector<float>>();
+    rows.push_back(Row{
+        "presets: Activate loads the selected preset", "c.presets.buttons.activate",
+        [=](Context& c) {
+            *values = hostValues(c);
+            const EditorDriver::Box b = c.editor.view("c.presets.buttons.activate", kPresetWindow);
+            c.click(b.centerX(), b.centerY());
+            // The preset arrives from the audio side.
+            for (int waited = 0; waited < 1500 && hostValues(c) == *values; waited += 50)
+                c.backend.idleFor(50);
+        },
+        [=](Context& c) {
+            const std::vector<float> now = hostValues(c);
+            ASSERT_EQ(now.size(), values->size());
+            int changed = 0;
+            for (size_t i = 0; i < now.size(); ++i)
+                changed += std::fabs(now[i] - (*values)[i]) > 1e-6f ? 1 : 0;
+            EXPECT_GT(changed, 0) << "the preset's values reached the plug-in";
+        },
+        // The host hears of every changed parameter, each bracketed.
+        HostCalls{-1, true}, -1, true, false, true, w, false});
+
+    // A new shared bank: the bank list gains its line.
+    rows.push_back(Row{
+        "presets: Add makes a shared bank", banks,
+        [=](Context& c) {
+            const EditorDriver::Box b = c.editor.view("c.banks.buttons.add", kPresetWindow);
+            c.click(b.centerX(), b.centerY());
+        },
+        nullptr, HostCalls{}, 0, false, false, true, w});
+
+    rows.push_back(windowToggleRow("presets: the close button closes the window", "window-title.close-button", w,
+                                   w, presets, false));
     return rows;
 }
 

@@ -71,11 +71,12 @@ public:
         return box;
     }
     /// The attribute's text of the object at `path` below the editor's root
-    /// (empty when there is none).
-    std::string attribute(const std::string& path, const std::string& name) {
+    /// or below the root view of an open window (empty when there is none).
+    std::string attribute(const std::string& path, const std::string& name, const std::string& window = {}) {
         EditorInputRequest r;
         r.kind = EditorInputKind::Attribute;
         std::strncpy(r.path, path.c_str(), sizeof r.path - 1);
+        std::strncpy(r.windowName, window.c_str(), sizeof r.windowName - 1);
         std::strncpy(r.attribute, name.c_str(), sizeof r.attribute - 1);
         return ask(r) ? std::string(r.attributeText) : std::string();
     }

@@ -134,5 +134,9 @@ TEST_F(OffscreenGestureTest, TheSettingsWindowAnswersAPersonsGestures) {
     runOnTheEditor(gestures::settingsWindowRows());
 }
 
+TEST_F(OffscreenGestureTest, ThePresetManagerAnswersAPersonsGestures) {
+    runOnTheEditor(gestures::presetManagerRows());
+}
+
 } // namespace
 } // namespace brm::vsthost

@@ -161,7 +161,15 @@ bool CAudioWrapperVSTEditor::attributeText(EditorInputRequest& request) const {
     const size_t nameLength = ::strnlen(request.attribute, sizeof request.attribute);
     if (length == 0 || length == sizeof request.path || nameLength == 0 || nameLength == sizeof request.attribute)
         return false;
-    CString path(m_editorRoot->fullName());
+    // Below the editor's root, or below the root view of the window named.
+    const CObject* base = m_editorRoot;
+    if (request.windowName[0] != 0) {
+        CWindowRenderer* window = requestedWindow(request);
+        base = window != nullptr ? window->parent() : nullptr;
+        if (base == nullptr)
+            return false;
+    }
+    CString path(base->fullName());
     path.append(CString("."));
     path.append(CString(request.path));
     CObject* object = m_editorRoot->resolvePath(path);

@@ -38,7 +38,9 @@
 //   `undoCount` and its position in `undoPosition`.
 // - Attribute: the text of the attribute `attribute` (ended by a zero) of
 //   the object at `path` below the editor's root (e.g.
-//   "ui.local-data.ui-color-scheme") in `attributeText`, cut to its room.
+//   "ui.local-data.ui-color-scheme"), or below the root view of the window
+//   `windowName` names when it is not empty, in `attributeText`, cut to
+//   its room.
 // These three read the plug-in's own state and are answered on any backend
 // while the editor is open.
 #include <cstddef>

@@ -208,5 +208,9 @@ TEST_F(X11GestureTest, TheSettingsWindowAnswersAPersonsGestures) {
     runOnTheEditor(gestures::settingsWindowRows());
 }
 
+TEST_F(X11GestureTest, ThePresetManagerAnswersAPersonsGestures) {
+    runOnTheEditor(gestures::presetManagerRows());
+}
+
 } // namespace
 } // namespace brm::vsthost
