@@ -1132,4 +1132,95 @@ inline std::vector<Row> presetManagerRows() {
     return rows;
 }
 
+
+// ---- The main window's remaining controls ----
+
+inline constexpr const char* kPopup = "*popup";
+inline constexpr const char* kScaleControls =
+    "graph-area.eq-parametric.main-container.control-surface-container.scale-controls";
+
+/// The rows of the envelope's scale buttons and the history's list, in
+/// the order they run on one editor.
+inline std::vector<Row> mainWindowMoreRows() {
+    const Envelope& threshold = kEnvelopes[0];
+    auto carried = std::make_shared<Carried>();
+    std::vector<Row> rows;
+    const std::string inv = std::string(kScaleControls) + ".scale-invert";
+    const std::string drag = std::string(kScaleControls) + ".scale-drag";
+
+    // A point off the middle first, so that scaling shows.
+    rows.push_back(Row{
+        "scale: a point to scale", kSurface,
+        [=](Context& c) {
+            int x = 0, y = 0;
+            c.pixelOf(threshold, Point{1000.0, -45.0}, x, y);
+            c.doubleClick(x, y);
+        },
+        nullptr, HostCalls{}, 1, false});
+    // Inv mirrors every value about the middle of the value range: the
+    // threshold at the tone's frequency moves, which is heard.
+    rows.push_back(Row{
+        "scale: Inv mirrors the edited envelope", kSurface,
+        [=](Context& c) {
+            carried->before = c.envelope(threshold.name);
+            const EditorDriver::Box b = c.editor.view(inv);
+            c.click(b.centerX(), b.centerY());
+        },
+        [=](Context& c) {
+            const std::vector<Point> after = c.envelope(threshold.name);
+            ASSERT_EQ(after.size(), carried->before.size());
+            // Every value moves to the other side of one middle value.
+            ASSERT_GE(after.size(), 2u);
+            const double middle = (after[0].value + carried->before[0].value) / 2.0;
+            for (size_t i = 0; i < after.size(); ++i) {
+                EXPECT_NEAR(after[i].freq, carried->before[i].freq, 1e-6);
+                EXPECT_NEAR((after[i].value + carried->before[i].value) / 2.0, middle, 0.01) << "point " << i;
+            }
+            EXPECT_NE(after[0].value, carried->before[0].value);
+        },
+        HostCalls{}, 1, true, false, true, "", false});
+    rows.push_back(Row{
+        "scale: a drag on the scale button scales the envelope", kSurface,
+        [=](Context& c) {
+            carried->before = c.envelope(threshold.name);
+            const EditorDriver::Box b = c.editor.view(drag);
+            c.drag(b.centerX(), b.centerY(), b.centerX(), b.centerY() - 40);
+        },
+        [=](Context& c) {
+            const std::vector<Point> after = c.envelope(threshold.name);
+            ASSERT_EQ(after.size(), carried->before.size());
+            double spreadBefore = 0.0, spreadAfter = 0.0;
+            for (size_t i = 1; i < after.size(); ++i) {
+                spreadBefore += std::fabs(carried->before[i].value - carried->before[0].value);
+                spreadAfter += std::fabs(after[i].value - after[0].value);
+            }
+            EXPECT_NE(spreadAfter, spreadBefore) << "the envelope's spread changed";
+        },
+        HostCalls{}, 1, false, false, true, "", false});
+
+    // The history's list button opens the change log; a click on its
+    // first line goes back to the start.
+    const std::string select = "button-row.history.button-select";
+    rows.push_back(windowToggleRow("history: the list button opens the change log", select, "", kPopup, "list", true));
+    rows.push_back(Row{
+        "history: the log's first line goes back to the start", "list",
+        [=](Context& c) {
+            carried->before = c.envelope(threshold.name);
+            carried->knob = float(c.undoPosition());
+            const EditorDriver::Box list = c.editor.view("list", kPopup);
+            c.click(list.x + list.width / 2, list.y + 8);
+            // The chosen line closes the log (on its window's timers).
+            for (int waited = 0; waited < 1500 && c.editor.view("list", kPopup).width > 0; waited += 30)
+                c.backend.idleFor(30);
+        },
+        [=](Context& c) {
+            EXPECT_EQ(c.editor.view("list", kPopup).width, 0) << "the log closed";
+            EXPECT_LT(float(c.undoPosition()), carried->knob) << "the history went back";
+            EXPECT_EQ(c.envelope(threshold.name).size(), carried->before.size() - 1) << "the added point is gone";
+        },
+        HostCalls{}, 0, false, false, true, kPopup, false});
+
+    return rows;
+}
+
 } // namespace brm::vsthost::gestures

@@ -138,5 +138,9 @@ TEST_F(OffscreenGestureTest, ThePresetManagerAnswersAPersonsGestures) {
     runOnTheEditor(gestures::presetManagerRows());
 }
 
+TEST_F(OffscreenGestureTest, TheScaleButtonsAndTheHistoryListAnswerAPersonsGestures) {
+    runOnTheEditor(gestures::mainWindowMoreRows());
+}
+
 } // namespace
 } // namespace brm::vsthost

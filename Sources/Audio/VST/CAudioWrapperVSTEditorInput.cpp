@@ -56,6 +56,9 @@ CWindowRenderer* CAudioWrapperVSTEditor::requestedWindow(const EditorInputReques
     CWindowSharedData* shared = m_mainWindow->sharedData.getOrNull();
     if (shared == nullptr)
         return nullptr;
+    // The pop-up list or menu open now (it keeps no position).
+    if (std::string_view(request.windowName) == "*popup")
+        return shared->getPopupWindow();
     const CString id(request.windowName);
     const CPtrArray<CString>& names = shared->windowNames();
     for (int32_t i = 0; i < names.count(); ++i) {

@@ -24,7 +24,8 @@
 //   names a laid-out view. The window is the main window when `windowName` is
 //   empty, else the open window of the editor whose root view's
 //   "window-position-id" is `windowName` (ended by a zero): the settings
-//   window, the preset manager and the other windows the editor opens.
+//   window, the preset manager and the other windows the editor opens;
+//   "*popup" names the pop-up list or menu open now.
 //   Also answers that window's native id (`viewWindow`, what the backend's
 //   display knows it by) and its client area on the screen.
 // - Picture: copies the pixels of the window that `windowName` names (as for

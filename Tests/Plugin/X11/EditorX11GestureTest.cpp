@@ -212,5 +212,9 @@ TEST_F(X11GestureTest, ThePresetManagerAnswersAPersonsGestures) {
     runOnTheEditor(gestures::presetManagerRows());
 }
 
+TEST_F(X11GestureTest, TheScaleButtonsAndTheHistoryListAnswerAPersonsGestures) {
+    runOnTheEditor(gestures::mainWindowMoreRows());
+}
+
 } // namespace
 } // namespace brm::vsthost
