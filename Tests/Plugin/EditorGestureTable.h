@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1220,6 +1221,64 @@ inline std::vector<Row> mainWindowMoreRows() {
         },
         HostCalls{}, 0, false, false, true, kPopup, false});
 
+    return rows;
+}
+
+
+/// The preset manager's Save and Load through the file dialog: a dialog
+/// program that answers the path in the file `answer` (a stand-in the
+/// test puts first on PATH; the Offscreen backend starts no program).
+/// Save writes the plug-in's state to `file`; the output gain then moves;
+/// Load brings the saved value back.
+inline std::vector<Row> presetFileRows(const std::string& answer, const std::string& file) {
+    auto carried = std::make_shared<Carried>();
+    std::vector<Row> rows;
+    const std::string w = kPresetWindow;
+    const std::string save = "c.presets.buttons.save";
+    const std::string load = "c.presets.buttons.load";
+    constexpr int32_t kOutGain = 7;
+    rows.push_back(windowToggleRow("preset file: the button opens the preset manager", "button-row.preset-manager",
+                                   "", w, "c.presets.frame.list", true));
+    rows.push_back(Row{
+        "preset file: Save writes the chosen file", save,
+        [=](Context& c) {
+            std::ofstream(answer) << file << "\n";
+            std::remove(file.c_str());
+            carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGain);
+            const EditorDriver::Box b = c.editor.view(save, kPresetWindow);
+            c.click(b.centerX(), b.centerY());
+            // The dialog program answers; the preset comes from the audio side.
+            for (int waited = 0; waited < 3000 && !std::ifstream(file).good(); waited += 50)
+                c.backend.idleFor(50);
+            c.backend.idleFor(100);
+        },
+        [=](Context& c) {
+            std::ifstream in(file, std::ios::binary | std::ios::ate);
+            ASSERT_TRUE(in.good()) << "the preset file was written: " << file;
+            EXPECT_GT(int64_t(in.tellg()), 16) << "it holds a preset";
+        },
+        HostCalls{}, 0, false, false, true, w, false});
+    rows.push_back(Row{
+        "preset file: Load brings the saved state back", load,
+        [=](Context& c) {
+            vst::AEffect* e = c.instance.effect();
+            e->setParameter(e, kOutGain, carried->knob > 0.5f ? 0.2f : 0.8f);
+            c.backend.idleFor(50);
+            c.instance.clearEdits();
+            std::ofstream(answer) << file << "\n";
+            const EditorDriver::Box b = c.editor.view(load, kPresetWindow);
+            c.click(b.centerX(), b.centerY());
+            for (int waited = 0;
+                 waited < 3000 && std::fabs(e->getParameter(e, kOutGain) - carried->knob) > 1e-6f; waited += 50)
+                c.backend.idleFor(50);
+        },
+        [=](Context& c) {
+            vst::AEffect* e = c.instance.effect();
+            EXPECT_NEAR(e->getParameter(e, kOutGain), carried->knob, 1e-6) << "the saved output gain";
+        },
+        HostCalls{-1, true}, -1, false, false, true, w, false});
+    rows.push_back(windowToggleRow("preset file: the close button closes the window", "window-title.close-button", w,
+                                   w, "c.presets.frame.list", false));
     return rows;
 }
 
