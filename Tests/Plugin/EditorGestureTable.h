@@ -1140,8 +1140,8 @@ inline constexpr const char* kPopup = "*popup";
 inline constexpr const char* kScaleControls =
     "graph-area.eq-parametric.main-container.control-surface-container.scale-controls";
 
-/// The rows of the envelope's scale buttons and the history's list, in
-/// the order they run on one editor.
+/// The rows of the envelope's scale buttons, the history's list and the
+/// underlay drop-down, in the order they run on one editor.
 inline std::vector<Row> mainWindowMoreRows() {
     const Envelope& threshold = kEnvelopes[0];
     auto carried = std::make_shared<Carried>();
@@ -1221,6 +1221,29 @@ inline std::vector<Row> mainWindowMoreRows() {
         },
         HostCalls{}, 0, false, false, true, kPopup, false});
 
+
+    // The underlay: its drop-down lists the envelopes to show under the
+    // edited one; a line chooses one (the parameter "underlay-curve").
+    const std::string underlay = "graph-area.eq-parametric.curve-row.underlay.underlay-selector";
+    rows.push_back(windowToggleRow("underlay: the drop-down opens its list", underlay, "", kPopup, "list", true));
+    rows.push_back(Row{
+        "underlay: a line chooses the envelope under the edited one", "list",
+        [=](Context& c) {
+            const std::vector<double> v = c.paramValues("plugin.modMain.underlay-curve");
+            ASSERT_FALSE(v.empty());
+            carried->moved.value = v[0];
+            const EditorDriver::Box list = c.editor.view("list", kPopup);
+            c.click(list.x + list.width / 2, list.y + 16 * 2 + 8);
+            for (int waited = 0; waited < 1500 && c.editor.view("list", kPopup).width > 0; waited += 30)
+                c.backend.idleFor(30);
+        },
+        [=](Context& c) {
+            const std::vector<double> v = c.paramValues("plugin.modMain.underlay-curve");
+            ASSERT_FALSE(v.empty());
+            EXPECT_NE(v[0], carried->moved.value) << "the underlay chosen";
+            EXPECT_EQ(c.editor.view("list", kPopup).width, 0) << "the list closed";
+        },
+        HostCalls{}, -1, false, false, true, kPopup, false});
     return rows;
 }
 

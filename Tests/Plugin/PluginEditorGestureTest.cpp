@@ -138,7 +138,7 @@ TEST_F(OffscreenGestureTest, ThePresetManagerAnswersAPersonsGestures) {
     runOnTheEditor(gestures::presetManagerRows());
 }
 
-TEST_F(OffscreenGestureTest, TheScaleButtonsAndTheHistoryListAnswerAPersonsGestures) {
+TEST_F(OffscreenGestureTest, TheScaleButtonsTheHistoryListAndTheUnderlayAnswerAPersonsGestures) {
     runOnTheEditor(gestures::mainWindowMoreRows());
 }
 

@@ -216,7 +216,7 @@ TEST_F(X11GestureTest, ThePresetManagerAnswersAPersonsGestures) {
     runOnTheEditor(gestures::presetManagerRows());
 }
 
-TEST_F(X11GestureTest, TheScaleButtonsAndTheHistoryListAnswerAPersonsGestures) {
+TEST_F(X11GestureTest, TheScaleButtonsTheHistoryListAndTheUnderlayAnswerAPersonsGestures) {
     runOnTheEditor(gestures::mainWindowMoreRows());
 }
 
