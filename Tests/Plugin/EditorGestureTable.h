@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,7 +40,12 @@ inline constexpr int kRight = 2;
 class Backend {
 public:
     virtual ~Backend() = default;
-    /// A move to the main window's client (x, y); `held`: the left button.
+    /// The window the pointer and the picture use from now on: `window`
+    /// names it (a "window-position-id"; empty: the main window), `place`
+    /// is a view's box in it, which carries the window's native id and
+    /// its client area's place on the screen.
+    virtual void target(const std::string& window, const EditorDriver::Box& place) = 0;
+    /// A move to the target window's client (x, y); `held`: the left button.
     virtual void moveTo(int x, int y, bool held) = 0;
     virtual void press(int x, int y, int button, unsigned modifiers) = 0;
     virtual void release(int x, int y, int button, unsigned modifiers) = 0;
@@ -47,7 +53,7 @@ public:
     virtual void wheel(int x, int y, int notches) = 0;
     /// The host idles (timers tick, input is delivered, the editor paints).
     virtual void idleFor(int ms) = 0;
-    /// The main window's pixels (blue, green, red, unused).
+    /// The target window's pixels (blue, green, red, unused).
     virtual std::vector<uint8_t> picture(int32_t& width, int32_t& height) = 0;
     /// Whether Alt can be held on this backend.
     virtual bool canHoldAlt() const = 0;
@@ -250,8 +256,11 @@ private:
 /// What a row expects of the host's calls.
 struct HostCalls {
     /// The host parameter that must be edited (-1: no host parameter may be
-    /// automated at all).
+    /// automated at all, unless `several`).
     int32_t index = -1;
+    /// Several host parameters change (a preset's load): at least one is
+    /// automated, each inside its own begin/end edit.
+    bool several = false;
 };
 
 /// Checks that every automation lies inside begin-edit … end-edit of its
@@ -284,9 +293,14 @@ inline float checkHostCalls(const std::vector<VstInstance::Edit>& edits, const H
     }
     for (size_t i = 0; i < open.size(); ++i)
         EXPECT_EQ(open[i], 0) << "edit of " << i << " left open";
-    if (expected.index >= 0)
+    if (expected.index >= 0) {
         EXPECT_GE(automated, 1) << "the host heard nothing of parameter " << expected.index;
-    else
+    } else if (expected.several) {
+        int any = 0;
+        for (const VstInstance::Edit& e : edits)
+            any += e.opcode == vst::audioMasterAutomate ? 1 : 0;
+        EXPECT_GE(any, 1) << "the host heard of no parameter";
+    } else
         for (const VstInstance::Edit& e : edits)
             EXPECT_NE(e.opcode, vst::audioMasterAutomate) << "unexpected automation of " << e.index;
     return last;
@@ -310,6 +324,13 @@ struct Row {
     bool needsAlt = false;
     /// The control's pixels change (false: they must stay).
     bool changesPixels = true;
+    /// The window of the control ("window-position-id"; empty: the main
+    /// window), open when the row starts.
+    std::string window;
+    /// Whether the control's pixels are compared at all (a button that
+    /// opens or closes a window looks as before once released; its
+    /// outcome is the window).
+    bool pixelsChecked = true;
 };
 
 /// Runs the rows in order on one open editor.
@@ -320,13 +341,15 @@ inline void runRows(Context& context, const std::vector<Row>& rows) {
             std::printf("  (row \"%s\" needs Alt, which this backend cannot hold)\n", row.name);
             continue;
         }
-        const EditorDriver::Box box = context.editor.view(row.view);
+        const EditorDriver::Box box = context.editor.view(row.view, row.window);
         ASSERT_GT(box.width, 0) << "the view " << row.view << " is laid out";
+        context.backend.target(row.window, box);
         double levelBefore = 0.0;
         if (row.audible)
             levelBefore = context.outputLevel();
         int32_t width = 0, height = 0;
-        const std::vector<uint8_t> before = context.backend.picture(width, height);
+        const std::vector<uint8_t> before =
+            row.pixelsChecked ? context.backend.picture(width, height) : std::vector<uint8_t>();
         const int undoBefore = context.undoCount();
         context.instance.clearEdits();
 
@@ -339,16 +362,18 @@ inline void runRows(Context& context, const std::vector<Row>& rows) {
             EXPECT_EQ(context.undoCount() - undoBefore, row.undoSteps) << "undo history length";
         if (row.check)
             row.check(context);
-        int32_t w2 = 0, h2 = 0;
-        const std::vector<uint8_t> after = context.backend.picture(w2, h2);
-        if (!before.empty() && w2 == width && h2 == height)
-            EXPECT_EQ(boxDiffers(before, after, width, std::max(box.x, 0), std::max(box.y, 0),
-                                 std::min(box.width, width - std::max(box.x, 0)),
-                                 std::min(box.height, height - std::max(box.y, 0))),
-                      row.changesPixels)
-                << "the control's pixels changed";
-        else
-            ADD_FAILURE() << "no picture of the main window";
+        if (row.pixelsChecked) {
+            int32_t w2 = 0, h2 = 0;
+            const std::vector<uint8_t> after = context.backend.picture(w2, h2);
+            if (!before.empty() && w2 == width && h2 == height)
+                EXPECT_EQ(boxDiffers(before, after, width, std::max(box.x, 0), std::max(box.y, 0),
+                                     std::min(box.width, width - std::max(box.x, 0)),
+                                     std::min(box.height, height - std::max(box.y, 0))),
+                          row.changesPixels)
+                    << "the control's pixels changed";
+            else
+                ADD_FAILURE() << "no picture of the control's window";
+        }
         if (row.audible) {
             const double levelAfter = context.outputLevel();
             EXPECT_GT(std::fabs(20.0 * std::log10(levelAfter / levelBefore)), 0.1)
@@ -868,6 +893,415 @@ inline std::vector<Row> controlRows() {
             },
             HostCalls{}, 0, false});
     }
+    return rows;
+}
+
+
+// ---- The settings window ----
+
+inline constexpr const char* kSettingsWindow = "settings";
+
+/// The buttons of a selector row in an open window: the boxes of its
+/// children "button", in order.
+inline std::vector<EditorDriver::Box> selectorButtons(Context& c, const std::string& selector,
+                                                      const std::string& window) {
+    std::vector<EditorDriver::Box> buttons;
+    for (int k = 0; k < 32; ++k) {
+        const EditorDriver::Box b = c.editor.view(selector + ".button#+" + std::to_string(k), window);
+        if (b.width <= 0)
+            break;
+        buttons.push_back(b);
+    }
+    return buttons;
+}
+
+/// Opening or closing a window by a click on a button: `window` is then
+/// open (or closed), seen through the view `probe` in it.
+inline Row windowToggleRow(const char* name, const std::string& button, const std::string& buttonWindow,
+                           const std::string& window, const std::string& probe, bool opens) {
+    return Row{name, button,
+               [=](Context& c) {
+                   const EditorDriver::Box b = c.editor.view(button, buttonWindow);
+                   c.click(b.centerX(), b.centerY());
+                   // The window opener makes the window on its timer.
+                   for (int waited = 0; waited < 1500 && (c.editor.view(probe, window).width > 0) != opens;
+                        waited += 30)
+                       c.backend.idleFor(30);
+               },
+               [=](Context& c) {
+                   EXPECT_EQ(c.editor.view(probe, window).width > 0, opens)
+                       << "the window \"" << window << "\" " << (opens ? "opened" : "closed");
+               },
+               HostCalls{}, 0, false, false, true, buttonWindow, false};
+}
+
+/// The settings window's rows, opened from the main window's button and
+/// closed by it at the end.
+inline std::vector<Row> settingsWindowRows() {
+    std::vector<Row> rows;
+    const std::string w = kSettingsWindow;
+    rows.push_back(windowToggleRow("settings: the button opens the window", "button-row.settings", "", w,
+                                   "row-ui-scale", true));
+
+    // The colour scheme: a click on another palette's button makes it the
+    // editor's palette (the whole window takes its colours).
+    const std::string palettes = "row-color-scheme.palette-selector";
+    auto palette = std::make_shared<std::string>();
+    rows.push_back(Row{
+        "settings: a colour scheme button sets the palette", palettes,
+        [=](Context& c) {
+            *palette = c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name");
+            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, palettes, w);
+            ASSERT_GE(buttons.size(), 2u) << "palettes to choose from";
+            // The first button that is not the palette in use.
+            for (const EditorDriver::Box& b : buttons) {
+                c.click(b.centerX(), b.centerY());
+                if (c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name") != *palette)
+                    break;
+            }
+        },
+        [=](Context& c) {
+            const std::string now = c.editor.attribute("ui.local-data.ui-color-scheme", "palette-name");
+            EXPECT_FALSE(now.empty());
+            EXPECT_NE(now, *palette) << "the palette changed";
+            EXPECT_EQ(c.editor.attribute("ui.main-window#1", "palette"), now) << "the main window's palette";
+        },
+        HostCalls{}, 0, false, false, true, w});
+
+    // The interface scale: 80 %, 100 %, 125 % (used from the next start).
+    const std::string scales = "row-ui-scale.ui-scale-selector";
+    rows.push_back(Row{
+        "settings: a scale button stores the scale", scales,
+        [=](Context& c) {
+            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, scales, w);
+            ASSERT_EQ(buttons.size(), 3u) << "80 %, 100 %, 125 %";
+            c.click(buttons[2].centerX(), buttons[2].centerY());
+        },
+        [=](Context& c) {
+            EXPECT_NEAR(std::atof(c.editor.attribute("ui.local-data.ui-scale", "scale").c_str()), 1.25, 1e-9);
+        },
+        HostCalls{}, 0, false, false, true, w});
+    rows.push_back(Row{
+        "settings: and back to 100 %", scales,
+        [=](Context& c) {
+            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, scales, w);
+            ASSERT_EQ(buttons.size(), 3u);
+            c.click(buttons[1].centerX(), buttons[1].centerY());
+        },
+        [=](Context& c) {
+            EXPECT_NEAR(std::atof(c.editor.attribute("ui.local-data.ui-scale", "scale").c_str()), 1.0, 1e-9);
+        },
+        HostCalls{}, 0, false, false, true, w});
+
+    // Oversampling: minimum or linear phase, the plug-in's own setting.
+    const std::string oversampling = "row-oversampling.selector-shared-attr";
+    auto phase = std::make_shared<double>(0.0);
+    rows.push_back(Row{
+        "settings: the oversampling buttons switch linear phase", oversampling,
+        [=](Context& c) {
+            const std::vector<double> v = c.paramValues("plugin.modMain.lp-oversampling-enable");
+            ASSERT_FALSE(v.empty());
+            *phase = v[0];
+            const std::vector<EditorDriver::Box> buttons = selectorButtons(c, oversampling, w);
+            ASSERT_EQ(buttons.size(), 2u) << "Min-Phase, Lin-Phase";
+            const EditorDriver::Box& b = buttons[v[0] > 0.5 ? 0 : 1];
+            c.click(b.centerX(), b.centerY());
+        },
+        [=](Context& c) {
+            const std::vector<double> v = c.paramValues("plugin.modMain.lp-oversampling-enable");
+            ASSERT_FALSE(v.empty());
+            EXPECT_EQ(v[0], *phase > 0.5 ? 0.0 : 1.0) << "linear phase switched";
+        },
+        HostCalls{}, -1, false, false, true, w});
+
+    // The windows opened from here: each button opens its window (centred
+    // over this one); closing the settings window from the main window's
+    // button closes it with the window inside it, and a click there opens
+    // the settings window again.
+    const struct {
+        const char* name;
+        const char* button;
+        const char* window;
+    } windows[] = {
+        {"settings: What's New opens its window", "row-windows.whats-new", "whatsnew"},
+        {"settings: Global Settings opens its window", "row-windows.global-settings", "global-settings"},
+    };
+    for (const auto& entry : windows) {
+        rows.push_back(windowToggleRow(entry.name, entry.button, w, entry.window, "window-status", true));
+        rows.push_back(windowToggleRow("settings: closing the settings window closes the one inside it",
+                                       "button-row.settings", "", entry.window, "window-status", false));
+        rows.push_back(windowToggleRow("settings: the button opens the window again", "button-row.settings", "", w,
+                                       "row-ui-scale", true));
+    }
+
+    rows.push_back(windowToggleRow("settings: the button closes the window", "button-row.settings", "", w,
+                                   "row-ui-scale", false));
+    return rows;
+}
+
+
+// ---- The preset manager ----
+
+inline constexpr const char* kPresetWindow = "preset-manager";
+
+/// The middle of line `line` of one of the preset manager's lists (the
+/// lists' font keeps its lines 14 to 18 pixels high at the interface scale
+/// 1: the middle of line k at 16 pixels a line, times the scale, stays
+/// inside it for the first lines).
+inline void listLine(Context& c, const std::string& list, int line, int& x, int& y) {
+    const EditorDriver::Box b = c.editor.view(list, kPresetWindow);
+    double scale = std::atof(c.editor.attribute("ui.local-data.ui-scale", "scale").c_str());
+    if (!(scale > 0.0))
+        scale = 1.0;
+    x = b.x + int(std::lround(24 * scale));
+    y = b.y + int(std::lround((16 * line + 8) * scale));
+}
+
+/// Every host parameter's value.
+inline std::vector<float> hostValues(Context& c) {
+    vst::AEffect* e = c.instance.effect();
+    std::vector<float> values;
+    for (int32_t i = 0; i < e->numParams; ++i)
+        values.push_back(e->getParameter(e, i));
+    return values;
+}
+
+/// The preset manager's rows, opened from the main window's button and
+/// closed by the window's own close button.
+inline std::vector<Row> presetManagerRows() {
+    std::vector<Row> rows;
+    const std::string w = kPresetWindow;
+    const std::string banks = "c.banks.frame.list";
+    const std::string presets = "c.presets.frame.list";
+    rows.push_back(windowToggleRow("presets: the button opens the preset manager", "button-row.preset-manager", "",
+                                   w, presets, true));
+
+    // The bank list's line 1 is the factory bank: choosing it lists the
+    // factory presets in place of the session's programs.
+    rows.push_back(Row{
+        "presets: choosing the factory bank lists its presets", presets,
+        [=](Context& c) {
+            int x = 0, y = 0;
+            listLine(c, banks, 1, x, y);
+            c.click(x, y);
+        },
+        nullptr, HostCalls{}, 0, false, false, true, w});
+    // A preset line: the list shows it selected.
+    rows.push_back(Row{
+        "presets: a click selects a preset", presets,
+        [=](Context& c) {
+            int x = 0, y = 0;
+            listLine(c, presets, 2, x, y);
+            c.click(x, y);
+        },
+        nullptr, HostCalls{}, 0, false, false, true, w});
+    // "Activate" loads the selected factory preset into the plug-in: its
+    // parameters take the preset's values.
+    auto values = std::make_shared<std::vector<float>>();
+    rows.push_back(Row{
+        "presets: Activate loads the selected preset", "c.presets.buttons.activate",
+        [=](Context& c) {
+            *values = hostValues(c);
+            const EditorDriver::Box b = c.editor.view("c.presets.buttons.activate", kPresetWindow);
+            c.click(b.centerX(), b.centerY());
+            // The preset arrives from the audio side.
+            for (int waited = 0; waited < 1500 && hostValues(c) == *values; waited += 50)
+                c.backend.idleFor(50);
+        },
+        [=](Context& c) {
+            const std::vector<float> now = hostValues(c);
+            ASSERT_EQ(now.size(), values->size());
+            int changed = 0;
+            for (size_t i = 0; i < now.size(); ++i)
+                changed += std::fabs(now[i] - (*values)[i]) > 1e-6f ? 1 : 0;
+            EXPECT_GT(changed, 0) << "the preset's values reached the plug-in";
+        },
+        // The host hears of every changed parameter, each bracketed.
+        HostCalls{-1, true}, -1, true, false, true, w, false});
+
+    // A new shared bank: the bank list gains its line.
+    rows.push_back(Row{
+        "presets: Add makes a shared bank", banks,
+        [=](Context& c) {
+            const EditorDriver::Box b = c.editor.view("c.banks.buttons.add", kPresetWindow);
+            c.click(b.centerX(), b.centerY());
+        },
+        nullptr, HostCalls{}, 0, false, false, true, w});
+
+    rows.push_back(windowToggleRow("presets: the close button closes the window", "window-title.close-button", w,
+                                   w, presets, false));
+    return rows;
+}
+
+
+// ---- The main window's remaining controls ----
+
+inline constexpr const char* kPopup = "*popup";
+inline constexpr const char* kScaleControls =
+    "graph-area.eq-parametric.main-container.control-surface-container.scale-controls";
+
+/// The rows of the envelope's scale buttons, the history's list and the
+/// underlay drop-down, in the order they run on one editor.
+inline std::vector<Row> mainWindowMoreRows() {
+    const Envelope& threshold = kEnvelopes[0];
+    auto carried = std::make_shared<Carried>();
+    std::vector<Row> rows;
+    const std::string inv = std::string(kScaleControls) + ".scale-invert";
+    const std::string drag = std::string(kScaleControls) + ".scale-drag";
+
+    // A point off the middle first, so that scaling shows.
+    rows.push_back(Row{
+        "scale: a point to scale", kSurface,
+        [=](Context& c) {
+            int x = 0, y = 0;
+            c.pixelOf(threshold, Point{1000.0, -45.0}, x, y);
+            c.doubleClick(x, y);
+        },
+        nullptr, HostCalls{}, 1, false});
+    // Inv mirrors every value about the middle of the value range: the
+    // threshold at the tone's frequency moves, which is heard.
+    rows.push_back(Row{
+        "scale: Inv mirrors the edited envelope", kSurface,
+        [=](Context& c) {
+            carried->before = c.envelope(threshold.name);
+            const EditorDriver::Box b = c.editor.view(inv);
+            c.click(b.centerX(), b.centerY());
+        },
+        [=](Context& c) {
+            const std::vector<Point> after = c.envelope(threshold.name);
+            ASSERT_EQ(after.size(), carried->before.size());
+            // Every value moves to the other side of one middle value.
+            ASSERT_GE(after.size(), 2u);
+            const double middle = (after[0].value + carried->before[0].value) / 2.0;
+            for (size_t i = 0; i < after.size(); ++i) {
+                EXPECT_NEAR(after[i].freq, carried->before[i].freq, 1e-6);
+                EXPECT_NEAR((after[i].value + carried->before[i].value) / 2.0, middle, 0.01) << "point " << i;
+            }
+            EXPECT_NE(after[0].value, carried->before[0].value);
+        },
+        HostCalls{}, 1, true, false, true, "", false});
+    rows.push_back(Row{
+        "scale: a drag on the scale button scales the envelope", kSurface,
+        [=](Context& c) {
+            carried->before = c.envelope(threshold.name);
+            const EditorDriver::Box b = c.editor.view(drag);
+            c.drag(b.centerX(), b.centerY(), b.centerX(), b.centerY() - 40);
+        },
+        [=](Context& c) {
+            const std::vector<Point> after = c.envelope(threshold.name);
+            ASSERT_EQ(after.size(), carried->before.size());
+            double spreadBefore = 0.0, spreadAfter = 0.0;
+            for (size_t i = 1; i < after.size(); ++i) {
+                spreadBefore += std::fabs(carried->before[i].value - carried->before[0].value);
+                spreadAfter += std::fabs(after[i].value - after[0].value);
+            }
+            EXPECT_NE(spreadAfter, spreadBefore) << "the envelope's spread changed";
+        },
+        HostCalls{}, 1, false, false, true, "", false});
+
+    // The history's list button opens the change log; a click on its
+    // first line goes back to the start.
+    const std::string select = "button-row.history.button-select";
+    rows.push_back(windowToggleRow("history: the list button opens the change log", select, "", kPopup, "list", true));
+    rows.push_back(Row{
+        "history: the log's first line goes back to the start", "list",
+        [=](Context& c) {
+            carried->before = c.envelope(threshold.name);
+            carried->knob = float(c.undoPosition());
+            const EditorDriver::Box list = c.editor.view("list", kPopup);
+            c.click(list.x + list.width / 2, list.y + 8);
+            // The chosen line closes the log (on its window's timers).
+            for (int waited = 0; waited < 1500 && c.editor.view("list", kPopup).width > 0; waited += 30)
+                c.backend.idleFor(30);
+        },
+        [=](Context& c) {
+            EXPECT_EQ(c.editor.view("list", kPopup).width, 0) << "the log closed";
+            EXPECT_LT(float(c.undoPosition()), carried->knob) << "the history went back";
+            EXPECT_EQ(c.envelope(threshold.name).size(), carried->before.size() - 1) << "the added point is gone";
+        },
+        HostCalls{}, 0, false, false, true, kPopup, false});
+
+
+    // The underlay: its drop-down lists the envelopes to show under the
+    // edited one; a line chooses one (the parameter "underlay-curve").
+    const std::string underlay = "graph-area.eq-parametric.curve-row.underlay.underlay-selector";
+    rows.push_back(windowToggleRow("underlay: the drop-down opens its list", underlay, "", kPopup, "list", true));
+    rows.push_back(Row{
+        "underlay: a line chooses the envelope under the edited one", "list",
+        [=](Context& c) {
+            const std::vector<double> v = c.paramValues("plugin.modMain.underlay-curve");
+            ASSERT_FALSE(v.empty());
+            carried->moved.value = v[0];
+            const EditorDriver::Box list = c.editor.view("list", kPopup);
+            c.click(list.x + list.width / 2, list.y + 16 * 2 + 8);
+            for (int waited = 0; waited < 1500 && c.editor.view("list", kPopup).width > 0; waited += 30)
+                c.backend.idleFor(30);
+        },
+        [=](Context& c) {
+            const std::vector<double> v = c.paramValues("plugin.modMain.underlay-curve");
+            ASSERT_FALSE(v.empty());
+            EXPECT_NE(v[0], carried->moved.value) << "the underlay chosen";
+            EXPECT_EQ(c.editor.view("list", kPopup).width, 0) << "the list closed";
+        },
+        HostCalls{}, -1, false, false, true, kPopup, false});
+    return rows;
+}
+
+
+/// The preset manager's Save and Load through the file dialog: a dialog
+/// program that answers the path in the file `answer` (a stand-in the
+/// test puts first on PATH; the Offscreen backend starts no program).
+/// Save writes the plug-in's state to `file`; the output gain then moves;
+/// Load brings the saved value back.
+inline std::vector<Row> presetFileRows(const std::string& answer, const std::string& file) {
+    auto carried = std::make_shared<Carried>();
+    std::vector<Row> rows;
+    const std::string w = kPresetWindow;
+    const std::string save = "c.presets.buttons.save";
+    const std::string load = "c.presets.buttons.load";
+    constexpr int32_t kOutGain = 7;
+    rows.push_back(windowToggleRow("preset file: the button opens the preset manager", "button-row.preset-manager",
+                                   "", w, "c.presets.frame.list", true));
+    rows.push_back(Row{
+        "preset file: Save writes the chosen file", save,
+        [=](Context& c) {
+            std::ofstream(answer) << file << "\n";
+            std::remove(file.c_str());
+            carried->knob = c.instance.effect()->getParameter(c.instance.effect(), kOutGain);
+            const EditorDriver::Box b = c.editor.view(save, kPresetWindow);
+            c.click(b.centerX(), b.centerY());
+            // The dialog program answers; the preset comes from the audio side.
+            for (int waited = 0; waited < 3000 && !std::ifstream(file).good(); waited += 50)
+                c.backend.idleFor(50);
+            c.backend.idleFor(100);
+        },
+        [=](Context& c) {
+            std::ifstream in(file, std::ios::binary | std::ios::ate);
+            ASSERT_TRUE(in.good()) << "the preset file was written: " << file;
+            EXPECT_GT(int64_t(in.tellg()), 16) << "it holds a preset";
+        },
+        HostCalls{}, 0, false, false, true, w, false});
+    rows.push_back(Row{
+        "preset file: Load brings the saved state back", load,
+        [=](Context& c) {
+            vst::AEffect* e = c.instance.effect();
+            e->setParameter(e, kOutGain, carried->knob > 0.5f ? 0.2f : 0.8f);
+            c.backend.idleFor(50);
+            c.instance.clearEdits();
+            std::ofstream(answer) << file << "\n";
+            const EditorDriver::Box b = c.editor.view(load, kPresetWindow);
+            c.click(b.centerX(), b.centerY());
+            for (int waited = 0;
+                 waited < 3000 && std::fabs(e->getParameter(e, kOutGain) - carried->knob) > 1e-6f; waited += 50)
+                c.backend.idleFor(50);
+        },
+        [=](Context& c) {
+            vst::AEffect* e = c.instance.effect();
+            EXPECT_NEAR(e->getParameter(e, kOutGain), carried->knob, 1e-6) << "the saved output gain";
+        },
+        HostCalls{-1, true}, -1, false, false, true, w, false});
+    rows.push_back(windowToggleRow("preset file: the close button closes the window", "window-title.close-button", w,
+                                   w, "c.presets.frame.list", false));
     return rows;
 }
 

@@ -50,17 +50,53 @@ public:
         int32_t width = 0;
         int32_t height = 0;
         bool visible = false;
+        /// The window's native id and its client area's place on the screen.
+        uint64_t windowId = 0;
+        int32_t windowX = 0;
+        int32_t windowY = 0;
         int32_t centerX() const { return x + width / 2; }
         int32_t centerY() const { return y + height / 2; }
     };
-    Box view(const std::string& path) {
+    /// `window`: the "window-position-id" of an open window of the editor
+    /// (empty: the main window).
+    Box view(const std::string& path, const std::string& window = {}) {
         EditorInputRequest r;
         r.kind = EditorInputKind::ViewRect;
         std::strncpy(r.path, path.c_str(), sizeof r.path - 1);
+        std::strncpy(r.windowName, window.c_str(), sizeof r.windowName - 1);
         Box box;
         if (ask(r))
-            box = Box{r.viewX, r.viewY, r.viewWidth, r.viewHeight, r.viewVisible != 0};
+            box = Box{r.viewX, r.viewY, r.viewWidth, r.viewHeight, r.viewVisible != 0, r.viewWindow, r.windowX,
+                      r.windowY};
         return box;
+    }
+    /// The attribute's text of the object at `path` below the editor's root
+    /// or below the root view of an open window (empty when there is none).
+    std::string attribute(const std::string& path, const std::string& name, const std::string& window = {}) {
+        EditorInputRequest r;
+        r.kind = EditorInputKind::Attribute;
+        std::strncpy(r.path, path.c_str(), sizeof r.path - 1);
+        std::strncpy(r.windowName, window.c_str(), sizeof r.windowName - 1);
+        std::strncpy(r.attribute, name.c_str(), sizeof r.attribute - 1);
+        return ask(r) ? std::string(r.attributeText) : std::string();
+    }
+    /// The pixels of an open window of the editor on the Offscreen backend
+    /// (empty: none).
+    std::vector<uint8_t> windowPicture(const std::string& window, int32_t& width, int32_t& height) {
+        EditorInputRequest r;
+        r.kind = EditorInputKind::Picture;
+        std::strncpy(r.windowName, window.c_str(), sizeof r.windowName - 1);
+        width = height = 0;
+        if (!ask(r) || r.windowWidth <= 0 || r.windowHeight <= 0)
+            return {};
+        std::vector<uint8_t> pixels(size_t(r.windowWidth) * size_t(r.windowHeight) * 4);
+        r.pixels = pixels.data();
+        r.capacity = pixels.size();
+        if (!ask(r) || !r.copied)
+            return {};
+        width = r.windowWidth;
+        height = r.windowHeight;
+        return pixels;
     }
 
     void idle() { m_instance.dispatch(vst::effEditIdle); }

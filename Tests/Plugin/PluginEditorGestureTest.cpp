@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace brm::vsthost {
 namespace {
@@ -24,25 +25,34 @@ class OffscreenBackend : public gestures::Backend {
 public:
     explicit OffscreenBackend(EditorDriver& editor) : m_editor(editor) {}
 
-    void moveTo(int x, int y, bool) override { EXPECT_TRUE(m_editor.move(kHostX + x, kHostY + y)); }
+    void target(const std::string& window, const EditorDriver::Box& place) override {
+        m_window = window;
+        m_originX = place.windowX;
+        m_originY = place.windowY;
+    }
+    void moveTo(int x, int y, bool) override { EXPECT_TRUE(m_editor.move(m_originX + x, m_originY + y)); }
     void press(int x, int y, int button, unsigned modifiers) override {
         keys(modifiers, true);
-        EXPECT_TRUE(m_editor.move(kHostX + x, kHostY + y));
+        EXPECT_TRUE(m_editor.move(m_originX + x, m_originY + y));
         EXPECT_TRUE(m_editor.button(true, button));
     }
     void release(int x, int y, int button, unsigned modifiers) override {
-        EXPECT_TRUE(m_editor.move(kHostX + x, kHostY + y));
+        EXPECT_TRUE(m_editor.move(m_originX + x, m_originY + y));
         EXPECT_TRUE(m_editor.button(false, button));
         keys(modifiers, false);
     }
     void wheel(int x, int y, int notches) override {
-        EXPECT_TRUE(m_editor.move(kHostX + x, kHostY + y));
+        EXPECT_TRUE(m_editor.move(m_originX + x, m_originY + y));
         EXPECT_TRUE(m_editor.wheel(120 * notches));
     }
     void idleFor(int ms) override { m_editor.idleFor(ms); }
     std::vector<uint8_t> picture(int32_t& width, int32_t& height) override {
         m_editor.idleUntilDrawn();
-        return m_editor.picture(width, height);
+        if (m_window.empty())
+            return m_editor.picture(width, height);
+        // Another window's drawing is done on idle calls too.
+        m_editor.idleFor(60);
+        return m_editor.windowPicture(m_window, width, height);
     }
     bool canHoldAlt() const override { return true; }
     int windowCount() override {
@@ -65,6 +75,11 @@ private:
     }
 
     EditorDriver& m_editor;
+    std::string m_window;
+    // The target window's client area on the screen (the main window fills
+    // the host's window).
+    int32_t m_originX = kHostX;
+    int32_t m_originY = kHostY;
 };
 
 class OffscreenGestureTest : public PluginHostTest {
@@ -113,6 +128,18 @@ TEST_F(OffscreenGestureTest, TheEnvelopeEditorAnswersAPersonsGestures) {
 
 TEST_F(OffscreenGestureTest, TheKnobPanelAndTheButtonRowAnswerAPersonsGestures) {
     runOnTheEditor(gestures::controlRows());
+}
+
+TEST_F(OffscreenGestureTest, TheSettingsWindowAnswersAPersonsGestures) {
+    runOnTheEditor(gestures::settingsWindowRows());
+}
+
+TEST_F(OffscreenGestureTest, ThePresetManagerAnswersAPersonsGestures) {
+    runOnTheEditor(gestures::presetManagerRows());
+}
+
+TEST_F(OffscreenGestureTest, TheScaleButtonsTheHistoryListAndTheUnderlayAnswerAPersonsGestures) {
+    runOnTheEditor(gestures::mainWindowMoreRows());
 }
 
 } // namespace

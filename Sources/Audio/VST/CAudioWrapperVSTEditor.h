@@ -102,6 +102,13 @@ private:
     CErrorList* instantiateMainWindow(CString& path);
     /// The ViewRect kind of the input request.
     bool viewRect(EditorInputRequest& request) const;
+    /// The window a ViewRect or Picture request names (null: none open).
+    CWindowRenderer* requestedWindow(const EditorInputRequest& request) const;
+    /// Fills the request's window id and screen place; false when unknown.
+    static bool windowPlace(CWindowRenderer* window, EditorInputRequest& request);
+    bool windowPicture(EditorInputRequest& request) const;
+    /// The Attribute kind of the input request.
+    bool attributeText(EditorInputRequest& request) const;
     /// The ParamValues and UndoState kinds of the input request.
     bool paramValues(EditorInputRequest& request) const;
     bool undoState(EditorInputRequest& request) const;

@@ -14,10 +14,12 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace brm {
@@ -42,16 +44,58 @@ bool toButton(int32_t button, platform::MouseButton& out) {
 
 } // namespace
 
-bool CAudioWrapperVSTEditor::viewRect(EditorInputRequest& request) const {
+CWindowRenderer* CAudioWrapperVSTEditor::requestedWindow(const EditorInputRequest& request) const {
     if (m_editorRoot == nullptr || m_mainWindow == nullptr)
+        return nullptr;
+    const size_t length = ::strnlen(request.windowName, sizeof request.windowName);
+    if (length == sizeof request.windowName)
+        return nullptr;
+    if (length == 0)
+        return m_mainWindow;
+    // The editor's open windows are the ones its shared window data lists.
+    CWindowSharedData* shared = m_mainWindow->sharedData.getOrNull();
+    if (shared == nullptr)
+        return nullptr;
+    // The pop-up list or menu open now (it keeps no position).
+    if (std::string_view(request.windowName) == "*popup")
+        return shared->getPopupWindow();
+    const CString id(request.windowName);
+    const CPtrArray<CString>& names = shared->windowNames();
+    for (int32_t i = 0; i < names.count(); ++i) {
+        if (names[i] == nullptr)
+            continue;
+        auto* window = dynamic_cast<CWindowRenderer*>(shared->resolvePath(*names[i]));
+        if (window != nullptr && window->rootView != nullptr &&
+            window->rootView->getAttr(CString("window-position-id")) == id)
+            return window;
+    }
+    return nullptr;
+}
+
+bool CAudioWrapperVSTEditor::windowPlace(CWindowRenderer* window, EditorInputRequest& request) {
+    platform::Rect bounds;
+    if (window == nullptr || window->windowHandle == 0 ||
+        !platform::windowSystem().windowRect(window->windowHandle, bounds))
+        return false;
+    request.viewWindow = platform::windowSystem().nativeWindowId(window->windowHandle);
+    request.windowX = bounds.x;
+    request.windowY = bounds.y;
+    request.windowWidth = bounds.width;
+    request.windowHeight = bounds.height;
+    return true;
+}
+
+bool CAudioWrapperVSTEditor::viewRect(EditorInputRequest& request) const {
+    CWindowRenderer* window = requestedWindow(request);
+    if (window == nullptr)
         return false;
     const size_t length = ::strnlen(request.path, sizeof request.path);
     if (length == 0 || length == sizeof request.path)
         return false;
-    const CObject* mainRoot = m_mainWindow->parent();
-    if (mainRoot == nullptr)
+    const CObject* windowRoot = window->parent();
+    if (windowRoot == nullptr)
         return false;
-    CString path(mainRoot->fullName());
+    CString path(windowRoot->fullName());
     path.append(CString("."));
     path.append(CString(request.path));
     auto* view = dynamic_cast<CView*>(m_editorRoot->resolvePath(path));
@@ -63,6 +107,26 @@ bool CAudioWrapperVSTEditor::viewRect(EditorInputRequest& request) const {
     request.viewWidth = int32_t(std::floor(r.width));
     request.viewHeight = int32_t(std::floor(r.height));
     request.viewVisible = view->area()->isVisibleInTree() ? 1 : 0;
+    windowPlace(window, request);
+    return true;
+}
+
+bool CAudioWrapperVSTEditor::windowPicture(EditorInputRequest& request) const {
+    CWindowRenderer* window = requestedWindow(request);
+    auto* offscreen = dynamic_cast<platform::OffscreenWindowSystem*>(&platform::windowSystem());
+    if (window == nullptr || offscreen == nullptr || !windowPlace(window, request))
+        return false;
+    platform::OffscreenWindowSystem::Image image;
+    if (!offscreen->image(window->windowHandle, image))
+        return false;
+    request.windowWidth = image.width;
+    request.windowHeight = image.height;
+    request.copied = 0;
+    const size_t bytes = size_t(image.width) * size_t(image.height) * 4;
+    if (request.pixels != nullptr && request.capacity >= bytes && image.pixels.size() >= bytes) {
+        std::memcpy(request.pixels, image.pixels.data(), bytes);
+        request.copied = 1;
+    }
     return true;
 }
 
@@ -93,6 +157,35 @@ bool CAudioWrapperVSTEditor::paramValues(EditorInputRequest& request) const {
     return true;
 }
 
+bool CAudioWrapperVSTEditor::attributeText(EditorInputRequest& request) const {
+    if (m_editorRoot == nullptr)
+        return false;
+    const size_t length = ::strnlen(request.path, sizeof request.path);
+    const size_t nameLength = ::strnlen(request.attribute, sizeof request.attribute);
+    if (length == 0 || length == sizeof request.path || nameLength == 0 || nameLength == sizeof request.attribute)
+        return false;
+    // Below the editor's root, or below the root view of the window named.
+    const CObject* base = m_editorRoot;
+    if (request.windowName[0] != 0) {
+        CWindowRenderer* window = requestedWindow(request);
+        base = window != nullptr ? window->parent() : nullptr;
+        if (base == nullptr)
+            return false;
+    }
+    CString path(base->fullName());
+    path.append(CString("."));
+    path.append(CString(request.path));
+    CObject* object = m_editorRoot->resolvePath(path);
+    if (object == nullptr)
+        return false;
+    const CString& text = object->getAttr(CString(request.attribute));
+    const std::string bytes = text.toUtf8();
+    const size_t copied = std::min(bytes.size(), sizeof request.attributeText - 1);
+    std::memcpy(request.attributeText, bytes.data(), copied);
+    request.attributeText[copied] = 0;
+    return true;
+}
+
 bool CAudioWrapperVSTEditor::undoState(EditorInputRequest& request) const {
     if (m_editorRoot == nullptr || m_pluginRoot == nullptr)
         return false;
@@ -115,6 +208,10 @@ bool CAudioWrapperVSTEditor::driveInput(EditorInputRequest& request) const {
         return paramValues(request);
     if (request.kind == EditorInputKind::UndoState)
         return undoState(request);
+    if (request.kind == EditorInputKind::Picture)
+        return windowPicture(request);
+    if (request.kind == EditorInputKind::Attribute)
+        return attributeText(request);
     auto* offscreen = dynamic_cast<platform::OffscreenWindowSystem*>(&platform::windowSystem());
     if (offscreen == nullptr)
         return false;
@@ -173,6 +270,8 @@ bool CAudioWrapperVSTEditor::driveInput(EditorInputRequest& request) const {
     case EditorInputKind::ViewRect:
     case EditorInputKind::ParamValues:
     case EditorInputKind::UndoState:
+    case EditorInputKind::Picture:
+    case EditorInputKind::Attribute:
         break; // answered above
     }
     return false;

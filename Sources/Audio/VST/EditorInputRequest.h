@@ -19,15 +19,30 @@
 //   as the user's input; the next effEditIdle delivers them.
 // - State: fills the answers below without changing anything.
 // - ViewRect: the rectangle of the view at `path` (an object path below the
-//   main window's root view, at most 255 bytes and ended by a zero) in the
-//   main window's client pixels; answered while the editor is open and the
-//   path names a laid-out view.
+//   window's root view, at most 255 bytes and ended by a zero) in that
+//   window's client pixels; answered while the editor is open and the path
+//   names a laid-out view. The window is the main window when `windowName` is
+//   empty, else the open window of the editor whose root view's
+//   "window-position-id" is `windowName` (ended by a zero): the settings
+//   window, the preset manager and the other windows the editor opens;
+//   "*popup" names the pop-up list or menu open now.
+//   Also answers that window's native id (`viewWindow`, what the backend's
+//   display knows it by) and its client area on the screen.
+// - Picture: copies the pixels of the window that `windowName` names (as for
+//   ViewRect) into `pixels` when `capacity` holds windowWidth ×
+//   windowHeight × 4 bytes (blue, green, red, unused; rows top to bottom),
+//   after answering its size; Offscreen backend only.
 // - ParamValues: the plain values of group `x` of the numeric parameter
 //   named `path` (the name the editor's bridges use, "plugin.…"), at most
 //   kMaxValues of them in `values`, their full number in `valueCount`.
 // - UndoState: the number of entries of the instance's undo history in
 //   `undoCount` and its position in `undoPosition`.
-// These two read the plug-in's own state and are answered on any backend
+// - Attribute: the text of the attribute `attribute` (ended by a zero) of
+//   the object at `path` below the editor's root (e.g.
+//   "ui.local-data.ui-color-scheme"), or below the root view of the window
+//   `windowName` names when it is not empty, in `attributeText`, cut to
+//   its room.
+// These three read the plug-in's own state and are answered on any backend
 // while the editor is open.
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +63,9 @@ enum class EditorInputKind : int32_t {
     State,
     ViewRect,
     ParamValues,
-    UndoState
+    UndoState,
+    Picture,
+    Attribute
 };
 
 struct EditorInputRequest {
@@ -64,6 +81,14 @@ struct EditorInputRequest {
     uint32_t count = 0;
     char16_t text[8] = {};
     char path[256] = {};
+    /// ViewRect, Picture: the window ("window-position-id"; empty: the main
+    /// window).
+    char windowName[64] = {};
+    /// Attribute: the attribute's name.
+    char attribute[64] = {};
+    /// Picture: where the pixels go and the room there.
+    uint8_t* pixels = nullptr;
+    size_t capacity = 0;
 
     // ---- answers ----
     /// HostWindow: the window made.
@@ -92,6 +117,16 @@ struct EditorInputRequest {
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;
     int32_t viewVisible = 0;
+    /// ViewRect, Picture: the window's native id and its client area on
+    /// the screen; Picture: whether the pixels were copied.
+    uint64_t viewWindow = 0;
+    int32_t windowX = 0;
+    int32_t windowY = 0;
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+    int32_t copied = 0;
+    /// Attribute: its text (ended by a zero).
+    char attributeText[256] = {};
     /// ParamValues: the values read and how many the group holds.
     int32_t valueCount = 0;
     double values[kMaxValues] = {};

@@ -14,7 +14,12 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <string>
 #include <dlfcn.h>
 #include <vector>
 
@@ -39,6 +44,11 @@ public:
             m_fakeKey = nullptr;
     }
 
+    void target(const std::string&, const EditorDriver::Box& place) override {
+        // The main window's id is the host's child; every window has its own.
+        if (place.windowId != 0)
+            m_window = Window(place.windowId);
+    }
     void moveTo(int x, int y, bool held) override {
         send(MotionNotify, x, y, 0, held ? Button1Mask : 0);
     }
@@ -196,6 +206,56 @@ TEST_F(X11GestureTest, TheEnvelopeEditorAnswersAPersonsGestures) {
 
 TEST_F(X11GestureTest, TheKnobPanelAndTheButtonRowAnswerAPersonsGestures) {
     runOnTheEditor(gestures::controlRows());
+}
+
+TEST_F(X11GestureTest, TheSettingsWindowAnswersAPersonsGestures) {
+    runOnTheEditor(gestures::settingsWindowRows());
+}
+
+TEST_F(X11GestureTest, ThePresetManagerAnswersAPersonsGestures) {
+    runOnTheEditor(gestures::presetManagerRows());
+}
+
+TEST_F(X11GestureTest, TheScaleButtonsTheHistoryListAndTheUnderlayAnswerAPersonsGestures) {
+    runOnTheEditor(gestures::mainWindowMoreRows());
+}
+
+
+/// A stand-in "zenity" first on PATH: "--version" answers a version; any
+/// other call prints the path written in the file "answer" beside it, as a
+/// person's choice in the dialog.
+class X11PresetFileGestureTest : public X11GestureTest {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/brm-gesture-dialog-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        {
+            std::ofstream script(m_folder + "/zenity");
+            script << "#!/bin/sh\n"
+                      "if [ \"$1\" = \"--version\" ]; then echo 3.44.0; exit 0; fi\n"
+                      "cat \"$(dirname \"$0\")/answer\"\n";
+        }
+        ::chmod((m_folder + "/zenity").c_str(), 0700);
+        const char* path = std::getenv("PATH");
+        m_savedPath = path ? path : "/usr/bin:/bin";
+        ::setenv("PATH", (m_folder + ":" + m_savedPath).c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(X11GestureTest::SetUp());
+    }
+    void TearDown() override {
+        X11GestureTest::TearDown();
+        if (!m_folder.empty()) {
+            ::setenv("PATH", m_savedPath.c_str(), 1);
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
+        }
+    }
+    std::string m_folder;
+    std::string m_savedPath;
+};
+
+TEST_F(X11PresetFileGestureTest, ThePresetManagersSaveAndLoadGoThroughTheFileDialog) {
+    runOnTheEditor(gestures::presetFileRows(m_folder + "/answer", m_folder + "/saved.cpf"));
 }
 
 } // namespace
