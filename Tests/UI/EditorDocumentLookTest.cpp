@@ -54,11 +54,7 @@ namespace {
 
 using test::narrow;
 
-std::string firstLine(CErrorList* error) {
-    const std::vector<std::string> lines = test::errorLines(error);
-    delete error;
-    return lines.empty() ? std::string() : lines.front();
-}
+
 
 /// The colour `name` of `palette` in the palette source: the full shade of
 /// its cell ("#rrggbb", or the end of "#rrggbb-#rrggbb"; "=" repeats the
@@ -139,7 +135,7 @@ protected:
     /// the main window made from its template at the editor's first size.
     void openEditor() {
         CErrorList* e = library.loadEditorDocument(editor);
-        ASSERT_EQ(e, nullptr) << firstLine(e);
+        ASSERT_EQ(e, nullptr) << test::firstErrorLine(e);
         ASSERT_NO_FATAL_FAILURE(test::openMainWindowInHost(windows, editor, 100, 100, main, mainWindow));
         idle(150);
     }
@@ -327,7 +323,7 @@ TEST_F(EditorDocumentLookTest, EveryWindowFillsItsRootInItsColourAndShowsItsButt
         CAttrList args;
         args.setText(CString("popup-tag"), CString(tmpl));
         args.setText(CString("title"), CString("Title"));
-        ASSERT_EQ(firstLine(opener->runEvent(CString("popup-toggle"), &args)), "");
+        ASSERT_EQ(test::firstErrorLine(opener->runEvent(CString("popup-toggle"), &args)), "");
         idle(150);
         CView* root = rootOf(opener, tmpl);
         ASSERT_NE(root, nullptr) << "the opener made the window";
@@ -343,7 +339,7 @@ TEST_F(EditorDocumentLookTest, EveryWindowFillsItsRootInItsColourAndShowsItsButt
                                               << colour;
         EXPECT_EQ(buttonsWithoutLabel(root), std::vector<std::string>{}) << "every button's caption is laid out";
         CAttrList none;
-        ASSERT_EQ(firstLine(opener->runEvent(CString("popup-toggle"), &none)), "");
+        ASSERT_EQ(test::firstErrorLine(opener->runEvent(CString("popup-toggle"), &none)), "");
         idle(100);
         EXPECT_EQ(rootOf(opener, tmpl), nullptr) << "the second toggle closed it";
     }

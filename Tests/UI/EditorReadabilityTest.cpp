@@ -59,11 +59,7 @@ namespace {
 
 using test::narrow;
 
-std::string firstLine(CErrorList* error) {
-    const std::vector<std::string> lines = test::errorLines(error);
-    delete error;
-    return lines.empty() ? std::string() : lines.front();
-}
+
 
 /// "(x y; w x h)" of a rectangle, for failure messages.
 std::string text(const CAreaRect& r) {
@@ -153,7 +149,7 @@ protected:
         CMemoryWriteBuffer buffer;
         char text[16];
         std::snprintf(text, sizeof text, "%.4f", GetParam());
-        ASSERT_EQ(firstLine(buffer.writeString(CString(text))), "");
+        ASSERT_EQ(test::firstErrorLine(buffer.writeString(CString(text))), "");
         CBuffer item;
         buffer.getData(item, false);
         CLocalData::instance().save(CString("ui-scale"), item, nullptr, CApplicationData::kKindString);
@@ -178,7 +174,7 @@ protected:
         CAttrList args;
         args.setText(CString("popup-tag"), CString(tmpl));
         args.setText(CString("title"), CString("Title"));
-        EXPECT_EQ(firstLine(opener->runEvent(CString("popup-toggle"), &args)), "");
+        EXPECT_EQ(test::firstErrorLine(opener->runEvent(CString("popup-toggle"), &args)), "");
         idle(200);
         for (int32_t i = 0; i < opener->childCount(); ++i) {
             CObject* child = opener->child(i);
@@ -286,7 +282,7 @@ TEST_P(EditorReadabilityTest, EveryTextFitsItsView) {
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(textsThatDoNotFit(root), std::vector<std::string>{});
         CAttrList none;
-        EXPECT_EQ(firstLine(main->resolvePath(CString(".button-row"))->runEvent(CString("popup-toggle"), &none)),
+        EXPECT_EQ(test::firstErrorLine(main->resolvePath(CString(".button-row"))->runEvent(CString("popup-toggle"), &none)),
                   "");
         idle(100);
     }
@@ -338,7 +334,7 @@ TEST_P(EditorReadabilityTest, TheEditedEnvelopeContrastsWithTheGraphUnderIt) {
     ASSERT_NE(surface, nullptr);
     int32_t width = 0, height = 0, width2 = 0, height2 = 0;
     const std::vector<uint32_t> with = picture(windows, mainWindow, width, height);
-    ASSERT_EQ(firstLine(surface->setAttr(CString("is-hidden"), CString("true"), true)), "");
+    ASSERT_EQ(test::firstErrorLine(surface->setAttr(CString("is-hidden"), CString("true"), true)), "");
     idle(200);
     const std::vector<uint32_t> without = picture(windows, mainWindow, width2, height2);
     ASSERT_EQ(width, width2);
@@ -414,7 +410,7 @@ TEST_P(EditorReadabilityTest, TheRulerLabelsAreWhole) {
     EXPECT_EQ(texts.size(), 13u);
 
     CAttrList args;
-    ASSERT_EQ(firstLine(curves->buttonAt(1)->runEvent(CString("mouse-release"), &args)), "");
+    ASSERT_EQ(test::firstErrorLine(curves->buttonAt(1)->runEvent(CString("mouse-release"), &args)), "");
     idle(200);
     ASSERT_EQ(curves->activeIndex(), 1);
     texts.clear();
@@ -435,7 +431,7 @@ TEST_P(EditorReadabilityTest, TheKnobScalesShowSevenValuesWhole) {
             scales.push_back(labels);
     ASSERT_EQ(scales.size(), 6u);
     for (CView* labels : scales)
-        ASSERT_EQ(firstLine(labels->setState(CString("show"), true)), "");
+        ASSERT_EQ(test::firstErrorLine(labels->setState(CString("show"), true)), "");
     idle(400);
     for (CView* labels : scales) {
         SCOPED_TRACE(narrow(labels->fullName()));
@@ -538,7 +534,7 @@ TEST_P(EditorReadabilityTest, TheColourSchemeRowOffersEveryPalette) {
     const std::vector<uint32_t> before = picture(windows, mainWindow, width, height);
     CAttrList args;
     args.setInt(CString("index"), 2);
-    ASSERT_EQ(firstLine(selector->runEvent(CString("button-released"), &args)), "");
+    ASSERT_EQ(test::firstErrorLine(selector->runEvent(CString("button-released"), &args)), "");
     idle(300);
     EXPECT_EQ(selector->activeIndex(), 2);
     EXPECT_EQ(narrow(main->getAttr(CString("palette"))), palettes[2]);

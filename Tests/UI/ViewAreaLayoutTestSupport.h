@@ -34,6 +34,13 @@ inline std::vector<std::string> errorLines(const CErrorList* list) {
     return out;
 }
 
+/// The first line of an error list (empty for null); deletes the list.
+inline std::string firstErrorLine(CErrorList* list) {
+    const std::vector<std::string> lines = errorLines(list);
+    delete list;
+    return lines.empty() ? std::string() : lines.front();
+}
+
 inline std::vector<std::string> logLines(const CDebugLogCollector& log) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < log.count(); ++i)
