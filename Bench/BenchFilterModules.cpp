@@ -17,6 +17,7 @@
 #include "Audio/Modules/CModFilterFIR.h"
 #include "Audio/Modules/CModFilterIIR.h"
 #include "BenchSupport.h"
+#include "ModuleRig.h"
 #include "Core/CErrorList.h"
 #include "Core/CObjectClassRecord.h"
 #include "FFT/CpuDispatch.h"
@@ -37,6 +38,8 @@
 
 using namespace brm;
 using brm::bench::add;
+using brm::bench::Rig;
+using brm::bench::store;
 using brm::bench::build;
 using brm::bench::registerTag;
 
@@ -119,62 +122,13 @@ Tree& tree() {
     return t;
 }
 
-void store(CAudioProcessParamBinding& b, double v) {
-    if (!b.storage.formatValid())
-        b.storage.reset(CAudioParamFormat{1, kParamFloat, false, false, 0});
-    CAudioParamUpdate u;
-    u.group = 0;
-    u.elementOffset = 0;
-    u.elementCount = 1;
-    u.format = b.storage.format();
-    u.values = &v;
-    b.storage.applyUpdate(u);
-}
-
-// A filter process on one channel with a sink, bound to `values`.
-template <class P>
-struct Rig {
-    Rig(CAudioProcessDefBase* def, const std::vector<double>& values) : sink(&context), bindings(values.size()) {
-        proc.kernel = &context;
-        proc.definition = def;
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (!std::isnan(values[i]))
-                store(bindings[i], values[i]);
-            proc.addBinding(uint32_t(i), false, &bindings[i]);
-        }
-        sink.keep = false;
-        proc.addLink(&sink, 0, 0);
-        in = std::make_unique<test::Feeder>(proc);
-        in->setLayout(44100.0, {{0, 0, 0}});
-    }
-    ~Rig() {
-        in.reset();
-        proc.unlinkAll();
-    }
-    void block(const std::vector<double>& x) {
-        in->push(0, x.data(), kFrames);
-        proc.processBlock();
-        sink.processBlock();
-    }
-    void change(int32_t i, double v) {
-        store(bindings[size_t(i)], v);
-        proc.paramSlots[i].changeMask = 1;
-        proc.paramsChanged = true;
-    }
-    CZEPTAContext context;
-    P proc;
-    test::RecorderProcess sink;
-    std::deque<CAudioProcessParamBinding> bindings;
-    std::unique_ptr<test::Feeder> in;
-};
-
 // --- FIR ---------------------------------------------------------------------------
 
 void BM_FIRModule(benchmark::State& state) {
     fft::initCpuDispatch();
     tree().taps->taps = randomSignal(size_t(state.range(0)), 1);
     // The taps generator ignores the values, but every one must be set.
-    Rig<CModFilterFIR> rig(tree().fir, {1.0, 0.0, 9.0, 0.0, 1.0, 1.0, 1.0});
+    Rig<CModFilterFIR> rig(tree().fir, {1.0, 0.0, 9.0, 0.0, 1.0, 1.0, 1.0}, 44100.0, kFrames);
     const std::vector<double> x = randomSignal(kFrames, 2);
     for (int i = 0; i < 64; ++i)
         rig.block(x);
@@ -273,7 +227,7 @@ void BM_FftwUniform(benchmark::State& state) {
 // --- IIR ---------------------------------------------------------------------------
 
 void BM_IIRModule(benchmark::State& state) {
-    Rig<CModFilterIIR> rig(tree().iir, {1.0, 1000.0, 1.0, 1.0});
+    Rig<CModFilterIIR> rig(tree().iir, {1.0, 1000.0, 1.0, 1.0}, 44100.0, kFrames);
     const std::vector<double> x = randomSignal(kFrames, 3);
     for (int i = 0; i < 8; ++i)
         rig.block(x);
@@ -312,7 +266,8 @@ void BM_ScalarBiquad(benchmark::State& state) {
 void BM_FIRUpdateBlock(benchmark::State& state) {
     fft::initCpuDispatch();
     const bool update = state.range(0) != 0;
-    Rig<CModFilterFIR> rig(tree().fir, {1.0, 2.0, 9.0, 1.0, 5.73696145124716553, 10788.0, 4.0});
+    Rig<CModFilterFIR> rig(tree().fir, {1.0, 2.0, 9.0, 1.0, 5.73696145124716553, 10788.0, 4.0}, 44100.0,
+                           kFrames);
     const std::vector<double> x = randomSignal(kFrames, 4);
     for (int i = 0; i < 8; ++i)
         rig.block(x);

@@ -25,6 +25,7 @@
 #include "Audio/Modules/CModFilterFIR.h"
 #include "Audio/Modules/CZEPTAConvolverHolder.h"
 #include "BenchSupport.h"
+#include "ModuleRig.h"
 #include "Core/CErrorList.h"
 #include "Core/CObjectClassRecord.h"
 #include "FFT/CpuDispatch.h"
@@ -46,6 +47,8 @@
 
 using namespace brm;
 using brm::bench::add;
+using brm::bench::Rig;
+using brm::bench::store;
 using brm::bench::build;
 using brm::bench::registerTag;
 using namespace brm::vsthost;
@@ -224,58 +227,12 @@ Tree& tree() {
     return t;
 }
 
-void store(CAudioProcessParamBinding& b, double v) {
-    if (!b.storage.formatValid())
-        b.storage.reset(CAudioParamFormat{1, kParamFloat, false, false, 0});
-    CAudioParamUpdate u;
-    u.group = 0;
-    u.elementOffset = 0;
-    u.elementCount = 1;
-    u.format = b.storage.format();
-    u.values = &v;
-    b.storage.applyUpdate(u);
-}
-
-struct FirRig {
-    explicit FirRig(const std::vector<double>& values) : sink(&context), bindings(values.size()) {
-        proc.kernel = &context;
-        proc.definition = tree().fir;
-        for (size_t i = 0; i < values.size(); ++i) {
-            store(bindings[i], values[i]);
-            proc.addBinding(uint32_t(i), false, &bindings[i]);
-        }
-        sink.keep = false;
-        proc.addLink(&sink, 0, 0);
-        in = std::make_unique<test::Feeder>(proc);
-        in->setLayout(48000.0, {{0, 0, 0}});
-    }
-    ~FirRig() {
-        in.reset();
-        proc.unlinkAll();
-    }
-    void block(const std::vector<double>& x) {
-        in->push(0, x.data(), kFrames);
-        proc.processBlock();
-        sink.processBlock();
-    }
-    void change(int32_t i, double v) {
-        store(bindings[size_t(i)], v);
-        proc.paramSlots[i].changeMask = 1;
-        proc.paramsChanged = true;
-    }
-    CZEPTAContext context;
-    CModFilterFIR proc;
-    test::RecorderProcess sink;
-    std::deque<CAudioProcessParamBinding> bindings;
-    std::unique_ptr<test::Feeder> in;
-};
-
 void BM_SettingSwitchFirDesign(benchmark::State& state) {
     fft::initCpuDispatch();
     // count, index, latency 7, fixsr off (48 kHz designs), the steep length
     // and cut-off, power 1.
     constexpr double kLength = 5.73696145124716553;
-    FirRig rig({1.0, 0.0, 7.0, 0.0, kLength, 10788.0, 1.0});
+    Rig<CModFilterFIR> rig(tree().fir, {1.0, 0.0, 7.0, 0.0, kLength, 10788.0, 1.0}, 48000.0, kFrames);
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
     std::vector<double> x(kFrames);
