@@ -1,8 +1,8 @@
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 
-#include <cmath>
-
 #include "Core/CErrorList.h"
+
+#include <cmath>
 
 namespace brm {
 

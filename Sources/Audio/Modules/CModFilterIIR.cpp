@@ -73,9 +73,9 @@ void CModFilterIIRModule::clearFilter() {
 
 uint32_t CModFilterIIRModule::stageDelay() const {
     // A half-band filter delays the pass band by its group delay at 0 Hz, a
-    // few samples of this rate; counted, the latency uniformer and the
-    // host's compensation line up with the audio. A band filter's phase is
-    // its shape, not a delay.
+    // few samples of this rate; counted, the latency downstream (and the one
+    // the host compensates) lines up with the audio. A band filter's phase
+    // is its shape, not a delay.
     const auto* halfBand = dynamic_cast<const CAudioFilterHBFGen*>(generator);
     if (halfBand == nullptr)
         return 0;
