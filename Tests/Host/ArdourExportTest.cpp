@@ -212,12 +212,15 @@ protected:
     /// lets go of them too. The stacks hold no frame of the plug-in, the
     /// file is whole, and a light session hits it more rarely only because
     /// its cycles end sooner; so a run that died on a signal is run again,
-    /// twice at most, and only a clean run counts.
+    /// four times at most (it dies in about one run of 5 to 25; with three
+    /// exports a test run, each failing only after five deaths in a row, a
+    /// spurious failure comes in one test run of a thousand at the worst
+    /// rate), and only a clean run counts.
     Level exportSession(const std::string& name) {
         const fs::path out = root / name;
         ToolRun r;
         std::string died;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             std::error_code ignored;
             fs::remove(out, ignored);
             r = run({exporter, "-b", "float", "-o", out.string(), session.string(), "session"});
