@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,19 @@ namespace {
 constexpr int32_t kFrames = 8192;
 constexpr int32_t kBlock = 512;
 constexpr int32_t kSearch = 256; // lags on either side of the report
+constexpr int32_t kNear = 32;
 constexpr int32_t kBypassIndex = 0;
 constexpr int32_t kOversamplingIndex = 1;
 
 const double kRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
 // "1x", "2x", "4x", "8x" (the steps after "Auto").
 const std::pair<const char*, float> kSettings[] = {{"1x", 0.25f}, {"2x", 0.5f}, {"4x", 0.75f}, {"8x", 1.0f}};
+// The reports per setting: the latency uniformer's 502 with the linear-phase
+// filters; with the half-band ones (the uniformer bypassed) their group
+// delays at 0 Hz, in whole samples of each stage's rate, summed up the
+// chain: 3.74 at 2x, 5.59 at 4x and 6.52 at 8x host-rate samples.
+const int32_t kLinearPhaseReports[] = {502, 502, 502, 502};
+const int32_t kHalfBandReports[] = {0, 4, 6, 7};
 
 // Deterministic white noise about 46 dB below full scale (the default
 // threshold is -20 dB).
@@ -161,11 +169,13 @@ private:
     std::filesystem::path m_path;
 };
 
-void expectDelayPathAtTheReport(VstInstance& instance, const char* filters) {
+void expectDelayPathAtTheReport(VstInstance& instance, const char* filters, const int32_t* reports) {
     const std::vector<double> noise = quietNoise();
     for (double rate : kRates) {
-        for (const auto& [name, value] : kSettings) {
+        for (size_t i = 0; i < std::size(kSettings); ++i) {
+            const auto& [name, value] = kSettings[i];
             const Rendered r = run(instance, rate, value, true, noise);
+            EXPECT_EQ(r.reported, reports[i]) << filters << " filters, " << rate << " Hz, " << name;
             const Peak p = correlationPeak(noise, r.out, r.reported - kSearch, r.reported + kSearch);
             std::printf("  %s %6d Hz %s: reported %d, correlation peak %s\n", filters, int(rate), name, r.reported,
                         p.text().c_str());
@@ -181,7 +191,7 @@ void expectDelayPathAtTheReport(VstInstance& instance, const char* filters) {
 TEST_F(PluginHostTest, TheDelayPathsCorrelationLagIsTheReportedLatencyWithLinearPhaseFilters) {
     auto instance = create();
     ASSERT_NE(instance, nullptr);
-    expectDelayPathAtTheReport(*instance, "linear-phase");
+    expectDelayPathAtTheReport(*instance, "linear-phase", kLinearPhaseReports);
 }
 
 TEST_F(PluginHostTest, TheDelayPathsCorrelationLagIsTheReportedLatencyWithHalfBandFilters) {
@@ -189,7 +199,7 @@ TEST_F(PluginHostTest, TheDelayPathsCorrelationLagIsTheReportedLatencyWithHalfBa
     ASSERT_TRUE(halfBand.written());
     auto instance = create();
     ASSERT_NE(instance, nullptr);
-    expectDelayPathAtTheReport(*instance, "half-band");
+    expectDelayPathAtTheReport(*instance, "half-band", kHalfBandReports);
 }
 
 TEST_F(PluginHostTest, BelowThresholdTheBandFiltersMoveTheLagByTheirOwnPhaseOnly) {
@@ -205,9 +215,12 @@ TEST_F(PluginHostTest, BelowThresholdTheBandFiltersMoveTheLagByTheirOwnPhaseOnly
             const Rendered wet = run(*processing, rate, value, false, noise);
             const Rendered dry = run(*bypassed, rate, value, true, noise);
             ASSERT_EQ(wet.reported, dry.reported);
-            const Peak total = correlationPeak(noise, wet.out, wet.reported - kSearch, wet.reported + kSearch);
-            const Peak path = correlationPeak(noise, dry.out, dry.reported - kSearch, dry.reported + kSearch);
-            const Peak shape = correlationPeak(dry.out, wet.out, -kSearch, kSearch);
+            EXPECT_EQ(wet.reported, 502);
+            // The delay path's peak is at the report (the tests above), so
+            // fewer lags will do here.
+            const Peak total = correlationPeak(noise, wet.out, wet.reported - kNear, wet.reported + kNear);
+            const Peak path = correlationPeak(noise, dry.out, dry.reported - kNear, dry.reported + kNear);
+            const Peak shape = correlationPeak(dry.out, wet.out, -kNear, kNear);
             std::printf("  %6d Hz %s: reported %d, delay path %s, band filters %s, in to out %s\n", int(rate), name,
                         wet.reported, path.text().c_str(), shape.text().c_str(), total.text().c_str());
             const std::string where = std::to_string(int(rate)) + " Hz, " + name + ": in to out " + total.text() +
