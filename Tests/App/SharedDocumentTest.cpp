@@ -335,8 +335,10 @@ TEST(SharedDocumentTest, EveryOversamplingChoiceIsTransparentAndKeepsItsLatency)
         for (double s : instance.recorded[0])
             ASSERT_TRUE(std::isfinite(s));
         // Linear-phase filters: the fixed latency; half-band IIR filters
-        // report none.
-        EXPECT_EQ(instance.env->latency(), run.linearPhase ? 502u : 0u);
+        // (the latency uniformer bypassed): their group delay, in whole
+        // samples at the host rate, 0 at 1x.
+        const uint32_t halfBandLatency[] = {0u, 4u, 6u, 7u};
+        EXPECT_EQ(instance.env->latency(), run.linearPhase ? 502u : halfBandLatency[run.mode - 1]);
         const double out = rms(instance.recorded[0], 4096, 8192);
         if (run.bypass) {
             // Up and down again: the level comes back (each stage's filter

@@ -45,8 +45,11 @@ constexpr const char* kArdourLibraries = "/usr/lib/ardour7";
 /// in decibels: (-3 + 12) / 24.
 constexpr int kOutputGainIndex = 7;
 constexpr double kMinus3dB = 9.0 / 24.0;
-/// One Ardour tool run may take this long (a hang is a failure, not a wait).
-constexpr auto kToolTimeout = std::chrono::seconds(120);
+/// One Ardour tool run may take this long (a hang is a failure, not a wait;
+/// a run takes a few seconds, and ardour7-export hangs as it ends in about
+/// one test run of four, which then costs this long before the export is
+/// run again).
+constexpr auto kToolTimeout = std::chrono::seconds(60);
 
 std::string onPath(const char* name) {
     const char* path = std::getenv("PATH");
@@ -211,13 +214,17 @@ protected:
     /// (ExportHandler::FileSpec, PortExportChannel) while its main thread
     /// lets go of them too. The stacks hold no frame of the plug-in, the
     /// file is whole, and a light session hits it more rarely only because
-    /// its cycles end sooner; so a run that died on a signal is run again,
-    /// twice at most, and only a clean run counts.
+    /// its cycles end sooner; so a run that died on a signal (or was ended
+    /// at the time limit, which it reaches when it hangs instead) is run again,
+    /// four times at most (it dies in about one run of 5 to 25; with three
+    /// exports a test run, each failing only after five deaths in a row, a
+    /// spurious failure comes in one test run of a thousand at the worst
+    /// rate), and only a clean run counts.
     Level exportSession(const std::string& name) {
         const fs::path out = root / name;
         ToolRun r;
         std::string died;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             std::error_code ignored;
             fs::remove(out, ignored);
             r = run({exporter, "-b", "float", "-o", out.string(), session.string(), "session"});

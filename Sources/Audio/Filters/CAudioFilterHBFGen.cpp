@@ -2,6 +2,8 @@
 
 #include "Core/CErrorList.h"
 
+#include <cmath>
+
 namespace brm {
 
 namespace {
@@ -54,6 +56,20 @@ CZEPTAFilterKernelSet* CAudioFilterHBFGen::acquireKernelSet(CZEPTAContext* conte
         set->stateSize = uint32_t(80 * (k + 1));
     }
     return set;
+}
+
+double CAudioFilterHBFGen::lowFrequencyDelay() const {
+    const int32_t k = m_a.count();
+    if (k < 1 || k != m_b.count() || k > kMaxCoefficients)
+        return 0.0;
+    double sum = 1.0;
+    for (int32_t i = 0; i < k; ++i) {
+        // An unstable section has no delay to speak of.
+        if (!(std::fabs(m_a[i]) < 1.0 && std::fabs(m_b[i]) < 1.0))
+            return 0.0;
+        sum += 2.0 * (1.0 - m_a[i]) / (1.0 + m_a[i]) + 2.0 * (1.0 - m_b[i]) / (1.0 + m_b[i]);
+    }
+    return 0.5 * sum;
 }
 
 void CAudioFilterHBFGen::generate(CFilterGenResult* result, double, const double*, int32_t, const CNamedIntMap*,

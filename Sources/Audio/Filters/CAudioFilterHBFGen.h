@@ -10,7 +10,9 @@
 // kernels hold at most 16 coefficients; a longer list would run the wrong
 // filter). generate needs no value and ignores the sample rate: it appends
 // one section, the a list as numerator and the b list as denominator, with
-// the kernel set of key k when a context is given. No latency is added.
+// the kernel set of key k when a context is given. No latency is added to
+// the result; lowFrequencyDelay gives the filter's delay for a module that
+// counts it.
 //
 // Threads: as every generator (CAudioFilterGen.h).
 #include "Audio/Filters/CAudioFilterGen.h"
@@ -40,6 +42,13 @@ public:
     /// The kernel set of a section with k coefficients per branch (1..8),
     /// filled when it is created; null for a null context or k outside 1..8.
     static CZEPTAFilterKernelSet* acquireKernelSet(CZEPTAContext* context, int32_t k);
+
+    /// The group delay at 0 Hz in samples of the filter's own rate:
+    /// ½·[τA + 1 + τB], each first-order section in z² adding
+    /// 2·(1 − c)/(1 + c), the z^-1 of the second branch one more (both
+    /// branches are 1 at 0 Hz, so the half sum delays by their mean).
+    /// 0.0 when generate would append nothing.
+    double lowFrequencyDelay() const;
 
     const CArray<double, 4>& a() const { return m_a; }
     const CArray<double, 4>& b() const { return m_b; }

@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/Modules/CModFilterShared.h"
 #include "Core/CFactoryTable.h"
 
@@ -66,6 +67,19 @@ void CModFilterIIRModule::clearFilter() {
     result.clearSections();
     result.latency = 0;
     dropStages();
+    if (channelCount > 0)
+        channels[0].latency = latency;
+}
+
+uint32_t CModFilterIIRModule::stageDelay() const {
+    // A half-band filter delays the pass band by its group delay at 0 Hz, a
+    // few samples of this rate; counted, the latency downstream (and the one
+    // the host compensates) lines up with the audio. A band filter's phase
+    // is its shape, not a delay.
+    const auto* halfBand = dynamic_cast<const CAudioFilterHBFGen*>(generator);
+    if (halfBand == nullptr)
+        return 0;
+    return static_cast<uint32_t>(std::lround(halfBand->lowFrequencyDelay()));
 }
 
 void CModFilterIIRModule::dropStages() {
@@ -190,6 +204,8 @@ void CModFilterIIRModule::rebuildStages() {
             return;
         }
     }
+    if (channelCount > 0)
+        channels[0].latency = latency + stageDelay();
 }
 
 void CModFilterIIRModule::resetStages() {

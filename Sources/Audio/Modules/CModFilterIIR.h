@@ -15,7 +15,9 @@
 // prepare and a configuration change that keeps the preparation clear the
 // stages' memory and keep their coefficients. Without stages (no array, no
 // generator at the index, no section, a section without kernel set) the
-// input buffer passes on by reference. The module adds no latency.
+// input buffer passes on by reference. A half-band design adds its group
+// delay at 0 Hz, rounded to whole samples, to the latency of the module's
+// output (stageDelay); band filters add none.
 //
 // Threads: the audio thread of the owning process. A steady step allocates
 // nothing beyond one output buffer per stage from the context's free lists.
@@ -62,6 +64,9 @@ public:
     void resetStages();
     /// Releases every stage's state, the last first.
     void dropStages();
+    /// Whole samples the generator's design delays its pass band: the
+    /// half-band filter's group delay at 0 Hz, rounded; 0 for any other.
+    uint32_t stageDelay() const;
 
     CModuleParamSlot indexSlot;
     uint8_t bindingPending = 1;

@@ -131,6 +131,23 @@ TEST_F(HBFGenTest, TheDocumentFiltersMeetTheirNamedAttenuation) {
     EXPECT_EQ(context->errorFlags(), 0u);
 }
 
+// The delay a module counts for a half-band stage: the group delay at 0 Hz,
+// against the phase slope of H evaluated in long double just above 0 Hz
+// (the delay varies with the square of the frequency there).
+TEST_F(HBFGenTest, TheLowFrequencyDelayIsThePhaseSlopeAtZeroHertz) {
+    for (const HalfBand& h : kHalfBands) {
+        SCOPED_TRACE(h.name);
+        auto* gen = make<CAudioFilterHBFGen>(h.name, "test:fltgen-hbf", {{"a", h.a}, {"b", h.b}});
+        ASSERT_NE(gen, nullptr);
+        constexpr long double kW = 1e-5L;
+        const long double slope = -std::arg(test::halfBandResponse(gen->a(), gen->b(), kW)) / kW;
+        EXPECT_NEAR(gen->lowFrequencyDelay(), double(slope), 1e-6);
+        // A few samples: more sections, more delay.
+        EXPECT_GT(gen->lowFrequencyDelay(), 1.0);
+        EXPECT_LT(gen->lowFrequencyDelay(), double(2 * h.k + 1));
+    }
+}
+
 TEST_F(HBFGenTest, OneCoefficientPerBranchUsesTheTwoCoefficientKernels) {
     test::ContextPtr context = test::makeContext();
     auto* gen = make<CAudioFilterHBFGen>("hbf62t4", "test:fltgen-hbf",

@@ -263,6 +263,49 @@ TEST_F(FilterIIRTest, HalfBandSectionsRunTheirKernelOnTheirStateSize) {
     }
 }
 
+// A half-band stage delays its pass band by its group delay at 0 Hz: the
+// module's output carries the input latency plus that delay in whole samples
+// (the phase slope of H just above 0 Hz in long double, rounded), and the
+// input latency alone once the filter is gone (an index with no generator).
+TEST_F(FilterIIRTest, AHalfBandStageAddsItsLowFrequencyDelayToTheLatency) {
+    struct Case {
+        const char* name;
+        const char* a;
+        const char* b;
+    };
+    const Case cases[] = {
+        {"hbfSteep", "0.035832788431062100,0.272040143396457710,0.572057197235700250,0.827124761997323770",
+         "0.134090141943066930,0.424324871271868350,0.706292142138639220,0.941503094173755220"},
+        {"hbfSoft", "0.042454709865267684,0.393319893190328010", "0.170739850497499070,0.745713588720222980"},
+        {"hbfOne", "0.141348", "0.589565"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make<CAudioFilterHBFGen>(c.name, "test:fltgen-hbf", {{"a", c.a}, {"b", c.b}});
+        const std::string arrayName = std::string("lat") + c.name;
+        array(arrayName.c_str(), {std::string("shared::audio.flt.") + c.name});
+        CAudioProcessDefBase* d = definition("test:modFilterIIR", arrayName.c_str(),
+                                             ("shared::audio.fltarray." + arrayName).c_str(), {"index"});
+        CFilterGenOutput s;
+        readFilterNumberList(CString(c.a), 0.0, s.numerator);
+        readFilterNumberList(CString(c.b), 0.0, s.denominator);
+        constexpr long double kW = 1e-5L;
+        const long double slope = -std::arg(test::halfBandResponse(s.numerator, s.denominator, kW)) / kW;
+        const uint32_t delay = uint32_t(std::lround(double(slope)));
+        ASSERT_GE(delay, 1u);
+
+        IIRRig r(d, {{0, 0, 10}});
+        r.set(0, {0.0});
+        r.rig.run({{0, noise(256, 4)}});
+        ASSERT_EQ(r.module()->stages.count(), 1);
+        EXPECT_EQ(r.module()->channels[0].latency, 10u + delay);
+        r.set(0, {1.0});
+        r.rig.run({{0, noise(256, 5)}});
+        EXPECT_EQ(r.module()->stages.count(), 0);
+        EXPECT_EQ(r.module()->channels[0].latency, 10u);
+    }
+}
+
 TEST_F(FilterIIRTest, AMissingArrayIsLoggedOncePerModuleAndEveryChannelPassesThrough) {
     CAudioProcessDefBase* d = definition("test:modFilterIIR", "lost", "shared::audio.fltarray.nothing",
                                          {"index", "freq", "gain", "bw"});
