@@ -62,6 +62,8 @@ constexpr int kHighestPatientOrder = 18;
 constexpr int kCallsPerCopy = 8;
 /// Rounds per order and direction (--benchmark_min_time does not apply).
 constexpr int kRounds = 15;
+/// First and last order of the summary line under the table.
+constexpr int kSummaryOrders[2] = {6, 16};
 /// Least processor time of one column in one round.
 constexpr double kLeastColumnSeconds = 2e-3;
 
@@ -293,6 +295,7 @@ void printTables() {
             std::printf(" %20s", first.names[c].c_str());
         std::printf(" %7s\n", "noise");
         double worstNoise = 0.0;
+        std::map<std::string, double> worstRatio; // per level over kSummaryOrders
         for (const auto& [order, series] : byOrder) {
             std::printf("%5d %10.1f", order, 1e9 * median(series.perCall[0]));
             int l0 = -1, l1 = -1;
@@ -302,6 +305,8 @@ void printTables() {
                     ratios.push_back(series.perCall[c][r] / series.perCall[0][r]);
                 std::printf("   %5.2f [%5.2f ..%5.2f]", median(ratios), quantile(ratios, 0.25),
                             quantile(ratios, 0.75));
+                if (order >= kSummaryOrders[0] && order <= kSummaryOrders[1])
+                    worstRatio[series.names[c]] = std::max(worstRatio[series.names[c]], median(ratios));
                 if (series.names[c] == "level0")
                     l0 = int(c);
                 if (series.names[c] == "level1")
@@ -315,6 +320,12 @@ void printTables() {
             std::printf("\n");
         }
         std::printf("noise gauge (levels 0 and 1 run the same code): at most %.1f%%\n", 100.0 * worstNoise);
+        if (!worstRatio.empty()) {
+            std::printf("highest median ratio over orders %d to %d:", kSummaryOrders[0], kSummaryOrders[1]);
+            for (const auto& [name, ratio] : worstRatio)
+                std::printf(" %s %.2f", name.c_str(), ratio);
+            std::printf("\n");
+        }
     }
     std::fflush(stdout);
 }
