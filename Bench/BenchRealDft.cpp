@@ -1,23 +1,31 @@
 // Forward and inverse real FFTs at every processor level the machine runs,
 // beside FFTW (the outside reference) on the same 32-byte aligned buffers, for
-// orders 4 to 20 and the large orders 22 and 24 (where FFTW's planner measures
-// for at most two minutes).
+// orders 4 to 20 and the large orders 22 and 24.
 //
 // The reference is FFTW's real-input interface: r2c forward and c2r inverse
-// plans (FFTW_MEASURE, in place, one thread), which FFTW vectorises.
-// FFTW's r2r kinds (R2HC / HC2R), which it does not vectorise, stay as a
-// second reference under their own label ("fftw_r2r").
+// plans (in place, one thread), which FFTW vectorises. Up to order 18 FFTW
+// plans with FFTW_PATIENT (its MEASURE plans of some orders are far from its
+// best); above, with FFTW_MEASURE, and at order 24 within two minutes.
+// --fftw_wisdom=FILE loads FFTW's plans from FILE when it exists and saves
+// them there after planning, so a second run does not plan again.
+//
+// A busy machine changes speed from one second to the next, so timings taken
+// minutes apart are not comparable. Each benchmark here is one order and one
+// direction, and each of its iterations is one round that times a batch of
+// FFTW and a batch of every level back to back, in a rotating order. The
+// ratios level / FFTW are taken per round, and the table after the runs gives
+// their median and spread (the lowest and highest ratio of the middle half of
+// the rounds). Levels 0 and 1 run the same code: the gap between their
+// medians is what noise alone makes, and the table prints it as its noise
+// gauge.
 //
 // Every timed call transforms finite data: the transforms are unscaled, so
-// repeated in-place calls grow the values by about sqrt(N) each. A timed batch
+// repeated in-place calls grow the values by about sqrt(N) each. A batch
 // therefore runs at most kCallsPerCopy calls on each of a few copies of the
-// same random input (enough copies to make a batch long against the clock),
-// and the copies are restored from the pristine input before every batch,
-// outside the timing. Each batch is timed by hand in the thread's processor
-// time (so other processes on a busy machine add no time); the counter
-// "ns_per_call" gives it per transform call. After the runs a table gives
-// each level's time as a ratio to FFTW r2c per order (the median over
-// repetitions when --benchmark_repetitions is given).
+// same random input, and the copies are restored from the pristine input
+// before every batch, outside the timing. A column's time in a round is the
+// sum of enough batches to last about kLeastColumnSeconds, in the thread's
+// processor time (so other processes on a busy machine add no time).
 #include "FFT/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
@@ -25,11 +33,14 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,9 +55,19 @@ constexpr int kLowestOrder = 4;
 constexpr int kHighestOrder = 20;
 /// Beyond the contiguous range: two orders deep in the large-order class.
 constexpr int kLargeOrders[] = {22, 24};
+/// FFTW plans with FFTW_PATIENT up to this order.
+constexpr int kHighestPatientOrder = 18;
 /// In-place calls per copy and batch: values grow by about 2^(order/2) per
 /// unscaled call, so eight calls stay far below overflow at every order.
 constexpr int kCallsPerCopy = 8;
+/// Rounds per order and direction (--benchmark_min_time does not apply).
+constexpr int kRounds = 15;
+/// First and last order of the summary line under the table.
+constexpr int kSummaryOrders[2] = {6, 16};
+/// Least processor time of one column in one round.
+constexpr double kLeastColumnSeconds = 2e-3;
+
+std::string g_wisdomFile;
 
 /// Copies of one random input of N = 2^order doubles, each in a slot of
 /// N + 2 doubles (FFTW's in-place r2c layout) rounded up to 32 bytes, so
@@ -80,23 +101,6 @@ struct Buffers {
     double* data;
 };
 
-/// A plan of the forced level with its work buffer; null spec when the level
-/// builds no plan of that order.
-struct Plan {
-    Plan(int order) {
-        int32_t specBytes = 0, initBytes = 0, workBytes = 0;
-        if (realDftGetSize(order, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes) != kFftOk)
-            return;
-        memory.resize(size_t(specBytes));
-        init.resize(size_t(initBytes) + 1);
-        work.resize(size_t(workBytes) + 1);
-        if (realDftInit(&spec, order, kRealDftNoScale, 1, memory.data(), init.data()) != kFftOk)
-            spec = nullptr;
-    }
-    std::vector<uint8_t> memory, init, work;
-    RealDftSpec* spec = nullptr;
-};
-
 /// The calling thread's processor time: other work on a busy machine does
 /// not count against a batch (on a quiet one it equals the elapsed time).
 double threadSeconds() {
@@ -105,82 +109,168 @@ double threadSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-/// Runs the benchmark loop: restore (untimed), then one timed batch of
-/// kCallsPerCopy calls on every copy. The reported time is per batch; the
-/// counter "ns_per_call" gives it per transform call.
-template <typename Call>
-void runBatches(benchmark::State& state, Buffers& buffers, Call call) {
+/// One column of a round: FFTW or one processor level, with what it needs
+/// to transform one buffer in place.
+class Column {
+public:
+    virtual ~Column() = default;
+    /// Prepares the call (a level forces its dispatch level) before a batch.
+    virtual void select() {}
+    virtual void call(double* p) = 0;
+    std::string name;
+};
+
+class LevelColumn : public Column {
+public:
+    LevelColumn(int level, int order, bool inverse) : level_(level), inverse_(inverse) {
+        name = "level" + std::to_string(level);
+        forceCpuDispatchLevelForTest(level);
+        int32_t specBytes = 0, initBytes = 0, workBytes = 0;
+        if (realDftGetSize(order, kRealDftNoScale, 1, &specBytes, &initBytes, &workBytes) != kFftOk)
+            return;
+        memory_.resize(size_t(specBytes));
+        init_.resize(size_t(initBytes) + 1);
+        work_.resize(size_t(workBytes) + 1);
+        if (realDftInit(&spec_, order, kRealDftNoScale, 1, memory_.data(), init_.data()) != kFftOk)
+            spec_ = nullptr;
+    }
+    bool valid() const { return spec_ != nullptr; }
+    void select() override { forceCpuDispatchLevelForTest(level_); }
+    void call(double* p) override {
+        if (inverse_)
+            realDftInverse(p, spec_, work_.data());
+        else
+            realDftForward(p, spec_, work_.data());
+    }
+
+private:
+    int level_;
+    bool inverse_;
+    std::vector<uint8_t> memory_, init_, work_;
+    RealDftSpec* spec_ = nullptr;
+};
+
+class FftwColumn : public Column {
+public:
+    FftwColumn(int order, bool inverse, double* buffer) : inverse_(inverse) {
+        name = "fftw";
+        const int n = 1 << order;
+        fftw_complex* c = reinterpret_cast<fftw_complex*>(buffer);
+        // Measuring every algorithm of a 2^24-point transform takes a quarter
+        // of an hour: there the planner gets two minutes and keeps the best
+        // plan it found. Planning overwrites the buffer; batches restore it.
+        fftw_set_timelimit(order >= 24 ? 120.0 : FFTW_NO_TIMELIMIT);
+        const unsigned flags = order <= kHighestPatientOrder ? FFTW_PATIENT : FFTW_MEASURE;
+        plan_ = inverse ? fftw_plan_dft_c2r_1d(n, c, buffer, flags) : fftw_plan_dft_r2c_1d(n, buffer, c, flags);
+        if (plan_ != nullptr && !g_wisdomFile.empty())
+            fftw_export_wisdom_to_filename(g_wisdomFile.c_str());
+    }
+    ~FftwColumn() override {
+        if (plan_ != nullptr)
+            fftw_destroy_plan(plan_);
+    }
+    bool valid() const { return plan_ != nullptr; }
+    // Every copy has the plan's alignment, so the new-array calls are valid.
+    void call(double* p) override {
+        fftw_complex* c = reinterpret_cast<fftw_complex*>(p);
+        if (inverse_)
+            fftw_execute_dft_c2r(plan_, c, p);
+        else
+            fftw_execute_dft_r2c(plan_, p, c);
+    }
+
+private:
+    bool inverse_;
+    fftw_plan plan_ = nullptr;
+};
+
+/// Per-round times of each column (seconds per call), kept for the table.
+struct Series {
+    std::vector<std::string> names;           // column 0 is FFTW
+    std::vector<std::vector<double>> perCall; // [column][round]
+};
+std::map<std::string, std::map<int, Series>> g_series; // [direction][order]
+
+/// Processor seconds of `batches` batches of one column; the copies are
+/// restored before each batch, outside the timing.
+double timeBatches(Column& column, Buffers& buffers, int batches) {
+    column.select();
     double total = 0.0;
-    for (auto _ : state) {
+    for (int b = 0; b < batches; ++b) {
         buffers.restore();
         benchmark::ClobberMemory();
         const double start = threadSeconds();
         for (size_t c = 0; c < buffers.copies; ++c) {
             double* p = buffers.copy(c);
             for (int r = 0; r < kCallsPerCopy; ++r) {
-                call(p);
+                column.call(p);
                 benchmark::ClobberMemory();
             }
         }
-        const double seconds = threadSeconds() - start;
-        state.SetIterationTime(seconds);
-        total += seconds;
+        total += threadSeconds() - start;
     }
-    const double calls = double(state.iterations()) * double(buffers.callsPerBatch());
-    state.SetItemsProcessed(int64_t(calls) * int64_t(buffers.n));
-    state.counters["ns_per_call"] = calls > 0 ? 1e9 * total / calls : 0.0;
+    return total;
 }
 
-void benchLevel(benchmark::State& state, int level, bool inverse) {
-    const int order = int(state.range(0));
-    forceCpuDispatchLevelForTest(level);
-    Buffers buffers(order);
-    Plan plan(order);
-    if (plan.spec == nullptr) {
-        state.SkipWithError("no plan of this order at this level yet");
-        return;
-    }
-    uint8_t* work = plan.work.data();
-    if (inverse)
-        runBatches(state, buffers, [&](double* p) { realDftInverse(p, plan.spec, work); });
-    else
-        runBatches(state, buffers, [&](double* p) { realDftForward(p, plan.spec, work); });
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 != 0 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
-enum class FftwKind { RealToComplex, RealToReal };
+/// The value at fraction `f` of the sorted values (nearest rank).
+double quantile(std::vector<double> v, double f) {
+    std::sort(v.begin(), v.end());
+    return v[size_t(std::lround(f * double(v.size() - 1)))];
+}
 
-void benchFftw(benchmark::State& state, FftwKind kind, bool inverse) {
+void benchRounds(benchmark::State& state, bool inverse) {
     const int order = int(state.range(0));
     Buffers buffers(order);
-    const int n = int(buffers.n);
-    double* p0 = buffers.copy(0);
-    fftw_complex* c0 = reinterpret_cast<fftw_complex*>(p0);
-    // Measuring every algorithm of a 2^24-point transform takes a quarter of
-    // an hour: at order 24 the planner gets two minutes and keeps the best
-    // plan it found, which may be slower than its best. FFTW_MEASURE
-    // overwrites the buffer while planning; the batches restore it.
-    fftw_set_timelimit(order >= 24 ? 120.0 : FFTW_NO_TIMELIMIT);
-    fftw_plan plan;
-    if (kind == FftwKind::RealToReal)
-        plan = fftw_plan_r2r_1d(n, p0, p0, inverse ? FFTW_HC2R : FFTW_R2HC, FFTW_MEASURE);
-    else if (inverse)
-        plan = fftw_plan_dft_c2r_1d(n, c0, p0, FFTW_MEASURE);
-    else
-        plan = fftw_plan_dft_r2c_1d(n, p0, c0, FFTW_MEASURE);
-    if (plan == nullptr) {
+    std::vector<std::unique_ptr<Column>> columns;
+    auto fftw = std::make_unique<FftwColumn>(order, inverse, buffers.copy(0));
+    if (!fftw->valid()) {
         state.SkipWithError("FFTW made no plan");
         return;
     }
-    // Every copy has the plan's alignment, so the new-array calls are valid.
-    if (kind == FftwKind::RealToReal)
-        runBatches(state, buffers, [&](double* p) { fftw_execute_r2r(plan, p, p); });
-    else if (inverse)
-        runBatches(state, buffers,
-                   [&](double* p) { fftw_execute_dft_c2r(plan, reinterpret_cast<fftw_complex*>(p), p); });
-    else
-        runBatches(state, buffers,
-                   [&](double* p) { fftw_execute_dft_r2c(plan, p, reinterpret_cast<fftw_complex*>(p)); });
-    fftw_destroy_plan(plan);
+    columns.push_back(std::move(fftw));
+    for (int level = 0; level < kCpuLevelCount; ++level) {
+        if (!cpuSupportsLevel(level))
+            continue;
+        auto column = std::make_unique<LevelColumn>(level, order, inverse);
+        if (column->valid())
+            columns.push_back(std::move(column));
+    }
+    // Batches per column and round: enough for kLeastColumnSeconds of the
+    // slowest column in a trial batch (each column gets the same count).
+    double slowest = 0.0;
+    for (auto& column : columns)
+        slowest = std::max(slowest, timeBatches(*column, buffers, 1));
+    const int batches = std::max(1, int(std::ceil(kLeastColumnSeconds / std::max(slowest, 1e-7))));
+    const double callsPerColumn = double(batches) * double(buffers.callsPerBatch());
+
+    Series series;
+    for (auto& column : columns)
+        series.names.push_back(column->name);
+    series.perCall.resize(columns.size());
+    size_t round = 0;
+    for (auto _ : state) {
+        // Rotate the starting column so that no column always follows the
+        // same neighbour (caches, frequency steps).
+        double total = 0.0;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const size_t c = (i + round) % columns.size();
+            const double seconds = timeBatches(*columns[c], buffers, batches);
+            series.perCall[c].push_back(seconds / callsPerColumn);
+            total += seconds;
+        }
+        state.SetIterationTime(total);
+        ++round;
+    }
+    forceCpuDispatchLevelForTest(0);
+    for (size_t c = 0; c < columns.size(); ++c)
+        state.counters[series.names[c] + "_ns"] = 1e9 * median(series.perCall[c]);
+    g_series[inverse ? "realDftInverse" : "realDftForward"][order] = std::move(series);
 }
 
 void orders(benchmark::internal::Benchmark* b) {
@@ -188,75 +278,74 @@ void orders(benchmark::internal::Benchmark* b) {
         b->Arg(order);
     for (int order : kLargeOrders)
         b->Arg(order);
-    b->UseManualTime()->Unit(benchmark::kNanosecond);
+    b->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 }
 
-/// The console report, plus per-call times kept for the ratio table: the
-/// median aggregate where repetitions ran, the single run otherwise.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median)
-                continue;
-            const std::string& name = run.run_name.function_name; // "realDftForward/level5"
-            const size_t slash = name.find('/');
-            if (slash == std::string::npos)
-                continue;
-            Entry& e = times_[name.substr(0, slash)][name.substr(slash + 1)][std::atoi(run.run_name.args.c_str())];
-            if (median || !e.median) {
-                const auto counter = run.counters.find("ns_per_call");
-                if (counter == run.counters.end())
-                    continue;
-                e.ns = counter->second.value;
-                e.median = median;
+/// The table: per order, FFTW's median time per call and, per level, the
+/// median of the per-round ratios level / FFTW with the interquartile range
+/// of those ratios; then the noise gauge |median(level0) / median(level1) - 1|.
+void printTables() {
+    for (const auto& [direction, byOrder] : g_series) {
+        if (byOrder.empty())
+            continue;
+        const Series& first = byOrder.begin()->second;
+        std::printf("\n%s: per-round ratio time / FFTW time, median [25%% .. 75%%] over %d rounds\n%5s %10s",
+                    direction.c_str(), kRounds, "order", "fftw ns");
+        for (size_t c = 1; c < first.names.size(); ++c)
+            std::printf(" %20s", first.names[c].c_str());
+        std::printf(" %7s\n", "noise");
+        double worstNoise = 0.0;
+        std::map<std::string, double> worstRatio; // per level over kSummaryOrders
+        for (const auto& [order, series] : byOrder) {
+            std::printf("%5d %10.1f", order, 1e9 * median(series.perCall[0]));
+            int l0 = -1, l1 = -1;
+            for (size_t c = 1; c < series.names.size(); ++c) {
+                std::vector<double> ratios;
+                for (size_t r = 0; r < series.perCall[c].size(); ++r)
+                    ratios.push_back(series.perCall[c][r] / series.perCall[0][r]);
+                std::printf("   %5.2f [%5.2f ..%5.2f]", median(ratios), quantile(ratios, 0.25),
+                            quantile(ratios, 0.75));
+                if (order >= kSummaryOrders[0] && order <= kSummaryOrders[1])
+                    worstRatio[series.names[c]] = std::max(worstRatio[series.names[c]], median(ratios));
+                if (series.names[c] == "level0")
+                    l0 = int(c);
+                if (series.names[c] == "level1")
+                    l1 = int(c);
             }
-        }
-    }
-
-    void printRatios() const {
-        for (const auto& [op, columns] : times_) {
-            const auto reference = columns.find("fftw_r2c");
-            if (reference == columns.end())
-                continue;
-            std::printf("\n%s: time / FFTW r2c time (FFTW r2c in ns per call)\n%5s %12s", op.c_str(), "order",
-                        "fftw_r2c ns");
-            for (const auto& [column, byOrder] : columns)
-                if (column != "fftw_r2c")
-                    std::printf(" %9s", column.c_str());
+            if (l0 > 0 && l1 > 0) {
+                const double noise = std::fabs(median(series.perCall[l0]) / median(series.perCall[l1]) - 1.0);
+                worstNoise = std::max(worstNoise, noise);
+                std::printf(" %6.1f%%", 100.0 * noise);
+            }
             std::printf("\n");
-            for (const auto& [order, ref] : reference->second) {
-                std::printf("%5d %12.1f", order, ref.ns);
-                for (const auto& [column, byOrder] : columns) {
-                    if (column == "fftw_r2c")
-                        continue;
-                    const auto it = byOrder.find(order);
-                    if (it == byOrder.end())
-                        std::printf(" %9s", "-");
-                    else
-                        std::printf(" %9.2f", it->second.ns / ref.ns);
-                }
-                std::printf("\n");
-            }
         }
-        std::fflush(stdout);
+        std::printf("noise gauge (levels 0 and 1 run the same code): at most %.1f%%\n", 100.0 * worstNoise);
+        if (!worstRatio.empty()) {
+            std::printf("highest median ratio over orders %d to %d:", kSummaryOrders[0], kSummaryOrders[1]);
+            for (const auto& [name, ratio] : worstRatio)
+                std::printf(" %s %.2f", name.c_str(), ratio);
+            std::printf("\n");
+        }
     }
-
-private:
-    struct Entry {
-        double ns = 0.0;
-        bool median = false;
-    };
-    std::map<std::string, std::map<std::string, std::map<int, Entry>>> times_;
-};
+    std::fflush(stdout);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // --fftw_wisdom=FILE is ours; the rest goes to Google Benchmark.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* prefix = "--fftw_wisdom=";
+        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0)
+            g_wisdomFile = argv[i] + std::strlen(prefix);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (!g_wisdomFile.empty())
+        fftw_import_wisdom_from_filename(g_wisdomFile.c_str());
+
     uint64_t mask = 0;
     getCpuFeatures(&mask, nullptr);
     std::printf("processor feature mask 0x%llx, levels run:", static_cast<unsigned long long>(mask));
@@ -267,20 +356,11 @@ int main(int argc, char** argv) {
 
     for (bool inverse : {false, true}) {
         const std::string op = inverse ? "realDftInverse" : "realDftForward";
-        benchmark::RegisterBenchmark((op + "/fftw_r2c").c_str(), benchFftw, FftwKind::RealToComplex, inverse)
-            ->Apply(orders);
-        benchmark::RegisterBenchmark((op + "/fftw_r2r").c_str(), benchFftw, FftwKind::RealToReal, inverse)
-            ->Apply(orders);
-        for (int level = 0; level < kCpuLevelCount; ++level)
-            if (cpuSupportsLevel(level))
-                benchmark::RegisterBenchmark((op + "/level" + std::to_string(level)).c_str(), benchLevel, level,
-                                             inverse)
-                    ->Apply(orders);
+        benchmark::RegisterBenchmark((op + "/rounds").c_str(), benchRounds, inverse)->Apply(orders);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    benchmark::RunSpecifiedBenchmarks();
+    printTables();
     benchmark::Shutdown();
     return 0;
 }

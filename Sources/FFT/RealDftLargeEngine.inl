@@ -92,6 +92,10 @@ inline void bitReverseAll(const RealDftSpec* spec, const double* src, double* ds
 /// (leaf transforms or deeper steps), then the column stage.
 template <bool Inverse>
 void rowsThenColumns(const RealDftSpec* spec, double* data, int32_t k, int32_t depth, double* work) {
+    // A plan recurses at most to depth 2 (one pass table per depth); stated
+    // so that inlining the recursion stops there.
+    if (depth > 2)
+        __builtin_unreachable();
     const RealDftLevelParams& p = kRealDftLevelParams[Level::kLevel];
     const int32_t splitBits = largeSplitBits[Level::kLevel][k];
     const int32_t r = k - splitBits;

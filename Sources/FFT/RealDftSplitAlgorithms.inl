@@ -187,8 +187,9 @@ inline void splitInversePerBin(const double* src, double* dst, int32_t n, const 
 //   storeBins / storePartners  the reverse
 //   grouped(g, t0, t1)         one step's weights from the grouped layout
 //                              (P_k.. into t0, Q_k.. into t1, lane order)
-// AVX lanes hold bins k, k+2, k+1, k+3 (the order in-lane unpacking gives);
-// loads and stores put every value back at its own bin.
+// AVX lanes hold bins k, k+1, k+2, k+3, each 128-bit half loaded or stored
+// on its own so that only the in-lane unpacking uses the shuffle unit; loads
+// and stores put every value back at its own bin.
 
 struct Sse2Lanes {
     using T = __m128d;
@@ -238,34 +239,42 @@ struct AvxLanes {
     static T sub(T a, T b) { return _mm256_sub_pd(a, b); }
     static T mul(T a, T b) { return _mm256_mul_pd(a, b); }
     static T set1(double v) { return _mm256_set1_pd(v); }
-    // Bins k .. k+3 at p, lanes k, k+2, k+1, k+3.
+    // The 16-byte values at lo and hi as the two halves of one vector (the
+    // upper half inserted from memory: no shuffle unit work).
+    static T halves(const double* lo, const double* hi) {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lo)), _mm_loadu_pd(hi), 1);
+    }
+    static void storeHalves(double* lo, double* hi, T v) {
+        _mm_storeu_pd(lo, _mm256_castpd256_pd128(v));
+        _mm_storeu_pd(hi, _mm256_extractf128_pd(v, 1));
+    }
+    // Bins k .. k+3 at p, lanes k, k+1, k+2, k+3: (k | k+2) and (k+1 | k+3)
+    // unpacked.
     static void loadBins(const double* p, T& re, T& im) {
-        const T x0 = _mm256_loadu_pd(p), x1 = _mm256_loadu_pd(p + 4);
+        const T x0 = halves(p, p + 4), x1 = halves(p + 2, p + 6);
         re = _mm256_unpacklo_pd(x0, x1);
         im = _mm256_unpackhi_pd(x0, x1);
     }
     static void storeBins(double* p, T re, T im) {
-        _mm256_storeu_pd(p, _mm256_unpacklo_pd(re, im));
-        _mm256_storeu_pd(p + 4, _mm256_unpackhi_pd(re, im));
+        storeHalves(p, p + 4, _mm256_unpacklo_pd(re, im));
+        storeHalves(p + 2, p + 6, _mm256_unpackhi_pd(re, im));
     }
-    // Bins j .. j-3 with p at bin j, lanes j, j-2, j-1, j-3.
+    // Bins j .. j-3 with p at bin j, lanes j, j-1, j-2, j-3.
     static void loadPartners(const double* p, T& re, T& im) {
-        const T y0 = _mm256_loadu_pd(p - 2), y1 = _mm256_loadu_pd(p - 6); // (j-1, j), (j-3, j-2)
-        const T z0 = _mm256_permute2f128_pd(y0, y0, 0x01), z1 = _mm256_permute2f128_pd(y1, y1, 0x01);
-        re = _mm256_unpacklo_pd(z0, z1);
-        im = _mm256_unpackhi_pd(z0, z1);
+        const T y0 = halves(p, p - 4), y1 = halves(p - 2, p - 6); // (j | j-2), (j-1 | j-3)
+        re = _mm256_unpacklo_pd(y0, y1);
+        im = _mm256_unpackhi_pd(y0, y1);
     }
+    // Called after storeBins: in the step that holds the middle bin as its
+    // own partner (lane 3, bin k+3 = j-3) the partner's value stays.
     static void storePartners(double* p, T re, T im) {
-        const T lo = _mm256_unpacklo_pd(re, im), hi = _mm256_unpackhi_pd(re, im); // (j, j-1), (j-2, j-3)
-        _mm256_storeu_pd(p - 2, _mm256_permute2f128_pd(lo, lo, 0x01));
-        _mm256_storeu_pd(p - 6, _mm256_permute2f128_pd(hi, hi, 0x01));
+        storeHalves(p, p - 4, _mm256_unpacklo_pd(re, im));
+        storeHalves(p - 2, p - 6, _mm256_unpackhi_pd(re, im));
     }
     // Two grouped pairs at g: P_k, P_k+1, Q_k, Q_k+1, P_k+2, P_k+3, Q_k+2, Q_k+3.
     static void grouped(const double* g, T& t0, T& t1) {
-        const T l0 = _mm256_loadu_pd(g), l1 = _mm256_loadu_pd(g + 4);
-        const T lo = _mm256_unpacklo_pd(l0, l1), hi = _mm256_unpackhi_pd(l0, l1); // (P0 P2 Q0 Q2), (P1 P3 Q1 Q3)
-        t0 = _mm256_permute2f128_pd(lo, hi, 0x20);
-        t1 = _mm256_permute2f128_pd(lo, hi, 0x31);
+        t0 = halves(g, g + 4);
+        t1 = halves(g + 2, g + 6);
     }
 };
 #endif
