@@ -208,8 +208,18 @@ public:
     /// Switch processing on / off; a repeated call does nothing.
     void resume();
     void suspend();
-    /// One silent frame through the whole graph (resume and suspend).
+    /// One silent frame through the whole graph (resume and suspend), then
+    /// reserveStepBuffers.
     void runSilentFrame();
+    /// Descriptors reserved beyond twice the most held at once.
+    static constexpr int32_t kReservedBufferMargin = 64;
+    /// Once per largest host block (and again when it grows), off the audio
+    /// thread: the kernel context's descriptors that the next acquisitions
+    /// take get a block for a step of that many frames at 8 times the host
+    /// rate, so an oversampling change finds its step buffers in place
+    /// instead of growing them from the heap on the audio thread. Costs the
+    /// reserved descriptors (2 × peak + 64) times maxBlockSize × 8 doubles.
+    void reserveStepBuffers();
     /// Steps of init.
     CErrorList* acquirePluginCode();
     CErrorList* parseVersion();

@@ -7,7 +7,10 @@
 #include "Audio/CAudioWrapper.h"
 #include "Audio/CAudioWrapperChunk.h"
 #include "Audio/Modules/CModOutput.h"
+#include "Audio/Modules/CModResampler.h"
 #include "Core/CErrorList.h"
+
+#include <climits>
 
 namespace brm {
 
@@ -81,6 +84,21 @@ void CAudioWrapper::suspend() {
     m_kernel->run();
 }
 
+void CAudioWrapper::reserveStepBuffers() {
+    // A step of the host's largest block at the highest rate inside the
+    // graph (the oversampling sections run at up to 2^kMaxOctaves times the
+    // host rate), in doubles.
+    const int64_t bytes = int64_t(m_env->maxBlockSize()) * (int64_t(1) << CModResampler::kMaxOctaves) *
+                          int64_t(sizeof(double));
+    if (bytes > int64_t(INT32_MAX) || bytes <= int64_t(m_kernel->reservedBytes()))
+        return;
+    // Twice the most descriptors the graph has held at once (the buffers
+    // that an oversampling change takes and those it holds on to while the
+    // new chain starts come from the head of the free list too), and a
+    // margin.
+    m_kernel->reserveBuffers(2 * m_kernel->peakBuffersInUse() + kReservedBufferMargin, int32_t(bytes));
+}
+
 void CAudioWrapper::runSilentFrame() {
     if (!m_env || !m_mainProcess || !m_outputProcess || !m_kernel || !m_hostInputFeed)
         return;
@@ -122,6 +140,7 @@ void CAudioWrapper::runSilentFrame() {
         if (out->commitStep())
             break;
     }
+    reserveStepBuffers();
     m_env->setStreamTime(m_env->streamTime() + 1.0 / m_env->sampleRate());
     if (m_env->latency() != latency) {
         m_latencyChangePending = true;
