@@ -209,8 +209,19 @@ public:
     void resume();
     void suspend();
     /// One silent frame through the whole graph (resume and suspend), then
-    /// reserveStepBuffers.
-    void runSilentFrame();
+    /// reserveStepBuffers; a latency that changed in it is signalled to the
+    /// host when `reportLatency`.
+    void runSilentFrame(bool reportLatency = true);
+    /// Resume, after its silent frame: one silent frame with every
+    /// oversampling factor (the main process's resamplers forced to 1 … 3
+    /// octaves), then one with the parameters' own. Here, off the audio
+    /// thread, the stages' first instances fill the memory pool, the FIR
+    /// design cache and its FFT plans and grow the kernel context's buffers,
+    /// so that a later switch on the audio thread finds them warm. The host
+    /// is told of a latency change only when the latency after differs from
+    /// the one before.
+    void warmUpRateChains();
+    static constexpr int32_t kMaxWarmedResamplers = 8;
     /// Descriptors reserved beyond twice the most held at once.
     static constexpr int32_t kReservedBufferMargin = 64;
     /// Once per largest host block (and again when it grows), off the audio

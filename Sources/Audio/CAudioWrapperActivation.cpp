@@ -2,6 +2,7 @@
 // state chunk and the program change bridge.
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioProcess.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioWrapper.h"
@@ -64,6 +65,35 @@ void CAudioWrapper::resume() {
     m_interfaceBase->startViz(CAudioInterfaceBase::kAllClients);
     m_interfaceBase->clearClient();
     runSilentFrame();
+    warmUpRateChains();
+}
+
+void CAudioWrapper::warmUpRateChains() {
+    auto* main = dynamic_cast<CAudioProcess*>(m_mainProcess);
+    if (main == nullptr)
+        return;
+    CModResampler* resamplers[kMaxWarmedResamplers];
+    int32_t count = 0;
+    for (CAudioProcessBase* process : main->processSeq) {
+        if (auto* r = dynamic_cast<CModResampler*>(process); r != nullptr && count < kMaxWarmedResamplers)
+            resamplers[count++] = r;
+    }
+    if (count == 0)
+        return;
+    const uint32_t latency = m_env->latency();
+    for (int32_t octaves = 1; octaves <= CModResampler::kMaxOctaves; ++octaves) {
+        for (int32_t i = 0; i < count; ++i)
+            resamplers[i]->forceOctaves(octaves);
+        runSilentFrame(false);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        resamplers[i]->forceOctaves(-1);
+    // Back to the chain the parameters ask for; the host hears of a latency
+    // only when it differs from the one before the warm-up.
+    runSilentFrame(false);
+    reserveStepBuffers();
+    if (m_env->latency() != latency)
+        signalLatencyChange();
 }
 
 void CAudioWrapper::suspend() {
@@ -90,16 +120,16 @@ void CAudioWrapper::reserveStepBuffers() {
     // host rate), in doubles.
     const int64_t bytes = int64_t(m_env->maxBlockSize()) * (int64_t(1) << CModResampler::kMaxOctaves) *
                           int64_t(sizeof(double));
-    if (bytes > int64_t(INT32_MAX) || bytes <= int64_t(m_kernel->reservedBytes()))
+    if (bytes > int64_t(INT32_MAX))
         return;
-    // Twice the most descriptors the graph has held at once (the buffers
-    // that an oversampling change takes and those it holds on to while the
-    // new chain starts come from the head of the free list too), and a
-    // margin.
-    m_kernel->reserveBuffers(2 * m_kernel->peakBuffersInUse() + kReservedBufferMargin, int32_t(bytes));
+    // The free list's head down to twice the most descriptors the graph has
+    // taken beyond those it holds now (a switch takes the new chain's
+    // buffers while the old chain's are still held), and a margin.
+    const int32_t taken = m_kernel->peakBuffersInUse() - m_kernel->buffersInUse();
+    m_kernel->reserveBuffers((taken > 0 ? taken : 0) + kReservedBufferMargin, int32_t(bytes));
 }
 
-void CAudioWrapper::runSilentFrame() {
+void CAudioWrapper::runSilentFrame(bool reportLatency) {
     if (!m_env || !m_mainProcess || !m_outputProcess || !m_kernel || !m_hostInputFeed)
         return;
     if (ioChanged) {
@@ -142,7 +172,7 @@ void CAudioWrapper::runSilentFrame() {
     }
     reserveStepBuffers();
     m_env->setStreamTime(m_env->streamTime() + 1.0 / m_env->sampleRate());
-    if (m_env->latency() != latency) {
+    if (reportLatency && m_env->latency() != latency) {
         m_latencyChangePending = true;
         m_latencyChangeCleared = false;
         setLatencyParam(1.0);

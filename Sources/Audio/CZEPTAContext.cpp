@@ -77,8 +77,13 @@ bool CZEPTAContext::grow(CZEPTABufferDescriptor& d, int32_t byteCount) {
 }
 
 bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
+    // Nothing new since the last reservation: no walk.
+    if (count <= m_reservedCount && byteCount <= m_reservedBytes && !(m_errorFlags & kErrorOutOfMemory))
+        return true;
     if (byteCount > m_reservedBytes)
         m_reservedBytes = byteCount;
+    if (count > m_reservedCount)
+        m_reservedCount = count;
     uint32_t index = m_freeHead;
     for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
         CZEPTABufferDescriptor& d = m_buffers[index];

@@ -163,7 +163,9 @@ public:
     /// request of at most `byteCount` bytes takes no memory from the heap as
     /// long as no more than `count` further descriptors are in use at once.
     /// False (kErrorOutOfMemory set, what was grown kept) when the heap
-    /// refused a block.
+    /// refused a block. A call that asks for no more descriptors and no
+    /// larger blocks than an earlier one does nothing (unless a refusal is
+    /// still flagged).
     bool reserveBuffers(int32_t count, int32_t byteCount);
     /// The smallest block a descriptor grows to (0 until reserveBuffers).
     int32_t reservedBytes() const { return m_reservedBytes; }
@@ -253,6 +255,7 @@ private:
     const fft::AllocatorTable* m_heap;
     uint32_t m_errorFlags = 0;
     int32_t m_reservedBytes = 0;
+    int32_t m_reservedCount = 0;
     int32_t m_inUse = 0;
     int32_t m_peakInUse = 0;
 };

@@ -198,10 +198,13 @@ TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
 }
 
 // The audio thread (the test's thread, which calls process) across
-// oversampling switches 1x → 2x → 4x → 8x → 1x, twice: allocations and
-// releases into the C heap in the 16 blocks after each switch and in 16
-// steady blocks of each setting, counted from cycle `firstChecked` on.
-void expectNoHeapAcrossSwitches(VstLibrary& library, int firstChecked) {
+// oversampling switches 1x → 2x → 4x → 8x → 1x, twice (the first time no
+// setting but 1x has run on it since resume): no allocation and no release
+// into the C heap in the 16 blocks after each switch, nor in steady blocks.
+// Resume builds and runs every oversampling chain once off the audio thread
+// (the memory pool, the FIR design cache and its FFT plans warm) and reserves
+// the kernel context's step buffers for the highest rate.
+TEST_F(PluginHostTest, OversamplingSwitchesNeitherAllocateNorFreeOnTheAudioThread) {
     auto instance = ready(library, 2);
     ASSERT_NE(instance, nullptr);
     vst::AEffect* e = instance->effect();
@@ -221,51 +224,25 @@ void expectNoHeapAcrossSwitches(VstLibrary& library, int firstChecked) {
     for (int cycle = 0; cycle < 2; ++cycle) {
         for (size_t s = 1; s < settings.size(); ++s) {
             SCOPED_TRACE(std::to_string(cycle) + " switch " + std::to_string(s));
-            const bool checked = cycle >= firstChecked;
             e->setParameter(e, 1, settings[s]);
             test::AllocCounter counter;
             for (int32_t b = 0; b < 16; ++b)
                 block();
-            if (checked) {
-                EXPECT_EQ(counter.count(), 0u);
-                EXPECT_EQ(counter.releases(), 0u);
-            }
+            // Both read before an assertion can allocate its message.
+            const size_t allocations = counter.count(), releases = counter.releases();
+            EXPECT_EQ(allocations, 0u);
+            EXPECT_EQ(releases, 0u);
             for (int32_t b = 0; b < 32; ++b)
                 block();
             counter.reset();
             for (int32_t b = 0; b < 16; ++b)
                 block();
-            if (checked) {
-                EXPECT_EQ(counter.count(), 0u) << "steady";
-                EXPECT_EQ(counter.releases(), 0u) << "steady";
-            }
+            const size_t steadyAllocations = counter.count(), steadyReleases = counter.releases();
+            EXPECT_EQ(steadyAllocations, 0u) << "steady";
+            EXPECT_EQ(steadyReleases, 0u) << "steady";
         }
     }
     instance->suspend();
-}
-
-// Once every setting has run (the first cycle), a switch takes its step
-// buffers from the kernel context's reserve and its stages' designs from
-// the design cache and the shared FIR scratch: nothing from the C heap,
-// nothing back to it.
-TEST_F(PluginHostTest, OversamplingSwitchesOnceEverySettingRanNeitherAllocateNorFreeOnTheAudioThread) {
-    expectNoHeapAcrossSwitches(library, 1);
-}
-
-// The same from the first switch on.
-//
-// Disabled: the first switch to a setting still builds its resampler stages
-// on the audio thread. Each stage (a rate changer and a FIR filter process
-// with its design and convolver) is instantiated and linked inside the
-// process call that applies the change, and the replaced ones are deleted
-// there; their first instances take the memory pool's and the FIR
-// generator's first blocks (pool refills, the first design of a length and
-// its FFT plan, the convolver's first frames) from the C heap. The process
-// graph, the pool and the kernel context serve the audio thread only, so
-// building the stages elsewhere needs a second chain beside the running
-// one. Kept as the reproducer.
-TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesNeitherAllocateNorFreeOnTheAudioThread) {
-    expectNoHeapAcrossSwitches(library, 0);
 }
 
 } // namespace
