@@ -222,14 +222,17 @@ public:
     /// the one before.
     void warmUpRateChains();
     static constexpr int32_t kMaxWarmedResamplers = 8;
-    /// Descriptors reserved beyond twice the most held at once.
+    /// Descriptors reserved beyond the most taken at once.
     static constexpr int32_t kReservedBufferMargin = 64;
-    /// Once per largest host block (and again when it grows), off the audio
-    /// thread: the kernel context's descriptors that the next acquisitions
-    /// take get a block for a step of that many frames at 8 times the host
-    /// rate, so an oversampling change finds its step buffers in place
-    /// instead of growing them from the heap on the audio thread. Costs the
-    /// reserved descriptors (2 × peak + 64) times maxBlockSize × 8 doubles.
+    /// After every silent frame, off the audio thread: the kernel context's
+    /// free-list head, down to the most descriptors the graph has taken
+    /// beyond those it holds now plus kReservedBufferMargin, gets blocks for
+    /// a step of the host's largest block at 8 times the host rate, so an
+    /// oversampling change finds its step buffers in place instead of growing
+    /// them from the heap on the audio thread (the context walks its list
+    /// only when more is asked than before). Costs the reserved descriptors
+    /// times maxBlockSize × 8 doubles: about 5.7 MB more at 512 frames after
+    /// the warm-up.
     void reserveStepBuffers();
     /// Steps of init.
     CErrorList* acquirePluginCode();

@@ -122,9 +122,10 @@ void CAudioWrapper::reserveStepBuffers() {
                           int64_t(sizeof(double));
     if (bytes > int64_t(INT32_MAX))
         return;
-    // The free list's head down to twice the most descriptors the graph has
-    // taken beyond those it holds now (a switch takes the new chain's
-    // buffers while the old chain's are still held), and a margin.
+    // The free list's head down to the most descriptors the graph has taken
+    // beyond those it holds now (after the warm-up: with the 8x chain
+    // running), and a margin for a switch, which takes the new chain's
+    // buffers while the old chain's are still held.
     const int32_t taken = m_kernel->peakBuffersInUse() - m_kernel->buffersInUse();
     m_kernel->reserveBuffers((taken > 0 ? taken : 0) + kReservedBufferMargin, int32_t(bytes));
 }

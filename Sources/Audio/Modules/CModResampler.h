@@ -29,7 +29,10 @@
 // once.
 //
 // Threads: init where the process is built; everything else on the audio
-// thread. Stage changes allocate (pooled); a steady step does not.
+// thread, and forceOctaves on the host adapter's thread while processing is
+// switched on, before the audio thread runs. Stage changes allocate
+// (pooled); a steady step does not, nor a change once the host adapter's
+// warm-up has run every count.
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/Modules/CModProcessSeq.h"
 
