@@ -2,8 +2,8 @@
 // state chunk and the program change bridge.
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioProcess.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioProcess.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioWrapper.h"
 #include "Audio/CAudioWrapperChunk.h"
@@ -69,6 +69,8 @@ void CAudioWrapper::resume() {
 }
 
 void CAudioWrapper::warmUpRateChains() {
+    if (!m_env || !m_kernel)
+        return;
     auto* main = dynamic_cast<CAudioProcess*>(m_mainProcess);
     if (main == nullptr)
         return;
@@ -115,6 +117,8 @@ void CAudioWrapper::suspend() {
 }
 
 void CAudioWrapper::reserveStepBuffers() {
+    if (!m_env || !m_kernel)
+        return;
     // A step of the host's largest block at the highest rate inside the
     // graph (the oversampling sections run at up to 2^kMaxOctaves times the
     // host rate), in doubles.
