@@ -10,7 +10,9 @@
 //     of the 16 blocks after it) and "steady_<to>" (the median of 32 later
 //     blocks; the slowest of them is printed too, since a partitioned
 //     convolver's long partitions run in some blocks only), in milliseconds,
-//     and "ratio_<to>". The first cycle runs cold
+//     "ratio_<to>", and "ratio_both_<to>": the worst block over the larger
+//     of the steady blocks before and after (the old chain runs on for the
+//     switch delay). The first cycle runs cold
 //     (nothing of the new settings built yet), later ones warm; the
 //     counters keep the worst over all cycles.
 //   - BM_SettingSwitchFirDesign: the FIR module on one channel with the
@@ -80,33 +82,46 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Worst block after each switch and steady block of its setting, by name.
+// Worst block after each switch and steady block of its setting, by name;
+// also the steady block of the setting switched from (the old chain runs on
+// through the switch delay, so after a switch to a cheaper setting the worst
+// block is at least the old setting's steady block).
 struct Table {
     std::map<std::string, double> worst;
     std::map<std::string, double> steady;
     std::map<std::string, double> steadyMax;
-    void note(const std::string& to, double w, double s, double sMax) {
+    std::map<std::string, double> steadyFrom;
+    void note(const std::string& to, double w, double s, double sMax, double sFrom) {
         worst[to] = std::max(worst[to], w);
         steady[to] = std::max(steady[to], s);
         steadyMax[to] = std::max(steadyMax[to], sMax);
+        steadyFrom[to] = std::max(steadyFrom[to], sFrom);
     }
     void report(benchmark::State& state) const {
         for (const auto& [to, w] : worst) {
             const double s = steady.at(to);
+            const double both = std::max(s, steadyFrom.at(to));
             state.counters["worst_" + to] = w;
             state.counters["steady_" + to] = s;
             state.counters["ratio_" + to] = s > 0.0 ? w / s : 0.0;
+            state.counters["ratio_both_" + to] = both > 0.0 ? w / both : 0.0;
             std::printf("  switch to %-12s worst block %8.3f ms, steady block %8.3f ms (slowest %8.3f ms), "
-                        "ratio %6.2f\n",
-                        to.c_str(), w, s, steadyMax.at(to), s > 0.0 ? w / s : 0.0);
+                        "ratio %6.2f; steady block before %8.3f ms, ratio to the larger %6.2f\n",
+                        to.c_str(), w, s, steadyMax.at(to), s > 0.0 ? w / s : 0.0, steadyFrom.at(to),
+                        both > 0.0 ? w / both : 0.0);
         }
     }
 };
 
 // Runs `switches` (name, action) in order, each followed by kAfterSwitch
-// timed blocks (the worst kept) and kSteady more (the median kept).
+// timed blocks (the worst kept) and kSteady more (the median kept); the
+// first switch's setting before is measured first.
 template <class Block, class Switch>
 void cycle(Table& table, Block&& block, const std::vector<std::pair<std::string, Switch>>& switches) {
+    std::vector<double> before;
+    for (int32_t i = 0; i < kSteady; ++i)
+        before.push_back(timed(block));
+    double previous = median(before);
     for (const auto& [to, action] : switches) {
         action();
         double worst = 0.0;
@@ -115,7 +130,8 @@ void cycle(Table& table, Block&& block, const std::vector<std::pair<std::string,
         std::vector<double> steady;
         for (int32_t i = 0; i < kSteady; ++i)
             steady.push_back(timed(block));
-        table.note(to, worst, median(steady), *std::max_element(steady.begin(), steady.end()));
+        table.note(to, worst, median(steady), *std::max_element(steady.begin(), steady.end()), previous);
+        previous = median(steady);
     }
 }
 

@@ -208,8 +208,32 @@ public:
     /// Switch processing on / off; a repeated call does nothing.
     void resume();
     void suspend();
-    /// One silent frame through the whole graph (resume and suspend).
-    void runSilentFrame();
+    /// One silent frame through the whole graph (resume and suspend), then
+    /// reserveStepBuffers; a latency that changed in it is signalled to the
+    /// host when `reportLatency`.
+    void runSilentFrame(bool reportLatency = true);
+    /// Resume, after its silent frame: one silent frame with every
+    /// oversampling factor (the main process's resamplers forced to 1 … 3
+    /// octaves), then one with the parameters' own. Here, off the audio
+    /// thread, the stages' first instances fill the memory pool, the FIR
+    /// design cache and its FFT plans and grow the kernel context's buffers,
+    /// so that a later switch on the audio thread finds them warm. The host
+    /// is told of a latency change only when the latency after differs from
+    /// the one before.
+    void warmUpRateChains();
+    static constexpr int32_t kMaxWarmedResamplers = 8;
+    /// Descriptors reserved beyond the most taken at once.
+    static constexpr int32_t kReservedBufferMargin = 64;
+    /// After every silent frame, off the audio thread: the kernel context's
+    /// free-list head, down to the most descriptors the graph has taken
+    /// beyond those it holds now plus kReservedBufferMargin, gets blocks for
+    /// a step of the host's largest block at 8 times the host rate, so an
+    /// oversampling change finds its step buffers in place instead of growing
+    /// them from the heap on the audio thread (the context walks its list
+    /// only when more is asked than before). Costs the reserved descriptors
+    /// times maxBlockSize × 8 doubles: about 5.7 MB more at 512 frames after
+    /// the warm-up.
+    void reserveStepBuffers();
     /// Steps of init.
     CErrorList* acquirePluginCode();
     CErrorList* parseVersion();

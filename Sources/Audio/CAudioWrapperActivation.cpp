@@ -3,11 +3,15 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioProcess.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioWrapper.h"
 #include "Audio/CAudioWrapperChunk.h"
 #include "Audio/Modules/CModOutput.h"
+#include "Audio/Modules/CModResampler.h"
 #include "Core/CErrorList.h"
+
+#include <climits>
 
 namespace brm {
 
@@ -61,6 +65,37 @@ void CAudioWrapper::resume() {
     m_interfaceBase->startViz(CAudioInterfaceBase::kAllClients);
     m_interfaceBase->clearClient();
     runSilentFrame();
+    warmUpRateChains();
+}
+
+void CAudioWrapper::warmUpRateChains() {
+    if (!m_env || !m_kernel)
+        return;
+    auto* main = dynamic_cast<CAudioProcess*>(m_mainProcess);
+    if (main == nullptr)
+        return;
+    CModResampler* resamplers[kMaxWarmedResamplers];
+    int32_t count = 0;
+    for (CAudioProcessBase* process : main->processSeq) {
+        if (auto* r = dynamic_cast<CModResampler*>(process); r != nullptr && count < kMaxWarmedResamplers)
+            resamplers[count++] = r;
+    }
+    if (count == 0)
+        return;
+    const uint32_t latency = m_env->latency();
+    for (int32_t octaves = 1; octaves <= CModResampler::kMaxOctaves; ++octaves) {
+        for (int32_t i = 0; i < count; ++i)
+            resamplers[i]->forceOctaves(octaves);
+        runSilentFrame(false);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        resamplers[i]->forceOctaves(-1);
+    // Back to the chain the parameters ask for; the host hears of a latency
+    // only when it differs from the one before the warm-up.
+    runSilentFrame(false);
+    reserveStepBuffers();
+    if (m_env->latency() != latency)
+        signalLatencyChange();
 }
 
 void CAudioWrapper::suspend() {
@@ -81,7 +116,25 @@ void CAudioWrapper::suspend() {
     m_kernel->run();
 }
 
-void CAudioWrapper::runSilentFrame() {
+void CAudioWrapper::reserveStepBuffers() {
+    if (!m_env || !m_kernel)
+        return;
+    // A step of the host's largest block at the highest rate inside the
+    // graph (the oversampling sections run at up to 2^kMaxOctaves times the
+    // host rate), in doubles.
+    const int64_t bytes = int64_t(m_env->maxBlockSize()) * (int64_t(1) << CModResampler::kMaxOctaves) *
+                          int64_t(sizeof(double));
+    if (bytes > int64_t(INT32_MAX))
+        return;
+    // The free list's head down to the most descriptors the graph has taken
+    // beyond those it holds now (after the warm-up: with the 8x chain
+    // running), and a margin for a switch, which takes the new chain's
+    // buffers while the old chain's are still held.
+    const int32_t taken = m_kernel->peakBuffersInUse() - m_kernel->buffersInUse();
+    m_kernel->reserveBuffers((taken > 0 ? taken : 0) + kReservedBufferMargin, int32_t(bytes));
+}
+
+void CAudioWrapper::runSilentFrame(bool reportLatency) {
     if (!m_env || !m_mainProcess || !m_outputProcess || !m_kernel || !m_hostInputFeed)
         return;
     if (ioChanged) {
@@ -122,8 +175,9 @@ void CAudioWrapper::runSilentFrame() {
         if (out->commitStep())
             break;
     }
+    reserveStepBuffers();
     m_env->setStreamTime(m_env->streamTime() + 1.0 / m_env->sampleRate());
-    if (m_env->latency() != latency) {
+    if (reportLatency && m_env->latency() != latency) {
         m_latencyChangePending = true;
         m_latencyChangeCleared = false;
         setLatencyParam(1.0);

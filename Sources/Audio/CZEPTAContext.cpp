@@ -51,23 +51,47 @@ CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
         return kZEPTANoBuffer;
     }
     CZEPTABufferDescriptor& d = m_buffers[index];
-    if (byteCount > d.capacity) {
-        // The new block first: on failure the descriptor keeps its old block
-        // and capacity and stays free.
-        void* block = m_heap->allocate(static_cast<size_t>(byteCount));
-        if (!block) {
-            m_errorFlags |= kErrorOutOfMemory;
-            return kZEPTANoBuffer;
-        }
-        m_heap->release(d.data);
-        d.data = block;
-        d.capacity = byteCount;
-    }
+    if (byteCount > d.capacity && !grow(d, byteCount > m_reservedBytes ? byteCount : m_reservedBytes))
+        return kZEPTANoBuffer;
+    if (++m_inUse > m_peakInUse)
+        m_peakInUse = m_inUse;
     m_freeHead = d.refCount;
     d.refCount = 1;
     d.flags = 0;
     d.inUse = true;
     return index;
+}
+
+bool CZEPTAContext::grow(CZEPTABufferDescriptor& d, int32_t byteCount) {
+    // The new block first: on failure the descriptor keeps its old block
+    // and capacity and stays free.
+    void* block = m_heap->allocate(static_cast<size_t>(byteCount));
+    if (!block) {
+        m_errorFlags |= kErrorOutOfMemory;
+        return false;
+    }
+    m_heap->release(d.data);
+    d.data = block;
+    d.capacity = byteCount;
+    return true;
+}
+
+bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
+    // Nothing new since the last reservation: no walk.
+    if (count <= m_reservedCount && byteCount <= m_reservedBytes && !(m_errorFlags & kErrorOutOfMemory))
+        return true;
+    if (byteCount > m_reservedBytes)
+        m_reservedBytes = byteCount;
+    if (count > m_reservedCount)
+        m_reservedCount = count;
+    uint32_t index = m_freeHead;
+    for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
+        CZEPTABufferDescriptor& d = m_buffers[index];
+        if (d.capacity < byteCount && !grow(d, byteCount))
+            return false;
+        index = d.refCount;
+    }
+    return true;
 }
 
 bool CZEPTAContext::checkInUse(const CZEPTABufferDescriptor& d) {
@@ -105,6 +129,7 @@ void CZEPTAContext::releaseBuffer(CZEPTABufferRef ref) {
     if (d.refCount == 1) {
         d.flags = 0;
         d.inUse = false;
+        --m_inUse;
         d.refCount = m_freeHead;
         m_freeHead = index;
     } else {

@@ -108,6 +108,7 @@ public:
     /// Workspace keys in use.
     static constexpr int32_t kRealDftWorkspaceKey = 0xDFDF;
     static constexpr int32_t kFilterWorkspaceKey = 0xFFFF;
+    static constexpr int32_t kFirScratchWorkspaceKey = 0xF12F;
 
     /// Bits of errorFlags().
     enum ErrorFlag : uint32_t {
@@ -153,6 +154,24 @@ public:
     void* bufferData(CZEPTABufferRef ref) const;
     /// The same, as samples.
     double* samples(CZEPTABufferRef ref) const { return static_cast<double*>(bufferData(ref)); }
+
+    /// Gives the first `count` descriptors of the free list (the ones the
+    /// next acquisitions take, since released descriptors go back to the
+    /// head) a block of at least `byteCount` bytes, and makes every later
+    /// growth of a block take at least that much. Run where the heap may be
+    /// used (before the audio thread runs, or in its warm-up): afterwards a
+    /// request of at most `byteCount` bytes takes no memory from the heap as
+    /// long as no more than `count` further descriptors are in use at once.
+    /// False (kErrorOutOfMemory set, what was grown kept) when the heap
+    /// refused a block. A call that asks for no more descriptors and no
+    /// larger blocks than an earlier one does nothing (unless a refusal is
+    /// still flagged).
+    bool reserveBuffers(int32_t count, int32_t byteCount);
+    /// The smallest block a descriptor grows to (0 until reserveBuffers).
+    int32_t reservedBytes() const { return m_reservedBytes; }
+    /// Descriptors in use now, and the most in use at once since creation.
+    int32_t buffersInUse() const { return m_inUse; }
+    int32_t peakBuffersInUse() const { return m_peakInUse; }
 
     /// Whether a reference names one of the descriptors.
     static bool isValid(CZEPTABufferRef ref) {
@@ -220,6 +239,9 @@ private:
     // True when the descriptor is in use; otherwise raises
     // kErrorFreeDescriptor and, without NDEBUG, stops.
     bool checkInUse(const CZEPTABufferDescriptor& d);
+    // Gives a free descriptor a new block of `byteCount` bytes in place of
+    // its old one; false (kErrorOutOfMemory) when the heap refuses.
+    bool grow(CZEPTABufferDescriptor& d, int32_t byteCount);
     // Adds a reference for operand i of an op and stores its index and
     // address (the none reference is stored as it is, with a null address).
     void setOperand(CZEPTAOp* op, int32_t i, CZEPTABufferRef ref);
@@ -232,6 +254,10 @@ private:
     WorkspaceMap m_workspaces;
     const fft::AllocatorTable* m_heap;
     uint32_t m_errorFlags = 0;
+    int32_t m_reservedBytes = 0;
+    int32_t m_reservedCount = 0;
+    int32_t m_inUse = 0;
+    int32_t m_peakInUse = 0;
 };
 
 } // namespace brm

@@ -468,5 +468,69 @@ TEST_F(ContextTest, SteadyStateAllocatesNothing) {
     context.releaseBuffer(noise);
 }
 
+// A graph that ran with small steps, then switches to steps 8 times as long
+// that hold more buffers at once: with the free list's first descriptors
+// reserved for the long step, the switch takes nothing from the heap and
+// releases nothing into it, whatever order the buffers come back in; what
+// lies beyond the reserved depth still grows as before, and the reservation
+// stops at a heap that refuses (flagged, the grown ones kept).
+TEST_F(ContextTest, ReservedDescriptorsServeLongerStepsWithoutTheHeap) {
+    constexpr int32_t kShort = 512 * 8, kLong = 8 * 512 * 8;
+    CZEPTAContext context(kTestHeap);
+    std::vector<CZEPTABufferRef> held;
+    // The running graph: 6 buffers held, 10 more at once inside a step.
+    for (int i = 0; i < 6; ++i)
+        held.push_back(context.acquireBuffer(kShort));
+    held.reserve(32);
+    auto step = [&](int32_t bytes, int extra, bool reversed) {
+        CZEPTABufferRef inStep[64];
+        for (int i = 0; i < extra; ++i)
+            inStep[i] = context.acquireBuffer(bytes);
+        for (int i = 0; i < extra; ++i)
+            ASSERT_NE(inStep[i], kZEPTANoBuffer);
+        for (int i = 0; i < extra; ++i)
+            context.releaseBuffer(inStep[reversed ? extra - 1 - i : i]);
+    };
+    step(kShort, 10, false);
+    EXPECT_EQ(context.peakBuffersInUse(), 16);
+    EXPECT_EQ(context.buffersInUse(), 6);
+
+    ASSERT_TRUE(context.reserveBuffers(2 * context.peakBuffersInUse(), kLong));
+    EXPECT_EQ(context.reservedBytes(), kLong);
+    EXPECT_EQ(TestHeap::allocations, 16 + 32); // 10 grown, 22 new
+
+    const int allocations = TestHeap::allocations, releases = TestHeap::releases;
+    test::AllocCounter counter;
+    // The switch: 8 more long buffers held (the new chain's state), and
+    // steps of long buffers with up to 21 at once, released in either order.
+    for (int i = 0; i < 8; ++i)
+        held.push_back(context.acquireBuffer(kLong));
+    for (int i = 0; i < 6; ++i)
+        step(kLong, 16 + i, i % 2 == 0);
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.releases(), 0u);
+    EXPECT_EQ(TestHeap::allocations, allocations);
+    EXPECT_EQ(TestHeap::releases, releases);
+    EXPECT_EQ(context.errorFlags(), 0u);
+
+    // Beyond the reserved depth a descriptor grows, to the reserved size at
+    // least (0 … 5 are the first buffers, held small all along).
+    step(16, 40, false);
+    EXPECT_GT(TestHeap::allocations, allocations);
+    for (uint32_t i = 6; i < 60; ++i)
+        if (context.descriptor(i).capacity > 0)
+            EXPECT_GE(context.descriptor(i).capacity, kLong) << i;
+
+    // A refusing heap: false, flagged, the descriptor keeps its block.
+    TestHeap::refuse = true;
+    EXPECT_FALSE(context.reserveBuffers(200, 2 * kLong));
+    EXPECT_NE(context.errorFlags() & CZEPTAContext::kErrorOutOfMemory, 0u);
+    EXPECT_EQ(context.descriptor(context.freeHead()).capacity, kLong);
+    TestHeap::refuse = false;
+    for (CZEPTABufferRef ref : held)
+        context.releaseBuffer(ref);
+    EXPECT_EQ(context.buffersInUse(), 0);
+}
+
 } // namespace
 } // namespace brm

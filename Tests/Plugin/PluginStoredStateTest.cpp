@@ -198,18 +198,13 @@ TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
 }
 
 // The audio thread (the test's thread, which calls process) across
-// oversampling switches 1x → 2x → 4x → 8x → 1x, twice (the second time every
-// setting has run once): no allocation and no release into the C heap in the
-// 16 blocks after each switch, nor in steady blocks.
-//
-// Disabled: the switch still builds on the audio thread. The resampler
-// stages (each a rate changer and a FIR filter process with its design and
-// convolver), the multiband stage behind them and the uniformer's delay line
-// are made and the replaced ones deleted inside the process call that
-// applies the change; the kernel context, the memory pool and the process
-// graph belong to that thread, so preparing them elsewhere needs the graph
-// to build a second chain beside the running one. Kept as the reproducer.
-TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesNeitherAllocateNorFreeOnTheAudioThread) {
+// oversampling switches 1x → 2x → 4x → 8x → 1x, twice (the first time no
+// setting but 1x has run on it since resume): no allocation and no release
+// into the C heap in the 16 blocks after each switch, nor in steady blocks.
+// Resume builds and runs every oversampling chain once off the audio thread
+// (the memory pool, the FIR design cache and its FFT plans warm) and reserves
+// the kernel context's step buffers for the highest rate.
+TEST_F(PluginHostTest, OversamplingSwitchesNeitherAllocateNorFreeOnTheAudioThread) {
     auto instance = ready(library, 2);
     ASSERT_NE(instance, nullptr);
     vst::AEffect* e = instance->effect();
@@ -233,15 +228,18 @@ TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesNeitherAllocateNorFreeOnTheA
             test::AllocCounter counter;
             for (int32_t b = 0; b < 16; ++b)
                 block();
-            EXPECT_EQ(counter.count(), 0u);
-            EXPECT_EQ(counter.releases(), 0u);
+            // Both read before an assertion can allocate its message.
+            const size_t allocations = counter.count(), releases = counter.releases();
+            EXPECT_EQ(allocations, 0u);
+            EXPECT_EQ(releases, 0u);
             for (int32_t b = 0; b < 32; ++b)
                 block();
             counter.reset();
             for (int32_t b = 0; b < 16; ++b)
                 block();
-            EXPECT_EQ(counter.count(), 0u) << "steady";
-            EXPECT_EQ(counter.releases(), 0u) << "steady";
+            const size_t steadyAllocations = counter.count(), steadyReleases = counter.releases();
+            EXPECT_EQ(steadyAllocations, 0u) << "steady";
+            EXPECT_EQ(steadyReleases, 0u) << "steady";
         }
     }
     instance->suspend();

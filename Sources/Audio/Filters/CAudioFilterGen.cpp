@@ -65,8 +65,21 @@ CZEPTAFilterKernelSet* acquireBiquadKernelSet(CZEPTAContext* context, int32_t sh
 void* CFilterGenOutput::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
 void CFilterGenOutput::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
+CFilterGenResult::~CFilterGenResult() {
+    m_recycling = false;
+    clearSections();
+    for (int32_t i = 0; i < m_spare.count(); ++i)
+        delete m_spare[i];
+}
+
 CFilterGenOutput* CFilterGenResult::addElement() {
-    auto* section = new CFilterGenOutput();
+    CFilterGenOutput* section = nullptr;
+    if (m_spare.count() > 0) {
+        section = m_spare[m_spare.count() - 1];
+        m_spare.setCount(m_spare.count() - 1);
+    } else {
+        section = new CFilterGenOutput();
+    }
     sections.add(section);
     return section;
 }
@@ -95,7 +108,14 @@ void CFilterGenResult::clearSections() {
     while (sections.count() > 0) {
         CFilterGenOutput* section = sections[sections.count() - 1];
         sections.setCount(sections.count() - 1);
-        delete section;
+        if (m_recycling && section->kernels == nullptr && section->coefficientCount == 0) {
+            section->numerator.setCount(0);
+            section->denominator.setCount(0);
+            section->reserved = 0;
+            m_spare.add(section);
+        } else {
+            delete section;
+        }
     }
 }
 

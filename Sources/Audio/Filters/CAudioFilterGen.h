@@ -145,24 +145,37 @@ public:
 };
 
 /// What generate appends to: a cascade of sections and their delay.
+///
+/// A result that recycles (a consumer that designs again and again on the
+/// audio thread keeps one) keeps the plain sections it clears, coefficient
+/// arrays with their capacity, and hands them out again: once warm, a design
+/// of no more taps than before takes nothing from the heap.
 class CFilterGenResult {
 public:
     CFilterGenResult() = default;
-    /// Deletes the sections still held.
-    ~CFilterGenResult() { clearSections(); }
+    explicit CFilterGenResult(bool recycling) : m_recycling(recycling) {}
+    /// Deletes the sections still held and the kept ones.
+    ~CFilterGenResult();
     CFilterGenResult(const CFilterGenResult&) = delete;
     CFilterGenResult& operator=(const CFilterGenResult&) = delete;
 
-    /// Appends a new empty section and returns it.
+    /// Appends an empty section (a kept one when recycling) and returns it.
     CFilterGenOutput* addElement();
-    /// Deletes the sections from the last to the first; the count ends at 0
-    /// (the latency is the caller's to reset).
+    /// Clears the sections from the last to the first; the count ends at 0
+    /// (the latency is the caller's to reset). Deleted, or when recycling,
+    /// sections without kernel set or coefficient buffer are emptied and
+    /// kept.
     void clearSections();
 
     /// Delay in samples the sections add; 0 before the first generate.
     uint32_t latency = 0;
     /// The sections in the order they are applied; owned.
     CArray<CFilterGenOutput*, 4> sections;
+
+private:
+    bool m_recycling = false;
+    /// Emptied sections kept for addElement (recycling only); owned.
+    CArray<CFilterGenOutput*, 4> m_spare;
 };
 
 /// Appends one biquad section: b0, b1, b2 and a1, a2 divided by a0, with the

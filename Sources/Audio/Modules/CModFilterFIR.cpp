@@ -27,6 +27,28 @@ const char* const kDerivedNames[4] = {"element-size", "element-count", "element-
 // The most pieces one response is cut into (65535 samples each).
 constexpr int32_t kMaxPieces = 256;
 
+// What every FIR module of one kernel context designs into: the generators'
+// result (recycling its sections) and the combined taps. One audio thread
+// serves the context and an update runs to its end, so the modules share it;
+// shared, it stays warm when modules come and go (the stages of an
+// oversampling change), and a design of no more taps than one before takes
+// nothing from the heap.
+struct FirScratch : CZEPTAContextWorkspace {
+    CFilterGenResult result{true};
+    CArray<double, 16> taps;
+    CArray<double, 16> product;
+};
+
+FirScratch* firScratch(CZEPTAContext* context) {
+    if (context == nullptr)
+        return nullptr;
+    if (auto* known = static_cast<FirScratch*>(context->findWorkspace(CZEPTAContext::kFirScratchWorkspaceKey)))
+        return known;
+    auto* fresh = new FirScratch;
+    context->setWorkspace(CZEPTAContext::kFirScratchWorkspaceKey, fresh);
+    return fresh;
+}
+
 } // namespace
 
 CModFilterFIRModule::~CModFilterFIRModule() { delete holder; }
@@ -151,8 +173,16 @@ void CModFilterFIRModule::updateParams() {
     for (int32_t k = 0; k < 3; ++k)
         gatherPoints(k, points);
 
+    FirScratch* scratch = firScratch(kernel);
+    if (scratch == nullptr)
+        return;
+    CFilterGenResult& result = scratch->result;
+    result.clearSections();
+    result.latency = 0;
+    CArray<double, 16>& taps = scratch->taps;
+    CArray<double, 16>& product = scratch->product;
+    taps.setCount(0);
     const int32_t count = std::clamp(modfilter::roundToInt(readParam(countSlot, 1.0)), 0, kMaxCount);
-    CFilterGenResult result;
     for (int32_t i = 0; i < count; ++i) {
         const double indexValue = modfilter::isSetUp(indexSlot) ? readParamAt(indexSlot, group, element + i, -1.0)
                                                                 : 0.0;

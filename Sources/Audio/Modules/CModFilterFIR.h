@@ -88,11 +88,10 @@ public:
     /// "element-count2", "element-count3"; −1 when not entered.
     int32_t derivedPositions[4] = {-1, -1, -1, -1};
 
-    // Scratch of the update (kept for its capacity).
+    // Scratch of the update (kept for its capacity); the design result and
+    // the combined taps are the kernel context's, shared by its FIR modules.
     CArray<double, 16> values;
     CArray<double, 16> pointBuffer;
-    CArray<double, 16> taps;
-    CArray<double, 16> product;
 };
 
 class CModFilterFIR : public CAudioProcessTerminal<CModFilterFIRModule> {

@@ -103,9 +103,21 @@ void CModResampler::cancelSwitch() {
     }
 }
 
+void CModResampler::forceOctaves(int32_t octaves) {
+    forcedOctaves = octaves < 0 ? -1 : std::min(octaves, kMaxOctaves);
+    cancelSwitch();
+    planned = false;
+    // The hook runs at the next step.
+    paramsChanged = true;
+}
+
 void CModResampler::preparePorts() {
     if (stepLength > longestStep && stepLength < kNoStep)
         longestStep = stepLength;
+    if (forcedOctaves >= 0) {
+        plan(forcedOctaves);
+        return;
+    }
     const int32_t target = targetOctaves();
     if (switchDelay <= 0.0 || !planned) {
         plan(target);

@@ -29,7 +29,10 @@
 // once.
 //
 // Threads: init where the process is built; everything else on the audio
-// thread. Stage changes allocate (pooled); a steady step does not.
+// thread, and forceOctaves on the host adapter's thread while processing is
+// switched on, before the audio thread runs. Stage changes allocate
+// (pooled); a steady step does not, nor a change once the host adapter's
+// warm-up has run every count.
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/Modules/CModProcessSeq.h"
 
@@ -61,6 +64,11 @@ public:
     void cancelSwitch();
     /// Adds or removes stages until there are `octaves`.
     void plan(int32_t octaves);
+    /// Warm-up (the host adapter, while processing is switched on and before
+    /// the audio thread runs): the next steps run `octaves` (0 … 3) stages
+    /// whatever the parameters ask, applied at once; −1 gives the parameters
+    /// back, their count applied at once at the next step.
+    void forceOctaves(int32_t octaves);
 
     CAudioProcessParamBinding* modeBinding = nullptr;
     uint32_t modeMask = 0;
@@ -77,6 +85,8 @@ public:
     bool switchWaiting = false;
     /// Set by the timed flag "switch-delay" after the change.
     bool switchDue = false;
+    /// The count forceOctaves set; −1: the parameters decide.
+    int32_t forcedOctaves = -1;
     CAudioProcessDefBase* rateChangerDef = nullptr;
     CAudioProcessDefBase* steepFilterDef = nullptr;
     CAudioProcessDefBase* softFilterDef = nullptr;

@@ -277,5 +277,43 @@ TEST_F(FIRLPGenTest, LongDesignsAreShortenedToTheFftLimit) {
     setDebugLogSink(nullptr);
 }
 
+// A recycling result designs again into the section it cleared: the same
+// taps as by definition (the steep design of power 2 against the long-double
+// self-convolution), in the same section object and the same tap storage
+// once a design of as many taps has run (so the heap is not used; the value
+// map the test builds per design would show in an allocation count, the
+// plug-in's switch test counts it end to end).
+TEST_F(FIRLPGenTest, ARecyclingResultDesignsAgainWithoutTheHeap) {
+    const LongVec expected = selfConvolved(windowedSinc(kFs, kSteepFreq, halfLength(kFs, kSteepFreq, kSteepLength)), 2);
+    CFilterGenResult recycling(true);
+    const double powers[] = {2.0, 1.0, 0.0, 2.0};
+    auto design = [&](double power) {
+        recycling.clearSections();
+        recycling.latency = 0;
+        // A section with storage of that size made in between takes the
+        // blocks a deleting result would have freed.
+        auto* decoy = new CFilterGenOutput();
+        decoy->numerator.setCount(259 << 2);
+        run(recycling, kFs, kSteepLength, kSteepFreq, &power);
+        delete decoy;
+    };
+    for (double power : powers)
+        design(power); // warm: every design once, the cache filled
+    ASSERT_EQ(recycling.sections.count(), 1);
+    const CFilterGenOutput* section = recycling.sections[0];
+    const double* storage = section->numerator.data();
+    for (double power : powers) {
+        design(power);
+        ASSERT_EQ(recycling.sections.count(), 1);
+        EXPECT_EQ(recycling.sections[0], section);
+        EXPECT_EQ(recycling.sections[0]->numerator.data(), storage);
+    }
+    const CArray<double, 4>& taps = recycling.sections[0]->numerator;
+    ASSERT_EQ(taps.count(), 259 << 2);
+    EXPECT_EQ(recycling.latency, uint32_t(129 << 2));
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(taps[int32_t(i)], double(expected[i]), 1e-12) << i;
+}
+
 } // namespace
 } // namespace brm

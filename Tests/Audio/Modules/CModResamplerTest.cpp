@@ -315,6 +315,47 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
     EXPECT_EQ(r->children.count(), 4);
 }
 
+// The warm-up's forced count: applied at once (no switch delay, a waiting
+// change dropped), kept whatever the parameters say, raises paramsChanged so
+// the next step's hook applies it, and once given back the parameters' count
+// applies at once, as after a preparation.
+TEST_F(ResamplerTest, AForcedCountAppliesAtOnceAndGivesWayToTheParameters) {
+    CObject* audio = nullptr;
+    ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
+    CObject* d = add(audio, "forced", "test:modResampler");
+    EXPECT_EQ(takeLines(d->setAttr("is-upsampler", "false", false)), Lines{});
+    EXPECT_EQ(takeLines(d->setAttr("switch-delay", "0.02", false)), Lines{});
+    EXPECT_EQ(takeLines(d->init()), Lines{});
+    Made m;
+    instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.forced");
+    CModResampler* r = m.get();
+    r->sampleRate = 48000.0;
+    r->samplePeriod = 1.0 / 48000.0;
+    r->stepLength = 512;
+    r->time = 1.0;
+    setModes(m, 1, 0);
+    EXPECT_TRUE(r->children.isEmpty());
+    setModes(m, 2, 0); // waits for its delay
+    EXPECT_TRUE(r->switchWaiting);
+    for (int32_t octaves : {3, 1, 2}) {
+        r->paramsChanged = false;
+        r->forceOctaves(octaves);
+        EXPECT_TRUE(r->paramsChanged);
+        EXPECT_FALSE(r->switchWaiting);
+        r->preparePorts();
+        EXPECT_EQ(r->children.count(), 2 * octaves) << octaves;
+        setModes(m, 4, 0);
+        EXPECT_EQ(r->children.count(), 2 * octaves) << "the parameters wait";
+    }
+    r->forceOctaves(-1);
+    r->preparePorts();
+    EXPECT_EQ(childList(r, false), (std::vector<std::string>{"soft", "decim", "soft", "decim", "steep", "decim"}));
+    // Back to the parameters' rules: the next change waits again.
+    setModes(m, 1, 0);
+    EXPECT_EQ(r->children.count(), 6);
+    EXPECT_TRUE(r->switchWaiting);
+}
+
 class ResamplerWithoutInterpolatorTest : public ResamplerTest {
 protected:
     void SetUp() override {
