@@ -1,0 +1,271 @@
+// What one more instance of a plug-in costs a host that already holds one:
+// Morvelance.so beside the multiband compressor of Debian's lsp-plugins-vst
+// (stereo), both loaded with dlopen through the test host.
+//
+//   - InstanceCost/create-destroy/…: the host's sequence for one further
+//     instance (VSTPluginMain, effOpen, 48 kHz, 512-frame blocks, resume)
+//     and its end (suspend, effClose), while the first instance stays open;
+//   - InstanceCost/resident/…: resident memory per further instance: the
+//     first instance opened and processing, then 8 more opened, resumed and
+//     given 16 blocks of noise each; the counter kb_per_instance is the
+//     growth of the process's resident set (/proc/self/statm) over the 8,
+//     divided by 8. Each such row runs in a process of its own (fork), so
+//     the other plug-in's pages are not counted.
+//
+// After the rows a table gives ours beside the peer's with the ratios.
+//
+// The peer library: $BRM_BENCH_PEER_VST, else
+// /usr/lib/vst/lsp-plugins/mb-compressor-stereo.so (package lsp-plugins-vst).
+#include "VstHost/VstHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace brm::vsthost;
+namespace vst = brm::platform::vst;
+
+namespace {
+
+constexpr int32_t kFrames = 512;
+constexpr float kRate = 48000.0f;
+constexpr int32_t kFurther = 8;
+
+std::string peerPath() {
+    const char* path = std::getenv("BRM_BENCH_PEER_VST");
+    return path && *path ? path : "/usr/lib/vst/lsp-plugins/mb-compressor-stereo.so";
+}
+
+/// The plug-in's user and common data in a fresh temporary folder, so that
+/// no user's presets or settings change what an instance loads.
+void privateDataFolders() {
+    static bool done = [] {
+        char pattern[] = "/tmp/brm-bench-instance-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            return false;
+        const std::filesystem::path root(pattern);
+        std::filesystem::create_directories(root / "user");
+        std::filesystem::create_directories(root / "common");
+        ::setenv("BRM_USER_DATA_DIR", (root / "user").c_str(), 1);
+        ::setenv("BRM_COMMON_DATA_DIR", (root / "common").c_str(), 1);
+        return true;
+    }();
+    (void)done;
+}
+
+/// The host's sequence up to a running instance; null when refused.
+std::unique_ptr<VstInstance> openInstance(const VstLibrary& library) {
+    std::unique_ptr<VstInstance> instance = VstInstance::create(library);
+    if (!instance)
+        return nullptr;
+    instance->dispatch(vst::effOpen);
+    instance->setSampleRate(kRate);
+    instance->setBlockSize(kFrames);
+    instance->resume();
+    return instance;
+}
+
+void closeInstance(std::unique_ptr<VstInstance>& instance) {
+    instance->suspend();
+    instance->close();
+    instance.reset();
+}
+
+void processNoise(VstInstance& instance, int32_t blocks) {
+    PlanarBuffers<float> in(instance.effect()->numInputs, kFrames), out(instance.effect()->numOutputs, kFrames);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    for (auto& channel : in.data)
+        for (float& s : channel)
+            s = noise(random);
+    for (int32_t b = 0; b < blocks; ++b)
+        instance.process(in.get(), out.get(), kFrames);
+}
+
+/// Resident pages of this process, in kB.
+double residentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+struct Row {
+    double kbPerInstance = 0.0;
+    double kbFirst = 0.0;
+};
+std::map<std::string, Row>& rows() {
+    static std::map<std::string, Row> map;
+    return map;
+}
+
+void createDestroy(benchmark::State& state, const std::string& path) {
+    privateDataFolders();
+    VstLibrary library;
+    if (!library.open(path)) {
+        state.SkipWithError(("cannot load " + path + ": " + library.error()).c_str());
+        return;
+    }
+    std::unique_ptr<VstInstance> first = openInstance(library);
+    if (!first) {
+        state.SkipWithError("the plug-in refused the instance");
+        return;
+    }
+    processNoise(*first, 4);
+    for (auto _ : state) {
+        std::unique_ptr<VstInstance> further = openInstance(library);
+        if (!further) {
+            state.SkipWithError("the plug-in refused a further instance");
+            break;
+        }
+        closeInstance(further);
+    }
+    closeInstance(first);
+}
+
+/// The first instance, then kFurther more; writes {first kB, kB per further
+/// instance} to `fd`. The instances stay open.
+void residentMeasure(int fd, const std::string& path) {
+    double out[2] = {-1.0, -1.0};
+    privateDataFolders();
+    VstLibrary library;
+    const double before = residentKb();
+    if (library.open(path)) {
+        if (std::unique_ptr<VstInstance> first = openInstance(library)) {
+            processNoise(*first, 16);
+            const double afterFirst = residentKb();
+            std::vector<std::unique_ptr<VstInstance>> further;
+            for (int32_t i = 0; i < kFurther; ++i) {
+                further.push_back(openInstance(library));
+                if (!further.back())
+                    break;
+                processNoise(*further.back(), 16);
+            }
+            if (further.size() == size_t(kFurther) && further.back()) {
+                out[0] = afterFirst - before;
+                out[1] = (residentKb() - afterFirst) / double(kFurther);
+            }
+        }
+    }
+    (void)!::write(fd, out, sizeof out);
+}
+
+/// residentMeasure in a child process, which then ends.
+[[noreturn]] void residentChild(int fd, const std::string& path) {
+    residentMeasure(fd, path);
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+void resident(benchmark::State& state, const std::string& name, const std::string& path) {
+    double got[2] = {-1.0, -1.0};
+    for (auto _ : state) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            break;
+        // BRM_BENCH_NO_FORK=1 measures in this process (for heap profilers,
+        // which follow no fork): run one row at a time then.
+        const pid_t pid = std::getenv("BRM_BENCH_NO_FORK") ? 0 : ::fork();
+        if (pid == 0 && std::getenv("BRM_BENCH_NO_FORK")) {
+            residentMeasure(fds[1], path);
+            ::close(fds[1]);
+            ::read(fds[0], got, sizeof got);
+            ::close(fds[0]);
+            continue;
+        }
+        if (pid == 0) {
+            ::close(fds[0]);
+            residentChild(fds[1], path);
+        }
+        ::close(fds[1]);
+        if (pid > 0 && ::read(fds[0], got, sizeof got) != ssize_t(sizeof got))
+            got[0] = got[1] = -1.0;
+        ::close(fds[0]);
+        int status = 0;
+        if (pid > 0)
+            ::waitpid(pid, &status, 0);
+    }
+    if (got[1] < 0.0) {
+        state.SkipWithError(("no instances of " + path).c_str());
+        return;
+    }
+    state.counters["kb_first_instance"] = got[0];
+    state.counters["kb_per_instance"] = got[1];
+    rows()[name].kbFirst = got[0];
+    rows()[name].kbPerInstance = got[1];
+}
+
+/// Keeps each create-destroy row's mean time for the table.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+            const double ms = run.GetAdjustedRealTime() *
+                              (run.time_unit == benchmark::kMillisecond ? 1.0
+                               : run.time_unit == benchmark::kMicrosecond ? 1e-3
+                                                                          : 1e-6);
+            if (name.find("create-destroy/Morvelance") != std::string::npos)
+                times["ours"].push_back(ms);
+            else if (name.find("create-destroy/Peer") != std::string::npos)
+                times["peer"].push_back(ms);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+} // namespace
+
+BENCHMARK_CAPTURE(createDestroy, ours, std::string(BRM_PLUGIN_PATH))
+    ->Name("InstanceCost/create-destroy/Morvelance")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(createDestroy, peer, peerPath())
+    ->Name("InstanceCost/create-destroy/PeerMultibandCompressor")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(resident, ours, std::string("ours"), std::string(BRM_PLUGIN_PATH))
+    ->Name("InstanceCost/resident/Morvelance")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(resident, peer, std::string("peer"), peerPath())
+    ->Name("InstanceCost/resident/PeerMultibandCompressor")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    auto mean = [](const std::vector<double>& v) {
+        double s = 0.0;
+        for (double x : v)
+            s += x;
+        return v.empty() ? 0.0 : s / double(v.size());
+    };
+    auto& map = rows();
+    std::printf("\nOne further instance       ours       peer    ratio\n");
+    const double a = mean(reporter.times["ours"]), b = mean(reporter.times["peer"]);
+    if (a > 0.0 && b > 0.0)
+        std::printf("%-20s %10.2f %10.2f %8.2f\n", "create-destroy ms", a, b, a / b);
+    if (map.count("ours") && map.count("peer") && map["peer"].kbPerInstance > 0.0)
+        std::printf("%-20s %10.0f %10.0f %8.2f\n", "resident kB", map["ours"].kbPerInstance,
+                    map["peer"].kbPerInstance, map["ours"].kbPerInstance / map["peer"].kbPerInstance);
+    return 0;
+}
