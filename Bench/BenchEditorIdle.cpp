@@ -29,6 +29,9 @@
 //
 // The peer library: $BRM_BENCH_PEER_VST, else
 // /usr/lib/vst/lsp-plugins/mb-compressor-stereo.so (package lsp-plugins-vst).
+// $BRM_BENCH_BASELINE_VST, when set, names another build of Morvelance.so
+// (an earlier commit's) measured in the same run, after each row of ours:
+// before and after a change under the same load.
 #include "Audio/VST/EditorInputRequest.h"
 #include "VstHost/VstHost.h"
 
@@ -297,6 +300,12 @@ std::map<std::string, Result>& results() {
 }
 
 void runRow(benchmark::State& state, const std::string& name, const std::string& path, bool offscreen) {
+    if (path.empty()) {
+        state.SkipWithError("BRM_BENCH_BASELINE_VST names no baseline build");
+        for (auto _ : state) {
+        }
+        return;
+    }
     if (!offscreen && std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("no display: run under xvfb-run -a");
         for (auto _ : state) {
@@ -327,6 +336,15 @@ void BM_MorvelanceOffscreen(benchmark::State& state) {
 void BM_MorvelanceX11(benchmark::State& state) { runRow(state, "ours-x11", BRM_PLUGIN_PATH, false); }
 void BM_PeerX11(benchmark::State& state) { runRow(state, "peer-x11", peerPath(), false); }
 
+std::string baselinePath() {
+    const char* path = std::getenv("BRM_BENCH_BASELINE_VST");
+    return path && *path ? path : "";
+}
+void BM_BaselineOffscreen(benchmark::State& state) {
+    runRow(state, "baseline-offscreen", baselinePath(), true);
+}
+void BM_BaselineX11(benchmark::State& state) { runRow(state, "baseline-x11", baselinePath(), false); }
+
 void printRatios() {
     auto& map = results();
     if (!map.count("ours-x11") || !map.count("peer-x11"))
@@ -342,13 +360,32 @@ void printRatios() {
     row("idle_p50_ms", a.p50, b.p50);
     row("idle_p99_ms", a.p99, b.p99);
     row("idle_max_ms", a.max, b.max);
+    if (map.count("baseline-x11")) {
+        const Result& c = map["baseline-x11"];
+        std::printf("\nX11, ours beside the baseline build     ours   baseline    ratio\n");
+        row("ui_cpu_pct", 100.0 * a.uiCpu / a.seconds, 100.0 * c.uiCpu / c.seconds);
+        row("idle_p50_ms", a.p50, c.p50);
+        row("idle_p99_ms", a.p99, c.p99);
+    }
+    if (map.count("ours-offscreen") && map.count("baseline-offscreen")) {
+        const Result& o = map["ours-offscreen"];
+        const Result& c = map["baseline-offscreen"];
+        std::printf("\nOffscreen, ours beside the baseline build\n");
+        row("ui_cpu_pct", 100.0 * o.uiCpu / o.seconds, 100.0 * c.uiCpu / c.seconds);
+        row("idle_p50_ms", o.p50, c.p50);
+        row("idle_p99_ms", o.p99, c.p99);
+    }
 }
 
 } // namespace
 
 BENCHMARK(BM_MorvelanceOffscreen)->Name("EditorIdle/Morvelance/offscreen")->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineOffscreen)->Name("EditorIdle/MorvelanceBaseline/offscreen")->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MorvelanceX11)->Name("EditorIdle/Morvelance/x11")->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineX11)->Name("EditorIdle/MorvelanceBaseline/x11")->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeerX11)->Name("EditorIdle/PeerMultibandCompressor/x11")->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
