@@ -5,6 +5,10 @@
 //   - InstanceCost/create-destroy/…: the host's sequence for one further
 //     instance (VSTPluginMain, effOpen, 48 kHz, 512-frame blocks, resume)
 //     and its end (suspend, effClose), while the first instance stays open;
+//   - InstanceCost/create-destroy-interleaved: the same for every library in
+//     turn within each iteration (ours, the peer and a baseline build), so
+//     that the ratios see the same load; counters ours_ms, peer_ms,
+//     baseline_ms are the mean times, ours_over_peer their ratio;
 //   - InstanceCost/resident/…: resident memory per further instance: the
 //     first instance opened and processing, then 8 more opened, resumed and
 //     given 16 blocks of noise each; the counter kb_per_instance is the
@@ -16,6 +20,9 @@
 //
 // The peer library: $BRM_BENCH_PEER_VST, else
 // /usr/lib/vst/lsp-plugins/mb-compressor-stereo.so (package lsp-plugins-vst).
+// $BRM_BENCH_BASELINE_VST, when set, names another build of Morvelance.so
+// (an earlier commit's) measured in the same run: before and after a change
+// under the same load.
 #include "VstHost/VstHost.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +49,11 @@ namespace {
 constexpr int32_t kFrames = 512;
 constexpr float kRate = 48000.0f;
 constexpr int32_t kFurther = 8;
+
+std::string baselinePath() {
+    const char* path = std::getenv("BRM_BENCH_BASELINE_VST");
+    return path && *path ? path : "";
+}
 
 std::string peerPath() {
     const char* path = std::getenv("BRM_BENCH_PEER_VST");
@@ -111,6 +124,10 @@ std::map<std::string, Row>& rows() {
 }
 
 void createDestroy(benchmark::State& state, const std::string& path) {
+    if (path.empty()) {
+        state.SkipWithError("BRM_BENCH_BASELINE_VST names no baseline build");
+        return;
+    }
     privateDataFolders();
     VstLibrary library;
     if (!library.open(path)) {
@@ -132,6 +149,55 @@ void createDestroy(benchmark::State& state, const std::string& path) {
         closeInstance(further);
     }
     closeInstance(first);
+}
+
+/// One library with its first instance open, for the interleaved row.
+struct Held {
+    std::string path;
+    VstLibrary library;
+    std::unique_ptr<VstInstance> first;
+    double seconds = 0.0;
+};
+
+void createDestroyInterleaved(benchmark::State& state) {
+    privateDataFolders();
+    std::vector<std::unique_ptr<Held>> held;
+    for (const std::string& path : {std::string(BRM_PLUGIN_PATH), peerPath(), baselinePath()}) {
+        if (path.empty())
+            continue;
+        auto h = std::make_unique<Held>();
+        h->path = path;
+        if (!h->library.open(path) || !(h->first = openInstance(h->library))) {
+            state.SkipWithError(("cannot load or open " + path).c_str());
+            return;
+        }
+        processNoise(*h->first, 4);
+        held.push_back(std::move(h));
+    }
+    for (auto _ : state) {
+        for (auto& h : held) {
+            const auto start = std::chrono::steady_clock::now();
+            std::unique_ptr<VstInstance> further = openInstance(h->library);
+            if (!further) {
+                state.SkipWithError("a further instance was refused");
+                return;
+            }
+            closeInstance(further);
+            h->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    const double n = double(state.iterations());
+    const double ours = 1e3 * held[0]->seconds / n;
+    const double peer = 1e3 * held[1]->seconds / n;
+    state.counters["ours_ms"] = ours;
+    state.counters["peer_ms"] = peer;
+    state.counters["ours_over_peer"] = ours / peer;
+    if (held.size() > 2) {
+        state.counters["baseline_ms"] = 1e3 * held[2]->seconds / n;
+        state.counters["ours_over_baseline"] = 1e3 * held[0]->seconds / n / state.counters["baseline_ms"];
+    }
+    for (auto& h : held)
+        closeInstance(h->first);
 }
 
 /// The first instance, then kFurther more; writes {first kB, kB per further
@@ -170,6 +236,10 @@ void residentMeasure(int fd, const std::string& path) {
 
 void resident(benchmark::State& state, const std::string& name, const std::string& path) {
     double got[2] = {-1.0, -1.0};
+    if (path.empty()) {
+        state.SkipWithError("BRM_BENCH_BASELINE_VST names no baseline build");
+        return;
+    }
     for (auto _ : state) {
         int fds[2];
         if (::pipe(fds) != 0)
@@ -218,7 +288,9 @@ public:
                               (run.time_unit == benchmark::kMillisecond ? 1.0
                                : run.time_unit == benchmark::kMicrosecond ? 1e-3
                                                                           : 1e-6);
-            if (name.find("create-destroy/Morvelance") != std::string::npos)
+            if (name.find("create-destroy/MorvelanceBaseline") != std::string::npos)
+                times["baseline"].push_back(ms);
+            else if (name.find("create-destroy/Morvelance") != std::string::npos)
                 times["ours"].push_back(ms);
             else if (name.find("create-destroy/Peer") != std::string::npos)
                 times["peer"].push_back(ms);
@@ -233,11 +305,22 @@ public:
 BENCHMARK_CAPTURE(createDestroy, ours, std::string(BRM_PLUGIN_PATH))
     ->Name("InstanceCost/create-destroy/Morvelance")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(createDestroy, baseline, baselinePath())
+    ->Name("InstanceCost/create-destroy/MorvelanceBaseline")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(createDestroy, peer, peerPath())
     ->Name("InstanceCost/create-destroy/PeerMultibandCompressor")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(createDestroyInterleaved)
+    ->Name("InstanceCost/create-destroy-interleaved")
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(resident, ours, std::string("ours"), std::string(BRM_PLUGIN_PATH))
     ->Name("InstanceCost/resident/Morvelance")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(resident, baseline, std::string("baseline"), baselinePath())
+    ->Name("InstanceCost/resident/MorvelanceBaseline")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(resident, peer, std::string("peer"), peerPath())
@@ -267,5 +350,12 @@ int main(int argc, char** argv) {
     if (map.count("ours") && map.count("peer") && map["peer"].kbPerInstance > 0.0)
         std::printf("%-20s %10.0f %10.0f %8.2f\n", "resident kB", map["ours"].kbPerInstance,
                     map["peer"].kbPerInstance, map["ours"].kbPerInstance / map["peer"].kbPerInstance);
+    const double c = mean(reporter.times["baseline"]);
+    if (a > 0.0 && c > 0.0)
+        std::printf("%-20s %10.2f %10.2f %8.2f   (ours, baseline build, ratio)\n", "create-destroy ms", a, c, a / c);
+    if (map.count("ours") && map.count("baseline") && map["baseline"].kbPerInstance > 0.0)
+        std::printf("%-20s %10.0f %10.0f %8.2f   (ours, baseline build, ratio)\n", "resident kB",
+                    map["ours"].kbPerInstance, map["baseline"].kbPerInstance,
+                    map["ours"].kbPerInstance / map["baseline"].kbPerInstance);
     return 0;
 }
