@@ -17,7 +17,10 @@
 //                   threads (threads a plug-in keeps for its editor), %;
 //   idle_p50_ms     median effEditIdle wall time;
 //   idle_p99_ms     99th percentile; idle_max_ms the longest;
-//   idles_over_10ms how many effEditIdle calls took longer than 10 ms.
+//   idles_over_10ms how many effEditIdle calls took longer than 10 ms;
+//   idle_cpu_p50_ms, idle_cpu_p99_ms the UI thread's CPU time per call
+//                   (on a loaded machine the wall times also hold waits
+//                   for a core).
 // The row's time is the UI thread's CPU time per idle call.
 //
 // Rows: Morvelance on the Offscreen backend (BRM_WINDOW_BACKEND=offscreen;
@@ -99,6 +102,10 @@ struct Result {
     double p99 = 0.0;
     double max = 0.0;
     int32_t over10 = 0;
+    // The UI thread's CPU time per idle call: apart from the wall time, it
+    // tells work from waiting for a core on a loaded machine.
+    double cpuP50 = 0.0;
+    double cpuP99 = 0.0;
 };
 
 /// The moving test signal, block after block.
@@ -212,13 +219,16 @@ private:
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / kIdleRate));
     auto due = std::chrono::steady_clock::now();
+    std::vector<double> cpuTimes;
     auto idleOnce = [&] {
         due += period;
         std::this_thread::sleep_until(due);
         const auto start = std::chrono::steady_clock::now();
+        const double cpu0 = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         instance->dispatch(vst::effEditIdle);
         if (display != nullptr)
             XSync(display, False);
+        cpuTimes.push_back(1e3 * (threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0));
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     for (int i = 0; i < int(kWarmUpSeconds * kIdleRate); ++i)
@@ -227,6 +237,8 @@ private:
     const int32_t count = int32_t(measureSeconds() * kIdleRate);
     std::vector<double> times;
     times.reserve(size_t(count));
+    cpuTimes.clear();
+    cpuTimes.reserve(size_t(count));
     const double ui0 = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double audio0 = threadCpuSeconds(audioClock);
     const double process0 = processCpuSeconds();
@@ -256,6 +268,9 @@ private:
     r.p99 = at(0.99);
     r.max = times.back();
     r.over10 = int32_t(std::count_if(times.begin(), times.end(), [](double t) { return t > 10.0; }));
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    r.cpuP50 = cpuTimes[std::min(cpuTimes.size() - 1, size_t(0.50 * double(cpuTimes.size())))];
+    r.cpuP99 = cpuTimes[std::min(cpuTimes.size() - 1, size_t(0.99 * double(cpuTimes.size())))];
     (void)!::write(fd, &r, sizeof r);
     // The library and the display are left to the process's end: a peer's
     // threads may still hold them.
@@ -328,6 +343,8 @@ void runRow(benchmark::State& state, const std::string& name, const std::string&
     state.counters["idle_p99_ms"] = r.p99;
     state.counters["idle_max_ms"] = r.max;
     state.counters["idles_over_10ms"] = r.over10;
+    state.counters["idle_cpu_p50_ms"] = r.cpuP50;
+    state.counters["idle_cpu_p99_ms"] = r.cpuP99;
 }
 
 void BM_MorvelanceOffscreen(benchmark::State& state) {
@@ -360,12 +377,15 @@ void printRatios() {
     row("idle_p50_ms", a.p50, b.p50);
     row("idle_p99_ms", a.p99, b.p99);
     row("idle_max_ms", a.max, b.max);
+    row("idle_cpu_p50_ms", a.cpuP50, b.cpuP50);
+    row("idle_cpu_p99_ms", a.cpuP99, b.cpuP99);
     if (map.count("baseline-x11")) {
         const Result& c = map["baseline-x11"];
         std::printf("\nX11, ours beside the baseline build     ours   baseline    ratio\n");
         row("ui_cpu_pct", 100.0 * a.uiCpu / a.seconds, 100.0 * c.uiCpu / c.seconds);
         row("idle_p50_ms", a.p50, c.p50);
         row("idle_p99_ms", a.p99, c.p99);
+        row("idle_cpu_p99_ms", a.cpuP99, c.cpuP99);
     }
     if (map.count("ours-offscreen") && map.count("baseline-offscreen")) {
         const Result& o = map["ours-offscreen"];
@@ -374,6 +394,7 @@ void printRatios() {
         row("ui_cpu_pct", 100.0 * o.uiCpu / o.seconds, 100.0 * c.uiCpu / c.seconds);
         row("idle_p50_ms", o.p50, c.p50);
         row("idle_p99_ms", o.p99, c.p99);
+        row("idle_cpu_p99_ms", o.cpuP99, c.cpuP99);
     }
 }
 
