@@ -13,8 +13,8 @@
 //     first instance opened and processing, then 8 more opened, resumed and
 //     given 16 blocks of noise each; the counter kb_per_instance is the
 //     growth of the process's resident set (/proc/self/statm) over the 8,
-//     divided by 8. Each such row runs in a process of its own (fork), so
-//     the other plug-in's pages are not counted.
+//     divided by 8. Each such row runs in a fresh process (this program
+//     run again), so no other row's libraries or freed memory count.
 //
 // After the rows a table gives ours beside the peer's with the ratios.
 //
@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -227,11 +228,19 @@ void residentMeasure(int fd, const std::string& path) {
     (void)!::write(fd, out, sizeof out);
 }
 
-/// residentMeasure in a child process, which then ends.
+constexpr const char* kResidentChildFlag = "--brm-resident-child";
+
+/// residentMeasure in a fresh process: this program run again (fork, then
+/// exec), so that nothing an earlier row loaded, made or freed in this
+/// process (the libraries, their pools' free blocks) counts or is reused.
 [[noreturn]] void residentChild(int fd, const std::string& path) {
-    residentMeasure(fd, path);
-    std::fflush(nullptr);
-    ::_exit(0);
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        const std::string fdText = std::to_string(fd);
+        ::execl(self, self, kResidentChildFlag, fdText.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    }
+    ::_exit(1);
 }
 
 void resident(benchmark::State& state, const std::string& name, const std::string& path) {
@@ -246,20 +255,21 @@ void resident(benchmark::State& state, const std::string& name, const std::strin
             break;
         // BRM_BENCH_NO_FORK=1 measures in this process (for heap profilers,
         // which follow no fork): run one row at a time then.
-        const pid_t pid = std::getenv("BRM_BENCH_NO_FORK") ? 0 : ::fork();
-        if (pid == 0 && std::getenv("BRM_BENCH_NO_FORK")) {
+        if (std::getenv("BRM_BENCH_NO_FORK")) {
             residentMeasure(fds[1], path);
             ::close(fds[1]);
-            ::read(fds[0], got, sizeof got);
+            if (::read(fds[0], got, sizeof got) != ssize_t(sizeof got))
+                got[0] = got[1] = -1.0;
             ::close(fds[0]);
             continue;
         }
+        const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
             residentChild(fds[1], path);
         }
         ::close(fds[1]);
-        if (pid > 0 && ::read(fds[0], got, sizeof got) != ssize_t(sizeof got))
+        if (pid <= 0 || ::read(fds[0], got, sizeof got) != ssize_t(sizeof got))
             got[0] = got[1] = -1.0;
         ::close(fds[0]);
         int status = 0;
@@ -329,6 +339,10 @@ BENCHMARK_CAPTURE(resident, peer, std::string("peer"), peerPath())
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], kResidentChildFlag) == 0) {
+        residentMeasure(std::atoi(argv[2]), argv[3]);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
