@@ -74,7 +74,6 @@ CAudioProcessPort::CAudioProcessPort(uint32_t number_) : number(number_) {
         c.channel = kNoChannel;
         c.buffer = kZEPTANoBuffer;
     }
-    std::memset(static_cast<void*>(forwards), 0, sizeof forwards);
 }
 
 // --- Construction and destruction ------------------------------------------------
@@ -236,7 +235,9 @@ void CAudioProcessBase::connectInput(uint32_t inPort, CAudioProcessBase* target,
         limitFlags |= kLimitForwards;
         return;
     }
-    CAudioProcessForward& forward = port->forwards[port->forwardCount++];
+    if (port->forwards.count() <= int32_t(port->forwardCount))
+        port->forwards.setCount(int32_t(port->forwardCount) + 1);
+    CAudioProcessForward& forward = port->forwards[int32_t(port->forwardCount++)];
     forward = {target, targetPort, nullptr, nullptr};
     port->connected = true;
     CAudioProcessSource* source = newQueue(target, targetPort, 0);

@@ -156,7 +156,9 @@ public:
     int32_t channelCount = 0;
     /// Source heads grouped by channel slot, in slot order.
     CArray<CAudioProcessNode**, 4> channelSources;
-    CAudioProcessForward forwards[kMaxForwards];
+    /// Forwards of this port: the first forwardCount entries (a port has
+    /// few; the array grows as forwards are made, up to kMaxForwards).
+    CArray<CAudioProcessForward, 2> forwards;
     uint32_t forwardCount = 0;
     /// Sources of this port that need the link-state update.
     uint32_t sourceChanges = 0;

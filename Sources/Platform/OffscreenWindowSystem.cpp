@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
+#include "Platform/UpdateRegion.h"
 #include "Platform/WindowRecords.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ struct OffscreenWindowSystem::Window {
     int depth = 0; // messages of this window running
     bool isTrackingLeave = false;
     int hides = 0; // cursor hides not yet undone
-    Rect update;
+    UpdateRegion update;
     std::vector<WindowHandle> children; // topmost first
     // Painted pixels, made at the first blit; the window's size once made.
     std::vector<uint8_t> pixels;
@@ -54,12 +55,13 @@ struct OffscreenWindowSystem::Event {
     KeyMessage key;
 };
 
-// The surface of one paint message: the update rectangle, cut further by
+// The surface of one paint message: the update region, cut further by
 // setClip, over the window's image.
 class OffscreenWindowSystem::Surface final : public PaintSurface {
 public:
-    Surface(OffscreenWindowSystem& system, WindowHandle window, const Rect& update)
-        : m_system(system), m_window(window), m_update(update), m_clip(update) {}
+    Surface(OffscreenWindowSystem& system, WindowHandle window, const UpdateRegion& update)
+        : m_system(system), m_window(window), m_update(update.bounds()), m_clip(update.bounds()),
+          m_parts(update.parts()) {}
 
     void setClip(const Rect& clip) override;
     void blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t x, int32_t y) override;
@@ -69,6 +71,7 @@ private:
     WindowHandle m_window;
     Rect m_update;
     Rect m_clip;
+    std::vector<Rect> m_parts; // the update region's rectangles
 };
 
 namespace {
@@ -319,7 +322,7 @@ bool OffscreenWindowSystem::show(WindowHandle window, bool activate) {
     log(format("show %llu activate=%d", (unsigned long long)window, int(activate)));
     if (!w->isVisible) {
         w->isVisible = true;
-        w->update = Rect{0, 0, w->bounds.width, w->bounds.height};
+        w->update.setAll(Rect{0, 0, w->bounds.width, w->bounds.height});
     }
     if (activate)
         m_active = window;
@@ -385,7 +388,7 @@ bool OffscreenWindowSystem::setBounds(WindowHandle window, double x, double y, d
         w->bounds.height = r.height;
         resizeImage(*w, r.width, r.height);
         // A new size repaints the whole client area.
-        w->update = Rect{0, 0, r.width, r.height};
+        w->update.setAll(Rect{0, 0, r.width, r.height});
     }
     return true;
 }
@@ -465,8 +468,7 @@ bool OffscreenWindowSystem::invalidate(WindowHandle window, const Rect& rect) {
         return false;
     }
     log(format("invalidate %llu ", (unsigned long long)window) + rectText(rect));
-    const Rect cut = intersectRects(rect, Rect{0, 0, w->bounds.width, w->bounds.height});
-    w->update = boundingRect(w->update, cut);
+    w->update.add(intersectRects(rect, Rect{0, 0, w->bounds.width, w->bounds.height}));
     return true;
 }
 
@@ -485,19 +487,26 @@ void OffscreenWindowSystem::Surface::blit(const uint8_t* pixels, int32_t stride,
     }
     m_system.log(format("blit %llu %dx%d at %d,%d", (unsigned long long)m_window, width, height, x, y));
     const Rect client{0, 0, w->bounds.width, w->bounds.height};
-    const Rect target = intersectRects(intersectRects(Rect{x, y, width, height}, m_clip), client);
-    if (target.isEmpty())
+    const Rect whole = intersectRects(intersectRects(Rect{x, y, width, height}, m_clip), client);
+    if (whole.isEmpty())
         return;
     if (w->pixels.empty()) {
         w->pixels.assign(size_t(client.width) * size_t(client.height) * 4, 0);
         w->imageWidth = client.width;
         w->imageHeight = client.height;
     }
-    const size_t bytes = size_t(target.width) * 4;
-    for (int32_t row = target.y; row < target.y + target.height; ++row) {
-        const uint8_t* from = pixels + (int64_t(row) - y) * stride + (int64_t(target.x) - x) * 4;
-        uint8_t* to = &w->pixels[(size_t(row) * size_t(w->imageWidth) + size_t(target.x)) * 4];
-        std::memcpy(to, from, bytes);
+    // Only inside the update region's rectangles (parts may overlap: the
+    // same pixels are then copied twice).
+    for (const Rect& part : m_parts) {
+        const Rect target = intersectRects(whole, part);
+        if (target.isEmpty())
+            continue;
+        const size_t bytes = size_t(target.width) * 4;
+        for (int32_t row = target.y; row < target.y + target.height; ++row) {
+            const uint8_t* from = pixels + (int64_t(row) - y) * stride + (int64_t(target.x) - x) * 4;
+            uint8_t* to = &w->pixels[(size_t(row) * size_t(w->imageWidth) + size_t(target.x)) * 4];
+            std::memcpy(to, from, bytes);
+        }
     }
 }
 
@@ -744,8 +753,8 @@ int OffscreenWindowSystem::paintPending() {
         if (w == nullptr || w->update.isEmpty() || !isShown(*w))
             continue;
         Surface surface(*this, handle, w->update);
-        PaintMessage paint{w->update, &surface};
-        w->update = Rect{};
+        PaintMessage paint{w->update.bounds(), &surface};
+        w->update.clear();
         delivered += deliver(handle, kMessagePaint, 0, reinterpret_cast<uint64_t>(&paint)) ? 1 : 0;
     }
     return delivered;
@@ -926,7 +935,7 @@ int OffscreenWindowSystem::pendingEvents() const { return int(m_queue.size()); }
 
 Rect OffscreenWindowSystem::updateRect(WindowHandle window) const {
     const Window* w = ours(window);
-    return w ? w->update : Rect{};
+    return w ? w->update.bounds() : Rect{};
 }
 
 } // namespace brm::platform

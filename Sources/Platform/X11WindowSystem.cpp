@@ -2,6 +2,7 @@
 
 #include "Platform/Dispatcher.h"
 #include "Platform/Thread.h"
+#include "Platform/UpdateRegion.h"
 #include "Platform/Utf8Strict.h"
 #include "Platform/WindowRecords.h"
 
@@ -549,7 +550,7 @@ struct X11WindowSystem::Window {
     int depth = 0; // messages of this window running
     bool isTrackingLeave = false;
     int hides = 0;
-    Rect update;
+    UpdateRegion update;
     std::vector<WindowHandle> children;
     GC gc = nullptr;
     Visual* visual = nullptr;
@@ -568,16 +569,22 @@ struct X11WindowSystem::Event {
 
 class X11WindowSystem::Surface final : public PaintSurface {
 public:
-    Surface(X11WindowSystem& system, WindowHandle window, const Rect& update)
-        : m_system(system), m_window(window), m_update(update), m_clip(update) {}
+    Surface(X11WindowSystem& system, WindowHandle window, const UpdateRegion& update)
+        : m_system(system), m_window(window), m_update(update.bounds()), m_clip(update.bounds()),
+          m_parts(update.parts()) {}
     void setClip(const Rect& clip) override { m_clip = intersectRects(clip, m_update); }
+    /// Puts the pixels inside the clip and the update region's rectangles.
     void blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t x, int32_t y) override;
 
 private:
+    /// Puts the pixels inside `target` (within the window and the pixels).
+    void put(const uint8_t* pixels, int32_t stride, int32_t x, int32_t y, const Rect& target);
+
     X11WindowSystem& m_system;
     WindowHandle m_window;
     Rect m_update;
     Rect m_clip;
+    std::vector<Rect> m_parts; // the update region's rectangles
 };
 
 class X11WindowSystem::Clipboard final : public ClipboardBackend {
@@ -1220,7 +1227,7 @@ bool X11WindowSystem::show(WindowHandle window, bool activate) {
     ErrorTrap trap(d);
     if (!w->isVisible) {
         w->isVisible = true;
-        w->update = Rect{0, 0, w->width, w->height};
+        w->update.setAll(Rect{0, 0, w->width, w->height});
     }
     XMapWindow(d, w->xid);
     if (activate && !w->isChild) {
@@ -1309,7 +1316,7 @@ bool X11WindowSystem::setBounds(WindowHandle window, double x, double y, double 
     if (r.width != w->width || r.height != w->height) {
         w->width = r.width;
         w->height = r.height;
-        w->update = Rect{0, 0, r.width, r.height};
+        w->update.setAll(Rect{0, 0, r.width, r.height});
     }
     return true;
 }
@@ -1474,8 +1481,7 @@ bool X11WindowSystem::invalidate(WindowHandle window, const Rect& rect) {
     Window* w = ours(window);
     if (w == nullptr)
         return false;
-    const Rect cut = intersectRects(rect, Rect{0, 0, w->width, w->height});
-    w->update = boundingRect(w->update, cut);
+    w->update.add(intersectRects(rect, Rect{0, 0, w->width, w->height}));
     return true;
 }
 
@@ -1485,9 +1491,18 @@ void X11WindowSystem::Surface::blit(const uint8_t* pixels, int32_t stride, int32
     const bool valid = pixels != nullptr && width > 0 && height > 0 && int64_t(stride) >= int64_t(width) * 4;
     if (w == nullptr || w->isGone || !valid || m_system.isLost())
         return;
-    const Rect target = intersectRects(intersectRects(Rect{x, y, width, height}, m_clip), Rect{0, 0, w->width, w->height});
-    if (target.isEmpty())
+    const Rect whole = intersectRects(intersectRects(Rect{x, y, width, height}, m_clip), Rect{0, 0, w->width, w->height});
+    if (whole.isEmpty())
         return;
+    for (const Rect& part : m_parts) {
+        const Rect target = intersectRects(whole, part);
+        if (!target.isEmpty())
+            put(pixels, stride, x, y, target);
+    }
+}
+
+void X11WindowSystem::Surface::put(const uint8_t* pixels, int32_t stride, int32_t x, int32_t y, const Rect& target) {
+    Window* w = m_system.ours(m_window);
     Display* d = static_cast<Display*>(m_system.display());
     ErrorTrap trap(d);
     XRectangle clip{short(target.x), short(target.y), (unsigned short)target.width, (unsigned short)target.height};
@@ -2000,16 +2015,15 @@ bool X11WindowSystem::deliverEvent(Event& e) {
     switch (x.type) {
     case Expose:
         if (Window* w = ours(handleOf(x.xexpose.window)))
-            w->update = boundingRect(w->update, intersectRects(Rect{x.xexpose.x, x.xexpose.y, x.xexpose.width,
-                                                                    x.xexpose.height},
-                                                               Rect{0, 0, w->width, w->height}));
+            w->update.add(intersectRects(Rect{x.xexpose.x, x.xexpose.y, x.xexpose.width, x.xexpose.height},
+                                         Rect{0, 0, w->width, w->height}));
         return false;
     case ConfigureNotify:
         if (Window* w = ours(handleOf(x.xconfigure.window)); w && x.xconfigure.window == x.xconfigure.event &&
                                                    (x.xconfigure.width != w->width || x.xconfigure.height != w->height)) {
             w->width = std::max(1, x.xconfigure.width);
             w->height = std::max(1, x.xconfigure.height);
-            w->update = Rect{0, 0, w->width, w->height};
+            w->update.setAll(Rect{0, 0, w->width, w->height});
         }
         return false;
     case DestroyNotify:
@@ -2113,8 +2127,8 @@ int X11WindowSystem::paintPending() {
         if (w == nullptr || w->update.isEmpty() || !isShown(*w) || isLost())
             continue;
         Surface surface(*this, handle, w->update);
-        PaintMessage paint{w->update, &surface};
-        w->update = Rect{};
+        PaintMessage paint{w->update.bounds(), &surface};
+        w->update.clear();
         delivered += deliver(handle, kMessagePaint, 0, reinterpret_cast<uint64_t>(&paint)) ? 1 : 0;
     }
     return delivered;

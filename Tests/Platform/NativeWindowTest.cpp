@@ -645,8 +645,9 @@ TEST_F(NativeWindowTest, APaintBlitLandsOnlyInsideTheWindowClipAndUpdateRectangl
     ASSERT_EQ(image.height, 100);
     EXPECT_TRUE(image.pixels == expected);
 
-    // Several invalidations make one paint of their bounding box, cut to the
-    // window; the blit lands inside that box and inside the clip only.
+    // Several invalidations make one paint whose update is their bounding
+    // box, cut to the window; the blit lands inside the invalidated
+    // rectangles themselves and inside the clip only, never between them.
     g_seen.clear();
     screen.invalidate(w, Rect{-20, 10, 30, 10});  // cut to 0,10 10x10
     screen.invalidate(w, Rect{60, 50, 500, 500}); // cut to 60,50 140x50
@@ -655,10 +656,12 @@ TEST_F(NativeWindowTest, APaintBlitLandsOnlyInsideTheWindowClipAndUpdateRectangl
     blitY = -20;
     screen.pump();
     ASSERT_EQ(seenSince(), std::vector<std::string>{"1 paint 0,10 200x90"});
-    for (int y = 10; y < 90; ++y)
-        for (int x = 5; x < 78; ++x)
-            for (int c = 0; c < 4; ++c)
-                expected[(y * 200 + x) * 4 + c] = patternByte(x + 50, y + 20, c);
+    const Rect landed[] = {{5, 10, 5, 10}, {60, 50, 18, 40}}; // the blit ends at x 78
+    for (const Rect& r : landed)
+        for (int y = r.y; y < r.y + r.height; ++y)
+            for (int x = r.x; x < r.x + r.width; ++x)
+                for (int c = 0; c < 4; ++c)
+                    expected[(y * 200 + x) * 4 + c] = patternByte(x + 50, y + 20, c);
     ASSERT_TRUE(screen.image(w, image));
     EXPECT_TRUE(image.pixels == expected);
 
@@ -672,6 +675,47 @@ TEST_F(NativeWindowTest, APaintBlitLandsOnlyInsideTheWindowClipAndUpdateRectangl
     screen.show(hidden, false);
     screen.pump();
     EXPECT_EQ(seenSince(), std::vector<std::string>{"2 paint 0,0 10x10"});
+}
+
+TEST_F(NativeWindowTest, ManyScatteredInvalidationsRepaintTheirWholeBoundingBox) {
+    // Past 64 separate rectangles the update region becomes its bounding box:
+    // 65 one-pixel invalidations on the diagonal repaint the whole square
+    // they span, nothing outside it.
+    const WindowHandle w = make(Rect{0, 0, 100, 100});
+    uint8_t fill = 0;
+    g_reaction = [&](const Seen& s, uint64_t lParam) {
+        if (s.message != kMessagePaint)
+            return;
+        const std::vector<uint8_t> pixels(100 * 100 * 4, fill);
+        paintMessage(lParam).surface->blit(pixels.data(), 400, 100, 100, 0, 0);
+    };
+    screen.pump();
+    g_seen.clear();
+    fill = 7;
+    for (int i = 0; i < 65; ++i)
+        screen.invalidate(w, Rect{10 + i, 10 + i, 1, 1});
+    screen.invalidate(w, Rect{20, 20, 1, 1}); // inside a part already: no new part
+    screen.pump();
+    ASSERT_EQ(seenSince(), std::vector<std::string>{"1 paint 10,10 65x65"});
+    OffscreenWindowSystem::Image image;
+    ASSERT_TRUE(screen.image(w, image));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const bool inside = x >= 10 && x < 75 && y >= 10 && y < 75;
+            ASSERT_EQ(image.pixels[size_t(y * 100 + x) * 4], inside ? 7 : 0) << x << "," << y;
+        }
+
+    // 64 rectangles stay separate: the pixels between them keep their value.
+    g_seen.clear();
+    fill = 9;
+    for (int i = 0; i < 64; ++i)
+        screen.invalidate(w, Rect{10 + i, 10 + i, 1, 1});
+    screen.pump();
+    ASSERT_TRUE(screen.image(w, image));
+    EXPECT_EQ(image.pixels[size_t(10 * 100 + 10) * 4], 9);
+    EXPECT_EQ(image.pixels[size_t(73 * 100 + 73) * 4], 9);
+    EXPECT_EQ(image.pixels[size_t(10 * 100 + 73) * 4], 7);
+    EXPECT_EQ(image.pixels[size_t(73 * 100 + 10) * 4], 7);
 }
 
 TEST_F(NativeWindowTest, ANewSizeRepaintsTheWholeWindowAndKeepsTheOverlappingPixels) {

@@ -15,6 +15,7 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/Controls/CRuler.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brm {
@@ -228,8 +229,119 @@ CErrorList* CLevelMeter::onHandleUIParam(CUIParam* param, int32_t elementOffset,
 CErrorList* CLevelMeter::handleListenerUpdate() {
     if (CErrorList* error = CLevelMeterBase::handleListenerUpdate())
         return trail(error, kLineListenerUpdate);
-    invalidate();
+    invalidateChangedItems();
     return nullptr;
+}
+
+namespace {
+
+bool sameItem(const CLevelMeterDrawItem& a, const CLevelMeterDrawItem& b) {
+    return a.opacity == b.opacity && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+           a.color == b.color && a.imageX == b.imageX && a.imageY == b.imageY && a.image == b.image &&
+           a.ownSlot == b.ownSlot;
+}
+
+/// Adds to `rects` (view coordinates, whole pixels and one more on every
+/// side) what the item may touch; false when that is not a bounded
+/// rectangle (a fill of the whole view, a value that is not finite).
+bool addItemExtent(CArray<CAreaRect, 16>& rects, const CLevelMeterDrawItem& item, double viewX, double viewY) {
+    CAreaRect r;
+    if (item.ownSlot) {
+        // Drawing is clipped to the item's own slot.
+        r = CAreaRect{item.x, item.y, item.width, item.height};
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+            return false;
+        if (!(r.width > 0.0) || !(r.height > 0.0))
+            return true;
+    } else {
+        if (item.image == nullptr || !std::isfinite(viewX) || !std::isfinite(viewY))
+            return false;
+        // A layer drawn at a window point: its nominal size and its stored
+        // pixel box, whichever reaches further.
+        const CImageLayer& layer = *item.image;
+        const double left = std::min(0.0, double(layer.left()));
+        const double top = std::min(0.0, double(layer.top()));
+        const double right = std::max(double(layer.fullWidth()), double(layer.left()) + double(layer.boxWidth()));
+        const double bottom = std::max(double(layer.fullHeight()), double(layer.top()) + double(layer.boxHeight()));
+        r = CAreaRect{double(item.imageX) - viewX + left, double(item.imageY) - viewY + top, right - left,
+                      bottom - top};
+    }
+    const double x0 = std::floor(r.x) - 1.0;
+    const double y0 = std::floor(r.y) - 1.0;
+    const double x1 = std::ceil(r.x + r.width) + 1.0;
+    const double y1 = std::ceil(r.y + r.height) + 1.0;
+    rects.add(CAreaRect{x0, y0, x1 - x0, y1 - y0});
+    return true;
+}
+
+/// Two slots of the same look over the same cross extent whose span along
+/// the meter moved (a lamp range whose ends follow the level): only the
+/// spans between their old and new ends change. Adds those; false when the
+/// items are not such a pair.
+bool addMovedEnds(CArray<CAreaRect, 16>& rects, const CLevelMeterDrawItem& a, const CLevelMeterDrawItem& b,
+                  bool vertical) {
+    if (!a.ownSlot || !b.ownSlot || a.opacity != b.opacity || a.color != b.color || a.image != b.image ||
+        a.imageX != b.imageX || a.imageY != b.imageY)
+        return false;
+    const double a0 = vertical ? a.y : a.x, a1 = a0 + (vertical ? a.height : a.width);
+    const double b0 = vertical ? b.y : b.x, b1 = b0 + (vertical ? b.height : b.width);
+    const double c0 = vertical ? a.x : a.y, cw = vertical ? a.width : a.height;
+    if ((vertical ? b.x : b.y) != c0 || (vertical ? b.width : b.height) != cw)
+        return false;
+    if (!std::isfinite(a0) || !std::isfinite(a1) || !std::isfinite(b0) || !std::isfinite(b1) || !std::isfinite(c0) ||
+        !std::isfinite(cw) || !(cw > 0.0) || !(a1 > a0) || !(b1 > b0))
+        return false;
+    auto add = [&](double from, double to) {
+        if (!(to > from))
+            return;
+        const double s0 = std::floor(from) - 1.0, s1 = std::ceil(to) + 1.0;
+        const double k0 = std::floor(c0) - 1.0, k1 = std::ceil(c0 + cw) + 1.0;
+        rects.add(vertical ? CAreaRect{k0, s0, k1 - k0, s1 - s0} : CAreaRect{s0, k0, s1 - s0, k1 - k0});
+    };
+    add(std::min(a0, b0), std::max(a0, b0));
+    add(std::min(a1, b1), std::max(a1, b1));
+    return true;
+}
+
+} // namespace
+
+void CLevelMeter::invalidateChangedItems() {
+    // A whole redraw already waits: the items are built in its pass.
+    if (isFullRedrawPending())
+        return;
+    // What the last pass drew: the items built then (or by the previous
+    // reading, whose changed parts are already queued).
+    const int32_t shownCount = m_itemCount;
+    CArray<CLevelMeterDrawItem, 16> shown;
+    shown.setCount(shownCount);
+    for (int32_t i = 0; i < shownCount; ++i)
+        shown[i] = m_drawItems[i];
+    // A colour or lamp rebuild in the layout asks for the whole view itself.
+    if (!updateLayout()) {
+        // No layout (a meter of no width): the render step draws nothing of
+        // the view, so one that had no items shows nothing before and after.
+        if (shownCount != 0 || m_itemCount != 0)
+            invalidate();
+        return;
+    }
+    if (isFullRedrawPending() || m_itemCount != shownCount) {
+        invalidate();
+        return;
+    }
+    const double x = viewX();
+    const double y = viewY();
+    CArray<CAreaRect, 16> rects;
+    for (int32_t i = 0; i < shownCount; ++i) {
+        const CLevelMeterDrawItem& now = m_drawItems[i];
+        if (sameItem(shown[i], now) || addMovedEnds(rects, shown[i], now, m_isVertical))
+            continue;
+        if (!addItemExtent(rects, shown[i], x, y) || !addItemExtent(rects, now, x, y)) {
+            invalidate();
+            return;
+        }
+    }
+    for (const CAreaRect& r : rects)
+        invalidateArea(r);
 }
 
 namespace {

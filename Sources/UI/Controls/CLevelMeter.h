@@ -155,6 +155,11 @@ public:
     void addLampRange(int32_t column, int32_t first, int32_t last, double lit);
     void addPeakMark(int32_t column, double peak);
     void addThresholdMark(int32_t column);
+    /// After a new reading: rebuilds the draw items and asks for a redraw
+    /// of only the parts where they differ from the items drawn before (the
+    /// whole view when the layout cannot be built or the items' number or
+    /// kind changed; nothing when they are the same).
+    void invalidateChangedItems();
 
     // --- Handlers --------------------------------------------------------------------------
 

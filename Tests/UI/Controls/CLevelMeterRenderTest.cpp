@@ -326,3 +326,61 @@ TEST_F(LevelMeterRenderTest, APaletteChangeRerendersTheStripsOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A new reading redraws only the lamps whose look changed: the meter asks
+// for those rectangles, not its whole view, and nothing for the same
+// reading; the picture it leaves is the one a whole redraw of the same
+// reading makes, through rising, falling, jumping and clipping readings.
+TEST_F(LevelMeterRenderTest, AReadingRedrawsOnlyWhatChangedAndMatchesAWholeRedraw) {
+    auto* groups = dynamic_cast<CValueList*>(editor->resolvePath("ui.main.meter.listener.group-per-channel-values"));
+    ASSERT_NE(groups, nullptr);
+    CStringPtrArray zero;
+    zero.add(CString("0"));
+    ASSERT_EQ(takeLines(groups->setValues(zero)), Lines{});
+    feed(100.0, 140.0);
+    render();
+    ASSERT_EQ(meter->lampCount(), 50);
+    // Building the lamps and the colours asks for whole passes; a reading
+    // after them redraws the meter in part.
+    for (int i = 0; i < 4; ++i) {
+        feed(100.0, 140.0);
+        render();
+    }
+
+    auto picture = [&] {
+        std::vector<Rgb> out;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 40; ++x)
+                out.push_back(pixel(x, y));
+        return out;
+    };
+
+    // The same reading: nothing to redraw.
+    feed(100.0, 140.0);
+    EXPECT_FALSE(meter->isFullRedrawPending());
+    EXPECT_TRUE(meter->pendingRedrawRects().isEmpty());
+    render();
+
+    // A small rise: a few lamps' rows of the 200-pixel view.
+    feed(104.0, 140.0);
+    EXPECT_FALSE(meter->isFullRedrawPending());
+    ASSERT_FALSE(meter->pendingRedrawRects().isEmpty());
+    for (const CAreaRect& r : meter->pendingRedrawRects())
+        EXPECT_LT(r.height, 20.0) << r.y;
+    render();
+
+    const double readings[][2] = {{104.0, 140.0}, {96.0, 141.0}, {30.0, 141.0}, {150.0, 150.0}, {149.5, 150.0},
+                                  {0.0, 150.0},   {199.0, 199.0}, {250.0, 260.0}, {-50.0, 10.0}, {62.3, 70.1}};
+    for (const auto& reading : readings) {
+        feed(reading[0], reading[1]);
+        render();
+        const std::vector<Rgb> partial = picture();
+        meter->invalidate();
+        render();
+        ASSERT_EQ(partial, picture()) << "after the reading " << reading[0] << ", peak " << reading[1];
+    }
+}
+
+} // namespace
