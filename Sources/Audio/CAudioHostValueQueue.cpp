@@ -30,7 +30,7 @@ void CAudioHostValueQueue::push(uint32_t index, double value) {
     m_waiting.fetch_add(1, std::memory_order_acq_rel);
     // A parameter whose slot holds a value keeps using it, so its values
     // stay in order.
-    if (slot.full.load(std::memory_order_acquire)) {
+    if (slot.full.load(std::memory_order_acquire) != kSlotEmpty) {
         overflow(slot, value);
         return;
     }
@@ -57,9 +57,15 @@ void CAudioHostValueQueue::push(uint32_t index, double value) {
 }
 
 void CAudioHostValueQueue::overflow(Slot& slot, double value) {
+    // The first value since the reader took the slot marks how far the
+    // ring reached then; this producer's earlier entries are all below.
+    if (slot.full.load(std::memory_order_acquire) == kSlotEmpty)
+        slot.ringMark.store(m_writePos.load(std::memory_order_acquire), std::memory_order_relaxed);
     slot.latest.store(value, std::memory_order_relaxed);
     slot.writes.fetch_add(1, std::memory_order_release);
-    if (slot.full.exchange(1, std::memory_order_acq_rel) == 0)
+    // A slot being taken becomes full again, so the reader offers it once
+    // more instead of emptying it.
+    if (slot.full.exchange(kSlotFull, std::memory_order_acq_rel) == kSlotEmpty)
         m_fullSlots.fetch_add(1, std::memory_order_release);
 }
 
@@ -95,7 +101,9 @@ int32_t CAudioHostValueQueue::nextOverflow() {
         return -1;
     for (uint32_t n = 0; n < m_paramCount; ++n) {
         const uint32_t i = (m_slotScan + n) % m_paramCount;
-        if (m_slots[i].full.load(std::memory_order_acquire)) {
+        const Slot& slot = m_slots[i];
+        if (slot.full.load(std::memory_order_acquire) == kSlotFull &&
+            int32_t(m_readPos - slot.ringMark.load(std::memory_order_relaxed)) >= 0) {
             m_slotScan = i;
             return int32_t(i);
         }
@@ -109,13 +117,19 @@ void CAudioHostValueQueue::takeOverflow(uint32_t index, double& value, uint32_t&
     if (index >= m_paramCount)
         return;
     Slot& slot = m_slots[index];
-    if (slot.full.exchange(0, std::memory_order_acq_rel) == 0)
+    // While the slot is being taken, a producer's values of this parameter
+    // still go to the slot, never ahead of it into the ring, so a value read
+    // here is never newer than a ring entry still to come.
+    uint32_t state = kSlotFull;
+    if (!slot.full.compare_exchange_strong(state, kSlotTaking, std::memory_order_acq_rel))
         return;
-    m_fullSlots.fetch_sub(1, std::memory_order_acq_rel);
-    // A write that lands after the exchange sets the slot full again; its
-    // value is read here or by the next take, and counted by that one.
+    // Counted before the value is read: a write landing in between is read
+    // now and counted (and applied once more) at the next take.
     count = slot.writes.exchange(0, std::memory_order_acq_rel);
-    value = slot.latest.load(std::memory_order_relaxed);
+    value = slot.latest.load(std::memory_order_acquire);
+    state = kSlotTaking;
+    if (slot.full.compare_exchange_strong(state, kSlotEmpty, std::memory_order_acq_rel))
+        m_fullSlots.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void CAudioHostValueQueue::applied(uint32_t index, uint32_t count) {

@@ -61,9 +61,11 @@ public:
     bool peek(Entry& entry) const;
     /// Removes the entry peek returned.
     void pop();
-    /// The index of the next overflow slot that holds a value, or -1. Read
-    /// once the ring is empty: a parameter's slot holds only values that
-    /// came after its ring entries.
+    /// The index of the next overflow slot that holds a value and may be
+    /// taken, or -1. Read once peek finds nothing: a slot is offered only
+    /// when every ring entry claimed before its value has been popped (an
+    /// entry a producer has claimed but not yet completed stops peek, and
+    /// the values behind it must not be overtaken).
     int32_t nextOverflow();
     /// Empties the slot of `index`: its latest value and how many values it
     /// stands for (pass both to applied once the value is applied).
@@ -77,15 +79,26 @@ private:
         uint32_t index = 0;
         double value = 0.0;
     };
+    // A slot's states: empty; holding a value; being taken by the reader
+    // (a producer's write then makes it full again).
+    static constexpr uint32_t kSlotEmpty = 0;
+    static constexpr uint32_t kSlotFull = 1;
+    static constexpr uint32_t kSlotTaking = 2;
+
     struct Slot {
-        // Set while the slot holds a value (release after `latest`).
-        std::atomic<uint32_t> full{0};
+        // kSlotEmpty, kSlotFull or kSlotTaking (full is set release after
+        // `latest`).
+        std::atomic<uint32_t> full{kSlotEmpty};
         // Writes into the slot since the reader last took it.
         std::atomic<uint32_t> writes{0};
         std::atomic<double> latest{0.0};
         // Values of the parameter that wait (ring and slot).
         std::atomic<uint32_t> waiting{0};
         std::atomic<double> sent{0.0};
+        // The ring's write position when the slot last became full: every
+        // ring entry of this parameter sent before the slot's value lies
+        // below it, so the slot is taken only once the reader is past it.
+        std::atomic<uint32_t> ringMark{0};
     };
 
     void overflow(Slot& slot, double value);

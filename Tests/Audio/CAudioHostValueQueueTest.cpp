@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -92,37 +95,62 @@ TEST(CAudioHostValueQueue, AFullRingSendsValuesToTheirParametersSlotWhereTheLate
     EXPECT_EQ(drain(queue), (std::vector<std::pair<uint32_t, double>>{{1, 13.0}}));
 }
 
+// Producers and the reader on one processor: a producer is often
+// preempted between claiming a ring cell and completing it, the reader then
+// stops at that cell while the others fill the ring and overflow into their
+// slots, and a slot must not be taken before the ring entries sent ahead of
+// it. Several rounds, as each interleaving is a matter of chance.
 TEST(CAudioHostValueQueue, ValuesFromSeveralThreadsAllArriveInEachThreadsOrder) {
-    CAudioHostValueQueue queue;
-    constexpr uint32_t kThreads = 3;
-    constexpr int32_t kValues = 3000;
-    queue.reset(kThreads);
-    std::vector<std::pair<uint32_t, double>> out;
-    std::atomic<uint32_t> running{kThreads};
-    std::vector<std::thread> producers;
-    for (uint32_t t = 0; t < kThreads; ++t)
-        producers.emplace_back([&, t] {
-            for (int32_t i = 0; i < kValues; ++i)
-                queue.push(t, double(i));
-            running.fetch_sub(1);
-        });
-    // The reader takes values while the producers run.
-    while (running.load() > 0 || !queue.isEmpty()) {
-        const auto part = drain(queue);
-        out.insert(out.end(), part.begin(), part.end());
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+    const auto pin = [&one] { pthread_setaffinity_np(pthread_self(), sizeof(one), &one); };
+    cpu_set_t before;
+    pthread_getaffinity_np(pthread_self(), sizeof(before), &before);
+    for (int32_t round = 0; round < 2; ++round) {
+        for (const bool onOneProcessor : {false, true}) {
+            if (onOneProcessor)
+                pin();
+            CAudioHostValueQueue queue;
+            constexpr uint32_t kThreads = 4;
+            constexpr int32_t kValues = 20000;
+            queue.reset(kThreads);
+            std::vector<std::pair<uint32_t, double>> out;
+            out.reserve(size_t(kThreads) * kValues);
+            std::atomic<uint32_t> running{kThreads};
+            std::vector<std::thread> producers;
+            for (uint32_t t = 0; t < kThreads; ++t)
+                producers.emplace_back([&, t] {
+                    if (onOneProcessor)
+                        pin();
+                    for (int32_t i = 0; i < kValues; ++i)
+                        queue.push(t, double(i));
+                    running.fetch_sub(1);
+                });
+            // The reader takes values while the producers run.
+            while (running.load() > 0 || !queue.isEmpty()) {
+                const auto part = drain(queue);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+            for (auto& p : producers)
+                p.join();
+            pthread_setaffinity_np(pthread_self(), sizeof(before), &before);
+            // Each thread's values never fall (a slot value written while
+            // the reader takes it may be taken twice); its last one is the
+            // last taken for it.
+            std::map<uint32_t, double> last;
+            int32_t outOfOrder = 0;
+            for (const auto& [index, value] : out) {
+                auto it = last.find(index);
+                if (it != last.end() && value < it->second)
+                    ++outOfOrder;
+                last[index] = value;
+            }
+            EXPECT_EQ(outOfOrder, 0) << "round " << round << (onOneProcessor ? ", one processor" : "");
+            for (uint32_t t = 0; t < kThreads; ++t)
+                EXPECT_EQ(last[t], double(kValues - 1)) << "thread " << t;
+        }
     }
-    for (auto& p : producers)
-        p.join();
-    // Each thread's values rise; its last one is the last taken for it.
-    std::map<uint32_t, double> last;
-    for (const auto& [index, value] : out) {
-        auto it = last.find(index);
-        if (it != last.end())
-            EXPECT_LT(it->second, value) << index;
-        last[index] = value;
-    }
-    for (uint32_t t = 0; t < kThreads; ++t)
-        EXPECT_EQ(last[t], double(kValues - 1));
 }
 
 } // namespace
