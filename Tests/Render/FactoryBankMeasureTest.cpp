@@ -222,8 +222,9 @@ TEST_F(FactoryBankMeasureTest, CompressionLowersTheDrumLoopsCrestAndExpansionRai
 // downward mode and oversampling lowers the drum loop's crest by 5.4 dB
 // (19.2 to 13.8), and only by tilting loud material 14 dB towards the bass;
 // with the bands' balance kept within a few decibels the bank's
-// "Overcompression" lowers it by 3.6 dB. One broadband band of the same
-// computer reaches 4.9 dB at most. Kept here, disabled, as the target.
+// "Overcompression" lowers it by 3.6 dB. A model of one broadband band with
+// the same computer reaches 4.9 dB at most. Kept here, disabled, as the
+// target.
 TEST_F(FactoryBankMeasureTest, DISABLED_OvercompressionSquashesTheDrumLoop) {
     const ProgramFigures& over = program("Overcompression");
     EXPECT_LE(over.reading(Material::Drums).crestOut(), over.reading(Material::Drums).crestIn() - 6.0);
