@@ -181,7 +181,7 @@ TEST_F(FactoryBankMeasureTest, DynamicsProgramsBendTheStaticCurveTheWayTheirName
         double atLeast, atMost;
     };
     const Case cases[] = {
-        {"Overcompression", 2.0, 100.0},
+        {"Overcompression", 4.0, 100.0},
         {"Smooth Peak Control", 1.5, 100.0},
         {"Tape Compression", 1.25, 100.0},
         {"Spectral Expander", 0.0, 0.9},
@@ -205,21 +205,26 @@ TEST_F(FactoryBankMeasureTest, CompressionLowersTheDrumLoopsCrestAndExpansionRai
             const Reading& r = program(name).reading(m);
             EXPECT_LT(r.crestOut(), r.crestIn()) << name << ", " << materialName(m);
         }
+        // The squashing program by several decibels.
+        const Reading& over = program("Overcompression").reading(m);
+        EXPECT_LE(over.crestOut(), over.crestIn() - 3.0) << materialName(m);
         const Reading& expander = program("Spectral Expander").reading(m);
         EXPECT_GT(expander.crestOut(), expander.crestIn() + 0.5) << materialName(m);
     }
 }
 
-// Wanted of the bank but out of reach of the band chain as built: every
-// band's gain computer sees only its own slice of the spectrum, so the
-// broadband onset of a drum hit is below the threshold in every band while
-// the narrowband body that follows is compressed. Heavy compression from a
-// low threshold therefore raises the drum loop's crest factor (measured:
-// "Overcompression" 19.2 to 22.6 dB) whatever its times or detector (peak
-// or RMS); only programs that act on the loudest moments alone lower it,
-// by less than a decibel. And the linear-amplitude curve of the gain
-// computer (T + (level - T) k) bends about 2.5:1 over the 12 dB above the
-// knee of a 1 kHz tone at 12:1. Kept here, disabled, as the target.
+// Wanted of the bank but out of reach of the gain computer: above its
+// threshold the output level is T + (level - T) k, which compresses 4:1 or
+// more only in the 11 dB above T at the steepest slope (k = 1/12) and tends
+// to the fixed gain k further up, and the first samples of a hit pass at
+// the gain left by the quiet before it. Measured: the best search over band
+// count, per-band threshold, release and attack, peak and RMS detection,
+// downward mode and oversampling lowers the drum loop's crest by 5.4 dB
+// (19.2 to 13.8), and only by tilting loud material 14 dB towards the bass;
+// with the bands' balance kept within a few decibels the bank's
+// "Overcompression" lowers it by 3.6 dB. A model of one broadband band with
+// the same computer reaches 4.9 dB at most. Kept here, disabled, as the
+// target.
 TEST_F(FactoryBankMeasureTest, DISABLED_OvercompressionSquashesTheDrumLoop) {
     const ProgramFigures& over = program("Overcompression");
     EXPECT_LE(over.reading(Material::Drums).crestOut(), over.reading(Material::Drums).crestIn() - 6.0);
