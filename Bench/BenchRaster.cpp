@@ -1,6 +1,6 @@
 // Raster operations of CLinearBitmap beside pixman doing the same work in the
 // same run: opaque and translucent fills, whole copies, a blend of two
-// bitmaps at half weight and a translucent 128 × 128 image, on one sector
+// bitmaps at half and at 0.3 weight and a translucent 128 × 128 image, on one sector
 // (128 × 128) and on a 770 × 690 bitmap, with our row loops at each
 // processor level the machine has. pixman works on x8r8g8b8 images (the
 // same byte order); its OVER composites take a premultiplied source.
@@ -75,7 +75,6 @@ struct PixmanImages {
     pixman_image_t* target = nullptr;
     pixman_image_t* source = nullptr;
     pixman_image_t* layer = nullptr;
-    pixman_image_t* half = nullptr;
     PixmanImages(int w, int h)
         : targetBits(size_t(w) * h), sourceBits(size_t(w) * h), layerBits(size_t(kLayerSide) * kLayerSide)
     {
@@ -92,15 +91,12 @@ struct PixmanImages {
         target = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, targetBits.data(), w * 4);
         source = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, sourceBits.data(), w * 4);
         layer = pixman_image_create_bits(PIXMAN_a8r8g8b8, kLayerSide, kLayerSide, layerBits.data(), kLayerSide * 4);
-        const pixman_color_t halfGrey = {0x8000, 0x8000, 0x8000, 0x8000};
-        half = pixman_image_create_solid_fill(&halfGrey);
     }
     ~PixmanImages()
     {
         pixman_image_unref(target);
         pixman_image_unref(source);
         pixman_image_unref(layer);
-        pixman_image_unref(half);
     }
 };
 
@@ -187,16 +183,22 @@ void copy(benchmark::State& state)
             int64_t(w) * h);
 }
 
-void blend(benchmark::State& state)
+// A blend at `opacity` beside pixman's OVER through a solid mask of the
+// same weight.
+void blend(benchmark::State& state, double opacity)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
     Bitmaps b(w, h);
     PixmanImages p(w, h);
     const CPixelRect all{0, 0, w, h};
+    const uint16_t weight = uint16_t(opacity * 65535.0 + 0.5);
+    const pixman_color_t grey = {weight, weight, weight, weight};
+    pixman_image_t* mask = pixman_image_create_solid_fill(&grey);
     runPair(state,
-            {[&] { b.target.blendRect(b.source, 0.5, all); },
-             [&] { pixman_image_composite32(PIXMAN_OP_OVER, p.source, p.half, p.target, 0, 0, 0, 0, 0, 0, w, h); }},
+            {[&] { b.target.blendRect(b.source, opacity, all); },
+             [&] { pixman_image_composite32(PIXMAN_OP_OVER, p.source, mask, p.target, 0, 0, 0, 0, 0, 0, w, h); }},
             int64_t(w) * h);
+    pixman_image_unref(mask);
 }
 
 void image(benchmark::State& state)
@@ -235,7 +237,8 @@ void shapes(benchmark::internal::Benchmark* b)
 BENCHMARK_CAPTURE(fill, opaque, false)->Name("Raster/fillOpaque")->Apply(shapes);
 BENCHMARK_CAPTURE(fill, translucent, true)->Name("Raster/fillTranslucent")->Apply(shapes);
 BENCHMARK(copy)->Name("Raster/copy")->Apply(shapes);
-BENCHMARK(blend)->Name("Raster/blendHalf")->Apply(shapes);
+BENCHMARK_CAPTURE(blend, half, 0.5)->Name("Raster/blendHalf")->Apply(shapes);
+BENCHMARK_CAPTURE(blend, third, 0.3)->Name("Raster/blend30")->Apply(shapes);
 BENCHMARK(image)->Name("Raster/image128Translucent")->Apply(shapes);
 
 BENCHMARK_MAIN();

@@ -3,7 +3,7 @@
 // unnamed namespace, `struct Ops` with the vector type V, its width kBytes,
 // loads and stores (any alignment), set32 (one 32-bit value in every lane)
 // and the lane operations and_, or_, add16, sub16, mullo16, mulhi16 (signed),
-// srli16, slli16, srli32, slli32; kMaskedTail says whether it also has
+// srli16, srai16, slli16, srli32, slli32; kMaskedTail says whether it also has
 // loadTail/storeTail (the first n < kBytes bytes only, nothing outside them
 // touched), else the last bytes of a row go through the plain loops.
 //
@@ -16,9 +16,7 @@
 // translucent pixel is d × (256 − a) + c × a, at most 255 × 256, so it fits
 // a 16-bit lane and the shift by 8 takes its floor. The fourth byte gets the
 // weights 256 and 0, which keeps it. A blend is d + floor((x × w + 32768) /
-// 65536) with x = s − d: the 32-bit product's high half (mulhi16, plus x when
-// w ≥ 32768, as the signed lane then holds w − 65536) plus the carry of the
-// half, the top bit of its low half.
+// 65536) with x = s − d (see vectorBlendForm).
 
 namespace {
 
@@ -111,7 +109,7 @@ void vectorFillTranslucent(uint8_t* d, int64_t pixels, uint32_t colour, uint32_t
     const V mulOdd = O::set32(m | 256u << 16), addOdd = O::set32(c1 * a);
     rowLoop<O>(
         d, nullptr, pixels * 4, 4,
-        [&](V v, V) {
+        [=](V v, V) {
             const V even = O::and_(v, lowBytes);
             const V odd = O::template srli16<8>(v);
             const V e = O::template srli16<8>(O::add16(O::mullo16(even, mulEven), addEven));
@@ -121,27 +119,50 @@ void vectorFillTranslucent(uint8_t* d, int64_t pixels, uint32_t colour, uint32_t
         [&](uint8_t* p, const uint8_t*, int64_t n) { plainFillTranslucent(p, n / 4, colour, a); });
 }
 
-template <class O>
-void vectorBlend(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
+// The blend in one of three forms, so every weight fits a signed 16-bit
+// lane: kDirect (w < 32768) d + step(s − d, w); kMirrored (w > 32768)
+// s + step(d − s, 65536 − w), the same value since d × 65536 + (s − d) × w =
+// s × 65536 + (d − s) × (65536 − w); kHalf (w = 32768) d + floor((x + 1) / 2).
+enum BlendForm { kDirect, kMirrored, kHalf };
+
+template <class O, BlendForm Form>
+void vectorBlendForm(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
 {
     using V = typename O::V;
-    const V lowBytes = O::set32(0x00FF00FFu);
-    const V weight = O::set32((w & 0xFFFF) | (w & 0xFFFF) << 16);
-    const V big = O::set32(w >= 32768 ? 0xFFFFFFFFu : 0u);
-    auto step = [&](V x) {
-        const V high = O::add16(O::mulhi16(x, weight), O::and_(x, big));
-        return O::add16(high, O::template srli16<15>(O::mullo16(x, weight)));
+    const V lowBytes = O::set32(0x00FF00FFu), one = O::set32(0x00010001u);
+    const uint32_t lane = Form == kMirrored ? 65536 - w : w;
+    const V weight = O::set32((lane & 0xFFFF) | (lane & 0xFFFF) << 16);
+    // floor((x × lane + 32768) / 65536): the product's high half plus the
+    // carry of the half, the top bit of its low half.
+    auto mean = [=](V from, V to) {
+        const V x = O::sub16(to, from);
+        if constexpr (Form == kHalf)
+            return O::add16(from, O::template srai16<1>(O::add16(x, one)));
+        else
+            return O::add16(O::add16(from, O::mulhi16(x, weight)),
+                            O::template srli16<15>(O::mullo16(x, weight)));
     };
     rowLoop<O>(
         d, s, bytes, 1,
-        [&](V dv, V sv) {
+        [=](V dv, V sv) {
             const V de = O::and_(dv, lowBytes), se = O::and_(sv, lowBytes);
             const V dd = O::template srli16<8>(dv), so = O::template srli16<8>(sv);
-            const V e = O::add16(de, step(O::sub16(se, de)));
-            const V o = O::add16(dd, step(O::sub16(so, dd)));
+            const V e = Form == kMirrored ? mean(se, de) : mean(de, se);
+            const V o = Form == kMirrored ? mean(so, dd) : mean(dd, so);
             return O::or_(e, O::template slli16<8>(o));
         },
         [&](uint8_t* p, const uint8_t* q, int64_t n) { plainBlend(p, q, n, w); });
+}
+
+template <class O>
+void vectorBlend(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
+{
+    if (w < 32768)
+        vectorBlendForm<O, kDirect>(d, s, bytes, w);
+    else if (w > 32768)
+        vectorBlendForm<O, kMirrored>(d, s, bytes, w);
+    else
+        vectorBlendForm<O, kHalf>(d, s, bytes, w);
 }
 
 template <class O>
@@ -152,7 +173,7 @@ void vectorDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels)
     const V full = O::set32(0x01000100u);
     rowLoop<O>(
         d, s, pixels * 4, 4,
-        [&](V dv, V sv) {
+        [=](V dv, V sv) {
             const V a = O::template srli32<24>(sv);
             const V aEven = O::or_(a, O::template slli32<16>(a)); // a for blue and red
             const V aOdd = a;                                      // a for green, 0 for the fourth byte
@@ -173,7 +194,7 @@ void vectorFillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
     using V = typename O::V;
     const V keep = O::set32(0xFF000000u), fill = O::set32(colour & 0x00FFFFFFu);
     rowLoop<O>(
-        d, nullptr, pixels * 4, 4, [&](V v, V) { return O::or_(O::and_(v, keep), fill); },
+        d, nullptr, pixels * 4, 4, [=](V v, V) { return O::or_(O::and_(v, keep), fill); },
         [&](uint8_t* p, const uint8_t*, int64_t n) { plainFillOpaque(p, n / 4, colour); });
 }
 
