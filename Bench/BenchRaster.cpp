@@ -1,6 +1,7 @@
 // Raster operations of CLinearBitmap beside pixman doing the same work in the
 // same run: opaque and translucent fills, whole copies, a blend of two
-// bitmaps at half and at 0.3 weight and a translucent 128 × 128 image, on one sector
+// bitmaps at half and at 0.3 weight and a translucent and an opaque 128 × 128
+// image, on one sector
 // (128 × 128) and on a 770 × 690 bitmap, with our row loops at each
 // processor level the machine has. pixman works on x8r8g8b8 images (the
 // same byte order); its OVER composites take a premultiplied source.
@@ -201,13 +202,22 @@ void blend(benchmark::State& state, double opacity)
     pixman_image_unref(mask);
 }
 
-void image(benchmark::State& state)
+// Opaque: the same picture with every coverage 255 (opaque runs of three
+// bytes a pixel), beside pixman's OVER of the opaque image.
+void image(benchmark::State& state, bool opaque)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
     Bitmaps b(w, h);
     PixmanImages p(w, h);
     const CColor ramp = makeRamp();
-    const std::vector<uint8_t> picture = translucentPicture();
+    std::vector<uint8_t> picture = translucentPicture();
+    if (opaque) {
+        for (size_t i = 3; i < picture.size(); i += 4)
+            picture[i] = 255;
+        for (size_t i = 0; i < p.layerBits.size(); ++i)
+            p.layerBits[i] = 0xFF000000u | uint32_t(picture[i * 4 + 2]) << 16 | uint32_t(picture[i * 4 + 1]) << 8 |
+                             picture[i * 4];
+    }
     CImageLayer layer;
     layer.encodePixels(1.0, 0, picture.data(), kLayerSide, kLayerSide, 32, 0, 0, 0, 0, 0.0, 4, false);
     const CPixelRect all{0, 0, w, h};
@@ -239,6 +249,7 @@ BENCHMARK_CAPTURE(fill, translucent, true)->Name("Raster/fillTranslucent")->Appl
 BENCHMARK(copy)->Name("Raster/copy")->Apply(shapes);
 BENCHMARK_CAPTURE(blend, half, 0.5)->Name("Raster/blendHalf")->Apply(shapes);
 BENCHMARK_CAPTURE(blend, third, 0.3)->Name("Raster/blend30")->Apply(shapes);
-BENCHMARK(image)->Name("Raster/image128Translucent")->Apply(shapes);
+BENCHMARK_CAPTURE(image, translucent, false)->Name("Raster/image128Translucent")->Apply(shapes);
+BENCHMARK_CAPTURE(image, opaque, true)->Name("Raster/image128Opaque")->Apply(shapes);
 
 BENCHMARK_MAIN();

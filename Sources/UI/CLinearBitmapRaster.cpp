@@ -116,6 +116,11 @@ bool wholeRows(const CPixelRect& r, uint32_t width, int32_t stride)
     return r.x == 0 && uint32_t(r.width) == width && int64_t(stride) == int64_t(width) * 4;
 }
 
+void drawOpaque4Run(uint8_t* d, const uint8_t* s, int64_t count, const uint8_t*, uint32_t)
+{
+    raster::rasterKernels().drawOpaque4(d, s, count);
+}
+
 using RunDrawer = void (*)(uint8_t*, const uint8_t*, int64_t, const uint8_t*, uint32_t);
 
 template <uint32_t B>
@@ -258,10 +263,12 @@ void CLinearBitmap::drawImage(const CImageLayer& layer, int32_t x, int32_t y, co
         pickDrawers<2>(full, translucent, opaque);
     else
         pickDrawers<4>(full, translucent, opaque);
-    // Four-byte translucent runs at full weight (the common case of drawn
-    // graphics) go through the row loops of the processor's level.
-    if (b == 4 && full)
+    // Four-byte runs at full weight (the common case of drawn graphics) go
+    // through the row loops of the processor's level.
+    if (b == 4 && full) {
         translucent = drawTranslucent4Run;
+        opaque = drawOpaque4Run;
+    }
 
     for (int64_t r = first; r < last; ++r) {
         uint32_t pos = readU32(data + 2 + 4 * r);

@@ -61,6 +61,15 @@ inline void plainDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels)
     }
 }
 
+inline void plainDrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
+{
+    for (int64_t i = 0; i < pixels; ++i, d += 4, s += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+    }
+}
+
 // --- vector loops -----------------------------------------------------------------------
 
 // Runs `vector` over a row of `bytes` bytes (d, and s when there is one)

@@ -43,11 +43,37 @@ struct Ops {
 
 namespace brm::raster {
 
+namespace {
+
+// Four three-byte pixels a step from two 8-byte loads (bytes 0..7 and 4..11,
+// so nothing past the 12 bytes is read): per 64-bit half, pixel one stays
+// and pixel two moves up one byte; the fourth bytes come from the target.
+void sse2DrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
+{
+    const __m128i first = _mm_set1_epi64x(0x0000000000FFFFFFll);
+    const __m128i second = _mm_set1_epi64x(0x00FFFFFF00000000ll);
+    const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
+    int64_t i = 0;
+    for (; i + 4 <= pixels; i += 4, d += 16, s += 12) {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+        const __m128i high = _mm_srli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4)), 16);
+        const __m128i packed = _mm_unpacklo_epi64(low, high);
+        const __m128i colours =
+            _mm_or_si128(_mm_and_si128(packed, first), _mm_and_si128(_mm_slli_epi64(packed, 8), second));
+        const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(target, keep), colours));
+    }
+    plainDrawOpaque4(d, s, pixels - i);
+}
+
+} // namespace
+
 namespace detail {
 
-const RasterKernels kScalarKernels = {plainFillOpaque, plainFillTranslucent, plainBlend, plainDrawTranslucent4};
+const RasterKernels kScalarKernels = {plainFillOpaque, plainFillTranslucent, plainBlend, plainDrawTranslucent4,
+                                      plainDrawOpaque4};
 const RasterKernels kSse2Kernels = {vectorFillOpaque<Ops>, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
-                                    vectorDrawTranslucent4<Ops>};
+                                    vectorDrawTranslucent4<Ops>, sse2DrawOpaque4};
 
 } // namespace detail
 

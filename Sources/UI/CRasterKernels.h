@@ -35,6 +35,9 @@ struct RasterKernels {
     /// Translucent four-byte layer pixels (blue, green, red, alpha) at full
     /// weight: d := floor((d × 256 + (c − d) × a) / 256) per blue, green, red.
     void (*drawTranslucent4)(uint8_t* d, const uint8_t* s, int64_t pixels);
+    /// Opaque layer pixels of three bytes (blue, green, red) at full weight:
+    /// d := c per blue, green, red. Reads exactly pixels × 3 bytes of s.
+    void (*drawOpaque4)(uint8_t* d, const uint8_t* s, int64_t pixels);
 };
 
 /// The loops of one level. A level the processor lacks may still be asked

@@ -47,10 +47,34 @@ struct Ops {
 
 namespace brm::raster {
 
+namespace {
+
+// Sixteen three-byte pixels a step: 48 bytes loaded under a byte mask
+// (nothing past them is read; the last step loads and stores only what is
+// left), dwords 3k..3k + 3 spread to lane k, and each lane's 12 bytes
+// shuffled to four pixels; the fourth bytes come from the target.
+void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
+{
+    const __m512i spread = _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12);
+    const __m512i toPixels = _mm512_set4_epi32(int32_t(0xFF0B0A09u), int32_t(0xFF080706u), int32_t(0xFF050403u),
+                                               int32_t(0xFF020100u));
+    const __m512i keep = _mm512_set1_epi32(int32_t(0xFF000000u));
+    for (int64_t i = 0; i < pixels; i += 16, d += 64, s += 48) {
+        const int64_t n = pixels - i < 16 ? pixels - i : 16;
+        const __m512i packed = _mm512_maskz_loadu_epi8(firstBytes(n * 3), s);
+        const __m512i colours = _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, spread, packed), toPixels);
+        const __mmask64 out = firstBytes(n * 4);
+        const __m512i target = _mm512_maskz_loadu_epi8(out, d);
+        _mm512_mask_storeu_epi8(d, out, _mm512_ternarylogic_epi32(target, keep, colours, 0xEA));
+    }
+}
+
+} // namespace
+
 namespace detail {
 
 const RasterKernels kAvx512Kernels = {vectorFillOpaque<Ops>, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
-                                      vectorDrawTranslucent4<Ops>};
+                                      vectorDrawTranslucent4<Ops>, drawOpaque4};
 
 } // namespace detail
 

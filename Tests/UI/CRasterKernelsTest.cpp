@@ -13,10 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +173,50 @@ TEST(CRasterKernels, TranslucentLayerPixelsMatchTheFormulaAtEveryAlphaEdge)
     }
 }
 
+// Two pages, the second unreadable: bytes placed to end at the first page's
+// end show any read past them as a fault.
+struct PageEnd {
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    uint8_t* base = nullptr;
+    PageEnd()
+    {
+        void* p = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+        if (base)
+            mprotect(base + page, page, PROT_NONE);
+    }
+    ~PageEnd()
+    {
+        if (base)
+            munmap(base, 2 * page);
+    }
+    // `bytes` bytes that end where the readable page ends.
+    uint8_t* endingAt(int64_t bytes) { return base + page - bytes; }
+};
+
+TEST(CRasterKernels, OpaqueLayerPixelsTakeTheColourAndReadNothingPastTheRun)
+{
+    std::mt19937 rng(15);
+    PageEnd end;
+    ASSERT_NE(end.base, nullptr);
+    for (RasterLevel level : runnableLevels()) {
+        const RasterKernels& k = raster::rasterKernels(level);
+        for (int64_t start : kStarts)
+            for (int64_t width : kWidths) {
+                GuardedRow row(start, width * 4, rng);
+                uint8_t* source = end.endingAt(width * 3);
+                for (int64_t i = 0; i < width * 3; ++i)
+                    source[i] = uint8_t(rng());
+                std::vector<uint8_t> expected = row.storage;
+                uint8_t* e = expected.data() + (row.row() - row.storage.data());
+                for (int64_t i = 0; i < width; ++i)
+                    std::memcpy(e + i * 4, source + i * 3, 3);
+                k.drawOpaque4(row.row(), source, width);
+                ASSERT_EQ(row.storage, expected) << where(level, start, width, 0);
+            }
+    }
+}
+
 // --- the operations at every level ------------------------------------------------------
 
 // A four-byte layer of 37 × 9 pixels: alphas 0, 1, 254, 255 and random ones
@@ -200,6 +248,7 @@ TEST(CRasterKernels, OperationsWriteTheSameBytesAtEveryLevel)
         CImageLayer layer;
         makeEdgeLayer(layer, rng);
         std::vector<std::vector<uint8_t>>& out = results[int(level)];
+        // Drawn at partial weight too (the plain loops at every level).
         for (const CPixelRect& r : rects) {
             CLinearBitmap target, source;
             ASSERT_EQ(target.resize(45, 21), nullptr);
@@ -216,7 +265,7 @@ TEST(CRasterKernels, OperationsWriteTheSameBytesAtEveryLevel)
                 out.push_back(test::bytesOf(target));
             }
             for (int x : {-3, 0, 5, 20}) {
-                target.drawImage(layer, x, r.y - 1, r, ramp, 1.0, false);
+                target.drawImage(layer, x, r.y - 1, r, ramp, x == 5 ? 0.75 : 1.0, false);
                 out.push_back(test::bytesOf(target));
             }
         }
