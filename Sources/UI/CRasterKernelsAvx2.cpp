@@ -40,20 +40,21 @@ namespace brm::raster {
 
 namespace {
 
-// Eight three-byte pixels a step: six dwords loaded under a mask (nothing
-// past them is read), dwords 0..3 to the low lane and 3..6 to the high one,
+// Eight three-byte pixels a step: 16 and 8 bytes loaded (nothing past the 24
+// is read), dwords 0..3 to the low lane and 3..6 to the high one,
 // and each lane's first 12 bytes shuffled to four pixels; the fourth bytes
 // come from the target.
 void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
 {
-    const __m256i sixDwords = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
     const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
     const __m256i toPixels = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, //
                                               0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i keep = _mm256_set1_epi32(int32_t(0xFF000000u));
     int64_t i = 0;
     for (; i + 8 <= pixels; i += 8, d += 32, s += 24) {
-        const __m256i packed = _mm256_maskload_epi32(reinterpret_cast<const int*>(s), sixDwords);
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i rest = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 16));
+        const __m256i packed = _mm256_inserti128_si256(_mm256_castsi128_si256(head), rest, 1);
         const __m256i colours = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(packed, spread), toPixels);
         const __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(_mm256_and_si256(target, keep), colours));

@@ -1,12 +1,10 @@
 // The raster row loops of every processor level the machine has, against the
 // operations' integer formulas evaluated here in 64-bit arithmetic: odd
-// widths, starts off every alignment, weights and alphas at their edges, and
-// the bytes around each row left alone. The level choice is checked on posed
-// processors. Under qemu (the isa label) BRM_RASTER_EXPECT_LEVEL names the
-// level the emulated processor must get.
-#include "BitmapTestSupport.h"
-
-#include "Other/CImageLayer.h"
+// widths, starts off every alignment, weights and alphas at their edges, the
+// bytes around each row left alone and nothing read past a run. The level
+// choice is checked on posed processors. Under qemu (the isa label)
+// BRM_RASTER_EXPECT_LEVEL names the level the emulated processor must get.
+// (The operations of CLinearBitmap at every level: CLinearBitmapLevelsTest.)
 #include "Platform/Cpu.h"
 #include "UI/CRasterKernels.h"
 
@@ -14,7 +12,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,7 +24,6 @@ namespace {
 using namespace brm;
 using brm::raster::RasterKernels;
 using brm::raster::RasterLevel;
-using brm::test::floorShift;
 
 // Levels this processor can run.
 std::vector<RasterLevel> runnableLevels()
@@ -44,6 +40,13 @@ struct LevelGuard {
 };
 
 // --- the formulas -----------------------------------------------------------------------
+
+// floor(q / 2^n) of a signed value.
+int64_t floorShift(int64_t q, int n)
+{
+    const int64_t d = int64_t(1) << n;
+    return q >= 0 ? q / d : -((-q + d - 1) / d);
+}
 
 uint8_t fillFormula(int64_t d, int64_t c, int64_t a)
 {
@@ -215,63 +218,6 @@ TEST(CRasterKernels, OpaqueLayerPixelsTakeTheColourAndReadNothingPastTheRun)
                 ASSERT_EQ(row.storage, expected) << where(level, start, width, 0);
             }
     }
-}
-
-// --- the operations at every level ------------------------------------------------------
-
-// A four-byte layer of 37 × 9 pixels: alphas 0, 1, 254, 255 and random ones
-// in turn, so the encoder makes translucent, opaque and transparent runs.
-void makeEdgeLayer(CImageLayer& layer, std::mt19937& rng)
-{
-    constexpr int w = 37, h = 9;
-    std::vector<uint8_t> picture(size_t(w) * h * 4);
-    constexpr uint8_t kAlphas[] = {0, 1, 254, 255, 4, 248, 130};
-    for (size_t i = 0; i < picture.size(); ++i)
-        picture[i] = uint8_t(rng());
-    for (int p = 0; p < w * h; ++p)
-        picture[size_t(p) * 4 + 3] = p % 3 == 0 ? uint8_t(rng()) : kAlphas[(p / 3) % 7];
-    layer.encodePixels(1.0, 0, picture.data(), w, h, 32, 0, 0, 0, 0, 0.0, 4, false);
-}
-
-// Fills, blends and layers on whole bitmaps (rows back to back) and on
-// rectangles that start off the vector alignment: every level writes the
-// bytes of the plain level, whose loops are the formulas (above).
-TEST(CRasterKernels, OperationsWriteTheSameBytesAtEveryLevel)
-{
-    LevelGuard guard;
-    const CColor ramp = test::makeRamp(1.0);
-    const CPixelRect rects[] = {{0, 0, 45, 21}, {1, 2, 43, 17}, {3, 0, 5, 21}, {7, 5, 1, 1}, {0, 20, 45, 1}};
-    std::map<int, std::vector<std::vector<uint8_t>>> results;
-    for (RasterLevel level : runnableLevels()) {
-        ASSERT_TRUE(raster::setRasterLevelForTest(level));
-        std::mt19937 rng(14);
-        CImageLayer layer;
-        makeEdgeLayer(layer, rng);
-        std::vector<std::vector<uint8_t>>& out = results[int(level)];
-        // Drawn at partial weight too (the plain loops at every level).
-        for (const CPixelRect& r : rects) {
-            CLinearBitmap target, source;
-            ASSERT_EQ(target.resize(45, 21), nullptr);
-            ASSERT_EQ(source.resize(45, 21), nullptr);
-            test::fillRandom(target, rng);
-            test::fillRandom(source, rng);
-            // Opacities that give the fill weights 255, 254, 128, 1 and 0.
-            for (double opacity : {1.0, 254.0 / 255.0, 0.5, 1.0 / 255.0, 0.001}) {
-                target.fillRect(r, ramp, 77, opacity);
-                out.push_back(test::bytesOf(target));
-            }
-            for (double opacity : {0.0, 1.0 / 65536.0, 0.5, 0.75, 65534.0 / 65536.0, 1.0}) {
-                target.blendRect(source, opacity, r);
-                out.push_back(test::bytesOf(target));
-            }
-            for (int x : {-3, 0, 5, 20}) {
-                target.drawImage(layer, x, r.y - 1, r, ramp, x == 5 ? 0.75 : 1.0, false);
-                out.push_back(test::bytesOf(target));
-            }
-        }
-    }
-    for (const auto& [level, bytes] : results)
-        EXPECT_TRUE(bytes == results[0]) << "level " << level << " differs from the plain loops";
 }
 
 // --- the level choice -------------------------------------------------------------------
