@@ -2,7 +2,9 @@
 // with dlopen through the test host, 48 kHz, blocks of noise of 32, 64 and
 // 512 frames, factory program "Default", on 2 channels (and on 8 at 512
 // frames); beside it the multiband compressor of Debian's lsp-plugins-vst
-// loaded the same way (one stereo instance for 2 channels, four for 8).
+// loaded the same way (one stereo instance for 2 channels, four for 8). The
+// automation rows write parameter 0 of each before every block, as a host
+// playing automation back does.
 //
 // Both run in the same benchmark, in turns: every iteration is one round of
 // about 2 ms of our blocks and then the same count of the peer's, each
@@ -76,6 +78,7 @@ struct Rig {
     std::vector<std::unique_ptr<VstInstance>> hosts;
     std::vector<PlanarBuffers<float>> inputs, outputs;
     std::string error;
+    float ramp = 0.25f;
 
     Rig(const std::string& path, int32_t instances, int32_t channels, int32_t frames, bool ownPlugin) {
         if (!library.open(path)) {
@@ -106,12 +109,20 @@ struct Rig {
         for (auto& host : hosts)
             host->suspend();
     }
-    // Seconds for `blocks` blocks on every instance.
-    double run(int32_t blocks, int32_t frames) {
+    // Seconds for `blocks` blocks on every instance; with `automate`, each
+    // block is preceded by a host write of parameter 0 (a slow ramp), as a
+    // host plays automation back.
+    double run(int32_t blocks, int32_t frames, bool automate = false) {
         const auto start = std::chrono::steady_clock::now();
         for (int32_t block = 0; block < blocks; ++block)
-            for (size_t i = 0; i < hosts.size(); ++i)
+            for (size_t i = 0; i < hosts.size(); ++i) {
+                if (automate) {
+                    vst::AEffect* e = hosts[i]->effect();
+                    ramp = ramp >= 0.75f ? 0.25f : ramp + 1.0f / 4096.0f;
+                    e->setParameter(e, 0, ramp);
+                }
                 hosts[i]->process(inputs[i].get(), outputs[i].get(), frames);
+            }
         benchmark::DoNotOptimize(outputs[0].data[0][0]);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -122,9 +133,11 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Arguments: channels, frames per block.
+// Arguments: channels, frames per block, automation (1: parameter 0 written
+// before every block).
 void BM_MorvelanceBesidePeer(benchmark::State& state) {
     const int32_t channels = int32_t(state.range(0)), frames = int32_t(state.range(1));
+    const bool automate = state.range(2) != 0;
     Rig ours(BRM_PLUGIN_PATH, 1, channels, frames, true);
     Rig peer(peerPath(), channels / 2, 2, frames, false);
     if (!ours.error.empty() || !peer.error.empty()) {
@@ -141,8 +154,8 @@ void BM_MorvelanceBesidePeer(benchmark::State& state) {
     const double audio = double(blocks) * frames / double(kRate);
     std::vector<double> oursXrt, peerXrt, ratios;
     for (auto _ : state) {
-        const double a = ours.run(blocks, frames);
-        const double b = peer.run(blocks, frames);
+        const double a = ours.run(blocks, frames, automate);
+        const double b = peer.run(blocks, frames, automate);
         oursXrt.push_back(audio / a);
         peerXrt.push_back(audio / b);
         ratios.push_back(a / b);
@@ -156,11 +169,13 @@ void BM_MorvelanceBesidePeer(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_MorvelanceBesidePeer)
-    ->ArgNames({"channels", "frames"})
-    ->Args({2, 32})
-    ->Args({2, 64})
-    ->Args({2, 512})
-    ->Args({8, 512})
+    ->ArgNames({"channels", "frames", "automation"})
+    ->Args({2, 32, 0})
+    ->Args({2, 64, 0})
+    ->Args({2, 512, 0})
+    ->Args({8, 512, 0})
+    ->Args({2, 32, 1})
+    ->Args({2, 512, 1})
     ->UseManualTime()
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
