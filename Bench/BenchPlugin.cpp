@@ -3,8 +3,9 @@
 // 512 frames, factory program "Default", on 2 channels (and on 8 at 512
 // frames); beside it the multiband compressor of Debian's lsp-plugins-vst
 // loaded the same way (one stereo instance for 2 channels, four for 8). The
-// automation rows write parameter 0 of each before every block, as a host
-// playing automation back does.
+// automation rows write a gain of each before every block, as a host playing
+// automation back does: our "1OGain" (parameter 7), the peer's "g_out"
+// (parameter 3), both on a slow ramp between 0.25 and 0.75.
 //
 // Both run in the same benchmark, in turns: every iteration is one round of
 // about 2 ms of our blocks and then the same count of the peer's, each
@@ -15,7 +16,10 @@
 //
 // The reference library: $BRM_BENCH_PEER_VST, else
 // /usr/lib/vst/lsp-plugins/mb-compressor-stereo.so (package lsp-plugins-vst);
-// a library that does not load skips its rows.
+// a library that does not load skips its rows. With BRM_BENCH_PEER_TWIN=1 the
+// reference is another build of this plug-in, set up as ours (an A/B of two
+// builds in one process; the first in each round runs a few per cent slower
+// with the same library on both sides, so compare against such an A/A run).
 #include "VstHost/VstHost.h"
 
 #include <benchmark/benchmark.h>
@@ -49,6 +53,11 @@ void fillNoise(PlanarBuffers<float>& buffers) {
             s = noise(random);
 }
 
+bool peerIsTwin() {
+    const char* twin = std::getenv("BRM_BENCH_PEER_TWIN");
+    return twin && std::strcmp(twin, "1") == 0;
+}
+
 // Selects the factory program with this name, when there is one.
 void selectProgram(VstInstance& instance, const char* name) {
     const int32_t count = instance.effect()->numPrograms;
@@ -79,8 +88,10 @@ struct Rig {
     std::vector<PlanarBuffers<float>> inputs, outputs;
     std::string error;
     float ramp = 0.25f;
+    int32_t automated = 0;
 
-    Rig(const std::string& path, int32_t instances, int32_t channels, int32_t frames, bool ownPlugin) {
+    Rig(const std::string& path, int32_t instances, int32_t channels, int32_t frames, bool ownPlugin)
+        : automated(ownPlugin ? 7 : 3) {
         if (!library.open(path)) {
             error = "cannot load " + path + ": " + library.error();
             return;
@@ -110,8 +121,7 @@ struct Rig {
             host->suspend();
     }
     // Seconds for `blocks` blocks on every instance; with `automate`, each
-    // block is preceded by a host write of parameter 0 (a slow ramp), as a
-    // host plays automation back.
+    // block is preceded by a host write of parameter `automated`.
     double run(int32_t blocks, int32_t frames, bool automate = false) {
         const auto start = std::chrono::steady_clock::now();
         for (int32_t block = 0; block < blocks; ++block)
@@ -119,7 +129,7 @@ struct Rig {
                 if (automate) {
                     vst::AEffect* e = hosts[i]->effect();
                     ramp = ramp >= 0.75f ? 0.25f : ramp + 1.0f / 4096.0f;
-                    e->setParameter(e, 0, ramp);
+                    e->setParameter(e, automated, ramp);
                 }
                 hosts[i]->process(inputs[i].get(), outputs[i].get(), frames);
             }
@@ -133,13 +143,14 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Arguments: channels, frames per block, automation (1: parameter 0 written
-// before every block).
+// Arguments: channels, frames per block, automation (1: a gain written before
+// every block).
 void BM_MorvelanceBesidePeer(benchmark::State& state) {
     const int32_t channels = int32_t(state.range(0)), frames = int32_t(state.range(1));
     const bool automate = state.range(2) != 0;
     Rig ours(BRM_PLUGIN_PATH, 1, channels, frames, true);
-    Rig peer(peerPath(), channels / 2, 2, frames, false);
+    const bool twin = peerIsTwin();
+    Rig peer(peerPath(), twin ? 1 : channels / 2, twin ? channels : 2, frames, twin);
     if (!ours.error.empty() || !peer.error.empty()) {
         state.SkipWithError((ours.error + " " + peer.error).c_str());
         return;
