@@ -94,48 +94,15 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
     return true;
 }
 
-bool CZEPTAContext::checkInUse(const CZEPTABufferDescriptor& d) {
-    if (d.inUse)
-        return true;
+void CZEPTAContext::flagFreeDescriptor() {
     // The count field of a free descriptor is its free-list link: counting on
     // it would corrupt the list. The caller holds no reference, which is a
     // bug of the caller's.
     m_errorFlags |= kErrorFreeDescriptor;
     assert(!"reference count of a free descriptor");
-    return false;
 }
 
-void CZEPTAContext::addRef(CZEPTABufferRef ref) {
-    if (!isValid(ref))
-        return;
-    CZEPTABufferDescriptor& d = m_buffers[zeptaBufferIndex(ref)];
-    if (checkInUse(d))
-        ++d.refCount;
-}
-
-void CZEPTAContext::releaseBuffer(CZEPTABufferRef ref) {
-    if (ref == kZEPTANoBuffer)
-        return;
-    if (!isValid(ref)) {
-        // Past the table: no descriptor to drop, and touching one would
-        // corrupt memory or the free list.
-        m_errorFlags |= kErrorBadReference;
-        return;
-    }
-    const uint32_t index = zeptaBufferIndex(ref);
-    CZEPTABufferDescriptor& d = m_buffers[index];
-    if (!checkInUse(d))
-        return;
-    if (d.refCount == 1) {
-        d.flags = 0;
-        d.inUse = false;
-        --m_inUse;
-        d.refCount = m_freeHead;
-        m_freeHead = index;
-    } else {
-        --d.refCount;
-    }
-}
+void CZEPTAContext::flagBadReference() { m_errorFlags |= kErrorBadReference; }
 
 void* CZEPTAContext::bufferData(CZEPTABufferRef ref) const {
     if (!isValid(ref))

@@ -143,13 +143,41 @@ public:
     CZEPTABufferRef acquireBuffer(int32_t byteCount);
     /// One more reference. On a free descriptor: ignored, kErrorFreeDescriptor
     /// (and an assertion without NDEBUG).
-    void addRef(CZEPTABufferRef ref);
+    void addRef(CZEPTABufferRef ref) {
+        if (!isValid(ref))
+            return;
+        CZEPTABufferDescriptor& d = m_buffers[zeptaBufferIndex(ref)];
+        if (checkInUse(d))
+            ++d.refCount;
+    }
     /// One reference less; the last one puts the descriptor back at the head
     /// of the free list (its block and capacity stay with it). On a free
     /// descriptor: ignored, kErrorFreeDescriptor (and an assertion without
     /// NDEBUG). The none reference is ignored; one whose index lies past the
     /// table is ignored and raises kErrorBadReference.
-    void releaseBuffer(CZEPTABufferRef ref);
+    void releaseBuffer(CZEPTABufferRef ref) {
+        if (ref == kZEPTANoBuffer)
+            return;
+        if (!isValid(ref)) {
+            // Past the table: no descriptor to drop, and touching one would
+            // corrupt memory or the free list.
+            flagBadReference();
+            return;
+        }
+        const uint32_t index = zeptaBufferIndex(ref);
+        CZEPTABufferDescriptor& d = m_buffers[index];
+        if (!checkInUse(d))
+            return;
+        if (d.refCount == 1) {
+            d.flags = 0;
+            d.inUse = false;
+            --m_inUse;
+            d.refCount = m_freeHead;
+            m_freeHead = index;
+        } else {
+            --d.refCount;
+        }
+    }
     /// The address a reference stands for; null for the none reference.
     void* bufferData(CZEPTABufferRef ref) const;
     /// The same, as samples.
@@ -237,8 +265,17 @@ public:
 
 private:
     // True when the descriptor is in use; otherwise raises
-    // kErrorFreeDescriptor and, without NDEBUG, stops.
-    bool checkInUse(const CZEPTABufferDescriptor& d);
+    // kErrorFreeDescriptor and, without NDEBUG, stops. Inline: the counting
+    // calls run thousands of times a block.
+    bool checkInUse(const CZEPTABufferDescriptor& d) {
+        if (d.inUse) [[likely]]
+            return true;
+        flagFreeDescriptor();
+        return false;
+    }
+    // The error paths of the counting calls, out of line.
+    void flagFreeDescriptor();
+    void flagBadReference();
     // Gives a free descriptor a new block of `byteCount` bytes in place of
     // its old one; false (kErrorOutOfMemory) when the heap refuses.
     bool grow(CZEPTABufferDescriptor& d, int32_t byteCount);

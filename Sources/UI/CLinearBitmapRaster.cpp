@@ -7,12 +7,11 @@
 
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
+#include "UI/CRasterKernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <emmintrin.h>
 
 namespace brm {
 
@@ -106,6 +105,22 @@ void drawOpaqueRun(uint8_t* __restrict d, const uint8_t* __restrict s, int64_t c
     }
 }
 
+void drawTranslucent4Run(uint8_t* d, const uint8_t* s, int64_t count, const uint8_t*, uint32_t)
+{
+    raster::rasterKernels().drawTranslucent4(d, s, count);
+}
+
+/// True when `r` spans whole rows of a bitmap whose rows lie back to back.
+bool wholeRows(const CPixelRect& r, uint32_t width, int32_t stride)
+{
+    return r.x == 0 && uint32_t(r.width) == width && int64_t(stride) == int64_t(width) * 4;
+}
+
+void drawOpaque4Run(uint8_t* d, const uint8_t* s, int64_t count, const uint8_t*, uint32_t)
+{
+    raster::rasterKernels().drawOpaque4(d, s, count);
+}
+
 using RunDrawer = void (*)(uint8_t*, const uint8_t*, int64_t, const uint8_t*, uint32_t);
 
 template <uint32_t B>
@@ -184,42 +199,19 @@ void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& ramp, int32_t
         return;
     uint32_t c[3];
     rampEntry(ramps, index, c);
-    // The weighted mean takes each channel byte to one value: a table of the
-    // three channels' 256 results, made once, turns every pixel into three
-    // look-ups.
-    if (a == 255) {
-        // Whole pixels: the colour's three bytes, the fourth byte kept.
-        const uint32_t colour = c[0] | c[1] << 8 | c[2] << 16;
-        for (int32_t y = r.y; y < r.y + r.height; ++y) {
-            uint8_t* d = m_pixels + size_t(y) * uint32_t(m_stride) + size_t(r.x) * 4;
-            int32_t i = 0;
-            const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
-            const __m128i fill = _mm_set1_epi32(int32_t(colour));
-            for (; i + 4 <= r.width; i += 4, d += 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(v, keep), fill));
-            }
-            for (; i < r.width; ++i, d += 4) {
-                uint32_t v;
-                std::memcpy(&v, d, 4);
-                v = (v & 0xFF000000u) | colour;
-                std::memcpy(d, &v, 4);
-            }
-        }
-        return;
-    }
-    uint8_t table[3][256];
-    for (int k = 0; k < 3; ++k)
-        for (uint32_t d = 0; d < 256; ++d)
-            table[k][d] = uint8_t((d * 256 + c[k] * a - d * a) >> 8);
-    for (int32_t y = r.y; y < r.y + r.height; ++y) {
+    // Whole rows go through the row loops of the processor's level (the
+    // fourth byte kept); every level gives the formula's bytes.
+    // Rows that span the whole bitmap lie back to back: they go as one row.
+    const raster::RasterKernels& kernels = raster::rasterKernels();
+    const uint32_t colour = c[0] | c[1] << 8 | c[2] << 16;
+    const bool whole = wholeRows(r, m_width, m_stride);
+    const int64_t pixels = whole ? int64_t(r.width) * r.height : r.width;
+    for (int32_t y = r.y; y < r.y + (whole ? 1 : r.height); ++y) {
         uint8_t* d = m_pixels + size_t(y) * uint32_t(m_stride) + size_t(r.x) * 4;
-        for (int32_t i = 0; i < r.width; ++i, d += 4) {
-            const uint8_t b0 = table[0][d[0]], b1 = table[1][d[1]], b2 = table[2][d[2]];
-            d[0] = b0;
-            d[1] = b1;
-            d[2] = b2;
-        }
+        if (a == 255)
+            kernels.fillOpaque(d, pixels, colour);
+        else
+            kernels.fillTranslucent(d, pixels, colour, a);
     }
 }
 
@@ -271,6 +263,12 @@ void CLinearBitmap::drawImage(const CImageLayer& layer, int32_t x, int32_t y, co
         pickDrawers<2>(full, translucent, opaque);
     else
         pickDrawers<4>(full, translucent, opaque);
+    // Four-byte runs at full weight (the common case of drawn graphics) go
+    // through the row loops of the processor's level.
+    if (b == 4 && full) {
+        translucent = drawTranslucent4Run;
+        opaque = drawOpaque4Run;
+    }
 
     for (int64_t r = first; r < last; ++r) {
         uint32_t pos = readU32(data + 2 + 4 * r);
@@ -333,47 +331,20 @@ void CLinearBitmap::blendRect(const CLinearBitmap& source, double opacity, const
     if (r.isEmpty() || !source.m_pixels)
         return;
     const uint32_t w = uint32_t(std::round(usableOpacity(opacity) * 65536.0));
-    for (int32_t y = r.y; y < r.y + r.height; ++y) {
-        uint8_t* __restrict d = m_pixels + size_t(y) * uint32_t(m_stride) + size_t(r.x) * 4;
-        const uint8_t* __restrict s = source.m_pixels + size_t(y) * uint32_t(source.m_stride) + size_t(r.x) * 4;
-        // d × 65536 is a whole multiple of 65536, so the mean is d plus the
-        // floored weighted difference (an arithmetic shift floors).
-        const int32_t weight = int32_t(w);
-        const int32_t bytes = r.width * 4;
-        int32_t i = 0;
+    const raster::RasterKernels& kernels = raster::rasterKernels();
+    // Rows that span both bitmaps lie back to back: they go as one row.
+    const bool whole = wholeRows(r, m_width, m_stride) && source.m_stride == m_stride;
+    const size_t bytes = size_t(r.width) * 4 * (whole ? size_t(r.height) : 1);
+    for (int32_t y = r.y; y < r.y + (whole ? 1 : r.height); ++y) {
+        uint8_t* d = m_pixels + size_t(y) * uint32_t(m_stride) + size_t(r.x) * 4;
+        const uint8_t* s = source.m_pixels + size_t(y) * uint32_t(source.m_stride) + size_t(r.x) * 4;
         if (w >= 65535) {
             // Weights 65535 and 65536 give the source's byte (the difference
             // times 65535 plus the half stays within one step of it).
-            std::memcpy(d, s, size_t(bytes));
+            std::memcpy(d, s, bytes);
             continue;
         }
-        // 16 bytes at a time: the difference times the weight as a pair
-        // product of 16-bit halves (w/2 and w − w/2, both below 2^15), plus
-        // the half, shifted arithmetically.
-        const __m128i halves = _mm_set_epi16(int16_t(weight - weight / 2), int16_t(weight / 2),
-                                             int16_t(weight - weight / 2), int16_t(weight / 2),
-                                             int16_t(weight - weight / 2), int16_t(weight / 2),
-                                             int16_t(weight - weight / 2), int16_t(weight / 2));
-        const __m128i half = _mm_set1_epi32(32768);
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 16 <= bytes; i += 16) {
-            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            __m128i out[2];
-            for (int part = 0; part < 2; ++part) {
-                const __m128i d16 = part ? _mm_unpackhi_epi8(dv, zero) : _mm_unpacklo_epi8(dv, zero);
-                const __m128i s16 = part ? _mm_unpackhi_epi8(sv, zero) : _mm_unpacklo_epi8(sv, zero);
-                const __m128i diff = _mm_sub_epi16(s16, d16);
-                const __m128i lo = _mm_srai_epi32(
-                    _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(diff, diff), halves), half), 16);
-                const __m128i hi = _mm_srai_epi32(
-                    _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(diff, diff), halves), half), 16);
-                out[part] = _mm_add_epi16(d16, _mm_packs_epi32(lo, hi));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(out[0], out[1]));
-        }
-        for (; i < bytes; ++i)
-            d[i] = uint8_t(d[i] + (((int32_t(s[i]) - int32_t(d[i])) * weight + 32768) >> 16));
+        kernels.blend(d, s, int64_t(bytes), w);
     }
 }
 

@@ -1,0 +1,210 @@
+// The row loops of the raster operations, written once over a vector type.
+// Included by each level's translation unit after it defines, inside an
+// unnamed namespace, `struct Ops` with the vector type V, its width kBytes,
+// loads and stores (any alignment), set32 (one 32-bit value in every lane)
+// and the lane operations and_, or_, add16, sub16, mullo16, mulhi16 (signed),
+// srli16, srai16, slli16, srli32, slli32; kMaskedTail says whether it also has
+// loadTail/storeTail (the first n < kBytes bytes only, nothing outside them
+// touched), else the last bytes of a row go through the plain loops.
+//
+// Everything here has internal linkage, so the copies compiled for different
+// levels never meet at link time.
+//
+// How the formulas map to 16-bit lanes: the bytes of a pixel split into its
+// even bytes (blue, red: v & 0x00FF00FF) and its odd bytes (green, fourth:
+// v >> 8 per 16-bit lane), each a 16-bit lane. A fill or a full-weight
+// translucent pixel is d × (256 − a) + c × a, at most 255 × 256, so it fits
+// a 16-bit lane and the shift by 8 takes its floor. The fourth byte gets the
+// weights 256 and 0, which keeps it. A blend is d + floor((x × w + 32768) /
+// 65536) with x = s − d (see vectorBlendForm).
+
+namespace {
+
+// --- the plain formulas ---------------------------------------------------------------
+
+inline void plainFillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
+{
+    for (int64_t i = 0; i < pixels; ++i, d += 4) {
+        d[0] = uint8_t(colour);
+        d[1] = uint8_t(colour >> 8);
+        d[2] = uint8_t(colour >> 16);
+    }
+}
+
+inline void plainFillTranslucent(uint8_t* d, int64_t pixels, uint32_t colour, uint32_t a)
+{
+    const uint32_t c[3] = {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF};
+    for (int64_t i = 0; i < pixels; ++i, d += 4)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t v = d[k];
+            d[k] = uint8_t((v * 256 + c[k] * a - v * a) >> 8);
+        }
+}
+
+inline void plainBlend(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
+{
+    for (int64_t i = 0; i < bytes; ++i) {
+        const uint32_t v = d[i];
+        d[i] = uint8_t((v * 65536 + (uint32_t(s[i]) - v) * w + 32768) >> 16);
+    }
+}
+
+inline void plainDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels)
+{
+    for (int64_t i = 0; i < pixels; ++i, d += 4, s += 4) {
+        const uint32_t a = s[3];
+        const uint32_t c0 = s[0], c1 = s[1], c2 = s[2];
+        const uint32_t d0 = d[0], d1 = d[1], d2 = d[2];
+        d[0] = uint8_t((d0 * 256 + (c0 - d0) * a) >> 8);
+        d[1] = uint8_t((d1 * 256 + (c1 - d1) * a) >> 8);
+        d[2] = uint8_t((d2 * 256 + (c2 - d2) * a) >> 8);
+    }
+}
+
+inline void plainDrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
+{
+    for (int64_t i = 0; i < pixels; ++i, d += 4, s += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+    }
+}
+
+// --- vector loops -----------------------------------------------------------------------
+
+// Runs `vector` over a row of `bytes` bytes (d, and s when there is one)
+// with the stores aligned to the vector width: the bytes up to the first
+// aligned address of d and the bytes after the last whole vector go through
+// one masked step (kMaskedTail) or through `plain`. `unit` is the size of
+// one element (4 for pixels, 1 for bytes); a start not on a whole unit is
+// not aligned.
+template <class O, class Vector, class Plain>
+inline void rowLoop(uint8_t* d, const uint8_t* s, int64_t bytes, int64_t unit, Vector vector, Plain plain)
+{
+    using V = typename O::V;
+    const auto address = reinterpret_cast<uintptr_t>(d);
+    int64_t head = address % uintptr_t(unit) != 0 ? 0 : int64_t(-address & uintptr_t(O::kBytes - 1));
+    if (head > bytes)
+        head = bytes;
+    auto source = [&](int64_t at) { return s ? s + at : d + at; };
+    if (head > 0) {
+        if constexpr (O::kMaskedTail)
+            O::storeTail(d, vector(O::loadTail(d, head), O::loadTail(source(0), head)), head);
+        else
+            plain(d, source(0), head);
+    }
+    int64_t i = head;
+    for (; i + O::kBytes <= bytes; i += O::kBytes)
+        O::store(d + i, vector(O::load(d + i), O::load(source(i))));
+    if (i == bytes)
+        return;
+    const int64_t rest = bytes - i;
+    if constexpr (O::kMaskedTail) {
+        const V v = vector(O::loadTail(d + i, rest), O::loadTail(source(i), rest));
+        O::storeTail(d + i, v, rest);
+    } else {
+        plain(d + i, source(i), rest);
+    }
+}
+
+template <class O>
+void vectorFillTranslucent(uint8_t* d, int64_t pixels, uint32_t colour, uint32_t a)
+{
+    using V = typename O::V;
+    const uint32_t m = 256 - a;
+    const uint32_t c0 = colour & 0xFF, c1 = (colour >> 8) & 0xFF, c2 = (colour >> 16) & 0xFF;
+    const V lowBytes = O::set32(0x00FF00FFu), highBytes = O::set32(0xFF00FF00u);
+    const V mulEven = O::set32(m | m << 16), addEven = O::set32(c0 * a | (c2 * a) << 16);
+    const V mulOdd = O::set32(m | 256u << 16), addOdd = O::set32(c1 * a);
+    rowLoop<O>(
+        d, nullptr, pixels * 4, 4,
+        [=](V v, V) {
+            const V even = O::and_(v, lowBytes);
+            const V odd = O::template srli16<8>(v);
+            const V e = O::template srli16<8>(O::add16(O::mullo16(even, mulEven), addEven));
+            const V o = O::and_(O::add16(O::mullo16(odd, mulOdd), addOdd), highBytes);
+            return O::or_(e, o);
+        },
+        [&](uint8_t* p, const uint8_t*, int64_t n) { plainFillTranslucent(p, n / 4, colour, a); });
+}
+
+// The blend in one of three forms, so every weight fits a signed 16-bit
+// lane: kDirect (w < 32768) d + step(s − d, w); kMirrored (w > 32768)
+// s + step(d − s, 65536 − w), the same value since d × 65536 + (s − d) × w =
+// s × 65536 + (d − s) × (65536 − w); kHalf (w = 32768) d + floor((x + 1) / 2).
+enum BlendForm { kDirect, kMirrored, kHalf };
+
+template <class O, BlendForm Form>
+void vectorBlendForm(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
+{
+    using V = typename O::V;
+    const V lowBytes = O::set32(0x00FF00FFu), one = O::set32(0x00010001u);
+    const uint32_t lane = Form == kMirrored ? 65536 - w : w;
+    const V weight = O::set32((lane & 0xFFFF) | (lane & 0xFFFF) << 16);
+    // floor((x × lane + 32768) / 65536): the product's high half plus the
+    // carry of the half, the top bit of its low half.
+    auto mean = [=](V from, V to) {
+        const V x = O::sub16(to, from);
+        if constexpr (Form == kHalf)
+            return O::add16(from, O::template srai16<1>(O::add16(x, one)));
+        else
+            return O::add16(O::add16(from, O::mulhi16(x, weight)),
+                            O::template srli16<15>(O::mullo16(x, weight)));
+    };
+    rowLoop<O>(
+        d, s, bytes, 1,
+        [=](V dv, V sv) {
+            const V de = O::and_(dv, lowBytes), se = O::and_(sv, lowBytes);
+            const V dd = O::template srli16<8>(dv), so = O::template srli16<8>(sv);
+            const V e = Form == kMirrored ? mean(se, de) : mean(de, se);
+            const V o = Form == kMirrored ? mean(so, dd) : mean(dd, so);
+            return O::or_(e, O::template slli16<8>(o));
+        },
+        [&](uint8_t* p, const uint8_t* q, int64_t n) { plainBlend(p, q, n, w); });
+}
+
+template <class O>
+void vectorBlend(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
+{
+    if (w < 32768)
+        vectorBlendForm<O, kDirect>(d, s, bytes, w);
+    else if (w > 32768)
+        vectorBlendForm<O, kMirrored>(d, s, bytes, w);
+    else
+        vectorBlendForm<O, kHalf>(d, s, bytes, w);
+}
+
+template <class O>
+void vectorDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels)
+{
+    using V = typename O::V;
+    const V lowBytes = O::set32(0x00FF00FFu), highBytes = O::set32(0xFF00FF00u);
+    const V full = O::set32(0x01000100u);
+    rowLoop<O>(
+        d, s, pixels * 4, 4,
+        [=](V dv, V sv) {
+            const V a = O::template srli32<24>(sv);
+            const V aEven = O::or_(a, O::template slli32<16>(a)); // a for blue and red
+            const V aOdd = a;                                      // a for green, 0 for the fourth byte
+            const V de = O::and_(dv, lowBytes), se = O::and_(sv, lowBytes);
+            const V dd = O::template srli16<8>(dv), so = O::template srli16<8>(sv);
+            const V e = O::template srli16<8>(
+                O::add16(O::mullo16(de, O::sub16(full, aEven)), O::mullo16(se, aEven)));
+            const V o =
+                O::and_(O::add16(O::mullo16(dd, O::sub16(full, aOdd)), O::mullo16(so, aOdd)), highBytes);
+            return O::or_(e, o);
+        },
+        [&](uint8_t* p, const uint8_t* q, int64_t n) { plainDrawTranslucent4(p, q, n / 4); });
+}
+
+template <class O>
+void vectorFillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
+{
+    using V = typename O::V;
+    const V keep = O::set32(0xFF000000u), fill = O::set32(colour & 0x00FFFFFFu);
+    rowLoop<O>(
+        d, nullptr, pixels * 4, 4, [=](V v, V) { return O::or_(O::and_(v, keep), fill); },
+        [&](uint8_t* p, const uint8_t*, int64_t n) { plainFillOpaque(p, n / 4, colour); });
+}
+
+} // namespace

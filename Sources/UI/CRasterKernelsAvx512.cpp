@@ -1,0 +1,81 @@
+// The AVX-512 row loops of the raster operations (this file is compiled with
+// -mavx512bw and runs only where the processor and system support AVX-512
+// F, BW and VL). Byte masks do the unaligned start and the end of each row
+// in one masked step each. (A byte-masked store of the opaque fill, which
+// needs no load, measured no faster than loading and merging the fourth
+// bytes.)
+#include "UI/CRasterKernels.h"
+
+#include <immintrin.h>
+
+namespace brm::raster {
+
+namespace {
+
+__mmask64 firstBytes(int64_t n)
+{
+    return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
+}
+
+struct Ops {
+    using V = __m512i;
+    static constexpr int64_t kBytes = 64;
+    static constexpr bool kMaskedTail = true;
+    static V load(const uint8_t* p) { return _mm512_loadu_si512(p); }
+    static void store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
+    static V set32(uint32_t x) { return _mm512_set1_epi32(int32_t(x)); }
+    static V and_(V a, V b) { return _mm512_and_si512(a, b); }
+    static V or_(V a, V b) { return _mm512_or_si512(a, b); }
+    static V add16(V a, V b) { return _mm512_add_epi16(a, b); }
+    static V sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
+    static V mullo16(V a, V b) { return _mm512_mullo_epi16(a, b); }
+    static V mulhi16(V a, V b) { return _mm512_mulhi_epi16(a, b); }
+    template <int N> static V srli16(V v) { return _mm512_srli_epi16(v, N); }
+    template <int N> static V srai16(V v) { return _mm512_srai_epi16(v, N); }
+    template <int N> static V slli16(V v) { return _mm512_slli_epi16(v, N); }
+    template <int N> static V srli32(V v) { return _mm512_maskz_srli_epi32(0xFFFF, v, N); }
+    template <int N> static V slli32(V v) { return _mm512_maskz_slli_epi32(0xFFFF, v, N); }
+    static V loadTail(const uint8_t* p, int64_t n) { return _mm512_maskz_loadu_epi8(firstBytes(n), p); }
+    static void storeTail(uint8_t* p, V v, int64_t n) { _mm512_mask_storeu_epi8(p, firstBytes(n), v); }
+};
+
+} // namespace
+
+} // namespace brm::raster
+
+#include "UI/CRasterKernelLoops.inl"
+
+namespace brm::raster {
+
+namespace {
+
+// Sixteen three-byte pixels a step: 48 bytes loaded under a byte mask
+// (nothing past them is read; the last step loads and stores only what is
+// left), dwords 3k..3k + 3 spread to lane k, and each lane's 12 bytes
+// shuffled to four pixels; the fourth bytes come from the target.
+void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
+{
+    const __m512i spread = _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12);
+    const __m512i toPixels = _mm512_set4_epi32(int32_t(0xFF0B0A09u), int32_t(0xFF080706u), int32_t(0xFF050403u),
+                                               int32_t(0xFF020100u));
+    const __m512i keep = _mm512_set1_epi32(int32_t(0xFF000000u));
+    for (int64_t i = 0; i < pixels; i += 16, d += 64, s += 48) {
+        const int64_t n = pixels - i < 16 ? pixels - i : 16;
+        const __m512i packed = _mm512_maskz_loadu_epi8(firstBytes(n * 3), s);
+        const __m512i colours = _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, spread, packed), toPixels);
+        const __mmask64 out = firstBytes(n * 4);
+        const __m512i target = _mm512_maskz_loadu_epi8(out, d);
+        _mm512_mask_storeu_epi8(d, out, _mm512_ternarylogic_epi32(target, keep, colours, 0xEA));
+    }
+}
+
+} // namespace
+
+namespace detail {
+
+const RasterKernels kAvx512Kernels = {vectorFillOpaque<Ops>, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
+                                      vectorDrawTranslucent4<Ops>, drawOpaque4};
+
+} // namespace detail
+
+} // namespace brm::raster
