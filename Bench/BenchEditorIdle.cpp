@@ -35,6 +35,7 @@
 // $BRM_BENCH_BASELINE_VST, when set, names another build of Morvelance.so
 // (an earlier commit's) measured in the same run, after each row of ours:
 // before and after a change under the same load.
+#include "PeerPlugin.h"
 #include "Audio/VST/EditorInputRequest.h"
 #include "VstHost/VstHost.h"
 
@@ -71,10 +72,7 @@ constexpr double kRate = 48000.0;
 constexpr double kIdleRate = 30.0;
 constexpr double kWarmUpSeconds = 1.0;
 
-std::string peerPath() {
-    const char* path = std::getenv("BRM_BENCH_PEER_VST");
-    return path && *path ? path : "/usr/lib/vst/lsp-plugins/mb-compressor-stereo.so";
-}
+std::string peerPath() { return brm::bench::peerPluginPath(); }
 
 double measureSeconds() {
     const char* text = std::getenv("BRM_BENCH_IDLE_SECONDS");

@@ -23,6 +23,7 @@
 // $BRM_BENCH_BASELINE_VST, when set, names another build of Morvelance.so
 // (an earlier commit's) measured in the same run: before and after a change
 // under the same load.
+#include "PeerPlugin.h"
 #include "VstHost/VstHost.h"
 
 #include <benchmark/benchmark.h>
@@ -56,10 +57,7 @@ std::string baselinePath() {
     return path && *path ? path : "";
 }
 
-std::string peerPath() {
-    const char* path = std::getenv("BRM_BENCH_PEER_VST");
-    return path && *path ? path : "/usr/lib/vst/lsp-plugins/mb-compressor-stereo.so";
-}
+std::string peerPath() { return brm::bench::peerPluginPath(); }
 
 /// The plug-in's user and common data in a fresh temporary folder, so that
 /// no user's presets or settings change what an instance loads.

@@ -20,6 +20,7 @@
 // reference is another build of this plug-in, set up as ours (an A/B of two
 // builds in one process; the first in each round runs a few per cent slower
 // with the same library on both sides, so compare against such an A/A run).
+#include "PeerPlugin.h"
 #include "VstHost/VstHost.h"
 
 #include <benchmark/benchmark.h>
@@ -40,10 +41,7 @@ namespace {
 
 constexpr float kRate = 48000.0f;
 
-std::string peerPath() {
-    const char* path = std::getenv("BRM_BENCH_PEER_VST");
-    return path && *path ? path : "/usr/lib/vst/lsp-plugins/mb-compressor-stereo.so";
-}
+std::string peerPath() { return brm::bench::peerPluginPath(); }
 
 void fillNoise(PlanarBuffers<float>& buffers) {
     std::mt19937 random(7);
