@@ -152,6 +152,38 @@ inline void transpose4(const __m256d* r, __m256d* c) {
     c[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
+/// The 128-bit halves of v at lo and hi: a plain store and an extracting
+/// store, neither of which uses the shuffle unit.
+inline void storeHalves(double* lo, double* hi, __m256d v) {
+    _mm_store_pd(lo, _mm256_castpd256_pd128(v));
+    _mm_store_pd(hi, _mm256_extractf128_pd(v, 1));
+}
+
+/// transpose4 of re[0..3] and of im[0..3], row l stored as the lane-split
+/// point group at u[l] (re at u[l], im at u[l] + 4; 16-byte aligned): the
+/// halves of the in-lane unpacks go straight to memory, so a row costs no
+/// cross-lane shuffle. The radix-8 first pass, short of shuffle slots, stores
+/// this way; the radix-4 one, short of store slots, keeps transpose4 and
+/// whole-vector stores.
+inline void transposeStore4(const __m256d* re, const __m256d* im, double* const* u) {
+    const __m256d r0 = _mm256_unpacklo_pd(re[0], re[1]);
+    const __m256d r1 = _mm256_unpackhi_pd(re[0], re[1]);
+    const __m256d r2 = _mm256_unpacklo_pd(re[2], re[3]);
+    const __m256d r3 = _mm256_unpackhi_pd(re[2], re[3]);
+    storeHalves(u[0], u[2], r0);
+    storeHalves(u[0] + 2, u[2] + 2, r2);
+    storeHalves(u[1], u[3], r1);
+    storeHalves(u[1] + 2, u[3] + 2, r3);
+    const __m256d i0 = _mm256_unpacklo_pd(im[0], im[1]);
+    const __m256d i1 = _mm256_unpackhi_pd(im[0], im[1]);
+    const __m256d i2 = _mm256_unpacklo_pd(im[2], im[3]);
+    const __m256d i3 = _mm256_unpackhi_pd(im[2], im[3]);
+    storeHalves(u[0] + 4, u[2] + 4, i0);
+    storeHalves(u[0] + 6, u[2] + 6, i2);
+    storeHalves(u[1] + 4, u[3] + 4, i1);
+    storeHalves(u[1] + 6, u[3] + 6, i3);
+}
+
 /// Radix-4 first pass of the engines (n = 16 and n >= 2048). Step t reads
 /// e = bitRev[4t] (0 for t = 0) and transforms the four groups whose bases are
 /// the neighbouring points 2e .. 2e + 3: groups t, t + n/8, t + n/16 and
@@ -213,14 +245,9 @@ void firstPassRadix8(const double* src, double* area, int64_t n, const int32_t* 
         for (int h = 0; h < 8; h += 4) {
             const __m256d re[4] = {X[h].re, X[h + 1].re, X[h + 2].re, X[h + 3].re};
             const __m256d im[4] = {X[h].im, X[h + 1].im, X[h + 2].im, X[h + 3].im};
-            __m256d reT[4], imT[4];
-            transpose4(re, reT);
-            transpose4(im, imT);
-            for (int l = 0; l < 4; ++l) {
-                double* u = area + 2 * (8 * groupOfLane[l] + h);
-                _mm256_store_pd(u, reT[l]);
-                _mm256_store_pd(u + 4, imT[l]);
-            }
+            double* const u[4] = {area + 2 * (8 * groupOfLane[0] + h), area + 2 * (8 * groupOfLane[1] + h),
+                                  area + 2 * (8 * groupOfLane[2] + h), area + 2 * (8 * groupOfLane[3] + h)};
+            transposeStore4(re, im, u);
         }
     }
 }
