@@ -37,6 +37,12 @@ function(brm_add_test name)
   cmake_parse_arguments(ARG "" "ISA_CPU;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} brm_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  # The tests' shared precompiled header (Tests/CMakeLists.txt), where it
+  # pays: a program of a file or two would wait for it for nothing.
+  list(LENGTH ARG_SOURCES source_count)
+  if(TARGET brm_test_pch AND source_count GREATER 3)
+    target_precompile_headers(${name} REUSE_FROM brm_test_pch)
+  endif()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
