@@ -35,7 +35,7 @@
 // $BRM_BENCH_BASELINE_VST, when set, names another build of Morvelance.so
 // (an earlier commit's) measured in the same run, after each row of ours:
 // before and after a change under the same load.
-#include "PeerPlugin.h"
+#include "PluginBench.h"
 #include "Audio/VST/EditorInputRequest.h"
 #include "VstHost/VstHost.h"
 

@@ -23,7 +23,7 @@
 // $BRM_BENCH_BASELINE_VST, when set, names another build of Morvelance.so
 // (an earlier commit's) measured in the same run: before and after a change
 // under the same load.
-#include "PeerPlugin.h"
+#include "PluginBench.h"
 #include "VstHost/VstHost.h"
 
 #include <benchmark/benchmark.h>

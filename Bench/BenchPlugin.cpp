@@ -20,7 +20,7 @@
 // reference is another build of this plug-in, set up as ours (an A/B of two
 // builds in one process; the first in each round runs a few per cent slower
 // with the same library on both sides, so compare against such an A/A run).
-#include "PeerPlugin.h"
+#include "PluginBench.h"
 #include "VstHost/VstHost.h"
 
 #include <benchmark/benchmark.h>
@@ -39,44 +39,17 @@ namespace vst = brm::platform::vst;
 
 namespace {
 
+using brm::bench::arrange;
+using brm::bench::fillNoise;
+using brm::bench::selectProgram;
+
 constexpr float kRate = 48000.0f;
 
 std::string peerPath() { return brm::bench::peerPluginPath(); }
 
-void fillNoise(PlanarBuffers<float>& buffers) {
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    for (auto& channel : buffers.data)
-        for (float& s : channel)
-            s = noise(random);
-}
-
 bool peerIsTwin() {
     const char* twin = std::getenv("BRM_BENCH_PEER_TWIN");
     return twin && std::strcmp(twin, "1") == 0;
-}
-
-// Selects the factory program with this name, when there is one.
-void selectProgram(VstInstance& instance, const char* name) {
-    const int32_t count = instance.effect()->numPrograms;
-    for (int32_t i = 0; i < count; ++i) {
-        char text[64] = {};
-        instance.dispatch(vst::effGetProgramNameIndexed, i, -1, text);
-        if (std::strcmp(text, name) == 0) {
-            instance.dispatch(vst::effSetProgram, 0, i);
-            return;
-        }
-    }
-}
-
-// Asks for `channels` inputs and outputs (both ≤ the declared counts).
-void arrange(VstInstance& instance, int32_t channels) {
-    std::vector<unsigned char> in(vst::speakerArrangementBytes(channels)), out(in.size());
-    auto* a = reinterpret_cast<vst::VstSpeakerArrangement*>(in.data());
-    auto* b = reinterpret_cast<vst::VstSpeakerArrangement*>(out.data());
-    std::memcpy(in.data() + offsetof(vst::VstSpeakerArrangement, numChannels), &channels, sizeof channels);
-    std::memcpy(out.data() + offsetof(vst::VstSpeakerArrangement, numChannels), &channels, sizeof channels);
-    instance.dispatch(vst::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(a), b);
 }
 
 // Instances of one library, prepared for blocks of `frames` frames.

@@ -18,6 +18,7 @@
 //   - BM_SettingSwitchFirDesign: the FIR module on one channel with the
 //     steep low-pass design, its "power" switched 1 → 2 → 3 → 4 → 1 and its
 //     "length" (the steepness) doubled and restored; the same counters.
+#include "PluginBench.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessParamBinding.h"
@@ -57,6 +58,10 @@ using namespace brm::vsthost;
 namespace vst = brm::platform::vst;
 
 namespace {
+
+using brm::bench::arrange;
+using brm::bench::fillNoise;
+using brm::bench::selectProgram;
 
 constexpr int32_t kFrames = 512;
 constexpr float kRate = 48000.0f;
@@ -136,35 +141,6 @@ void cycle(Table& table, Block&& block, const std::vector<std::pair<std::string,
 }
 
 // --- The plug-in ---------------------------------------------------------------------
-
-void fillNoise(PlanarBuffers<float>& buffers) {
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    for (auto& channel : buffers.data)
-        for (float& s : channel)
-            s = noise(random);
-}
-
-void selectProgram(VstInstance& instance, const char* name) {
-    const int32_t count = instance.effect()->numPrograms;
-    for (int32_t i = 0; i < count; ++i) {
-        char text[64] = {};
-        instance.dispatch(vst::effGetProgramNameIndexed, i, -1, text);
-        if (std::strcmp(text, name) == 0) {
-            instance.dispatch(vst::effSetProgram, 0, i);
-            return;
-        }
-    }
-}
-
-void arrange(VstInstance& instance, int32_t channels) {
-    std::vector<unsigned char> in(vst::speakerArrangementBytes(channels)), out(in.size());
-    auto* a = reinterpret_cast<vst::VstSpeakerArrangement*>(in.data());
-    auto* b = reinterpret_cast<vst::VstSpeakerArrangement*>(out.data());
-    std::memcpy(in.data() + offsetof(vst::VstSpeakerArrangement, numChannels), &channels, sizeof channels);
-    std::memcpy(out.data() + offsetof(vst::VstSpeakerArrangement, numChannels), &channels, sizeof channels);
-    instance.dispatch(vst::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(a), b);
-}
 
 void BM_SettingSwitchOversampling(benchmark::State& state) {
     VstLibrary library;
