@@ -105,20 +105,10 @@ void drawOpaqueRun(uint8_t* __restrict d, const uint8_t* __restrict s, int64_t c
     }
 }
 
-void drawTranslucent4Run(uint8_t* d, const uint8_t* s, int64_t count, const uint8_t*, uint32_t)
-{
-    raster::rasterKernels().drawTranslucent4(d, s, count);
-}
-
 /// True when `r` spans whole rows of a bitmap whose rows lie back to back.
 bool wholeRows(const CPixelRect& r, uint32_t width, int32_t stride)
 {
     return r.x == 0 && uint32_t(r.width) == width && int64_t(stride) == int64_t(width) * 4;
-}
-
-void drawOpaque4Run(uint8_t* d, const uint8_t* s, int64_t count, const uint8_t*, uint32_t)
-{
-    raster::rasterKernels().drawOpaque4(d, s, count);
 }
 
 using RunDrawer = void (*)(uint8_t*, const uint8_t*, int64_t, const uint8_t*, uint32_t);
@@ -264,11 +254,8 @@ void CLinearBitmap::drawImage(const CImageLayer& layer, int32_t x, int32_t y, co
     else
         pickDrawers<4>(full, translucent, opaque);
     // Four-byte runs at full weight (the common case of drawn graphics) go
-    // through the row loops of the processor's level.
-    if (b == 4 && full) {
-        translucent = drawTranslucent4Run;
-        opaque = drawOpaque4Run;
-    }
+    // straight to the row loops of the processor's level, looked up once.
+    const raster::RasterKernels* kernels = b == 4 && full ? &raster::rasterKernels() : nullptr;
 
     for (int64_t r = first; r < last; ++r) {
         uint32_t pos = readU32(data + 2 + 4 * r);
@@ -299,7 +286,10 @@ void CLinearBitmap::drawImage(const CImageLayer& layer, int32_t x, int32_t y, co
             if (kind != 0 && from < to) {
                 uint8_t* d = rowPixels + size_t(left + from) * 4;
                 const uint8_t* s = data + pos + size_t(from - col) * pixelBytes;
-                (kind == 1 ? translucent : opaque)(d, s, to - from, ramps, op);
+                if (kernels)
+                    (kind == 1 ? kernels->drawTranslucent4 : kernels->drawOpaque4)(d, s, to - from);
+                else
+                    (kind == 1 ? translucent : opaque)(d, s, to - from, ramps, op);
             }
             pos += uint32_t(bytes);
             col += count;

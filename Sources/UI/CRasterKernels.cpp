@@ -45,25 +45,104 @@ namespace brm::raster {
 
 namespace {
 
-// Four three-byte pixels a step from two 8-byte loads (bytes 0..7 and 4..11,
-// so nothing past the 12 bytes is read): per 64-bit half, pixel one stays
-// and pixel two moves up one byte; the fourth bytes come from the target.
-void sse2DrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
+// The opaque fill is a read-modify-write (the fourth bytes stay): on a row
+// of whole pixels the first pixels up to a 16-byte boundary go through the
+// plain loop, then four aligned vectors (one cache line) a step, loads folded
+// into the masking, and the last pixels plainly again.
+void sse2FillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
+{
+    const auto address = reinterpret_cast<uintptr_t>(d);
+    if (address % 4 != 0) {
+        vectorFillOpaque<Ops>(d, pixels, colour);
+        return;
+    }
+    int64_t head = int64_t((-address & 15) / 4);
+    if (head > pixels)
+        head = pixels;
+    plainFillOpaque(d, head, colour);
+    d += head * 4;
+    pixels -= head;
+    const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
+    const __m128i fill = _mm_set1_epi32(int32_t(colour & 0x00FFFFFFu));
+    auto at = [&](int64_t k) { return reinterpret_cast<__m128i*>(d + k); };
+    int64_t i = 0;
+    for (; i + 16 <= pixels; i += 16, d += 64) {
+        const __m128i a = _mm_load_si128(at(0)), b = _mm_load_si128(at(16));
+        const __m128i c = _mm_load_si128(at(32)), e = _mm_load_si128(at(48));
+        _mm_store_si128(at(0), _mm_or_si128(_mm_and_si128(a, keep), fill));
+        _mm_store_si128(at(16), _mm_or_si128(_mm_and_si128(b, keep), fill));
+        _mm_store_si128(at(32), _mm_or_si128(_mm_and_si128(c, keep), fill));
+        _mm_store_si128(at(48), _mm_or_si128(_mm_and_si128(e, keep), fill));
+    }
+    for (; i + 4 <= pixels; i += 4, d += 16)
+        _mm_store_si128(at(0), _mm_or_si128(_mm_and_si128(_mm_load_si128(at(0)), keep), fill));
+    plainFillOpaque(d, pixels - i, colour);
+}
+
+// Three-byte pixels to four-byte ones: per 64-bit half of a vector that
+// holds source bytes 6k … 6k + 7, pixel one stays and pixel two moves up one
+// byte; the fourth bytes come from the target. Four pixels from loads at
+// source bytes 0 and 4 (bytes 4 … 11 shifted down two bytes: nothing past
+// the 12 is read).
+template <bool Aligned>
+inline void sse2Merge(uint8_t* d, __m128i packed)
 {
     const __m128i first = _mm_set1_epi64x(0x0000000000FFFFFFll);
     const __m128i second = _mm_set1_epi64x(0x00FFFFFF00000000ll);
     const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
+    auto* at = reinterpret_cast<__m128i*>(d);
+    const __m128i target = Aligned ? _mm_load_si128(at) : _mm_loadu_si128(at);
+    const __m128i colours =
+        _mm_or_si128(_mm_and_si128(packed, first), _mm_and_si128(_mm_slli_epi64(packed, 8), second));
+    const __m128i out = _mm_or_si128(_mm_and_si128(target, keep), colours);
+    if constexpr (Aligned)
+        _mm_store_si128(at, out);
+    else
+        _mm_storeu_si128(at, out);
+}
+
+inline __m128i sse2Low(const uint8_t* p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+void sse2DrawOpaque4Unaligned(uint8_t* d, const uint8_t* s, int64_t pixels)
+{
     int64_t i = 0;
-    for (; i + 4 <= pixels; i += 4, d += 16, s += 12) {
-        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
-        const __m128i high = _mm_srli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4)), 16);
-        const __m128i packed = _mm_unpacklo_epi64(low, high);
-        const __m128i colours =
-            _mm_or_si128(_mm_and_si128(packed, first), _mm_and_si128(_mm_slli_epi64(packed, 8), second));
-        const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(target, keep), colours));
-    }
+    for (; i + 4 <= pixels; i += 4, d += 16, s += 12)
+        sse2Merge<false>(d, _mm_unpacklo_epi64(sse2Low(s), _mm_srli_epi64(sse2Low(s + 4), 16)));
     plainDrawOpaque4(d, s, pixels - i);
+}
+
+// A target of whole pixels and at least five pixels: one unaligned step for
+// the first four, then from the first 16-byte boundary of the target (a
+// store across a cache line costs two) eight pixels a step from four 8-byte
+// loads at source bytes 0, 6, 12 and 18 (the last reaches byte 25, so the
+// step runs while a ninth pixel follows), then four a step, and a last step
+// that ends with the run. Steps overlap where the alignment or the end asks
+// for it: a pixel written twice gets the same bytes, since its fourth byte
+// is kept and its colour comes from the source.
+void sse2DrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
+{
+    const auto address = reinterpret_cast<uintptr_t>(d);
+    if (address % 4 != 0 || pixels < 5) {
+        sse2DrawOpaque4Unaligned(d, s, pixels);
+        return;
+    }
+    auto step4 = [](uint8_t* to, const uint8_t* from) {
+        sse2Merge<false>(to, _mm_unpacklo_epi64(sse2Low(from), _mm_srli_epi64(sse2Low(from + 4), 16)));
+    };
+    step4(d, s);
+    const int64_t head = int64_t((-address & 15) / 4);
+    int64_t i = head;
+    for (; i + 9 <= pixels; i += 8) {
+        sse2Merge<true>(d + i * 4, _mm_unpacklo_epi64(sse2Low(s + i * 3), sse2Low(s + i * 3 + 6)));
+        sse2Merge<true>(d + i * 4 + 16, _mm_unpacklo_epi64(sse2Low(s + i * 3 + 12), sse2Low(s + i * 3 + 18)));
+    }
+    for (; i + 4 <= pixels; i += 4)
+        step4(d + i * 4, s + i * 3);
+    if (i < pixels)
+        step4(d + (pixels - 4) * 4, s + (pixels - 4) * 3);
 }
 
 } // namespace
@@ -72,7 +151,7 @@ namespace detail {
 
 const RasterKernels kScalarKernels = {plainFillOpaque, plainFillTranslucent, plainBlend, plainDrawTranslucent4,
                                       plainDrawOpaque4};
-const RasterKernels kSse2Kernels = {vectorFillOpaque<Ops>, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
+const RasterKernels kSse2Kernels = {sse2FillOpaque, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
                                     vectorDrawTranslucent4<Ops>, sse2DrawOpaque4};
 
 } // namespace detail
