@@ -1,9 +1,7 @@
 // The AVX-512 row loops of the raster operations (this file is compiled with
 // -mavx512bw and runs only where the processor and system support AVX-512
 // F, BW and VL). Byte masks do the unaligned start and the end of each row
-// in one masked step each. (A byte-masked store of the opaque fill, which
-// needs no load, measured no faster than loading and merging the fourth
-// bytes.)
+// in one masked step each; the opaque fill is a byte-masked store alone.
 #include "UI/CRasterKernels.h"
 
 #include <immintrin.h>
@@ -69,11 +67,33 @@ void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
     }
 }
 
+// The opaque fill as byte-masked stores of blue, green and red only (the
+// fourth bytes are neither read nor written): the start up to a 64-byte
+// boundary and the end in one masked step each, whole cache lines between.
+void fillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
+{
+    const __m512i fill = _mm512_set1_epi32(int32_t(colour));
+    const __mmask64 colours = 0x7777777777777777ull;
+    const int64_t bytes = pixels * 4;
+    const auto address = reinterpret_cast<uintptr_t>(d);
+    int64_t i = address % 4 != 0 ? 0 : int64_t(-address & 63);
+    if (i > bytes)
+        i = bytes;
+    if (i > 0)
+        _mm512_mask_storeu_epi8(d, colours & firstBytes(i), fill);
+    for (; i + 128 <= bytes; i += 128) {
+        _mm512_mask_storeu_epi8(d + i, colours, fill);
+        _mm512_mask_storeu_epi8(d + i + 64, colours, fill);
+    }
+    for (; i < bytes; i += 64)
+        _mm512_mask_storeu_epi8(d + i, colours & firstBytes(bytes - i), fill);
+}
+
 } // namespace
 
 namespace detail {
 
-const RasterKernels kAvx512Kernels = {vectorFillOpaque<Ops>, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
+const RasterKernels kAvx512Kernels = {fillOpaque, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
                                       vectorDrawTranslucent4<Ops>, drawOpaque4};
 
 } // namespace detail
