@@ -62,11 +62,48 @@ void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
     plainDrawOpaque4(d, s, pixels - i);
 }
 
+// The opaque fill is a read-modify-write (the fourth bytes stay). On a row
+// of whole pixels, at least eight: one unaligned step for the first eight
+// pixels, then from the first 32-byte boundary two cache lines a step, then
+// single vectors, and a last step that ends with the row. Steps overlap
+// where the alignment or the end asks for it: a pixel filled twice gets the
+// same bytes.
+void fillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
+{
+    const auto address = reinterpret_cast<uintptr_t>(d);
+    if (address % 4 != 0 || pixels < 8) {
+        vectorFillOpaque<Ops>(d, pixels, colour);
+        return;
+    }
+    const __m256i keep = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i fill = _mm256_set1_epi32(int32_t(colour & 0x00FFFFFFu));
+    auto step = [&](uint8_t* p) {
+        auto* v = reinterpret_cast<__m256i*>(p);
+        _mm256_storeu_si256(v, _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(v), keep), fill));
+    };
+    const int64_t bytes = pixels * 4;
+    step(d);
+    int64_t i = int64_t(-address & 31);
+    for (; i + 128 <= bytes; i += 128) {
+        auto* v = reinterpret_cast<__m256i*>(d + i);
+        const __m256i a = _mm256_load_si256(v), b = _mm256_load_si256(v + 1);
+        const __m256i c = _mm256_load_si256(v + 2), e = _mm256_load_si256(v + 3);
+        _mm256_store_si256(v, _mm256_or_si256(_mm256_and_si256(a, keep), fill));
+        _mm256_store_si256(v + 1, _mm256_or_si256(_mm256_and_si256(b, keep), fill));
+        _mm256_store_si256(v + 2, _mm256_or_si256(_mm256_and_si256(c, keep), fill));
+        _mm256_store_si256(v + 3, _mm256_or_si256(_mm256_and_si256(e, keep), fill));
+    }
+    for (; i + 32 <= bytes; i += 32)
+        step(d + i);
+    if (i < bytes)
+        step(d + bytes - 32);
+}
+
 } // namespace
 
 namespace detail {
 
-const RasterKernels kAvx2Kernels = {vectorFillOpaque<Ops>, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
+const RasterKernels kAvx2Kernels = {fillOpaque, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
                                     vectorDrawTranslucent4<Ops>, drawOpaque4};
 
 } // namespace detail
