@@ -114,14 +114,28 @@ void sse2DrawOpaque4Unaligned(uint8_t* d, const uint8_t* s, int64_t pixels)
     plainDrawOpaque4(d, s, pixels - i);
 }
 
-// A target of whole pixels and at least five pixels: one unaligned step for
-// the first four, then from the first 16-byte boundary of the target (a
-// store across a cache line costs two) eight pixels a step from four 8-byte
-// loads at source bytes 0, 6, 12 and 18 (the last reaches byte 25, so the
-// step runs while a ninth pixel follows), then four a step, and a last step
-// that ends with the run. Steps overlap where the alignment or the end asks
-// for it: a pixel written twice gets the same bytes, since its fourth byte
-// is kept and its colour comes from the source.
+// Source bytes 0 … 11 of four pixels as 0 … 7 and 6 … 13: an 8-byte load
+// and a load into the upper half (two bytes past the twelve are read).
+inline __m128i sse2Pair(const uint8_t* p)
+{
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(sse2Low(p)), reinterpret_cast<const double*>(p + 6)));
+}
+
+// The same from loads at 0 and 4 (bytes 4 … 11 shifted down two bytes):
+// nothing past the twelve is read.
+inline __m128i sse2PairAtEnd(const uint8_t* p)
+{
+    return _mm_unpacklo_epi64(sse2Low(p), _mm_srli_epi64(sse2Low(p + 4), 16));
+}
+
+// A target of whole pixels and at least five pixels: when the target starts
+// off a 16-byte boundary, one unaligned step for the first four pixels;
+// then from the boundary (a store across a cache line costs two) aligned
+// steps of eight pixels while a ninth follows (sse2Pair reads two bytes
+// ahead), of eight and of four at the end, and a last unaligned step that
+// ends with the run. Steps overlap where the alignment or the end asks for
+// it: a pixel written twice gets the same bytes, since its fourth byte is
+// kept and its colour comes from the source.
 void sse2DrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
 {
     const auto address = reinterpret_cast<uintptr_t>(d);
@@ -129,20 +143,27 @@ void sse2DrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
         sse2DrawOpaque4Unaligned(d, s, pixels);
         return;
     }
-    auto step4 = [](uint8_t* to, const uint8_t* from) {
-        sse2Merge<false>(to, _mm_unpacklo_epi64(sse2Low(from), _mm_srli_epi64(sse2Low(from + 4), 16)));
-    };
-    step4(d, s);
     const int64_t head = int64_t((-address & 15) / 4);
+    if (head != 0)
+        sse2Merge<false>(d, sse2PairAtEnd(s));
     int64_t i = head;
-    for (; i + 9 <= pixels; i += 8) {
-        sse2Merge<true>(d + i * 4, _mm_unpacklo_epi64(sse2Low(s + i * 3), sse2Low(s + i * 3 + 6)));
-        sse2Merge<true>(d + i * 4 + 16, _mm_unpacklo_epi64(sse2Low(s + i * 3 + 12), sse2Low(s + i * 3 + 18)));
+    uint8_t* to = d + i * 4;
+    const uint8_t* from = s + i * 3;
+    for (; i + 9 <= pixels; i += 8, to += 32, from += 24) {
+        sse2Merge<true>(to, sse2Pair(from));
+        sse2Merge<true>(to + 16, sse2Pair(from + 12));
     }
-    for (; i + 4 <= pixels; i += 4)
-        step4(d + i * 4, s + i * 3);
+    if (i + 8 <= pixels) {
+        sse2Merge<true>(to, sse2Pair(from));
+        sse2Merge<true>(to + 16, sse2PairAtEnd(from + 12));
+        i += 8, to += 32, from += 24;
+    }
+    if (i + 4 <= pixels) {
+        sse2Merge<true>(to, sse2PairAtEnd(from));
+        i += 4;
+    }
     if (i < pixels)
-        step4(d + (pixels - 4) * 4, s + (pixels - 4) * 3);
+        sse2Merge<false>(d + (pixels - 4) * 4, sse2PairAtEnd(s + (pixels - 4) * 3));
 }
 
 } // namespace
