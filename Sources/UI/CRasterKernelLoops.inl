@@ -3,7 +3,7 @@
 // unnamed namespace, `struct Ops` with the vector type V, its width kBytes,
 // loads and stores (any alignment), set32 (one 32-bit value in every lane)
 // and the lane operations and_, or_, add16, sub16, mullo16, mulhi16 (signed),
-// srli16, srai16, slli16, srli32, slli32; kMaskedTail says whether it also has
+// avg16 (unsigned, rounded up), srli16, srai16, slli16, srli32, slli32; kMaskedTail says whether it also has
 // loadTail/storeTail (the first n < kBytes bytes only, nothing outside them
 // touched), else the last bytes of a row go through the plain loops.
 //
@@ -141,15 +141,19 @@ void vectorBlendForm(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
     const V lowBytes = O::set32(0x00FF00FFu), one = O::set32(0x00010001u);
     const uint32_t lane = Form == kMirrored ? 65536 - w : w;
     const V weight = O::set32((lane & 0xFFFF) | (lane & 0xFFFF) << 16);
-    // floor((x × lane + 32768) / 65536): the product's high half plus the
-    // carry of the half, the top bit of its low half.
+    // from + floor((x × lane + 32768) / 65536) with h = floor(2x × lane /
+    // 65536) (the signed high half; |2x| ≤ 510 fits a lane) is from +
+    // floor((h + 1) / 2) = floor((2 from + h + 1) / 2), the unsigned rounded
+    // mean of 2 from and h. A negative h enters as h + 65536, which adds
+    // 32768 to the mean: only bit 15 is wrong then, and only the low byte is
+    // kept. One multiply a lane instead of a high and a low product.
     auto mean = [=](V from, V to) {
-        const V x = O::sub16(to, from);
-        if constexpr (Form == kHalf)
-            return O::add16(from, O::template srai16<1>(O::add16(x, one)));
-        else
-            return O::add16(O::add16(from, O::mulhi16(x, weight)),
-                            O::template srli16<15>(O::mullo16(x, weight)));
+        if constexpr (Form == kHalf) {
+            return O::add16(from, O::template srai16<1>(O::add16(O::sub16(to, from), one)));
+        } else {
+            const V from2 = O::add16(from, from);
+            return O::avg16(from2, O::mulhi16(O::sub16(O::add16(to, to), from2), weight));
+        }
     };
     rowLoop<O>(
         d, s, bytes, 1,
@@ -158,7 +162,7 @@ void vectorBlendForm(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
             const V dd = O::template srli16<8>(dv), so = O::template srli16<8>(sv);
             const V e = Form == kMirrored ? mean(se, de) : mean(de, se);
             const V o = Form == kMirrored ? mean(so, dd) : mean(dd, so);
-            return O::or_(e, O::template slli16<8>(o));
+            return O::or_(O::and_(e, lowBytes), O::template slli16<8>(o));
         },
         [&](uint8_t* p, const uint8_t* q, int64_t n) { plainBlend(p, q, n, w); });
 }

@@ -146,6 +146,29 @@ TEST(CRasterKernels, BlendsMatchTheFormulaAtEveryLevelWidthAndStart)
     }
 }
 
+// Every pair of target and source bytes, at weights through both signed
+// forms: the vector loops round through a halved product and a rounded mean,
+// whose faults show only on particular pairs.
+TEST(CRasterKernels, BlendsMatchTheFormulaForEveryBytePair)
+{
+    constexpr int64_t kPairs = 65536;
+    std::vector<uint8_t> target(kPairs), source(kPairs);
+    for (int64_t i = 0; i < kPairs; ++i) {
+        target[size_t(i)] = uint8_t(i);
+        source[size_t(i)] = uint8_t(i >> 8);
+    }
+    for (RasterLevel level : runnableLevels()) {
+        const RasterKernels& k = raster::rasterKernels(level);
+        for (uint32_t w : {1u, 2u, 255u, 257u, 19661u, 32767u, 32769u, 45875u, 65279u, 65534u}) {
+            std::vector<uint8_t> row = target;
+            k.blend(row.data(), source.data(), kPairs, w);
+            for (int64_t i = 0; i < kPairs; ++i)
+                ASSERT_EQ(row[size_t(i)], blendFormula(target[size_t(i)], source[size_t(i)], w))
+                    << where(level, 0, i, w);
+        }
+    }
+}
+
 TEST(CRasterKernels, TranslucentLayerPixelsMatchTheFormulaAtEveryAlphaEdge)
 {
     std::mt19937 rng(13);
