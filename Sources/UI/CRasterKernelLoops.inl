@@ -3,7 +3,8 @@
 // unnamed namespace, `struct Ops` with the vector type V, its width kBytes,
 // loads and stores (any alignment), set32 (one 32-bit value in every lane)
 // and the lane operations and_, or_, add16, sub16, mullo16, mulhi16 (signed),
-// avg16 (unsigned, rounded up), srli16, srai16, slli16, srli32, slli32; kMaskedTail says whether it also has
+// avg16 (unsigned, rounded up), shuffle16<M> (the 16-bit lanes of every 64
+// bits in the order M gives), srli16, srai16, slli16, srli32, slli32; kMaskedTail says whether it also has
 // loadTail/storeTail (the first n < kBytes bytes only, nothing outside them
 // touched), else the last bytes of a row go through the plain loops.
 //
@@ -86,7 +87,8 @@ inline void rowLoop(uint8_t* d, const uint8_t* s, int64_t bytes, int64_t unit, V
     int64_t head = address % uintptr_t(unit) != 0 ? 0 : int64_t(-address & uintptr_t(O::kBytes - 1));
     if (head > bytes)
         head = bytes;
-    auto source = [&](int64_t at) { return s ? s + at : d + at; };
+    const uint8_t* const from = s ? s : d;
+    auto source = [from](int64_t at) { return from + at; };
     if (head > 0) {
         if constexpr (O::kMaskedTail)
             O::storeTail(d, vector(O::loadTail(d, head), O::loadTail(source(0), head)), head);
@@ -183,19 +185,21 @@ void vectorDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels)
 {
     using V = typename O::V;
     const V lowBytes = O::set32(0x00FF00FFu), highBytes = O::set32(0xFF00FF00u);
-    const V full = O::set32(0x01000100u);
+    // d × 256 + (c − d) × a lies in 0 … 65280, so the lane's wrapping
+    // arithmetic gives it exactly: one multiply a lane, d × 256 straight
+    // from the target's bytes.
     rowLoop<O>(
         d, s, pixels * 4, 4,
         [=](V dv, V sv) {
-            const V a = O::template srli32<24>(sv);
-            const V aEven = O::or_(a, O::template slli32<16>(a)); // a for blue and red
-            const V aOdd = a;                                      // a for green, 0 for the fourth byte
             const V de = O::and_(dv, lowBytes), se = O::and_(sv, lowBytes);
             const V dd = O::template srli16<8>(dv), so = O::template srli16<8>(sv);
+            // so holds green and a per pixel: a to both lanes for blue and
+            // red, a and 0 for green and the fourth byte.
+            const V aEven = O::template shuffle16<0xF5>(so);
+            const V aOdd = O::template srli32<16>(so);
             const V e = O::template srli16<8>(
-                O::add16(O::mullo16(de, O::sub16(full, aEven)), O::mullo16(se, aEven)));
-            const V o =
-                O::and_(O::add16(O::mullo16(dd, O::sub16(full, aOdd)), O::mullo16(so, aOdd)), highBytes);
+                O::add16(O::template slli16<8>(dv), O::mullo16(O::sub16(se, de), aEven)));
+            const V o = O::and_(O::add16(O::and_(dv, highBytes), O::mullo16(O::sub16(so, dd), aOdd)), highBytes);
             return O::or_(e, o);
         },
         [&](uint8_t* p, const uint8_t* q, int64_t n) { plainDrawTranslucent4(p, q, n / 4); });

@@ -22,6 +22,7 @@ struct Ops {
     static V mullo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
     static V mulhi16(V a, V b) { return _mm256_mulhi_epi16(a, b); }
     static V avg16(V a, V b) { return _mm256_avg_epu16(a, b); }
+    template <int M> static V shuffle16(V v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, M), M); }
     template <int N> static V srli16(V v) { return _mm256_srli_epi16(v, N); }
     template <int N> static V srai16(V v) { return _mm256_srai_epi16(v, N); }
     template <int N> static V slli16(V v) { return _mm256_slli_epi16(v, N); }

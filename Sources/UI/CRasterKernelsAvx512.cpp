@@ -29,6 +29,7 @@ struct Ops {
     static V mullo16(V a, V b) { return _mm512_mullo_epi16(a, b); }
     static V mulhi16(V a, V b) { return _mm512_mulhi_epi16(a, b); }
     static V avg16(V a, V b) { return _mm512_avg_epu16(a, b); }
+    template <int M> static V shuffle16(V v) { return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(v, M), M); }
     template <int N> static V srli16(V v) { return _mm512_srli_epi16(v, N); }
     template <int N> static V srai16(V v) { return _mm512_srai_epi16(v, N); }
     template <int N> static V slli16(V v) { return _mm512_slli_epi16(v, N); }
