@@ -49,8 +49,9 @@ namespace {
 
 // The opaque fill is a read-modify-write (the fourth bytes stay): on a row
 // of whole pixels the first pixels up to a 16-byte boundary go through the
-// plain loop, then four aligned vectors (one cache line) a step, loads folded
-// into the masking, and the last pixels plainly again.
+// plain loop, then four aligned vectors (one cache line) a step, and the
+// last pixels plainly again. Each vector is a load and a store: the
+// processor's memory ports, not its arithmetic, bound this loop.
 void sse2FillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
 {
     const auto address = reinterpret_cast<uintptr_t>(d);
@@ -83,9 +84,7 @@ void sse2FillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
 
 // Three-byte pixels to four-byte ones: per 64-bit half of a vector that
 // holds source bytes 6k … 6k + 7, pixel one stays and pixel two moves up one
-// byte; the fourth bytes come from the target. Four pixels from loads at
-// source bytes 0 and 4 (bytes 4 … 11 shifted down two bytes: nothing past
-// the 12 is read).
+// byte; the fourth bytes come from the target.
 template <bool Aligned>
 inline void sse2Merge(uint8_t* d, __m128i packed)
 {
