@@ -49,23 +49,28 @@ namespace brm::raster {
 
 namespace {
 
-// Sixteen three-byte pixels a step: 48 bytes loaded under a byte mask
-// (nothing past them is read; the last step loads and stores only what is
-// left), dwords 3k..3k + 3 spread to lane k, and each lane's 12 bytes
-// shuffled to four pixels; the fourth bytes come from the target.
+// Sixteen three-byte pixels a step: dwords 3k … 3k + 3 of 48 source bytes
+// spread to lane k, and each lane's 12 bytes shuffled to four pixels, stored
+// under a byte mask of blue, green and red (the fourth bytes are neither
+// read nor written). Whole steps load 64 bytes while at least that many are
+// left; the last steps load only the bytes that are left and store only
+// the pixels that are left.
 void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
 {
     const __m512i spread = _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12);
     const __m512i toPixels = _mm512_set4_epi32(int32_t(0xFF0B0A09u), int32_t(0xFF080706u), int32_t(0xFF050403u),
                                                int32_t(0xFF020100u));
-    const __m512i keep = _mm512_set1_epi32(int32_t(0xFF000000u));
-    for (int64_t i = 0; i < pixels; i += 16, d += 64, s += 48) {
+    const __mmask64 colourBytes = 0x7777777777777777ull;
+    auto pixelsOf = [&](__m512i packed) {
+        return _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, spread, packed), toPixels);
+    };
+    int64_t i = 0;
+    for (; i + 22 <= pixels; i += 16, d += 64, s += 48)
+        _mm512_mask_storeu_epi8(d, colourBytes, pixelsOf(_mm512_loadu_si512(s)));
+    for (; i < pixels; i += 16, d += 64, s += 48) {
         const int64_t n = pixels - i < 16 ? pixels - i : 16;
         const __m512i packed = _mm512_maskz_loadu_epi8(firstBytes(n * 3), s);
-        const __m512i colours = _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, spread, packed), toPixels);
-        const __mmask64 out = firstBytes(n * 4);
-        const __m512i target = _mm512_maskz_loadu_epi8(out, d);
-        _mm512_mask_storeu_epi8(d, out, _mm512_ternarylogic_epi32(target, keep, colours, 0xEA));
+        _mm512_mask_storeu_epi8(d, colourBytes & firstBytes(n * 4), pixelsOf(packed));
     }
 }
 
