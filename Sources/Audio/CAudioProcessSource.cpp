@@ -60,14 +60,6 @@ void CAudioProcessRing::splice() {
     write->next = &chunk->nodes[0];
 }
 
-void CAudioProcessRing::push(CZEPTABufferRef buffer, int32_t frames) {
-    if (write->next == read)
-        splice();
-    write->buffer = buffer;
-    write->frames = frames;
-    write = write->next;
-}
-
 void CAudioProcessRing::pushFront(CZEPTABufferRef buffer, int32_t frames) {
     if (write->next == read)
         splice();
