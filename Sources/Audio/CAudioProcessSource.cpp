@@ -229,13 +229,6 @@ CAudioProcessSource::~CAudioProcessSource() {
     leadInTable = nullptr;
 }
 
-void CAudioProcessSource::refreshHeads() {
-    int32_t k = 0;
-    for (CAudioProcessRing* ring = view.currentRing; ring && k < kMaxHeads; ring = ring->next)
-        heads[k++] = ring->read;
-    headCount = k;
-}
-
 int64_t CAudioProcessSource::queuedFrames(uint32_t channel) const {
     int64_t sum = 0;
     for (const CAudioProcessBlockRecord* block : view.blocks) {

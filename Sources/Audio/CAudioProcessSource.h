@@ -215,7 +215,13 @@ public:
 
     /// Points the heads at the read cursors of the current ring and the
     /// rings chained behind it (every ring of the oldest block record).
-    void refreshHeads();
+    /// Inline: every source is refreshed at every step.
+    void refreshHeads() {
+        int32_t k = 0;
+        for (CAudioProcessRing* ring = view.currentRing; ring && k < kMaxHeads; ring = ring->next)
+            heads[k++] = ring->read;
+        headCount = k;
+    }
     /// Whether a node read from this source belongs to it: its channel's
     /// port part (channel ÷ 16) is fromPort.
     bool ownsChannel(uint32_t channel) const {

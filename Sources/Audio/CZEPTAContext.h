@@ -224,7 +224,8 @@ public:
     /// descriptor), or no kernel, skips the kernel call.
     void submitOp(CZEPTAOp* op);
     /// Fills a record for a three-operand kernel (one reference added per
-    /// operand) and submits it.
+    /// operand the kernel takes; missing ones count as none, extra ones are
+    /// ignored) and submits it.
     void submitOp3(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar, CZEPTABufferRef r0,
                    CZEPTABufferRef r1, CZEPTABufferRef r2);
     /// The same for four-operand kernels without scalar (the record's scalar
