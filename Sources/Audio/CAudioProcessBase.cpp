@@ -403,7 +403,9 @@ bool CAudioProcessBase::scheduleBlock() {
     }
     if (stepLength == kNoStep)
         return false;
-    prepareStep();
+    // Most steps have no link change, no parameter event and no delay line.
+    if (pendingLinkChanges > 0 || paramsChanged || delayLines.data()[0] != nullptr)
+        prepareStep();
     if (isFlat) {
         for (const CAudioProcessFlatLink* link = flatChannelLinks.data(); link->head; ++link)
             *link->buffer = *link->head;
@@ -545,7 +547,8 @@ bool CAudioProcessBase::consume(CAudioProcessSource* source) {
             return false;
         }
     }
-    if (view.dropOldestBlock())
+    // The call only when a newer block record waits (rarely).
+    if (view.blocks.count() > 1 && view.dropOldestBlock())
         return false;
     view.blockChanged = false;
     return true;

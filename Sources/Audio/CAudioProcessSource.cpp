@@ -60,14 +60,6 @@ void CAudioProcessRing::splice() {
     write->next = &chunk->nodes[0];
 }
 
-void CAudioProcessRing::push(CZEPTABufferRef buffer, int32_t frames) {
-    if (write->next == read)
-        splice();
-    write->buffer = buffer;
-    write->frames = frames;
-    write = write->next;
-}
-
 void CAudioProcessRing::pushFront(CZEPTABufferRef buffer, int32_t frames) {
     if (write->next == read)
         splice();
@@ -235,13 +227,6 @@ CAudioProcessSource::~CAudioProcessSource() {
     view.blocks.deleteAll();
     CMemoryPool::free(leadInTable);
     leadInTable = nullptr;
-}
-
-void CAudioProcessSource::refreshHeads() {
-    int32_t k = 0;
-    for (CAudioProcessRing* ring = view.currentRing; ring && k < kMaxHeads; ring = ring->next)
-        heads[k++] = ring->read;
-    headCount = k;
 }
 
 int64_t CAudioProcessSource::queuedFrames(uint32_t channel) const {

@@ -84,8 +84,21 @@ struct CAudioProcessRing {
     /// Writes the stamp into every node of the ring.
     void stamp(uint32_t channel, uint32_t group, uint32_t latency);
     /// Queues a node (buffer, frames) at the write cursor; the reference is
-    /// handed over. A full ring first grows by 16 nodes.
-    void push(CZEPTABufferRef buffer, int32_t frames);
+    /// handed over. A full ring first grows by 16 nodes. An empty ring starts
+    /// over at its first node, so a ring filled and drained once a step stays
+    /// on the node beside its cursors instead of walking its 16 nodes through
+    /// the cache (every node carries the ring's stamp, and a consumer points
+    /// its heads at the read cursor again before it reads). Inline: the graph
+    /// pushes hundreds of nodes a block.
+    void push(CZEPTABufferRef buffer, int32_t frames) {
+        if (read == write)
+            read = write = &nodes[0];
+        else if (write->next == read)
+            splice();
+        write->buffer = buffer;
+        write->frames = frames;
+        write = write->next;
+    }
     /// Queues a node in front of the read cursor, so it is read next.
     void pushFront(CZEPTABufferRef buffer, int32_t frames);
     /// Releases every queued node's buffer, sets its frames to 0 and moves
@@ -202,7 +215,13 @@ public:
 
     /// Points the heads at the read cursors of the current ring and the
     /// rings chained behind it (every ring of the oldest block record).
-    void refreshHeads();
+    /// Inline: every source is refreshed at every step.
+    void refreshHeads() {
+        int32_t k = 0;
+        for (CAudioProcessRing* ring = view.currentRing; ring && k < kMaxHeads; ring = ring->next)
+            heads[k++] = ring->read;
+        headCount = k;
+    }
     /// Whether a node read from this source belongs to it: its channel's
     /// port part (channel ÷ 16) is fromPort.
     bool ownsChannel(uint32_t channel) const {

@@ -104,13 +104,6 @@ void CZEPTAContext::flagFreeDescriptor() {
 
 void CZEPTAContext::flagBadReference() { m_errorFlags |= kErrorBadReference; }
 
-void* CZEPTAContext::bufferData(CZEPTABufferRef ref) const {
-    if (!isValid(ref))
-        return nullptr;
-    char* data = static_cast<char*>(m_buffers[zeptaBufferIndex(ref)].data);
-    return data ? data + zeptaBufferOffset(ref) : nullptr;
-}
-
 CZEPTAOp* CZEPTAContext::allocOp() {
     if (CZEPTAOp* op = m_freeOps) {
         m_freeOps = op->next;
@@ -140,14 +133,18 @@ void CZEPTAContext::submitOp(CZEPTAOp* op) {
             complete = false;
         }
     }
+    finishOp(op, operandCount, complete);
+}
+
+void CZEPTAContext::finishOp(CZEPTAOp* op, int32_t operandCount, bool complete) {
     if (complete)
-        kernel->function(op);
+        op->kernel->function(op);
     for (int32_t i = operandCount - 1; i >= 0; --i) {
         const uint32_t index = op->buffer[i];
         if (index >= static_cast<uint32_t>(kBufferCount))
             continue;
         CZEPTABufferDescriptor& d = m_buffers[index];
-        if (d.inUse && (d.flags & CZEPTABufferDescriptor::kNotifyMark)) {
+        if ((d.flags & CZEPTABufferDescriptor::kNotifyMark) && d.inUse) [[unlikely]] {
             if (d.notifyA)
                 *d.notifyA = 1;
             if (d.notifyB)
@@ -160,39 +157,29 @@ void CZEPTAContext::submitOp(CZEPTAOp* op) {
     m_freeOps = op;
 }
 
-void CZEPTAContext::setOperand(CZEPTAOp* op, int32_t i, CZEPTABufferRef ref) {
-    if (isValid(ref)) {
-        addRef(ref);
-        op->buffer[i] = zeptaBufferIndex(ref);
-        op->data[i] = bufferData(ref);
-    } else {
-        op->buffer[i] = kZEPTANoBuffer;
-        op->data[i] = nullptr;
-    }
-}
+// The submitting forms fill the record and check each slot in one pass (the
+// same checks and flags as submitOp(op), whose second half they share): a
+// block runs hundreds of ops, so the bookkeeping around each kernel counts.
 
 void CZEPTAContext::submitOp3(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar,
                               CZEPTABufferRef r0, CZEPTABufferRef r1, CZEPTABufferRef r2) {
-    CZEPTAOp* op = allocOp();
-    op->kernel = &kernel;
-    op->length = length;
-    op->scalar = scalar;
-    setOperand(op, 0, r0);
-    setOperand(op, 1, r1);
-    setOperand(op, 2, r2);
-    submitOp(op);
+    submitOp(kernel, length, scalar, {r0, r1, r2});
 }
 
 void CZEPTAContext::submitOp4(const CZEPTAKernelDescriptor& kernel, uint32_t length, CZEPTABufferRef r0,
                               CZEPTABufferRef r1, CZEPTABufferRef r2, CZEPTABufferRef r3) {
     CZEPTAOp* op = allocOp();
+    // The record's scalar is left as it was.
     op->kernel = &kernel;
     op->length = length;
-    setOperand(op, 0, r0);
-    setOperand(op, 1, r1);
-    setOperand(op, 2, r2);
-    setOperand(op, 3, r3);
-    submitOp(op);
+    const CZEPTABufferRef given[4] = {r0, r1, r2, r3};
+    const int32_t count = kernel.operandCount < CZEPTAOp::kMaxOperands ? kernel.operandCount : CZEPTAOp::kMaxOperands;
+    bool complete = true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!setOperand(op, i, i < 4 ? given[i] : kZEPTANoBuffer))
+            complete = false;
+    }
+    finishOp(op, count, complete);
 }
 
 void CZEPTAContext::submitOp(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar,
@@ -204,9 +191,12 @@ void CZEPTAContext::submitOp(const CZEPTAKernelDescriptor& kernel, uint32_t leng
     const int32_t count = kernel.operandCount < CZEPTAOp::kMaxOperands ? kernel.operandCount : CZEPTAOp::kMaxOperands;
     const CZEPTABufferRef* given = operands.begin();
     const int32_t givenCount = static_cast<int32_t>(operands.size());
-    for (int32_t i = 0; i < count; ++i)
-        setOperand(op, i, i < givenCount ? given[i] : kZEPTANoBuffer);
-    submitOp(op);
+    bool complete = true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!setOperand(op, i, i < givenCount ? given[i] : kZEPTANoBuffer))
+            complete = false;
+    }
+    finishOp(op, count, complete);
 }
 
 void CZEPTAContext::setNotify(CZEPTABufferRef ref, uint8_t* a, uint8_t* b) {

@@ -179,7 +179,13 @@ public:
         }
     }
     /// The address a reference stands for; null for the none reference.
-    void* bufferData(CZEPTABufferRef ref) const;
+    /// Inline: modules resolve their inputs with it every step.
+    void* bufferData(CZEPTABufferRef ref) const {
+        if (!isValid(ref))
+            return nullptr;
+        char* data = static_cast<char*>(m_buffers[zeptaBufferIndex(ref)].data);
+        return data ? data + zeptaBufferOffset(ref) : nullptr;
+    }
     /// The same, as samples.
     double* samples(CZEPTABufferRef ref) const { return static_cast<double*>(bufferData(ref)); }
 
@@ -218,7 +224,8 @@ public:
     /// descriptor), or no kernel, skips the kernel call.
     void submitOp(CZEPTAOp* op);
     /// Fills a record for a three-operand kernel (one reference added per
-    /// operand) and submits it.
+    /// operand the kernel takes; missing ones count as none, extra ones are
+    /// ignored) and submits it.
     void submitOp3(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar, CZEPTABufferRef r0,
                    CZEPTABufferRef r1, CZEPTABufferRef r2);
     /// The same for four-operand kernels without scalar (the record's scalar
@@ -281,7 +288,30 @@ private:
     bool grow(CZEPTABufferDescriptor& d, int32_t byteCount);
     // Adds a reference for operand i of an op and stores its index and
     // address (the none reference is stored as it is, with a null address).
-    void setOperand(CZEPTAOp* op, int32_t i, CZEPTABufferRef ref);
+    // True when the slot names a descriptor in use, as running the op
+    // requires; otherwise the flag submitOp(op) would raise is raised here.
+    bool setOperand(CZEPTAOp* op, int32_t i, CZEPTABufferRef ref) {
+        if (!isValid(ref)) {
+            op->buffer[i] = kZEPTANoBuffer;
+            op->data[i] = nullptr;
+            m_errorFlags |= kErrorBadOperand;
+            return false;
+        }
+        const uint32_t index = zeptaBufferIndex(ref);
+        CZEPTABufferDescriptor& d = m_buffers[index];
+        op->buffer[i] = index;
+        char* data = static_cast<char*>(d.data);
+        op->data[i] = data ? data + zeptaBufferOffset(ref) : nullptr;
+        if (!checkInUse(d))
+            return false;
+        ++d.refCount;
+        return true;
+    }
+    // The second half of submitOp(op) for a record whose operand slots were
+    // checked as they were filled: runs the kernel when `complete`, then
+    // fires the operands' notify marks and releases them (last to first),
+    // and recycles the record.
+    void finishOp(CZEPTAOp* op, int32_t operandCount, bool complete);
 
     using WorkspaceMap = COrderedMap<int32_t, std::unique_ptr<CZEPTAContextWorkspace>>;
 
