@@ -208,6 +208,22 @@ TEST_F(ContextTest, OpRecordsAreRecycledAndRunInline) {
     context.releaseBuffer(b);
 }
 
+// The three-operand form given a two-operand kernel: the third operand is
+// not the kernel's, so it is neither counted nor released (it once gained a
+// reference that nothing dropped).
+TEST_F(ContextTest, TheThreeOperandFormCountsOnlyTheKernelsOperands) {
+    CZEPTAContext context(kTestHeap);
+    CZEPTABufferRef a = context.acquireBuffer(8), b = context.acquireBuffer(8), c = context.acquireBuffer(8);
+    Probe::context = &context;
+    Probe::calls = 0;
+    context.submitOp3(kProbe2, 1, 0.0, a, b, c);
+    EXPECT_EQ(Probe::calls, 1);
+    for (CZEPTABufferRef r : {a, b, c}) {
+        EXPECT_EQ(context.descriptor(r).refCount, 1u) << "buffer " << zeptaBufferIndex(r);
+        context.releaseBuffer(r);
+    }
+}
+
 TEST_F(ContextTest, AnOpWithANoneOperandSkipsItsKernel) {
     CZEPTAContext context(kTestHeap);
     CZEPTABufferRef a = context.acquireBuffer(8), b = context.acquireBuffer(8);
