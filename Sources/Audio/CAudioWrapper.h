@@ -202,10 +202,14 @@ public:
     // --- Life cycle ----------------------------------------------------------------
 
     /// Gives the interface base the core, attaches the program change bridge,
-    /// binds every parameter, runs one resume and one suspend, and enables
-    /// the host callbacks. Run once after init succeeded.
+    /// binds every parameter, runs one resume (without the rate chains'
+    /// warm-up: the host's own resume, which must come before any processing,
+    /// warms them for the rate, block size and channels it then sets) and one
+    /// suspend, and enables the host callbacks. Run once after init
+    /// succeeded.
     void finishInit();
-    /// Switch processing on / off; a repeated call does nothing.
+    /// Switch processing on / off; a repeated call does nothing. Resume runs
+    /// a silent frame, then warmUpRateChains.
     void resume();
     void suspend();
     /// One silent frame through the whole graph (resume and suspend), then
@@ -419,6 +423,8 @@ protected:
     void teardown();
 
 private:
+    // Resume's work; the rate chains are warmed only when `warmRateChains`.
+    void activate(bool warmRateChains);
     // Step 22's integer reading: optional '-', then "0x", "0X", "#" or "$"
     // and hexadecimal digits, else decimal digits; false for anything else
     // and for a value outside the 32-bit signed range.

@@ -53,7 +53,9 @@ bool CAudioWrapper::isProcessing() {
     return m_env->isActive();
 }
 
-void CAudioWrapper::resume() {
+void CAudioWrapper::resume() { activate(true); }
+
+void CAudioWrapper::activate(bool warmRateChains) {
     if (!m_env || !m_mainProcess)
         return;
     {
@@ -65,7 +67,8 @@ void CAudioWrapper::resume() {
     m_interfaceBase->startViz(CAudioInterfaceBase::kAllClients);
     m_interfaceBase->clearClient();
     runSilentFrame();
-    warmUpRateChains();
+    if (warmRateChains)
+        warmUpRateChains();
 }
 
 void CAudioWrapper::warmUpRateChains() {
