@@ -271,7 +271,7 @@ void CAudioWrapper::finishInit() {
     m_interfaceBase->setWrapper(this);
     m_programChangeBridge.attach(m_paramRegistry, m_paramRegistry);
     m_paramCollector->bindAll();
-    resume();
+    activate(false);
     suspend();
     m_hostCallbacksEnabled.store(true, std::memory_order_release);
 }

@@ -202,19 +202,25 @@ public:
     // --- Life cycle ----------------------------------------------------------------
 
     /// Gives the interface base the core, attaches the program change bridge,
-    /// binds every parameter, runs one resume and one suspend, and enables
-    /// the host callbacks. Run once after init succeeded.
+    /// binds every parameter, runs one resume (without the rate chains'
+    /// warm-up: the host's own resume, which must come before any processing,
+    /// warms them for the rate, block size and channels it then sets) and one
+    /// suspend, and enables the host callbacks. Run once after init
+    /// succeeded.
     void finishInit();
-    /// Switch processing on / off; a repeated call does nothing.
+    /// Switch processing on / off; a repeated call does nothing. Resume runs
+    /// a silent frame, then warmUpRateChains.
     void resume();
     void suspend();
     /// One silent frame through the whole graph (resume and suspend), then
     /// reserveStepBuffers; a latency that changed in it is signalled to the
     /// host when `reportLatency`.
     void runSilentFrame(bool reportLatency = true);
-    /// Resume, after its silent frame: one silent frame with every
-    /// oversampling factor (the main process's resamplers forced to 1 … 3
-    /// octaves), then one with the parameters' own. Here, off the audio
+    /// Resume, after its silent frame: one silent frame at 4x and one at 8x
+    /// (the main process's resamplers forced to 2, then 3 octaves: the 8x
+    /// chain holds every stage of the 2x and 4x chains, each at the rate it
+    /// has there, and the second frame adds a stage pair behind a running
+    /// chain as an upward switch does), then one with the parameters' own. Here, off the audio
     /// thread, the stages' first instances fill the memory pool, the FIR
     /// design cache and its FFT plans and grow the kernel context's buffers,
     /// so that a later switch on the audio thread finds them warm. The host
@@ -231,8 +237,9 @@ public:
     /// oversampling change finds its step buffers in place instead of growing
     /// them from the heap on the audio thread (the context walks its list
     /// only when more is asked than before). Costs the reserved descriptors
-    /// times maxBlockSize × 8 doubles: about 5.7 MB more at 512 frames after
-    /// the warm-up.
+    /// times maxBlockSize × 8 doubles of address space, about 5.7 MB more at
+    /// 512 frames after the warm-up, of which only the pages steps write
+    /// become resident.
     void reserveStepBuffers();
     /// Steps of init.
     CErrorList* acquirePluginCode();
@@ -419,6 +426,8 @@ protected:
     void teardown();
 
 private:
+    // Resume's work; the rate chains are warmed only when `warmRateChains`.
+    void activate(bool warmRateChains);
     // Step 22's integer reading: optional '-', then "0x", "0X", "#" or "$"
     // and hexadecimal digits, else decimal digits; false for anything else
     // and for a value outside the 32-bit signed range.

@@ -53,7 +53,9 @@ bool CAudioWrapper::isProcessing() {
     return m_env->isActive();
 }
 
-void CAudioWrapper::resume() {
+void CAudioWrapper::resume() { activate(true); }
+
+void CAudioWrapper::activate(bool warmRateChains) {
     if (!m_env || !m_mainProcess)
         return;
     {
@@ -65,7 +67,8 @@ void CAudioWrapper::resume() {
     m_interfaceBase->startViz(CAudioInterfaceBase::kAllClients);
     m_interfaceBase->clearClient();
     runSilentFrame();
-    warmUpRateChains();
+    if (warmRateChains)
+        warmUpRateChains();
 }
 
 void CAudioWrapper::warmUpRateChains() {
@@ -83,7 +86,11 @@ void CAudioWrapper::warmUpRateChains() {
     if (count == 0)
         return;
     const uint32_t latency = m_env->latency();
-    for (int32_t octaves = 1; octaves <= CModResampler::kMaxOctaves; ++octaves) {
+    // 4x, then 8x: the 8x chain holds every stage of the 2x and 4x chains,
+    // each at the rate it has there, and the step from 4x to 8x adds a stage
+    // pair behind a chain that runs, as every upward switch does (one frame
+    // straight at 8x leaves that switch's pool blocks cold).
+    for (int32_t octaves = CModResampler::kMaxOctaves - 1; octaves <= CModResampler::kMaxOctaves; ++octaves) {
         for (int32_t i = 0; i < count; ++i)
             resamplers[i]->forceOctaves(octaves);
         runSilentFrame(false);

@@ -1,9 +1,14 @@
 #include "Audio/CZEPTAContext.h"
 
 #include "Core/CMemoryPool.h"
+#include "Platform/Sanitizers.h"
 
 #include <cassert>
 #include <new>
+
+#if BRM_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace brm {
 
@@ -21,6 +26,7 @@ CZEPTAContext::CZEPTAContext(const fft::AllocatorTable& heap) : m_heap(&heap) {
         d.refCount = i + 1 < kBufferCount ? static_cast<uint32_t>(i + 1) : kFreeListEnd;
         d.flags = 0;
         d.inUse = false;
+        d.shared = false;
         d.notifyA = nullptr;
         d.notifyB = nullptr;
     }
@@ -32,11 +38,8 @@ CZEPTAContext::~CZEPTAContext() {
     // Workspaces first: their destructors may release buffers of this
     // context, which must still be intact.
     m_workspaces.clear();
-    for (CZEPTABufferDescriptor& d : m_buffers) {
-        m_heap->release(d.data);
-        d.data = nullptr;
-        d.capacity = 0;
-    }
+    for (CZEPTABufferDescriptor& d : m_buffers)
+        dropBlock(d);
     while (CZEPTAOp* op = m_freeOps) {
         m_freeOps = op->next;
         op->~CZEPTAOp();
@@ -70,9 +73,70 @@ bool CZEPTAContext::grow(CZEPTABufferDescriptor& d, int32_t byteCount) {
         m_errorFlags |= kErrorOutOfMemory;
         return false;
     }
-    m_heap->release(d.data);
+    dropBlock(d);
     d.data = block;
     d.capacity = byteCount;
+    return true;
+}
+
+void CZEPTAContext::dropBlock(CZEPTABufferDescriptor& d) {
+    if (!d.shared) {
+        m_heap->release(d.data);
+    } else {
+        char* part = static_cast<char*>(d.data);
+        for (SharedBlock& b : m_shared) {
+            if (part < b.begin || part >= b.end)
+                continue;
+            if (--b.parts == 0) {
+#if BRM_ASAN
+                ASAN_UNPOISON_MEMORY_REGION(b.begin, size_t(b.end - b.begin));
+#endif
+                m_heap->release(b.begin);
+                b = SharedBlock();
+            }
+            break;
+        }
+    }
+    d.data = nullptr;
+    d.capacity = 0;
+    d.shared = false;
+}
+
+bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount) {
+    SharedBlock* record = nullptr;
+    for (SharedBlock& b : m_shared) {
+        if (b.begin == nullptr) {
+            record = &b;
+            break;
+        }
+    }
+    if (record == nullptr)
+        return false;
+    // Parts 64-byte aligned relative to the block; under AddressSanitizer
+    // 64 unaddressable bytes after each, so an overrun of one part into the
+    // next is caught as with separate blocks.
+    constexpr size_t kGap = BRM_ASAN ? 64 : 0;
+    const size_t stride = ((size_t(byteCount) + 63) & ~size_t(63)) + kGap;
+    char* block = static_cast<char*>(m_heap->allocate(stride * size_t(needed)));
+    if (block == nullptr)
+        return false;
+    *record = SharedBlock{block, block + stride * size_t(needed), needed};
+    char* part = block;
+    uint32_t index = m_freeHead;
+    for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
+        CZEPTABufferDescriptor& d = m_buffers[index];
+        if (d.capacity < byteCount) {
+            dropBlock(d);
+            d.data = part;
+            d.capacity = byteCount;
+            d.shared = true;
+#if BRM_ASAN
+            ASAN_POISON_MEMORY_REGION(part + byteCount, stride - size_t(byteCount));
+#endif
+            part += stride;
+        }
+        index = d.refCount;
+    }
     return true;
 }
 
@@ -84,7 +148,15 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
         m_reservedBytes = byteCount;
     if (count > m_reservedCount)
         m_reservedCount = count;
+    int32_t needed = 0;
     uint32_t index = m_freeHead;
+    for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
+        needed += m_buffers[index].capacity < byteCount ? 1 : 0;
+        index = m_buffers[index].refCount;
+    }
+    if (needed == 0 || (needed > 1 && growShared(count, needed, byteCount)))
+        return true;
+    index = m_freeHead;
     for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
         CZEPTABufferDescriptor& d = m_buffers[index];
         if (d.capacity < byteCount && !grow(d, byteCount))

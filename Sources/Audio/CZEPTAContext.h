@@ -21,7 +21,10 @@
 //
 // Descriptors are reused last in, first out; a descriptor's block only grows
 // (a larger request allocates the new block before freeing the old one) and
-// is freed only when the context goes. Contents are never cleared: every
+// is freed only when the context goes. The blocks a reservation gives
+// (reserveBuffers) are cut from one shared block, freed when none of its
+// descriptors holds a part any more: untouched parts of it cost address
+// space, not resident memory, until a step writes them. Contents are never cleared: every
 // user writes a buffer before reading it. Op records are recycled too, so in
 // steady state the context allocates nothing.
 //
@@ -83,6 +86,9 @@ struct CZEPTABufferDescriptor {
     uint32_t flags;
     /// Whether the descriptor is handed out (false while on the free list).
     bool inUse;
+    /// Whether `data` is a part of a reservation's shared block (released
+    /// with that block, never on its own).
+    bool shared;
     /// The two bytes set to 1 when a marked buffer's op completes.
     uint8_t* notifyA;
     uint8_t* notifyB;
@@ -103,6 +109,8 @@ class CZEPTAContext {
 public:
     /// Number of buffer descriptors.
     static constexpr int32_t kBufferCount = 4000;
+    /// Most reservation blocks (reserveBuffers) alive at once.
+    static constexpr int32_t kSharedBlockCount = 8;
     /// End of the free-descriptor list.
     static constexpr uint32_t kFreeListEnd = 0xFFFFFFFFu;
     /// Workspace keys in use.
@@ -192,7 +200,13 @@ public:
     /// Gives the first `count` descriptors of the free list (the ones the
     /// next acquisitions take, since released descriptors go back to the
     /// head) a block of at least `byteCount` bytes, and makes every later
-    /// growth of a block take at least that much. Run where the heap may be
+    /// growth of a block take at least that much. The descriptors that need
+    /// a larger block get parts of one new heap block (each part apart from
+    /// the next by a gap that AddressSanitizer builds mark unaddressable),
+    /// so a reservation is one request to the heap and its untouched pages
+    /// stay out of the resident set; when the table of such blocks
+    /// (kSharedBlockCount) is full, or only one descriptor grows, each
+    /// grows on its own. Run where the heap may be
     /// used (before the audio thread runs, or in its warm-up): afterwards a
     /// request of at most `byteCount` bytes takes no memory from the heap as
     /// long as no more than `count` further descriptors are in use at once.
@@ -286,6 +300,20 @@ private:
     // Gives a free descriptor a new block of `byteCount` bytes in place of
     // its old one; false (kErrorOutOfMemory) when the heap refuses.
     bool grow(CZEPTABufferDescriptor& d, int32_t byteCount);
+    // Gives the first `count` free descriptors whose blocks are smaller
+    // than `byteCount` (`needed` of them) parts of one new block; false
+    // when no record is free or the heap refuses it (nothing changed).
+    bool growShared(int32_t count, int32_t needed, int32_t byteCount);
+    // Drops a descriptor's block: its own goes back to the heap, a part of
+    // a shared block counts that block down (the last part frees it).
+    void dropBlock(CZEPTABufferDescriptor& d);
+
+    // A reservation's block and how many descriptors hold a part of it.
+    struct SharedBlock {
+        char* begin = nullptr;
+        char* end = nullptr;
+        int32_t parts = 0;
+    };
     // Adds a reference for operand i of an op and stores its index and
     // address (the none reference is stored as it is, with a null address).
     // True when the slot names a descriptor in use, as running the op
@@ -316,6 +344,7 @@ private:
     using WorkspaceMap = COrderedMap<int32_t, std::unique_ptr<CZEPTAContextWorkspace>>;
 
     CZEPTABufferDescriptor m_buffers[kBufferCount];
+    SharedBlock m_shared[kSharedBlockCount];
     uint32_t m_freeHead = 0;
     CZEPTAOp* m_freeOps = nullptr;
     WorkspaceMap m_workspaces;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace brm {
@@ -513,7 +515,9 @@ TEST_F(ContextTest, ReservedDescriptorsServeLongerStepsWithoutTheHeap) {
 
     ASSERT_TRUE(context.reserveBuffers(2 * context.peakBuffersInUse(), kLong));
     EXPECT_EQ(context.reservedBytes(), kLong);
-    EXPECT_EQ(TestHeap::allocations, 16 + 32); // 10 grown, 22 new
+    // 10 grown, 22 new: their parts of one block; the 10 small blocks go.
+    EXPECT_EQ(TestHeap::allocations, 16 + 1);
+    EXPECT_EQ(TestHeap::releases, 10);
 
     const int allocations = TestHeap::allocations, releases = TestHeap::releases;
     test::AllocCounter counter;
@@ -546,6 +550,57 @@ TEST_F(ContextTest, ReservedDescriptorsServeLongerStepsWithoutTheHeap) {
     for (CZEPTABufferRef ref : held)
         context.releaseBuffer(ref);
     EXPECT_EQ(context.buffersInUse(), 0);
+}
+
+// A reservation takes one heap block and cuts it into disjoint parts, one
+// per descriptor that grows; the block goes back to the heap when its last
+// part is dropped (here: a larger reservation regrows them all), and the
+// context's end returns every block. With every record of shared blocks in
+// use, a reservation grows its descriptors one by one.
+TEST_F(ContextTest, AReservationIsOneHeapBlockFreedWithItsLastPart) {
+    constexpr int32_t kLong = 8 * 512 * 8;
+    {
+        CZEPTAContext context(kTestHeap);
+        ASSERT_TRUE(context.reserveBuffers(40, kLong));
+        EXPECT_EQ(TestHeap::allocations, 1);
+        std::vector<std::pair<const char*, const char*>> parts;
+        for (uint32_t i = 0; i < 40; ++i) {
+            const CZEPTABufferDescriptor& d = context.descriptor(i);
+            ASSERT_NE(d.data, nullptr) << i;
+            EXPECT_EQ(d.capacity, kLong) << i;
+            parts.emplace_back(static_cast<const char*>(d.data), static_cast<const char*>(d.data) + kLong);
+        }
+        EXPECT_EQ(context.descriptor(40).data, nullptr);
+        std::sort(parts.begin(), parts.end());
+        for (size_t i = 1; i < parts.size(); ++i)
+            EXPECT_LE(parts[i - 1].second, parts[i].first) << "parts overlap";
+        // Every part writable in full (AddressSanitizer checks each byte).
+        std::vector<CZEPTABufferRef> held;
+        for (int i = 0; i < 40; ++i) {
+            held.push_back(context.acquireBuffer(kLong));
+            std::memset(context.bufferData(held.back()), i, kLong);
+        }
+        for (uint32_t i = 0; i < 40; ++i)
+            EXPECT_EQ(static_cast<const unsigned char*>(context.descriptor(i).data)[kLong - 1], i);
+        for (CZEPTABufferRef ref : held)
+            context.releaseBuffer(ref);
+        EXPECT_EQ(TestHeap::allocations, 1);
+
+        ASSERT_TRUE(context.reserveBuffers(40, 2 * kLong));
+        EXPECT_EQ(TestHeap::allocations, 2);
+        EXPECT_EQ(TestHeap::releases, 1) << "the first block, with its last part";
+
+        // Seven more records filled (two new descriptors each), then one by one.
+        for (int32_t r = 1; r <= CZEPTAContext::kSharedBlockCount - 1; ++r)
+            ASSERT_TRUE(context.reserveBuffers(40 + 2 * r, 2 * kLong));
+        EXPECT_EQ(TestHeap::allocations, 2 + CZEPTAContext::kSharedBlockCount - 1);
+        const int before = TestHeap::allocations;
+        ASSERT_TRUE(context.reserveBuffers(40 + 2 * CZEPTAContext::kSharedBlockCount, 2 * kLong));
+        EXPECT_EQ(TestHeap::allocations, before + 2);
+        for (uint32_t i = 0; i < uint32_t(40 + 2 * CZEPTAContext::kSharedBlockCount); ++i)
+            EXPECT_EQ(context.descriptor(i).capacity, 2 * kLong) << i;
+    }
+    EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
 }
 
 } // namespace
