@@ -267,21 +267,16 @@ bool OffscreenWindowSystem::setTitle(WindowHandle window, const std::u16string& 
 bool OffscreenWindowSystem::setUserData(WindowHandle window, void* data) {
     if (!m_thread.allows("setUserData"))
         return false;
-    Window* w = ours(window);
-    if (w == nullptr) {
+    if (!m_model.setUserData(window, data)) {
         log(format("setUserData %llu refused", (unsigned long long)window));
         return false;
     }
     log(format("setUserData %llu %s", (unsigned long long)window, data ? "set" : "null"));
-    w->userData = data;
     return true;
 }
 
 void* OffscreenWindowSystem::userData(WindowHandle window) const {
-    if (!m_thread.allows("userData"))
-        return nullptr;
-    const Window* w = ours(window);
-    return w ? w->userData : nullptr;
+    return m_thread.allows("userData") ? m_model.userData(window) : nullptr;
 }
 
 // ---- geometry ----

@@ -132,6 +132,19 @@ bool WindowModel::deliver(WindowHandle window, uint32_t message, uint64_t wParam
     return true;
 }
 
+bool WindowModel::setUserData(WindowHandle window, void* data) {
+    WindowRecord* w = ours(window);
+    if (w == nullptr)
+        return false;
+    w->userData = data;
+    return true;
+}
+
+void* WindowModel::userData(WindowHandle window) const {
+    const WindowRecord* w = ours(window);
+    return w ? w->userData : nullptr;
+}
+
 // ---- size and painting ----
 
 void WindowModel::show(WindowRecord& w) {

@@ -118,6 +118,12 @@ public:
     /// its last message returns.
     bool deliver(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam);
 
+    /// Sets the user data of one of this layer's live windows; false for any
+    /// other window.
+    bool setUserData(WindowHandle window, void* data);
+    /// The user data of one of this layer's live windows; null for any other.
+    void* userData(WindowHandle window) const;
+
     // ---- size and painting ----
     /// Shows the window; the first show needs the whole client area painted.
     void show(WindowRecord& w);
@@ -131,8 +137,9 @@ public:
     /// region, in handle order, with a Surface made as Surface(system,
     /// window, update region) and the region cleared before the message;
     /// `canPaint` leaves out the windows the backend cannot draw on now.
-    /// What the procedures invalidate meanwhile waits for the next paint.
-    /// Answers how many paints were delivered.
+    /// The windows due are listed first: one that becomes due meanwhile,
+    /// and what a window invalidates in its own paint, wait for the next
+    /// paint. Answers how many paints were delivered.
     template <class Surface, class System, class CanPaint>
     int paintPending(System& system, CanPaint canPaint) {
         const auto isDue = [&](const WindowRecord& w) {

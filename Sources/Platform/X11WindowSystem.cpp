@@ -1197,20 +1197,11 @@ bool X11WindowSystem::setTitle(WindowHandle window, const std::u16string& title)
 }
 
 bool X11WindowSystem::setUserData(WindowHandle window, void* data) {
-    if (!m_thread.allows("setUserData"))
-        return false;
-    Window* w = ours(window);
-    if (w == nullptr)
-        return false;
-    w->userData = data;
-    return true;
+    return m_thread.allows("setUserData") && m_model.setUserData(window, data);
 }
 
 void* X11WindowSystem::userData(WindowHandle window) const {
-    if (!m_thread.allows("userData"))
-        return nullptr;
-    const Window* w = ours(window);
-    return w ? w->userData : nullptr;
+    return m_thread.allows("userData") ? m_model.userData(window) : nullptr;
 }
 
 // ---- geometry ----
