@@ -15,7 +15,8 @@
 // painted pixels and the call log (Offscreen). A backend derives its record
 // from WindowRecord with what it adds, makes it, and gives it to add().
 //
-// Internal to Sources/Platform; used on the layer's UI thread only.
+// Internal to the window systems of Sources/Platform (their headers hold a
+// model); used on the layer's UI thread only.
 #include "Platform/NativeWindow.h"
 #include "Platform/UpdateRegion.h"
 
