@@ -3,7 +3,6 @@
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/UpdateRegion.h"
-#include "Platform/WindowRecords.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -12,29 +11,18 @@
 
 namespace brm::platform {
 
-struct OffscreenWindowSystem::Window {
-    WindowHandle handle = 0;
-    bool isForeign = false;
-    std::string className;
-    WindowProcedure procedure = nullptr;
-    WindowHandle parent = 0; // a child's parent, a top-level window's owner
-    bool isChild = false;
-    bool isPopup = false;
-    bool isToolWindow = false;
-    Rect bounds;
-    bool isVisible = false;
+struct OffscreenWindowSystem::Window final : WindowRecord {
+    // The position: screen pixels, or a child's place in its parent's client
+    // area.
+    int32_t x = 0;
+    int32_t y = 0;
     std::u16string title;
-    void* userData = nullptr;
-    bool isDestroyed = false;
-    int depth = 0; // messages of this window running
-    bool isTrackingLeave = false;
-    int hides = 0; // cursor hides not yet undone
-    UpdateRegion update;
-    std::vector<WindowHandle> children; // topmost first
     // Painted pixels, made at the first blit; the window's size once made.
     std::vector<uint8_t> pixels;
     int32_t imageWidth = 0;
     int32_t imageHeight = 0;
+
+    Rect bounds() const { return Rect{x, y, width, height}; }
 };
 
 struct OffscreenWindowSystem::Event {
@@ -55,23 +43,20 @@ struct OffscreenWindowSystem::Event {
     KeyMessage key;
 };
 
-// The surface of one paint message: the update region, cut further by
-// setClip, over the window's image.
-class OffscreenWindowSystem::Surface final : public PaintSurface {
+// The surface of one paint message over the window's image; it logs the
+// clips and blits.
+class OffscreenWindowSystem::Surface final : public RegionSurface {
 public:
     Surface(OffscreenWindowSystem& system, WindowHandle window, const UpdateRegion& update)
-        : m_system(system), m_window(window), m_update(update.bounds()), m_clip(update.bounds()),
-          m_parts(update.parts()) {}
+        : RegionSurface(window, update), m_system(system) {}
 
     void setClip(const Rect& clip) override;
     void blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t x, int32_t y) override;
 
 private:
+    void put(const uint8_t* pixels, int32_t stride, int32_t x, int32_t y, const Rect& target) override;
+
     OffscreenWindowSystem& m_system;
-    WindowHandle m_window;
-    Rect m_update;
-    Rect m_clip;
-    std::vector<Rect> m_parts; // the update region's rectangles
 };
 
 namespace {
@@ -140,28 +125,24 @@ void eraseHandle(std::vector<WindowHandle>& list, WindowHandle handle) {
 
 } // namespace
 
-OffscreenWindowSystem::OffscreenWindowSystem() { m_queue.reserve(64); }
+OffscreenWindowSystem::OffscreenWindowSystem() : m_model(1) { m_queue.reserve(64); }
 
 OffscreenWindowSystem::~OffscreenWindowSystem() = default;
 
 // ---- records ----
 
-OffscreenWindowSystem::Window* OffscreenWindowSystem::live(WindowHandle window) const {
-    auto it = m_windows.find(window);
-    if (it == m_windows.end() || it->second->isDestroyed)
-        return nullptr;
-    return it->second.get();
+OffscreenWindowSystem::Window* OffscreenWindowSystem::find(WindowHandle window) const {
+    return static_cast<Window*>(m_model.find(window));
 }
 
 OffscreenWindowSystem::Window* OffscreenWindowSystem::ours(WindowHandle window) const {
-    Window* w = live(window);
-    return w && !w->isForeign ? w : nullptr;
+    return static_cast<Window*>(m_model.ours(window));
 }
 
 Rect OffscreenWindowSystem::screenRect(const Window& w) const {
-    Rect r = w.bounds;
+    Rect r = w.bounds();
     if (w.isChild) {
-        if (const Window* parent = live(w.parent)) {
+        if (const Window* parent = find(w.parent)) {
             const Rect p = screenRect(*parent);
             r.x = int32_t(std::clamp<int64_t>(int64_t(p.x) + r.x, INT32_MIN, INT32_MAX));
             r.y = int32_t(std::clamp<int64_t>(int64_t(p.y) + r.y, INT32_MIN, INT32_MAX));
@@ -170,21 +151,10 @@ Rect OffscreenWindowSystem::screenRect(const Window& w) const {
     return r;
 }
 
-bool OffscreenWindowSystem::isShown(const Window& w) const {
-    if (w.isForeign)
-        return true;
-    if (!w.isVisible)
-        return false;
-    if (!w.isChild)
-        return true;
-    const Window* parent = live(w.parent);
-    return parent && isShown(*parent);
-}
-
 WindowHandle OffscreenWindowSystem::deepestAt(const Window& w, int32_t x, int32_t y) const {
     for (WindowHandle child : w.children) {
-        const Window* c = live(child);
-        if (c && isShown(*c) && screenRect(*c).contains(x, y))
+        const Window* c = find(child);
+        if (c && m_model.isShown(*c) && screenRect(*c).contains(x, y))
             return deepestAt(*c, x, y);
     }
     return w.handle;
@@ -192,42 +162,11 @@ WindowHandle OffscreenWindowSystem::deepestAt(const Window& w, int32_t x, int32_
 
 WindowHandle OffscreenWindowSystem::topmostAt(int32_t x, int32_t y) const {
     for (WindowHandle handle : m_stacking) {
-        const Window* w = live(handle);
-        if (w && isShown(*w) && screenRect(*w).contains(x, y))
+        const Window* w = find(handle);
+        if (w && m_model.isShown(*w) && screenRect(*w).contains(x, y))
             return deepestAt(*w, x, y);
     }
     return 0;
-}
-
-void OffscreenWindowSystem::destroyRecord(Window& w) {
-    const std::vector<WindowHandle> children = w.children;
-    for (WindowHandle child : children)
-        if (Window* c = live(child))
-            destroyRecord(*c);
-    w.userData = nullptr;
-    w.isDestroyed = true;
-    w.isTrackingLeave = false;
-    if (m_capture == w.handle)
-        m_capture = 0;
-    if (m_keyTarget == w.handle)
-        m_keyTarget = 0;
-    if (m_focus == w.handle)
-        m_focus = 0;
-    if (m_active == w.handle)
-        m_active = 0;
-    m_cursorCounter += w.hides;
-    w.hides = 0;
-    eraseHandle(m_stacking, w.handle);
-    if (Window* parent = live(w.parent))
-        eraseHandle(parent->children, w.handle);
-    w.children.clear();
-    --m_liveCount;
-}
-
-void OffscreenWindowSystem::sweep() { records::sweep(m_windows); }
-
-bool OffscreenWindowSystem::deliver(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam) {
-    return records::deliver(m_windows, ours(window), window, message, wParam, lParam);
 }
 
 void OffscreenWindowSystem::resizeImage(Window& w, int32_t width, int32_t height) {
@@ -249,21 +188,10 @@ int OffscreenWindowSystem::createWindow(const WindowParams& params, WindowHandle
     if (!m_thread.allows("createWindow"))
         return kErrorAccessDenied;
     const std::string what = "createWindow class='" + params.className + "'";
-    const WindowProcedure procedure = windowClassProcedure(params.className);
-    if (procedure == nullptr) {
-        log(what + format(" refused %d", kErrorCannotFindWindowClass));
-        return kErrorCannotFindWindowClass;
-    }
+    WindowProcedure procedure = nullptr;
     Rect bounds;
-    if (!toNativePosition(params.x, bounds.x) || !toNativePosition(params.y, bounds.y) ||
-        !toNativeSize(params.width, bounds.width) || !toNativeSize(params.height, bounds.height)) {
-        log(what + format(" refused %d", kErrorInvalidParameter));
-        return kErrorInvalidParameter;
-    }
-    int error = 0;
-    if (params.isChild && params.parent == 0)
-        error = kErrorChildWithoutParent;
-    else if (params.parent != 0 && live(params.parent) == nullptr)
+    int error = WindowModel::checkParams(params, procedure, bounds);
+    if (error == 0 && params.parent != 0 && find(params.parent) == nullptr)
         error = kErrorInvalidWindowHandle;
     if (error != 0) {
         log(what + format(" refused %d", error));
@@ -273,25 +201,17 @@ int OffscreenWindowSystem::createWindow(const WindowParams& params, WindowHandle
         return kErrorAccessDenied;
 
     auto record = std::make_unique<Window>();
-    record->handle = m_nextHandle++;
-    record->className = params.className;
-    record->procedure = procedure;
-    record->parent = params.parent;
-    record->isChild = params.isChild;
-    record->isPopup = !params.isChild && params.isPopup;
-    record->isToolWindow = !params.isChild && params.isToolWindow;
-    record->bounds = bounds;
+    m_model.init(*record, params, procedure, bounds);
+    record->x = bounds.x;
+    record->y = bounds.y;
     window = record->handle;
-    if (record->isChild)
-        live(params.parent)->children.insert(live(params.parent)->children.begin(), window);
-    else
+    if (!record->isChild)
         m_stacking.insert(m_stacking.begin(), window);
     log(format("createWindow %llu class='%s' parent=%llu child=%d popup=%d tool=%d at %d,%d size %dx%d",
                (unsigned long long)window, params.className.c_str(), (unsigned long long)params.parent,
                int(record->isChild), int(record->isPopup), int(record->isToolWindow), bounds.x, bounds.y,
                bounds.width, bounds.height));
-    m_windows.emplace(window, std::move(record));
-    ++m_liveCount;
+    m_model.add(std::move(record));
     return 0;
 }
 
@@ -304,9 +224,14 @@ bool OffscreenWindowSystem::destroy(WindowHandle window) {
         return false;
     }
     log(format("destroy %llu", (unsigned long long)window));
-    destroyRecord(*w);
-    sweep();
-    if (m_liveCount == 0)
+    // Besides what the model gives back: the focus, and the place among the
+    // top-level windows.
+    m_model.destroy(*w, [&](WindowRecord& gone, const WindowModel::Released&) {
+        if (m_focus == gone.handle)
+            m_focus = 0;
+        eraseHandle(m_stacking, gone.handle);
+    });
+    if (m_model.liveCount() == 0)
         m_thread.release();
     return true;
 }
@@ -320,12 +245,9 @@ bool OffscreenWindowSystem::show(WindowHandle window, bool activate) {
         return false;
     }
     log(format("show %llu activate=%d", (unsigned long long)window, int(activate)));
-    if (!w->isVisible) {
-        w->isVisible = true;
-        w->update.setAll(Rect{0, 0, w->bounds.width, w->bounds.height});
-    }
+    m_model.show(*w);
     if (activate)
-        m_active = window;
+        m_model.setActive(window);
     return true;
 }
 
@@ -345,21 +267,16 @@ bool OffscreenWindowSystem::setTitle(WindowHandle window, const std::u16string& 
 bool OffscreenWindowSystem::setUserData(WindowHandle window, void* data) {
     if (!m_thread.allows("setUserData"))
         return false;
-    Window* w = ours(window);
-    if (w == nullptr) {
+    if (!m_model.setUserData(window, data)) {
         log(format("setUserData %llu refused", (unsigned long long)window));
         return false;
     }
     log(format("setUserData %llu %s", (unsigned long long)window, data ? "set" : "null"));
-    w->userData = data;
     return true;
 }
 
 void* OffscreenWindowSystem::userData(WindowHandle window) const {
-    if (!m_thread.allows("userData"))
-        return nullptr;
-    const Window* w = ours(window);
-    return w ? w->userData : nullptr;
+    return m_thread.allows("userData") ? m_model.userData(window) : nullptr;
 }
 
 // ---- geometry ----
@@ -378,25 +295,20 @@ bool OffscreenWindowSystem::setBounds(WindowHandle window, double x, double y, d
     }
     if (move) {
         log(format("setBounds %llu at %d,%d size %dx%d", (unsigned long long)window, r.x, r.y, r.width, r.height));
-        w->bounds.x = r.x;
-        w->bounds.y = r.y;
+        w->x = r.x;
+        w->y = r.y;
     } else {
         log(format("setBounds %llu size %dx%d", (unsigned long long)window, r.width, r.height));
     }
-    if (r.width != w->bounds.width || r.height != w->bounds.height) {
-        w->bounds.width = r.width;
-        w->bounds.height = r.height;
+    if (m_model.resize(*w, r.width, r.height))
         resizeImage(*w, r.width, r.height);
-        // A new size repaints the whole client area.
-        w->update.setAll(Rect{0, 0, r.width, r.height});
-    }
     return true;
 }
 
 bool OffscreenWindowSystem::windowRect(WindowHandle window, Rect& rect) const {
     if (!m_thread.allows("windowRect"))
         return false;
-    const Window* w = live(window);
+    const Window* w = find(window);
     if (w == nullptr)
         return false;
     rect = screenRect(*w);
@@ -446,10 +358,10 @@ bool OffscreenWindowSystem::workArea(const Rect& rect, Rect& area) const {
 WindowHandle OffscreenWindowSystem::nextBelow(WindowHandle window) const {
     if (!m_thread.allows("nextBelow"))
         return 0;
-    const Window* w = live(window);
+    const Window* w = find(window);
     if (w == nullptr)
         return 0;
-    const Window* parent = w->isChild ? live(w->parent) : nullptr;
+    const Window* parent = w->isChild ? find(w->parent) : nullptr;
     const std::vector<WindowHandle>& siblings = parent ? parent->children : m_stacking;
     auto it = std::find(siblings.begin(), siblings.end(), window);
     if (it == siblings.end() || ++it == siblings.end())
@@ -468,45 +380,39 @@ bool OffscreenWindowSystem::invalidate(WindowHandle window, const Rect& rect) {
         return false;
     }
     log(format("invalidate %llu ", (unsigned long long)window) + rectText(rect));
-    w->update.add(intersectRects(rect, Rect{0, 0, w->bounds.width, w->bounds.height}));
+    m_model.invalidate(*w, rect);
     return true;
 }
 
 void OffscreenWindowSystem::Surface::setClip(const Rect& clip) {
-    m_system.log(format("setClip %llu ", (unsigned long long)m_window) + rectText(clip));
-    m_clip = intersectRects(clip, m_update);
+    m_system.log(format("setClip %llu ", (unsigned long long)window()) + rectText(clip));
+    RegionSurface::setClip(clip);
 }
 
 void OffscreenWindowSystem::Surface::blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
                                           int32_t x, int32_t y) {
-    Window* w = m_system.ours(m_window);
-    const bool valid = pixels != nullptr && width > 0 && height > 0 && int64_t(stride) >= int64_t(width) * 4;
-    if (w == nullptr || !valid) {
-        m_system.log(format("blit %llu refused", (unsigned long long)m_window));
+    const Window* w = m_system.ours(window());
+    if (w == nullptr || !isBlock(pixels, stride, width, height)) {
+        m_system.log(format("blit %llu refused", (unsigned long long)window()));
         return;
     }
-    m_system.log(format("blit %llu %dx%d at %d,%d", (unsigned long long)m_window, width, height, x, y));
-    const Rect client{0, 0, w->bounds.width, w->bounds.height};
-    const Rect whole = intersectRects(intersectRects(Rect{x, y, width, height}, m_clip), client);
-    if (whole.isEmpty())
-        return;
+    m_system.log(format("blit %llu %dx%d at %d,%d", (unsigned long long)window(), width, height, x, y));
+    putInside(*w, pixels, stride, width, height, x, y);
+}
+
+void OffscreenWindowSystem::Surface::put(const uint8_t* pixels, int32_t stride, int32_t x, int32_t y,
+                                         const Rect& target) {
+    Window* w = m_system.ours(window());
     if (w->pixels.empty()) {
-        w->pixels.assign(size_t(client.width) * size_t(client.height) * 4, 0);
-        w->imageWidth = client.width;
-        w->imageHeight = client.height;
+        w->pixels.assign(size_t(w->width) * size_t(w->height) * 4, 0);
+        w->imageWidth = w->width;
+        w->imageHeight = w->height;
     }
-    // Only inside the update region's rectangles (parts may overlap: the
-    // same pixels are then copied twice).
-    for (const Rect& part : m_parts) {
-        const Rect target = intersectRects(whole, part);
-        if (target.isEmpty())
-            continue;
-        const size_t bytes = size_t(target.width) * 4;
-        for (int32_t row = target.y; row < target.y + target.height; ++row) {
-            const uint8_t* from = pixels + (int64_t(row) - y) * stride + (int64_t(target.x) - x) * 4;
-            uint8_t* to = &w->pixels[(size_t(row) * size_t(w->imageWidth) + size_t(target.x)) * 4];
-            std::memcpy(to, from, bytes);
-        }
+    const size_t bytes = size_t(target.width) * 4;
+    for (int32_t row = target.y; row < target.y + target.height; ++row) {
+        const uint8_t* from = pixels + (int64_t(row) - y) * stride + (int64_t(target.x) - x) * 4;
+        uint8_t* to = &w->pixels[(size_t(row) * size_t(w->imageWidth) + size_t(target.x)) * 4];
+        std::memcpy(to, from, bytes);
     }
 }
 
@@ -520,7 +426,7 @@ bool OffscreenWindowSystem::capture(WindowHandle window) {
         return false;
     }
     log(format("capture %llu", (unsigned long long)window));
-    m_capture = window;
+    m_model.setCapture(window);
     return true;
 }
 
@@ -528,20 +434,20 @@ void OffscreenWindowSystem::releaseCapture() {
     if (!m_thread.allows("releaseCapture"))
         return;
     log("releaseCapture");
-    m_capture = 0;
+    m_model.setCapture(0);
     queueLeaves();
 }
 
+void OffscreenWindowSystem::queueLeave(WindowHandle window) {
+    Event e;
+    e.kind = Event::Kind::Leave;
+    e.window = window;
+    m_queue.push_back(e);
+}
+
 void OffscreenWindowSystem::queueLeaves() {
-    const WindowHandle under = topmostAt(m_pointerX, m_pointerY);
-    for (const auto& [handle, w] : m_windows) {
-        if (w->isDestroyed || !w->isTrackingLeave || handle == under || handle == m_capture)
-            continue;
-        Event e;
-        e.kind = Event::Kind::Leave;
-        e.window = handle;
-        m_queue.push_back(e);
-    }
+    for (WindowHandle left : m_model.leavesDue(topmostAt(m_pointerX, m_pointerY)))
+        queueLeave(left);
 }
 
 bool OffscreenWindowSystem::trackLeave(WindowHandle window) {
@@ -553,15 +459,8 @@ bool OffscreenWindowSystem::trackLeave(WindowHandle window) {
         return false;
     }
     log(format("trackLeave %llu", (unsigned long long)window));
-    if (w->isTrackingLeave)
-        return true;
-    w->isTrackingLeave = true;
-    if (topmostAt(m_pointerX, m_pointerY) != window && m_capture != window) {
-        Event e;
-        e.kind = Event::Kind::Leave;
-        e.window = window;
-        m_queue.push_back(e);
-    }
+    if (m_model.trackLeave(*w) && m_model.hasLeft(window, topmostAt(m_pointerX, m_pointerY)))
+        queueLeave(window);
     return true;
 }
 
@@ -588,11 +487,11 @@ bool OffscreenWindowSystem::setKeyTarget(WindowHandle window) {
         return false;
     if (ours(window) == nullptr || m_refuseKeyTarget) {
         log(format("setKeyTarget %llu refused", (unsigned long long)window));
-        m_keyTarget = 0;
+        m_model.setKeyTarget(0);
         return false;
     }
     log(format("setKeyTarget %llu", (unsigned long long)window));
-    m_keyTarget = window;
+    m_model.setKeyTarget(window);
     return true;
 }
 
@@ -600,20 +499,20 @@ void OffscreenWindowSystem::clearKeyTarget() {
     if (!m_thread.allows("clearKeyTarget"))
         return;
     log("clearKeyTarget");
-    m_keyTarget = 0;
+    m_model.setKeyTarget(0);
 }
 
 bool OffscreenWindowSystem::hasKeyTarget() const {
     if (!m_thread.allows("hasKeyTarget"))
         return false;
-    return m_keyTarget != 0;
+    return m_model.keyTarget() != 0;
 }
 
 void OffscreenWindowSystem::setDoubleClickTime(uint32_t ms) {
     if (!m_thread.allows("setDoubleClickTime"))
         return;
     log(format("setDoubleClickTime %u", ms));
-    m_doubleClick.setTimeMs(ms);
+    m_model.doubleClick().setTimeMs(ms);
 }
 
 // ---- cursor ----
@@ -644,15 +543,15 @@ bool OffscreenWindowSystem::setCursorPos(double x, double y) {
 
 int OffscreenWindowSystem::showCursor(WindowHandle window, bool show) {
     if (!m_thread.allows("showCursor"))
-        return m_cursorCounter;
+        return m_model.cursorCounter();
     Window* w = ours(window);
     if (w == nullptr) {
         log(format("showCursor %llu refused", (unsigned long long)window));
-        return m_cursorCounter;
+        return m_model.cursorCounter();
     }
-    records::countCursorShow(m_cursorCounter, w->hides, show);
-    log(format("showCursor %llu %s -> %d", (unsigned long long)window, show ? "show" : "hide", m_cursorCounter));
-    return m_cursorCounter;
+    const int counter = m_model.showCursor(*w, show);
+    log(format("showCursor %llu %s -> %d", (unsigned long long)window, show ? "show" : "hide", counter));
+    return counter;
 }
 
 // ---- the loop ----
@@ -660,29 +559,17 @@ int OffscreenWindowSystem::showCursor(WindowHandle window, bool show) {
 bool OffscreenWindowSystem::deliverPointer(const Event& e) {
     const WindowHandle under = topmostAt(e.x, e.y);
     // Windows that asked to hear of the pointer leaving hear it first.
-    std::vector<WindowHandle> left;
-    for (const auto& [handle, w] : m_windows)
-        if (!w->isDestroyed && w->isTrackingLeave && handle != under && handle != m_capture)
-            left.push_back(handle);
-    for (WindowHandle handle : left) {
-        Window* w = ours(handle);
-        if (w == nullptr || !w->isTrackingLeave)
-            continue;
-        w->isTrackingLeave = false;
-        deliver(handle, kMessageMouseLeave, 0, 0);
-    }
+    for (WindowHandle left : m_model.leavesDue(under))
+        m_model.deliverLeave(left);
 
-    WindowHandle target = ours(m_capture) ? m_capture : 0;
-    if (target == 0 && ours(under))
-        target = under;
+    const WindowHandle target = m_model.pointerTarget(under);
     if (target == 0)
         return false;
     MouseMessage m;
     m.button = e.button;
     m.wheelDistance = e.wheelDistance;
     m.state = e.state;
-    uint32_t message = e.message;
-    if (message == kMessageMouseWheel) {
+    if (e.message == kMessageMouseWheel) {
         m.x = e.x;
         m.y = e.y;
     } else {
@@ -690,9 +577,7 @@ bool OffscreenWindowSystem::deliverPointer(const Event& e) {
         m.x = int32_t(std::clamp<int64_t>(int64_t(e.x) - r.x, INT32_MIN, INT32_MAX));
         m.y = int32_t(std::clamp<int64_t>(int64_t(e.y) - r.y, INT32_MIN, INT32_MAX));
     }
-    if (message == kMessageButtonDown && m_doubleClick.press(target, e.button, e.x, e.y, e.ms))
-        message = kMessageDoubleClick;
-    return deliver(target, message, 0, reinterpret_cast<uint64_t>(&m));
+    return m_model.deliverPointer(target, e.message, m, e.x, e.y, e.ms);
 }
 
 bool OffscreenWindowSystem::deliverEvent(const Event& e) {
@@ -702,19 +587,14 @@ bool OffscreenWindowSystem::deliverEvent(const Event& e) {
     case Event::Kind::Key:
         // The key goes to the key target alone; without one it takes its
         // ordinary way, past this layer's windows.
-        if (ours(m_keyTarget))
-            return deliver(m_keyTarget, e.keyDown ? kMessageKeyDown : kMessageKeyUp, e.key.virtualKey,
-                           reinterpret_cast<uint64_t>(&e.key));
+        if (m_model.liveKeyTarget() != 0)
+            return m_model.deliverKey(e.keyDown, e.key);
         m_passedOnKeys.push_back(format("%s 0x%02X", e.keyDown ? "down" : "up", e.key.virtualKey));
         return false;
     case Event::Kind::Leave:
-        if (Window* w = ours(e.window); w && w->isTrackingLeave) {
-            w->isTrackingLeave = false;
-            return deliver(e.window, kMessageMouseLeave, 0, 0);
-        }
-        return false;
+        return m_model.deliverLeave(e.window);
     case Event::Kind::Posted:
-        return deliver(e.window, e.message, e.wParam, 0);
+        return m_model.deliver(e.window, e.message, e.wParam, 0);
     }
     return false;
 }
@@ -743,28 +623,14 @@ int OffscreenWindowSystem::paint() {
 }
 
 int OffscreenWindowSystem::paintPending() {
-    int delivered = 0;
-    std::vector<WindowHandle> toPaint;
-    for (const auto& [handle, w] : m_windows)
-        if (!w->isDestroyed && !w->isForeign && !w->update.isEmpty() && isShown(*w))
-            toPaint.push_back(handle);
-    for (WindowHandle handle : toPaint) {
-        Window* w = ours(handle);
-        if (w == nullptr || w->update.isEmpty() || !isShown(*w))
-            continue;
-        Surface surface(*this, handle, w->update);
-        PaintMessage paint{w->update.bounds(), &surface};
-        w->update.clear();
-        delivered += deliver(handle, kMessagePaint, 0, reinterpret_cast<uint64_t>(&paint)) ? 1 : 0;
-    }
-    return delivered;
+    return m_model.paintPending<Surface>(*this, [](const WindowRecord&) { return true; });
 }
 
 void OffscreenWindowSystem::requestQuit() {
     if (!m_thread.allows("requestQuit"))
         return;
     log("requestQuit");
-    m_quitRequested = true;
+    m_model.requestQuit();
 }
 
 // ---- the injected screen ----
@@ -786,12 +652,15 @@ void OffscreenWindowSystem::clearMonitors() {
 
 WindowHandle OffscreenWindowSystem::addForeignWindow(const Rect& screenRect) {
     auto record = std::make_unique<Window>();
-    record->handle = m_nextHandle++;
+    record->handle = m_model.newHandle();
     record->isForeign = true;
     record->isVisible = true;
-    record->bounds = screenRect;
+    record->x = screenRect.x;
+    record->y = screenRect.y;
+    record->width = screenRect.width;
+    record->height = screenRect.height;
     const WindowHandle handle = record->handle;
-    m_windows.emplace(handle, std::move(record));
+    m_model.add(std::move(record));
     m_stacking.insert(m_stacking.begin(), handle);
     return handle;
 }
@@ -903,7 +772,7 @@ bool OffscreenWindowSystem::post(WindowHandle window, uint32_t message, uint64_t
 // ---- inspection ----
 
 bool OffscreenWindowSystem::windowInfo(WindowHandle window, WindowInfo& info) const {
-    const Window* w = live(window);
+    const Window* w = find(window);
     if (w == nullptr)
         return false;
     info.className = w->className;
@@ -913,7 +782,7 @@ bool OffscreenWindowSystem::windowInfo(WindowHandle window, WindowInfo& info) co
     info.isToolWindow = w->isToolWindow;
     info.isVisible = w->isVisible;
     info.isForeign = w->isForeign;
-    info.bounds = w->bounds;
+    info.bounds = w->bounds();
     info.title = w->title;
     return true;
 }
@@ -922,8 +791,8 @@ bool OffscreenWindowSystem::image(WindowHandle window, Image& image) const {
     const Window* w = ours(window);
     if (w == nullptr)
         return false;
-    image.width = w->bounds.width;
-    image.height = w->bounds.height;
+    image.width = w->width;
+    image.height = w->height;
     if (w->pixels.empty())
         image.pixels.assign(size_t(image.width) * size_t(image.height) * 4, 0);
     else

@@ -25,9 +25,8 @@
 // Threads: as the interface (the injection and inspection calls included,
 // which tests make on the UI thread).
 #include "Platform/NativeWindow.h"
+#include "Platform/WindowModel.h"
 
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,14 +133,14 @@ public:
     /// The pending update rectangle (empty when none).
     Rect updateRect(WindowHandle window) const;
 
-    WindowHandle captureWindow() const { return m_capture; }
+    WindowHandle captureWindow() const { return m_model.capture(); }
     WindowHandle focusWindow() const { return m_focus; }
-    WindowHandle activeWindow() const { return m_active; }
-    WindowHandle keyTarget() const { return m_keyTarget; }
-    int cursorCounter() const { return m_cursorCounter; }
-    bool quitRequested() const { return m_quitRequested; }
+    WindowHandle activeWindow() const { return m_model.active(); }
+    WindowHandle keyTarget() const { return m_model.keyTarget(); }
+    int cursorCounter() const { return m_model.cursorCounter(); }
+    bool quitRequested() const { return m_model.quitRequested(); }
     /// This layer's live windows.
-    int windowCount() const { return m_liveCount; }
+    int windowCount() const { return m_model.liveCount(); }
     /// Injected events not yet delivered.
     int pendingEvents() const;
 
@@ -150,18 +149,16 @@ public:
     class Surface;
 
 private:
-    Window* live(WindowHandle window) const;
+    /// A window of the model (a foreign one too), or one of this layer's.
+    Window* find(WindowHandle window) const;
     Window* ours(WindowHandle window) const;
     Rect screenRect(const Window& w) const;
-    bool isShown(const Window& w) const;
     WindowHandle topmostAt(int32_t x, int32_t y) const;
     WindowHandle deepestAt(const Window& w, int32_t x, int32_t y) const;
-    void destroyRecord(Window& w);
-    void sweep();
-    bool deliver(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam);
     bool deliverEvent(const Event& e);
     int paintPending(); // one paint per shown window with an update rectangle
     bool deliverPointer(const Event& e);
+    void queueLeave(WindowHandle window);
     void queueLeaves();
     void queuePointer(uint32_t message, MouseButton button, int32_t wheelDistance);
     void queueKey(bool down, uint32_t virtualKey, std::u16string_view text, bool isDeadKey);
@@ -170,13 +167,11 @@ private:
     void log(std::string line) { m_calls.push_back(std::move(line)); }
 
     WindowThread m_thread;
-    std::map<WindowHandle, std::unique_ptr<Window>> m_windows;
+    WindowModel m_model; // the records and the state the windows share
     std::vector<WindowHandle> m_stacking; // top-level windows, topmost first
     std::vector<Event> m_queue;
     std::vector<std::string> m_calls;
     std::vector<std::string> m_passedOnKeys;
-    WindowHandle m_nextHandle = 1;
-    int m_liveCount = 0;
 
     Rect m_desktop{0, 0, 1920, 1080};
     struct Monitor {
@@ -190,13 +185,7 @@ private:
     bool m_keys[kKeyCount] = {};
     bool m_refuseKeyTarget = false;
 
-    WindowHandle m_capture = 0;
     WindowHandle m_focus = 0;
-    WindowHandle m_active = 0;
-    WindowHandle m_keyTarget = 0;
-    int m_cursorCounter = 0;
-    bool m_quitRequested = false;
-    DoubleClickRule m_doubleClick;
 };
 
 } // namespace brm::platform

@@ -2,9 +2,7 @@
 
 #include "Platform/Dispatcher.h"
 #include "Platform/Thread.h"
-#include "Platform/UpdateRegion.h"
 #include "Platform/Utf8Strict.h"
-#include "Platform/WindowRecords.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -532,26 +530,9 @@ struct X11WindowSystem::Connection {
     }
 };
 
-struct X11WindowSystem::Window {
-    WindowHandle handle = 0;
+struct X11WindowSystem::Window final : WindowRecord {
     ::Window xid = 0; // the X window on the open connection
-    std::string className;
-    WindowProcedure procedure = nullptr;
-    WindowHandle parent = 0; // a child's parent, a top-level window's owner
-    bool isChild = false;
-    bool isPopup = false;
-    bool isToolWindow = false;
-    int32_t width = 1;
-    int32_t height = 1;
-    bool isVisible = false;
-    bool isDestroyed = false;
     bool isGone = false; // the X window went with a foreign ancestor
-    void* userData = nullptr;
-    int depth = 0; // messages of this window running
-    bool isTrackingLeave = false;
-    int hides = 0;
-    UpdateRegion update;
-    std::vector<WindowHandle> children;
     GC gc = nullptr;
     Visual* visual = nullptr;
     int xDepth = 0;
@@ -567,24 +548,17 @@ struct X11WindowSystem::Event {
     uint32_t state = 0;
 };
 
-class X11WindowSystem::Surface final : public PaintSurface {
+class X11WindowSystem::Surface final : public RegionSurface {
 public:
     Surface(X11WindowSystem& system, WindowHandle window, const UpdateRegion& update)
-        : m_system(system), m_window(window), m_update(update.bounds()), m_clip(update.bounds()),
-          m_parts(update.parts()) {}
-    void setClip(const Rect& clip) override { m_clip = intersectRects(clip, m_update); }
+        : RegionSurface(window, update), m_system(system) {}
     /// Puts the pixels inside the clip and the update region's rectangles.
     void blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t x, int32_t y) override;
 
 private:
-    /// Puts the pixels inside `target` (within the window and the pixels).
-    void put(const uint8_t* pixels, int32_t stride, int32_t x, int32_t y, const Rect& target);
+    void put(const uint8_t* pixels, int32_t stride, int32_t x, int32_t y, const Rect& target) override;
 
     X11WindowSystem& m_system;
-    WindowHandle m_window;
-    Rect m_update;
-    Rect m_clip;
-    std::vector<Rect> m_parts; // the update region's rectangles
 };
 
 class X11WindowSystem::Clipboard final : public ClipboardBackend {
@@ -778,26 +752,28 @@ void X11WindowSystem::Clipboard::answer(const XSelectionRequestEvent& request) {
 
 // ---- the system ----
 
-X11WindowSystem::X11WindowSystem() : m_clipboard(std::make_unique<Clipboard>(*this)) { m_events.reserve(64); }
+X11WindowSystem::X11WindowSystem()
+    : m_model(WindowHandle(1) << 32), // never an X id (they have 29 bits)
+      m_clipboard(std::make_unique<Clipboard>(*this)) {
+    m_events.reserve(64);
+}
 
 X11WindowSystem::~X11WindowSystem() {
     if (m_display != nullptr) {
         {
             ErrorTrap trap(static_cast<Display*>(m_display));
-            for (auto& [handle, w] : m_windows) {
-                if (w->isDestroyed)
-                    continue;
-                w->userData = nullptr;
-                if (!w->isChild || ours(w->parent) == nullptr)
-                    if (!w->isGone)
-                        XDestroyWindow(static_cast<Display*>(m_display), w->xid);
-                if (w->gc)
-                    XFreeGC(static_cast<Display*>(m_display), w->gc);
-                w->gc = nullptr;
-            }
+            m_model.forEach([&](WindowRecord& record) {
+                auto& w = static_cast<Window&>(record);
+                w.userData = nullptr;
+                if (!w.isChild || ours(w.parent) == nullptr)
+                    if (!w.isGone)
+                        XDestroyWindow(static_cast<Display*>(m_display), w.xid);
+                if (w.gc)
+                    XFreeGC(static_cast<Display*>(m_display), w.gc);
+                w.gc = nullptr;
+            });
         }
-        m_windows.clear();
-        m_liveCount = 0;
+        m_model.clear();
         closeDisplay();
     }
 }
@@ -810,10 +786,7 @@ void* X11WindowSystem::display() const {
 }
 
 X11WindowSystem::Window* X11WindowSystem::ours(WindowHandle window) const {
-    auto it = m_windows.find(window);
-    if (it == m_windows.end() || it->second->isDestroyed)
-        return nullptr;
-    return it->second.get();
+    return static_cast<Window*>(m_model.ours(window));
 }
 
 unsigned long X11WindowSystem::xOf(WindowHandle window) const {
@@ -831,15 +804,6 @@ bool X11WindowSystem::isLost() const { return isLostDisplay(static_cast<Display*
 
 X11WindowSystem::Window* X11WindowSystem::live(WindowHandle window) const {
     return isLost() ? nullptr : ours(window);
-}
-
-bool X11WindowSystem::isShown(const Window& w) const {
-    if (!w.isVisible)
-        return false;
-    if (!w.isChild)
-        return true;
-    const Window* parent = ours(w.parent);
-    return parent == nullptr || isShown(*parent); // a foreign parent counts as shown
 }
 
 bool X11WindowSystem::openDisplay() {
@@ -894,11 +858,11 @@ void X11WindowSystem::closeDisplay() {
     m_connection.reset();
     m_events.clear();
     m_byX.clear();
-    m_capture = m_keyTarget = m_active = m_host = 0;
+    m_model.resetInput();
+    m_host = 0;
     m_xButton1 = m_xButton2 = false;
     m_hasServerTime = false;
     m_appActive = false;
-    m_doubleClick.reset();
     m_thread.release();
 }
 
@@ -929,14 +893,14 @@ void X11WindowSystem::selectInput(const Window& w) const {
                 FocusChangeMask | StructureNotifyMask;
     // Keys only while a key target is set: otherwise they pass up to the
     // host's window.
-    if (m_keyTarget != 0)
+    if (m_model.keyTarget() != 0)
         mask |= KeyPressMask | KeyReleaseMask;
     XSelectInput(static_cast<Display*>(display()), w.xid, mask);
 }
 
 void X11WindowSystem::applyCursor(const Window& w) const {
     Display* d = static_cast<Display*>(display());
-    if (m_cursorCounter < 0)
+    if (m_model.isCursorHidden())
         XDefineCursor(d, w.xid, m_connection->blankCursor());
     else
         XUndefineCursor(d, w.xid);
@@ -945,12 +909,10 @@ void X11WindowSystem::applyCursor(const Window& w) const {
 void X11WindowSystem::applyCursorToAll() const {
     Display* d = static_cast<Display*>(display());
     ErrorTrap trap(d);
-    for (const auto& [handle, w] : m_windows)
-        if (!w->isDestroyed && !w->isGone)
-            applyCursor(*w);
-    if (ours(m_capture))
+    forEachPresent([&](const Window& w) { applyCursor(w); });
+    if (ours(m_model.capture()))
         XChangeActivePointerGrab(d, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask,
-                                 m_cursorCounter < 0 ? m_connection->blankCursor() : 0, CurrentTime);
+                                 m_model.isCursorHidden() ? m_connection->blankCursor() : 0, CurrentTime);
 }
 
 void X11WindowSystem::focusHost() {
@@ -987,50 +949,36 @@ WindowHandle X11WindowSystem::deepestUnderPointer(void* display, int32_t& rootX,
 
 // ---- messages ----
 
-bool X11WindowSystem::deliver(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam) {
-    return records::deliver(m_windows, ours(window), window, message, wParam, lParam);
+template <class F>
+void X11WindowSystem::forEachPresent(F&& f) const {
+    m_model.forEach([&](const WindowRecord& record) {
+        const auto& w = static_cast<const Window&>(record);
+        if (!w.isGone)
+            f(w);
+    });
 }
 
-void X11WindowSystem::sweep() { records::sweep(m_windows); }
+void X11WindowSystem::selectInputOfAll() const {
+    forEachPresent([&](const Window& w) { selectInput(w); });
+}
 
-void X11WindowSystem::destroyRecord(Window& w) {
+// What a destroyed window held natively, let go of after the model's
+// bookkeeping (children first).
+void X11WindowSystem::releaseNative(Window& w, const WindowModel::Released& held) {
     Display* d = static_cast<Display*>(display());
-    const std::vector<WindowHandle> children = w.children;
-    for (WindowHandle child : children)
-        if (Window* c = ours(child))
-            destroyRecord(*c);
-    w.userData = nullptr;
-    w.isDestroyed = true;
-    w.isTrackingLeave = false;
-    if (m_capture == w.handle) {
+    if (held.capture)
         XUngrabPointer(d, CurrentTime);
-        m_capture = 0;
-    }
-    if (m_keyTarget == w.handle) {
-        m_keyTarget = 0;
-        for (const auto& [handle, other] : m_windows)
-            if (!other->isDestroyed && !other->isGone)
-                selectInput(*other);
+    if (held.keyTarget) {
+        selectInputOfAll();
         focusHost();
     }
-    if (m_active == w.handle)
-        m_active = 0;
-    const bool wasHidden = m_cursorCounter < 0;
-    m_cursorCounter += w.hides;
-    w.hides = 0;
-    if (wasHidden && m_cursorCounter >= 0)
+    if (held.cursorReturned)
         applyCursorToAll();
-    if (Window* parent = ours(w.parent)) {
-        auto& list = parent->children;
-        list.erase(std::remove(list.begin(), list.end(), w.handle), list.end());
-    }
-    w.children.clear();
     if (w.gc) {
         XFreeGC(d, w.gc);
         w.gc = nullptr;
     }
     m_byX.erase(w.xid);
-    --m_liveCount;
 }
 
 // ---- windows ----
@@ -1038,15 +986,10 @@ void X11WindowSystem::destroyRecord(Window& w) {
 int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& window) {
     if (!m_thread.allows("createWindow"))
         return kErrorAccessDenied;
-    const WindowProcedure procedure = windowClassProcedure(params.className);
-    if (procedure == nullptr)
-        return kErrorCannotFindWindowClass;
+    WindowProcedure procedure = nullptr;
     Rect bounds;
-    if (!toNativePosition(params.x, bounds.x) || !toNativePosition(params.y, bounds.y) ||
-        !toNativeSize(params.width, bounds.width) || !toNativeSize(params.height, bounds.height))
-        return kErrorInvalidParameter;
-    if (params.isChild && params.parent == 0)
-        return kErrorChildWithoutParent;
+    if (const int error = WindowModel::checkParams(params, procedure, bounds); error != 0)
+        return error;
     // A parent is one of our live windows or a foreign window's X id; a
     // handle of ours that is gone names nothing.
     if (params.parent != 0 && ours(params.parent) == nullptr && !isForeignHandle(params.parent))
@@ -1056,7 +999,7 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
     if (!m_thread.claim("createWindow"))
         return kErrorAccessDenied;
     if (m_display == nullptr && !openDisplay()) {
-        if (m_liveCount == 0)
+        if (m_model.liveCount() == 0)
             m_thread.release();
         return kErrorAccessDenied;
     }
@@ -1107,23 +1050,15 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
     } while (false);
     if (error != 0) {
         // The trap has ended: the connection may close now.
-        if (m_liveCount == 0 && m_pumpDepth == 0)
+        if (m_model.liveCount() == 0 && m_pumpDepth == 0)
             closeDisplay();
         return error;
     }
 
     ErrorTrap trap(d);
     auto record = std::make_unique<Window>();
-    record->handle = m_nextHandle++;
+    m_model.init(*record, params, procedure, bounds);
     record->xid = xWindow;
-    record->className = params.className;
-    record->procedure = procedure;
-    record->parent = params.parent;
-    record->isChild = params.isChild;
-    record->isPopup = !params.isChild && params.isPopup;
-    record->isToolWindow = !params.isChild && params.isToolWindow;
-    record->width = bounds.width;
-    record->height = bounds.height;
     record->visual = attributes.visual;
     record->xDepth = attributes.depth;
     record->gc = XCreateGC(d, xWindow, 0, nullptr);
@@ -1180,18 +1115,13 @@ int X11WindowSystem::createWindow(const WindowParams& params, WindowHandle& wind
     }
 
     window = record->handle;
-    if (record->isChild) {
-        if (Window* parent = ours(params.parent))
-            parent->children.insert(parent->children.begin(), window);
-        else if (m_host == 0)
-            m_host = params.parent;
-    }
+    if (record->isChild && ours(params.parent) == nullptr && m_host == 0)
+        m_host = params.parent;
     Window& w = *record;
     m_byX[xWindow] = window;
-    m_windows.emplace(window, std::move(record));
-    ++m_liveCount;
+    m_model.add(std::move(record));
     selectInput(w);
-    if (m_cursorCounter < 0)
+    if (m_model.isCursorHidden())
         applyCursor(w);
     return 0;
 }
@@ -1207,12 +1137,13 @@ bool X11WindowSystem::destroy(WindowHandle window) {
         ErrorTrap trap(d);
         const bool isGone = w->isGone;
         const ::Window xid = w->xid;
-        destroyRecord(*w);
+        m_model.destroy(*w, [&](WindowRecord& gone, const WindowModel::Released& held) {
+            releaseNative(static_cast<Window&>(gone), held);
+        });
         if (!isGone)
             XDestroyWindow(d, xid);
-        sweep();
     }
-    if (m_liveCount == 0 && m_pumpDepth == 0)
+    if (m_model.liveCount() == 0 && m_pumpDepth == 0)
         closeDisplay();
     return true;
 }
@@ -1225,10 +1156,7 @@ bool X11WindowSystem::show(WindowHandle window, bool activate) {
         return false;
     Display* d = static_cast<Display*>(display());
     ErrorTrap trap(d);
-    if (!w->isVisible) {
-        w->isVisible = true;
-        w->update.setAll(Rect{0, 0, w->width, w->height});
-    }
+    m_model.show(*w);
     XMapWindow(d, w->xid);
     if (activate && !w->isChild) {
         XRaiseWindow(d, w->xid);
@@ -1269,20 +1197,11 @@ bool X11WindowSystem::setTitle(WindowHandle window, const std::u16string& title)
 }
 
 bool X11WindowSystem::setUserData(WindowHandle window, void* data) {
-    if (!m_thread.allows("setUserData"))
-        return false;
-    Window* w = ours(window);
-    if (w == nullptr)
-        return false;
-    w->userData = data;
-    return true;
+    return m_thread.allows("setUserData") && m_model.setUserData(window, data);
 }
 
 void* X11WindowSystem::userData(WindowHandle window) const {
-    if (!m_thread.allows("userData"))
-        return nullptr;
-    const Window* w = ours(window);
-    return w ? w->userData : nullptr;
+    return m_thread.allows("userData") ? m_model.userData(window) : nullptr;
 }
 
 // ---- geometry ----
@@ -1313,11 +1232,7 @@ bool X11WindowSystem::setBounds(WindowHandle window, double x, double y, double 
         size.height = r.height;
         XSetWMNormalHints(d, w->xid, &size);
     }
-    if (r.width != w->width || r.height != w->height) {
-        w->width = r.width;
-        w->height = r.height;
-        w->update.setAll(Rect{0, 0, r.width, r.height});
-    }
+    m_model.resize(*w, r.width, r.height);
     return true;
 }
 
@@ -1466,9 +1381,13 @@ WindowHandle X11WindowSystem::nextBelow(WindowHandle window) const {
         XFree(children);
     if (topLevel && below != 0) {
         // Name our top-level window rather than the frame a manager put it in.
-        for (const auto& [handle, other] : m_windows)
-            if (!other->isDestroyed && !other->isChild && topOf(other->xid) == ::Window(below))
-                return handle;
+        WindowHandle ourTop = 0;
+        m_model.forEach([&](const WindowRecord& other) {
+            if (ourTop == 0 && !other.isChild && topOf(static_cast<const Window&>(other).xid) == ::Window(below))
+                ourTop = other.handle;
+        });
+        if (ourTop != 0)
+            return ourTop;
     }
     return handleOf(below);
 }
@@ -1481,28 +1400,20 @@ bool X11WindowSystem::invalidate(WindowHandle window, const Rect& rect) {
     Window* w = ours(window);
     if (w == nullptr)
         return false;
-    w->update.add(intersectRects(rect, Rect{0, 0, w->width, w->height}));
+    m_model.invalidate(*w, rect);
     return true;
 }
 
 void X11WindowSystem::Surface::blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t x,
                                     int32_t y) {
-    Window* w = m_system.ours(m_window);
-    const bool valid = pixels != nullptr && width > 0 && height > 0 && int64_t(stride) >= int64_t(width) * 4;
-    if (w == nullptr || w->isGone || !valid || m_system.isLost())
+    const Window* w = m_system.ours(window());
+    if (w == nullptr || w->isGone || !isBlock(pixels, stride, width, height) || m_system.isLost())
         return;
-    const Rect whole = intersectRects(intersectRects(Rect{x, y, width, height}, m_clip), Rect{0, 0, w->width, w->height});
-    if (whole.isEmpty())
-        return;
-    for (const Rect& part : m_parts) {
-        const Rect target = intersectRects(whole, part);
-        if (!target.isEmpty())
-            put(pixels, stride, x, y, target);
-    }
+    putInside(*w, pixels, stride, width, height, x, y);
 }
 
 void X11WindowSystem::Surface::put(const uint8_t* pixels, int32_t stride, int32_t x, int32_t y, const Rect& target) {
-    Window* w = m_system.ours(m_window);
+    Window* w = m_system.ours(window());
     Display* d = static_cast<Display*>(m_system.display());
     ErrorTrap trap(d);
     XRectangle clip{short(target.x), short(target.y), (unsigned short)target.width, (unsigned short)target.height};
@@ -1583,38 +1494,38 @@ bool X11WindowSystem::capture(WindowHandle window) {
     // go to the capture window for as long as ours are the pointer's events.
     if (!w->isGone)
         XGrabPointer(d, w->xid, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask,
-                     GrabModeAsync, GrabModeAsync, 0, m_cursorCounter < 0 ? m_connection->blankCursor() : 0,
+                     GrabModeAsync, GrabModeAsync, 0, m_model.isCursorHidden() ? m_connection->blankCursor() : 0,
                      CurrentTime);
-    m_capture = window;
+    m_model.setCapture(window);
     return true;
 }
 
 void X11WindowSystem::releaseCapture() {
     if (!m_thread.allows("releaseCapture"))
         return;
-    if (m_capture == 0 || m_display == nullptr || isLost()) {
-        m_capture = 0;
+    if (m_model.capture() == 0 || m_display == nullptr || isLost()) {
+        m_model.setCapture(0);
         return;
     }
     Display* d = static_cast<Display*>(display());
     ErrorTrap trap(d);
     XUngrabPointer(d, CurrentTime);
-    m_capture = 0;
+    m_model.setCapture(0);
     queueLeaves();
+}
+
+void X11WindowSystem::queueLeave(WindowHandle window) {
+    Event e;
+    e.kind = Event::Kind::Leave;
+    e.window = window;
+    m_events.push_back(e);
 }
 
 void X11WindowSystem::queueLeaves() {
     int32_t x = 0, y = 0;
     uint32_t state = 0;
-    const WindowHandle under = deepestUnderPointer(display(), x, y, state);
-    for (const auto& [handle, w] : m_windows) {
-        if (w->isDestroyed || !w->isTrackingLeave || handle == under || handle == m_capture)
-            continue;
-        Event e;
-        e.kind = Event::Kind::Leave;
-        e.window = handle;
-        m_events.push_back(e);
-    }
+    for (WindowHandle left : m_model.leavesDue(deepestUnderPointer(display(), x, y, state)))
+        queueLeave(left);
 }
 
 bool X11WindowSystem::trackLeave(WindowHandle window) {
@@ -1623,19 +1534,14 @@ bool X11WindowSystem::trackLeave(WindowHandle window) {
     Window* w = live(window);
     if (w == nullptr)
         return false;
-    if (w->isTrackingLeave)
+    if (!m_model.trackLeave(*w))
         return true;
-    w->isTrackingLeave = true;
     Display* d = static_cast<Display*>(display());
     ErrorTrap trap(d);
     int32_t x = 0, y = 0;
     uint32_t state = 0;
-    if (deepestUnderPointer(d, x, y, state) != window && m_capture != window) {
-        Event e;
-        e.kind = Event::Kind::Leave;
-        e.window = window;
-        m_events.push_back(e);
-    }
+    if (m_model.hasLeft(window, deepestUnderPointer(d, x, y, state)))
+        queueLeave(window);
     return true;
 }
 
@@ -1716,13 +1622,11 @@ bool X11WindowSystem::setKeyTarget(WindowHandle window) {
         XSetInputFocus(d, w->xid, RevertToParent, CurrentTime);
         ok = !trap.failed();
     }
-    const bool hadTarget = m_keyTarget != 0;
-    m_keyTarget = ok ? window : 0;
-    if (d != nullptr && hadTarget != (m_keyTarget != 0)) {
+    const bool hadTarget = m_model.keyTarget() != 0;
+    m_model.setKeyTarget(ok ? window : 0);
+    if (d != nullptr && hadTarget != (m_model.keyTarget() != 0)) {
         ErrorTrap trap(d);
-        for (const auto& [handle, other] : m_windows)
-            if (!other->isDestroyed && !other->isGone)
-                selectInput(*other);
+        selectInputOfAll();
     }
     return ok;
 }
@@ -1730,16 +1634,14 @@ bool X11WindowSystem::setKeyTarget(WindowHandle window) {
 void X11WindowSystem::clearKeyTarget() {
     if (!m_thread.allows("clearKeyTarget"))
         return;
-    if (m_keyTarget == 0)
+    if (m_model.keyTarget() == 0)
         return;
-    m_keyTarget = 0;
+    m_model.setKeyTarget(0);
     if (m_display == nullptr || isLost())
         return;
     {
         ErrorTrap trap(static_cast<Display*>(display()));
-        for (const auto& [handle, other] : m_windows)
-            if (!other->isDestroyed && !other->isGone)
-                selectInput(*other);
+        selectInputOfAll();
     }
     focusHost();
 }
@@ -1747,13 +1649,13 @@ void X11WindowSystem::clearKeyTarget() {
 bool X11WindowSystem::hasKeyTarget() const {
     if (!m_thread.allows("hasKeyTarget"))
         return false;
-    return m_keyTarget != 0;
+    return m_model.keyTarget() != 0;
 }
 
 void X11WindowSystem::setDoubleClickTime(uint32_t ms) {
     if (!m_thread.allows("setDoubleClickTime"))
         return;
-    m_doubleClick.setTimeMs(ms);
+    m_model.doubleClick().setTimeMs(ms);
 }
 
 // ---- cursor ----
@@ -1824,15 +1726,15 @@ bool X11WindowSystem::setCursorPos(double x, double y) {
 
 int X11WindowSystem::showCursor(WindowHandle window, bool show) {
     if (!m_thread.allows("showCursor"))
-        return m_cursorCounter;
+        return m_model.cursorCounter();
     Window* w = ours(window);
     if (w == nullptr)
-        return m_cursorCounter;
-    const bool wasHidden = m_cursorCounter < 0;
-    records::countCursorShow(m_cursorCounter, w->hides, show);
-    if (wasHidden != (m_cursorCounter < 0))
+        return m_model.cursorCounter();
+    const bool wasHidden = m_model.isCursorHidden();
+    const int counter = m_model.showCursor(*w, show);
+    if (wasHidden != m_model.isCursorHidden())
         applyCursorToAll();
-    return m_cursorCounter;
+    return counter;
 }
 
 // ---- the loop ----
@@ -1919,9 +1821,7 @@ bool X11WindowSystem::deliverPointer(const Event& e) {
         state = down ? (state | own) : (state & ~own);
         message = wheel != 0 ? kMessageMouseWheel : (down ? kMessageButtonDown : kMessageButtonUp);
     }
-    WindowHandle target = ours(m_capture) ? m_capture : 0;
-    if (target == 0 && ours(source))
-        target = source;
+    const WindowHandle target = m_model.pointerTarget(source);
     if (target == 0)
         return false;
     MouseMessage m;
@@ -1943,20 +1843,17 @@ bool X11WindowSystem::deliverPointer(const Event& e) {
         m.x = tx;
         m.y = ty;
     }
-    if (message == kMessageButtonDown && m_doubleClick.press(target, button, rootX, rootY, ms))
-        message = kMessageDoubleClick;
-    return deliver(target, message, 0, reinterpret_cast<uint64_t>(&m));
+    return m_model.deliverPointer(target, message, m, rootX, rootY, ms);
 }
 
 bool X11WindowSystem::deliverKey(const Event& e) {
-    if (ours(m_keyTarget) == nullptr)
+    if (m_model.liveKeyTarget() == 0)
         return false;
     XKeyEvent key = e.x.xkey;
     eventMs(key.time);
     KeyMessage k;
     translateKey(key, k);
-    return deliver(m_keyTarget, key.type == KeyPress ? kMessageKeyDown : kMessageKeyUp, k.virtualKey,
-                   reinterpret_cast<uint64_t>(&k));
+    return m_model.deliverKey(key.type == KeyPress, k);
 }
 
 void X11WindowSystem::deliverFocus(const Event& e, int& delivered) {
@@ -1971,8 +1868,8 @@ void X11WindowSystem::deliverFocus(const Event& e, int& delivered) {
     if (f.type == FocusIn) {
         m_appActive = true;
         if (!w->isChild) {
-            m_active = handle;
-            delivered += deliver(handle, kMessageActivate, 0, 0) ? 1 : 0;
+            m_model.setActive(handle);
+            delivered += m_model.deliver(handle, kMessageActivate, 0, 0) ? 1 : 0;
         }
         return;
     }
@@ -1982,49 +1879,41 @@ void X11WindowSystem::deliverFocus(const Event& e, int& delivered) {
     XGetInputFocus(d, &focus, &revert);
     const WindowHandle to = (focus == 0 || focus == PointerRoot) ? 0 : handleOf(focus);
     if (!w->isChild) {
-        if (m_active == handle)
-            m_active = 0;
-        delivered += deliver(handle, kMessageDeactivate, 0, 0) ? 1 : 0;
+        if (m_model.active() == handle)
+            m_model.setActive(0);
+        delivered += m_model.deliver(handle, kMessageDeactivate, 0, 0) ? 1 : 0;
     }
-    delivered += deliver(handle, kMessageFocusLost, to, 0) ? 1 : 0;
+    delivered += m_model.deliver(handle, kMessageFocusLost, to, 0) ? 1 : 0;
     // The application loses the activation when the focus goes to no window,
     // or to one of another process.
     const bool stays = to != 0 && (ours(to) != nullptr || m_connection->belongsToThisProcess(focus));
     if (m_appActive && !stays) {
         m_appActive = false;
         std::vector<WindowHandle> tops;
-        for (const auto& [h, other] : m_windows)
-            if (!other->isDestroyed && !other->isChild)
-                tops.push_back(h);
+        m_model.forEach([&](const WindowRecord& other) {
+            if (!other.isChild)
+                tops.push_back(other.handle);
+        });
         for (WindowHandle h : tops)
-            delivered += deliver(h, kMessageAppDeactivate, 0, 0) ? 1 : 0;
+            delivered += m_model.deliver(h, kMessageAppDeactivate, 0, 0) ? 1 : 0;
     }
 }
 
 bool X11WindowSystem::deliverEvent(Event& e) {
     if (e.kind == Event::Kind::WarpMove)
         return deliverPointer(e);
-    if (e.kind == Event::Kind::Leave) {
-        Window* w = ours(e.window);
-        if (w == nullptr || !w->isTrackingLeave)
-            return false;
-        w->isTrackingLeave = false;
-        return deliver(e.window, kMessageMouseLeave, 0, 0);
-    }
+    if (e.kind == Event::Kind::Leave)
+        return m_model.deliverLeave(e.window);
     XEvent& x = e.x;
     switch (x.type) {
     case Expose:
         if (Window* w = ours(handleOf(x.xexpose.window)))
-            w->update.add(intersectRects(Rect{x.xexpose.x, x.xexpose.y, x.xexpose.width, x.xexpose.height},
-                                         Rect{0, 0, w->width, w->height}));
+            m_model.invalidate(*w, Rect{x.xexpose.x, x.xexpose.y, x.xexpose.width, x.xexpose.height});
         return false;
     case ConfigureNotify:
         if (Window* w = ours(handleOf(x.xconfigure.window)); w && x.xconfigure.window == x.xconfigure.event &&
-                                                   (x.xconfigure.width != w->width || x.xconfigure.height != w->height)) {
-            w->width = std::max(1, x.xconfigure.width);
-            w->height = std::max(1, x.xconfigure.height);
-            w->update.setAll(Rect{0, 0, w->width, w->height});
-        }
+                                                   (x.xconfigure.width != w->width || x.xconfigure.height != w->height))
+            m_model.resize(*w, std::max(1, x.xconfigure.width), std::max(1, x.xconfigure.height));
         return false;
     case DestroyNotify:
         // Gone with a foreign ancestor: the record stays until destroy().
@@ -2037,10 +1926,9 @@ bool X11WindowSystem::deliverEvent(Event& e) {
         return deliverPointer(e);
     case LeaveNotify: {
         Window* w = ours(handleOf(x.xcrossing.window));
-        if (w == nullptr || x.xcrossing.mode != NotifyNormal || !w->isTrackingLeave || w->handle == m_capture)
+        if (w == nullptr || x.xcrossing.mode != NotifyNormal || w->handle == m_model.capture())
             return false;
-        w->isTrackingLeave = false;
-        return deliver(w->handle, kMessageMouseLeave, 0, 0);
+        return m_model.deliverLeave(w->handle);
     }
     case KeyPress:
     case KeyRelease:
@@ -2054,7 +1942,7 @@ bool X11WindowSystem::deliverEvent(Event& e) {
     case ClientMessage:
         if (ours(handleOf(x.xclient.window)) && x.xclient.message_type == m_connection->wmProtocols &&
             x.xclient.format == 32 && Atom(x.xclient.data.l[0]) == m_connection->wmDelete)
-            return deliver(handleOf(x.xclient.window), kMessageCloseRequest, 0, 0);
+            return m_model.deliver(handleOf(x.xclient.window), kMessageCloseRequest, 0, 0);
         return false;
     case SelectionRequest:
         if (x.xselectionrequest.owner == m_connection->utility)
@@ -2093,7 +1981,7 @@ int X11WindowSystem::pump() {
     }
     // Then the thread's posted messages and timers.
     delivered += Dispatcher::current().pump();
-    if (m_pumpDepth == 0 && m_liveCount == 0 && m_display != nullptr)
+    if (m_pumpDepth == 0 && m_model.liveCount() == 0 && m_display != nullptr)
         closeDisplay();
     return delivered;
 }
@@ -2111,33 +1999,20 @@ int X11WindowSystem::paint() {
         delivered = paintPending();
     }
     --m_pumpDepth;
-    if (m_pumpDepth == 0 && m_liveCount == 0 && m_display != nullptr)
+    if (m_pumpDepth == 0 && m_model.liveCount() == 0 && m_display != nullptr)
         closeDisplay();
     return delivered;
 }
 
 int X11WindowSystem::paintPending() {
-    int delivered = 0;
-    std::vector<WindowHandle> toPaint;
-    for (const auto& [handle, w] : m_windows)
-        if (!w->isDestroyed && !w->isGone && !w->update.isEmpty() && isShown(*w))
-            toPaint.push_back(handle);
-    for (WindowHandle handle : toPaint) {
-        Window* w = ours(handle);
-        if (w == nullptr || w->update.isEmpty() || !isShown(*w) || isLost())
-            continue;
-        Surface surface(*this, handle, w->update);
-        PaintMessage paint{w->update.bounds(), &surface};
-        w->update.clear();
-        delivered += deliver(handle, kMessagePaint, 0, reinterpret_cast<uint64_t>(&paint)) ? 1 : 0;
-    }
-    return delivered;
+    return m_model.paintPending<Surface>(
+        *this, [&](const WindowRecord& w) { return !static_cast<const Window&>(w).isGone && !isLost(); });
 }
 
 void X11WindowSystem::requestQuit() {
     if (!m_thread.allows("requestQuit"))
         return;
-    m_quitRequested = true;
+    m_model.requestQuit();
 }
 
 } // namespace brm::platform

@@ -50,6 +50,7 @@
 // is closed, and the next createWindow opens a new one.
 #include "Platform/Clipboard.h"
 #include "Platform/NativeWindow.h"
+#include "Platform/WindowModel.h"
 
 #include <map>
 #include <memory>
@@ -99,9 +100,9 @@ public:
     uint64_t nativeWindowId(WindowHandle window) const override { return xOf(window); }
 
     /// Whether a stand-alone loop was asked to end.
-    bool quitRequested() const { return m_quitRequested; }
+    bool quitRequested() const { return m_model.quitRequested(); }
     /// This layer's live windows.
-    int windowCount() const { return m_liveCount; }
+    int windowCount() const { return m_model.liveCount(); }
     /// Whether the connection is open (a window exists, or the last one was
     /// destroyed inside a pump that has not returned yet).
     bool isConnected() const { return m_display != nullptr; }
@@ -132,17 +133,20 @@ private:
     int paintPending();
     WindowHandle deepestUnderPointer(void* display, int32_t& rootX, int32_t& rootY, uint32_t& state) const;
     void applyCursorToAll() const;
-    bool isShown(const Window& w) const;
     bool openDisplay();
     void closeDisplay();
-    void destroyRecord(Window& w);
-    void sweep();
-    bool deliver(WindowHandle window, uint32_t message, uint64_t wParam, uint64_t lParam);
+    /// Lets go natively of what a window the model destroyed held.
+    void releaseNative(Window& w, const WindowModel::Released& held);
+    /// Calls f with each live window whose X window is not gone.
+    template <class F>
+    void forEachPresent(F&& f) const;
+    void selectInputOfAll() const;
     void drainQueue();
     bool deliverEvent(Event& e);
     bool deliverPointer(const Event& e);
     bool deliverKey(const Event& e);
     void deliverFocus(const Event& e, int& delivered);
+    void queueLeave(WindowHandle window);
     void queueLeaves();
     void selectInput(const Window& w) const;
     void applyCursor(const Window& w) const;
@@ -153,26 +157,18 @@ private:
     WindowThread m_thread;
     std::unique_ptr<Connection> m_connection; // the open connection's atoms and helpers
     void* m_display = nullptr;                // Display* while open
-    std::map<WindowHandle, std::unique_ptr<Window>> m_windows;
+    WindowModel m_model; // the records and the state the windows share
     std::map<unsigned long, WindowHandle> m_byX; // X id → our handle, on the open connection
-    WindowHandle m_nextHandle = WindowHandle(1) << 32; // never an X id (they have 29 bits)
     std::vector<Event> m_events;      // events taken from the connection, not yet delivered
-    int m_liveCount = 0;
     int m_pumpDepth = 0;
 
     WindowHandle m_host = 0; // the foreign parent of the main window
-    WindowHandle m_capture = 0;
-    WindowHandle m_keyTarget = 0;
-    WindowHandle m_active = 0;
-    int m_cursorCounter = 0;
     bool m_xButton1 = false;
     bool m_xButton2 = false;
-    bool m_quitRequested = false;
     unsigned long m_lastServerTime = 0;
     uint64_t m_serverTimeBase = 0;
     bool m_hasServerTime = false;
     bool m_appActive = false;
-    DoubleClickRule m_doubleClick;
     std::unique_ptr<Clipboard> m_clipboard;      // made once, installed while connected
     ClipboardBackendRef m_previousClipboard = nullptr; // the backend it replaced (null: the in-memory one)
 };

@@ -577,6 +577,37 @@ TEST_F(NativeWindowTest, AWindowDestroyedInsideItsOwnMessageGetsNothingMoreAndRe
     EXPECT_EQ(screen.windowCount(), 0);
 }
 
+TEST_F(NativeWindowTest, AChildGoneWithItsParentGivesBackWhatItHeld) {
+    const WindowHandle parent = make(Rect{0, 0, 100, 100});
+    const WindowHandle child = make(Rect{10, 10, 20, 20}, true, parent, true);
+    const WindowHandle other = make(Rect{200, 0, 50, 50});
+    settle();
+    // The pointer (0, 0) is outside the child, which holds the capture: its
+    // leave waits for the capture's release.
+    screen.capture(child);
+    ASSERT_TRUE(screen.setKeyTarget(child));
+    screen.setFocus(child);
+    screen.trackLeave(child);
+    screen.showCursor(child, false);
+    screen.showCursor(child, false);
+    EXPECT_EQ(screen.showCursor(other, false), -3);
+
+    EXPECT_TRUE(screen.destroy(parent));
+    EXPECT_EQ(screen.captureWindow(), 0u);
+    EXPECT_FALSE(screen.hasKeyTarget());
+    EXPECT_EQ(screen.focusWindow(), 0u);
+    EXPECT_EQ(screen.cursorCounter(), -1); // other's hide stays
+    EXPECT_EQ(screen.windowCount(), 1);
+    // Nothing reaches the child any more: no leave, and keys take their
+    // ordinary way.
+    screen.releaseCapture();
+    screen.movePointer(15, 15);
+    screen.pressKey('K', u"k");
+    screen.pump();
+    EXPECT_TRUE(seenSince().empty());
+    EXPECT_EQ(screen.passedOnKeys(), std::vector<std::string>{"down 0x4B"});
+}
+
 TEST_F(NativeWindowTest, AWindowDestroyedWhilePaintingTakesNoMorePixels) {
     const WindowHandle a = make(Rect{0, 0, 64, 64});
     std::vector<uint8_t> white(64 * 64 * 4, 0xFF);
@@ -675,6 +706,21 @@ TEST_F(NativeWindowTest, APaintBlitLandsOnlyInsideTheWindowClipAndUpdateRectangl
     screen.show(hidden, false);
     screen.pump();
     EXPECT_EQ(seenSince(), std::vector<std::string>{"2 paint 0,0 10x10"});
+}
+
+TEST_F(NativeWindowTest, AChildIsPaintedOnlyWhileItsParentIsShown) {
+    const WindowHandle host = screen.addForeignWindow(Rect{0, 0, 500, 500});  // 1
+    const WindowHandle parent = make(Rect{0, 0, 100, 100}, false);            // 2, hidden
+    const WindowHandle inner = make(Rect{0, 0, 10, 10}, true, parent, true);  // 3
+    make(Rect{0, 0, 20, 20}, true, host, true);                               // 4: a host's window counts as shown
+    screen.pump();
+    EXPECT_EQ(seenSince(), std::vector<std::string>{"4 paint 0,0 20x20"});
+
+    g_seen.clear();
+    screen.invalidate(inner, Rect{0, 0, 5, 5}); // still the whole area of its first show
+    screen.show(parent, false);
+    screen.pump();
+    EXPECT_EQ(seenSince(), (std::vector<std::string>{"2 paint 0,0 100x100", "3 paint 0,0 10x10"}));
 }
 
 TEST_F(NativeWindowTest, ManyScatteredInvalidationsRepaintTheirWholeBoundingBox) {
