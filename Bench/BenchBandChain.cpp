@@ -4,15 +4,15 @@
 // plain scalar loop over arrays doing the same per-sample work (the outside
 // reference: the arithmetic without the framework). Counter "per_sample":
 // time per channel sample of one band.
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessParamBinding.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessParamBinding.h"
 #include "Audio/GraphTestProcesses.h"
 #include "Audio/Modules/CModAbs.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModLeveler.h"
 #include "Audio/Modules/CModMorvComp.h"
 #include "Audio/Modules/CModMult.h"
-#include "Audio/Modules/CModNode.h"
+#include "Audio/Terminals/CModNode.h"
 
 #include <benchmark/benchmark.h>
 

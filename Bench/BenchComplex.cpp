@@ -2,8 +2,8 @@
 // complex square at every processor level the machine runs, each beside a
 // plain scalar loop of the same formula (the outside reference), over lengths
 // from one spectrum partition to a large convolution block.
-#include "FFT/ComplexProducts.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/ComplexProducts.h"
+#include "FFT/Vector/CpuDispatch.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // plain one-pole smoother over the same detector and gain buffers (the outside
 // reference: the least a per-sample gain follower can cost), at block lengths
 // from one sample to a large host block. Reports the time per sample.
-#include "Audio/CZEPTAOp.h"
-#include "Audio/ZEPTACompressorKernels.h"
-#include "Audio/ZEPTAOnePole.h"
+#include "Audio/Kernels/CZEPTAOp.h"
+#include "Audio/Kernels/ZEPTACompressorKernels.h"
+#include "Audio/Kernels/ZEPTAOnePole.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,18 +15,18 @@
 //
 // Items per second count passes.
 #include "App/AppStartup.h"
-#include "Core/Application.h"
-#include "Core/CAttrList.h"
-#include "Core/CErrorList.h"
+#include "Core/Base/Application.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
-#include "UI/CColorSwatch.h"
-#include "UI/CLinearBitmap.h"
-#include "UI/CView.h"
-#include "UI/CViewArea.h"
-#include "UI/Controls/CControlSurface.h"
+#include "UI/View/CColorSwatch.h"
+#include "UI/Bitmap/CLinearBitmap.h"
+#include "UI/View/CView.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
 #include "BenchSupport.h"
 

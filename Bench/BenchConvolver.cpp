@@ -5,10 +5,10 @@
 // the mean comes from Google Benchmark's manual time, the worst piece from
 // the "worst_us" counter. Responses of 1000, 8192 and 100000 taps at B = 512
 // and 1024. The iteration count covers whole periods of the largest stage.
-#include "Audio/CZEPTAContext.h"
-#include "Audio/CZEPTAConvolver.h"
-#include "Core/CErrorList.h"
-#include "FFT/CpuDispatch.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/CZEPTAConvolver.h"
+#include "Core/Text/CErrorList.h"
+#include "FFT/Vector/CpuDispatch.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

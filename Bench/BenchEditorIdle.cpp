@@ -36,7 +36,7 @@
 // (an earlier commit's) measured in the same run, after each row of ours:
 // before and after a change under the same load.
 #include "PluginBench.h"
-#include "Audio/VST/EditorInputRequest.h"
+#include "Host/EditorInputRequest.h"
 #include "VstHost/VstHost.h"
 
 #include <X11/Xlib.h>

@@ -9,8 +9,8 @@
 //
 // beside the render-step benchmark's reference in the same run: a plain
 // loop that clears and copies the window's number of 128 × 128 sectors (42).
-#include "Audio/VST/EditorInputRequest.h"
-#include "Audio/VST/EditorPictureRequest.h"
+#include "Host/EditorInputRequest.h"
+#include "Host/EditorPictureRequest.h"
 #include "VstHost/VstHost.h"
 
 #include <benchmark/benchmark.h>

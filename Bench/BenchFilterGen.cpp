@@ -9,8 +9,8 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterMagnusGen.h"
 #include "Audio/Filters/CAudioFilterRBJGen.h"
-#include "Core/CErrorList.h"
-#include "FFT/CpuDispatch.h"
+#include "Core/Text/CErrorList.h"
+#include "FFT/Vector/CpuDispatch.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 //   - the FIR module's worst update (the steep low-pass design at power 4
 //     and its convolver build) in the block that carries it, beside a plain
 //     block of the same module.
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessParamBinding.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessParamBinding.h"
 #include "Audio/Filters/CAudioFilterFIRLPGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterRBJGen.h"
@@ -18,9 +18,9 @@
 #include "Audio/Modules/CModFilterIIR.h"
 #include "BenchSupport.h"
 #include "ModuleRig.h"
-#include "Core/CErrorList.h"
-#include "Core/CObjectClassRecord.h"
-#include "FFT/CpuDispatch.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObjectClassRecord.h"
+#include "FFT/Vector/CpuDispatch.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

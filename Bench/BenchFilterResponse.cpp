@@ -4,7 +4,7 @@
 // loop that evaluates the same |H|² with std::cos and std::sin per
 // sub-point, in the same run. Items per second count curve points.
 #include "Audio/Filters/CAudioFilterGen.h"
-#include "UI/CFilterResponse.h"
+#include "UI/Meters/CFilterResponse.h"
 
 #include <benchmark/benchmark.h>
 

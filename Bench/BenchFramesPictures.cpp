@@ -9,13 +9,13 @@
 // that drawing the same views could cost. Items per second count
 // whole-window passes.
 #include "App/AppStartup.h"
-#include "Core/Application.h"
-#include "Core/CAttrList.h"
-#include "Core/CErrorList.h"
-#include "UI/CLinearBitmap.h"
-#include "UI/CView.h"
-#include "UI/CViewArea.h"
-#include "UI/CViewDrawSlot.h"
+#include "Core/Base/Application.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "UI/Bitmap/CLinearBitmap.h"
+#include "UI/View/CView.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/View/CViewDrawSlot.h"
 
 #include "BenchSupport.h"
 

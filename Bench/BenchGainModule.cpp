@@ -4,8 +4,8 @@
 // Steady: factor 0.5. Crossfading: a fade from 0.5 to 0.25 that lasts longer
 // than the run, so that every block runs both modules and the mix; its
 // plain loop computes both products and the raised-cosine mix per sample.
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessParamBinding.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessParamBinding.h"
 #include "Audio/GraphTestProcesses.h"
 #include "Audio/Modules/CModGain.h"
 

@@ -10,16 +10,16 @@
 // selector, a palette stand-in and a root view, and under the root view the
 // base ("sum", "%0.1f") with one listener; no exchange (records are handed
 // to the listener as the exchange would).
-#include "Core/CAttrList.h"
-#include "Core/CErrorList.h"
-#include "Core/CNotifyServer.h"
-#include "Core/CDebugLog.h"
-#include "Core/CObject.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CLevelMeterBase.h"
-#include "UI/CLevelMeterListener.h"
-#include "UI/CParamGroupSelector.h"
-#include "UI/CView.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Objects/CObject.h"
+#include "UI/Lists/CDynamicPalette.h"
+#include "UI/Meters/CLevelMeterBase.h"
+#include "UI/Meters/CLevelMeterListener.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/View/CView.h"
 
 #include <benchmark/benchmark.h>
 

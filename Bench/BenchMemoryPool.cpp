@@ -1,7 +1,7 @@
 // Pooled allocator against glibc malloc/free, same sizes, same access pattern,
 // on 1 and 8 threads. Each iteration takes a batch of blocks, touches each,
 // and releases them in reverse order; items per second counts blocks.
-#include "Core/CMemoryPool.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include <benchmark/benchmark.h>
 

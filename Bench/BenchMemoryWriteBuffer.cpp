@@ -4,7 +4,7 @@
 // the pool, the vector keeps its capacity), so page faults stay out of the
 // figures. Bytes per second over the whole fill; the argument is the total
 // in MiB.
-#include "Core/CMemoryWriteBuffer.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 
 #include <benchmark/benchmark.h>
 

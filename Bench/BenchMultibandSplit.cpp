@@ -7,13 +7,13 @@
 // of the kernels. Only steady blocks are timed; the rebuild of 32 bands into
 // 64 (every new band module and filter instantiated and wired) is timed on
 // its own beside them.
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessMB.h"
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Audio/CZEPTAOp.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Audio/Kernels/CZEPTAOp.h"
 #include "Audio/GraphTestProcesses.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 #include <benchmark/benchmark.h>
 

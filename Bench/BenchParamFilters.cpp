@@ -11,18 +11,18 @@
 // 64 steps per segment, spacing 0.5); beside it, a plain loop that
 // evaluates the Catmull-Rom polynomial at the same steps and interpolates
 // linearly between them.
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/ParamFilters/CAudioParamFilterEnv.h"
 #include "Audio/ParamFilters/CAudioParamFilterMB.h"
 #include "Audio/ParamFilters/CAudioParamFilterMBSlope.h"
 #include "Audio/ParamFilters/CEnvelopeCurve.h"
-#include "Core/CErrorList.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,13 +5,13 @@
 // channel on arrays: the outside reference for what the container's
 // queues, scheduling and run order cost on top of the kernels. Only steady
 // blocks are timed (the rebuild happens in the warm-up).
-#include "Audio/CAudioProcess.h"
-#include "Audio/CAudioProcessDef.h"
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Audio/CZEPTAOp.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Audio/Kernels/CZEPTAOp.h"
 #include "Audio/GraphTestProcesses.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 // of a sink, which sums the two contributors of every channel. The plain
 // loop copies the input into a work array, multiplies it once per gain of
 // chain A and once for chain B, and adds the two results.
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/GraphTestProcesses.h"
 
 #include <benchmark/benchmark.h>

@@ -14,8 +14,8 @@
 // Nothing is allocated inside the timed loops.
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
-#include "UI/CLinearBitmap.h"
-#include "UI/CRasterKernels.h"
+#include "UI/Bitmap/CLinearBitmap.h"
+#include "Raster/CRasterKernels.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>

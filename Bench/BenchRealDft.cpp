@@ -26,7 +26,7 @@
 // before every batch, outside the timing. A column's time in a round is the
 // sum of enough batches to last about kLeastColumnSeconds, in the thread's
 // processor time (so other processes on a busy machine add no time).
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
 

@@ -3,9 +3,9 @@
 // stages down (the processes the two resamplers run, linked in their
 // order), beside a plain scalar loop over arrays doing the same zero
 // stuffing, two-branch all-pass half-band filtering and halving.
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessParamBinding.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessParamBinding.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/GraphTestProcesses.h"
@@ -13,9 +13,9 @@
 #include "Audio/Modules/CModFilterIIR.h"
 #include "Audio/Modules/CModInterpolator.h"
 #include "BenchSupport.h"
-#include "Core/CErrorList.h"
-#include "Core/CObjectClassRecord.h"
-#include "FFT/CpuDispatch.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObjectClassRecord.h"
+#include "FFT/Vector/CpuDispatch.h"
 
 #include <benchmark/benchmark.h>
 

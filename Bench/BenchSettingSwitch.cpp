@@ -19,9 +19,9 @@
 //     steep low-pass design, its "power" switched 1 → 2 → 3 → 4 → 1 and its
 //     "length" (the steepness) doubled and restored; the same counters.
 #include "PluginBench.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessParamBinding.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessParamBinding.h"
 #include "Audio/Filters/CAudioFilterFIRLPGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/GraphTestProcesses.h"
@@ -29,9 +29,9 @@
 #include "Audio/Modules/CZEPTAConvolverHolder.h"
 #include "BenchSupport.h"
 #include "ModuleRig.h"
-#include "Core/CErrorList.h"
-#include "Core/CObjectClassRecord.h"
-#include "FFT/CpuDispatch.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObjectClassRecord.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "VstHost/VstHost.h"
 
 #include <benchmark/benchmark.h>

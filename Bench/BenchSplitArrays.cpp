@@ -3,8 +3,8 @@
 // transform (the outside reference: an FFTW_MEASURE guru plan of the split
 // DFT, one thread) on the same 32-byte aligned arrays. Levels the machine
 // lacks are skipped.
-#include "FFT/BitReverse.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/BitReverse/BitReverse.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftPlanar.h"
 #include "FFT/RealDftRadixSplitArrays.h"
 #include "FFT/RealDftTables.h"

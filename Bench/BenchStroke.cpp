@@ -5,12 +5,12 @@
 // rows are made before the timed loop (no allocation per stroke after the
 // first). Items per second count strokes.
 #include "App/AppStartup.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CResourceReader.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Other/CBrushSet.h"
 #include "Other/CColor.h"
 #include "Other/CDataSet.h"
-#include "UI/CLinearBitmap.h"
+#include "UI/Bitmap/CLinearBitmap.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

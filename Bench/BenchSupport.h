@@ -2,11 +2,11 @@
 // Set-up helpers of the benchmarks that build object trees: a set-up that
 // cannot go on ends the program with what failed, since a benchmark of a
 // half-built tree would time the wrong thing.
-#include "Core/CAttrList.h"
-#include "Core/CErrorList.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
-#include "Core/CString.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
+#include "Core/Text/CString.h"
 
 #include <cstdio>
 #include <cstdlib>

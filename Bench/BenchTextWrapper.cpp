@@ -5,7 +5,7 @@
 // character). Items per second count characters of the laid-out texts.
 #include "UI/TextWrapperTestSupport.h"
 
-#include "UI/CTextWrapper.h"
+#include "UI/Text/CTextWrapper.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,14 +9,14 @@
 // The view is a root view made under the shared tree of the started
 // library, bound to the shipped palette and brush set.
 #include "App/AppStartup.h"
-#include "Core/Application.h"
-#include "Core/CAttrList.h"
-#include "Core/CErrorList.h"
+#include "Core/Base/Application.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
-#include "UI/CLinearBitmap.h"
-#include "UI/CView.h"
-#include "UI/CViewDrawSlot.h"
+#include "UI/Bitmap/CLinearBitmap.h"
+#include "UI/View/CView.h"
+#include "UI/View/CViewDrawSlot.h"
 
 #include "BenchSupport.h"
 

@@ -2,9 +2,9 @@
 // A terminal filter module run on its own in a benchmark: one channel fed by
 // the graph tests' feeder, a sink that drops what it receives, and parameter
 // bindings that the benchmark sets and changes as the collector would.
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CAudioProcessParamBinding.h"
-#include "Audio/CZEPTAContext.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Graph/CAudioProcessParamBinding.h"
+#include "Audio/Kernels/CZEPTAContext.h"
 #include "Audio/GraphTestProcesses.h"
 
 #include <cmath>

@@ -10,8 +10,8 @@
 // load asking for another kind gives nothing.
 #include "FuzzSupport.h"
 
-#include "Core/CApplicationData.h"
-#include "Core/CBuffer.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Streams/CBuffer.h"
 
 #include <filesystem>
 #include <fstream>

@@ -10,7 +10,7 @@
 // outside 0 ... 127).
 #include "FuzzSupport.h"
 
-#include "Audio/CAudioCCTable.h"
+#include "Audio/Params/CAudioCCTable.h"
 
 #include <string>
 #include <utility>

@@ -8,8 +8,8 @@
 // writeCompressedData, reads back the same.
 #include "FuzzSupport.h"
 
-#include "Core/CCompressedBlock.h"
-#include "Core/COutputStream.h"
+#include "Core/Streams/CCompressedBlock.h"
+#include "Core/Streams/COutputStream.h"
 
 using namespace brm;
 using namespace brm::fuzz;

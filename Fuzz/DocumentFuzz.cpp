@@ -11,9 +11,9 @@
 // object per child entry; templates instantiate or fail cleanly.
 #include "FuzzSupport.h"
 
-#include "Core/CEmbeddedResource.h"
-#include "Core/CObject.h"
-#include "Core/CResourceReader.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Streams/CResourceReader.h"
 
 #include <string>
 

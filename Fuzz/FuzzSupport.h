@@ -9,12 +9,12 @@
 // Every target defines LLVMFuzzerTestOneInput. Under libFuzzer
 // (scripts/fuzz) the fuzzer's main drives it; in the test build
 // FuzzReplayMain.cpp runs each file of the target's corpus once.
-#include "Core/CErrorList.h"
-#include "Core/CInputStream.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CPosInputStream.h"
-#include "Core/CString.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Streams/CPosInputStream.h"
+#include "Core/Text/CString.h"
 
 #include <zlib.h>
 

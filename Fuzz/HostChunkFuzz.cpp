@@ -6,7 +6,7 @@
 // Properties: a failing chunk leaves the session bank and the parameter's
 // value exactly as they were; after a chunk that reads, the state writes a
 // chunk that reads back and writes the same bytes again.
-#include "Audio/CAudioWrapperChunk.h"
+#include "Audio/Plugin/CAudioWrapperChunk.h"
 #include "HostChunkInstance.h"
 
 #include <cstring>

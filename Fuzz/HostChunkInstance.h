@@ -5,15 +5,15 @@
 // from.
 #include "FuzzSupport.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Converters/CAudioParamConverterReal.h"
-#include "Core/CObjectClassRecord.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 namespace brm::fuzz::hostchunk {
 

@@ -12,12 +12,12 @@
 // most one per message.
 #include "FuzzSupport.h"
 
-#include "Audio/CAudioInterface.h"
-#include "Audio/CAudioInterfaceBase.h"
-#include "Audio/CAudioInterfaceClient.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Core/CObjectClassRecord.h"
+#include "Audio/Link/CAudioInterface.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 using namespace brm;
 using namespace brm::fuzz;

@@ -13,7 +13,7 @@
 #include "FuzzSupport.h"
 #include "Support/CStringUnits.h"
 
-#include "Core/CAttrValue.h"
+#include "Core/Objects/CAttrValue.h"
 
 #include <cmath>
 #include <string>

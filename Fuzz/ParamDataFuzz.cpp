@@ -17,14 +17,14 @@
 // setting's bounds (a whole number for an on/off setting).
 #include "FuzzSupport.h"
 
-#include "Audio/CAudioParamConverter.h"
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Core/CFactoryTable.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 #include <algorithm>
 #include <cmath>

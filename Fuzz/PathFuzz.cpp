@@ -7,7 +7,7 @@
 // describePath of a found object is its full name.
 #include "FuzzSupport.h"
 
-#include "Core/CObject.h"
+#include "Core/Objects/CObject.h"
 
 #include <string>
 

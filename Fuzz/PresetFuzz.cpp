@@ -10,9 +10,9 @@
 // into a new object save the same bytes again.
 #include "FuzzSupport.h"
 
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Plugin/CAudioPreset.h"
+#include "Audio/Plugin/CAudioPresetBank.h"
 
 using namespace brm;
 using namespace brm::fuzz;

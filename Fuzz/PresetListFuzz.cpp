@@ -12,8 +12,8 @@
 // a negative test).
 #include "FuzzSupport.h"
 
-#include "Audio/CAudioParamRegistry.h"
-#include "Core/CMemoryWriteBuffer.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 
 #include <cmath>
 #include <cstring>

@@ -20,7 +20,7 @@
 // is a test of its own: ManyCopiesOfABraceHeavyLiteralExpandAtOnce.)
 #include "FuzzSupport.h"
 
-#include "Core/CObject.h"
+#include "Core/Objects/CObject.h"
 #include "Support/ExpansionReference.h"
 
 #include <string>

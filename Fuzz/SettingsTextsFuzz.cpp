@@ -21,12 +21,12 @@
 //    folder; then it is that text.
 #include "FuzzSupport.h"
 
-#include "Core/Application.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CStringPtrArray.h"
+#include "Core/Base/Application.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Text/CStringPtrArray.h"
 #include "Support/CStringUnits.h"
-#include "UI/CFileDialog.h"
-#include "UI/CWindowRenderer.h"
+#include "UI/Window/CFileDialog.h"
+#include "UI/Window/CWindowRenderer.h"
 #include "UI/Controls/CLastCheckDate.h"
 
 #include <sys/stat.h>

@@ -9,9 +9,9 @@
 // that read into the same banks.
 #include "FuzzSupport.h"
 
-#include "Audio/CAudioPresetBank.h"
-#include "Core/CPtrArray.h"
-#include "UI/CDynListPresets.h"
+#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Core/Base/CPtrArray.h"
+#include "UI/Lists/CDynListPresets.h"
 
 #include <cstring>
 

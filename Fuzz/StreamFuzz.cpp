@@ -13,7 +13,7 @@
 // leaves the block empty. The run stops at the first failure.
 #include "FuzzSupport.h"
 
-#include "Core/COutputStream.h"
+#include "Core/Streams/COutputStream.h"
 
 using namespace brm;
 using namespace brm::fuzz;

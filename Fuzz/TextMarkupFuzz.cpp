@@ -25,8 +25,8 @@
 #include "FuzzSupport.h"
 #include "UI/TextWrapperTestSupport.h"
 
-#include "Core/CSystem.h"
-#include "UI/CTextWrapper.h"
+#include "Core/Base/CSystem.h"
+#include "UI/Text/CTextWrapper.h"
 
 #include <string>
 #include <vector>

@@ -12,8 +12,8 @@
 // the record read back from that body writes the same bytes again.
 #include "FuzzSupport.h"
 
-#include "Audio/CAudioVizData.h"
-#include "Core/CSystem.h"
+#include "Audio/Viz/CAudioVizData.h"
+#include "Core/Base/CSystem.h"
 
 using namespace brm;
 using namespace brm::fuzz;

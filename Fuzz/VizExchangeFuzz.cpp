@@ -18,8 +18,8 @@
 // the queue and tells every listener.
 #include "FuzzSupport.h"
 
-#include "Core/CObjectClassRecord.h"
-#include "UI/CVizExchange.h"
+#include "Core/Objects/CObjectClassRecord.h"
+#include "UI/Params/CVizExchange.h"
 
 #include <cmath>
 

@@ -23,6 +23,13 @@ function(brm_level_sources target)
   endif()
 endfunction()
 
+# brm_glob_sources_tree(<var> <dir>): the .cpp files in <dir> and its
+# concept folders.
+function(brm_glob_sources_tree var dir)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 # brm_glob_sources(<var> <dir>): the .cpp files directly in <dir>.
 function(brm_glob_sources var dir)
   file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)

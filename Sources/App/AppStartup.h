@@ -1,11 +1,11 @@
 #pragma once
-// The library's start-up wiring: hands the core's start-up (Core/Application.h)
+// The library's start-up wiring: hands the core's start-up (Core/Base/Application.h)
 // the services of the libraries above it, and runs start-up once from the
 // plug-in entry.
 //
-// The editor's window classes are CWindowClass's (UI/CWindowClass.h); the
-// file dialog's class is CFileDialog's (UI/CFileDialog.h).
-#include "Core/CString.h"
+// The editor's window classes are CWindowClass's (UI/Window/CWindowClass.h); the
+// file dialog's class is CFileDialog's (UI/Window/CFileDialog.h).
+#include "Core/Text/CString.h"
 
 namespace brm {
 

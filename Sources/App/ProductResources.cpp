@@ -1,6 +1,6 @@
 #include "App/AppStartup.h"
 
-#include "Core/CEmbeddedResource.h"
+#include "Core/Streams/CEmbeddedResource.h"
 
 // The product's resource directory, generated from Gfx/ (brm_app only: the
 // build tools that produce some of its resources link brm_app_core).

@@ -1,6 +1,6 @@
 // The column passes and block moves of the large-order engine for levels 0/1,
 // 2 and 4 (contract in FFT/RadixPasses.h): the level's eight entry points over
-// FFT/RadixPassesAlgorithms.inl and FFT/BlockMovesAlgorithms.inl in the paired
+// FFT/RadixPassesAlgorithms.inl and FFT/Vector/BlockMovesAlgorithms.inl in the paired
 // layout. Include only inside a level's namespace (outside any anonymous
 // namespace), after defining BRM_FFT_LEVEL_NAME(name), a member's name at the
 // level (name itself at levels 0/1, name##_ssse3 at level 2, name##_sse41 at
@@ -13,7 +13,7 @@ namespace {
 constexpr int kLanes = 2;
 #define BRM_FFT_RADIX_PASSES_LEVEL_FILE
 #include "FFT/RadixPassesAlgorithms.inl"
-#include "FFT/BlockMovesAlgorithms.inl"
+#include "FFT/Vector/BlockMovesAlgorithms.inl"
 #undef BRM_FFT_RADIX_PASSES_LEVEL_FILE
 } // namespace
 

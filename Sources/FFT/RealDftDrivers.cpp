@@ -1,7 +1,7 @@
 // The work buffer of the real-FFT drivers of levels 0/1, 2, 4 and 5.
 #include "FFT/RealDftDrivers.h"
 
-#include "FFT/AlignedMemory.h"
+#include "FFT/Vector/AlignedMemory.h"
 
 #include <atomic>
 

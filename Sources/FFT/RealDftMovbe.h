@@ -28,7 +28,7 @@ void fftComplexForward_movbe(double* data, int32_t n, const double* twiddles);
 void fftComplexInverse_movbe(double* data, int32_t n, const double* twiddles);
 
 // ---------------------------------------------------------------------------
-// Bit reversal by pair tables (table format in FFT/BitReverse.h)
+// Bit reversal by pair tables (table format in FFT/BitReverse/BitReverse.h)
 
 /// destination[rev(t)] = source[t] for n points (a power of two); the vectors
 /// must not overlap. Points move as two 64-bit words (every bit pattern

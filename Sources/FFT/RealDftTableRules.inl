@@ -12,11 +12,11 @@
 // stays inside it.
 #pragma once
 
-#include "FFT/BitReverse.h"
+#include "FFT/BitReverse/BitReverse.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
 #include "FFT/RealDftTables.h"
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
 #include <cmath>
 #include <cstdint>

@@ -39,7 +39,7 @@ double* buildSineTable(int32_t bits, double* table);
 
 // Members by level. A member may run only on a processor of its level. The
 // size query and the plan builder have the contracts of realDftGetSize and
-// realDftInit (FFT/CpuDispatch.h). Every level builds every order of its
+// realDftInit (FFT/Vector/CpuDispatch.h). Every level builds every order of its
 // range (level 3 up to 27; order 28 answers -15, kFftBadOrder).
 //
 // Large plans (levels 0/1 from order 16, 2 and 4 from 18, 5 from 19; k =

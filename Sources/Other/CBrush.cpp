@@ -2,7 +2,7 @@
 
 #include "Other/CDataSet.h"
 
-#include "Core/CString.h"
+#include "Core/Text/CString.h"
 
 namespace brm {
 namespace {

@@ -14,12 +14,12 @@
 // bytes and copied otherwise, and checks that the block holds exactly the
 // masks the bits and size call for. The resolutions map is the authoring
 // form: write writes it, read never fills it.
-#include "Core/CBuffer.h"
-#include "Core/CErrorList.h"
-#include "Core/CInputStream.h"
-#include "Core/CMemoryPool.h"
-#include "Core/COrderedMap.h"
-#include "Core/COutputStream.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Streams/COutputStream.h"
 
 #include <cstdint>
 

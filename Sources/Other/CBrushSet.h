@@ -5,7 +5,7 @@
 #include "Other/CBrush.h"
 #include "Other/CDataSet.h"
 
-#include "Core/CPtrArray.h"
+#include "Core/Base/CPtrArray.h"
 
 namespace brm {
 

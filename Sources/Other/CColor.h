@@ -11,10 +11,10 @@
 //
 // Stream form: 776 bytes, no length prefix: the opacity as a little-endian
 // double, then the three tables.
-#include "Core/CErrorList.h"
-#include "Core/CInputStream.h"
-#include "Core/CMemoryPool.h"
-#include "Core/COutputStream.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/COutputStream.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "Other/CDataSet.h"
 
-#include "Core/CPosInputStream.h"
-#include "Core/CResourceReader.h"
+#include "Core/Streams/CPosInputStream.h"
+#include "Core/Streams/CResourceReader.h"
 
 #include <atomic>
 

@@ -16,12 +16,12 @@
 //
 // Threads: a data set is loaded on one thread (the loader thread for the
 // embedded ones) and only read afterwards; nothing locks it.
-#include "Core/CCheckedObject.h"
-#include "Core/CErrorList.h"
-#include "Core/CInputStream.h"
-#include "Core/CMemoryPool.h"
-#include "Core/COutputStream.h"
-#include "Core/CString.h"
+#include "Core/Objects/CCheckedObject.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/COutputStream.h"
+#include "Core/Text/CString.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // Stream: u32 layer count, then that many layer streams (CImageLayer).
 #include "Other/CImageLayer.h"
 
-#include "Core/CCheckedObject.h"
-#include "Core/CPtrArray.h"
+#include "Core/Objects/CCheckedObject.h"
+#include "Core/Base/CPtrArray.h"
 
 namespace brm {
 

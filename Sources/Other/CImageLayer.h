@@ -25,12 +25,12 @@
 // layer that was read writes none.
 //
 // Threads: built or read on one thread, then drawn without locks.
-#include "Core/CBuffer.h"
-#include "Core/CErrorList.h"
-#include "Core/CInputStream.h"
-#include "Core/CMemoryPool.h"
-#include "Core/COrderedMap.h"
-#include "Core/COutputStream.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Streams/COutputStream.h"
 
 #include <cstdint>
 

@@ -11,8 +11,8 @@
 #include "Other/CDataSet.h"
 #include "Other/CImage.h"
 
-#include "Core/COrderedMap.h"
-#include "Core/CPtrArray.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Base/CPtrArray.h"
 
 namespace brm {
 

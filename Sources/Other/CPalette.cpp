@@ -1,6 +1,6 @@
 #include "Other/CPalette.h"
 
-#include "Core/CDebugLog.h"
+#include "Core/Text/CDebugLog.h"
 
 #include <cmath>
 #include <cstdio>

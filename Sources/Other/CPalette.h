@@ -15,7 +15,7 @@
 #include "Other/CColor.h"
 #include "Other/CDataSet.h"
 
-#include "Core/COrderedMap.h"
+#include "Core/Base/COrderedMap.h"
 
 #include <memory>
 

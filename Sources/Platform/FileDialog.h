@@ -1,7 +1,7 @@
 #pragma once
 // Open, save and folder choosers, and the yes/no question that goes with a
 // save: what the system's common dialogs are to the file dialog service
-// (UI/CFileDialog.h), as background jobs that never block the caller.
+// (UI/Window/CFileDialog.h), as background jobs that never block the caller.
 //
 // A dialog is a job: start() hands it to the backend and returns at once;
 // the caller polls it (the service does from a 50 ms window timer) until it

@@ -1,6 +1,6 @@
 #pragma once
 // Opening a web address in the user's browser: what the system's shell
-// "open" verb is to the URL opener (UI/CURLOpener.h).
+// "open" verb is to the URL opener (UI/Window/CURLOpener.h).
 //
 // Shell::openUrl hands the address's bytes to the backend in force and
 // returns at once. A program that cannot be started (no xdg-open on PATH)

@@ -2,7 +2,7 @@
 // Strict UTF-8 for bytes from outside the process (dialog programs' output,
 // clipboard and selection text): a sequence is accepted only in its shortest
 // form, never as a surrogate and never above U+10FFFF. The framework's own
-// lenient decoder for its documents and streams is Core/Utf8.h.
+// lenient decoder for its documents and streams is Core/Text/Utf8.h.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

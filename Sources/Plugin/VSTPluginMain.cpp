@@ -18,8 +18,8 @@
 // next dlopen finds the same static state and starts the framework again.
 
 #include "App/AppStartup.h"
-#include "Audio/VST/CAudioWrapperVST.h"
-#include "Core/Application.h"
+#include "Host/CAudioWrapperVST.h"
+#include "Core/Base/Application.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/FpuGuard.h"

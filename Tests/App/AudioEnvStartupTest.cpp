@@ -2,10 +2,10 @@
 // seed counter starts at the tick count of the load.
 #include "StartupTestSupport.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Core/Application.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Core/Base/Application.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 #include "Platform/Clock.h"
 
 #include <gtest/gtest.h>

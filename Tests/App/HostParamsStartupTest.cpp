@@ -3,15 +3,15 @@
 // each of their nine tags makes its class.
 #include "StartupTestSupport.h"
 
-#include "Audio/CAudioCCTable.h"
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamRemapDef.h"
-#include "Audio/CAudioParamScopeDef.h"
+#include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
+#include "Audio/Params/CAudioParamScopeDef.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
-#include "Core/Application.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Core/Base/Application.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // CAudioParamCollector.
 #include "StartupTestSupport.h"
 
-#include "Audio/CAudioParamCollector.h"
-#include "Core/Application.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Core/Base/Application.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 #include "ProductInstance.h"
 #include "PresetBuild.h"
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
-#include "Core/CBuffer.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CResourceReader.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Plugin/CAudioPreset.h"
+#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Streams/CResourceReader.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 // the editor rely on, and runs its main and output processes.
 #include "ProductInstance.h"
 
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamConverter.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CAudioWrapper.h"
-#include "Core/CDebugLog.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Plugin/CAudioPreset.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Plugin/CAudioWrapper.h"
+#include "Core/Text/CDebugLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The MIDI controller table: the "ccmap" item of the global store read as
 // written by hand (absent, empty, truncated, controller numbers outside the
 // table, paths to objects that are no parameters), and the reader's entries.
-#include "Audio/CAudioCCTable.h"
-#include "Core/CApplicationData.h"
-#include "Core/CBuffer.h"
-#include "Core/CMemoryReader.h"
+#include "Audio/Params/CAudioCCTable.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "ParamTestSupport.h"
 
 #include <gtest/gtest.h>

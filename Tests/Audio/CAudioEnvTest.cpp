@@ -1,8 +1,8 @@
 // The host environment: the values of a new instance, the visual frame rate
 // read from "viz-fps", the factory tag, and the process-wide seed counter.
-#include "Audio/CAudioEnv.h"
+#include "Audio/Plugin/CAudioEnv.h"
 
-#include "Core/CFactoryTable.h"
+#include "Core/Objects/CFactoryTable.h"
 #include "Platform/Clock.h"
 #include "ParamTestSupport.h"
 

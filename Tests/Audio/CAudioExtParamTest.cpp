@@ -3,7 +3,7 @@
 // the host (only the entry's element, every change of all groups, one call
 // per outermost scope with the later value, never under a lock), texts and
 // the answers without parameter information.
-#include "Audio/CAudioExtParam.h"
+#include "Audio/Params/CAudioExtParam.h"
 #include "ParamValueTestSupport.h"
 
 #include <gtest/gtest.h>

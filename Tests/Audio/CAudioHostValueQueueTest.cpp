@@ -2,7 +2,7 @@
 // the overflow slots once the ring is full (the latest value per parameter
 // wins and later values of that parameter keep to the slot), the value sent
 // answered while it waits, and producers on several threads.
-#include "Audio/CAudioHostValueQueue.h"
+#include "Audio/Params/CAudioHostValueQueue.h"
 
 #include <gtest/gtest.h>
 

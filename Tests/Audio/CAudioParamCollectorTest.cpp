@@ -3,10 +3,10 @@
 // processes and, one block later, to the audio copies, initial records of a
 // new listener, remaps, registries and binding, and the audio thread's
 // allocation-free hand-over.
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamCollector.h"
 
-#include "Core/CDebugLog.h"
-#include "Core/CFactoryTable.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Objects/CFactoryTable.h"
 #include "Support/AllocCounter.h"
 #include "ParamValueTestSupport.h"
 

@@ -1,7 +1,7 @@
 // Data-item sets: id numbering, the stream format against hand-built bytes,
 // copies that are independent of their source, and the refusal of counts and
 // lengths that the bytes cannot hold.
-#include "Audio/CAudioParamData.h"
+#include "Audio/Params/CAudioParamData.h"
 
 #include "ParamTestSupport.h"
 

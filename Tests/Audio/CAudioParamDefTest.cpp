@@ -1,10 +1,10 @@
 // Parameter definitions: the information built from the attributes, the
 // flag rules, converter names per component, and the errors of the
 // definition and of the parse steps it runs.
-#include "Audio/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamDef.h"
 
-#include "Audio/CAudioParamConverter.h"
-#include "Core/CFactoryTable.h"
+#include "Audio/Params/CAudioParamConverter.h"
+#include "Core/Objects/CFactoryTable.h"
 #include "ParamTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Parameter allocation, scope, remap and filter definitions: what each reads
 // from its attributes (and, for remaps, its text content), its errors, and
 // the filters the filter definitions make.
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamRemapDef.h"
-#include "Audio/CAudioParamScopeDef.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
+#include "Audio/Params/CAudioParamScopeDef.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/ParamFilters/CAudioParamFilterEnv.h"
 #include "Audio/ParamFilters/CAudioParamFilterMB.h"

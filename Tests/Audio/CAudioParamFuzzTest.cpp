@@ -3,8 +3,8 @@
 // with an error list or succeeds with a set that saves and loads back to the
 // same bytes; nothing reads outside its bytes or allocates for counts the
 // bytes cannot hold.
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamInfo.h"
 
 #include "ParamTestSupport.h"
 

@@ -1,9 +1,9 @@
 // Parameter information: converter names, bounds and default values parsed
 // as a definition does, the data set against hand-built bytes, renumbered
 // item ids, deep copies, and data sets that no writer produces.
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamInfo.h"
 
-#include "Audio/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamConverter.h"
 #include "ParamTestSupport.h"
 
 #include <gtest/gtest.h>

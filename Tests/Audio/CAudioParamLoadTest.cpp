@@ -2,9 +2,9 @@
 // (undo around the whole load, vanished groups handed over empty), loading
 // one group or element, the range clamp, defaults, resets, and loads that
 // fail without changing anything.
-#include "Audio/CAudioParam.h"
+#include "Audio/Params/CAudioParam.h"
 
-#include "Core/CDebugLog.h"
+#include "Core/Text/CDebugLog.h"
 #include "ParamValueTestSupport.h"
 
 #include <gtest/gtest.h>

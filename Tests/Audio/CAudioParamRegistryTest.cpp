@@ -2,13 +2,13 @@
 // application, activation, programs, acquisition, the comparison state and
 // the routing preset test. Preset items and list items are written byte by
 // byte from their documented layouts (ParamTestSupport's Bytes).
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamUndo.h"
-#include "Core/CApplicationData.h"
-#include "Core/CEmbeddedResource.h"
-#include "Core/CFactoryTable.h"
-#include "Core/CResourceReader.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Streams/CResourceReader.h"
 #include "ParamValueTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the form, ids renumbered in the order the groups name them, one group
 // written alone, the version and format messages, forged counts, and a
 // failing load that changes nothing.
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 
 #include "ParamValueTestSupport.h"
 

@@ -1,7 +1,7 @@
 // Value storages: how updates change groups (the edge cases as one table),
 // items of text values named exactly once, defaults from parameter
 // information, clamping, and forged updates ignored.
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 
 #include "ParamValueTestSupport.h"
 

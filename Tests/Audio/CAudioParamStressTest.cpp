@@ -5,7 +5,7 @@
 // making direct changes and attaching and detaching filters as processes do
 // while they are built. None may wait for another forever; a watchdog ends
 // the run if one does.
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamCollector.h"
 
 #include "ParamValueTestSupport.h"
 

@@ -2,7 +2,7 @@
 // groups, undo recording, hand-over, registry, bridges, filters), definitions
 // and redefinitions, string values, linked "User" marks, and deferred calls
 // that run once, with the later value, after every lock is released.
-#include "Audio/CAudioParam.h"
+#include "Audio/Params/CAudioParam.h"
 
 #include "ParamValueTestSupport.h"
 

@@ -3,7 +3,7 @@
 // copies; the history's limit, truncation, merging of continuous edits,
 // the order in which states are applied, ignored targets, empty sets and
 // the entry limit attribute.
-#include "Audio/CAudioParamUndo.h"
+#include "Audio/Params/CAudioParamUndo.h"
 
 #include "ParamValueTestSupport.h"
 

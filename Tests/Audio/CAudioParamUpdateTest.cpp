@@ -1,9 +1,9 @@
 // The update record's wire form: golden bytes written by hand from the
 // format, reading back into a receive buffer, and forged headers refused
 // before anything is allocated.
-#include "Audio/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 
-#include "Core/CMemoryReader.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "ParamTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // order and repeated items, wide names, the bank's growth and reuse of its
 // presets, preset and bank files checked with zlib, forged counts and
 // lengths, and a seeded mutation loop over both readers.
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Plugin/CAudioPreset.h"
+#include "Audio/Plugin/CAudioPresetBank.h"
 
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CResourceReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Streams/CResourceReader.h"
 #include "ParamTestSupport.h"
 
 #include <gtest/gtest.h>

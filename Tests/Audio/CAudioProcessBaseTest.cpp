@@ -2,7 +2,7 @@
 // destruction, step scheduling with channel sums against a naive sum,
 // commits with hand-on to forwards and the reference counts they leave,
 // flat and general paths, and the allocation freedom of steady steps.
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 
 #include "GraphTestProcesses.h"
 #include "Support/AllocCounter.h"

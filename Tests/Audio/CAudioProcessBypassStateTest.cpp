@@ -1,7 +1,7 @@
 // Bypass states: range texts and their parsed bounds, range and value tests
 // of stored values, which updates reach a record, and the engaged test with
 // and without a second parameter, per element and inverted.
-#include "Audio/CAudioProcessBypassState.h"
+#include "Audio/Graph/CAudioProcessBypassState.h"
 
 #include "ParamValueTestSupport.h"
 

@@ -3,9 +3,9 @@
 // limits, fresh lines, crossfades with pending and cancelled changes, growth
 // during a fade, reset; and the process side: in place versus copy on write,
 // and lead-in heads without a delay line.
-#include "Audio/CAudioProcessDelayLine.h"
+#include "Audio/Graph/CAudioProcessDelayLine.h"
 
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "GraphTestProcesses.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // path; reference counts after hand-on, consumption, prepare and destruction;
 // producers running far ahead of their consumer; forwards fed from output
 // port 1; and steady pieces that allocate nothing.
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 
 #include "GraphTestProcesses.h"
 #include "Support/AllocCounter.h"

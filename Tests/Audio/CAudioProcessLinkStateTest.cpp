@@ -2,9 +2,9 @@
 // (ownership by output port, group stamps, contributors, flatness, input
 // latency), deletion of drained sources and unused ports, rate changes,
 // time shift, realignment lead-ins, block renewal and input sources.
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 
-#include "Audio/CAudioProcessDelayLine.h"
+#include "Audio/Graph/CAudioProcessDelayLine.h"
 #include "GraphTestProcesses.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 // filters, what the destructor gives back; then the dispatch of due events
 // and timed flags, change masks, step cuts, time shift, events left to a
 // container's hook, and steady dispatches that allocate nothing.
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamScopeDef.h"
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamScopeDef.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
-#include "Core/COrderedMap.h"
+#include "Core/Base/COrderedMap.h"
 #include "GraphTestProcesses.h"
 #include "ParamValueTestSupport.h"
 #include "Support/AllocCounter.h"

@@ -3,8 +3,8 @@
 // pushed in front keep the order, the counts and the stamp; a ring that
 // runs full grows and keeps working after it emptied; a ring filled and
 // drained in turns never grows.
-#include "Audio/CAudioProcessSource.h"
-#include "Audio/CZEPTAContext.h"
+#include "Audio/Graph/CAudioProcessSource.h"
+#include "Audio/Kernels/CZEPTAContext.h"
 
 #include <gtest/gtest.h>
 

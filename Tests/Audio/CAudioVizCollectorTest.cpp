@@ -1,11 +1,11 @@
 // The visualisation collector: the listener step and its "-enable"
 // parameters, posting with the per-slot limit, the "viz-data" payload
 // against hand-built bytes, and the audio thread's allocation-free paths.
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Core/CMemoryReader.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Core/StreamTestHelpers.h"
 #include "ParamValueTestSupport.h"
 #include "Support/AllocCounter.h"

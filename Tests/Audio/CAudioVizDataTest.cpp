@@ -1,8 +1,8 @@
 // Visual data records: bodies and frames against hand-built bytes, copies,
 // and the refusal of frames, sizes and counts that the bytes cannot hold.
-#include "Audio/CAudioVizData.h"
+#include "Audio/Viz/CAudioVizData.h"
 
-#include "Core/CMemoryReader.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "ParamTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,12 +6,12 @@
 // registered before and after a claim, the export entries in the replies
 // against hand-built bytes, the stale drop, and the audio thread's paths
 // without allocation.
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioVizSlotManager.h"
-#include "Core/CMemoryReader.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Viz/CAudioVizSlotManager.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Core/StreamTestHelpers.h"
 #include "ParamValueTestSupport.h"
 #include "Support/AllocCounter.h"

@@ -1,6 +1,6 @@
 // The visualisation slot manager: claims, listens, the stale boundary, the
 // names and their payload against hand-built bytes.
-#include "Audio/CAudioVizSlotManager.h"
+#include "Audio/Viz/CAudioVizSlotManager.h"
 
 #include "Core/StreamTestHelpers.h"
 #include "ParamTestSupport.h"

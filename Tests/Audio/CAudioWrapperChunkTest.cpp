@@ -1,12 +1,12 @@
 // The host state chunk: its layout checked byte by byte with zlib itself,
 // round trips through a parameter registry, and damaged chunks that must
 // change nothing.
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamUndo.h"
-#include "Audio/CAudioWrapperChunk.h"
-#include "Core/CApplicationData.h"
-#include "Core/CDebugLog.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Plugin/CAudioWrapperChunk.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Text/CDebugLog.h"
 #include "ParamValueTestSupport.h"
 
 #include <gtest/gtest.h>

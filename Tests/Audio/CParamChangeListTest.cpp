@@ -2,11 +2,11 @@
 // a group takes two changes in order), coalescing over a queue, items of
 // string and raw records, the node pool and its block table, inline and heap
 // values, refused counts, reference counts and the audio thread's warm cycle.
-#include "Audio/CParamChangeList.h"
+#include "Audio/Params/CParamChangeList.h"
 
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Core/CMemoryPool.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/StreamTestHelpers.h"
 #include "Support/AllocCounter.h"
 

@@ -1,6 +1,6 @@
-#include "Audio/CZEPTAContextObject.h"
+#include "Audio/Kernels/CZEPTAContextObject.h"
 
-#include "Core/CFactoryTable.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <gtest/gtest.h>
 

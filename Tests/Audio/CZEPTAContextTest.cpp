@@ -1,6 +1,6 @@
-#include "Audio/CZEPTAContext.h"
+#include "Audio/Kernels/CZEPTAContext.h"
 
-#include "Audio/CZEPTABufferHolder.h"
+#include "Audio/Kernels/CZEPTABufferHolder.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The partitioned FFT convolver: the partition search, stage set-up, output
 // against a long-double direct convolution (with the past extended by the
 // first input sample), chunking invariance, refusals and allocation freedom.
-#include "Audio/CZEPTAConvolver.h"
+#include "Audio/Kernels/CZEPTAConvolver.h"
 
-#include "Audio/CZEPTARealDftWorkspace.h"
-#include "Core/CErrorList.h"
-#include "FFT/CpuDispatch.h"
+#include "Audio/Kernels/CZEPTARealDftWorkspace.h"
+#include "Core/Text/CErrorList.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>

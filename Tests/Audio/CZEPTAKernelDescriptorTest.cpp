@@ -1,15 +1,15 @@
-#include "Audio/CZEPTAKernelDescriptor.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
 
-#include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTAArithmeticKernels.h"
-#include "Audio/ZEPTABiquadKernels.h"
-#include "Audio/ZEPTACompressorKernels.h"
-#include "Audio/ZEPTACrossfadeKernels.h"
-#include "Audio/ZEPTAHalfBandKernels.h"
-#include "Audio/ZEPTAMeterKernels.h"
-#include "Audio/ZEPTAMidSideKernels.h"
-#include "Audio/ZEPTARateChangeKernels.h"
-#include "Audio/ZEPTARealDftKernels.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/ZEPTAArithmeticKernels.h"
+#include "Audio/Kernels/ZEPTABiquadKernels.h"
+#include "Audio/Kernels/ZEPTACompressorKernels.h"
+#include "Audio/Kernels/ZEPTACrossfadeKernels.h"
+#include "Audio/Kernels/ZEPTAHalfBandKernels.h"
+#include "Audio/Kernels/ZEPTAMeterKernels.h"
+#include "Audio/Kernels/ZEPTAMidSideKernels.h"
+#include "Audio/Kernels/ZEPTARateChangeKernels.h"
+#include "Audio/Kernels/ZEPTARealDftKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 //    forwards) and then runs its children;
 //  - freeDescriptorCount: the length of the context's free list;
 //  - noise: a seeded block of uniform samples in [-1, 1).
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CZEPTAContext.h"
-#include "Audio/CZEPTAKernelDescriptor.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
 
 #include <cstdint>
 #include <cstring>

@@ -5,8 +5,8 @@
 // Its "test:counted" definitions make test processes (kind "gain", factor
 // "gain", "pass", or "failing": init fails) whose creation and deletion are counted per definition
 // name.
-#include "Audio/CAudioProcessMB.h"
-#include "Audio/CAudioProcessStack.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "ProcessDefTestSupport.h"
 
 #include <map>

@@ -3,14 +3,14 @@
 // release through them) give their references back to the kernel context in
 // a fixed order, and presets and banks release their members in the reverse
 // of their field order.
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
-#include "Audio/CAudioProcessDelayLine.h"
-#include "Audio/CAudioProcessSource.h"
-#include "Audio/CZEPTABufferSet.h"
-#include "Audio/CZEPTAContext.h"
-#include "Audio/CZEPTAPortBuffers.h"
-#include "Core/CMemoryPool.h"
+#include "Audio/Plugin/CAudioPreset.h"
+#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Graph/CAudioProcessDelayLine.h"
+#include "Audio/Graph/CAudioProcessSource.h"
+#include "Audio/Kernels/CZEPTABufferSet.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/CZEPTAPortBuffers.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include <gtest/gtest.h>
 

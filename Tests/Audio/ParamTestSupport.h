@@ -3,11 +3,11 @@
 // stream formats (the independent side of every golden-byte check), saving
 // into and loading from byte vectors, error lists as lines, and a shared
 // object tree with linear test converters under "shared::audio.paramcvt".
-#include "Audio/CAudioParamConverter.h"
-#include "Core/CErrorList.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Audio/Params/CAudioParamConverter.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 #include "Core/StreamTestHelpers.h"
 #include "Support/PlainTag.h"
 

@@ -3,12 +3,12 @@
 // written as values, storages read back as plain vectors, informations built
 // through the shared test converters, and doubles for the undo, registry,
 // filter and deferred-call interfaces.
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamRegistryHooks.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistryHooks.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 #include "Audio/ParamFilters/CAudioParamFilter.h"
 #include "ParamTestSupport.h"
 

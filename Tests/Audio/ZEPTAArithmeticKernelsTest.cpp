@@ -1,8 +1,8 @@
 // The element-wise kernels against plain loops written here, bit for bit:
 // every kernel, separate and in place, lengths 1 to 17, references at byte
 // offsets 0 and 8, with guard elements around every operand.
-#include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTAArithmeticKernels.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/ZEPTAArithmeticKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Biquad kernels against the textbook difference equation (direct form I in
 // long double) and against a model of the coefficient fade written here with
 // the closed form c = 0.5·cos(jπ/L) instead of the kernels' oscillator.
-#include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTABiquadKernels.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/ZEPTABiquadKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The band compressor's gain computer against the published coefficients, the
 // closed form of the one-pole recurrence and a naive scalar loop written here
 // from the gain law (one branch per mode inside the loop).
-#include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTACompressorKernels.h"
-#include "Audio/ZEPTAOnePole.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/ZEPTACompressorKernels.h"
+#include "Audio/Kernels/ZEPTAOnePole.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The raised-cosine crossfade against its formula, computed in long double:
 // weight of b = 0.5 + 0.5·sin((2p + 0.5)·π + n·π/L) at sample n of a fade of
 // length L from phase p; for p = 0 that is 0.5 + 0.5·cos(n·π/L).
-#include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTACrossfadeKernels.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/ZEPTACrossfadeKernels.h"
 #include "ZEPTAOpTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // H(z) = ½·[A0(z) + z^-1·A1(z)], each section y[n] = c·x[n] + x[n−2] − c·y[n−2]
 // with its full history, and against the closed forms of the impulse response
 // and of the all-zero filter.
-#include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTAHalfBandKernels.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/ZEPTAHalfBandKernels.h"
 
 #include <gtest/gtest.h>
 

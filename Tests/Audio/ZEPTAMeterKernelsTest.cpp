@@ -3,8 +3,8 @@
 // sub-block extremes and a hold over the last H sub-blocks, hand-worked hold
 // sequences, and Pearson's correlation (long double) for the correlation
 // meter.
-#include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTAMeterKernels.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/ZEPTAMeterKernels.h"
 #include "ZEPTAOpTestSupport.h"
 
 #include <gtest/gtest.h>

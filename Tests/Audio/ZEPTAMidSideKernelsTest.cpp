@@ -1,7 +1,7 @@
 // The mid/side kernels against the textbook sums and differences (computed
 // in long double), the exact round trip, in-place use and empty blocks.
-#include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTAMidSideKernels.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/ZEPTAMidSideKernels.h"
 #include "ZEPTAOpTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The operation block the kernel tests hand to a kernel: a length, an
 // optional scalar and the operand pointers in order.
-#include "Audio/CZEPTAOp.h"
+#include "Audio/Kernels/CZEPTAOp.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -2,8 +2,8 @@
 // sample decimation, against the definitions, with canaries, exact-size
 // heap inputs (a read past the end trips the address sanitizer) and
 // in-place use.
-#include "Audio/CZEPTAContext.h"
-#include "Audio/ZEPTARateChangeKernels.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/ZEPTARateChangeKernels.h"
 #include "ZEPTAOpTestSupport.h"
 
 #include <gtest/gtest.h>

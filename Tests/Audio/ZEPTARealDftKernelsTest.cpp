@@ -2,10 +2,10 @@
 // buffers) and the spectrum and real-FFT kernels, run through a kernel
 // context and checked against textbook complex products and a long-double
 // DFT.
-#include "Audio/CZEPTABufferHolder.h"
-#include "Audio/CZEPTAContext.h"
-#include "Audio/CZEPTARealDftWorkspace.h"
-#include "Audio/ZEPTARealDftKernels.h"
+#include "Audio/Kernels/CZEPTABufferHolder.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/CZEPTARealDftWorkspace.h"
+#include "Audio/Kernels/ZEPTARealDftKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // see each way into the C heap (the pool's refills and large blocks among
 // them), count only the calling thread, and count nothing else; releases
 // into the C heap are counted apart.
-#include "Core/CMemoryPool.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Platform/Sanitizers.h"
 #include "Support/AllocCounter.h"
 

@@ -2,10 +2,10 @@
 // BRM_COMMON_DATA_DIR point into a fresh folder per test; every test builds
 // its own stores). Item files are made and checked with zlib's own
 // compress/uncompress and adler32, never with the stores' code.
-#include "Core/CApplicationData.h"
-#include "Core/CDebugLog.h"
-#include "Core/CEmbeddedResource.h"
-#include "Core/CResourceReader.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

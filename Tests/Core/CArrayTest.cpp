@@ -1,8 +1,8 @@
-#include "Core/CArray.h"
-#include "Core/CMemoryPool.h"
-#include "Core/CPtrArray.h"
-#include "Core/CString.h"
-#include "Core/CStringPtrArray.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Base/CPtrArray.h"
+#include "Core/Text/CString.h"
+#include "Core/Text/CStringPtrArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The attribute doubler: targets resolved once at initialisation, the value
 // forwarded as text to every target (also through a bound reference), and
 // the errors of missing targets and failing target handlers.
-#include "Core/CAttrDoubler.h"
+#include "Core/Objects/CAttrDoubler.h"
 
 #include "EventTestSupport.h"
 

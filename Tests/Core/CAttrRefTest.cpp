@@ -1,6 +1,6 @@
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CObject.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Core/CAttrList.h"
-#include "Core/CAttrValue.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CAttrValue.h"
 #include "Support/CStringUnits.h"
 
 #include <gtest/gtest.h>

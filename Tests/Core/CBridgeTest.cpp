@@ -1,4 +1,4 @@
-#include "Core/CBridge.h"
+#include "Core/Objects/CBridge.h"
 
 #include <gtest/gtest.h>
 

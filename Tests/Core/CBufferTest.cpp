@@ -1,5 +1,5 @@
-#include "Core/CBuffer.h"
-#include "Core/CMemoryPool.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Compressed data blocks: the exact layout, round trips across the 32 KiB
 // zlib buffers, interchange with zlib's own compress/uncompress, and the
 // refusal of wrong ids, head checks, forged lengths and damaged streams.
-#include "Core/CCompressedBlock.h"
-#include "Core/CInputStream.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/COutputStream.h"
+#include "Core/Streams/CCompressedBlock.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Streams/COutputStream.h"
 #include "StreamTestHelpers.h"
 
 #include <gtest/gtest.h>

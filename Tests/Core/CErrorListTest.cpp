@@ -1,6 +1,6 @@
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CString.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Text/CString.h"
 #include "Support/CStringUnits.h"
 
 #include <gtest/gtest.h>

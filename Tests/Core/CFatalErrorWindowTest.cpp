@@ -1,8 +1,8 @@
 // The fatal-error window's texts and geometry, and its fall-back to standard
 // error when no display can be opened (the window itself: Tests/X11).
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CFatalErrorWindow.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Base/CFatalErrorWindow.h"
 #include "Platform/FatalErrorWindow.h"
 #include "StreamTestHelpers.h"
 

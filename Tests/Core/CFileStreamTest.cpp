@@ -1,7 +1,7 @@
 // File streams: messages with the file's name and error code, short reads,
 // appending and truncation, backslashes, and positions beyond 4 GiB.
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Streams/CFileWriter.h"
 #include "StreamTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Value encodings of the stream interfaces: little-endian integers and
 // doubles, data blocks, and the UTF-8 stream string with its length limit.
-#include "Core/CInputStream.h"
-#include "Core/CMemoryPool.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/COutputStream.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Streams/COutputStream.h"
 #include "StreamTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The memory reader and the chunked memory write buffer.
-#include "Core/CMemoryPool.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryWriteBuffer.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "StreamTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Core/CErrorList.h"
-#include "Core/CObject.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObject.h"
 
 #include <gtest/gtest.h>
 

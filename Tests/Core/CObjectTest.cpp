@@ -1,8 +1,8 @@
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CNotifyServer.h"
-#include "Core/CObject.h"
-#include "Core/CObjectEventBridge.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectEventBridge.h"
 
 #include <gtest/gtest.h>
 

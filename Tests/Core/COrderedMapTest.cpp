@@ -1,6 +1,6 @@
-#include "Core/CBuffer.h"
-#include "Core/COrderedMap.h"
-#include "Core/CString.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Text/CString.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // cases and by a randomized comparison with the plain reference of
 // Tests/Support/ExpansionReference.h; and the text that made the old scan
 // slow.
-#include "Core/CAttrValue.h"
-#include "Core/CDebugLog.h"
-#include "Core/CObject.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Objects/CObject.h"
 #include "Support/ExpansionReference.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Embedded resources: the directory the build generates (Tools/ResourcePacker
 // through brm_embed_resources) is registered and read in place by exact name;
 // other names go to the file system only as absolute paths.
-#include "Core/CEmbeddedResource.h"
-#include "Core/CResourceReader.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Platform/Paths.h"
 #include "StreamTestHelpers.h"
 

@@ -2,10 +2,10 @@
 // every holder of the item in every instance (the saver included) through
 // the holders' event bridges, bound attributes following, independent
 // stores, unreadable items and the initialisation error.
-#include "Core/CSharedAttribute.h"
+#include "Core/Objects/CSharedAttribute.h"
 
-#include "Core/CApplicationData.h"
-#include "Core/CBuffer.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Streams/CBuffer.h"
 
 #include "EventTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "EventTestSupport.h"
 
-#include "Core/CFactoryTable.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 // CString::findLast: the backward search for a needle, in the three forms
 // (8-bit units, 16-bit units, a string) and across string widths, against a
 // plain reference search written from the rule.
-#include "Core/CString.h"
+#include "Core/Text/CString.h"
 #include "Support/CStringUnits.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Framework string: storage, widths, comparison and the text operations.
-#include "Core/CMemoryPool.h"
-#include "Core/CString.h"
-#include "Core/CStringPtrArray.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Text/CString.h"
+#include "Core/Text/CStringPtrArray.h"
 #include "Support/CStringUnits.h"
 
 #include <gtest/gtest.h>

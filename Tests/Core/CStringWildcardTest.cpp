@@ -3,7 +3,7 @@
 // run, the empty one included; '?' exactly one character; anything else
 // itself), and the inputs that made the old backtracking matcher take
 // exponential time.
-#include "Core/CString.h"
+#include "Core/Text/CString.h"
 #include "Support/CStringUnits.h"
 
 #include <gtest/gtest.h>

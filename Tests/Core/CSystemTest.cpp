@@ -1,9 +1,9 @@
 // System services: posting to windows, the clipboard as Unicode text, and
 // the worker-thread facility.
-#include "Core/CSystem.h"
-#include "Core/CThread.h"
+#include "Core/Base/CSystem.h"
+#include "Core/Base/CThread.h"
 
-#include "Core/CErrorList.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/HiddenWindow.h"

@@ -2,7 +2,7 @@
 // event once per change, the listened form moving its listening with the
 // link, "view-area-update" asking for the layout at once, and the debug-log
 // lines of missing targets.
-#include "Core/CTarget.h"
+#include "Core/Objects/CTarget.h"
 
 #include <algorithm>
 

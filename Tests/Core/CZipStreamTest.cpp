@@ -1,8 +1,8 @@
 // The zlib streams on their own: piece sizes towards the target, reading
 // across source pieces, the error trails of both sides, and reuse.
-#include "Core/CInputZipStream.h"
-#include "Core/CMemoryReader.h"
-#include "Core/COutputZipStream.h"
+#include "Core/Streams/CInputZipStream.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/COutputZipStream.h"
 #include "StreamTestHelpers.h"
 
 #include <gtest/gtest.h>

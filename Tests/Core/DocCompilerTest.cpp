@@ -1,8 +1,8 @@
-#include "Core/CDebugLog.h"
-#include "Core/CEmbeddedResource.h"
-#include "Core/CErrorList.h"
-#include "Core/CObject.h"
-#include "Core/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Streams/CResourceReader.h"
 
 #include "DocCompiler.h"
 

@@ -3,12 +3,12 @@
 // standard-bridge tests: an instance root with its notify server, listener
 // objects whose class has tracing, failing and hook handlers, and a queue
 // bridge that keeps what is posted to it until the test drains it.
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CNotifyServer.h"
-#include "Core/CObject.h"
-#include "Core/CObjectEventBridge.h"
-#include "Core/CStdEventBridge.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectEventBridge.h"
+#include "Core/Objects/CStdEventBridge.h"
 #include "Platform/Thread.h"
 
 #include <gtest/gtest.h>

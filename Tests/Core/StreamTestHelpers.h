@@ -1,10 +1,10 @@
 #pragma once
 // Helpers shared by the stream tests: error lists as text, strings from
 // units, and streams that misbehave on purpose.
-#include "Core/CErrorList.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
-#include "Core/CString.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/COutputStream.h"
+#include "Core/Text/CString.h"
 
 #include <cstring>
 #include <string>

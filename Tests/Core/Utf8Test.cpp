@@ -3,12 +3,12 @@
 // file paths (CFileReader). Text above U+FFFF is a surrogate pair in a
 // string and four bytes outside; a surrogate unit without its partner has no
 // UTF-8 form and is written as U+FFFD.
-#include "Core/CFileReader.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/COrderedMap.h"
-#include "Core/CSystem.h"
-#include "Core/Utf8.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Base/CSystem.h"
+#include "Core/Text/Utf8.h"
 #include "StreamTestHelpers.h"
 
 #include <gtest/gtest.h>

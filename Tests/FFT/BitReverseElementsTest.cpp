@@ -5,9 +5,9 @@
 // 4 mod 8 and at 8 mod 16, between canary bytes; tables are handed over in
 // allocations of exactly their readable size (none where no entry may be
 // read), so a read past them trips the address sanitizer.
-#include "FFT/BitReverse.h"
-#include "FFT/BitReverseElements.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/BitReverse/BitReverse.h"
+#include "FFT/BitReverse/BitReverseElements.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "GuardedBytes.h"
 
 #include <gtest/gtest.h>

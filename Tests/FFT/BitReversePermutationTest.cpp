@@ -3,8 +3,8 @@
 // plain bit-by-bit reversal. Buffers carry canary words on both sides; tables
 // are handed over in allocations of exactly the readable size, so a read past
 // them trips the address sanitizer.
-#include "FFT/BitReverse.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/BitReverse/BitReverse.h"
+#include "FFT/Vector/CpuDispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Bit-reverse table writers, checked against tables built here from a plain
 // bit-by-bit reversal.
-#include "FFT/BitReverse.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/BitReverse/BitReverse.h"
+#include "FFT/Vector/CpuDispatch.h"
 
 #include <gtest/gtest.h>
 

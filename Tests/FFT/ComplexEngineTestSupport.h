@@ -2,7 +2,7 @@
 // Shared scaffolding of the complex radix engine tests of levels 2, 4 and 5:
 // the tables a plan holds for 2^k points, and the complex arithmetic and bit
 // reversal of the one-value-at-a-time models.
-#include "FFT/BitReverse.h"
+#include "FFT/BitReverse/BitReverse.h"
 #include "FFT/RealDftTables.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "FFT/ComplexProducts.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/ComplexProducts.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "FFT/ComplexProducts.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/ComplexProducts.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
-#include "FFT/PackedProducts.h"
-#include "FFT/SquareOps.h"
+#include "FFT/Vector/PackedProducts.h"
+#include "FFT/Vector/SquareOps.h"
 #include "FakeCpu.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "FFT/AlignedMemory.h"
-#include "FFT/CpuFeatures.h"
+#include "FFT/Vector/AlignedMemory.h"
+#include "FFT/Vector/CpuFeatures.h"
 #include "FFT/FftStatus.h"
 #include "FakeCpu.h"
 

@@ -2,8 +2,8 @@
 // A processor to pose as: cpuid answers by leaf and sub-leaf, an XCR0 value,
 // and counters of the queries made. Installing it (ScopedFakeCpu) also forgets
 // the detected features and cache size, and so does removing it.
-#include "FFT/CpuDispatch.h"
-#include "FFT/CpuFeatures.h"
+#include "FFT/Vector/CpuDispatch.h"
+#include "FFT/Vector/CpuFeatures.h"
 #include "Platform/Cpu.h"
 
 #include <atomic>

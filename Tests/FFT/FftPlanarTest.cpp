@@ -3,8 +3,8 @@
 // outputs and work buffers, bit for bit against the interleaved engines and
 // block transforms where the two forms compute alike, and the two levels'
 // planar engines alike from 128 to 1024 points.
-#include "FFT/BitReverse.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/BitReverse/BitReverse.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftPlanar.h"
 #include "FFT/RealDftRadix.h"
 #include "FFT/RealDftRadixAvx.h"

@@ -3,7 +3,7 @@
 // rows; bit promises across levels, placements and scalings; canaries around
 // every destination.
 #include "FFT/InverseKernels.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/SmallKernels.h"
 
 #include "GuardedBuffer.h"

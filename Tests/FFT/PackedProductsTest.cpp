@@ -3,10 +3,10 @@
 // equality with mulComplex and with the formula written out here, aliasing,
 // refusals, and the in-place loops. Buffers carry signalling-NaN canaries, so
 // a read past the end shows up as NaN and a write past it as a broken guard.
-#include "FFT/ComplexProducts.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/ComplexProducts.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
-#include "FFT/PackedProducts.h"
+#include "FFT/Vector/PackedProducts.h"
 #include "GuardedBuffer.h"
 
 #include <gtest/gtest.h>

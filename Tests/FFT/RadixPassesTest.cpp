@@ -5,7 +5,7 @@
 // array at any alignment and touch nothing else, the converting scatter
 // interleaves lane-split units, the split-array kinds round-trip, and the
 // level-5 moves do nothing for no rows. Every level the processor has.
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/RadixPasses.h"
 
 #include "RealDftDriverTestReference.h"

@@ -6,7 +6,7 @@
 // 4/5, 7/8 and 18/19, the direct orders bit for bit equal to levels 0/1, the
 // large orders from 20 with an exactly known spectrum, and the level-5
 // dispatch rows.
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftDrivers.h"
 #include "FFT/RealDftDriversAvx.h"

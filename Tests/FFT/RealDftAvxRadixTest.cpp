@@ -3,8 +3,8 @@
 // pass plan table, the same bits in place, out of place, unaligned and through
 // the block transforms (interleaved and lane-split output), and the work
 // buffer untouched when it is not the work area.
-#include "FFT/BitReverse.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/BitReverse/BitReverse.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/RealDftRadixAvx.h"
 #include "FFT/RealDftTables.h"
 

@@ -5,7 +5,7 @@
 // allocation failure) and the status order with the data untouched; the
 // large orders from 16 against FFTW's long-double transforms and, from order
 // 22, against inputs with an exactly known spectrum.
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftDrivers.h"
 #include "FFT/RealDftSpec.h"

@@ -6,7 +6,7 @@
 // source untouched, at any alignment; scaling as the factor times the
 // unscaled result; the recursion step leaving its row in the lane-split
 // layout; the work buffer the only other memory written.
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftLarge.h"
 #include "FFT/RealDftSpec.h"

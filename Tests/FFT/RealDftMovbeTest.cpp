@@ -5,8 +5,8 @@
 // recursion) against FFTW's long-double DFT and inputs with an exactly known
 // transform, the large plans' layout and twiddles, the drivers of orders 0-24
 // and the level-3 dispatch rows.
-#include "FFT/BitReverse.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/BitReverse/BitReverse.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftDrivers.h"
 #include "FFT/RealDftMovbe.h"

@@ -2,7 +2,7 @@
 // references, bit for bit against a plain golden model of its pass plan, and
 // the same bits in place, out of place, unaligned and through the block
 // transforms; the work buffer is untouched when it is not the work area.
-#include "FFT/BitReverse.h"
+#include "FFT/BitReverse/BitReverse.h"
 #include "FFT/RealDftRadix.h"
 #include "FFT/RealDftTables.h"
 

@@ -3,8 +3,8 @@
 // bit against the interleaved engines where the two forms compute alike, in
 // place, unaligned and with guarded destinations; the two levels give the
 // same bits.
-#include "FFT/BitReverse.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/BitReverse/BitReverse.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/RealDftRadixSplitArrays.h"
 #include "FFT/RealDftRadixSse.h"
 #include "FFT/RealDftTables.h"

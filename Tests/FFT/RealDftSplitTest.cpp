@@ -1,11 +1,11 @@
 // Real split passes of every level against long-double references (naive DFT,
 // FFTW for long lengths), the exact middle bin, bit equality across levels and
 // in place / out of place; the scale passes and the work-buffer allocation.
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftDrivers.h"
 #include "FFT/RealDftSplit.h"
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
 #include "RealDftDriverTestReference.h"
 

@@ -3,7 +3,7 @@
 // ones), both table forms, the steps that end in an odd single bin, in place
 // and out of place, on data on and off a vector boundary, with infinities,
 // signed zeros and subnormals among the values.
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/RealDftSpec.h"
 #include "FFT/RealDftSplit.h"
 

@@ -5,7 +5,7 @@
 // when missing, allocation failure), the status order with the data
 // untouched, the class boundaries 5/6, 6/7 and 17/18, the large orders from
 // 20 with an exactly known spectrum, and the dispatch rows of both levels.
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftDrivers.h"
 #include "FFT/RealDftDriversSse.h"

@@ -6,8 +6,8 @@
 // tables and work; in place, out of place, unaligned; the work buffer
 // untouched (and allowed null) when an aligned destination is the work area;
 // round trips; the block cores with layout flags 1, 0 and 7.
-#include "FFT/BitReverse.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/BitReverse/BitReverse.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/RealDftRadixSse.h"
 #include "FFT/RealDftTables.h"
 

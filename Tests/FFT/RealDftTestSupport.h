@@ -1,7 +1,7 @@
 #pragma once
 // Shared helpers of the real-FFT plan tests: the plan set-up members of each
 // level, guarded blocks of caller memory, and quad-precision sine references.
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/RealDftSpec.h"
 #include "FFT/RealDftTables.h"
 

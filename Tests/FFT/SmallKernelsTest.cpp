@@ -1,6 +1,6 @@
 #include "FFT/SmallKernels.h"
 #include "FFT/SmallKernelConstants.h"
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 
 #include "GuardedBuffer.h"
 

@@ -6,9 +6,9 @@
 // of "square, scale by 2^-s with ties to even, saturate" and the table of
 // documented cases. Every buffer carries canaries on both sides and starts at
 // chosen byte offsets, odd ones included.
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
-#include "FFT/SquareOps.h"
+#include "FFT/Vector/SquareOps.h"
 #include "GuardedBuffer.h"
 #include "GuardedBytes.h"
 

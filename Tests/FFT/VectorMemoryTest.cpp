@@ -1,6 +1,6 @@
-#include "FFT/CpuDispatch.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 #include "FakeCpu.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // user-interface scale, the mask index, and refusal of bad masks.
 #include "DataSetTestSupport.h"
 
-#include "Core/CMemoryReader.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Other/CBrushSet.h"
 
 #include <gtest/gtest.h>

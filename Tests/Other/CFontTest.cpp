@@ -3,7 +3,7 @@
 #include "DataSetTestSupport.h"
 #include "RunCodingReference.h"
 
-#include "Core/CMemoryReader.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Other/CFont.h"
 
 #include <gtest/gtest.h>

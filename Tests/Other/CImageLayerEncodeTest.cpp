@@ -5,7 +5,7 @@
 #include "DataSetTestSupport.h"
 #include "RunCodingReference.h"
 
-#include "Core/CMemoryReader.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Other/CImageSet.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // in both directions, gradient sampling and the default colour.
 #include "DataSetTestSupport.h"
 
-#include "Core/CDebugLog.h"
-#include "Core/CEmbeddedResource.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Other/CPalette.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // Helpers of the data set tests: byte builders for hand-made streams, a
 // positioned reader that keeps no bytes in place (as a file does), error
 // lists as text, and a scoped user-interface scale.
-#include "Core/CErrorList.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CPosInputStream.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Streams/CPosInputStream.h"
 #include "Other/CDataSet.h"
 
 #include <cstdint>

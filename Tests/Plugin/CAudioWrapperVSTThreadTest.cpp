@@ -4,11 +4,11 @@
 // timing), and host values sent while the instance is busy all arrive, in
 // order, with the audio output following the last one.
 #include "App/AppStartup.h"
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/VST/CAudioWrapperVST.h"
-#include "Core/Application.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Host/CAudioWrapperVST.h"
+#include "Core/Base/Application.h"
 #include "Platform/CriticalSection.h"
 
 #include "AdapterDataFolders.h"

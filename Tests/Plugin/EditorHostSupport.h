@@ -3,8 +3,8 @@
 // requests (the editor's picture, its views' rectangles and, on the
 // Offscreen backend, the host's window and injected input), idling until the
 // picture is complete, and the names of the views the tests aim at.
-#include "Audio/VST/EditorInputRequest.h"
-#include "Audio/VST/EditorPictureRequest.h"
+#include "Host/EditorInputRequest.h"
+#include "Host/EditorPictureRequest.h"
 #include "VstHost/VstHost.h"
 
 #include <chrono>

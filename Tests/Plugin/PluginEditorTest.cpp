@@ -5,7 +5,7 @@
 // library must unload at dlclose and leave nothing behind (the leak check of
 // this program's exit). The editor in a host's window, its input and its
 // resizing: PluginEditorHostTest.cpp.
-#include "Audio/VST/EditorPictureRequest.h"
+#include "Host/EditorPictureRequest.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>

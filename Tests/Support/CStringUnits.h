@@ -1,7 +1,7 @@
 #pragma once
 // Builds a CString of given UTF-16 units at a chosen width, for the tests and
 // fuzz targets that compare strings unit by unit across the two widths.
-#include "Core/CString.h"
+#include "Core/Text/CString.h"
 
 #include <string_view>
 

@@ -6,8 +6,8 @@
 // braces open and close a reference, where its default starts, and which
 // units are literal. Used by the expansion tests and the references fuzz
 // target.
-#include "Core/CObject.h"
-#include "Core/CString.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Text/CString.h"
 #include "Support/CStringUnits.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // Registers a test tag whose objects need no events beyond CObject's.
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #pragma once
 // Pieces the UI tests share to run an interface base with no host behind it.
-#include "Audio/CAudioInterfaceBase.h"
-#include "Audio/CAudioInterfaceClient.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/ParamTestSupport.h"
-#include "Audio/VST/CAudioInterfaceVST.h"
-#include "Core/CNotifyServer.h"
-#include "Core/CObject.h"
+#include "Host/CAudioInterfaceVST.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CObject.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Helpers of the bitmap and stroke tests: colour ramps, bitmaps filled with
 // known bytes, bytes of a pixel, and the formulas' exact integer divisions.
 #include "Other/CColor.h"
-#include "UI/CLinearBitmap.h"
+#include "UI/Bitmap/CLinearBitmap.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,10 +2,10 @@
 // propagation and its limits, the dependants lists, cell ids and pages, the
 // constant table and the limits of 65,535 cells, 256 stack values and
 // 65,535 codes.
-#include "UI/CAreaGraph.h"
+#include "UI/Area/CAreaGraph.h"
 
-#include "Core/CDebugLog.h"
-#include "UI/CViewArea.h"
+#include "Core/Text/CDebugLog.h"
+#include "UI/Area/CViewArea.h"
 
 #include <gtest/gtest.h>
 

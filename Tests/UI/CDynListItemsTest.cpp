@@ -5,19 +5,19 @@
 // The lists here are small hand-written CDynList classes that record the
 // values they are given and count their fills; the swatches come from a
 // compiled test document read through the product's start-up.
-#include "UI/CColorSwatch.h"
-#include "UI/CDynList.h"
+#include "UI/View/CColorSwatch.h"
+#include "UI/Lists/CDynList.h"
 
 #include "App/AppStartup.h"
-#include "Core/Application.h"
-#include "Core/CApplication.h"
-#include "Core/CApplicationData.h"
-#include "Core/CDebugLog.h"
-#include "Core/CEmbeddedResource.h"
-#include "Core/CErrorList.h"
-#include "Core/CResourceReader.h"
-#include "Core/CSharedAttribute.h"
-#include "Core/CSystem.h"
+#include "Core/Base/Application.h"
+#include "Core/Base/CApplication.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Base/CSystem.h"
 #include "Platform/Dispatcher.h"
 
 #include "ProductLibraryFixture.h"

@@ -2,20 +2,20 @@
 // from the service's hidden windows, answered as events in the view's
 // editor instance. Most cases script the backend; the last ones run the
 // spawn backend against the fake dialog program.
-#include "UI/CFileDialog.h"
+#include "UI/Window/CFileDialog.h"
 
 #include "ProductLibraryFixture.h"
 
-#include "Core/CApplication.h"
-#include "Core/CApplicationData.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CNotifyServer.h"
-#include "Core/CObject.h"
+#include "Core/Base/CApplication.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CObject.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/FileDialog.h"
 #include "Platform/HiddenWindow.h"
-#include "UI/CView.h"
+#include "UI/View/CView.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // |H(e^{jw})|² evaluated from each section's coefficients as written, at the
 // seven sub-point frequencies of every display point, with the cell
 // reduction applied here.
-#include "UI/CFilterResponse.h"
+#include "UI/Meters/CFilterResponse.h"
 
 #include <gtest/gtest.h>
 

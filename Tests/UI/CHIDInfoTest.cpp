@@ -2,9 +2,9 @@
 // hook record on the Offscreen window system: keys go to the bound window
 // alone, the binding moves and ends as the key focus does, and a key message
 // may end the binding it arrived through.
-#include "UI/CHIDInfo.h"
+#include "UI/Window/CHIDInfo.h"
 
-#include "Core/CAttrList.h"
+#include "Core/Objects/CAttrList.h"
 #include "Platform/HiddenWindow.h"
 #include "Platform/OffscreenWindowSystem.h"
 

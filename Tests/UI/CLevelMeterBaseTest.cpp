@@ -5,7 +5,7 @@
 // show-all-channels, freezing and the group change, and the set-up rules.
 #include "LevelMeterTestSupport.h"
 
-#include "Core/CAttrList.h"
+#include "Core/Objects/CAttrList.h"
 
 #include <gtest/gtest.h>
 

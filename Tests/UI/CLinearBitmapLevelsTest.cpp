@@ -7,7 +7,7 @@
 #include "BitmapTestSupport.h"
 
 #include "Other/CImageLayer.h"
-#include "UI/CRasterKernels.h"
+#include "Raster/CRasterKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "Platform/Dispatcher.h"
 #include "Platform/HiddenWindow.h"
 #include "Platform/OffscreenWindowSystem.h"
-#include "UI/CLinearBitmapDC.h"
+#include "UI/Bitmap/CLinearBitmapDC.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // announces.
 #include "UIParamTestSupport.h"
 
-#include "UI/CMinMax.h"
+#include "UI/View/CMinMax.h"
 
 #include <string>
 #include <vector>

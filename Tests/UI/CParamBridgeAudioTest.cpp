@@ -3,16 +3,16 @@
 // string and raw parameters, and bridges that follow them. Requests are
 // checked by what reaches the audio side (values, undo history) and by the
 // echoes the bridge receives.
-#include "Audio/CAudioInterfaceBase.h"
-#include "Audio/CAudioInterfaceClient.h"
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/ParamValueTestSupport.h"
-#include "Audio/VST/CAudioInterfaceVST.h"
-#include "Core/CAttrList.h"
-#include "Core/CNotifyServer.h"
-#include "Core/CStdEventBridge.h"
+#include "Host/CAudioInterfaceVST.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CStdEventBridge.h"
 #include "Platform/Dispatcher.h"
-#include "UI/CParamBridgeAudio.h"
+#include "UI/Params/CParamBridgeAudio.h"
 
 #include "AudioLinkTestSupport.h"
 

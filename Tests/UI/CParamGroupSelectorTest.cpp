@@ -6,7 +6,7 @@
 // changed list and on the client's group-count notice.
 #include "UIParamTestSupport.h"
 
-#include "UI/CValueList.h"
+#include "UI/Lists/CValueList.h"
 
 #include <cmath>
 #include <limits>

@@ -6,7 +6,7 @@
 // BRM_RASTER_EXPECT_LEVEL names the level the emulated processor must get.
 // (The operations of CLinearBitmap at every level: CLinearBitmapLevelsTest.)
 #include "Platform/Cpu.h"
-#include "UI/CRasterKernels.h"
+#include "Raster/CRasterKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // host rates that are never published.
 #include "UIParamTestSupport.h"
 
-#include "UI/CSampleRateMonitor.h"
+#include "UI/Params/CSampleRateMonitor.h"
 
 #include <cmath>
 #include <limits>

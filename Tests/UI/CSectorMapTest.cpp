@@ -5,11 +5,11 @@
 // and clip rectangles are the layout's own. Leaks of sector bitmaps (their
 // pixels come from the C heap) are caught by LeakSanitizer, use of a removed
 // view by AddressSanitizer.
-#include "UI/CSectorMap.h"
+#include "UI/Area/CSectorMap.h"
 
-#include "UI/CLinearBitmapDC.h"
-#include "UI/CSectorMapView.h"
-#include "UI/CViewArea.h"
+#include "UI/Bitmap/CLinearBitmapDC.h"
+#include "UI/Area/CSectorMapView.h"
+#include "UI/Area/CViewArea.h"
 #include "ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>

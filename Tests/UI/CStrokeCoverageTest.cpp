@@ -6,15 +6,15 @@
 #include "BitmapTestSupport.h"
 
 #include "App/AppStartup.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CResourceReader.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Other/CBrush.h"
 #include "Other/CBrushSet.h"
 #include "Other/CImageLayer.h"
 #include "Support/AllocCounter.h"
 #include "Other/DataSetTestSupport.h"
-#include "UI/CStrokeCoverage.h"
+#include "UI/Bitmap/CStrokeCoverage.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // repaint requests an owner receives. Positions are worked out by hand for
 // the synthetic font (letters 6 wide, space 4, lines 13 high, width 100).
 #include "TextWrapperTestSupport.h"
-#include "UI/CTextWrapper.h"
+#include "UI/Text/CTextWrapper.h"
 
-#include "Core/CSystem.h"
+#include "Core/Base/CSystem.h"
 #include "Platform/Clipboard.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // is as wide as its pen, one broken at a space one pixel more, the width
 // measured right after the glyph before that space).
 #include "TextWrapperTestSupport.h"
-#include "UI/CTextWrapper.h"
+#include "UI/Text/CTextWrapper.h"
 
 #include "Other/DataSetTestSupport.h"
 

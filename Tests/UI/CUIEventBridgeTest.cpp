@@ -1,10 +1,10 @@
-#include "UI/CUIEventBridge.h"
+#include "UI/Window/CUIEventBridge.h"
 
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CNotifyServer.h"
-#include "Core/CObject.h"
-#include "Core/CStdEventBridge.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CStdEventBridge.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/HiddenWindow.h"
 

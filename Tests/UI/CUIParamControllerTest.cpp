@@ -9,10 +9,10 @@
 // hand in each test.
 #include "ControlSurface/ControlSurfaceTestSupport.h"
 
-#include "Core/CStringPtrArray.h"
-#include "UI/CValueList.h"
-#include "UI/Controls/CUIParamController.h"
-#include "UI/Controls/CUIParamControllerAnalysis.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Params/CUIParamController.h"
+#include "UI/Params/CUIParamControllerAnalysis.h"
 
 #include <algorithm>
 #include <climits>

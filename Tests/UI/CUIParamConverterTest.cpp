@@ -4,7 +4,7 @@
 // lookup error of a missing target.
 #include "UIParamTestSupport.h"
 
-#include "UI/CUIParamConverter.h"
+#include "UI/Params/CUIParamConverter.h"
 
 #include <string>
 #include <vector>

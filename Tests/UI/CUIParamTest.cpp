@@ -5,7 +5,7 @@
 // handler modes with their activity decision.
 #include "UIParamTestSupport.h"
 
-#include "Core/CErrorList.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cmath>
 #include <string>

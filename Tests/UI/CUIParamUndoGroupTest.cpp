@@ -1,7 +1,7 @@
 // The UI-parameter undo group over the real message link: the requests as
 // the audio side receives them (bytes written by hand from the request
 // layouts), the titles of its commits, discards, and a group without client.
-#include "UI/CUIParamUndoGroup.h"
+#include "UI/Params/CUIParamUndoGroup.h"
 
 #include "UIParamTestSupport.h"
 

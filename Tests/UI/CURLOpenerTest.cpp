@@ -1,10 +1,10 @@
 // The URL opener: the address its "url" becomes, as the shell backend
 // receives it (a recording backend is installed), and its class record.
-#include "UI/CURLOpener.h"
+#include "UI/Window/CURLOpener.h"
 
-#include "Core/CAttrList.h"
-#include "Core/CNotifyServer.h"
-#include "Core/CObject.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CObject.h"
 #include "Platform/Shell.h"
 
 #include "AudioLinkTestSupport.h"

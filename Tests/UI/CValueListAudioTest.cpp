@@ -3,11 +3,11 @@
 // every label mode as one table, and the bounds on untrusted values. The
 // parameters live on a test audio side reached through the message link; a
 // converter gives each element a name from a table.
-#include "UI/CValueListAudio.h"
+#include "UI/Lists/CValueListAudio.h"
 
-#include "Core/CDebugLog.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "UI/CParamBridge.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "UI/Params/CParamBridge.h"
 
 #include "UIParamTestSupport.h"
 

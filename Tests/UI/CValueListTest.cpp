@@ -3,18 +3,18 @@
 // change nothing, the capacity, setValues, the class record and its trail
 // lines, failing listeners and a failing subclass, and the product
 // document's template.
-#include "UI/CValueList.h"
+#include "UI/Lists/CValueList.h"
 
 #include "App/AppStartup.h"
-#include "Core/Application.h"
-#include "Core/CApplication.h"
-#include "Core/CApplicationData.h"
-#include "Core/CDebugLog.h"
-#include "Core/CEmbeddedResource.h"
-#include "Core/CErrorList.h"
-#include "Core/CResourceReader.h"
-#include "Core/CSharedAttribute.h"
-#include "Core/CSystem.h"
+#include "Core/Base/Application.h"
+#include "Core/Base/CApplication.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Base/CSystem.h"
 #include "Platform/Dispatcher.h"
 
 #include "ProductLibraryFixture.h"

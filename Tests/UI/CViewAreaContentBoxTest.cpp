@@ -1,10 +1,10 @@
 // The content box of view areas (formulas read through a probe cell and
 // checked against hand-worked values) under the user-interface scale, and
 // the reset of the children's placement before the placement passes.
-#include "UI/CViewArea.h"
+#include "UI/Area/CViewArea.h"
 
-#include "Core/Application.h"
-#include "UI/CAreaGraph.h"
+#include "Core/Base/Application.h"
+#include "UI/Area/CAreaGraph.h"
 #include "ViewAreaTestSupport.h"
 
 #include <gtest/gtest.h>

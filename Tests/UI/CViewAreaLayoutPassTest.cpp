@@ -3,9 +3,9 @@
 // the layout pass that drives it (cycles, relayout hooks, error trails, the
 // cycle bound, areas destroyed by handlers), ending with one tree laid out
 // end to end. Rectangles are worked out by hand.
-#include "UI/CViewArea.h"
+#include "UI/Area/CViewArea.h"
 
-#include "UI/CAreaGraph.h"
+#include "UI/Area/CAreaGraph.h"
 #include "ViewAreaLayoutTestSupport.h"
 #include "ViewAreaTestSupport.h"
 

@@ -1,9 +1,9 @@
 // The arrange step of view areas: docked, inline, overlay, match and
 // scroller children, inline rows and the automatic compact sizes. Every
 // number is worked out by hand from the placement rules.
-#include "UI/CViewArea.h"
+#include "UI/Area/CViewArea.h"
 
-#include "UI/CAreaGraph.h"
+#include "UI/Area/CAreaGraph.h"
 #include "ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The setters of view areas: sizes on both axes (values read through the
 // cells and worked by hand), borders, alignment and inline flow, placement,
 // scrolling, spreads and the unclip level, and the lists each one reaches.
-#include "UI/CViewArea.h"
+#include "UI/Area/CViewArea.h"
 
-#include "Core/CDebugLog.h"
-#include "UI/CAreaGraph.h"
+#include "Core/Text/CDebugLog.h"
+#include "UI/Area/CAreaGraph.h"
 #include "ViewAreaTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // View areas: construction of roots and children, the lists each change
 // reaches, visibility through the tree, destruction in the normal order and
 // with a parent destroyed before its children.
-#include "UI/CViewArea.h"
+#include "UI/Area/CViewArea.h"
 
-#include "UI/CAreaGraph.h"
+#include "UI/Area/CAreaGraph.h"
 #include "ViewAreaTestSupport.h"
 
 #include <gtest/gtest.h>

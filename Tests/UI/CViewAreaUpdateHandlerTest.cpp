@@ -1,8 +1,8 @@
 // The default area update handler: its trace line, the clip comparison
 // within the double epsilon, rectToText, and the bound on long names.
-#include "UI/CViewAreaUpdateHandler.h"
+#include "UI/Area/CViewAreaUpdateHandler.h"
 
-#include "Core/CDebugLog.h"
+#include "Core/Text/CDebugLog.h"
 
 #include <gtest/gtest.h>
 

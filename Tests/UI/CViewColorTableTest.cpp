@@ -4,13 +4,13 @@
 // The test palettes give every colour a distinct opacity, so a handle is
 // identified by the opacity the test gave its name, not by the palette's own
 // lookup.
-#include "UI/CViewColorTable.h"
+#include "UI/View/CViewColorTable.h"
 
-#include "Core/CDebugLog.h"
-#include "Core/CMemoryReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Other/CColor.h"
 #include "Other/CPalette.h"
-#include "UI/CViewColorSlot.h"
+#include "UI/View/CViewColorSlot.h"
 
 #include <gtest/gtest.h>
 

@@ -2,20 +2,20 @@
 // and cursor hiding, on the Offscreen window layer: what the input record
 // holds afterwards, the update handlers told, the process-wide skip flag and
 // the exact cursor calls the window layer records.
-#include "UI/CView.h"
+#include "UI/View/CView.h"
 
-#include "Core/Application.h"
-#include "Core/CApplication.h"
-#include "Core/CDebugLog.h"
-#include "Core/CEmbeddedResource.h"
-#include "Core/CErrorList.h"
-#include "Core/CResourceReader.h"
+#include "Core/Base/Application.h"
+#include "Core/Base/CApplication.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/OffscreenWindowSystem.h"
-#include "UI/CHIDInfo.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Window/CHIDInfo.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Window/CWindowRenderer.h"
+#include "UI/Window/CWindowSharedData.h"
 #include "ViewAreaLayoutTestSupport.h"
 
 #include "ProductLibraryFixture.h"

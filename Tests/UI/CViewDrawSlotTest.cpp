@@ -1,7 +1,7 @@
 // Draw-slot sector coverage: the sector block and per-sector parts of a
 // slot, clipping by the parent slot, the two-stage pixel rounding and
 // rectangles that are not finite or lie far outside any window.
-#include "UI/CViewDrawSlot.h"
+#include "UI/View/CViewDrawSlot.h"
 
 #include <gtest/gtest.h>
 

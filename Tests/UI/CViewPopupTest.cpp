@@ -4,7 +4,7 @@
 // serial names, and result delivery with its loop guards.
 #include "PopupTestSupport.h"
 
-#include "Core/CObject.h"
+#include "Core/Objects/CObject.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 // their callbacks, and the timer-driven round trip through the link.
 #include "UIParamTestSupport.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParamDef.h"
-#include "Core/CTimer.h"
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Core/Base/CTimer.h"
 #include "Core/StreamTestHelpers.h"
 #include "Platform/Clock.h"
-#include "UI/CVizExchange.h"
+#include "UI/Params/CVizExchange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The editor's window classes: registration of both classes, an existing
 // class accepted and left alone at unload, a failure's exact error, and the
 // unload order.
-#include "UI/CWindowClass.h"
+#include "UI/Window/CWindowClass.h"
 
-#include "Core/Application.h"
-#include "Core/CErrorList.h"
-#include "Core/CSystem.h"
+#include "Core/Base/Application.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Base/CSystem.h"
 #include "Platform/HiddenWindow.h"
 
 #include <gtest/gtest.h>

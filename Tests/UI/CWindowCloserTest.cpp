@@ -11,21 +11,21 @@
 // "popup-closed" it receives. "test:requester" records
 // "perform-close-window", "confirm-close-window" and "deny-close-window",
 // and can fail or run a hook.
-#include "UI/CWindowCloser.h"
+#include "UI/Window/CWindowCloser.h"
 
-#include "Core/Application.h"
-#include "Core/CApplication.h"
-#include "Core/CAttrList.h"
-#include "Core/CDebugLog.h"
-#include "Core/CEmbeddedResource.h"
-#include "Core/CErrorList.h"
-#include "Core/CResourceReader.h"
+#include "Core/Base/Application.h"
+#include "Core/Base/CApplication.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/OffscreenWindowSystem.h"
-#include "UI/CHIDInfo.h"
-#include "UI/CView.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CView.h"
+#include "UI/Window/CWindowRenderer.h"
+#include "UI/Window/CWindowSharedData.h"
 #include "ViewAreaLayoutTestSupport.h"
 
 #include "ProductLibraryFixture.h"

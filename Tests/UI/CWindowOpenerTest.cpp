@@ -7,8 +7,8 @@
 // and "popup-close" on the editor-wide record.
 #include "PopupTestSupport.h"
 
-#include "Core/CObject.h"
-#include "Core/CTimer.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Base/CTimer.h"
 
 #include <gtest/gtest.h>
 

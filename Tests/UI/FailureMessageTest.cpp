@@ -4,17 +4,17 @@
 // backends installed, or a setting whose file cannot be replaced. Each
 // failure opens the message window ("ui:win-message") saying what failed
 // and what to install or check, and the debug log gets the same line.
-#include "Core/CApplicationData.h"
-#include "Core/CAttrList.h"
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/FileDialog.h"
 #include "Platform/OffscreenWindowSystem.h"
 #include "Platform/Shell.h"
-#include "UI/CFileDialog.h"
-#include "UI/CURLOpener.h"
-#include "UI/CView.h"
-#include "UI/CWindowRenderer.h"
+#include "UI/Window/CFileDialog.h"
+#include "UI/Window/CURLOpener.h"
+#include "UI/View/CView.h"
+#include "UI/Window/CWindowRenderer.h"
 #include "UI/Controls/CSelectorScale.h"
 
 #include "HostedMainWindow.h"

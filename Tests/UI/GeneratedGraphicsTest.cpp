@@ -5,8 +5,8 @@
 #include "GfxBuild.h"
 
 #include "App/AppStartup.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CResourceReader.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Other/CBrushSet.h"
 #include "Other/CFont.h"
 #include "Other/CImageSet.h"

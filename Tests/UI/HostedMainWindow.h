@@ -6,15 +6,15 @@
 // as the template's pending attributes, as the window resizer brings it).
 // The host's idle pumps the posted messages, the window events and the main
 // window's render step.
-#include "Core/CAttrList.h"
-#include "Core/CErrorList.h"
-#include "Core/CObject.h"
-#include "Core/CString.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Text/CString.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/OffscreenWindowSystem.h"
-#include "UI/CView.h"
-#include "UI/CWindowProc.h"
-#include "UI/CWindowRenderer.h"
+#include "UI/View/CView.h"
+#include "UI/Window/CWindowProc.h"
+#include "UI/Window/CWindowRenderer.h"
 
 #include "ViewAreaLayoutTestSupport.h"
 

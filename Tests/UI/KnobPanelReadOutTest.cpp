@@ -3,18 +3,18 @@
 // plug-in core: each shows its parameter's text, and a click on one opens
 // the in-place edit box, whose typed value and Enter reach the parameter
 // and the host.
-#include "Audio/CAudioWrapper.h"
-#include "Core/CApplication.h"
-#include "Core/CAttrList.h"
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
+#include "Audio/Plugin/CAudioWrapper.h"
+#include "Core/Base/CApplication.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/NativeWindow.h"
 #include "Platform/OffscreenWindowSystem.h"
-#include "UI/CView.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowProc.h"
-#include "UI/CWindowRenderer.h"
+#include "UI/View/CView.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Window/CWindowProc.h"
+#include "UI/Window/CWindowRenderer.h"
 #include "UI/Controls/CReadOut.h"
 
 #include "HostedMainWindow.h"

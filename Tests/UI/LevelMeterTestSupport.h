@@ -7,17 +7,17 @@
 // handlers and children, then initChilds.
 #include "UIParamTestSupport.h"
 
-#include "Audio/CAudioParamDef.h"
-#include "Core/CTimer.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Core/Base/CTimer.h"
 #include "Platform/Clock.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CLevelMeterBase.h"
-#include "UI/CLevelMeterListener.h"
-#include "UI/CLevelMeterListenerOwner.h"
-#include "UI/CValueList.h"
-#include "UI/CView.h"
-#include "UI/CViewRenderClock.h"
-#include "UI/CVizExchange.h"
+#include "UI/Lists/CDynamicPalette.h"
+#include "UI/Meters/CLevelMeterBase.h"
+#include "UI/Meters/CLevelMeterListener.h"
+#include "UI/Meters/CLevelMeterListenerOwner.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/View/CView.h"
+#include "UI/Area/CViewRenderClock.h"
+#include "UI/Params/CVizExchange.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // The shipped editor document joined to a running plug-in core, as the VST
 // editor joins it: the core's parameters are live, so the editor's bridges
 // connect, and the host side only records what it is sent.
-#include "Audio/CAudioWrapper.h"
-#include "Core/CApplication.h"
-#include "Core/CAttrList.h"
-#include "Core/CErrorList.h"
-#include "Core/CObject.h"
-#include "Core/CString.h"
+#include "Audio/Plugin/CAudioWrapper.h"
+#include "Core/Base/CApplication.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Text/CString.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/NativeWindow.h"
 #include "Platform/OffscreenWindowSystem.h"

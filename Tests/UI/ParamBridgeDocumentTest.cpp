@@ -4,15 +4,15 @@
 // "ui" bound to the interface client and to a full parameter name of the
 // plug-in's main process.
 #include "App/AppStartup.h"
-#include "Core/Application.h"
-#include "Core/CApplication.h"
-#include "Core/CApplicationData.h"
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CSharedAttribute.h"
-#include "Core/CSystem.h"
+#include "Core/Base/Application.h"
+#include "Core/Base/CApplication.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Base/CSystem.h"
 #include "Platform/Dispatcher.h"
-#include "UI/CParamBridgeAudio.h"
+#include "UI/Params/CParamBridgeAudio.h"
 
 #include "ProductLibraryFixture.h"
 

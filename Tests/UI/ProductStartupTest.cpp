@@ -7,11 +7,11 @@
 #include "UI/Resources/CPaletteObject.h"
 
 #include "App/AppStartup.h"
-#include "Core/Application.h"
-#include "Core/CDebugLog.h"
-#include "Core/CEmbeddedResource.h"
-#include "Core/CResourceReader.h"
-#include "Core/CSystem.h"
+#include "Core/Base/Application.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Base/CSystem.h"
 #include "Other/DataSetTestSupport.h"
 
 #include "ProductLibraryFixture.h"

@@ -2,8 +2,8 @@
 // "test:quiet-window": a window object that leaves "content-ready" alone, for
 // tests that open, size and place their window by hand and must not get a
 // native window of the show step's making.
-#include "Core/CObject.h"
-#include "UI/CWindowRenderer.h"
+#include "Core/Objects/CObject.h"
+#include "UI/Window/CWindowRenderer.h"
 
 namespace brm::test {
 

@@ -7,9 +7,9 @@
 #include "UI/Resources/CPaletteObject.h"
 
 #include "App/AppStartup.h"
-#include "Core/CDebugLog.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Other/DataSetTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // 10, descent 3, ascent inset 4; every printable ASCII character a solid
 // 6 × 9 box advancing 6, the space 4) as a font object with all five styles,
 // made as a child of an object tree from a file in a given folder.
-#include "Core/CErrorList.h"
-#include "Core/CObject.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObject.h"
 #include "Other/CFont.h"
 #include "UI/Resources/CFontObject.h"
 #include "TextWrapperTestSupport.h"

@@ -7,11 +7,11 @@
 // 12 × 9, "HR" 42: 20 × 5, "Tall" 43: 10 × 20) and "is.listoutline" (image
 // 0: 3 × 3, "Arrow" 8: 5 × 6), written to files, loaded by path and the
 // files removed again.
-#include "Core/Application.h"
-#include "Core/CDebugLog.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Core/Base/Application.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 #include "Other/CFont.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"

@@ -11,20 +11,20 @@
 //   "audio.mode": one group for all, 2 elements, title name "Mode";
 //   "audio.disp": one element whose display text the test sets
 //                 (DisplayConverter::text), title name "Disp".
-#include "Audio/CAudioInterfaceBase.h"
-#include "Audio/CAudioInterfaceClient.h"
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/ParamValueTestSupport.h"
-#include "Audio/VST/CAudioInterfaceVST.h"
-#include "Core/CAttrList.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CNotifyServer.h"
-#include "Core/CStdEventBridge.h"
+#include "Host/CAudioInterfaceVST.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CStdEventBridge.h"
 #include "Platform/Dispatcher.h"
-#include "UI/CParamBridgeAudio.h"
-#include "UI/CParamGroupSelector.h"
-#include "UI/CUIParam.h"
-#include "UI/CUIParamUpdateHandler.h"
+#include "UI/Params/CParamBridgeAudio.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
 
 #include "AudioLinkTestSupport.h"
 

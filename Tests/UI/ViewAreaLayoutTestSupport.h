@@ -2,13 +2,13 @@
 // Helpers of the layout pass tests: a recording update handler, a fixture
 // that builds small area trees at user-interface scale 1.0, and the text of
 // error lists and debug-log lines.
-#include "Core/Application.h"
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CString.h"
-#include "UI/CAreaGraph.h"
-#include "UI/CViewArea.h"
-#include "UI/CViewAreaUpdateHandler.h"
+#include "Core/Base/Application.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Text/CString.h"
+#include "UI/Area/CAreaGraph.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Area/CViewAreaUpdateHandler.h"
 
 #include <gtest/gtest.h>
 

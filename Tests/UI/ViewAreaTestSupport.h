@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the view-area tests: the areas an area list holds, and a graph
 // emptied of every list.
-#include "UI/CAreaGraph.h"
-#include "UI/CViewArea.h"
+#include "UI/Area/CAreaGraph.h"
+#include "UI/Area/CViewArea.h"
 
 #include <vector>
 

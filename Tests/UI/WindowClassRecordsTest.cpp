@@ -2,14 +2,14 @@
 // against their table: factory tag, creator and registration, every
 // attribute and event name with its kind, the shared "x"/"y" entry, and the
 // source line of each entry.
-#include "Core/CFactoryTable.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
-#include "Core/CString.h"
-#include "UI/CWindowOpener.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowResizer.h"
-#include "UI/CWindowSharedData.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
+#include "Core/Text/CString.h"
+#include "UI/Window/CWindowOpener.h"
+#include "UI/Window/CWindowRenderer.h"
+#include "UI/Window/CWindowResizer.h"
+#include "UI/Window/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 

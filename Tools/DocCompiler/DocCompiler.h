@@ -1,6 +1,6 @@
 #pragma once
 // The object document compiler: turns a declarative XML document into a
-// compiled object document (layout in Sources/Core/CObjectDocument.h).
+// compiled object document (layout in Sources/Core/Objects/CObjectDocument.h).
 //
 // XML to document:
 //  - the XML root element is the document's root: its attributes (all but

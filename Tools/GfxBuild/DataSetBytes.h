@@ -2,9 +2,9 @@
 // Serialises a data set through its own writer into bytes.
 #include "GfxBuild.h"
 
-#include "Core/CBuffer.h"
-#include "Core/CErrorList.h"
-#include "Core/CMemoryWriteBuffer.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Other/CDataSet.h"
 
 namespace brm::gfxbuild {

@@ -19,7 +19,7 @@
 // Everything fails on the first error: an unknown key, a parameter that is
 // not storable, text a converter refuses, a value outside the parameter's
 // range, a wrong number of components, an error list of the library.
-#include "Core/CEmbeddedResource.h"
+#include "Core/Streams/CEmbeddedResource.h"
 
 #include <cstdint>
 #include <memory>

@@ -9,10 +9,10 @@
 #include "PresetBuild.h"
 
 #include "App/AppStartup.h"
-#include "Core/Application.h"
-#include "Core/CErrorList.h"
-#include "Core/CString.h"
-#include "Core/CSystem.h"
+#include "Core/Base/Application.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Text/CString.h"
+#include "Core/Base/CSystem.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "EditorPicture.h"
 
-#include "Audio/VST/EditorPictureRequest.h"
+#include "Host/EditorPictureRequest.h"
 #include "VstHost/VstHost.h"
 
 #include <png.h>

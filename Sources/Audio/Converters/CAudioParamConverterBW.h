@@ -4,7 +4,7 @@
 // quadratically so the narrow end gets more of a knob's travel.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamConverter.h"
 
 namespace brm {
 

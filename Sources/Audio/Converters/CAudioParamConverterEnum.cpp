@@ -1,8 +1,8 @@
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 
-#include "Core/CAttrValue.h"
-#include "Core/CErrorList.h"
-#include "Core/CObjectClassRecord.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 namespace brm {
 

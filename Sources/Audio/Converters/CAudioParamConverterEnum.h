@@ -10,8 +10,8 @@
 // short name after '|'. It is set while the shared document is loaded.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/CAudioParamConverter.h"
-#include "Core/CStringPtrArray.h"
+#include "Audio/Params/CAudioParamConverter.h"
+#include "Core/Text/CStringPtrArray.h"
 
 namespace brm {
 

@@ -5,7 +5,7 @@
 //
 // Threads: read-only after initialisation; any thread may convert, and
 // formatHz keeps no state.
-#include "Audio/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamConverter.h"
 
 namespace brm {
 

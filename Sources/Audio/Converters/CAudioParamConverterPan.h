@@ -4,7 +4,7 @@
 // 'L 50', 'C' or 'R 25', mapped linearly.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamConverter.h"
 
 namespace brm {
 

@@ -3,7 +3,7 @@
 // percentages (0.5 is '50.0'), mapped linearly.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamConverter.h"
 
 namespace brm {
 

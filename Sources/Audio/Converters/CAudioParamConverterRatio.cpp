@@ -1,7 +1,7 @@
 #include "Audio/Converters/CAudioParamConverterRatio.h"
 
-#include "Core/CErrorList.h"
-#include "Core/CStringPtrArray.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Text/CStringPtrArray.h"
 
 namespace brm {
 

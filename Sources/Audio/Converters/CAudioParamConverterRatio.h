@@ -5,7 +5,7 @@
 // evenly through the slope's angle.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamConverter.h"
 
 namespace brm {
 

@@ -3,7 +3,7 @@
 // syntax and shown with "decimals" decimals (0 to 10), mapped linearly.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamConverter.h"
 
 namespace brm {
 

@@ -1,7 +1,7 @@
 #include "Audio/Converters/CAudioParamConverterText.h"
 
-#include "Audio/CAudioParamData.h"
-#include "Core/CAttrValue.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Core/Objects/CAttrValue.h"
 
 namespace brm {
 

@@ -5,7 +5,7 @@
 // themselves and use the item's id as the value. Linear mapping.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamConverter.h"
 
 namespace brm {
 

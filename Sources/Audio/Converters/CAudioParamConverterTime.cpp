@@ -1,6 +1,6 @@
 #include "Audio/Converters/CAudioParamConverterTime.h"
 
-#include "Core/CErrorList.h"
+#include "Core/Text/CErrorList.h"
 
 namespace brm {
 

@@ -9,7 +9,7 @@
 // is-exact the mapping is quadratic.
 //
 // Threads: read-only after initialisation; any thread may convert.
-#include "Audio/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamConverter.h"
 
 namespace brm {
 

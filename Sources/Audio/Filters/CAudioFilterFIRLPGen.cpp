@@ -1,8 +1,8 @@
 #include "Audio/Filters/CAudioFilterFIRLPGen.h"
 
-#include "Core/CDebugLog.h"
-#include "Core/CMemoryPool.h"
-#include "FFT/CpuDispatch.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Base/CMemoryPool.h"
+#include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
 

@@ -6,9 +6,9 @@
 #include "Audio/Filters/CAudioFilterMagnusGen.h"
 #include "Audio/Filters/CAudioFilterRBJGen.h"
 #include "Audio/Filters/CAudioFilterSerialGen.h"
-#include "Core/CFactoryTable.h"
-#include "Core/CMemoryPool.h"
-#include "Core/CStringPtrArray.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Text/CStringPtrArray.h"
 
 #include <cmath>
 

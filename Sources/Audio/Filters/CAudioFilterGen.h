@@ -42,13 +42,13 @@
 // audio instance calling it (one thread at a time, as the context itself).
 // Generation runs when a filter is rebuilt, not per block: it allocates
 // sections (pool) and, for the FIR design, its scratch memory.
-#include "Audio/CZEPTABufferHolder.h"
-#include "Audio/CZEPTAContext.h"
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Core/CArray.h"
-#include "Core/CObject.h"
-#include "Core/COrderedMap.h"
-#include "Core/CString.h"
+#include "Audio/Kernels/CZEPTABufferHolder.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Core/Base/CArray.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Text/CString.h"
 
 #include <cstddef>
 #include <cstdint>

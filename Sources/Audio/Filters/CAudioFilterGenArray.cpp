@@ -1,6 +1,6 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 
-#include "Core/CErrorList.h"
+#include "Core/Text/CErrorList.h"
 
 namespace brm {
 

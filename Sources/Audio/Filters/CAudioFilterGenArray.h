@@ -13,8 +13,8 @@
 //
 // Threads: read-only after initChilds; getGen from any thread.
 #include "Audio/Filters/CAudioFilterGen.h"
-#include "Core/CArray.h"
-#include "Core/CObject.h"
+#include "Core/Base/CArray.h"
+#include "Core/Objects/CObject.h"
 
 #include <cstdint>
 

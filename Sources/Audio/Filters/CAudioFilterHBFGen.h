@@ -16,7 +16,7 @@
 //
 // Threads: as every generator (CAudioFilterGen.h).
 #include "Audio/Filters/CAudioFilterGen.h"
-#include "Core/CArray.h"
+#include "Core/Base/CArray.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "Audio/Filters/CAudioFilterMagnusGen.h"
 
-#include "Core/CErrorList.h"
+#include "Core/Text/CErrorList.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Audio/Filters/CAudioFilterRBJGen.h"
 
-#include "Core/CErrorList.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "Audio/Filters/CAudioFilterSerialGen.h"
 
-#include "Core/CErrorList.h"
+#include "Core/Text/CErrorList.h"
 
 namespace brm {
 

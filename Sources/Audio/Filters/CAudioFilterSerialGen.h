@@ -18,8 +18,8 @@
 //
 // Threads: as every generator (CAudioFilterGen.h).
 #include "Audio/Filters/CAudioFilterGen.h"
-#include "Core/CArray.h"
-#include "Core/CObject.h"
+#include "Core/Base/CArray.h"
+#include "Core/Objects/CObject.h"
 
 #include <cstdint>
 

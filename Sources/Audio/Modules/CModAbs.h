@@ -3,9 +3,9 @@
 // parameters.
 //
 // Threads: the audio thread of the owning process.
-#include "Audio/Modules/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/Modules/CAudioProcessTerminal.h"
+#include "Audio/Terminals/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
 
 namespace brm {
 

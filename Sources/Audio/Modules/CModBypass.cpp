@@ -1,11 +1,11 @@
 #include "Audio/Modules/CModBypass.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessSource.h"
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Core/CFactoryTable.h"
-#include "Audio/Modules/CAudioProcessTerminalBase.h"
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessSource.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Audio/Terminals/CAudioProcessTerminalBase.h"
 
 #include <cstring>
 

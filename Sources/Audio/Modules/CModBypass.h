@@ -8,10 +8,10 @@
 // and exists exactly while the channel is silent.
 //
 // Threads: the audio thread of the owning process.
-#include "Audio/CZEPTABufferHolder.h"
-#include "Audio/Modules/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/Modules/CAudioProcessTerminal.h"
+#include "Audio/Kernels/CZEPTABufferHolder.h"
+#include "Audio/Terminals/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
 
 namespace brm {
 

@@ -16,10 +16,10 @@
 // Threads: the audio thread that runs the graph. A steady step takes its
 // buffers from the kernel context's free list and allocates nothing; delay
 // lines are made (pooled memory) at configuration changes.
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessDelayLine.h"
-#include "Core/CPtrArray.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDelayLine.h"
+#include "Core/Base/CPtrArray.h"
 
 #include <cstdint>
 

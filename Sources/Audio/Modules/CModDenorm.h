@@ -7,10 +7,10 @@
 // seeds) in a new 4-byte state buffer; the old one is released.
 //
 // Threads: the audio thread of the owning process.
-#include "Audio/CZEPTABufferHolder.h"
-#include "Audio/Modules/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/Modules/CAudioProcessTerminal.h"
+#include "Audio/Kernels/CZEPTABufferHolder.h"
+#include "Audio/Terminals/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
 
 namespace brm {
 

@@ -1,13 +1,13 @@
 #include "Audio/Modules/CModFilterFIR.h"
 
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Modules/CModFilterShared.h"
 #include "Audio/Modules/CZEPTAConvolverHolder.h"
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <algorithm>
 #include <cstring>

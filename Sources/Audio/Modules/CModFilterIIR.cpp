@@ -1,10 +1,10 @@
 #include "Audio/Modules/CModFilterIIR.h"
 
-#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/Modules/CModFilterShared.h"
-#include "Core/CFactoryTable.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <cmath>
 

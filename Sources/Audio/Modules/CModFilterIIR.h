@@ -21,11 +21,11 @@
 //
 // Threads: the audio thread of the owning process. A steady step allocates
 // nothing beyond one output buffer per stage from the context's free lists.
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Filters/CAudioFilterGen.h"
-#include "Audio/Modules/CAudioModule.h"
-#include "Audio/Modules/CAudioProcessTerminal.h"
-#include "Core/CArray.h"
+#include "Audio/Terminals/CAudioModule.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
+#include "Core/Base/CArray.h"
 
 namespace brm {
 

@@ -1,12 +1,12 @@
 #include "Audio/Modules/CModFilterShared.h"
 
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
-#include "Audio/Modules/CAudioProcessTerminalBase.h"
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CString.h"
+#include "Audio/Terminals/CAudioProcessTerminalBase.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Text/CString.h"
 
 #include <cmath>
 

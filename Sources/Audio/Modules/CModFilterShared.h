@@ -4,7 +4,7 @@
 // generator array that a definition's "gen-array" names.
 //
 // Threads: the audio thread of the owning process.
-#include "Audio/Modules/CAudioModule.h"
+#include "Audio/Terminals/CAudioModule.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "Audio/Modules/CModGain.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Core/CFactoryTable.h"
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <cmath>
 #include <cstring>

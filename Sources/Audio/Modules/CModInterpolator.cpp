@@ -1,7 +1,7 @@
 #include "Audio/Modules/CModInterpolator.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Core/CFactoryTable.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <algorithm>
 

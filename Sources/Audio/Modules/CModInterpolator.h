@@ -11,8 +11,8 @@
 // Threads: the audio thread that runs the graph. A step takes one output
 // buffer per channel from the kernel context's free list and queues one
 // kernel operation per channel; it allocates nothing else.
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 #include "Audio/Modules/CModLatencyUniformer.h"
 
-#include "Audio/Modules/CAudioProcessTerminalBase.h"
+#include "Audio/Terminals/CAudioProcessTerminalBase.h"
 #include "Audio/Modules/CModResampler.h"
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
-#include "Core/CStringPtrArray.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CStringPtrArray.h"
 
 #include <algorithm>
 #include <cmath>

@@ -27,12 +27,12 @@
 //
 // Threads: the definition's init where the shared tree is built; the rest on
 // the audio thread that runs the graph. A steady step allocates nothing.
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessDelayLine.h"
-#include "Audio/CZEPTABufferHolder.h"
-#include "Audio/Modules/CAudioModule.h"
-#include "Audio/Modules/CAudioProcessTerminal.h"
-#include "Core/CArray.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDelayLine.h"
+#include "Audio/Kernels/CZEPTABufferHolder.h"
+#include "Audio/Terminals/CAudioModule.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
+#include "Core/Base/CArray.h"
 
 namespace brm {
 

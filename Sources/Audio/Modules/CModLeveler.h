@@ -16,9 +16,9 @@
 // A module without input produces nothing and queues nothing.
 //
 // Threads: the audio thread of the owning process.
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/Modules/CAudioModule.h"
-#include "Audio/Modules/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Terminals/CAudioModule.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
 #include "Audio/Modules/CZEPTAReducer.h"
 
 namespace brm {

@@ -1,7 +1,7 @@
 #include "Audio/Modules/CModMSCoder.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Core/CFactoryTable.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <cmath>
 

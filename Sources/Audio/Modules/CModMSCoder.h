@@ -12,8 +12,8 @@
 //
 // Threads: the audio thread that runs the graph. A steady step allocates
 // nothing.
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 
 #include <cstdint>
 

@@ -24,10 +24,10 @@
 // A module without input produces nothing and queues nothing.
 //
 // Threads: the audio thread of the owning process.
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CZEPTABufferHolder.h"
-#include "Audio/Modules/CAudioModule.h"
-#include "Audio/Modules/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Kernels/CZEPTABufferHolder.h"
+#include "Audio/Terminals/CAudioModule.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
 
 namespace brm {
 

@@ -1,9 +1,9 @@
 #include "Audio/Modules/CModMeter.h"
 
-#include "Audio/CAudioVizData.h"
-#include "Audio/Modules/CAudioProcessTerminalBase.h"
-#include "Audio/ZEPTAMeterKernels.h"
-#include "Core/CFactoryTable.h"
+#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Terminals/CAudioProcessTerminalBase.h"
+#include "Audio/Kernels/ZEPTAMeterKernels.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <cmath>
 

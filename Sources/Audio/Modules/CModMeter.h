@@ -27,8 +27,8 @@
 //
 // Threads: the audio thread of the owning process. A steady step allocates
 // nothing (see CModStatsModule).
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CZEPTAKernelDescriptor.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
 #include "Audio/Modules/CModStatsModule.h"
 
 namespace brm {

@@ -1,9 +1,9 @@
 #include "Audio/Modules/CModMeterCorr.h"
 
-#include "Audio/CAudioVizData.h"
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Audio/ZEPTAMeterKernels.h"
-#include "Core/CFactoryTable.h"
+#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Audio/Kernels/ZEPTAMeterKernels.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <cmath>
 

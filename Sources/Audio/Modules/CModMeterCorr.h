@@ -11,7 +11,7 @@
 //
 // Threads: the audio thread of the owning process. A steady step allocates
 // nothing (see CModStatsModule).
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Modules/CModStatsModule.h"
 
 namespace brm {

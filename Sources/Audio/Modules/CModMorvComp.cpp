@@ -1,8 +1,8 @@
 #include "Audio/Modules/CModMorvComp.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Audio/ZEPTACompressorKernels.h"
-#include "Core/CFactoryTable.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Audio/Kernels/ZEPTACompressorKernels.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <algorithm>
 #include <cstring>

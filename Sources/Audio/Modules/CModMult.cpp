@@ -1,8 +1,8 @@
 #include "Audio/Modules/CModMult.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
-#include "Audio/Modules/CAudioProcessTerminalBase.h"
-#include "Core/CFactoryTable.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Audio/Terminals/CAudioProcessTerminalBase.h"
+#include "Core/Objects/CFactoryTable.h"
 
 namespace brm {
 

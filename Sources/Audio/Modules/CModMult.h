@@ -7,9 +7,9 @@
 // gives the floating-point result.
 //
 // Threads: the audio thread of the owning process.
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/Modules/CAudioModule.h"
-#include "Audio/Modules/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Terminals/CAudioModule.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
 
 namespace brm {
 

@@ -1,7 +1,7 @@
 #include "Audio/Modules/CModResampler.h"
 
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <algorithm>
 #include <cmath>

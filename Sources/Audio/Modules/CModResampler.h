@@ -33,8 +33,8 @@
 // switched on, before the audio thread runs. Stage changes allocate
 // (pooled); a steady step does not, nor a change once the host adapter's
 // warm-up has run every count.
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/Modules/CModProcessSeq.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Terminals/CModProcessSeq.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "Audio/Modules/CModStatsModule.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioVizData.h"
-#include "Audio/Modules/CAudioProcessTerminalBase.h"
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Terminals/CAudioProcessTerminalBase.h"
 
 #include <cmath>
 #include <cstring>

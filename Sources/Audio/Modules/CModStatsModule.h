@@ -22,11 +22,11 @@
 // records come from the memory pool: a steady step allocates nothing.
 //
 // Threads: the audio thread of the owning process.
-#include "Audio/CZEPTABufferHolder.h"
-#include "Audio/Modules/CAudioModule.h"
-#include "Audio/Modules/CAudioProcessTerminal.h"
-#include "Core/CArray.h"
-#include "Core/CMemoryPool.h"
+#include "Audio/Kernels/CZEPTABufferHolder.h"
+#include "Audio/Terminals/CAudioModule.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "Audio/Modules/CZEPTAConvolverHolder.h"
 
-#include "Core/CErrorList.h"
-#include "Core/CMemoryPool.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Base/CMemoryPool.h"
 
 namespace brm {
 

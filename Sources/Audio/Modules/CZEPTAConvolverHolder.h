@@ -13,8 +13,8 @@
 // by an exchange, process takes it out by an exchange, so the step never
 // takes a lock or waits. The current convolver is used without any guard,
 // so process, rearm and destruction must not overlap.
-#include "Audio/CZEPTAContext.h"
-#include "Audio/CZEPTAConvolver.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Kernels/CZEPTAConvolver.h"
 
 #include <atomic>
 

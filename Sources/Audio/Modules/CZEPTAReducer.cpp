@@ -1,6 +1,6 @@
 #include "Audio/Modules/CZEPTAReducer.h"
 
-#include "Audio/CZEPTAKernelDescriptor.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
 
 namespace brm {
 

@@ -14,7 +14,7 @@
 //
 // Threads: the audio thread of the owning module. Nothing allocates but the
 // kernel context's buffers and op records.
-#include "Audio/CZEPTAContext.h"
+#include "Audio/Kernels/CZEPTAContext.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "Audio/ParamFilters/CAudioParamFilter.h"
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
-#include "Core/COutputStream.h"
+#include "Core/Streams/COutputStream.h"
 
 #include <algorithm>
 #include <optional>

@@ -35,11 +35,11 @@
 // The base apply computes element by element (computeElement, which a
 // subclass overrides); the filters over frequency (CAudioParamFilterEnv,
 // CAudioParamFilterMB, CAudioParamFilterMBSlope) override apply itself.
-#include "Core/CArray.h"
-#include "Core/CErrorList.h"
-#include "Core/CMemoryPool.h"
-#include "Core/CString.h"
-#include "Core/CStringPtrArray.h"
+#include "Core/Base/CArray.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Text/CString.h"
+#include "Core/Text/CStringPtrArray.h"
 
 #include <cstdint>
 

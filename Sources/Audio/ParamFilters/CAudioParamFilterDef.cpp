@@ -3,8 +3,8 @@
 #include "Audio/ParamFilters/CAudioParamFilterEnv.h"
 #include "Audio/ParamFilters/CAudioParamFilterMB.h"
 #include "Audio/ParamFilters/CAudioParamFilterMBSlope.h"
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
 
 namespace brm {
 

@@ -14,8 +14,8 @@
 //
 // Threads: built by the thread that builds the shared tree; read-only
 // afterwards (every instance's filters read the same definition).
-#include "Core/CObject.h"
-#include "Core/CStringPtrArray.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Text/CStringPtrArray.h"
 
 namespace brm {
 

@@ -1,7 +1,7 @@
 #include "Audio/ParamFilters/CAudioParamFilterEnv.h"
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Audio/ParamFilters/CAudioParamFilterMB.h"
 
-#include "Audio/CAudioParam.h"
+#include "Audio/Params/CAudioParam.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Audio/ParamFilters/CAudioParamFilterMBSlope.h"
 
-#include "Audio/CAudioParam.h"
+#include "Audio/Params/CAudioParam.h"
 
 #include <cmath>
 

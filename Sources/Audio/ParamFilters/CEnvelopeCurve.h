@@ -28,8 +28,8 @@
 // allocates nothing and works in place.
 //
 // Threads: one user at a time; render only reads the table.
-#include "Core/CArray.h"
-#include "Core/CMemoryPool.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include <cstdint>
 

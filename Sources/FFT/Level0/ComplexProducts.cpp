@@ -1,5 +1,5 @@
 // Complex vector products of processor level 0 and 1 (SSE2 only).
-#include "FFT/ComplexProducts.h"
+#include "FFT/Vector/ComplexProducts.h"
 
 #include "FFT/FftStatus.h"
 
@@ -8,7 +8,7 @@
 namespace brm::fft::l0 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/ComplexProductLoops.inl"
+#include "FFT/Vector/ComplexProductLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 

@@ -1,5 +1,5 @@
 // Packed-spectrum product of processor levels 0 and 1 (SSE2 only).
-#include "FFT/PackedProducts.h"
+#include "FFT/Vector/PackedProducts.h"
 
 #include "FFT/FftStatus.h"
 
@@ -8,7 +8,7 @@
 namespace brm::fft::l0 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/PackedProductsLoops.inl"
+#include "FFT/Vector/PackedProductsLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 

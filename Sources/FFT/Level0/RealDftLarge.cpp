@@ -3,12 +3,12 @@
 // transform, copies in pieces of 8 MiB.
 #include "FFT/RealDftLarge.h"
 
-#include "FFT/BitReverse.h"
+#include "FFT/BitReverse/BitReverse.h"
 #include "FFT/RadixPasses.h"
 #include "FFT/RealDftRadix.h"
 #include "FFT/RealDftSplit.h"
 #include "FFT/RealDftSpec.h"
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
 namespace brm::fft::l0 {
 namespace {

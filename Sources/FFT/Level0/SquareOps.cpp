@@ -1,5 +1,5 @@
 // Square loops of processor levels 0 and 1 (SSE2 only).
-#include "FFT/SquareOps.h"
+#include "FFT/Vector/SquareOps.h"
 
 #include "FFT/FftStatus.h"
 
@@ -8,7 +8,7 @@
 namespace brm::fft::l0 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/SquareLoops.inl"
+#include "FFT/Vector/SquareLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 

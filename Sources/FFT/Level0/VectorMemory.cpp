@@ -1,5 +1,5 @@
 // Zeroing, scaling and block copies of processor levels 0 and 1 (SSE2 only).
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSplit.h"
@@ -9,7 +9,7 @@
 namespace brm::fft::l0 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/ZeroBytesLoops.inl"
+#include "FFT/Vector/ZeroBytesLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 
 // Blocks from this size may take the read-ahead, non-temporal path.

@@ -1,5 +1,5 @@
 // Complex vector products of processor level 2 (SSSE3); level 3 shares its multiply-add.
-#include "FFT/ComplexProducts.h"
+#include "FFT/Vector/ComplexProducts.h"
 
 #include "FFT/FftStatus.h"
 
@@ -8,7 +8,7 @@
 namespace brm::fft::l2 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/ComplexProductLoops.inl"
+#include "FFT/Vector/ComplexProductLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 

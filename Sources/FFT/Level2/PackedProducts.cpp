@@ -1,6 +1,6 @@
 // Packed-spectrum product of processor levels 2 and 3 (SSSE3; level 3 runs
 // these members too).
-#include "FFT/PackedProducts.h"
+#include "FFT/Vector/PackedProducts.h"
 
 #include "FFT/FftStatus.h"
 
@@ -9,7 +9,7 @@
 namespace brm::fft::l2 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/PackedProductsLoops.inl"
+#include "FFT/Vector/PackedProductsLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 

@@ -7,7 +7,7 @@
 #include "FFT/RealDftRadixSse.h"
 #include "FFT/RealDftSplit.h"
 #include "FFT/SmallKernels.h"
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
 namespace brm::fft::l2 {
 namespace {

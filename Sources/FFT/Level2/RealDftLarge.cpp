@@ -4,11 +4,11 @@
 // 64 MiB.
 #include "FFT/RealDftLarge.h"
 
-#include "FFT/BitReverse.h"
+#include "FFT/BitReverse/BitReverse.h"
 #include "FFT/RadixPasses.h"
 #include "FFT/RealDftRadixSse.h"
 #include "FFT/RealDftSpec.h"
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
 namespace brm::fft::l2 {
 namespace {

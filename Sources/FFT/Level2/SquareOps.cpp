@@ -1,7 +1,7 @@
 // Square loops of processor levels 2 and 3 (SSSE3; level 3 runs these members
 // too). Code of their own: complex squares take re = (a + b)*(a - b), and the
-// vector steps of the complex float loop im = a*(b + b) (FFT/SquareOps.h).
-#include "FFT/SquareOps.h"
+// vector steps of the complex float loop im = a*(b + b) (FFT/Vector/SquareOps.h).
+#include "FFT/Vector/SquareOps.h"
 
 #include "FFT/FftStatus.h"
 

@@ -1,12 +1,12 @@
 // Bit-reverse permutations of complex vectors for processor level 3 (SSSE3 with MOVBE).
 // Compiled with exactly that level's flags.
-#include "FFT/BitReverse.h"
+#include "FFT/BitReverse/BitReverse.h"
 #include "FFT/RealDftMovbe.h"
 
 #include <cstring>
 
 #define BRM_FFT_BIT_REVERSE_KERNELS
-#include "FFT/BitReverseKernels.h"
+#include "FFT/BitReverse/BitReverseKernels.h"
 
 namespace brm::fft::l3 {
 namespace {

@@ -1,9 +1,9 @@
 // Bit-reverse table writers of processor level 3, compiled with that level's
 // flags. They write the same tables as the writers of the other levels.
-#include "FFT/BitReverse.h"
+#include "FFT/BitReverse/BitReverse.h"
 
 #define BRM_FFT_BIT_REVERSE_KERNELS
-#include "FFT/BitReverseKernels.h"
+#include "FFT/BitReverse/BitReverseKernels.h"
 
 namespace brm::fft::l3 {
 

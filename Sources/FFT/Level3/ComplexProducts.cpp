@@ -1,5 +1,5 @@
 // Complex vector products of processor level 3 (SSSE3 with MOVBE).
-#include "FFT/ComplexProducts.h"
+#include "FFT/Vector/ComplexProducts.h"
 
 #include "FFT/FftStatus.h"
 
@@ -8,7 +8,7 @@
 namespace brm::fft::l3 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/ComplexProductLoops.inl"
+#include "FFT/Vector/ComplexProductLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 

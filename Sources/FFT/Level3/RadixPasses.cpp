@@ -9,7 +9,7 @@
 namespace brm::fft::l3 {
 namespace {
 #define BRM_FFT_RADIX_PASSES_LEVEL_FILE
-#include "FFT/BlockMovesAlgorithms.inl"
+#include "FFT/Vector/BlockMovesAlgorithms.inl"
 #undef BRM_FFT_RADIX_PASSES_LEVEL_FILE
 } // namespace
 

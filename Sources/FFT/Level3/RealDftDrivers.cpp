@@ -6,7 +6,7 @@
 #include "FFT/RealDftMovbe.h"
 #include "FFT/RealDftSplit.h"
 #include "FFT/SmallKernels.h"
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
 namespace brm::fft::l3 {
 namespace {

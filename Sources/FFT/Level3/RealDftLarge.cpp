@@ -3,11 +3,11 @@
 // radix-4 engine, radix-4 column passes with one twiddle record per column
 // position, and the single-level plan of 8192 points (two 4096-point rows and
 // one radix-2 stage). Compiled with exactly that level's flags.
-#include "FFT/BitReverse.h"
+#include "FFT/BitReverse/BitReverse.h"
 #include "FFT/RadixPasses.h"
 #include "FFT/RealDftMovbe.h"
 #include "FFT/RealDftSpec.h"
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 #include "FFT/Level3/Radix4Butterfly.h"
 
 namespace brm::fft::l3 {

@@ -1,5 +1,5 @@
 // Zeroing, scaling and block copies of processor level 3 (SSSE3 with MOVBE).
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
 #include "FFT/FftStatus.h"
 
@@ -8,7 +8,7 @@
 namespace brm::fft::l3 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/ZeroBytesLoops.inl"
+#include "FFT/Vector/ZeroBytesLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 
 // Blocks above this size may take the non-temporal path.

@@ -1,5 +1,5 @@
 // Packed-spectrum product of processor level 4 (SSE4.1).
-#include "FFT/PackedProducts.h"
+#include "FFT/Vector/PackedProducts.h"
 
 #include "FFT/FftStatus.h"
 
@@ -8,7 +8,7 @@
 namespace brm::fft::l4 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/PackedProductsLoops.inl"
+#include "FFT/Vector/PackedProductsLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 

@@ -1,6 +1,6 @@
 // Square loops of processor level 4 (SSE4.1): the same code as the level-0/1
 // loops, a second copy.
-#include "FFT/SquareOps.h"
+#include "FFT/Vector/SquareOps.h"
 
 #include "FFT/FftStatus.h"
 
@@ -9,7 +9,7 @@
 namespace brm::fft::l4 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/SquareLoops.inl"
+#include "FFT/Vector/SquareLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 

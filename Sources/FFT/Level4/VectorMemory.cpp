@@ -1,5 +1,5 @@
 // Zeroing, scaling and block copies of processor level 4 (SSE4.1).
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
 #include "FFT/FftStatus.h"
 
@@ -8,8 +8,8 @@
 namespace brm::fft::l4 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/ZeroBytesLoops.inl"
-#include "FFT/CopyBytesLoops.inl"
+#include "FFT/Vector/ZeroBytesLoops.inl"
+#include "FFT/Vector/CopyBytesLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 

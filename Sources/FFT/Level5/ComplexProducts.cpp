@@ -1,6 +1,6 @@
 // Complex vector products of processor level 5 (AVX): two complex numbers per
 // 256-bit register, unaligned accesses throughout.
-#include "FFT/ComplexProducts.h"
+#include "FFT/Vector/ComplexProducts.h"
 
 #include "FFT/FftStatus.h"
 

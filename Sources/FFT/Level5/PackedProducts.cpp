@@ -1,6 +1,6 @@
 // Packed-spectrum product of processor level 5 (AVX): the 128-bit loop in the
 // VEX encoding, with the upper register halves cleared before it returns.
-#include "FFT/PackedProducts.h"
+#include "FFT/Vector/PackedProducts.h"
 
 #include "FFT/FftStatus.h"
 
@@ -9,7 +9,7 @@
 namespace brm::fft::l5 {
 namespace {
 #define BRM_FFT_LEVEL_TU
-#include "FFT/PackedProductsLoops.inl"
+#include "FFT/Vector/PackedProductsLoops.inl"
 #undef BRM_FFT_LEVEL_TU
 } // namespace
 

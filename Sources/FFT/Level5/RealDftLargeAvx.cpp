@@ -3,12 +3,12 @@
 // 23), leaf rows of 2^14 to 2^17 points, copies in pieces of 128 MiB.
 #include "FFT/RealDftLarge.h"
 
-#include "FFT/BitReverse.h"
+#include "FFT/BitReverse/BitReverse.h"
 #include "FFT/RadixPasses.h"
 #include "FFT/RealDftRadixAvx.h"
 #include "FFT/RealDftSplit.h"
 #include "FFT/RealDftSpec.h"
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
 namespace brm::fft::l5 {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
 #include <immintrin.h>
 

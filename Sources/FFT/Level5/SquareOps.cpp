@@ -1,6 +1,6 @@
 // The in-place complex square of processor level 5 (AVX), loop built in: two
 // complex elements per 256-bit register, eight per step.
-#include "FFT/SquareOps.h"
+#include "FFT/Vector/SquareOps.h"
 
 #include "FFT/FftStatus.h"
 

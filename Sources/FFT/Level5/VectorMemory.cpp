@@ -1,9 +1,9 @@
 // Zeroing, filling and block copies of processor level 5 (AVX): 32-byte
 // stores in 256-byte blocks, backward passes for large ranges, and
 // non-temporal paths for ranges that exceed the largest cache.
-#include "FFT/VectorMemory.h"
+#include "FFT/Vector/VectorMemory.h"
 
-#include "FFT/CpuFeatures.h"
+#include "FFT/Vector/CpuFeatures.h"
 #include "FFT/FftStatus.h"
 
 #include <immintrin.h>

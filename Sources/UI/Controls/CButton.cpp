@@ -3,17 +3,17 @@
 // mouse, wheel and pop-up handlers are in CButtonMouse.cpp.
 #include "UI/Controls/CButton.h"
 
-#include "Core/Application.h"
-#include "Core/CAttrList.h"
-#include "Core/CAttrValue.h"
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
-#include "Core/CSharedAttribute.h"
-#include "Core/CStringPtrArray.h"
-#include "UI/CDynList.h"
-#include "UI/CDynListValueList.h"
-#include "UI/CUIParam.h"
-#include "UI/CViewHandlerEntries.h"
+#include "Core/Base/Application.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "UI/Lists/CDynList.h"
+#include "UI/Lists/CDynListValueList.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/View/CViewHandlerEntries.h"
 
 #include <cmath>
 

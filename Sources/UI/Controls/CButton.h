@@ -34,9 +34,9 @@
 // button's full name (class-record entries: no name).
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CTarget.h"
-#include "UI/CUIParamUpdateHandler.h"
-#include "UI/Controls/CFrame.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
+#include "UI/Pictures/CFrame.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 // CButtonAB: the A/B compare button (see the header).
 #include "UI/Controls/CButtonAB.h"
 
-#include "Core/CAttrList.h"
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
-#include "UI/CPluginControl.h"
-#include "UI/CUIParam.h"
-#include "UI/CViewHandlerEntries.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "UI/Params/CPluginControl.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/View/CViewHandlerEntries.h"
 
 #include <cmath>
 

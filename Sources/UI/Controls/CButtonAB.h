@@ -21,7 +21,7 @@
 // names of "ui:button-base" have no handler here.
 //
 // Threads: the editor's UI thread only.
-#include "Core/CTarget.h"
+#include "Core/Objects/CTarget.h"
 #include "UI/Controls/CButton.h"
 
 namespace brm {

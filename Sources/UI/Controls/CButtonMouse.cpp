@@ -3,10 +3,10 @@
 // name first; enter and exit change the hover look first.
 #include "UI/Controls/CButton.h"
 
-#include "Core/CAttrList.h"
-#include "Core/CAttrValue.h"
-#include "Core/CErrorList.h"
-#include "UI/CDynList.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CErrorList.h"
+#include "UI/Lists/CDynList.h"
 
 #include <cmath>
 

@@ -44,13 +44,13 @@
 // the view's full name; the class record's entries add one without context.
 //
 // Threads: the editor's UI thread only; no lock.
-#include "Core/CArray.h"
-#include "Core/COrderedMap.h"
-#include "Core/CString.h"
-#include "Core/CTarget.h"
-#include "UI/CUIParamUndoGroup.h"
-#include "UI/CUIParamUpdateHandler.h"
-#include "UI/CView.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Text/CString.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/Params/CUIParamUndoGroup.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
+#include "UI/View/CView.h"
 
 #include <cstdint>
 

@@ -30,10 +30,10 @@
 // 510, the area update 478). Errors of the activity notices are logged.
 //
 // Threads: the editor's UI thread only.
-#include "Core/CArray.h"
-#include "Core/CTarget.h"
-#include "UI/CUIParamUpdateHandler.h"
-#include "UI/CView.h"
+#include "Core/Base/CArray.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
+#include "UI/View/CView.h"
 #include "UI/Controls/CKnobLabels.h"
 
 #include <cstdint>

@@ -3,15 +3,15 @@
 // multi-change popup.
 #include "UI/Controls/CKnob.h"
 
-#include "Core/Application.h"
-#include "Core/CAttrList.h"
-#include "Core/CErrorList.h"
-#include "Core/CStringPtrArray.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
-#include "UI/CViewArea.h"
-#include "UI/Controls/CUIParamController.h"
+#include "Core/Base/Application.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "UI/Params/CGlobalSettings.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Params/CUIParamController.h"
 
 #include <cmath>
 

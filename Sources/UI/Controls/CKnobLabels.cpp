@@ -1,14 +1,14 @@
 #include "UI/Controls/CKnobLabels.h"
 
-#include "Core/Application.h"
-#include "Core/CAttrList.h"
-#include "Core/CAttrValue.h"
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
-#include "Core/CStringPtrArray.h"
-#include "UI/CTextView.h"
-#include "UI/CViewArea.h"
-#include "UI/CViewHandlerEntries.h"
+#include "Core/Base/Application.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/View/CViewHandlerEntries.h"
 
 #include <cmath>
 

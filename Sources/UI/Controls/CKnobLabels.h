@@ -18,10 +18,10 @@
 // FailScaleLabels when a made label is no text view.
 //
 // Threads: the editor's UI thread only.
-#include "Core/CArray.h"
-#include "Core/CTarget.h"
-#include "UI/CValueList.h"
-#include "UI/Controls/CPicture.h"
+#include "Core/Base/CArray.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Pictures/CPicture.h"
 
 #include <cstdint>
 

@@ -1,17 +1,17 @@
 // CLastCheckDate: the update reminder (see the header).
 #include "UI/Controls/CLastCheckDate.h"
 
-#include "Core/CApplicationData.h"
-#include "Core/CAttrList.h"
-#include "Core/CBuffer.h"
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CStringPtrArray.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Text/CStringPtrArray.h"
 #include "Platform/Clock.h"
-#include "UI/CURLOpener.h"
-#include "UI/CViewHandlerEntries.h"
+#include "UI/Window/CURLOpener.h"
+#include "UI/View/CViewHandlerEntries.h"
 
 #include <cstdio>
 #include <ctime>

@@ -34,9 +34,9 @@
 // with neither.
 //
 // Threads: the editor's UI thread only; the store takes its own lock.
-#include "Core/CString.h"
-#include "Core/CTarget.h"
-#include "UI/CTextView.h"
+#include "Core/Text/CString.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/Text/CTextView.h"
 
 #include <cstdint>
 #include <string>

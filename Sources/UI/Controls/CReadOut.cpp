@@ -1,14 +1,14 @@
 // CReadOut: a parameter's text, typed values and optional drag editing.
 #include "UI/Controls/CReadOut.h"
 
-#include "Core/CAttrList.h"
-#include "Core/CAttrValue.h"
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
-#include "UI/CUIParam.h"
-#include "UI/CViewHandlerEntries.h"
-#include "UI/Controls/CUIParamController.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/View/CViewHandlerEntries.h"
+#include "UI/Params/CUIParamController.h"
 
 namespace brm {
 

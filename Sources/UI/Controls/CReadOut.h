@@ -28,9 +28,9 @@
 // read-out's full name (the class-record entry: no name).
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CString.h"
-#include "UI/CTextView.h"
-#include "UI/CUIParamUpdateHandler.h"
+#include "Core/Text/CString.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
 
 #include <cstdint>
 

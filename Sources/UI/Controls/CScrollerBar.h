@@ -30,10 +30,10 @@
 // "Sources/UI/Controls/CScrollerBar" and the bar's full name.
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CTarget.h"
-#include "UI/CDragInfo.h"
-#include "UI/CUIParamUpdateHandler.h"
-#include "UI/CView.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/View/CDragInfo.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
+#include "UI/View/CView.h"
 
 #include <cstdint>
 

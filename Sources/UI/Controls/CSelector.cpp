@@ -1,12 +1,12 @@
 #include "UI/Controls/CSelector.h"
 
-#include "Core/CAttrList.h"
-#include "Core/CAttrValue.h"
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CStringPtrArray.h"
-#include "UI/CValueList.h"
-#include "UI/CViewHandlerEntries.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/View/CViewHandlerEntries.h"
 
 namespace brm {
 

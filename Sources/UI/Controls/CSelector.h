@@ -30,10 +30,10 @@
 // selector's full name (class-record entries: no name).
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CArray.h"
-#include "Core/CString.h"
-#include "Core/CTarget.h"
-#include "UI/CView.h"
+#include "Core/Base/CArray.h"
+#include "Core/Text/CString.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/View/CView.h"
 
 #include <cstdint>
 

@@ -52,11 +52,11 @@
 // same path without context.
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CArray.h"
-#include "Core/CString.h"
-#include "Core/CStringPtrArray.h"
-#include "Core/CTarget.h"
-#include "UI/CUIParamUpdateHandler.h"
+#include "Core/Base/CArray.h"
+#include "Core/Text/CString.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
 #include "UI/Controls/CSelector.h"
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "UI/Controls/CSelectorGroup.h"
 
-#include "Core/CAttrList.h"
-#include "Core/CDebugLog.h"
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
-#include "UI/CParamGroupSelector.h"
-#include "UI/CTextView.h"
-#include "UI/CViewHandlerEntries.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Text/CTextView.h"
+#include "UI/View/CViewHandlerEntries.h"
 #include "UI/Controls/GroupIndexText.h"
 
 namespace brm {

@@ -23,7 +23,7 @@
 // Errors: "Sources/UI/Controls/CSelectorGroup" with the full name.
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CTarget.h"
+#include "Core/Objects/CTarget.h"
 #include "UI/Controls/CSelector.h"
 
 #include <cstdint>

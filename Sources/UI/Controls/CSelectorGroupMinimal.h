@@ -25,8 +25,8 @@
 // Errors: "Sources/UI/Controls/CSelectorGroupMinimal" with the full name.
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CTarget.h"
-#include "UI/CView.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/View/CView.h"
 
 #include <cstdint>
 

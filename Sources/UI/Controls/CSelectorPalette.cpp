@@ -1,10 +1,10 @@
 #include "UI/Controls/CSelectorPalette.h"
 
-#include "Core/CAttrValue.h"
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
-#include "Core/CSharedAttribute.h"
-#include "UI/CViewHandlerEntries.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Objects/CSharedAttribute.h"
+#include "UI/View/CViewHandlerEntries.h"
 
 namespace brm {
 

@@ -16,8 +16,8 @@
 // Errors carry "Sources/UI/Controls/CSelectorPalette" and the full name.
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CStringPtrArray.h"
-#include "Core/CTarget.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "Core/Objects/CTarget.h"
 #include "UI/Controls/CSelector.h"
 
 #include <cstdint>

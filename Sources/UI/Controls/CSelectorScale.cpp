@@ -1,11 +1,11 @@
 #include "UI/Controls/CSelectorScale.h"
 
-#include "Core/CAttrValue.h"
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
-#include "Core/CSharedAttribute.h"
-#include "UI/CViewHandlerEntries.h"
-#include "UI/FailureMessage.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Objects/CSharedAttribute.h"
+#include "UI/View/CViewHandlerEntries.h"
+#include "UI/Window/FailureMessage.h"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 // Errors carry "Sources/UI/Controls/CSelectorSharedAttr" and the full name.
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CTarget.h"
+#include "Core/Objects/CTarget.h"
 #include "UI/Controls/CSelector.h"
 
 #include <cstdint>

@@ -24,9 +24,9 @@
 // tracker stays registered with the window set's input record.
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CTarget.h"
-#include "UI/CDragInfo.h"
-#include "UI/Controls/CFrame.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/View/CDragInfo.h"
+#include "UI/Pictures/CFrame.h"
 
 #include <cstdint>
 

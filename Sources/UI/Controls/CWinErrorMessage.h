@@ -8,9 +8,9 @@
 // leaves the command working.
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CFactoryTable.h"
-#include "Core/CSystem.h"
-#include "UI/CViewHandlerEntries.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Base/CSystem.h"
+#include "UI/View/CViewHandlerEntries.h"
 #include "UI/Controls/CWinDrag.h"
 
 #include <cstdint>

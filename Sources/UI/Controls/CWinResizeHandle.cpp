@@ -1,8 +1,8 @@
 #include "UI/Controls/CWinResizeHandle.h"
 
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
-#include "UI/CViewArea.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "UI/Area/CViewArea.h"
 
 namespace brm {
 

@@ -19,11 +19,11 @@
 // registered with it).
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/CTarget.h"
-#include "UI/CDragInfo.h"
-#include "UI/CUIParamUpdateHandler.h"
-#include "UI/CWindowResizer.h"
-#include "UI/Controls/CPicture.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/View/CDragInfo.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
+#include "UI/Window/CWindowResizer.h"
+#include "UI/Pictures/CPicture.h"
 
 #include <cstdint>
 

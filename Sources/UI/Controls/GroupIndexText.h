@@ -4,7 +4,7 @@
 // (optional '-', hexadecimal after "0x", "0X", '#' or '$', else decimal);
 // an empty, malformed or out-of-range number counts as 0, so the group is
 // -1. The subtraction is done in 64 bits and clamped, so it never wraps.
-#include "Core/CString.h"
+#include "Core/Text/CString.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "UI/Resources/CBrushSetObject.h"
 
-#include "Core/CFactoryTable.h"
+#include "Core/Objects/CFactoryTable.h"
 #include "UI/Resources/DataSetFile.h"
 
 namespace brm {

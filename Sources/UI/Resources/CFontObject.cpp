@@ -1,7 +1,7 @@
 #include "UI/Resources/CFontObject.h"
 
-#include "Core/CErrorList.h"
-#include "Core/CFactoryTable.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
 
 namespace brm {
 

@@ -9,8 +9,8 @@
 //
 // Threads: loaded on the loader thread while the shared tree is built, then
 // only read; nothing locks it.
-#include "Core/CObject.h"
-#include "Core/CPtrArray.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Base/CPtrArray.h"
 #include "Other/CFont.h"
 
 namespace brm {

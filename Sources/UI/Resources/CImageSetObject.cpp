@@ -1,7 +1,7 @@
 #include "UI/Resources/CImageSetObject.h"
 
-#include "Core/CDebugLog.h"
-#include "Core/CFactoryTable.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Objects/CFactoryTable.h"
 #include "UI/Resources/DataSetFile.h"
 
 namespace brm {

@@ -6,7 +6,7 @@
 //
 // Threads: loaded on the loader thread while the shared tree is built, then
 // only read; nothing locks it. findRange logs misses (file I/O): UI thread.
-#include "Core/CObject.h"
+#include "Core/Objects/CObject.h"
 #include "Other/CImageSet.h"
 
 namespace brm {

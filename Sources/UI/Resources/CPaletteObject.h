@@ -5,7 +5,7 @@
 //
 // Threads: loaded on the loader thread while the shared tree is built, then
 // only read; nothing locks it.
-#include "Core/CObject.h"
+#include "Core/Objects/CObject.h"
 #include "Other/CPalette.h"
 
 namespace brm {

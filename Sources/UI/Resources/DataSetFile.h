@@ -1,9 +1,9 @@
 #pragma once
 // The loading rule shared by the resource objects that hold one data set
 // (brush set, palette, image set): the handler of their "file" attribute.
-#include "Core/CAttrValue.h"
-#include "Core/CErrorList.h"
-#include "Core/CObject.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObject.h"
 #include "Other/CDataSet.h"
 
 namespace brm {

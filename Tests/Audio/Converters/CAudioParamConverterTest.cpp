@@ -3,7 +3,7 @@
 // each class's fallback, the linear mapping, the label and is-discrete flag
 // from the document, one converter serving several ranges, values that are
 // not finite, and the ten tags installed at start-up.
-#include "Audio/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamConverter.h"
 
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"

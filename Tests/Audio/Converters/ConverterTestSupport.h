@@ -5,13 +5,13 @@
 // information with exact plain bounds (read from a hand-built data set) or
 // with bounds read from definition texts, and converters made on their own
 // to see their initialisation errors.
-#include "Audio/CAudioParamConverter.h"
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/ParamTestSupport.h"
-#include "Core/CFactoryTable.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 
 #include <gtest/gtest.h>
 

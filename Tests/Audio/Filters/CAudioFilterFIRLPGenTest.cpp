@@ -5,7 +5,7 @@
 // limits on its inputs and on the tap count.
 #include "FilterGenTestSupport.h"
 
-#include "Core/CDebugLog.h"
+#include "Core/Text/CDebugLog.h"
 
 #include <gtest/gtest.h>
 

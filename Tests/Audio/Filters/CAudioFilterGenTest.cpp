@@ -3,9 +3,9 @@
 // (arrays by index, serial chains with adjust factors).
 #include "FilterGenTestSupport.h"
 
-#include "Audio/CZEPTABufferHolder.h"
-#include "Audio/ZEPTAHalfBandKernels.h"
-#include "Core/CFactoryTable.h"
+#include "Audio/Kernels/CZEPTABufferHolder.h"
+#include "Audio/Kernels/ZEPTAHalfBandKernels.h"
+#include "Core/Objects/CFactoryTable.h"
 
 #include <gtest/gtest.h>
 

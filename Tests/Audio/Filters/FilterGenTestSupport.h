@@ -4,7 +4,7 @@
 // them, the life cycle run as the document reader runs it), a consumer's
 // values with their name index, and long-double frequency responses of the
 // sections, evaluated from H(z) as written, never from the generator's code.
-#include "Audio/CZEPTAContext.h"
+#include "Audio/Kernels/CZEPTAContext.h"
 #include "Audio/Filters/CAudioFilterFIRLPGen.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
@@ -12,9 +12,9 @@
 #include "Audio/Filters/CAudioFilterMagnusGen.h"
 #include "Audio/Filters/CAudioFilterRBJGen.h"
 #include "Audio/Filters/CAudioFilterSerialGen.h"
-#include "Core/CErrorList.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassRecord.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectClassRecord.h"
 #include "Core/StreamTestHelpers.h"
 #include "Support/PlainTag.h"
 

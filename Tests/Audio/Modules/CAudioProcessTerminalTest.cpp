@@ -5,9 +5,9 @@
 // (length per rate, split steps, restart after a running fade, layout and
 // latency changes), publication to 0, 1 and 3 links, the regModuleParam
 // error and steady steps that allocate nothing.
-#include "Audio/Modules/CAudioProcessTerminal.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
 
-#include "Core/CDebugLog.h"
+#include "Core/Text/CDebugLog.h"
 #include "Support/AllocCounter.h"
 #include "TerminalTestSupport.h"
 

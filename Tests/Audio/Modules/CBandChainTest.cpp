@@ -4,11 +4,11 @@
 // (port 0 from the container's input, port 1 from the compressor). Stereo
 // noise through it matches a per-sample scalar reference written from the
 // formulas, and steady blocks take nothing from the heap.
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioProcess.h"
-#include "Audio/CAudioProcessDef.h"
-#include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Audio/Modules/CModAbs.h"
 #include "Audio/Modules/CModGain.h"
 #include "Audio/Modules/CModLeveler.h"

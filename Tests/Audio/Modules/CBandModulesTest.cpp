@@ -4,17 +4,17 @@
 // the formulas (the compressor's coefficients from the one-pole corner
 // formula, the leveler's fold element by element, the mid/side coefficients
 // from their cosine law), never against the modules' own kernels.
-#include "Audio/CAudioEnv.h"
+#include "Audio/Plugin/CAudioEnv.h"
 #include "Audio/Modules/CModLeveler.h"
 #include "Audio/Modules/CModMSMod.h"
 #include "Audio/Modules/CModMorvComp.h"
 #include "Audio/Modules/CModMult.h"
-#include "Audio/Modules/CModNode.h"
-#include "Audio/Modules/CModOutput.h"
-#include "Audio/Modules/CNamedProcessEntry.h"
+#include "Audio/Terminals/CModNode.h"
+#include "Audio/Terminals/CModOutput.h"
+#include "Audio/Terminals/CNamedProcessEntry.h"
 #include "Audio/Modules/CZEPTAReducer.h"
-#include "Audio/ZEPTAArithmeticKernels.h"
-#include "Audio/ZEPTACompressorKernels.h"
+#include "Audio/Kernels/ZEPTAArithmeticKernels.h"
+#include "Audio/Kernels/ZEPTACompressorKernels.h"
 
 #include "Audio/ParamTestSupport.h"
 #include "TerminalTestSupport.h"

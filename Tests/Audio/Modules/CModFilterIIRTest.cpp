@@ -4,7 +4,7 @@
 // in-place coefficient fade of a value change (and an unchanged value that
 // starts none), rebuilding at a rate change, the half-band kernels, a
 // missing array, and steady steps that allocate nothing.
-#include "Audio/ZEPTABiquadKernels.h"
+#include "Audio/Kernels/ZEPTABiquadKernels.h"
 #include "Support/AllocCounter.h"
 
 #include "FilterModuleTestSupport.h"

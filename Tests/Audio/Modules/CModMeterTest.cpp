@@ -4,13 +4,13 @@
 // A/√2 for a sine, and against the correlation's definition; the "fps"
 // table, the frame-end edge, the first record's time, which changes keep the
 // hold, and a steady block that takes nothing from the heap.
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioVizData.h"
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizData.h"
 #include "Audio/Modules/CModMeter.h"
 #include "Audio/Modules/CModMeterCorr.h"
-#include "Core/CMemoryReader.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Core/StreamTestHelpers.h"
 #include "Audio/ParamValueTestSupport.h"
 #include "Support/AllocCounter.h"

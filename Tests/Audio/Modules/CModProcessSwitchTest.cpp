@@ -4,8 +4,8 @@
 // at their element positions, a child whose init fails, and the pass-through
 // of a switch without children.
 #include "Audio/Modules/CModMSCoder.h"
-#include "Audio/Modules/CModProcessSwitch.h"
-#include "Audio/Modules/CModRouter.h"
+#include "Audio/Terminals/CModProcessSwitch.h"
+#include "Audio/Terminals/CModRouter.h"
 #include "Audio/ProcessDefTestSupport.h"
 #include "TerminalTestSupport.h"
 

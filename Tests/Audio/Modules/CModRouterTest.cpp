@@ -5,7 +5,7 @@
 // returns a stereo signal bit for bit, and steady steps that allocate
 // nothing.
 #include "Audio/Modules/CModMSCoder.h"
-#include "Audio/Modules/CModRouter.h"
+#include "Audio/Terminals/CModRouter.h"
 #include "Support/AllocCounter.h"
 #include "TerminalTestSupport.h"
 

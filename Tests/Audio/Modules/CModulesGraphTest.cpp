@@ -3,10 +3,10 @@
 // gain with its three allocations and a "gain" parameter definition) is
 // instantiated and run against a plain scalar reference; instantiation reads
 // the definition's flags, crossfade time and smooth-update allocations.
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioProcess.h"
-#include "Audio/CAudioProcessDef.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Modules/CModAbs.h"
 #include "Audio/Modules/CModGain.h"
 

@@ -4,7 +4,7 @@
 // next first sample, destruction frees a waiting replacement too; outputs
 // against a long-double direct convolution.
 #include "Audio/Modules/CZEPTAConvolverHolder.h"
-#include "Core/CErrorList.h"
+#include "Core/Text/CErrorList.h"
 
 #include "FilterModuleTestSupport.h"
 

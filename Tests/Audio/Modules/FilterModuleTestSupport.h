@@ -4,12 +4,12 @@
 // process is bound to a definition's allocations through value storages the
 // test sets, long-double references (textbook RBJ band-pass, difference
 // equations, direct convolution), and a generator that records its calls.
-#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Filters/FilterGenTestSupport.h"
 #include "Audio/Modules/CModFilterFIR.h"
 #include "Audio/Modules/CModFilterIIR.h"
 #include "Audio/ProcessDefTestSupport.h"
-#include "Core/CDebugLog.h"
+#include "Core/Text/CDebugLog.h"
 
 #include "TerminalTestSupport.h"
 

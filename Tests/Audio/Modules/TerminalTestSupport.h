@@ -5,10 +5,10 @@
 // probe module type that multiplies by slot 0, adds slot 1 frames of latency
 // and moves its output by 4 channels while slot 2 is set; the raised-cosine
 // reference of the crossfade.
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CZEPTAKernelDescriptor.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
 #include "Audio/GraphTestProcesses.h"
-#include "Audio/Modules/CAudioProcessTerminal.h"
+#include "Audio/Terminals/CAudioProcessTerminal.h"
 #include "Audio/ParamValueTestSupport.h"
 
 #include <cmath>

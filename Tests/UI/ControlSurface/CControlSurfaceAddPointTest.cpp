@@ -4,9 +4,9 @@
 // dynamics of an added point go back to their defaults without an undo
 // entry of their own; a temporary point writes only its own group, with
 // the sweep's filter mode and plain bandwidth and no undo request.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/CUIParam.h"
+#include "UI/Params/CUIParam.h"
 
 #include "ControlSurfaceTestSupport.h"
 

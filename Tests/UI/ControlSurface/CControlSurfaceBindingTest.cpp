@@ -4,10 +4,10 @@
 // growth of the point count, layer settings and their layout updates,
 // activity, bounded counts, and the write-back's single-write and
 // ordering cases.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/CMinMax.h"
-#include "UI/CUIParam.h"
+#include "UI/View/CMinMax.h"
+#include "UI/Params/CUIParam.h"
 
 #include "ControlSurfaceTestSupport.h"
 

@@ -2,10 +2,10 @@
 // the three switches, the update timer's life cycle, "update-timer",
 // "copy-group" (targets the client has), "reset" as one undo step, point
 // stepping, "min-max-update" and "toggle-freeform-drawing" without layers.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/CMinMax.h"
-#include "UI/CUIParam.h"
+#include "UI/View/CMinMax.h"
+#include "UI/Params/CUIParam.h"
 
 #include "ControlSurfaceTestSupport.h"
 

@@ -8,7 +8,7 @@
 // slot that follows the colour set), the palette holds one solid colour per
 // name, and every expected position and pixel is worked out by hand from
 // the surface's 400 × 200 rectangle at window (10, 20).
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
 #include "Other/CBrush.h"
 #include "Other/CBrushSet.h"
@@ -17,16 +17,16 @@
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
 #include "Other/CPalette.h"
-#include "UI/CColorSwatch.h"
-#include "UI/CLinearBitmap.h"
-#include "UI/CUIEventBridge.h"
-#include "UI/CUIParam.h"
-#include "UI/CViewColorTable.h"
-#include "UI/Controls/CRuler.h"
+#include "UI/View/CColorSwatch.h"
+#include "UI/Bitmap/CLinearBitmap.h"
+#include "UI/Window/CUIEventBridge.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/View/CViewColorTable.h"
+#include "UI/Graphs/CRuler.h"
 #include "UI/Resources/CBrushSetObject.h"
 
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CStdEventBridge.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Objects/CStdEventBridge.h"
 #include "Support/AllocCounter.h"
 
 #include "ControlSurfaceTestSupport.h"

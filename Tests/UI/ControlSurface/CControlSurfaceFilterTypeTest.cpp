@@ -2,9 +2,9 @@
 // opens over a marker (which marker, its arguments, the skipped read-out
 // refresh), the on/off switch of a point's filter with its undo step and
 // automatic band type, and the "current-graph-point" read-out.
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
-#include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/ControlSurface/CControlSurfaceLayer.h"
 
 #include "ControlSurfaceTestSupport.h"
 

@@ -1,8 +1,8 @@
 // Freeform drawing mode of a curve layer: switching on resamples the curve
 // into an equally spaced run, switching off thins it, each switch one undo
 // step that empties the selection; the limits of the run and the refusals.
-#include "UI/CUIParam.h"
-#include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/ControlSurface/CControlSurfaceLayer.h"
 
 #include "ControlSurfaceTestSupport.h"
 

@@ -2,7 +2,7 @@
 // segment distance table, hover (nearest marker, ties to the later one, no
 // segment while a point is hovered, slider knobs), the selection-area and
 // selected-marker tests, the grab fraction and layer lookup by name.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
 #include "ControlSurfaceTestSupport.h"
 

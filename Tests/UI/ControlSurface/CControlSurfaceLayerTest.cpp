@@ -2,11 +2,11 @@
 // children, the template attributes, the record settings, the binding of
 // its UI parameters (ordinary mode) into point records, the point count and
 // order, and point removal as one undo step.
-#include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/ControlSurface/CControlSurfaceLayer.h"
 
-#include "UI/CColorSwatch.h"
-#include "UI/CUIParam.h"
-#include "UI/Controls/CControlSurface.h"
+#include "UI/View/CColorSwatch.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
 #include "ControlSurfaceTestSupport.h"
 

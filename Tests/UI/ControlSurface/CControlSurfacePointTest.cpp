@@ -1,10 +1,10 @@
 // The control surface's point records and selection: the selection test
 // of layer parameters, clearing the selection (and the layer's selected
 // point number), the group a layer shows, point removal and reload.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/CMinMax.h"
-#include "UI/CUIParam.h"
+#include "UI/View/CMinMax.h"
+#include "UI/Params/CUIParam.h"
 
 #include <cmath>
 #include <string>

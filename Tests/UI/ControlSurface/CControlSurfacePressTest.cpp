@@ -3,9 +3,9 @@
 // point, segment, group, freehand and pan drags move the point records.
 // Positions are worked out by hand on the 400 × 200 plot (x = 400 · p,
 // y = 200 · (1 − p) in view pixels).
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/CUIParam.h"
+#include "UI/Params/CUIParam.h"
 
 #include "ControlSurfaceTestSupport.h"
 

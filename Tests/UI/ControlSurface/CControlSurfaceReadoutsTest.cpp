@@ -10,13 +10,13 @@
 // bound to it. The surface is the document's "surface" (400 × 200 at
 // window (10, 20)), so its plot is 0, 0, 400, 200 in view pixels and the
 // read-out divisors are 399 and 199.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "Core/CStdEventBridge.h"
-#include "UI/CMinMax.h"
-#include "UI/CUIEventBridge.h"
-#include "UI/CUIParam.h"
-#include "UI/Controls/CControlSurfaceAnalysis.h"
+#include "Core/Objects/CStdEventBridge.h"
+#include "UI/View/CMinMax.h"
+#include "UI/Window/CUIEventBridge.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/ControlSurface/CControlSurfaceAnalysis.h"
 
 #include "ControlSurfaceTestSupport.h"
 #include "../ProductLibraryFixture.h"

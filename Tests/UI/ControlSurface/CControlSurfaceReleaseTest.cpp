@@ -3,10 +3,10 @@
 // cursor put back on the grabbed point, the pending moves written before
 // the step is committed, and a failing step that still leaves the surface
 // idle with the cursor shown.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/CGlobalSettings.h"
-#include "UI/CUIParam.h"
+#include "UI/Params/CGlobalSettings.h"
+#include "UI/Params/CUIParam.h"
 
 #include "ControlSurfaceTestSupport.h"
 

@@ -5,9 +5,9 @@
 // the states in which ticks do nothing, the silent empty names, the request
 // before the tree is built, and the selection-area rectangle with the
 // zoom-in label.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/CViewArea.h"
+#include "UI/Area/CViewArea.h"
 
 #include "ControlSurfaceTestSupport.h"
 

@@ -2,9 +2,9 @@
 // the layer's selected-point number and selects the point, a toggle
 // removes it, a segment press selects both ends and locks the drag's x;
 // stepping left to right with wrap-around; one selection per group key.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/CUIParam.h"
+#include "UI/Params/CUIParam.h"
 
 #include "ControlSurfaceTestSupport.h"
 

@@ -8,13 +8,13 @@
 // The surface is made from "t:layers" (layer "group1" bound to per-point
 // parameters, layer "plain"), whose parameters are redefined here with
 // three groups of eight elements so that a sweep has groups to cover.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "Core/CMemoryWriteBuffer.h"
-#include "UI/CColorSwatch.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
-#include "UI/Controls/CControlSurfaceLayer.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "UI/View/CColorSwatch.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/ControlSurface/CControlSurfaceLayer.h"
 
 #include "ControlSurfaceTestSupport.h"
 

@@ -2,11 +2,11 @@
 // init reads, names and creates, what initChilds links and announces, the
 // links by attribute, the five surfaces of the test document, and release
 // after a failed set-up.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/CViewArea.h"
-#include "UI/CViewColorTable.h"
-#include "UI/CViewDrawSlot.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/View/CViewColorTable.h"
+#include "UI/View/CViewDrawSlot.h"
 
 #include "ControlSurfaceTestSupport.h"
 

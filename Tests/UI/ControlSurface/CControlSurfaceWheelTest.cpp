@@ -4,11 +4,11 @@
 // left button is held, moves the position in simple-xy and slider mode;
 // the extra buttons step the hovered point's filter type with wrap-around;
 // leaving clears the hover state.
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "UI/CGlobalSettings.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
+#include "UI/Params/CGlobalSettings.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Lists/CValueList.h"
 
 #include "ControlSurfaceTestSupport.h"
 

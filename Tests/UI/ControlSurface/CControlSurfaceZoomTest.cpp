@@ -2,12 +2,12 @@
 // selection), the pop-up's result, and zoom: the zoom rectangle, its reset
 // and the pan act on a scrollable parent that records every ratio and
 // offset it is given, in order ("t:zoomed").
-#include "UI/Controls/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurface.h"
 
-#include "Core/CAttrValue.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
-#include "UI/CViewArea.h"
+#include "Core/Objects/CAttrValue.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Area/CViewArea.h"
 
 #include "ControlSurfaceTestSupport.h"
 

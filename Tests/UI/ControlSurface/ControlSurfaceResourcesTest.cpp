@@ -2,12 +2,12 @@
 // its drawing reads, in the surface's image colour slot, markers and knobs
 // centred on their anchor; and the palette names its colour sets use.
 #include "App/AppStartup.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CResourceReader.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
-#include "UI/Controls/CControlSurfaceBase.h"
+#include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include <gtest/gtest.h>
 

@@ -10,17 +10,17 @@
 // Expected values come from the button rules written out by hand.
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
-#include "UI/CPluginControl.h"
+#include "UI/Params/CPluginControl.h"
 
-#include "Core/CDebugLog.h"
-#include "Core/CEmbeddedResource.h"
-#include "Core/CResourceReader.h"
-#include "UI/CDynListValueList.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CUIEventBridge.h"
-#include "UI/CValueList.h"
-#include "UI/CViewCommand.h"
-#include "UI/CViewState.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "UI/Lists/CDynListValueList.h"
+#include "UI/Lists/CDynamicPalette.h"
+#include "UI/Window/CUIEventBridge.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/View/CViewCommand.h"
+#include "UI/View/CViewState.h"
 
 #include "../UIParamTestSupport.h"
 

@@ -12,17 +12,17 @@
 // texts without the "[N/A]" marker, cut before the last separator.
 #include "UI/Controls/CControlArray.h"
 
-#include "Core/CDebugLog.h"
-#include "Core/CEmbeddedResource.h"
-#include "Core/CResourceReader.h"
-#include "UI/CAreaGraph.h"
-#include "UI/CDynListValueList.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CUIEventBridge.h"
-#include "UI/CValueList.h"
-#include "UI/CViewArea.h"
-#include "UI/CViewCommand.h"
-#include "UI/CViewState.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "UI/Area/CAreaGraph.h"
+#include "UI/Lists/CDynListValueList.h"
+#include "UI/Lists/CDynamicPalette.h"
+#include "UI/Window/CUIEventBridge.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/View/CViewCommand.h"
+#include "UI/View/CViewState.h"
 
 #include "../UIParamTestSupport.h"
 

@@ -2,11 +2,11 @@
 // window layer: the step asks the frame once per pass whether it has
 // something to draw (which lays the pieces out), and the sector it paints
 // matches the picture built by hand from the piece table.
-#include "UI/Controls/CFrame.h"
+#include "UI/Pictures/CFrame.h"
 
 #include "Platform/OffscreenWindowSystem.h"
-#include "UI/CSectorMap.h"
-#include "UI/CWindowRenderer.h"
+#include "UI/Area/CSectorMap.h"
+#include "UI/Window/CWindowRenderer.h"
 
 #include "FramesTestSupport.h"
 

@@ -3,7 +3,7 @@
 // piece table, frames that are never ready, the fixed frame over scrolled
 // content, the frame colour's opacity with and without
 // "is-ignore-color-opacity", and attributes that are read only once.
-#include "UI/Controls/CFrame.h"
+#include "UI/Pictures/CFrame.h"
 
 #include "FramesTestSupport.h"
 

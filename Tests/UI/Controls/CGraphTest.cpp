@@ -3,22 +3,22 @@
 // band-pass designs against long-double cookbook responses, the graph's
 // curve records, cross-fades and holds on a hand-driven render clock, and
 // the grid drawn by the render step on the Offscreen window layer.
-#include "UI/CFilterResponse.h"
-#include "Core/CObjectClassRecord.h"
+#include "UI/Meters/CFilterResponse.h"
+#include "Core/Objects/CObjectClassRecord.h"
 #include "Other/CBrush.h"
 #include "Other/CBrushSet.h"
-#include "UI/CMinMax.h"
-#include "UI/CUIParam.h"
-#include "UI/CViewDrawSlot.h"
-#include "UI/CViewRenderClock.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/Controls/CGraph.h"
-#include "UI/Controls/CRuler.h"
-#include "UI/Controls/CGraphLogLines.h"
-#include "UI/Controls/CGraphSampleRate.h"
+#include "UI/View/CMinMax.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/View/CViewDrawSlot.h"
+#include "UI/Area/CViewRenderClock.h"
+#include "UI/Window/CWindowRenderer.h"
+#include "UI/Graphs/CGraph.h"
+#include "UI/Graphs/CRuler.h"
+#include "UI/Graphs/CGraphLogLines.h"
+#include "UI/Graphs/CGraphSampleRate.h"
 
 #include "Platform/OffscreenWindowSystem.h"
-#include "UI/CSectorMap.h"
+#include "UI/Area/CSectorMap.h"
 
 #include "FramesTestSupport.h"
 

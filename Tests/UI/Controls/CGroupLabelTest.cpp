@@ -1,7 +1,7 @@
 // The group label: its title follows the routing-label list it names
 // (entries joined with ", ", "No active channels" for an empty join), the
 // text is kept literally, and only the list's "values-changed" changes it.
-#include "UI/Controls/CGroupLabel.h"
+#include "UI/Pictures/CGroupLabel.h"
 
 #include "GroupControlsTestSupport.h"
 

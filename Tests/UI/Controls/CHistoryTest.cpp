@@ -8,13 +8,13 @@
 //
 // HistoryRegistryTest: the same view over the real undo history of the
 // interface base (at most 4 steps), changed through a parameter bridge.
-#include "UI/Controls/CHistory.h"
+#include "UI/Graphs/CHistory.h"
 
-#include "Core/CBuffer.h"
-#include "Core/CDebugLog.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CUIEventBridge.h"
-#include "UI/CValueList.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Text/CDebugLog.h"
+#include "UI/Lists/CDynamicPalette.h"
+#include "UI/Window/CUIEventBridge.h"
+#include "UI/Lists/CValueList.h"
 #include "UI/Controls/CButton.h"
 
 #include "../UIParamTestSupport.h"

@@ -5,14 +5,14 @@
 // palette's entries.
 #include "UI/Controls/CKnob.h"
 
-#include "Core/CStringPtrArray.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CTextView.h"
-#include "UI/CWindowSharedData.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "UI/Params/CGlobalSettings.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Window/CWindowSharedData.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Lists/CValueList.h"
 #include "UI/Controls/CKnobLabels.h"
-#include "UI/Controls/CUIParamController.h"
+#include "UI/Params/CUIParamController.h"
 
 #include "Core/StreamTestHelpers.h"
 #include "Support/AllocCounter.h"

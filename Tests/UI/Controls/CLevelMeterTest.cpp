@@ -5,22 +5,22 @@
 // stand-in knob, and bounded handling of broken numbers.
 #include "UI/LevelMeterTestSupport.h"
 
-#include "Core/CAttrList.h"
-#include "Core/CDebugLog.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CDebugLog.h"
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
 #include "Other/CPalette.h"
 #include "Support/AllocCounter.h"
 #include "UI/BitmapTestSupport.h"
-#include "UI/CLinearBitmap.h"
-#include "UI/CValueList.h"
+#include "UI/Bitmap/CLinearBitmap.h"
+#include "UI/Lists/CValueList.h"
 #include "UI/Controls/CKnob.h"
-#include "UI/CMinMax.h"
-#include "UI/CViewArea.h"
-#include "UI/CViewColorSlot.h"
-#include "UI/CViewColorTable.h"
-#include "UI/Controls/CLevelMeter.h"
-#include "UI/Controls/CRuler.h"
+#include "UI/View/CMinMax.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/View/CViewColorSlot.h"
+#include "UI/View/CViewColorTable.h"
+#include "UI/Meters/CLevelMeter.h"
+#include "UI/Graphs/CRuler.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // finite), the gradient strip's row alphas read back through the reference
 // decoder, when the strip is rebuilt, heights that give no strip, and the
 // gradient's own image set that "image-set" cannot replace.
-#include "UI/Controls/CGlobalTexture.h"
-#include "UI/Controls/CGradient.h"
+#include "UI/Pictures/CGlobalTexture.h"
+#include "UI/Pictures/CGradient.h"
 
-#include "UI/Controls/CFrame.h"
+#include "UI/Pictures/CFrame.h"
 
 #include "FramesTestSupport.h"
 #include "../../Other/RunCodingReference.h"

@@ -2,7 +2,7 @@
 // the audio side receives for a copy and a reset (order, undo names written
 // in the create request), the group it follows, the texts that name a
 // target group, and the cases that must send nothing.
-#include "UI/Controls/CParamGroupController.h"
+#include "UI/Params/CParamGroupController.h"
 
 #include "UI/Controls/GroupIndexText.h"
 

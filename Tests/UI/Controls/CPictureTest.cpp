@@ -2,7 +2,7 @@
 // image positions rounded half away from zero, pictures with and without a
 // crop slot drawing the same pixels, tiling, and the compact size that
 // gives a "compact" picture exactly its image's pixel size at every scale.
-#include "UI/Controls/CPicture.h"
+#include "UI/Pictures/CPicture.h"
 
 #include "FramesTestSupport.h"
 

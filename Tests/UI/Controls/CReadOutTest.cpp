@@ -10,9 +10,9 @@
 // string parameter "audio.names" and "audio.lvl" (0…1) for the controller.
 #include "../ControlSurface/ControlSurfaceTestSupport.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
-#include "UI/CUIParam.h"
+#include "UI/Params/CUIParam.h"
 #include "UI/Controls/CReadOut.h"
-#include "UI/Controls/CUIParamController.h"
+#include "UI/Params/CUIParamController.h"
 
 #include <string>
 #include <vector>

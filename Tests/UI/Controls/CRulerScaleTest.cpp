@@ -3,13 +3,13 @@
 // count, zero extent, waveform), the label texts and the collapse of equal
 // labels, checked against positions worked out by hand; and the bounds that
 // keep hostile settings finite and quick.
-#include "UI/Controls/CRulerScale.h"
+#include "UI/Graphs/CRulerScale.h"
 
 #include "UI/AudioLinkTestSupport.h"
-#include "Core/CNotifyServer.h"
-#include "Core/CObject.h"
-#include "Core/CStringPtrArray.h"
-#include "UI/CValueList.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "UI/Lists/CValueList.h"
 #include "UI/UIParamTestSupport.h"
 
 #include <gtest/gtest.h>

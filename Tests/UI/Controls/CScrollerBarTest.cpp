@@ -9,15 +9,15 @@
 // does before the views see a mouse event.
 #include "UI/Controls/CScrollerBar.h"
 
-#include "Core/CAttrList.h"
-#include "Core/CTimer.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Base/CTimer.h"
 #include "Platform/Clock.h"
 #include "Platform/OffscreenWindowSystem.h"
-#include "UI/CHIDInfo.h"
-#include "UI/CUIParam.h"
-#include "UI/CViewRenderClock.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Window/CHIDInfo.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Area/CViewRenderClock.h"
+#include "UI/Window/CWindowRenderer.h"
+#include "UI/Window/CWindowSharedData.h"
 
 #include "FramesTestSupport.h"
 

@@ -3,7 +3,7 @@
 // (once per group and position) and the groups pop-up choices apply.
 #include "UI/Controls/CSelectorGroupMinimal.h"
 
-#include "UI/CParamGroupSelector.h"
+#include "UI/Params/CParamGroupSelector.h"
 
 #include "GroupControlsTestSupport.h"
 

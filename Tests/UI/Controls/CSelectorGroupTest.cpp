@@ -3,7 +3,7 @@
 // the right-button drive of an opposite selector.
 #include "UI/Controls/CSelectorGroup.h"
 
-#include "UI/CParamGroupSelector.h"
+#include "UI/Params/CParamGroupSelector.h"
 
 #include "GroupControlsTestSupport.h"
 

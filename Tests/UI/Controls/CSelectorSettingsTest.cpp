@@ -4,9 +4,9 @@
 // trees made here.
 #include "SelectorTestSupport.h"
 
-#include "Core/CApplicationData.h"
-#include "Core/CBuffer.h"
-#include "Core/CMemoryReader.h"
+#include "Core/Base/CApplicationData.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"

@@ -4,7 +4,7 @@
 // failures, and the layout pass on request.
 #include "SelectorTestSupport.h"
 
-#include "UI/CViewBasePlacement.h"
+#include "UI/View/CViewBasePlacement.h"
 
 #include <algorithm>
 

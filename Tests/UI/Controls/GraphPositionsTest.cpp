@@ -1,7 +1,7 @@
 // Line and mark positions of the response graph's grid and sample-rate
 // marks, worked out by hand from the axis formulas.
-#include "UI/Controls/CGraphLogLines.h"
-#include "UI/Controls/CGraphSampleRate.h"
+#include "UI/Graphs/CGraphLogLines.h"
+#include "UI/Graphs/CGraphSampleRate.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // UTF8_STRING, characters above 255 included.
 #include "UI/Controls/CWinErrorMessage.h"
 
-#include "Core/CErrorList.h"
-#include "Core/CObjectClassRecord.h"
-#include "Core/CSystem.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObjectClassRecord.h"
+#include "Core/Base/CSystem.h"
 #include "Platform/Clipboard.h"
 #include "Platform/NativeWindow.h"
 #include "Platform/X11WindowSystem.h"

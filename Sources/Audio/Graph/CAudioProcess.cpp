@@ -1,0 +1,471 @@
+#include "Audio/Graph/CAudioProcess.h"
+
+#include "Audio/Graph/CAudioProcessBypassState.h"
+#include "Audio/Graph/CAudioProcessBypassStateDef.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Params/CParamChangeRecord.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/CAudioProcess";
+constexpr int32_t kLineInvalidClass = 48;
+constexpr int32_t kLineAddProcess = 55;
+constexpr int32_t kLineDupeName = 71;
+
+} // namespace
+
+CAudioProcess::CAudioProcess() {
+    isEndpoint = false;
+}
+
+CAudioProcess::~CAudioProcess() {
+    bypassStates.deleteAll();
+    for (auto it = childMap.begin(); !it.atEnd(); ++it) {
+        CAudioProcessChild* child = it->value;
+        delete child->process;
+        child->process = nullptr;
+        delete child;
+    }
+}
+
+CErrorList* CAudioProcess::init() {
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition);
+    if (!def)
+        return makeError(nullptr, kSource, kLineInvalidClass, name ? *name : CString::empty(),
+                         "@brmstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of invalid class "
+                         "supplied.");
+    for (CAudioProcessDefBase* childDef : def->subDefs) {
+        if (childDef->isPrototype)
+            continue;
+        if (CErrorList* error = addProcess(childDef))
+            return makeError(error, kSource, kLineAddProcess, name ? *name : CString::empty(), CString::empty());
+    }
+    for (CAudioProcessBypassStateDef* stateDef : def->bypassStateDefs)
+        addBypassState(stateDef);
+    return nullptr;
+}
+
+CErrorList* CAudioProcess::addProcess(CAudioProcessDefBase* childDef) {
+    const CString& childName = childDef->getAttr("name");
+    if (childMap.find(childName))
+        return makeError(nullptr, kSource, kLineDupeName, name ? *name : CString::empty(),
+                         "@brmstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.", childName);
+    auto* child = new CAudioProcessChild;
+    if (name)
+        child->name = *name;
+    child->name.append(CString("."));
+    child->name.append(childName);
+    child->isNode = childDef->tag() == CString(kNodeTag);
+    child->definition = childDef;
+    childMap.getOrAdd(childName)->value = child;
+    children.add(child);
+    seqDirty = true;
+    return nullptr;
+}
+
+void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* stateDef) {
+    auto* record = new CAudioProcessBypassStateRec(groupIndex, stateDef, &stateDef->condition());
+    const CString& base = name ? *name : CString::empty();
+    const CAudioProcessBypassCondition& condition = stateDef->condition();
+    listenParam(CAudioProcessDefBase::resolveName(stateDef->param(), base), record->binding, !condition.isMultiband,
+                condition.isGroup0);
+    if (!stateDef->andParam().isEmpty())
+        listenParam(CAudioProcessDefBase::resolveName(stateDef->andParam(), base), record->andBinding,
+                    !condition.isMultiband, condition.isAndGroup0);
+    bypassStateMap.getOrAdd(stateDef->id())->value = record;
+    bypassStates.add(record);
+    seqDirty = true;
+}
+
+void CAudioProcess::applyParamEvents() {
+    takeDueEvents([this](CParamChangeRecord& event) {
+        const void* param = event.target();
+        if (!param)
+            return;
+        const CAudioParamUpdate update = paramUpdateOf(event);
+        for (CAudioProcessBypassStateRec* record : bypassStates) {
+            if (record->binding.param == param && record->update(update, false))
+                seqDirty = true;
+            if (record->andBinding.param == param && record->update(update, true))
+                seqDirty = true;
+        }
+    });
+}
+
+void CAudioProcess::prepare() {
+    CAudioProcessBase::prepare();
+    for (CAudioProcessBase* process : processSeq)
+        process->prepare();
+}
+
+void CAudioProcess::preparePorts() {
+    applyParamEvents();
+}
+
+void CAudioProcess::processBlock() {
+    if (!scheduleBlock())
+        return;
+    for (;;) {
+        if (seqDirty) {
+            seqDirty = false;
+            buildProcessSeq();
+        }
+        time += stepLength / sampleRate;
+        const bool drained = commitBlock();
+        for (CAudioProcessBase* process : processSeq)
+            process->processBlock();
+        if (drained || !scheduleBlock())
+            return;
+    }
+}
+
+void CAudioProcess::unlinkAll() {
+    for (auto it = childRefs.begin(); !it.atEnd(); ++it) {
+        if (it->key && it->key->process)
+            it->key->process->unlinkAll();
+    }
+    CAudioProcessBase::unlinkAll();
+}
+
+CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
+    auto* node = childMap.find(childName);
+    return node ? node->value : nullptr;
+}
+
+// --- Rebuild ----------------------------------------------------------------------
+
+void CAudioProcess::buildProcessSeq() {
+    // 1. Remember and reset.
+    for (auto it = childMap.begin(); !it.atEnd(); ++it) {
+        for (CAudioProcessLinkEntry& entry : it->value->inputs) {
+            entry.prevCount = entry.activeCount;
+            entry.activeCount = 0;
+        }
+    }
+    for (CAudioProcessLinkEntry& entry : outputLinks) {
+        entry.prevCount = entry.activeCount;
+        entry.activeCount = 0;
+    }
+
+    // 2. Count.
+    collectLinks();
+
+    // 3. Cut off children whose main input is not fed from the input.
+    for (CAudioProcessChild* child : children) {
+        const CAudioProcessLinkEntry* main = nullptr;
+        for (const CAudioProcessLinkEntry& entry : child->inputs) {
+            if (entry.destPort == 0 && entry.activeCount > 0) {
+                main = &entry;
+                break;
+            }
+        }
+        const bool fed = main && (!main->source || isFedFromInput(main->source));
+        if (!fed) {
+            for (CAudioProcessLinkEntry& entry : child->inputs)
+                entry.activeCount = 0;
+        }
+    }
+
+    // 4. Apply.
+    for (auto it = childMap.begin(); !it.atEnd(); ++it) {
+        if (!it->value->isNode)
+            applyLinks(it->value, it->value->inputs);
+    }
+    applyLinks(nullptr, outputLinks);
+
+    // 5. Order.
+    m_seqKeys.setCount(0);
+    for (auto it = childRefs.begin(); !it.atEnd(); ++it) {
+        if (it->key)
+            it->key->seqIndex = m_seqKeys.count();
+        m_seqKeys.add(it->key);
+    }
+    const int32_t keyCount = m_seqKeys.count();
+    m_seqDone.setCount(keyCount);
+    for (int32_t i = 0; i < keyCount; ++i)
+        m_seqDone[i] = 0;
+    processSeq.setCount(0);
+    // A source outside childRefs never becomes ready (every connected entry
+    // holds a use of its source, so this does not happen).
+    auto isDone = [&](const CAudioProcessChild* source) {
+        const int32_t k = source->seqIndex;
+        return k >= 0 && k < keyCount && m_seqKeys[k] == source && m_seqDone[k] != 0;
+    };
+    int32_t doneCount = 0;
+    for (bool marked = true; marked;) {
+        marked = false;
+        for (int32_t i = 0; i < keyCount; ++i) {
+            if (m_seqDone[i])
+                continue;
+            CAudioProcessChild* key = m_seqKeys[i];
+            bool ready = true;
+            for (const CAudioProcessLinkEntry& entry : listOf(key)) {
+                if (entry.source && !isDone(entry.source)) {
+                    ready = false;
+                    break;
+                }
+            }
+            if (!ready)
+                continue;
+            m_seqDone[i] = 1;
+            ++doneCount;
+            marked = true;
+            if (key && key->process)
+                processSeq.add(key->process);
+        }
+    }
+    if (doneCount < keyCount)
+        debugLog(CString("process seq err"));
+}
+
+bool CAudioProcess::isFedFromInput(CAudioProcessChild* child) const {
+    // A walk longer than the number of records has met one a second time.
+    for (int32_t steps = 0; child && steps <= children.count(); ++steps) {
+        const CAudioProcessLinkEntry* main = nullptr;
+        for (const CAudioProcessLinkEntry& entry : child->inputs) {
+            if (entry.destPort == 0 && entry.activeCount > 0) {
+                main = &entry;
+                break;
+            }
+        }
+        if (!main)
+            return false;
+        if (!main->source)
+            return true;
+        child = main->source;
+    }
+    return false;
+}
+
+void CAudioProcess::takeUse(CAudioProcessChild* key) {
+    bool added = false;
+    auto* node = childRefs.getOrAdd(key, &added);
+    if (!added) {
+        ++node->value;
+        return;
+    }
+    node->value = 1;
+    if (!key)
+        return;
+    if (CErrorList* error = key->definition->instantiate(&key->process, &key->name, context, time, groupIndex,
+                                                         elementIndex, false, isGroupScoped, false)) {
+        logError(error);
+        delete error;
+    }
+}
+
+void CAudioProcess::releaseUse(CAudioProcessChild* key) {
+    auto* node = childRefs.find(key);
+    if (!node)
+        return;
+    if (--node->value > 0)
+        return;
+    childRefs.erase(node);
+    if (key && key->process) {
+        CAudioProcessBase* process = key->process;
+        key->process = nullptr;
+        process->unlinkAll();
+        delete process;
+    }
+}
+
+void CAudioProcess::applyLinks(CAudioProcessChild* dest, CAudioProcessLinkList& list) {
+    CAudioProcessBase* destProcess = dest ? dest->process : nullptr;
+    // 1. Ended links: disconnect what was connected, keep the active ones.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < list.count(); ++i) {
+        const CAudioProcessLinkEntry entry = list[i];
+        if (entry.activeCount >= 1) {
+            list[kept++] = entry;
+            continue;
+        }
+        if (entry.prevCount <= 0)
+            continue;
+        CAudioProcessBase* sourceProcess = entry.source ? entry.source->process : nullptr;
+        if (!entry.source) {
+            if (destProcess)
+                disconnectInput(entry.sourcePort, destProcess, entry.destPort);
+        } else if (dest) {
+            if (sourceProcess && destProcess)
+                sourceProcess->removeLink(destProcess, entry.destPort, entry.sourcePort);
+        } else if (sourceProcess) {
+            removeInstance(sourceProcess);
+        }
+        if (entry.source)
+            releaseUse(entry.source);
+        releaseUse(dest);
+        destProcess = dest ? dest->process : nullptr;
+    }
+    list.setCount(kept);
+
+    // 2. New links: connect the entries that were not connected before.
+    for (int32_t i = 0; i < list.count(); ++i) {
+        const CAudioProcessLinkEntry entry = list[i];
+        if (entry.prevCount > 0)
+            continue;
+        takeUse(dest);
+        destProcess = dest ? dest->process : nullptr;
+        if (!entry.source) {
+            if (destProcess)
+                connectInput(entry.sourcePort, destProcess, entry.destPort);
+            continue;
+        }
+        takeUse(entry.source);
+        CAudioProcessBase* sourceProcess = entry.source->process;
+        if (!sourceProcess)
+            continue;
+        if (dest) {
+            if (destProcess)
+                sourceProcess->addLink(destProcess, entry.destPort, entry.sourcePort);
+        } else {
+            addInstance(sourceProcess);
+        }
+    }
+}
+
+// --- Link collection ------------------------------------------------------------------
+
+bool CAudioProcess::isChildBypassed(const CAudioProcessDefBase* childDef) const {
+    auto* node = bypassStateMap.find(childDef->bypassStateId);
+    return node && node->value->isEngaged(elementIndex);
+}
+
+bool CAudioProcess::isLinkBypassed(const CAudioProcessLinkDef* linkDef) const {
+    for (uint32_t id : linkDef->bypassStateIds()) {
+        auto* node = bypassStateMap.find(int32_t(id));
+        if (node && node->value->isEngaged(elementIndex))
+            return true;
+    }
+    return false;
+}
+
+CAudioProcessChild* CAudioProcess::findChild(const CString& childName) const {
+    auto* node = childMap.find(childName);
+    if (!node || isChildBypassed(node->value->definition))
+        return nullptr;
+    return node->value;
+}
+
+void CAudioProcess::addLinkEntry(CAudioProcessChild* source, uint32_t sourcePort, CAudioProcessChild* dest,
+                                 uint32_t destPort) {
+    CAudioProcessLinkList& list = listOf(dest);
+    for (CAudioProcessLinkEntry& entry : list) {
+        if (entry.source == source && entry.sourcePort == sourcePort && entry.destPort == destPort) {
+            ++entry.activeCount;
+            return;
+        }
+    }
+    list.add(CAudioProcessLinkEntry{source, sourcePort, destPort, 1, 0});
+}
+
+void CAudioProcess::forwardNodeLinks(CAudioProcessChild* node, CAudioProcessChild* dest, uint32_t destPort) {
+    for (CAudioProcessChild* met : m_forwardPath) {
+        if (met == node)
+            return;
+    }
+    m_forwardPath.add(node);
+    // Index loop: counting never appends to a node's own list here (the
+    // destination is never a node), but stay safe if it did.
+    for (int32_t i = 0; i < node->inputs.count(); ++i) {
+        const CAudioProcessLinkEntry entry = node->inputs[i];
+        if (entry.activeCount == 0)
+            continue;
+        CAudioProcessChild* s = entry.source;
+        if (s && s->isNode)
+            forwardNodeLinks(s, dest, destPort);
+        else if (!s) {
+            if (dest)
+                addLinkEntry(nullptr, 0, dest, destPort);
+        } else {
+            addLinkEntry(s, 0, dest, destPort);
+        }
+    }
+    m_forwardPath.setCount(m_forwardPath.count() - 1);
+}
+
+void CAudioProcess::countThroughNode(CAudioProcessChild* node, CAudioProcessChild* dest, uint32_t destPort) {
+    m_forwardPath.setCount(0);
+    forwardNodeLinks(node, dest, destPort);
+}
+
+void CAudioProcess::collectLinks() {
+    auto* def = static_cast<CAudioProcessDef*>(definition);
+
+    // A. The automatic chain.
+    if (def->isAutoLinks) {
+        CArray<CAudioProcessChild*, 8> chain;
+        for (CAudioProcessChild* child : children) {
+            if (child->definition->isOutOfOrder || isChildBypassed(child->definition))
+                continue;
+            child->seqIndex = chain.count();
+            chain.add(child);
+        }
+        const int32_t n = chain.count();
+        if (n > 0) {
+            for (int32_t j = 0; j < n; ++j) {
+                if (chain[j]->isNode)
+                    addLinkEntry(j > 0 ? chain[j - 1] : nullptr, 0, chain[j], 0);
+            }
+            if (!chain[0]->isNode)
+                addLinkEntry(nullptr, 0, chain[0], 0);
+            for (int32_t j = 0; j + 1 < n; ++j) {
+                if (chain[j + 1]->isNode)
+                    continue;
+                if (!chain[j]->isNode)
+                    addLinkEntry(chain[j], 0, chain[j + 1], 0);
+                else
+                    countThroughNode(chain[j], chain[j + 1], 0);
+            }
+            if (!chain[n - 1]->isNode)
+                addLinkEntry(chain[n - 1], 0, nullptr, 0);
+            else
+                countThroughNode(chain[n - 1], nullptr, 0);
+        }
+    }
+
+    // B. The declared links of state -1, into nodes first.
+    const CAudioProcessDef::LinkList* links = def->linksOfState(-1);
+    if (!links)
+        return;
+    const CString self("*");
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const CAudioProcessLinkDef* link : *links) {
+            if (isLinkBypassed(link))
+                continue;
+            CAudioProcessChild* source = nullptr;
+            if (!(link->srcProcess() == self)) {
+                source = findChild(link->srcProcess());
+                if (!source)
+                    continue;
+            }
+            CAudioProcessChild* dest = nullptr;
+            if (link->dstProcess() == self) {
+                if (pass == 0 || !source)
+                    continue;
+            } else {
+                dest = findChild(link->dstProcess());
+                if (!dest)
+                    continue;
+            }
+            const bool intoNode = dest && dest->isNode;
+            if (pass == 0) {
+                if (intoNode)
+                    addLinkEntry(source, uint32_t(link->srcPort()), dest, uint32_t(link->dstPort()));
+                continue;
+            }
+            if (intoNode)
+                continue;
+            if (source && source->isNode)
+                countThroughNode(source, dest, uint32_t(link->dstPort()));
+            else
+                addLinkEntry(source, uint32_t(link->srcPort()), dest, uint32_t(link->dstPort()));
+        }
+    }
+}
+
+} // namespace brm

@@ -1,0 +1,168 @@
+#pragma once
+// The container process of the audio graph: its work is done by named child
+// processes that its definition (CAudioProcessDef) declares, wired by the
+// definition's links and switched by bypass states.
+//
+// A container keeps one child record per declared child (prototypes
+// excepted). A child's process exists only while an active link uses it:
+// whenever seqDirty is set (after init, and after a due parameter event fed
+// a bypass state) the next step rebuilds, in buildProcessSeq:
+//   1. collectLinks counts the active link declarations into link entries
+//      (the automatic chain of "is-auto-links", then the declared links of
+//      state -1; bypassed children and links drop out; node children
+//      ("audio:modNode") are junctions whose links are forwarded from
+//      whatever feeds them);
+//   2. children whose port 0 is not fed, through a chain of port-0 links,
+//      from the container's input are cut off;
+//   3. applyLinks turns the difference into wiring calls, instantiating a
+//      child on its first use and unlinking and deleting it with its last;
+//      a link that stays active is left alone;
+//   4. the used children are put in run order (every process after those
+//      that feed it; independent ones by record address); a cycle logs
+//      "process seq err" and is left out until a later rebuild.
+//
+// Threads: init runs on the thread of the instantiation (the audio thread
+// for nested containers). Steps, the parameter hook and rebuilds run on the
+// audio thread; prepare and unlinkAll on their caller's. No lock is taken.
+// A step without rebuild allocates nothing; a rebuild takes pooled memory
+// and instantiates or deletes children.
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Base/CPtrArray.h"
+#include "Core/Text/CString.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAudioProcessBypassStateDef;
+class CAudioProcessBypassStateRec;
+class CAudioProcessLinkDef;
+struct CAudioProcessChild;
+
+/// One counted link into a destination (a child's inputs, or the
+/// container's outputLinks).
+struct CAudioProcessLinkEntry {
+    /// Source child; null for the container's own input.
+    CAudioProcessChild* source;
+    uint32_t sourcePort;
+    uint32_t destPort;
+    /// Active declarations that produced the entry in the current rebuild.
+    int32_t activeCount;
+    /// activeCount of the previous rebuild.
+    int32_t prevCount;
+};
+
+using CAudioProcessLinkList = CArray<CAudioProcessLinkEntry, 2>;
+
+/// One declared child of a container.
+struct CAudioProcessChild {
+    /// Full name: the container's name, "." and the child's name.
+    CString name;
+    /// The definition's tag is "audio:modNode": a junction, never
+    /// instantiated.
+    bool isNode = false;
+    CAudioProcessDefBase* definition = nullptr;
+    /// Owned; null while no active link uses the child.
+    CAudioProcessBase* process = nullptr;
+    CAudioProcessLinkList inputs;
+    /// Scratch position of a rebuild.
+    int32_t seqIndex = 0;
+
+    static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+    static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
+};
+
+class CAudioProcess : public CAudioProcessBase {
+public:
+    /// The factory tag of node children.
+    static constexpr const char* kNodeTag = "audio:modNode";
+
+    CAudioProcess();
+    /// Deletes the bypass-state records, then the child records with their
+    /// processes.
+    ~CAudioProcess() override;
+
+    /// Slot 1: a child record per non-prototype child definition, then a
+    /// bypass-state record per bypass-state definition, bound to its
+    /// parameters. Fails on a definition of another class or a duplicate
+    /// child name (the children added before it stay).
+    CErrorList* init() override;
+    /// Slot 2: the base's prepare, then that of every process in the run
+    /// order.
+    void prepare() override;
+    /// Slot 3, the parameter hook: applies the due events to the bypass-state
+    /// records (applyParamEvents).
+    void preparePorts() override;
+    /// Slot 4: the step loop (rebuild when dirty, time, commit, children).
+    void processBlock() override;
+    /// Slot 5: unlinks every child process, then the container itself.
+    void unlinkAll() override;
+
+    /// Adds one child record.
+    CErrorList* addProcess(CAudioProcessDefBase* childDef);
+    /// Adds one bypass-state record, bound to its parameters.
+    void addBypassState(const CAudioProcessBypassStateDef* stateDef);
+    /// Applies every due pending event to the bypass-state records bound to
+    /// its parameter and drops it; a change sets seqDirty.
+    void applyParamEvents();
+
+    // --- Rebuild ----------------------------------------------------------------
+
+    /// Rebuilds the links, the child processes and the run order.
+    void buildProcessSeq();
+    /// Counts the active link declarations into the link entries.
+    void collectLinks();
+    /// Applies the counted difference of one destination's list (none: the
+    /// container's output).
+    void applyLinks(CAudioProcessChild* dest, CAudioProcessLinkList& list);
+    /// Whether a chain of active port-0 links leads from the container's
+    /// input to the record.
+    bool isFedFromInput(CAudioProcessChild* child) const;
+    /// The record of that child name, or none when absent or bypassed.
+    CAudioProcessChild* findChild(const CString& name) const;
+    bool isChildBypassed(const CAudioProcessDefBase* childDef) const;
+    bool isLinkBypassed(const CAudioProcessLinkDef* linkDef) const;
+    /// Counts one link (source none: the container's input; dest none: the
+    /// container's output).
+    void addLinkEntry(CAudioProcessChild* source, uint32_t sourcePort, CAudioProcessChild* dest, uint32_t destPort);
+    /// Counts, into dest's destPort, the links that feed a node.
+    void forwardNodeLinks(CAudioProcessChild* node, CAudioProcessChild* dest, uint32_t destPort);
+
+    /// The child record of a declared name (for tests and owners), or none.
+    CAudioProcessChild* childRecord(const CString& name) const;
+
+    // --- State (read and written by the rebuild) ----------------------------------
+
+    CAudioProcessLinkList outputLinks;
+    /// Child records by child name (owned).
+    COrderedMap<CString, CAudioProcessChild*> childMap;
+    /// The same records in declaration order.
+    CArray<CAudioProcessChild*, 4> children;
+    CPtrArray<CAudioProcessBypassStateRec> bypassStates;
+    /// Bypass-state id to the record made last for it.
+    COrderedMap<int32_t, CAudioProcessBypassStateRec*> bypassStateMap;
+    bool seqDirty = false;
+    /// Use counts of the children whose process exists; null: the output.
+    COrderedMap<CAudioProcessChild*, int32_t> childRefs;
+    /// The child processes in run order.
+    CArray<CAudioProcessBase*, 4> processSeq;
+
+private:
+    CAudioProcessLinkList& listOf(CAudioProcessChild* dest) { return dest ? dest->inputs : outputLinks; }
+    void takeUse(CAudioProcessChild* key);
+    void releaseUse(CAudioProcessChild* key);
+    // Counts what feeds a node into dest's destPort (a node reached from a
+    // declared link or the chain: its own none-sources count only into
+    // children).
+    void countThroughNode(CAudioProcessChild* node, CAudioProcessChild* dest, uint32_t destPort);
+    // Depth guard of forwardNodeLinks (a node is entered once per chain).
+    CArray<CAudioProcessChild*, 4> m_forwardPath;
+    // Scratch of the run order: keys of childRefs and their done flags.
+    CArray<CAudioProcessChild*, 4> m_seqKeys;
+    CArray<uint8_t, 8> m_seqDone;
+};
+
+} // namespace brm

@@ -1,0 +1,1175 @@
+#include "Audio/Graph/CAudioProcessBase.h"
+
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamScopeDef.h"
+#include "Audio/Graph/CAudioProcessDelayLine.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Audio/ParamFilters/CAudioParamFilter.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Text/CStringPtrArray.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace brm {
+
+namespace {
+
+// Removes element i of an array, moving the later ones down.
+template <class T, int N>
+void removeAt(CArray<T, N>& array, int32_t i) {
+    const int32_t count = array.count();
+    T* data = array.data();
+    std::memmove(static_cast<void*>(data + i), data + i + 1, sizeof(T) * static_cast<size_t>(count - i - 1));
+    array.setCount(count - 1);
+}
+
+// A double rounded half away from zero, as a 32-bit integer (saturated).
+int32_t roundHalfAway(double x) {
+    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    if (!(r > -2147483648.0))
+        return INT32_MIN;
+    if (r >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(r);
+}
+
+bool timesDiffer(double a, double b) { return std::fabs(a - b) >= CAudioProcessBase::kTimeEpsilon; }
+
+constexpr uint32_t kNoChannel = 0xFFFFFFFFu;
+
+const char* const kSource = "Sources/Audio/CAudioProcessBase";
+constexpr int32_t kLineAddParamFilter = 186;
+
+} // namespace
+
+CAudioParamUpdate paramUpdateOf(const CParamChangeRecord& record) {
+    CAudioParamUpdate update;
+    update.group = uint32_t(record.group());
+    update.elementOffset = record.elementOffset();
+    update.elementCount = record.elementCount();
+    update.isReplacing = record.isReplacing();
+    update.originator = record.originator();
+    update.format = record.format();
+    update.values = record.values();
+    update.items = &record.data();
+    return update;
+}
+
+// --- Port ----------------------------------------------------------------------
+
+void* CAudioProcessPort::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+void CAudioProcessPort::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+CAudioProcessPort::CAudioProcessPort(uint32_t number_) : number(number_) {
+    std::memset(buffers, 0, sizeof buffers);
+    std::memset(static_cast<void*>(channels), 0, sizeof channels);
+    for (CAudioProcessChannel& c : channels) {
+        c.channel = kNoChannel;
+        c.buffer = kZEPTANoBuffer;
+    }
+}
+
+// --- Construction and destruction ------------------------------------------------
+
+void* CAudioProcessBase::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+void CAudioProcessBase::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+CAudioProcessBase::CAudioProcessBase() {
+    // Every flat list holds its terminator from the start (inline room).
+    flatSources.add(nullptr);
+    flatChannelLinks.add({nullptr, nullptr});
+    forwardList.add({nullptr, nullptr});
+    delayLines.add(nullptr);
+}
+
+CAudioProcessBase::~CAudioProcessBase() {
+    // Parameters first: no parameter may reach a binding that is going.
+    while (CAudioParamListener* listener = listenerChain) {
+        listenerChain = listener->nextInProcess;
+        listener->param->releaseListener(listener);
+    }
+    if (context && context->collector) {
+        for (const CString* remap : remapNames)
+            context->collector->removeRemap(*remap);
+    }
+    for (uint32_t* chunk : placeholderChunks)
+        CMemoryPool::free(chunk);
+    placeholderChunks.setCapacity(0);
+    placeholderCount = 0;
+    timedFlagHead = timedFlagTail = timedFlagFreeList = nullptr;
+    for (TimedFlag* chunk : timedFlagChunks)
+        CMemoryPool::free(chunk);
+    timedFlagChunks.setCapacity(0);
+    bindings.clear();
+    paramFilters.deleteAll();
+    remapNames.deleteAll();
+    // The lists of the fast path and the delay lines point into the ports:
+    // they are dropped first, without touching what they point to (the
+    // sources own the delay lines).
+    delayLines.setCapacity(0);
+    forwardList.setCapacity(0);
+    flatChannelLinks.setCapacity(0);
+    flatSources.setCapacity(0);
+    links.setCapacity(0);
+    linkCount = 0;
+    instances.setCapacity(0);
+    // Each port deletes its queues, which release what they still hold.
+    ports.deleteAll();
+    mainInput = nullptr;
+    // The pending events' references go; the nodes return to the list's pool.
+    while (CParamChangeRecord* record = events.takeFirst())
+        record->release();
+}
+
+CErrorList* CAudioProcessBase::init() { return nullptr; }
+void CAudioProcessBase::preparePorts() {}
+void CAudioProcessBase::processBlock() {}
+void CAudioProcessBase::bindParams() {}
+
+// --- Ports and queues --------------------------------------------------------------
+
+CAudioProcessPort* CAudioProcessBase::findPort(uint32_t number) const {
+    for (CAudioProcessPort* port : ports) {
+        if (port->number == number)
+            return port;
+    }
+    return nullptr;
+}
+
+CAudioProcessPort* CAudioProcessBase::acquirePort(uint32_t number) {
+    if (CAudioProcessPort* port = findPort(number))
+        return port;
+    auto* port = new CAudioProcessPort(number);
+    ports.add(port);
+    if (number == 0 && mainInput == nullptr)
+        mainInput = port;
+    isFlat = false;
+    return port;
+}
+
+CAudioProcessSource* CAudioProcessBase::newQueue(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
+    if (timesDiffer(time, target->time))
+        ++target->realignCount;
+    CAudioProcessPort* port = target->acquirePort(toPort);
+    port->connected = true;
+    auto* source = new CAudioProcessSource(target->kernel, time - target->time, fromPort, &port->sourceChanges);
+    port->sources.add(source);
+    target->isFlat = false;
+    return source;
+}
+
+void CAudioProcessBase::deactivate(CAudioProcessPort* port, const CAudioProcessSourceView* view) {
+    for (CAudioProcessSource* source : port->sources) {
+        if (&source->view == view) {
+            source->active = false;
+            return;
+        }
+    }
+}
+
+// --- Wiring --------------------------------------------------------------------------
+
+void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
+    if (links.count() >= kMaxLinks) {
+        limitFlags |= kLimitLinks;
+        return;
+    }
+    links.add({target, toPort, fromPort, nullptr});
+    lastLinkIndex = static_cast<uint32_t>(links.count() - 1);
+    linkCount = static_cast<uint32_t>(links.count());
+    if (!isEndpoint) {
+        if (!instances.isEmpty()) {
+            for (CAudioProcessBase* instance : instances)
+                instance->addLink(target, toPort, fromPort);
+        } else {
+            connectInput(0, target, toPort);
+        }
+        return;
+    }
+    CAudioProcessSource* source = newQueue(target, toPort, fromPort);
+    links[static_cast<int32_t>(lastLinkIndex)].view = &source->view;
+    CAudioProcessBlockRecord* block = source->view.restart(outputRate);
+    for (int32_t i = 0; i < channelCount; ++i) {
+        if (!block->addRing(channels[i].channel, channels[i].group, channels[i].latency))
+            limitFlags |= kLimitChannels;
+    }
+    linkQueues[lastLinkIndex] = block;
+}
+
+void CAudioProcessBase::removeLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
+    int32_t i = 0;
+    while (i < links.count() &&
+           !(links[i].target == target && links[i].toPort == toPort && links[i].fromPort == fromPort))
+        ++i;
+    if (i == links.count())
+        return;
+    const CAudioProcessLink link = links[i];
+    if (!isEndpoint) {
+        if (instances.isEmpty()) {
+            disconnectInput(0, target, toPort);
+        } else {
+            for (CAudioProcessBase* instance : instances)
+                instance->removeLink(target, toPort, fromPort);
+        }
+    } else {
+        deactivate(target->acquirePort(toPort), link.view);
+    }
+    removeAt(links, i);
+    for (int32_t j = i; j + 1 < kMaxLinks; ++j)
+        linkQueues[j] = linkQueues[j + 1];
+    linkQueues[kMaxLinks - 1] = nullptr;
+    linkCount = static_cast<uint32_t>(links.count());
+    lastLinkIndex = linkCount > 0 ? linkCount - 1 : 0;
+}
+
+void CAudioProcessBase::connectInput(uint32_t inPort, CAudioProcessBase* target, uint32_t targetPort) {
+    CAudioProcessPort* port = acquirePort(inPort);
+    if (port->forwardCount >= static_cast<uint32_t>(CAudioProcessPort::kMaxForwards)) {
+        limitFlags |= kLimitForwards;
+        return;
+    }
+    if (port->forwards.count() <= int32_t(port->forwardCount))
+        port->forwards.setCount(int32_t(port->forwardCount) + 1);
+    CAudioProcessForward& forward = port->forwards[int32_t(port->forwardCount++)];
+    forward = {target, targetPort, nullptr, nullptr};
+    port->connected = true;
+    CAudioProcessSource* source = newQueue(target, targetPort, 0);
+    forward.view = &source->view;
+    if (pendingLinkChanges != 0) {
+        // The link-state update completes the forward. It renews the
+        // forwards of the ports whose sources changed, so this port is
+        // counted as one of them.
+        ++port->sourceChanges;
+        return;
+    }
+    forward.block = source->view.restart(sampleRate);
+    for (int32_t k = 0; k < port->channelCount; ++k) {
+        const CAudioProcessChannel& e = port->channels[k];
+        forward.block->addRing(e.channel, e.group, e.latency);
+    }
+    if (isFlat)
+        rebuildForwardList();
+}
+
+void CAudioProcessBase::disconnectInput(uint32_t inPort, CAudioProcessBase* target, uint32_t targetPort) {
+    CAudioProcessPort* port = findPort(inPort);
+    if (port == nullptr)
+        return;
+    uint32_t j = 0;
+    while (j < port->forwardCount &&
+           !(port->forwards[j].target == target && port->forwards[j].targetPort == targetPort))
+        ++j;
+    if (j == port->forwardCount)
+        return;
+    deactivate(target->acquirePort(targetPort), port->forwards[j].view);
+    for (; j + 1 < port->forwardCount; ++j)
+        port->forwards[j] = port->forwards[j + 1];
+    --port->forwardCount;
+    if (pendingLinkChanges == 0 && isFlat)
+        rebuildForwardList();
+}
+
+void CAudioProcessBase::addInstance(CAudioProcessBase* instance) {
+    instances.add(instance);
+    const bool first = instances.count() == 1;
+    for (int32_t i = 0; i < links.count(); ++i) {
+        const CAudioProcessLink link = links[i];
+        if (first)
+            disconnectInput(0, link.target, link.toPort);
+        instance->addLink(link.target, link.toPort, link.fromPort);
+    }
+}
+
+void CAudioProcessBase::removeInstance(CAudioProcessBase* instance) {
+    int32_t i = 0;
+    while (i < instances.count() && instances[i] != instance)
+        ++i;
+    if (i == instances.count())
+        return;
+    for (int32_t j = 0; j < links.count(); ++j)
+        instance->removeLink(links[j].target, links[j].toPort, links[j].fromPort);
+    removeAt(instances, i);
+    if (instances.isEmpty()) {
+        for (int32_t j = 0; j < links.count(); ++j)
+            connectInput(0, links[j].target, links[j].toPort);
+    }
+}
+
+void CAudioProcessBase::rebuildForwardList() {
+    forwardList.setCount(0);
+    for (CAudioProcessPort* port : ports) {
+        for (uint32_t j = 0; j < port->forwardCount; ++j) {
+            // A forward still waiting for its block record has nothing to
+            // receive; a null entry would end the list early.
+            if (port->forwards[j].block != nullptr)
+                forwardList.add({port->forwards[j].block, port});
+        }
+    }
+    forwardList.add({nullptr, nullptr});
+}
+
+void CAudioProcessBase::unlinkAll() {
+    while (!links.isEmpty()) {
+        const CAudioProcessLink link = links[0];
+        removeLink(link.target, link.toPort, link.fromPort);
+    }
+    instances.setCount(0);
+    for (CAudioProcessPort* port : ports) {
+        for (uint32_t j = 0; j < port->forwardCount; ++j) {
+            const CAudioProcessForward& forward = port->forwards[j];
+            deactivate(forward.target->acquirePort(forward.targetPort), forward.view);
+        }
+        port->forwardCount = 0;
+    }
+}
+
+void CAudioProcessBase::prepare() {
+    for (CAudioProcessPort* port : ports) {
+        for (CAudioProcessSource* source : port->sources) {
+            while (source->view.dropOldestBlock()) {
+            }
+            source->view.oldestBlock()->drain();
+        }
+    }
+    for (CAudioProcessDelayLine** line = delayLines.data(); *line; ++line)
+        (*line)->reset();
+}
+
+// --- Scheduling ----------------------------------------------------------------------
+
+bool CAudioProcessBase::offerFrames(CAudioProcessSource* source) {
+    source->refreshHeads();
+    const int32_t f = source->headCount > 0 ? source->heads[0]->frames : 0;
+    if (f >= 1) {
+        if (source->view.blockChanged) {
+            const CAudioProcessBlockRecord* oldest = source->view.oldestBlock();
+            source->ringCount = oldest->ringCount;
+            source->rate = oldest->rate;
+            ++pendingLinkChanges;
+            ++*source->sourceChanges;
+        }
+        source->readyFrames = f;
+        stepLength = std::min(stepLength, f);
+        return true;
+    }
+    source->readyFrames = 0;
+    if (source->active)
+        return false;
+    ++pendingLinkChanges;
+    ++*source->sourceChanges;
+    return true;
+}
+
+void CAudioProcessBase::prepareStep() {
+    if (pendingLinkChanges > 0 && updateLinkStates()) {
+        structureChanged = true;
+        dispatchParamEvents();
+    } else if (paramsChanged) {
+        dispatchParamEvents();
+    }
+    for (CAudioProcessDelayLine** line = delayLines.data(); *line; ++line)
+        submitDelayOps(*line);
+}
+
+bool CAudioProcessBase::scheduleStep() {
+    stepLength = kNoStep;
+    for (CAudioProcessPort* port : ports) {
+        for (CAudioProcessSource* source : port->sources) {
+            if (!offerFrames(source))
+                return false;
+        }
+    }
+    if (stepLength == kNoStep)
+        return false;
+    prepareStep();
+    sumChannels();
+    return true;
+}
+
+bool CAudioProcessBase::scheduleBlock() {
+    if (!isFlat)
+        return scheduleStep();
+    stepLength = kNoStep;
+    for (CAudioProcessSource** source = flatSources.data(); *source; ++source) {
+        if (!offerFrames(*source))
+            return false;
+    }
+    if (stepLength == kNoStep)
+        return false;
+    // Most steps have no link change, no parameter event and no delay line.
+    if (pendingLinkChanges > 0 || paramsChanged || delayLines.data()[0] != nullptr)
+        prepareStep();
+    if (isFlat) {
+        for (const CAudioProcessFlatLink* link = flatChannelLinks.data(); link->head; ++link)
+            *link->buffer = *link->head;
+    } else {
+        // The link-state update of this step cleared isFlat: the flat
+        // lists are stale.
+        sumChannels();
+    }
+    return true;
+}
+
+void CAudioProcessBase::sumChannels() {
+    for (CAudioProcessPort* port : ports) {
+        int32_t i = 0;
+        for (int32_t k = 0; k < port->channelCount; ++k) {
+            CAudioProcessChannel& entry = port->channels[k];
+            const int32_t c = static_cast<int32_t>(entry.contributors);
+            if (c == 1) {
+                port->buffers[k] = *port->channelSources[i];
+            } else {
+                entry.buffer = sumSlot(port, i, c);
+                entry.frames = stepLength;
+                port->buffers[k] = &entry;
+            }
+            i += c;
+        }
+    }
+}
+
+CZEPTABufferRef CAudioProcessBase::sumSlot(const CAudioProcessPort* port, int32_t first, int32_t count) {
+    const uint32_t length = static_cast<uint32_t>(stepLength);
+    const int32_t bytes = stepLength * static_cast<int32_t>(sizeof(double));
+    CZEPTABufferRef pending[3];
+    int32_t p = 0;
+    CZEPTABufferRef sum = kZEPTANoBuffer;
+    for (int32_t m = 0; m < count; ++m) {
+        const CZEPTABufferRef r = (*port->channelSources[first + m])->buffer;
+        if (p < 3) {
+            pending[p++] = r;
+            continue;
+        }
+        // A fourth operand: the three pending ones and this one go into a
+        // new buffer, which is then the only pending operand.
+        const CZEPTABufferRef next = kernel->acquireBuffer(bytes);
+        kernel->submitOp(ZEPTA_add4, length, 0.0, {next, pending[0], pending[1], pending[2], r});
+        kernel->releaseBuffer(sum);
+        sum = next;
+        pending[0] = next;
+        p = 1;
+    }
+    CZEPTABufferRef result = kZEPTANoBuffer;
+    if (!isWeightedInput) {
+        if (p == 1) {
+            return sum;
+        }
+        result = kernel->acquireBuffer(bytes);
+        if (p == 2)
+            kernel->submitOp(ZEPTA_add2, length, 0.0, {result, pending[0], pending[1]});
+        else
+            kernel->submitOp(ZEPTA_add3, length, 0.0, {result, pending[0], pending[1], pending[2]});
+    } else {
+        const double scale = 1.0 / static_cast<double>(count);
+        result = kernel->acquireBuffer(bytes);
+        if (p == 1)
+            kernel->submitOp(ZEPTA_mulc, length, scale, {result, pending[0]});
+        else if (p == 2)
+            kernel->submitOp(ZEPTA_add2mul, length, scale, {result, pending[0], pending[1]});
+        else
+            kernel->submitOp(ZEPTA_add3mul, length, scale, {result, pending[0], pending[1], pending[2]});
+    }
+    kernel->releaseBuffer(sum);
+    return result;
+}
+
+// --- Commit --------------------------------------------------------------------------
+
+void CAudioProcessBase::handOn(const CAudioProcessPort* port, CAudioProcessBlockRecord* block) {
+    if (block == nullptr)
+        return;
+    for (int32_t k = 0; k < port->channelCount; ++k) {
+        const CAudioProcessNode* n = port->buffers[k];
+        // The forward's rings are set up per channel slot (0 to 15), so the
+        // slot's channel entry names the ring, whatever the stamp of the
+        // node it reads (16 × fromPort + index for a module's output).
+        CAudioProcessRing* ring = block->slot(port->channels[k].channel);
+        if (n == nullptr || ring == nullptr)
+            continue;
+        kernel->addRef(n->buffer);
+        ring->push(n->buffer, stepLength);
+    }
+}
+
+bool CAudioProcessBase::consume(CAudioProcessSource* source) {
+    // A source that offered nothing in this step (one made by wiring after
+    // the scheduling) keeps its data and its pending layout change.
+    if (source->readyFrames <= 0)
+        return true;
+    CAudioProcessSourceView& view = source->view;
+    CAudioProcessRing* ring = view.currentRing;
+    CZEPTAContext* k = view.kernel;
+    const int32_t step = stepLength;
+    // Forgets a lead-in entry once its node is consumed, so that a later
+    // buffer with the same reference is not taken for it.
+    auto forgetLeadIn = [source](const CAudioProcessNode* n) {
+        if (source->leadInTable && n->channel < 32 && source->leadInTable[n->channel] == n->buffer)
+            source->leadInTable[n->channel] = kZEPTANoBuffer;
+    };
+    if (!ring->isEmpty()) {
+        CAudioProcessNode* h = ring->read;
+        if (h->frames > step) {
+            h->frames -= step;
+            h->buffer = zeptaAdvance(h->buffer, step);
+            for (CAudioProcessRing* r = ring->next; r; r = r->next) {
+                if (r->isEmpty())
+                    continue;
+                r->read->frames -= std::min(step, r->read->frames);
+                r->read->buffer = zeptaAdvance(r->read->buffer, step);
+            }
+            view.blockChanged = false;
+            return false;
+        }
+        forgetLeadIn(h);
+        k->releaseBuffer(h->buffer);
+        h->buffer = kZEPTANoBuffer;
+        h->frames = 0;
+        ring->read = h->next;
+        for (CAudioProcessRing* r = ring->next; r; r = r->next) {
+            if (r->isEmpty())
+                continue;
+            CAudioProcessNode* n = r->read;
+            forgetLeadIn(n);
+            k->releaseBuffer(n->buffer);
+            n->buffer = kZEPTANoBuffer;
+            n->frames = 0;
+            r->read = n->next;
+        }
+        if (!ring->isEmpty()) {
+            view.blockChanged = false;
+            return false;
+        }
+    }
+    // The call only when a newer block record waits (rarely).
+    if (view.blocks.count() > 1 && view.dropOldestBlock())
+        return false;
+    view.blockChanged = false;
+    return true;
+}
+
+bool CAudioProcessBase::commitStep() {
+    bool drained = true;
+    for (CAudioProcessPort* port : ports) {
+        for (uint32_t j = 0; j < port->forwardCount; ++j)
+            handOn(port, port->forwards[j].block);
+        for (int32_t k = 0; k < port->channelCount; ++k) {
+            CAudioProcessChannel& entry = port->channels[k];
+            if (entry.contributors > 1) {
+                kernel->releaseBuffer(entry.buffer);
+                entry.buffer = kZEPTANoBuffer;
+            }
+        }
+        for (CAudioProcessSource* source : port->sources) {
+            if (!consume(source))
+                drained = false;
+        }
+    }
+    return drained;
+}
+
+bool CAudioProcessBase::commitFlat() {
+    for (const CAudioProcessForwardItem* item = forwardList.data(); item->block; ++item)
+        handOn(item->port, item->block);
+    bool drained = true;
+    for (CAudioProcessSource** source = flatSources.data(); *source; ++source) {
+        if (!consume(*source))
+            drained = false;
+    }
+    return drained;
+}
+
+// --- Output ----------------------------------------------------------------------------
+
+void CAudioProcessBase::prepareOutputBlocks() {
+    for (int32_t j = 0; j < links.count(); ++j) {
+        if (links[j].view != nullptr)
+            linkQueues[j] = renewForwardBlock(links[j].view, outputRate);
+    }
+    channelCount = 0;
+}
+
+bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, uint32_t latency) {
+    if (channelCount >= kMaxOutputChannels || channel >= static_cast<uint32_t>(CAudioProcessBlockRecord::kMaxRings)) {
+        limitFlags |= kLimitChannels;
+        return false;
+    }
+    channels[channelCount++] = {channel, group, latency};
+    for (int32_t j = 0; j < links.count(); ++j) {
+        if (linkQueues[j] != nullptr && !linkQueues[j]->addRing(channel, group, latency))
+            limitFlags |= kLimitChannels;
+    }
+    return true;
+}
+
+void CAudioProcessBase::publishOutput(uint32_t channel, CZEPTABufferRef buffer, int32_t frames) {
+    const int32_t n = links.count();
+    if (n == 0) {
+        kernel->releaseBuffer(buffer);
+        return;
+    }
+    for (int32_t j = 1; j < n; ++j)
+        kernel->addRef(buffer);
+    for (int32_t j = 0; j < n; ++j) {
+        CAudioProcessRing* ring = linkQueues[j] ? linkQueues[j]->slot(channel) : nullptr;
+        if (ring)
+            ring->push(buffer, frames);
+        else
+            kernel->releaseBuffer(buffer);
+    }
+}
+
+// --- Link states ------------------------------------------------------------------------
+
+CAudioProcessBlockRecord* CAudioProcessBase::renewForwardBlock(CAudioProcessSourceView* view, double rate) {
+    while (!view->blocks.isEmpty()) {
+        const int32_t last = view->blocks.count() - 1;
+        CAudioProcessBlockRecord* newest = view->blocks[last];
+        if (newest->allRingsQueued())
+            break;
+        view->blocks.setCount(last);
+        delete newest;
+    }
+    return view->appendBlock(rate);
+}
+
+CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber, uint32_t fromPort,
+                                                            double writerTime) {
+    const double offset = writerTime - time;
+    if (std::fabs(offset) >= kTimeEpsilon)
+        ++realignCount;
+    CAudioProcessPort* port = acquirePort(portNumber);
+    port->connected = true;
+    auto* source = new CAudioProcessSource(kernel, offset, fromPort, &port->sourceChanges);
+    port->sources.add(source);
+    isFlat = false;
+    return &source->view;
+}
+
+void CAudioProcessBase::realignSources() {
+    for (CAudioProcessPort* port : ports) {
+        for (CAudioProcessSource* source : port->sources) {
+            int32_t n = roundHalfAway(source->timeOffset * source->rate);
+            if (n <= 0)
+                continue;
+            // One node cannot hold more frames than a reference's offset
+            // can address.
+            n = std::min(n, kMaxNodeFrames);
+            const int32_t heads = std::min(static_cast<int32_t>(source->ringCount), source->headCount);
+            CAudioProcessBlockRecord* oldest = source->view.oldestBlock();
+            for (int32_t k = 0; k < heads; ++k) {
+                const CAudioProcessNode* head = source->heads[k];
+                const uint32_t ch = head->channel;
+                const CZEPTABufferRef lead = kernel->acquireBuffer(n * static_cast<int32_t>(sizeof(double)));
+                int64_t m = 0;
+                for (const CAudioProcessSource* other : port->sources) {
+                    if (other != source)
+                        m = std::max(m, other->queuedFrames(ch));
+                }
+                const int32_t zeros = static_cast<int32_t>(std::min<int64_t>(m, n));
+                // Without data at the head there is no first sample to
+                // repeat: the lead-in is silent.
+                const int32_t held = head->frames > 0 ? n - zeros : 0;
+                if (n - held > 0)
+                    kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(n - held), 0.0, {lead});
+                if (held > 0)
+                    kernel->submitOp(ZEPTA_filld, static_cast<uint32_t>(held), 0.0,
+                                     {zeptaAdvance(lead, n - held), head->buffer});
+                if (source->leadInTable == nullptr) {
+                    source->leadInTable =
+                        static_cast<CZEPTABufferRef*>(CMemoryPool::alloc(32 * sizeof(CZEPTABufferRef)));
+                    std::fill(source->leadInTable, source->leadInTable + 32, kZEPTANoBuffer);
+                }
+                if (ch < 32)
+                    source->leadInTable[ch] = lead;
+                oldest->rings[k]->pushFront(lead, n);
+            }
+            source->refreshHeads();
+            source->readyFrames = source->headCount > 0 ? source->heads[0]->frames : 0;
+            if (source->readyFrames > 0)
+                stepLength = std::min(stepLength, source->readyFrames);
+            source->timeOffset = 0.0;
+        }
+    }
+}
+
+bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, bool& sourceMet) {
+    // Channel groups by slot: size and group stamp of the first member.
+    int32_t sizes[16] = {};
+    uint32_t stamps[16] = {};
+    int32_t total = 0;
+    for (CAudioProcessSource* source : port->sources) {
+        const int32_t heads = std::min(static_cast<int32_t>(source->ringCount), source->headCount);
+        for (int32_t k = 0; k < heads; ++k) {
+            if (!sourceMet) {
+                sourceMet = true;
+                sampleRate = source->rate;
+                samplePeriod = 1.0 / source->rate;
+            }
+            const CAudioProcessNode* n = source->heads[k];
+            if (!source->ownsChannel(n->channel))
+                continue;
+            if (static_cast<int32_t>(n->latency) > static_cast<int32_t>(inputLatency))
+                inputLatency = n->latency;
+            const uint32_t slot = n->channel & 15u;
+            if (sizes[slot] == 0) {
+                stamps[slot] = n->group;
+            } else if (stamps[slot] != n->group) {
+                continue;
+            }
+            ++sizes[slot];
+            ++total;
+        }
+    }
+    bool changed = false;
+    int32_t j = 0;
+    port->channelSources.setCount(0);
+    port->channelSources.reserve(total);
+    for (uint32_t slot = 0; slot < 16; ++slot) {
+        if (sizes[slot] == 0)
+            continue;
+        CAudioProcessChannel& e = port->channels[j];
+        if (e.channel != slot || e.group != stamps[slot])
+            changed = true;
+        e.channel = slot;
+        e.group = stamps[slot];
+        e.latency = inputLatency;
+        e.contributors = static_cast<uint32_t>(sizes[slot]);
+        if (sizes[slot] > 1)
+            flat = false;
+        for (CAudioProcessSource* source : port->sources) {
+            const int32_t heads = std::min(static_cast<int32_t>(source->ringCount), source->headCount);
+            for (int32_t k = 0; k < heads; ++k) {
+                const CAudioProcessNode* n = source->heads[k];
+                if (source->ownsChannel(n->channel) && (n->channel & 15u) == slot && n->group == stamps[slot])
+                    port->channelSources.add(&source->heads[k]);
+            }
+        }
+        port->buffers[j] = &e;
+        ++j;
+    }
+    if (j == 0)
+        flat = false;
+    if (j != port->channelCount)
+        changed = true;
+    for (int32_t m = j; m < CAudioProcessPort::kMaxChannels; ++m)
+        port->channels[m].channel = kNoChannel;
+    port->channelCount = j;
+    return changed;
+}
+
+void CAudioProcessBase::rebuildFlatLists() {
+    flatSources.setCount(0);
+    flatChannelLinks.setCount(0);
+    for (CAudioProcessPort* port : ports) {
+        for (CAudioProcessSource* source : port->sources)
+            flatSources.add(source);
+        for (int32_t k = 0; k < port->channelCount; ++k)
+            flatChannelLinks.add({port->channelSources[k], &port->buffers[k]});
+    }
+    flatSources.add(nullptr);
+    flatChannelLinks.add({nullptr, nullptr});
+}
+
+bool CAudioProcessBase::updateLinkStates() {
+    if (realignCount > 0) {
+        realignCount = 0;
+        realignSources();
+    }
+    const uint32_t oldLatency = inputLatency;
+    const double oldRate = sampleRate;
+    pendingLinkChanges = 0;
+    inputLatency = 0;
+    bool changed = false;
+    bool flat = true;
+    bool sourceMet = false;
+    for (int32_t pi = 0; pi < ports.count();) {
+        CAudioProcessPort* port = ports[pi];
+        // Drained sources whose link or forward is gone.
+        for (int32_t s = 0; s < port->sources.count();) {
+            CAudioProcessSource* source = port->sources[s];
+            if (!source->active && source->readyFrames == 0) {
+                removeAt(port->sources, s);
+                delete source;
+            } else {
+                ++s;
+            }
+        }
+        if (port->forwardCount == 0 && port->sources.isEmpty())
+            port->connected = false;
+        if (!port->connected && port->number != 0) {
+            removeAt(ports, pi);
+            if (mainInput == port)
+                mainInput = nullptr;
+            delete port;
+            changed = true;
+            continue;
+        }
+        if (rebuildChannels(port, flat, sourceMet))
+            changed = true;
+        ++pi;
+    }
+    if (!sourceMet) {
+        sampleRate = 44100.0;
+        samplePeriod = 1.0 / 44100.0;
+    }
+    timeShift = useTimeShift ? static_cast<double>(inputLatency) / sampleRate : 0.0;
+    for (CAudioProcessPort* port : ports) {
+        if (port->sourceChanges == 0)
+            continue;
+        port->sourceChanges = 0;
+        for (uint32_t j = 0; j < port->forwardCount; ++j) {
+            CAudioProcessForward& forward = port->forwards[j];
+            forward.block = renewForwardBlock(forward.view, sampleRate);
+            for (int32_t k = 0; k < port->channelCount; ++k) {
+                const CAudioProcessChannel& e = port->channels[k];
+                forward.block->addRing(e.channel, e.group, e.latency);
+            }
+        }
+    }
+    isFlat = flat && !ports.isEmpty() && !ports[0]->sources.isEmpty();
+    if (isFlat) {
+        rebuildFlatLists();
+        rebuildForwardList();
+    }
+    if (sampleRate != oldRate) {
+        alignInputLatencies(true);
+        return true;
+    }
+    alignInputLatencies(false);
+    return changed || inputLatency != oldLatency;
+}
+
+// --- Delays ---------------------------------------------------------------------------------
+
+void CAudioProcessBase::submitDelayOps(CAudioProcessDelayLine* line) {
+    CAudioProcessNode* n = line->target ? *line->target : nullptr;
+    if (n == nullptr || n->frames <= 0 || !CZEPTAContext::isValid(n->buffer))
+        return;
+    const CZEPTABufferRef r = n->buffer;
+    const int32_t step = std::min(stepLength, n->frames);
+    const bool hold = line->fresh && line->useHold;
+    if (kernel->descriptor(zeptaBufferIndex(r)).refCount == 1) {
+        // Only this node holds the buffer: delay in place.
+        if (hold) {
+            if (step == 0)
+                return;
+            kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
+        }
+        line->submit(r, r, step);
+        return;
+    }
+    // Another holder shares the buffer: the node gets a private copy whose
+    // first step frames are delayed and whose rest is copied as it is.
+    const CZEPTABufferRef copy = kernel->acquireBuffer(n->frames * static_cast<int32_t>(sizeof(double)));
+    if (copy == kZEPTANoBuffer)
+        return;
+    if (hold && step != 0)
+        kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
+    if (step != 0)
+        line->submit(r, copy, step);
+    if (n->frames > step)
+        kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(n->frames - step), 0.0,
+                         {zeptaAdvance(copy, step), zeptaAdvance(r, step)});
+    kernel->releaseBuffer(r);
+    n->buffer = copy;
+}
+
+void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
+    for (CAudioProcessPort* port : ports) {
+        for (CAudioProcessSource* source : port->sources) {
+            for (CAudioProcessDelayLine* line : source->delayLines) {
+                if (line)
+                    line->inUse = false;
+            }
+            int32_t leadIns = 0;
+            const int32_t heads = std::min(static_cast<int32_t>(source->ringCount), source->headCount);
+            for (int32_t k = 0; k < heads; ++k) {
+                const CAudioProcessNode* h = source->heads[k];
+                if (source->leadInTable && h->channel < 32) {
+                    if (source->leadInTable[h->channel] == h->buffer) {
+                        ++leadIns;
+                        continue;
+                    }
+                    source->leadInTable[h->channel] = kZEPTANoBuffer;
+                }
+                if (!source->ownsChannel(h->channel))
+                    continue;
+                const int32_t d = static_cast<int32_t>(inputLatency) - static_cast<int32_t>(h->latency);
+                if (d < 1)
+                    continue;
+                CAudioProcessDelayLine*& line = source->delayLines[h->channel & 15u];
+                if (line == nullptr) {
+                    line = new CAudioProcessDelayLine(kernel, CAudioProcessDelayLine::kInputChunkFrames,
+                                                      CAudioProcessDelayLine::kInputCrossfadeFrames, 0.0, true);
+                    line->reset();
+                    line->resize(line->requiredChunkCount(line->delay));
+                } else if (rateChanged) {
+                    line->reset();
+                }
+                line->target = &source->heads[k];
+                line->setDelay(d);
+                line->inUse = true;
+            }
+            if (leadIns == 0 && source->leadInTable) {
+                CMemoryPool::free(source->leadInTable);
+                source->leadInTable = nullptr;
+            }
+            for (CAudioProcessDelayLine*& line : source->delayLines) {
+                if (line && !line->inUse) {
+                    delete line;
+                    line = nullptr;
+                }
+            }
+        }
+    }
+    delayLines.setCount(0);
+    for (CAudioProcessPort* port : ports) {
+        for (CAudioProcessSource* source : port->sources) {
+            for (CAudioProcessDelayLine* line : source->delayLines) {
+                if (line)
+                    delayLines.add(line);
+            }
+        }
+    }
+    delayLines.add(nullptr);
+}
+
+void CAudioProcessBase::dispatchParamEvents() {
+    eventLimit = time + samplePeriod;
+
+    // Timed flags: the due ones fire; the others keep their order.
+    TimedFlag* prevFlag = nullptr;
+    for (TimedFlag* node = timedFlagHead; node;) {
+        TimedFlag* next = node->next;
+        if (node->time < eventLimit) {
+            *node->flag = true;
+            if (prevFlag)
+                prevFlag->next = next;
+            else
+                timedFlagHead = next;
+            if (timedFlagTail == node)
+                timedFlagTail = prevFlag;
+            node->next = timedFlagFreeList;
+            timedFlagFreeList = node;
+        } else {
+            prevFlag = node;
+        }
+        node = next;
+    }
+
+    eventLimit -= timeShift;
+
+    // Events reach bindings; a process without bindings leaves them to its
+    // hook.
+    if (!bindings.isEmpty()) {
+        const CParamChangeList::Node* prev = nullptr;
+        const CParamChangeList::Node* node = events.head();
+        while (node) {
+            if (!(node->record->time() < eventLimit)) {
+                prev = node;
+                node = node->next;
+                continue;
+            }
+            CParamChangeRecord* record = events.takeAfter(prev);
+            if (auto* bound = bindings.find(static_cast<const void*>(record->target()))) {
+                CAudioProcessParamBinding& binding = bound->value;
+                binding.storage.applyUpdate(paramUpdateOf(*record));
+                if (binding.changedMask) {
+                    const uint32_t group = uint32_t(record->group());
+                    *binding.changedMask |= group == CAudioParamUpdate::kAllGroups ? 0xFFFFFFFFu : 1u << (group % 32u);
+                }
+                bindingsChanged = true;
+            }
+            record->release();
+            node = prev ? prev->next : events.head();
+        }
+    }
+
+    preparePorts();
+
+    if (bindingsChanged) {
+        bindingsChanged = false;
+        for (auto it = bindings.begin(); !it.atEnd(); ++it) {
+            if (it->value.changedMask)
+                *it->value.changedMask = 0;
+        }
+    }
+    structureChanged = false;
+
+    paramsChanged = !events.isEmpty() || timedFlagHead != nullptr;
+    if (!paramsChanged)
+        return;
+
+    // The step ends where the next pending time begins.
+    double next = INFINITY;
+    for (const TimedFlag* node = timedFlagHead; node; node = node->next)
+        next = std::min(next, node->time);
+    for (const CParamChangeList::Node* node = events.head(); node; node = node->next)
+        next = std::min(next, node->record->time() + timeShift);
+    // Clamped before conversion: a NaN or a time behind the step gives 1.
+    const double frames = (next - time) * sampleRate;
+    if (!(frames > 1.0)) {
+        stepLength = 1;
+        return;
+    }
+    if (frames >= double(stepLength))
+        return;
+    stepLength = std::max(1, std::min(stepLength, roundHalfAway(frames)));
+}
+
+void CAudioProcessBase::queueTimedFlag(double when, bool* flag) {
+    if (!timedFlagFreeList) {
+        auto* chunk = static_cast<TimedFlag*>(CMemoryPool::alloc(sizeof(TimedFlag) * kTimedFlagChunk));
+        timedFlagChunks.add(chunk);
+        for (int32_t i = kTimedFlagChunk - 1; i >= 0; --i) {
+            chunk[i].next = timedFlagFreeList;
+            timedFlagFreeList = &chunk[i];
+        }
+    }
+    TimedFlag* node = timedFlagFreeList;
+    timedFlagFreeList = node->next;
+    node->time = when;
+    node->flag = flag;
+    node->next = nullptr;
+    if (timedFlagTail)
+        timedFlagTail->next = node;
+    else
+        timedFlagHead = node;
+    timedFlagTail = node;
+    paramsChanged = true;
+}
+
+// --- Parameter binding -------------------------------------------------------------
+
+void CAudioProcessBase::bindParam(uint32_t index, CAudioProcessParamBinding** binding, uint32_t* changedMask) {
+    if (!bindingDef || index > uint32_t(INT32_MAX))
+        return;
+    if (CAudioParamAllocDef* alloc = bindingDef->findParamAlloc(int32_t(index)))
+        bindModuleParam(alloc, binding, changedMask);
+}
+
+void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProcessParamBinding** binding,
+                                        uint32_t* changedMask) {
+    if (!alloc)
+        return;
+    bool g0 = bindingDef && bindingDef->bindsGroup0();
+    bool e0 = bindingDef && bindingDef->bindsElement0();
+    if (const CAudioParamScopeDef* scope = alloc->scope()) {
+        if (scope->hasGroup0())
+            g0 = scope->isGroup0();
+        if (scope->hasElement0())
+            e0 = scope->isElement0();
+    }
+
+    CString fullName(name ? *name : CString::empty());
+    fullName.append(CString("."));
+    fullName.append(alloc->paramName());
+
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    const CAudioParamDef* paramDef = alloc->paramDef();
+    // A remapped name reaches its target; so does a name a registry defines
+    // and one whose definition is global.
+    if (collector && (collector->isRemapped(fullName) || collector->hasParam(fullName) ||
+                      (paramDef && paramDef->info().isGlobal()))) {
+        CAudioParam* param = collector->acquireRemappedParam(fullName);
+        bool added = false;
+        auto* node = bindings.getOrAdd(param, &added);
+        if (binding)
+            *binding = &node->value;
+        if (!added)
+            return; // bound before: the caller shares the existing binding
+        CAudioProcessParamBinding& b = node->value;
+        b.changedMask = changedMask;
+        b.param = param;
+        b.wholeGroup = g0;
+        b.wholeElement = e0;
+        const int32_t group = isGroupScoped && !useAllParamGroups && !g0 ? int32_t(groupIndex) : -1;
+        const int32_t element = useAllParamElements || e0 ? -1 : int32_t(elementIndex);
+        CAudioParamListener* listener = collector->addListener(param, &events, &b.storage, &paramsChanged, group, element);
+        listener->nextInProcess = listenerChain;
+        listenerChain = listener;
+        return;
+    }
+
+    // A placeholder: a key no parameter can have, in cells that never move.
+    ++placeholderCount;
+    const uint32_t chunk = (placeholderCount - 1) / kPlaceholderChunk;
+    while (uint32_t(placeholderChunks.count()) <= chunk)
+        placeholderChunks.add(static_cast<uint32_t*>(CMemoryPool::alloc(sizeof(uint32_t) * kPlaceholderChunk)));
+    const void* key = &placeholderChunks[int32_t(chunk)][(placeholderCount - 1) % kPlaceholderChunk];
+    auto* node = bindings.getOrAdd(key);
+    CAudioProcessParamBinding& b = node->value;
+    b.changedMask = changedMask;
+    b.param = key;
+    if (binding)
+        *binding = &b;
+    if (paramDef)
+        b.storage.assignFromParam(paramDef->info(), groupIndex, elementIndex);
+    b.wholeGroup = g0;
+    b.wholeElement = e0;
+}
+
+void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParamBinding& record,
+                                    bool forceAllElements, bool forceAllGroups) {
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    if (!collector)
+        return;
+    CAudioParam* param = collector->acquireRemappedParam(paramName);
+    record.param = param;
+    const bool g0 = bindingDef && bindingDef->bindsGroup0();
+    const bool e0 = bindingDef && bindingDef->bindsElement0();
+    record.wholeGroup = g0;
+    record.wholeElement = e0;
+    const int32_t group = forceAllGroups || g0 ? -1 : int32_t(groupIndex);
+    const int32_t element = forceAllElements || e0 ? -1 : int32_t(elementIndex);
+    CAudioParamListener* listener = collector->addListener(param, &events, &record.storage, &paramsChanged, group, element);
+    listener->nextInProcess = listenerChain;
+    listenerChain = listener;
+}
+
+double CAudioProcessBase::getParamValue(const CAudioProcessParamBinding& binding, double defaultValue) const {
+    const CAudioParamStorage& storage = binding.storage;
+    if (storage.groupCount() == 0)
+        return defaultValue; // nothing received yet
+    const int32_t g = binding.wholeGroup ? 0 : int32_t(groupIndex);
+    const int32_t e = binding.wholeElement ? 0 : int32_t(elementIndex);
+    if (g >= 0 && e >= 0) {
+        if (const double* v = storage.elementValues(g, e))
+            return v[0];
+    }
+    if (const double* v = storage.defaultElement(e < 0 ? 0 : e))
+        return v[0];
+    return defaultValue;
+}
+
+CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
+    if (!def)
+        return nullptr;
+    CAudioParamFilter* filter = def->createFilter();
+    const CString& base = name ? *name : CString::empty();
+    auto resolve = [&](const CStringPtrArray& from, CStringPtrArray& to) {
+        for (const CString* n : from)
+            to.add(bindingDef ? bindingDef->resolveParamName(*n, base) : *n);
+    };
+    CStringPtrArray sources;
+    CStringPtrArray dests;
+    resolve(def->sourceNames(), sources);
+    resolve(def->destNames(), dests);
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    if (CErrorList* error = filter->init(def, collector, sources, dests)) {
+        delete filter;
+        return makeError(error, kSource, kLineAddParamFilter, base, CString::empty());
+    }
+    filter->attach(time);
+    paramFilters.add(filter);
+    return nullptr;
+}
+
+} // namespace brm

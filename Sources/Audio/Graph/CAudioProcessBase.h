@@ -1,0 +1,509 @@
+#pragma once
+// The base of every audio process of the graph.
+//
+// A process has numbered ports. A link goes from an output port of a source
+// process to an input port of a target process and carries a queue of sample
+// blocks (CAudioProcessSource, owned by the target's port) that the source
+// fills and the target drains. A container's input port can forward what
+// arrives at it to input ports of other processes; a container that stands
+// for several copies hands its outgoing links on to its instances. Modules
+// (endpoints) carry their links themselves.
+//
+// Audio moves in steps: a step is a run of frames for which every input of
+// the process has data queued. A module's per-block step (slot 4) follows
+// this contract:
+//   1. scheduleBlock(); false: return.
+//   2. Queue its kernel operations for stepLength frames: inputs are the
+//      buffers of the nodes the ports' buffers entries point to; outputs are
+//      new buffers of the kernel context.
+//   3. publishOutput() each output buffer on its channel.
+//   4. time += stepLength / sampleRate.
+//   5. commitBlock(); true: return (every input drained).
+//   6. scheduleBlock(); false: return; else go on at 2.
+// Its port preparation (slot 3) runs when structureChanged is set (the input
+// layout, rate or latency changed): prepareOutputBlocks(), then
+// announceOutputChannel() for every output channel.
+//
+// Scheduling takes the same number of frames from every input, sums channels
+// fed by several sources (in source order, four at a time), runs the link-
+// state update when a source drained, changed layout or went inactive, and
+// delays inputs whose latency is below the process's largest input latency.
+// A channel fed by one source is read in place: nothing is copied.
+//
+// Fixed bounds: 16 outgoing links, 64 forwards per port, 32 output channels
+// with numbers below 32, 16 channel slots per port. A wiring call that would
+// pass one does nothing but set a bit of limitFlags, for the owner to report
+// off the audio thread.
+//
+// Threads: everything runs on the thread that runs the graph: the host
+// thread that initialises the plug-in, then the host's audio thread (wiring
+// included, between steps of the owning container). Nothing locks. A steady
+// step (no link, layout or latency change) allocates nothing: op records and
+// buffers come from the kernel context's free lists; wiring and the link-
+// state update take pooled memory.
+#include "Audio/Graph/CAudioProcessParamBinding.h"
+#include "Audio/Graph/CAudioProcessSource.h"
+#include "Audio/Params/CParamChangeList.h"
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Core/Base/CArray.h"
+#include "Core/Objects/CCheckedObject.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Base/CPtrArray.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brm {
+
+class CAudioEnv;
+class CAudioParamAllocDef;
+class CAudioParamCollector;
+class CAudioParamFilter;
+class CAudioParamFilterDef;
+class CAudioVizCollector;
+struct CAudioParamListener;
+class CAudioProcessBase;
+class CAudioProcessDefBase;
+class CAudioProcessDelayLine;
+class CAudioProcessPort;
+class CErrorList;
+class CString;
+
+/// The instance's services as processes receive them.
+struct CAudioProcessContext {
+    CAudioEnv* env = nullptr;
+    CZEPTAContext* kernel = nullptr;
+    CAudioParamCollector* collector = nullptr;
+    /// The instance's visualisation collector (the meters post to it); null
+    /// when the instance has none.
+    CAudioVizCollector* viz = nullptr;
+};
+
+/// A channel slot of a port. It has the shape of a node so that a buffers
+/// entry can point at it: for a slot summed from several sources, `buffer`
+/// is the sum made in the current step and `frames` the step length.
+struct CAudioProcessChannel : CAudioProcessNode {
+    /// Source heads summed into this slot.
+    uint32_t contributors;
+};
+
+/// An output channel of a process: the stamp its output nodes carry.
+struct CAudioProcessChannelFormat {
+    uint32_t channel;
+    uint32_t group;
+    uint32_t latency;
+};
+
+/// An outgoing link.
+struct CAudioProcessLink {
+    CAudioProcessBase* target;
+    /// Input port of the target.
+    uint32_t toPort;
+    /// Output port of this process.
+    uint32_t fromPort;
+    /// The target's source that carries the link; null for a container's
+    /// links, which are carried by its instances or a forward of its port 0.
+    CAudioProcessSourceView* view;
+};
+
+/// Where a container input port hands its data on.
+struct CAudioProcessForward {
+    CAudioProcessBase* target;
+    uint32_t targetPort;
+    CAudioProcessSourceView* view;
+    /// The block record this port fills; null until the link-state update
+    /// completes a forward made while link changes were pending.
+    CAudioProcessBlockRecord* block;
+};
+
+/// One item of the flat forward list (null block: end of the list).
+struct CAudioProcessForwardItem {
+    CAudioProcessBlockRecord* block;
+    CAudioProcessPort* port;
+};
+
+/// One item of the flat channel list (null head: end of the list).
+struct CAudioProcessFlatLink {
+    CAudioProcessNode** head;
+    CAudioProcessNode** buffer;
+};
+
+/// A port of a process, owned by its ports array.
+class CAudioProcessPort {
+public:
+    static constexpr int32_t kMaxChannels = 32;
+    static constexpr int32_t kMaxForwards = 64;
+
+    /// Unconnected, no sources, no forwards, every channel slot unused.
+    explicit CAudioProcessPort(uint32_t number);
+    /// Deletes the incoming queues, last first.
+    ~CAudioProcessPort() = default;
+    CAudioProcessPort(const CAudioProcessPort&) = delete;
+    CAudioProcessPort& operator=(const CAudioProcessPort&) = delete;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+
+    uint32_t number;
+    /// A link, forward or queue touches the port.
+    bool connected = false;
+    /// Incoming queues, one per link or forward that ends here.
+    CPtrArray<CAudioProcessSource> sources;
+    /// Per channel slot, the node the consumer reads in the current step.
+    CAudioProcessNode* buffers[kMaxChannels];
+    /// Channel layout; channel all ones where a slot is not in use.
+    CAudioProcessChannel channels[kMaxChannels];
+    int32_t channelCount = 0;
+    /// Source heads grouped by channel slot, in slot order.
+    CArray<CAudioProcessNode**, 4> channelSources;
+    /// Forwards of this port: the first forwardCount entries (a port has
+    /// few; the array grows as forwards are made, up to kMaxForwards).
+    CArray<CAudioProcessForward, 2> forwards;
+    uint32_t forwardCount = 0;
+    /// Sources of this port that need the link-state update.
+    uint32_t sourceChanges = 0;
+};
+
+class CAudioProcessBase : public CCheckedObject {
+public:
+    static constexpr int32_t kMaxLinks = 16;
+    static constexpr int32_t kMaxOutputChannels = 32;
+    /// stepLength while no source has offered data.
+    static constexpr int32_t kNoStep = 99999999;
+    /// Two process times differ when they are at least this far apart.
+    static constexpr double kTimeEpsilon = 2.220446049250313e-16;
+    /// Most frames of one queued node (a buffer reference's offset holds
+    /// 65535 frames).
+    static constexpr int32_t kMaxNodeFrames = 65535;
+
+    /// Bits of limitFlags: a wiring or announcing call was ignored.
+    enum LimitFlag : uint32_t {
+        kLimitLinks = 1u,    ///< a 17th outgoing link
+        kLimitForwards = 2u, ///< a 65th forward of a port
+        kLimitChannels = 4u, ///< a 33rd output channel, or a channel number of 32 or above
+    };
+
+    /// An endpoint with no ports, links, instances or delay lines; sample
+    /// rate and output rate 44100.
+    CAudioProcessBase();
+    /// Slot 0. Hands the listener records back to their parameters, gives
+    /// the remaps back to the collector, frees the bindings, placeholder keys
+    /// and timed flags, deletes the parameter filters and the ports (each
+    /// releasing what its queues still hold) and drops the pending events'
+    /// references; the links' targets are not touched (unlinkAll first).
+    virtual ~CAudioProcessBase();
+    CAudioProcessBase(const CAudioProcessBase&) = delete;
+    CAudioProcessBase& operator=(const CAudioProcessBase&) = delete;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+
+    /// Slot 1: success.
+    virtual CErrorList* init();
+    /// Slot 2: empties every incoming queue (keeping its newest block
+    /// record) and resets every delay line.
+    virtual void prepare();
+    /// Slot 3: the parameter hook and port preparation, run by every
+    /// parameter dispatch after due events were applied to the bindings
+    /// (and after every input layout change), before the changed masks are
+    /// cleared. Processes without bindings (containers) take their due events
+    /// here themselves (takeDueEvents). Empty.
+    virtual void preparePorts();
+    /// Slot 4: the per-block step. Empty.
+    virtual void processBlock();
+    /// Slot 5: removes every outgoing link and forward and forgets the
+    /// instances. Incoming queues are left to their sources.
+    virtual void unlinkAll();
+    /// Slot 6: binds parameters (bindParam per slot index); runs at
+    /// instantiation before init. Empty.
+    virtual void bindParams();
+
+    // --- Parameters ---------------------------------------------------------
+    // Bindings are made on the thread that builds the graph. A shared
+    // binding listens to its parameter: the listened group is groupIndex
+    // when the process isGroupScoped, useAllParamGroups is false and group 0
+    // is not asked for, else every group; the listened element is every
+    // element when useAllParamElements or element 0 is asked for, else
+    // elementIndex.
+
+    /// Binds the allocation of the definition (bindingDef) that has this
+    /// index; nothing (outputs untouched) when there is none.
+    void bindParam(uint32_t index, CAudioProcessParamBinding** binding, uint32_t* changedMask);
+    /// Binds one allocation under the full name name + "." + its parameter
+    /// name: shared when a registry defines the parameter or the allocation's
+    /// parameter definition is global, else a placeholder (holding the
+    /// definition's values for groupIndex and elementIndex, or none). A
+    /// parameter bound before gives the existing binding. *binding receives
+    /// the binding, which the process owns.
+    void bindModuleParam(CAudioParamAllocDef* alloc, CAudioProcessParamBinding** binding, uint32_t* changedMask);
+    /// Listens to a named parameter (following remaps) and fills the
+    /// caller's record (storage, param, wholeGroup, wholeElement from the
+    /// definition's flags; changedMask untouched). The record must outlive
+    /// the process's listeners (it does when the process owns it).
+    void listenParam(const CString& name, CAudioProcessParamBinding& record, bool forceAllElements,
+                     bool forceAllGroups);
+    /// The binding's value (first component) for the process's group and
+    /// element: `defaultValue` while the storage holds no group; else the
+    /// stored value, else that element's default, else the first default,
+    /// else `defaultValue`.
+    double getParamValue(const CAudioProcessParamBinding& binding, double defaultValue) const;
+    /// Creates, initialises and attaches a parameter filter of the
+    /// definition (names resolved for this process) and keeps it; the
+    /// filter's error, with this source's position, otherwise.
+    CErrorList* addParamFilter(CAudioParamFilterDef* def);
+
+    // --- Timed events -------------------------------------------------------
+
+    /// Queues a timed flag: *flag is set to true by the first dispatch whose
+    /// step starts within one frame of `time` (seconds). Raises paramsChanged.
+    /// Allocates only when every node of the pool is in use (32 at a time).
+    void queueTimedFlag(double time, bool* flag);
+    /// For hooks of processes without bindings: calls fn(record) for every
+    /// pending event due before eventLimit, in order, and drops it (one
+    /// reference released, node recycled). Events not due stay in order.
+    template <class F>
+    void takeDueEvents(F&& fn) {
+        const CParamChangeList::Node* prev = nullptr;
+        const CParamChangeList::Node* node = events.head();
+        while (node) {
+            if (!(node->record->time() < eventLimit)) {
+                prev = node;
+                node = node->next;
+                continue;
+            }
+            CParamChangeRecord* record = events.takeAfter(prev);
+            fn(*record);
+            record->release();
+            node = prev ? prev->next : events.head();
+        }
+    }
+
+    // --- Wiring -----------------------------------------------------------
+    // Members of the source or container process; a removal that finds
+    // nothing does nothing; a port named by any call is created when missing.
+
+    /// Links this process's output port fromPort to target's port toPort.
+    void addLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort);
+    /// Undoes one addLink with the same arguments (the first equal link);
+    /// the target's queue stays, inactive, until it has drained.
+    void removeLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort);
+    /// Lets this container's input port inPort forward to target's port.
+    void connectInput(uint32_t inPort, CAudioProcessBase* target, uint32_t targetPort);
+    /// Undoes one connectInput.
+    void disconnectInput(uint32_t inPort, CAudioProcessBase* target, uint32_t targetPort);
+    /// Adds a copy that carries the container's outgoing links; the first
+    /// one ends the container's pass-through.
+    void addInstance(CAudioProcessBase* instance);
+    /// Removes a copy; with the last one the pass-through returns.
+    void removeInstance(CAudioProcessBase* instance);
+    /// Rebuilds forwardList from the ports' forwards.
+    void rebuildForwardList();
+
+    /// The port with that number, or null.
+    CAudioProcessPort* findPort(uint32_t number) const;
+    /// The port with that number, created (and isFlat cleared) when missing.
+    CAudioProcessPort* acquirePort(uint32_t number);
+
+    // --- Steps --------------------------------------------------------------
+
+    /// True when a step of stepLength frames is ready: every port's buffers
+    /// point to the nodes to read, sums are made, the dispatch ran when due
+    /// and the delay lines have run. False when no source offered data or an
+    /// active source has none queued.
+    bool scheduleStep();
+    /// scheduleStep, through the flat lists when isFlat is set.
+    bool scheduleBlock();
+    /// Hands the step's input on to the forwards, releases the sums and
+    /// consumes stepLength frames from every source. True when every source
+    /// of every port is drained (also when there are none).
+    bool commitStep();
+    /// commitStep of a flat process, through the flat lists.
+    bool commitFlat();
+    /// commitFlat when isFlat is set, else commitStep.
+    bool commitBlock() { return isFlat ? commitFlat() : commitStep(); }
+
+    // --- Output (endpoints) ---------------------------------------------------
+
+    /// Starts a new output layout: every outgoing link gets a fresh block
+    /// record at outputRate (renewForwardBlock) and the output channel list
+    /// is emptied.
+    void prepareOutputBlocks();
+    /// Appends an output channel and sets up its ring in the current block
+    /// record of every outgoing link. False (and a limit flag) when the
+    /// channel list is full or the channel number is 32 or above.
+    bool announceOutputChannel(uint32_t channel, uint32_t group, uint32_t latency);
+    /// Queues the buffer on the channel of every outgoing link, with frames
+    /// frames. Takes over one reference: it is raised for each link beyond
+    /// the first, and released when there is no link.
+    void publishOutput(uint32_t channel, CZEPTABufferRef buffer, int32_t frames);
+
+    // --- Link states ------------------------------------------------------------
+
+    /// Takes a new input layout over: deletes drained inactive sources and
+    /// unused ports, rebuilds the channel slots, the sample rate, the input
+    /// latency, the forwards' block records and the flat lists, and aligns
+    /// input latencies. True when the process must react (layout, rate or
+    /// latency changed).
+    bool updateLinkStates();
+    /// Leads sources whose producer is ahead in with extra frames.
+    void realignSources();
+    /// Starts a new block record on a forward's queue: trailing block
+    /// records with an empty ring are deleted first; data already queued is
+    /// read before the new one. Returns the new block record.
+    static CAudioProcessBlockRecord* renewForwardBlock(CAudioProcessSourceView* view, double rate);
+    /// Opens a source for an outside writer (the plug-in wrapper's input) on
+    /// a port; time is the writer's time.
+    CAudioProcessSourceView* openInputSource(uint32_t portNumber, uint32_t fromPort, double writerTime);
+
+    // --- Delays and parameter dispatch ----------------------------------------------
+
+    /// Delays the current step of the node the line targets: in place when
+    /// the node alone holds its buffer, else into a private copy.
+    void submitDelayOps(CAudioProcessDelayLine* line);
+    /// Creates, retunes and deletes the input delay lines so that every
+    /// channel reaches inputLatency; rateChanged resets the lines kept.
+    void alignInputLatencies(bool rateChanged);
+    /// Applies what is due at this step: sets the timed flags whose time is
+    /// before time + samplePeriod, applies to the bindings the events due
+    /// before that limit less timeShift (setting their changed masks), runs
+    /// slot 3, clears the masks and structureChanged, and cuts stepLength so
+    /// that the next pending time falls on a step boundary.
+    void dispatchParamEvents();
+
+    // --- Graph state -----------------------------------------------------------
+    // Read and written by the graph's own code and by the process classes.
+
+    /// The instance's kernel context; queued buffers are released to it.
+    CZEPTAContext* kernel = nullptr;
+    /// True for modules; false for containers, which pass their links on.
+    bool isEndpoint = true;
+    /// Copies of the definition's flags.
+    bool useAllParamGroups = false;
+    bool isGroupScoped = false;
+    bool useAllParamElements = false;
+    bool useTimeShift = false;
+    /// Copy of the definition's "is-weighted-input": sums are scaled by
+    /// 1 / contributors.
+    bool isWeightedInput = false;
+    /// Full name, such as "plugin.modMain" (not owned).
+    const CString* name = nullptr;
+    CAudioProcessDefBase* definition = nullptr;
+    CAudioProcessContext* context = nullptr;
+    uint32_t groupIndex = 0;
+    bool isCopy = false;
+    uint32_t elementIndex = 0;
+    CAudioEnv* env = nullptr;
+
+    /// Every port, in order of creation.
+    CPtrArray<CAudioProcessPort> ports;
+    /// Port 0.
+    CAudioProcessPort* mainInput = nullptr;
+
+    int32_t stepLength = kNoStep;
+    /// Process time in seconds at the start of the current step.
+    double time = 0.0;
+    double eventLimit = 0.0;
+    /// Rate of the first source (44100 while there is none).
+    double sampleRate = 44100.0;
+    double samplePeriod = 1.0 / 44100.0;
+    /// Largest latency stamp of the sources' heads, in frames.
+    uint32_t inputLatency = 0;
+    /// inputLatency / sampleRate when useTimeShift is set.
+    double timeShift = 0.0;
+    /// The link-state update of this step reported a change.
+    bool structureChanged = false;
+    /// The fast path may be taken: every channel slot has one contributor,
+    /// every port one slot at least, and port 0 a source.
+    bool isFlat = false;
+    /// Something is pending for the parameter dispatch.
+    bool paramsChanged = false;
+
+    /// Copies that carry a container's outgoing links (not owned).
+    CArray<CAudioProcessBase*, 4> instances;
+    /// Per outgoing link, the block record this process fills.
+    CAudioProcessBlockRecord* linkQueues[kMaxLinks] = {};
+    CArray<CAudioProcessLink, 2> links;
+    uint32_t linkCount = 0;
+    uint32_t lastLinkIndex = 0;
+    /// Rate stamped on the block records of the outgoing queues.
+    double outputRate = 44100.0;
+    /// Output channel layout.
+    CAudioProcessChannelFormat channels[kMaxOutputChannels] = {};
+    int32_t channelCount = 0;
+    /// New links or forwards whose source had another time.
+    uint32_t realignCount = 0;
+    /// Sources met in this step that need the link-state update.
+    uint32_t pendingLinkChanges = 0;
+    /// Flat lists of the fast path, each ended by a null entry.
+    CArray<CAudioProcessSource*, 4> flatSources;
+    CArray<CAudioProcessFlatLink, 4> flatChannelLinks;
+    CArray<CAudioProcessForwardItem, 2> forwardList;
+    /// Every input delay line, ended by null.
+    CArray<CAudioProcessDelayLine*, 4> delayLines;
+    /// LimitFlag bits raised since the owner last cleared them.
+    uint32_t limitFlags = 0;
+
+    // --- Parameter state -----------------------------------------------------
+
+    /// What binding reads of the definition (set with definition; may be
+    /// null: no allocations, flags false, names taken as full names).
+    const CAudioProcessBindingDef* bindingDef = nullptr;
+    /// Pending timed parameter events in arrival order: the collector queues
+    /// them here (the list handed to every listener of the process).
+    CParamChangeList events;
+    /// The process's listener records, chained by nextInProcess.
+    CAudioParamListener* listenerChain = nullptr;
+    /// Remap names the process registered with the collector; each is given
+    /// back (one use) by the destructor.
+    CPtrArray<CString> remapNames;
+    /// Parameter filters of the process.
+    CPtrArray<CAudioParamFilter> paramFilters;
+    /// Bindings by parameter address (or placeholder key).
+    COrderedMap<const void*, CAudioProcessParamBinding> bindings;
+    /// An event was applied to a binding in this step (or every mask was
+    /// forced): the masks are cleared after the hook.
+    bool bindingsChanged = false;
+
+    /// A timed flag node.
+    struct TimedFlag {
+        double time;
+        bool* flag;
+        TimedFlag* next;
+    };
+    static constexpr int32_t kTimedFlagChunk = 32;
+    /// Chunks of kTimedFlagChunk nodes; they never move.
+    CArray<TimedFlag*, 4> timedFlagChunks;
+    TimedFlag* timedFlagFreeList = nullptr;
+    TimedFlag* timedFlagHead = nullptr;
+    TimedFlag* timedFlagTail = nullptr;
+
+    static constexpr int32_t kPlaceholderChunk = 16;
+    /// Chunks of placeholder key cells; they never move.
+    CArray<uint32_t*, 4> placeholderChunks;
+    /// Placeholder keys handed out.
+    uint32_t placeholderCount = 0;
+
+private:
+    // A new queue on target's port (realign count, port, source).
+    CAudioProcessSource* newQueue(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort);
+    // Marks the source of a port that carries `view` inactive.
+    static void deactivate(CAudioProcessPort* port, const CAudioProcessSourceView* view);
+    // Ready frames of a source; false when the process cannot step.
+    bool offerFrames(CAudioProcessSource* source);
+    // Steps 3 and 4 of scheduling: link states, dispatch, delay lines.
+    void prepareStep();
+    // Points every port's buffers, making the sums.
+    void sumChannels();
+    // Makes the sum of channel slot k of a port from its contributors.
+    CZEPTABufferRef sumSlot(const CAudioProcessPort* port, int32_t first, int32_t count);
+    // Hands the step's nodes of a port on to one block record.
+    void handOn(const CAudioProcessPort* port, CAudioProcessBlockRecord* block);
+    // Consumes stepLength frames from a source; true when it is drained.
+    bool consume(CAudioProcessSource* source);
+    // Rebuilds the channel slots of a port; returns whether they changed.
+    bool rebuildChannels(CAudioProcessPort* port, bool& flat, bool& sourceMet);
+    // Rebuilds flatSources and flatChannelLinks.
+    void rebuildFlatLists();
+};
+
+} // namespace brm

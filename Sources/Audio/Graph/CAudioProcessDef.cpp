@@ -1,0 +1,56 @@
+#include "Audio/Graph/CAudioProcessDef.h"
+
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessBypassStateDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/CAudioProcessDef";
+constexpr int32_t kLineInitChilds = 31;
+
+} // namespace
+
+CAudioProcessDef::~CAudioProcessDef() {
+    for (auto it = linksByState.begin(); !it.atEnd(); ++it)
+        delete it->value;
+}
+
+CErrorList* CAudioProcessDef::initChilds() {
+    if (CErrorList* error = CAudioProcessDefBase::initChilds())
+        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+    isAutoLinks = getBoolAttr("is-auto-links");
+    for (int32_t i = 0; i < childCount(); ++i) {
+        CObject* object = child(i);
+        if (auto* def = dynamic_cast<CAudioProcessDefBase*>(object)) {
+            subDefs.add(def);
+        } else if (auto* link = dynamic_cast<CAudioProcessLinkDef*>(object)) {
+            auto* node = linksByState.getOrAdd(link->stateId());
+            if (!node->value)
+                node->value = new LinkList;
+            node->value->add(link);
+        } else if (auto* state = dynamic_cast<CAudioProcessBypassStateDef*>(object)) {
+            bypassStateDefs.add(state);
+        }
+    }
+    return nullptr;
+}
+
+const CAudioProcessDef::LinkList* CAudioProcessDef::linksOfState(int32_t stateId) const {
+    auto* node = linksByState.find(stateId);
+    return node ? node->value : nullptr;
+}
+
+CAudioProcessBase* CAudioProcessDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {
+    return new CAudioProcess;
+}
+
+bool CAudioProcessDef::provideFactory() {
+    return CFactoryTable::provide(kTag, &createObjectOf<CAudioProcessDef>, &CObject::registerEvents);
+}
+
+} // namespace brm

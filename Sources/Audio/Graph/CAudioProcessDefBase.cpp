@@ -1,0 +1,259 @@
+#include "Audio/Graph/CAudioProcessDefBase.h"
+
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
+#include "Audio/Params/CAudioParamScopeDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Text/CStringPtrArray.h"
+
+#include <atomic>
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/CAudioProcessDefBase";
+constexpr int32_t kLineInit = 57;
+constexpr int32_t kLineInvalidShift = 81;
+constexpr int32_t kLineInitChilds = 91;
+constexpr int32_t kLineFilter = 214;
+constexpr int32_t kLineProcessInit = 236;
+
+std::atomic<CAudioProcessDefBase::ProcessFactory> g_multibandFactory{nullptr};
+std::atomic<CAudioProcessDefBase::ProcessFactory> g_stackFactory{nullptr};
+
+const CString& nameOf(CObject* object) {
+    return object->getAttr("name");
+}
+
+} // namespace
+
+CAudioProcessDefBase::~CAudioProcessDefBase() {
+    paramDefs.deleteAll();
+}
+
+CAudioParamAllocDef* CAudioProcessDefBase::findParamAlloc(int32_t index) const {
+    auto* node = paramAllocs.find(index);
+    return node ? node->value : nullptr;
+}
+
+void CAudioProcessDefBase::setMultibandFactory(ProcessFactory factory) {
+    g_multibandFactory.store(factory);
+}
+
+void CAudioProcessDefBase::setStackFactory(ProcessFactory factory) {
+    g_stackFactory.store(factory);
+}
+
+CErrorList* CAudioProcessDefBase::init() {
+    if (CErrorList* error = CObject::init())
+        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+    multibandFreqParam = getAttr("multiband-freq-param");
+    multibandCountParam = getAttr("multiband-count-param");
+    stackParam = getAttr("stack-param");
+    isStacked = getBoolAttr("is-stacked");
+    isSmoothUpdate = getBoolAttr("is-smooth-update");
+    stackIndexShift = getIntAttr("stack-index-shift");
+    isMultiband = getBoolAttr("is-multiband");
+    isTerminalWhole = getBoolAttr("is-terminal-whole");
+    isChannelStack = getBoolAttr("is-channel-stack");
+    isPrototype = getBoolAttr("is-prototype");
+    isOutOfOrder = getBoolAttr("is-outoforder");
+    isGroup0 = getBoolAttr("is-group0");
+    isElement0 = getBoolAttr("is-element0");
+    bypassStateId = getIntAttr("bypass-state-id");
+    useAllParamGroups = getBoolAttr("use-all-param-groups");
+    useAllParamElements = getBoolAttr("use-all-param-elements");
+    useTimeShift = getBoolAttr("use-time-shift");
+    isWeightedInput = getBoolAttr("is-weighted-input");
+    if (stackIndexShift < 0) {
+        CString value;
+        value.setInt(stackIndexShift);
+        return makeError(nullptr, kSource, kLineInvalidShift, fullName(),
+                         "@brmstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
+                         "'%1' specified.",
+                         value);
+    }
+    return nullptr;
+}
+
+CErrorList* CAudioProcessDefBase::initChilds() {
+    if (CErrorList* error = CObject::initChilds())
+        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+    COrderedMap<CString, CAudioParamAllocDef*> byName;
+    CArray<CAudioParamScopeDef*, 4> scopes;
+    const CString dot(".");
+    for (int32_t i = 0; i < childCount(); ++i) {
+        CObject* object = child(i);
+        if (auto* alloc = dynamic_cast<CAudioParamAllocDef*>(object)) {
+            paramAllocs.getOrAdd(alloc->index())->value = alloc;
+            byName.getOrAdd(alloc->paramName())->value = alloc;
+        } else if (auto* scope = dynamic_cast<CAudioParamScopeDef*>(object)) {
+            scopes.add(scope);
+        } else if (auto* remap = dynamic_cast<CAudioParamRemapDef*>(object)) {
+            paramRemaps.add(remap);
+        } else if (auto* filter = dynamic_cast<CAudioParamFilterDef*>(object)) {
+            paramFilters.add(filter);
+        } else if (object->tag() == CString("core:object")) {
+            for (int32_t k = 0; k < object->childCount(); ++k) {
+                auto* param = dynamic_cast<CAudioParamDef*>(object->child(k));
+                if (!param)
+                    continue;
+                auto* ref = new CAudioParamDefRef;
+                ref->definition = param;
+                ref->path = dot;
+                ref->path.append(nameOf(object));
+                ref->path.append(dot);
+                ref->path.append(nameOf(param));
+                paramDefs.add(ref);
+            }
+        } else if (auto* param = dynamic_cast<CAudioParamDef*>(object)) {
+            auto* ref = new CAudioParamDefRef;
+            ref->definition = param;
+            ref->path = dot;
+            ref->path.append(nameOf(param));
+            paramDefs.add(ref);
+        }
+    }
+    CStringPtrArray items;
+    getAttr("smooth-update-params").split(items, ',', true);
+    for (int32_t i = 0; i < items.count(); ++i) {
+        if (auto* node = byName.find(*items[i]))
+            smoothUpdateParams.add(uint32_t(node->value->index()));
+    }
+    for (CAudioParamScopeDef* scope : scopes) {
+        if (auto* node = byName.find(scope->paramName()))
+            node->value->setScope(scope);
+    }
+    for (CAudioParamDefRef* ref : paramDefs) {
+        if (auto* node = byName.find(nameOf(ref->definition)))
+            node->value->setParamDef(ref->definition);
+    }
+    return nullptr;
+}
+
+CString CAudioProcessDefBase::resolveName(const CString& name, const CString& base) {
+    if (name.length() > 0 && name.at(0) == '/')
+        return name.mid(1);
+    CString current(base);
+    int32_t carets = 0;
+    while (carets < name.length() && name.at(carets) == '^') {
+        int32_t lastDot = -1;
+        for (int32_t i = current.length() - 1; i > 0; --i) {
+            if (current.at(i) == '.') {
+                lastDot = i;
+                break;
+            }
+        }
+        current = lastDot > 0 ? current.mid(0, lastDot) : CString();
+        ++carets;
+    }
+    if (carets == name.length())
+        return current;
+    if (name.at(carets) != '.')
+        current.append(CString("."));
+    current.append(name.mid(carets));
+    return current;
+}
+
+void CAudioProcessDefBase::createGlobalParams(const CString& base, CAudioParamCollector* collector,
+                                              double time) const {
+    if (!collector)
+        return;
+    for (const CAudioParamDefRef* ref : paramDefs) {
+        const CAudioParamInfo& info = ref->definition->info();
+        if (!info.isGlobal() && !info.isPersistent() && !info.isStorable())
+            continue;
+        CString name(base);
+        name.append(ref->path);
+        // A remapped name stands for another parameter: nothing of its own
+        // is made under it.
+        if (collector->isRemapped(name))
+            continue;
+        CAudioParam* param = collector->acquireParam(name);
+        CAudioParamUpdateContext context;
+        context.direct = true;
+        context.time = time;
+        // setInfo without a scope takes the instance lock first, as every
+        // entry that can hold two parameter-side locks does.
+        param->setInfo(info, nullptr, context);
+    }
+}
+
+CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, const CString* name,
+                                              CAudioProcessContext* context, double time, uint32_t groupIndex,
+                                              uint32_t elementBase, bool isCopy, bool isGroupScoped, bool isPlain) {
+    CAudioProcessBase* process = nullptr;
+    if (isMultiband && !isPlain) {
+        if (ProcessFactory factory = g_multibandFactory.load())
+            process = factory();
+    } else if (isStacked && !isCopy) {
+        if (ProcessFactory factory = g_stackFactory.load())
+            process = factory();
+    } else {
+        process = createProcess(ownerSlot, name, context);
+    }
+    if (!process)
+        return makeError(nullptr, kSource, kLineProcessInit, *name,
+                         "@brmstr_CAudioProcessDefBase_instantiate_NoProcessClass No process class available for "
+                         "'%1'.",
+                         *name);
+
+    process->name = name;
+    process->definition = this;
+    process->bindingDef = this;
+    process->context = context;
+    process->time = time;
+    process->groupIndex = groupIndex;
+    process->isCopy = isCopy;
+    process->elementIndex = uint32_t(stackIndexShift) + elementBase;
+    process->useAllParamGroups = useAllParamGroups;
+    process->useAllParamElements = useAllParamElements;
+    process->useTimeShift = useTimeShift;
+    process->isWeightedInput = isWeightedInput;
+    process->isGroupScoped = isGroupScoped;
+    process->env = context ? context->env : nullptr;
+    process->kernel = context ? context->kernel : nullptr;
+    process->sampleRate = 44100.0;
+    process->samplePeriod = 1.0 / 44100.0;
+    process->mainInput = process->acquirePort(0);
+
+    if (!isCopy && !isPlain) {
+        CAudioParamCollector* collector = context ? context->collector : nullptr;
+        for (CAudioParamRemapDef* remap : paramRemaps) {
+            for (int32_t i = 0; i < remap->pairCount(); ++i) {
+                const CAudioParamRemapPair& pair = remap->pair(i);
+                const CString orig = resolveName(pair.origName, *name);
+                process->remapNames.add(new CString(orig));
+                if (collector)
+                    collector->addRemap(orig, resolveName(pair.newName, *name));
+            }
+        }
+        createGlobalParams(*name, collector, time);
+        for (CAudioParamFilterDef* filter : paramFilters) {
+            if (CErrorList* error = process->addParamFilter(filter)) {
+                delete process;
+                return makeError(error, kSource, kLineFilter, *name, CString::empty());
+            }
+        }
+    }
+
+    process->bindParams();
+
+    if (CAudioProcessBase* old = *ownerSlot) {
+        *ownerSlot = nullptr;
+        old->unlinkAll();
+        delete old;
+    }
+    *ownerSlot = process;
+
+    if (CErrorList* error = process->init())
+        return makeError(error, kSource, kLineProcessInit, *name, CString::empty());
+    return nullptr;
+}
+
+} // namespace brm

@@ -1,0 +1,449 @@
+#include "Audio/Graph/CAudioProcessMB.h"
+
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Params/CParamChangeRecord.h"
+#include "Core/Text/CErrorList.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/CAudioProcessMB";
+constexpr int32_t kLineNoFreqParam = 64;
+constexpr int32_t kLineNoCountParam = 68;
+constexpr int32_t kLineLowPass = 87;
+
+CAudioProcessBase* makeSplit() { return new CAudioProcessMB; }
+
+// Deletes a list of processes from the last to the first.
+void deleteProcesses(CAudioProcessMBBand::ProcessList& list) {
+    for (int32_t i = list.count() - 1; i >= 0; --i) {
+        delete list[i];
+        list[i] = nullptr;
+    }
+    list.setCount(0);
+}
+
+// Entry p of a list, null beyond its end.
+CAudioProcessBase* entryOf(const CAudioProcessMBBand::ProcessList& list, uint32_t p) {
+    return p < uint32_t(list.count()) ? list[int32_t(p)] : nullptr;
+}
+
+// Grows a list with nulls to cover p; returns the slot.
+CAudioProcessBase** slotOf(CAudioProcessMBBand::ProcessList& list, uint32_t p) {
+    while (uint32_t(list.count()) <= p)
+        list.add(nullptr);
+    return &list[int32_t(p)];
+}
+
+// Unlinks and deletes the process of slot p of a list.
+void dropProcess(CAudioProcessMBBand::ProcessList& list, uint32_t p) {
+    if (p >= uint32_t(list.count()))
+        return;
+    if (CAudioProcessBase* process = list[int32_t(p)]) {
+        list[int32_t(p)] = nullptr;
+        process->unlinkAll();
+        delete process;
+    }
+}
+
+// The definition's parameter value rounded half away from zero, as a band
+// or layer count: 1 when the value is not finite.
+int64_t roundCount(double v) {
+    if (!std::isfinite(v))
+        return 1;
+    const double r = v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+    if (r > 2147483647.0)
+        return INT32_MAX;
+    if (r < -2147483648.0)
+        return INT32_MIN;
+    return int64_t(r);
+}
+
+} // namespace
+
+CAudioProcessMBBand::~CAudioProcessMBBand() {
+    delete module;
+    module = nullptr;
+    deleteProcesses(hpProcs);
+    deleteProcesses(lpProcs);
+    deleteProcesses(preProcs);
+}
+
+CAudioProcessMB::CAudioProcessMB() {
+    isEndpoint = false;
+    runList.add(nullptr);
+}
+
+CAudioProcessMB::~CAudioProcessMB() {
+    bands.deleteAll();
+}
+
+void CAudioProcessMB::provideFactory() {
+    CAudioProcessDefBase::setMultibandFactory(&makeSplit);
+}
+
+CErrorList* CAudioProcessMB::init() {
+    const CString& base = name ? *name : CString::empty();
+    if (definition->multibandFreqParam.isEmpty())
+        return makeError(nullptr, kSource, kLineNoFreqParam, base,
+                         "@brmstr_CAudioProcessMB_init_NoMBFreqParamDefined No 'multiband-freq-param' attribute "
+                         "defined.");
+    if (definition->multibandCountParam.isEmpty())
+        return makeError(nullptr, kSource, kLineNoCountParam, base,
+                         "@brmstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' attribute "
+                         "defined.");
+    listenParam(CAudioProcessDefBase::resolveName(definition->multibandFreqParam, base), freqStorage, false, false);
+    listenParam(CAudioProcessDefBase::resolveName(definition->multibandCountParam, base), countStorage, false,
+                false);
+    runList.setCount(0);
+    runList.add(nullptr);
+
+    // Optional definitions: a path naming nothing, or something else, is
+    // taken as absent.
+    auto optional = [this](const char* attribute) -> CAudioProcessDefBase* {
+        const CString& path = definition->getAttr(attribute);
+        if (path.isEmpty())
+            return nullptr;
+        return dynamic_cast<CAudioProcessDefBase*>(definition->resolvePath(path));
+    };
+    preDef = optional("multiband-pre");
+    if (CErrorList* error = definition->findObjectByAttr(lpDef, CString("multiband-lp"), true))
+        return makeError(error, kSource, kLineLowPass, base, CString::empty());
+    hpDef = optional("multiband-hp");
+
+    lpName = base;
+    lpName.append(CString(".lp"));
+    hpName = base;
+    hpName.append(CString(".hp"));
+    preName = base;
+    preName.append(CString(".pre"));
+    modName = base;
+    modName.append(CString(".mod"));
+    return nullptr;
+}
+
+void CAudioProcessMB::prepare() {
+    CAudioProcessBase::prepare();
+    for (CAudioProcessBase** p = runList.data(); *p; ++p)
+        (*p)->prepare();
+}
+
+void CAudioProcessMB::preparePorts() { applyParamEvents(); }
+
+void CAudioProcessMB::processBlock() {
+    if (!scheduleBlock())
+        return;
+    for (;;) {
+        time += stepLength / sampleRate;
+        const bool drained = commitBlock();
+        for (CAudioProcessBase** p = runList.data(); *p; ++p)
+            (*p)->processBlock();
+        if (drained || !scheduleBlock())
+            return;
+    }
+}
+
+void CAudioProcessMB::unlinkAll() {
+    for (CAudioProcessBase** p = runList.data(); *p; ++p)
+        (*p)->unlinkAll();
+    CAudioProcessBase::unlinkAll();
+}
+
+int32_t CAudioProcessMB::bandCountFor(const CAudioParamStorage& count, const CAudioParamStorage& freqs, int32_t g,
+                                      double sampleRate) {
+    double requested = 1.0;
+    if (count.formatValid()) {
+        if (const double* v = count.groupValues(g))
+            requested = v[0];
+        else if (count.templateCount() > 0)
+            requested = count.templateValues()[0];
+    }
+    const int64_t b = roundCount(requested);
+
+    const double* f = nullptr;
+    int32_t n = 0;
+    if (freqs.formatValid()) {
+        if ((f = freqs.groupValues(g)) != nullptr) {
+            n = freqs.elementCount(g);
+        } else {
+            f = freqs.templateValues();
+            n = freqs.templateElementCount();
+        }
+    }
+    const double half = sampleRate / 2.0;
+    int32_t bands = 1;
+    double previous = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (b <= int64_t(i) + 1)
+            break;
+        // Written so that a frequency that is not a number ends the count.
+        if (!(f[i] >= previous && f[i] < half))
+            break;
+        previous = f[i];
+        bands = i + 2;
+    }
+    return bands;
+}
+
+void CAudioProcessMB::applyParamEvents() {
+    bool applied = false;
+    takeDueEvents([this, &applied](CParamChangeRecord& event) {
+        const void* param = event.target();
+        if (param == nullptr)
+            return;
+        if (param == freqStorage.param) {
+            freqStorage.storage.applyUpdate(paramUpdateOf(event));
+            applied = true;
+        } else if (param == countStorage.param) {
+            countStorage.storage.applyUpdate(paramUpdateOf(event));
+            applied = true;
+        }
+    });
+    if (!applied && !structureChanged)
+        return;
+
+    const int32_t g = definition->isGroup0 ? 0 : int32_t(groupIndex);
+    const int32_t n = bandCountFor(countStorage.storage, freqStorage.storage, g, sampleRate);
+
+    // Links name ports 0 to 31; a port numbered beyond gets no band chain
+    // (its number must not size the map).
+    uint32_t highest = 0;
+    for (const CAudioProcessPort* port : ports)
+        if (port->number < kMaxPorts && port->number > highest)
+            highest = port->number;
+    portMap.setCount(0);
+    for (uint32_t p = 0; p <= highest; ++p)
+        portMap.add(0);
+    for (const CAudioProcessPort* port : ports)
+        if (port->number < kMaxPorts)
+            portMap[int32_t(port->number)] = 1;
+
+    // Ports that went are unlinked from the last band down (a band's chain
+    // reads the high-pass of the band below), new ones linked from the first
+    // band up, so that each band finds the chain below it in place.
+    PortMap keep;
+    for (int32_t i = bands.count() - 1; i >= 0; --i) {
+        CAudioProcessMBBand* band = bands[i];
+        keep.setCount(0);
+        for (int32_t p = 0; p < band->portMap.count(); ++p)
+            keep.add(p < portMap.count() ? uint8_t(band->portMap[p] & portMap[p]) : uint8_t(0));
+        syncBandPorts(band, i == bands.count() - 1, keep);
+    }
+    for (int32_t i = 0; i < bands.count(); ++i)
+        syncBandPorts(bands[i], i == bands.count() - 1, portMap);
+
+    setBandCount(n);
+    rebuildRunList();
+}
+
+void CAudioProcessMB::rebuildRunList() {
+    runList.setCount(0);
+    for (CAudioProcessMBBand* band : bands) {
+        for (CAudioProcessBase* p : band->lpProcs)
+            if (p)
+                runList.add(p);
+        for (CAudioProcessBase* p : band->preProcs)
+            if (p)
+                runList.add(p);
+        for (CAudioProcessBase* p : band->hpProcs)
+            if (p)
+                runList.add(p);
+        if (band->module)
+            runList.add(band->module);
+    }
+    runList.add(nullptr);
+}
+
+void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase** slot, const CString* procName,
+                                  uint32_t k) {
+    if (def == nullptr)
+        return;
+    if (CErrorList* error = def->instantiate(slot, procName, context, time, groupIndex, k, true, isGroupScoped, true)) {
+        logError(error);
+        delete error;
+        // A process whose init failed is neither wired nor run.
+        if (CAudioProcessBase* process = *slot) {
+            *slot = nullptr;
+            process->unlinkAll();
+            delete process;
+        }
+    }
+}
+
+void CAudioProcessMB::appendBand(bool last) {
+    auto* band = new CAudioProcessMBBand;
+    band->index = uint32_t(bands.count());
+    bands.add(band);
+    makeProcess(definition, &band->module, &modName, band->index);
+    syncBandPorts(band, last, portMap);
+    if (band->module)
+        addInstance(band->module);
+}
+
+void CAudioProcessMB::dropLastBand() {
+    CAudioProcessMBBand* band = bands[bands.count() - 1];
+    const PortMap none;
+    syncBandPorts(band, true, none);
+    if (CAudioProcessBase* module = band->module) {
+        removeInstance(module);
+        module->unlinkAll();
+    }
+    bands.setCount(bands.count() - 1);
+    delete band;
+}
+
+void CAudioProcessMB::setBandCount(int32_t n) {
+    int32_t c = bands.count();
+    if (n == c)
+        return;
+    if (c < n) {
+        if (c == 1 || (hpDef && c >= 1)) {
+            dropLastBand();
+            --c;
+        }
+        for (; c < n; ++c)
+            appendBand(c + 1 == n);
+        return;
+    }
+    const int32_t k = hpDef || n < 2 ? n - 1 : n;
+    while (bands.count() > k)
+        dropLastBand();
+    if (!hpDef && n != 1)
+        return;
+    appendBand(true);
+}
+
+void CAudioProcessMB::syncBandPorts(CAudioProcessMBBand* band, bool last, const PortMap& wanted) {
+    const int32_t length = wanted.count() > band->portMap.count() ? wanted.count() : band->portMap.count();
+    while (band->portMap.count() < length)
+        band->portMap.add(0);
+    for (int32_t p = 0; p < length; ++p) {
+        const uint8_t want = p < wanted.count() ? wanted[p] : uint8_t(0);
+        if (band->portMap[p] == want)
+            continue;
+        band->portMap[p] = want;
+        if (want)
+            linkBandPort(band, uint32_t(p), last);
+        else
+            unlinkBandPort(band, uint32_t(p));
+    }
+    int32_t l = band->portMap.count();
+    while (l > 0 && band->portMap[l - 1] == 0)
+        --l;
+    band->portMap.setCount(l);
+    for (CAudioProcessMBBand::ProcessList* list : {&band->preProcs, &band->lpProcs, &band->hpProcs}) {
+        if (list->isEmpty() || list->count() == l)
+            continue;
+        for (int32_t i = list->count() - 1; i >= l; --i)
+            dropProcess(*list, uint32_t(i));
+        if (list->count() > l)
+            list->setCount(l);
+        while (list->count() < l)
+            list->add(nullptr);
+    }
+}
+
+void CAudioProcessMB::linkBandPort(CAudioProcessMBBand* band, uint32_t p, bool last) {
+    const uint32_t k = band->index;
+    CAudioProcessBase* m = band->module;
+    CAudioProcessBase* below =
+        k > 0 && k - 1 < uint32_t(bands.count()) ? entryOf(bands[int32_t(k - 1)]->hpProcs, p) : nullptr;
+    band->wiredLast = last;
+    // From the split's port p, or from the high-pass of the band below.
+    auto feed = [this, k, p, below](CAudioProcessBase* target, uint32_t port) {
+        if (target == nullptr)
+            return;
+        if (k == 0)
+            connectInput(p, target, port);
+        else if (below)
+            below->addLink(target, port, 0);
+    };
+
+    if (last && (hpDef || k == 0)) {
+        feed(m, p);
+        return;
+    }
+    CAudioProcessBase** lp = slotOf(band->lpProcs, p);
+    makeProcess(lpDef, lp, &lpName, k);
+    if (!hpDef) {
+        if (*lp) {
+            connectInput(p, *lp, 0);
+            if (m)
+                (*lp)->addLink(m, p, 0);
+        }
+        return;
+    }
+    CAudioProcessBase** hp = slotOf(band->hpProcs, p);
+    makeProcess(hpDef, hp, &hpName, k);
+    CAudioProcessBase* pre = nullptr;
+    if (preDef) {
+        CAudioProcessBase** preSlot = slotOf(band->preProcs, p);
+        makeProcess(preDef, preSlot, &preName, k);
+        pre = *preSlot;
+    }
+    feed(*lp, 0);
+    feed(*hp, 0);
+    if (*lp == nullptr)
+        return;
+    if (preDef) {
+        if (pre) {
+            (*lp)->addLink(pre, 0, 0);
+            if (m)
+                pre->addLink(m, p, 0);
+        }
+    } else if (m) {
+        (*lp)->addLink(m, p, 0);
+    }
+}
+
+void CAudioProcessMB::unlinkBandPort(CAudioProcessMBBand* band, uint32_t p) {
+    const uint32_t k = band->index;
+    CAudioProcessBase* m = band->module;
+    CAudioProcessBase* below =
+        k > 0 && k - 1 < uint32_t(bands.count()) ? entryOf(bands[int32_t(k - 1)]->hpProcs, p) : nullptr;
+    auto unfeed = [this, k, p, below](CAudioProcessBase* target, uint32_t port) {
+        if (target == nullptr)
+            return;
+        if (k == 0)
+            disconnectInput(p, target, port);
+        else if (below)
+            below->removeLink(target, port, 0);
+    };
+
+    if (band->wiredLast && (hpDef || k == 0)) {
+        unfeed(m, p);
+        return;
+    }
+    CAudioProcessBase* lp = entryOf(band->lpProcs, p);
+    if (!hpDef) {
+        if (lp) {
+            disconnectInput(p, lp, 0);
+            if (m)
+                lp->removeLink(m, p, 0);
+        }
+        dropProcess(band->lpProcs, p);
+        return;
+    }
+    CAudioProcessBase* hp = entryOf(band->hpProcs, p);
+    CAudioProcessBase* pre = entryOf(band->preProcs, p);
+    unfeed(lp, 0);
+    unfeed(hp, 0);
+    if (lp) {
+        if (pre) {
+            lp->removeLink(pre, 0, 0);
+            if (m)
+                pre->removeLink(m, p, 0);
+        } else if (m) {
+            lp->removeLink(m, p, 0);
+        }
+    }
+    dropProcess(band->preProcs, p);
+    dropProcess(band->hpProcs, p);
+    dropProcess(band->lpProcs, p);
+}
+
+} // namespace brm

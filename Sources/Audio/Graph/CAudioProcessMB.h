@@ -1,0 +1,153 @@
+#pragma once
+// The multiband split: the process a definition with "is-multiband" yields.
+//
+// The split does no signal processing of its own. It runs a variable number
+// of bands; each band has a band module (a plain process of the split's own
+// definition, element base = band index) and, for every input port p of the
+// split, a chain of filter processes made from the definitions that
+// "multiband-lp" (required), "multiband-hp" and "multiband-pre" name. The
+// band modules are the split's instances, so every link out of the split is
+// made from every band module.
+//
+// The band count follows the parameter "multiband-count-param", limited by
+// the crossover frequencies of "multiband-freq-param":
+//   N = min(B, 1 + the leading frequencies that are >= 0, do not decrease
+//           and lie below half the sample rate), N >= 1,
+// B being the count rounded half away from zero (1 when it is not finite).
+//
+// Wiring of band k for port p (M the band's module, H' the high-pass of band
+// k - 1 for p, "split p" the split's input port p forwarding):
+//   single band (k = 0, last)          split p -> M:p
+//   no high-pass, other bands          split p -> L:0, L -> M:p
+//   high-pass set, last band k > 0     H' -> M:p
+//   high-pass set, not last            src -> L:0, src -> H:0, L -> [P:0, P ->] M:p
+//                                      (src: split p for k = 0, else H')
+// The last band is rebuilt whenever its position changes, since its wiring
+// differs from the other bands'.
+//
+// Every structural change (bands, chains, run list) happens in the parameter
+// hook (slot 3), when a due event of either parameter arrived or the split's
+// inputs changed; the per-block step only walks the run list.
+//
+// Threads: init on the instance-creating thread; everything else on the
+// thread that runs the graph's steps (the audio thread). No lock. A step
+// without structural change allocates nothing.
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessParamBinding.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Base/CPtrArray.h"
+#include "Core/Text/CString.h"
+
+#include <cstdint>
+
+namespace brm {
+
+/// One band of a multiband split; owns its module and filter processes.
+struct CAudioProcessMBBand {
+    using PortMap = CArray<uint8_t, 32>;
+    using ProcessList = CArray<CAudioProcessBase*, 4>;
+
+    /// Position of the band, 0 = lowest.
+    uint32_t index = 0;
+    /// Per port number: 1 when the band has built its chain for that port.
+    PortMap portMap;
+    /// Per port number: the band's pre-filter, low-pass and high-pass
+    /// processes (null where there is none).
+    ProcessList preProcs;
+    ProcessList lpProcs;
+    ProcessList hpProcs;
+    CAudioProcessBase* module = nullptr;
+    /// The band's chains were wired as those of the last band.
+    bool wiredLast = false;
+
+    CAudioProcessMBBand() = default;
+    /// Deletes the module, then the high-pass, low-pass and pre-filter
+    /// processes (each list from the last to the first).
+    ~CAudioProcessMBBand();
+    CAudioProcessMBBand(const CAudioProcessMBBand&) = delete;
+    CAudioProcessMBBand& operator=(const CAudioProcessMBBand&) = delete;
+
+    static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+    static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
+};
+
+class CAudioProcessMB : public CAudioProcessBase {
+public:
+    using PortMap = CAudioProcessMBBand::PortMap;
+    /// Ports that get band chains: 0 to kMaxPorts - 1.
+    static constexpr uint32_t kMaxPorts = 32;
+
+    CAudioProcessMB();
+    /// Deletes the bands with their processes (unlinkAll first).
+    ~CAudioProcessMB() override;
+
+    /// Installs the split as the class multiband definitions instantiate.
+    static void provideFactory();
+
+    /// Slot 1: binds the two parameters and finds the filter definitions.
+    /// Fails when "multiband-freq-param" or "multiband-count-param" is empty
+    /// or "multiband-lp" names no process definition.
+    CErrorList* init() override;
+    /// Slot 2: the base's prepare, then that of every process of the run list.
+    void prepare() override;
+    /// Slot 3: applyParamEvents.
+    void preparePorts() override;
+    /// Slot 4: schedule, advance the time, commit (handing the input on to
+    /// the band chains), run the run list; until the input is drained.
+    void processBlock() override;
+    /// Slot 5: unlinks every process of the run list, then the split.
+    void unlinkAll() override;
+
+    /// Takes the due events of the two parameters; when one was applied or
+    /// the inputs changed, adjusts the bands' ports and the band count and
+    /// rebuilds the run list.
+    void applyParamEvents();
+
+    /// The band count rule for the values of group g (see above).
+    static int32_t bandCountFor(const CAudioParamStorage& count, const CAudioParamStorage& freqs, int32_t g,
+                                double sampleRate);
+
+    /// Grows or shrinks to n bands, rebuilding the last band where its
+    /// wiring changes.
+    void setBandCount(int32_t n);
+    /// Links the ports `wanted` asks for and the band lacks, unlinks the
+    /// others.
+    void syncBandPorts(CAudioProcessMBBand* band, bool last, const PortMap& wanted);
+    /// Creates and wires the band's chain for port p.
+    void linkBandPort(CAudioProcessMBBand* band, uint32_t p, bool last);
+    /// Undoes linkBandPort.
+    void unlinkBandPort(CAudioProcessMBBand* band, uint32_t p);
+
+    // --- State --------------------------------------------------------------
+
+    /// Names of the low-pass, high-pass, pre-filter and band module processes:
+    /// the split's name followed by ".lp", ".hp", ".pre", ".mod".
+    CString lpName;
+    CString hpName;
+    CString preName;
+    CString modName;
+    CAudioProcessParamBinding freqStorage;
+    CAudioProcessParamBinding countStorage;
+    /// Every sub-process in run order, then null.
+    CArray<CAudioProcessBase*, 4> runList;
+    /// Per port number: 1 when the split has that port.
+    PortMap portMap;
+    /// The bands, lowest first.
+    CPtrArray<CAudioProcessMBBand> bands;
+    CAudioProcessDefBase* preDef = nullptr;
+    CAudioProcessDefBase* lpDef = nullptr;
+    CAudioProcessDefBase* hpDef = nullptr;
+
+private:
+    // Instantiates a band's module or filter into *slot; a failure is logged
+    // and leaves the slot empty.
+    void makeProcess(CAudioProcessDefBase* def, CAudioProcessBase** slot, const CString* procName, uint32_t k);
+    // Creates band C (appended) and wires it.
+    void appendBand(bool last);
+    // Unwires and deletes the last band.
+    void dropLastBand();
+    void rebuildRunList();
+};
+
+} // namespace brm

@@ -1,0 +1,242 @@
+#include "Audio/Graph/CAudioProcessSource.h"
+
+#include "Audio/Graph/CAudioProcessDelayLine.h"
+#include "Audio/Kernels/CZEPTABufferSet.h"
+#include "Core/Base/CMemoryPool.h"
+
+#include <cstring>
+#include <new>
+
+namespace brm {
+
+// --- Ring ----------------------------------------------------------------------
+
+void CAudioProcessRing::init() {
+    for (int32_t i = 0; i < kNodeCount; ++i) {
+        CAudioProcessNode& n = nodes[i];
+        n.channel = 0xFFFFFFFFu;
+        n.group = 0;
+        n.latency = 0;
+        n.buffer = kZEPTANoBuffer;
+        n.frames = 0;
+        n.next = &nodes[(i + 1) % kNodeCount];
+    }
+    read = &nodes[0];
+    write = &nodes[0];
+    next = nullptr;
+    spliced = nullptr;
+}
+
+void CAudioProcessRing::freeSpliced() {
+    while (CAudioProcessNodeChunk* chunk = spliced) {
+        spliced = chunk->next;
+        CMemoryPool::free(chunk);
+    }
+}
+
+void CAudioProcessRing::stamp(uint32_t channel, uint32_t group, uint32_t latency) {
+    CAudioProcessNode* n = write;
+    do {
+        n->channel = channel;
+        n->group = group;
+        n->latency = latency;
+        n = n->next;
+    } while (n != write);
+}
+
+void CAudioProcessRing::splice() {
+    auto* chunk = static_cast<CAudioProcessNodeChunk*>(CMemoryPool::alloc(sizeof(CAudioProcessNodeChunk)));
+    chunk->next = spliced;
+    spliced = chunk;
+    for (int32_t i = 0; i < kNodeCount; ++i) {
+        CAudioProcessNode& n = chunk->nodes[i];
+        n.channel = write->channel;
+        n.group = write->group;
+        n.latency = write->latency;
+        n.buffer = kZEPTANoBuffer;
+        n.frames = 0;
+        n.next = i + 1 < kNodeCount ? &chunk->nodes[i + 1] : write->next;
+    }
+    write->next = &chunk->nodes[0];
+}
+
+void CAudioProcessRing::pushFront(CZEPTABufferRef buffer, int32_t frames) {
+    if (write->next == read)
+        splice();
+    CAudioProcessNode* before = read;
+    while (before->next != read)
+        before = before->next;
+    before->buffer = buffer;
+    before->frames = frames;
+    read = before;
+}
+
+void CAudioProcessRing::drain(CZEPTAContext* kernel) {
+    while (read != write) {
+        kernel->releaseBuffer(read->buffer);
+        read->buffer = kZEPTANoBuffer;
+        read->frames = 0;
+        read = read->next;
+    }
+}
+
+int64_t CAudioProcessRing::queuedFrames(uint32_t channel) const {
+    int64_t sum = 0;
+    for (const CAudioProcessNode* n = read; n != write; n = n->next) {
+        if (n->channel == channel)
+            sum += n->frames;
+    }
+    return sum;
+}
+
+int32_t CAudioProcessRing::queuedNodes() const {
+    int32_t count = 0;
+    for (const CAudioProcessNode* n = read; n != write; n = n->next)
+        ++count;
+    return count;
+}
+
+// --- Block record ----------------------------------------------------------------
+
+void* CAudioProcessBlockRecord::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+void CAudioProcessBlockRecord::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+CAudioProcessBlockRecord::CAudioProcessBlockRecord(CZEPTAContext* kernel_, double rate_)
+    : rate(rate_), kernel(kernel_) {
+    std::memset(rings, 0, sizeof rings);
+    std::memset(slots, 0, sizeof slots);
+    m_allocatedRing.init();
+    rings[0] = &m_allocatedRing;
+}
+
+CAudioProcessBlockRecord::~CAudioProcessBlockRecord() {
+    // The rings are the lists of a buffer set: the last counted ring first,
+    // each drained (references released, frames 0) and then freed; without a
+    // counted ring only the allocated ring's storage goes.
+    int32_t count = static_cast<int32_t>(ringCount);
+    zeptaReleaseLists(
+        rings, count, [this](CAudioProcessRing* ring) { ring->drain(kernel); },
+        [this](CAudioProcessRing* ring) {
+            ring->freeSpliced();
+            if (ring != &m_allocatedRing)
+                CMemoryPool::free(ring);
+        });
+    ringCount = 0;
+}
+
+CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t group, uint32_t latency) {
+    if (channel >= static_cast<uint32_t>(kMaxRings) || ringCount >= static_cast<uint32_t>(kMaxRings))
+        return nullptr;
+    while (slotCount <= channel)
+        slots[slotCount++] = nullptr;
+    CAudioProcessRing* ring = rings[0];
+    if (ringCount > 0) {
+        ring = static_cast<CAudioProcessRing*>(CMemoryPool::alloc(sizeof(CAudioProcessRing)));
+        ring->init();
+        rings[ringCount - 1]->next = ring;
+        rings[ringCount] = ring;
+    }
+    ring->stamp(channel, group, latency);
+    slots[channel] = ring;
+    ++ringCount;
+    return ring;
+}
+
+bool CAudioProcessBlockRecord::allRingsQueued() const {
+    if (ringCount == 0)
+        return false;
+    for (uint32_t i = 0; i < ringCount; ++i) {
+        if (rings[i]->isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void CAudioProcessBlockRecord::drain() {
+    // The allocated ring is drained too when it was never counted: nothing
+    // is queued there then, and draining an empty ring does nothing.
+    const uint32_t n = ringCount > 0 ? ringCount : 1;
+    for (uint32_t i = 0; i < n; ++i)
+        rings[i]->drain(kernel);
+}
+
+// --- View ----------------------------------------------------------------------
+
+CAudioProcessBlockRecord* CAudioProcessSourceView::appendBlock(double rate) {
+    auto* block = new CAudioProcessBlockRecord(kernel, rate);
+    blocks.add(block);
+    newestBlock = block;
+    if (blocks.count() == 1) {
+        currentRing = block->rings[0];
+        blockChanged = true;
+    }
+    return block;
+}
+
+CAudioProcessBlockRecord* CAudioProcessSourceView::restart(double rate) {
+    blocks.deleteAll();
+    return appendBlock(rate);
+}
+
+void CAudioProcessSourceView::setBlockCount(int32_t n, double rate) {
+    // The consumer always reads a block record: the oldest one stays.
+    if (n < 1)
+        n = 1;
+    while (blocks.count() > n) {
+        const int32_t last = blocks.count() - 1;
+        CAudioProcessBlockRecord* newest = blocks[last];
+        blocks.setCount(last);
+        delete newest;
+    }
+    while (blocks.count() < n)
+        appendBlock(rate);
+    newestBlock = blocks[blocks.count() - 1];
+}
+
+bool CAudioProcessSourceView::dropOldestBlock() {
+    const int32_t count = blocks.count();
+    if (count < 2)
+        return false;
+    CAudioProcessBlockRecord* oldest = blocks[0];
+    CAudioProcessBlockRecord** data = blocks.data();
+    std::memmove(static_cast<void*>(data), data + 1, sizeof(*data) * static_cast<size_t>(count - 1));
+    blocks.setCount(count - 1);
+    delete oldest;
+    currentRing = blocks[0]->rings[0];
+    blockChanged = true;
+    return true;
+}
+
+// --- Source --------------------------------------------------------------------
+
+void* CAudioProcessSource::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+void CAudioProcessSource::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+CAudioProcessSource::CAudioProcessSource(CZEPTAContext* kernel, double timeOffset_, uint32_t fromPort_,
+                                         uint32_t* sourceChanges_)
+    : timeOffset(timeOffset_), fromPort(fromPort_), sourceChanges(sourceChanges_) {
+    view.kernel = kernel;
+    view.appendBlock(44100.0);
+}
+
+CAudioProcessSource::~CAudioProcessSource() {
+    for (int32_t i = kDelayLineCount; i-- > 0;) {
+        delete delayLines[i];
+        delayLines[i] = nullptr;
+    }
+    view.blocks.deleteAll();
+    CMemoryPool::free(leadInTable);
+    leadInTable = nullptr;
+}
+
+int64_t CAudioProcessSource::queuedFrames(uint32_t channel) const {
+    int64_t sum = 0;
+    for (const CAudioProcessBlockRecord* block : view.blocks) {
+        const uint32_t n = block->ringCount > 0 ? block->ringCount : 1;
+        for (uint32_t i = 0; i < n; ++i)
+            sum += block->rings[i]->queuedFrames(channel);
+    }
+    return sum;
+}
+
+} // namespace brm

@@ -1,0 +1,261 @@
+#pragma once
+// The sample queues of the process graph: nodes, rings, block records and the
+// incoming queue of a port (CAudioProcessSource).
+//
+// A link or forward carries sample blocks from a producer to a consumer
+// through one source on the consumer's port. Layout, from the bottom:
+//  - node: a stamp (channel, group, latency), a buffer reference of the
+//    kernel context and the frames still queued in it;
+//  - ring: 16 nodes in a circle with a read and a write cursor, empty when
+//    both cursors meet (so at most 15 queued nodes); every node of a ring
+//    carries the same stamp, written when the ring is set up for a channel;
+//  - block record: the rate of the producer, the rings of one channel
+//    layout chained in set-up order (the first ring is allocated with the
+//    record) and a slot table from channel number (below 32) to ring;
+//  - source: the block records of one queue, oldest first. The producer
+//    writes into the newest, the consumer reads the oldest; a new channel
+//    layout starts a new block record, so data of the old layout is read
+//    first.
+//
+// A producer never overwrites a node that was not read: when a ring is full
+// it splices 16 more nodes (with the ring's stamp) in at its write cursor.
+// That takes pooled memory and happens only when a producer runs more than
+// 15 steps ahead of its consumer.
+//
+// Every queued node holds one reference to its buffer; whoever empties a node
+// releases it. Nodes that are not queued have frames 0.
+//
+// Threads: a source is touched only by the thread that runs the graph (the
+// host's audio thread, or the thread that builds the graph before the first
+// step). Nothing here locks.
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CPtrArray.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brm {
+
+class CAudioProcessDelayLine;
+
+/// One queued block of samples of one channel.
+struct CAudioProcessNode {
+    /// Stamp: channel number (output port × 16 + index for a module's output,
+    /// 0 to 15 for what a container port forwards).
+    uint32_t channel;
+    /// Stamp: group of the channel.
+    uint32_t group;
+    /// Stamp: latency in frames gathered on the way here.
+    uint32_t latency;
+    /// The queued frames (kZEPTANoBuffer when none).
+    CZEPTABufferRef buffer;
+    /// Frames still queued in this node; 0 when the node is not queued.
+    int32_t frames;
+    CAudioProcessNode* next;
+};
+
+/// Nodes spliced into a full ring.
+struct CAudioProcessNodeChunk {
+    CAudioProcessNodeChunk* next;
+    CAudioProcessNode nodes[16];
+};
+
+/// A circle of nodes with a read and a write cursor.
+struct CAudioProcessRing {
+    /// Nodes of a ring as set up (more are spliced in when it runs full).
+    static constexpr int32_t kNodeCount = 16;
+
+    CAudioProcessNode* read;
+    CAudioProcessNode* write;
+    /// The next ring of the same block record.
+    CAudioProcessRing* next;
+    /// Chunks spliced in, owned by the ring.
+    CAudioProcessNodeChunk* spliced;
+    CAudioProcessNode nodes[kNodeCount];
+
+    /// Links the 16 nodes into a circle (stamp none, frames 0), both cursors
+    /// at the first node, no next ring.
+    void init();
+    /// Frees the spliced chunks (the queued buffers must be released first).
+    void freeSpliced();
+
+    bool isEmpty() const { return read == write; }
+    /// Writes the stamp into every node of the ring.
+    void stamp(uint32_t channel, uint32_t group, uint32_t latency);
+    /// Queues a node (buffer, frames) at the write cursor; the reference is
+    /// handed over. A full ring first grows by 16 nodes. An empty ring starts
+    /// over at its first node, so a ring filled and drained once a step stays
+    /// on the node beside its cursors instead of walking its 16 nodes through
+    /// the cache (every node carries the ring's stamp, and a consumer points
+    /// its heads at the read cursor again before it reads). Inline: the graph
+    /// pushes hundreds of nodes a block.
+    void push(CZEPTABufferRef buffer, int32_t frames) {
+        if (read == write)
+            read = write = &nodes[0];
+        else if (write->next == read)
+            splice();
+        write->buffer = buffer;
+        write->frames = frames;
+        write = write->next;
+    }
+    /// Queues a node in front of the read cursor, so it is read next.
+    void pushFront(CZEPTABufferRef buffer, int32_t frames);
+    /// Releases every queued node's buffer, sets its frames to 0 and moves
+    /// the read cursor to the write cursor.
+    void drain(CZEPTAContext* kernel);
+    /// Frames queued in nodes with the given channel stamp.
+    int64_t queuedFrames(uint32_t channel) const;
+    /// Number of queued nodes.
+    int32_t queuedNodes() const;
+
+private:
+    // Splices 16 nodes with the ring's stamp in after the write cursor.
+    void splice();
+};
+
+/// One channel layout of a queue: the producer's rate and one ring per
+/// channel. Allocated from the pool. It is the graph's buffer set
+/// (CZEPTABufferSet): deleting it releases its counted rings from the last
+/// to the first, each drained (queued references released, frames 0) and
+/// then freed; with no counted ring only the allocated ring's storage goes.
+class CAudioProcessBlockRecord {
+public:
+    /// Most rings, and the length of the slot table.
+    static constexpr int32_t kMaxRings = 32;
+
+    CAudioProcessBlockRecord(CZEPTAContext* kernel, double rate);
+    ~CAudioProcessBlockRecord();
+    CAudioProcessBlockRecord(const CAudioProcessBlockRecord&) = delete;
+    CAudioProcessBlockRecord& operator=(const CAudioProcessBlockRecord&) = delete;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+
+    /// Sets up the ring of a channel: the slot table grows to cover the
+    /// channel, the allocated ring is used first and every further ring is
+    /// chained behind the last one; all its nodes get the stamp. Null when
+    /// the channel is 32 or above or 32 rings are set up already (nothing
+    /// changes then).
+    CAudioProcessRing* addRing(uint32_t channel, uint32_t group, uint32_t latency);
+    /// The ring of a channel, null when it has none.
+    CAudioProcessRing* slot(uint32_t channel) const {
+        return channel < slotCount ? slots[channel] : nullptr;
+    }
+    /// Whether every set-up ring holds queued nodes (false without rings).
+    bool allRingsQueued() const;
+    /// Drains every ring (releasing the queued buffers).
+    void drain();
+
+    /// Sample rate of the producer.
+    double rate;
+    CZEPTAContext* kernel;
+    /// The rings in chain order; rings[0] is the allocated ring.
+    CAudioProcessRing* rings[kMaxRings];
+    /// Rings set up for a channel (the counted rings).
+    uint32_t ringCount = 0;
+    /// Length of the slot table.
+    uint32_t slotCount = 0;
+    /// Channel number → ring.
+    CAudioProcessRing* slots[kMaxRings];
+
+private:
+    CAudioProcessRing m_allocatedRing;
+};
+
+/// What producer and consumer share of a source.
+struct CAudioProcessSourceView {
+    CZEPTAContext* kernel = nullptr;
+    /// Block records, oldest first; never empty.
+    CPtrArray<CAudioProcessBlockRecord> blocks;
+    /// First ring of the oldest block record: where the consumer reads.
+    CAudioProcessRing* currentRing = nullptr;
+    /// Where the producer writes.
+    CAudioProcessBlockRecord* newestBlock = nullptr;
+    /// The consumer moved to a new block record (or the source is new) and
+    /// the scheduler has not taken its layout over yet.
+    bool blockChanged = false;
+
+    CAudioProcessBlockRecord* oldestBlock() const { return blocks[0]; }
+    /// Appends a new block record (rate, one empty ring, no counted ring)
+    /// and makes it the newest; the first one also becomes the oldest.
+    CAudioProcessBlockRecord* appendBlock(double rate);
+    /// Deletes every block record and starts over with one new one: the
+    /// consumer reads it from its first ring, and blockChanged is set.
+    CAudioProcessBlockRecord* restart(double rate);
+    /// Makes the queue hold n block records (at least 1): the newest ones are
+    /// deleted (releasing what they hold), or new empty ones of the given
+    /// rate are appended. The last one is the newest.
+    void setBlockCount(int32_t n, double rate);
+    /// Deletes the oldest block record when a newer one exists; the consumer
+    /// moves to the next one and blockChanged is set. False when it is the
+    /// only one.
+    bool dropOldestBlock();
+};
+
+/// An incoming queue of a port: one per link or forward that ends there.
+/// Owned by the port; deleting it deletes its delay lines, its block records
+/// (newest first, releasing what they hold) and its lead-in table.
+class CAudioProcessSource {
+public:
+    /// Most heads (rings of one block record).
+    static constexpr int32_t kMaxHeads = CAudioProcessBlockRecord::kMaxRings;
+    /// Delay lines, one per channel index.
+    static constexpr int32_t kDelayLineCount = 16;
+
+    /// A new active source: one block record of rate 44100 with an empty
+    /// ring and no counted ring, read from its first ring, blockChanged set.
+    CAudioProcessSource(CZEPTAContext* kernel, double timeOffset, uint32_t fromPort, uint32_t* sourceChanges);
+    ~CAudioProcessSource();
+    CAudioProcessSource(const CAudioProcessSource&) = delete;
+    CAudioProcessSource& operator=(const CAudioProcessSource&) = delete;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+
+    /// Points the heads at the read cursors of the current ring and the
+    /// rings chained behind it (every ring of the oldest block record).
+    /// Inline: every source is refreshed at every step.
+    void refreshHeads() {
+        int32_t k = 0;
+        for (CAudioProcessRing* ring = view.currentRing; ring && k < kMaxHeads; ring = ring->next)
+            heads[k++] = ring->read;
+        headCount = k;
+    }
+    /// Whether a node read from this source belongs to it: its channel's
+    /// port part (channel ÷ 16) is fromPort.
+    bool ownsChannel(uint32_t channel) const {
+        return (static_cast<int32_t>(channel) >> 4) == static_cast<int32_t>(fromPort);
+    }
+    /// Frames queued for a channel over all block records.
+    int64_t queuedFrames(uint32_t channel) const;
+
+    /// False once the link or forward was removed: the source then drains
+    /// and is deleted by the link-state update.
+    bool active = true;
+    /// Producer time − consumer time at creation (seconds); realignment
+    /// leads a positive offset in and sets it to 0.
+    double timeOffset;
+    /// Per channel number, the buffer of the lead-in node realignment
+    /// inserted (kZEPTANoBuffer: none); null when none is pending.
+    CZEPTABufferRef* leadInTable = nullptr;
+    /// Output port of the producer (0 for a forward).
+    uint32_t fromPort;
+    CAudioProcessSourceView view;
+    /// The read cursor nodes of the rings of the oldest block record, in
+    /// chain order (headCount of them), refreshed at each scheduling.
+    CAudioProcessNode* heads[kMaxHeads] = {};
+    int32_t headCount = 0;
+    /// Frames offered in the current step (0: none).
+    int32_t readyFrames = 0;
+    /// Rings and rate of the block record being read, taken over when the
+    /// scheduler reports a block change.
+    uint32_t ringCount = 0;
+    double rate = 44100.0;
+    /// The owning port's counter of sources that need the link-state update.
+    uint32_t* sourceChanges;
+    /// Delay lines by channel index (owned).
+    CAudioProcessDelayLine* delayLines[kDelayLineCount] = {};
+};
+
+} // namespace brm

@@ -1,0 +1,306 @@
+#include "Audio/Kernels/CZEPTAContext.h"
+
+#include "Core/Base/CMemoryPool.h"
+#include "Platform/Sanitizers.h"
+
+#include <cassert>
+#include <new>
+
+#if BRM_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace brm {
+
+void* CZEPTAContextWorkspace::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+void CZEPTAContextWorkspace::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+void* CZEPTAContext::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+void CZEPTAContext::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+CZEPTAContext::CZEPTAContext(const fft::AllocatorTable& heap) : m_heap(&heap) {
+    for (int32_t i = 0; i < kBufferCount; ++i) {
+        CZEPTABufferDescriptor& d = m_buffers[i];
+        d.data = nullptr;
+        d.capacity = 0;
+        d.refCount = i + 1 < kBufferCount ? static_cast<uint32_t>(i + 1) : kFreeListEnd;
+        d.flags = 0;
+        d.inUse = false;
+        d.shared = false;
+        d.notifyA = nullptr;
+        d.notifyB = nullptr;
+    }
+    m_freeHead = 0;
+}
+
+CZEPTAContext::~CZEPTAContext() {
+    run();
+    // Workspaces first: their destructors may release buffers of this
+    // context, which must still be intact.
+    m_workspaces.clear();
+    for (CZEPTABufferDescriptor& d : m_buffers)
+        dropBlock(d);
+    while (CZEPTAOp* op = m_freeOps) {
+        m_freeOps = op->next;
+        op->~CZEPTAOp();
+        CMemoryPool::free(op);
+    }
+}
+
+CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
+    const uint32_t index = m_freeHead;
+    if (index == kFreeListEnd) {
+        m_errorFlags |= kErrorNoFreeDescriptor;
+        return kZEPTANoBuffer;
+    }
+    CZEPTABufferDescriptor& d = m_buffers[index];
+    if (byteCount > d.capacity && !grow(d, byteCount > m_reservedBytes ? byteCount : m_reservedBytes))
+        return kZEPTANoBuffer;
+    if (++m_inUse > m_peakInUse)
+        m_peakInUse = m_inUse;
+    m_freeHead = d.refCount;
+    d.refCount = 1;
+    d.flags = 0;
+    d.inUse = true;
+    return index;
+}
+
+bool CZEPTAContext::grow(CZEPTABufferDescriptor& d, int32_t byteCount) {
+    // The new block first: on failure the descriptor keeps its old block
+    // and capacity and stays free.
+    void* block = m_heap->allocate(static_cast<size_t>(byteCount));
+    if (!block) {
+        m_errorFlags |= kErrorOutOfMemory;
+        return false;
+    }
+    dropBlock(d);
+    d.data = block;
+    d.capacity = byteCount;
+    return true;
+}
+
+void CZEPTAContext::dropBlock(CZEPTABufferDescriptor& d) {
+    if (!d.shared) {
+        m_heap->release(d.data);
+    } else {
+        char* part = static_cast<char*>(d.data);
+        for (SharedBlock& b : m_shared) {
+            if (part < b.begin || part >= b.end)
+                continue;
+            if (--b.parts == 0) {
+#if BRM_ASAN
+                ASAN_UNPOISON_MEMORY_REGION(b.begin, size_t(b.end - b.begin));
+#endif
+                m_heap->release(b.begin);
+                b = SharedBlock();
+            }
+            break;
+        }
+    }
+    d.data = nullptr;
+    d.capacity = 0;
+    d.shared = false;
+}
+
+bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount) {
+    SharedBlock* record = nullptr;
+    for (SharedBlock& b : m_shared) {
+        if (b.begin == nullptr) {
+            record = &b;
+            break;
+        }
+    }
+    if (record == nullptr)
+        return false;
+    // Parts 64-byte aligned relative to the block; under AddressSanitizer
+    // 64 unaddressable bytes after each, so an overrun of one part into the
+    // next is caught as with separate blocks.
+    constexpr size_t kGap = BRM_ASAN ? 64 : 0;
+    const size_t stride = ((size_t(byteCount) + 63) & ~size_t(63)) + kGap;
+    char* block = static_cast<char*>(m_heap->allocate(stride * size_t(needed)));
+    if (block == nullptr)
+        return false;
+    *record = SharedBlock{block, block + stride * size_t(needed), needed};
+    char* part = block;
+    uint32_t index = m_freeHead;
+    for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
+        CZEPTABufferDescriptor& d = m_buffers[index];
+        if (d.capacity < byteCount) {
+            dropBlock(d);
+            d.data = part;
+            d.capacity = byteCount;
+            d.shared = true;
+#if BRM_ASAN
+            ASAN_POISON_MEMORY_REGION(part + byteCount, stride - size_t(byteCount));
+#endif
+            part += stride;
+        }
+        index = d.refCount;
+    }
+    return true;
+}
+
+bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
+    // Nothing new since the last reservation: no walk.
+    if (count <= m_reservedCount && byteCount <= m_reservedBytes && !(m_errorFlags & kErrorOutOfMemory))
+        return true;
+    if (byteCount > m_reservedBytes)
+        m_reservedBytes = byteCount;
+    if (count > m_reservedCount)
+        m_reservedCount = count;
+    int32_t needed = 0;
+    uint32_t index = m_freeHead;
+    for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
+        needed += m_buffers[index].capacity < byteCount ? 1 : 0;
+        index = m_buffers[index].refCount;
+    }
+    if (needed == 0 || (needed > 1 && growShared(count, needed, byteCount)))
+        return true;
+    index = m_freeHead;
+    for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
+        CZEPTABufferDescriptor& d = m_buffers[index];
+        if (d.capacity < byteCount && !grow(d, byteCount))
+            return false;
+        index = d.refCount;
+    }
+    return true;
+}
+
+void CZEPTAContext::flagFreeDescriptor() {
+    // The count field of a free descriptor is its free-list link: counting on
+    // it would corrupt the list. The caller holds no reference, which is a
+    // bug of the caller's.
+    m_errorFlags |= kErrorFreeDescriptor;
+    assert(!"reference count of a free descriptor");
+}
+
+void CZEPTAContext::flagBadReference() { m_errorFlags |= kErrorBadReference; }
+
+CZEPTAOp* CZEPTAContext::allocOp() {
+    if (CZEPTAOp* op = m_freeOps) {
+        m_freeOps = op->next;
+        return op;
+    }
+    CZEPTAOp* op = new (CMemoryPool::alloc(sizeof(CZEPTAOp))) CZEPTAOp();
+    op->next = nullptr;
+    return op;
+}
+
+void CZEPTAContext::submitOp(CZEPTAOp* op) {
+    const CZEPTAKernelDescriptor* kernel = op->kernel;
+    int32_t operandCount = kernel ? kernel->operandCount : 0;
+    if (operandCount > CZEPTAOp::kMaxOperands)
+        operandCount = CZEPTAOp::kMaxOperands;
+    // An operand slot holds a bare descriptor index: the whole value is
+    // checked (a reference with an offset, or the none reference, is not
+    // one), so nothing outside the table is ever indexed.
+    bool complete = kernel != nullptr;
+    for (int32_t i = 0; i < operandCount; ++i) {
+        const uint32_t index = op->buffer[i];
+        if (index >= static_cast<uint32_t>(kBufferCount)) {
+            m_errorFlags |= kErrorBadOperand;
+            complete = false;
+        } else if (!m_buffers[index].inUse) {
+            m_errorFlags |= kErrorFreeDescriptor;
+            complete = false;
+        }
+    }
+    finishOp(op, operandCount, complete);
+}
+
+void CZEPTAContext::finishOp(CZEPTAOp* op, int32_t operandCount, bool complete) {
+    if (complete)
+        op->kernel->function(op);
+    for (int32_t i = operandCount - 1; i >= 0; --i) {
+        const uint32_t index = op->buffer[i];
+        if (index >= static_cast<uint32_t>(kBufferCount))
+            continue;
+        CZEPTABufferDescriptor& d = m_buffers[index];
+        if ((d.flags & CZEPTABufferDescriptor::kNotifyMark) && d.inUse) [[unlikely]] {
+            if (d.notifyA)
+                *d.notifyA = 1;
+            if (d.notifyB)
+                *d.notifyB = 1;
+            d.flags &= ~CZEPTABufferDescriptor::kNotifyMark;
+        }
+        releaseBuffer(index);
+    }
+    op->next = m_freeOps;
+    m_freeOps = op;
+}
+
+// The submitting forms fill the record and check each slot in one pass (the
+// same checks and flags as submitOp(op), whose second half they share): a
+// block runs hundreds of ops, so the bookkeeping around each kernel counts.
+
+void CZEPTAContext::submitOp3(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar,
+                              CZEPTABufferRef r0, CZEPTABufferRef r1, CZEPTABufferRef r2) {
+    submitOp(kernel, length, scalar, {r0, r1, r2});
+}
+
+void CZEPTAContext::submitOp4(const CZEPTAKernelDescriptor& kernel, uint32_t length, CZEPTABufferRef r0,
+                              CZEPTABufferRef r1, CZEPTABufferRef r2, CZEPTABufferRef r3) {
+    CZEPTAOp* op = allocOp();
+    // The record's scalar is left as it was.
+    op->kernel = &kernel;
+    op->length = length;
+    const CZEPTABufferRef given[4] = {r0, r1, r2, r3};
+    const int32_t count = kernel.operandCount < CZEPTAOp::kMaxOperands ? kernel.operandCount : CZEPTAOp::kMaxOperands;
+    bool complete = true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!setOperand(op, i, i < 4 ? given[i] : kZEPTANoBuffer))
+            complete = false;
+    }
+    finishOp(op, count, complete);
+}
+
+void CZEPTAContext::submitOp(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar,
+                             std::initializer_list<CZEPTABufferRef> operands) {
+    CZEPTAOp* op = allocOp();
+    op->kernel = &kernel;
+    op->length = length;
+    op->scalar = scalar;
+    const int32_t count = kernel.operandCount < CZEPTAOp::kMaxOperands ? kernel.operandCount : CZEPTAOp::kMaxOperands;
+    const CZEPTABufferRef* given = operands.begin();
+    const int32_t givenCount = static_cast<int32_t>(operands.size());
+    bool complete = true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!setOperand(op, i, i < givenCount ? given[i] : kZEPTANoBuffer))
+            complete = false;
+    }
+    finishOp(op, count, complete);
+}
+
+void CZEPTAContext::setNotify(CZEPTABufferRef ref, uint8_t* a, uint8_t* b) {
+    if (!isValid(ref))
+        return;
+    CZEPTABufferDescriptor& d = m_buffers[zeptaBufferIndex(ref)];
+    d.flags |= CZEPTABufferDescriptor::kNotifyMark;
+    d.notifyA = a;
+    d.notifyB = b;
+}
+
+void CZEPTAContext::clearNotify(CZEPTABufferRef ref) {
+    if (isValid(ref))
+        m_buffers[zeptaBufferIndex(ref)].flags &= ~CZEPTABufferDescriptor::kNotifyMark;
+}
+
+CZEPTAContextWorkspace* CZEPTAContext::findWorkspace(int32_t key) const {
+    WorkspaceMap::Node* node = m_workspaces.find(key);
+    return node ? node->value.get() : nullptr;
+}
+
+void CZEPTAContext::setWorkspace(int32_t key, CZEPTAContextWorkspace* workspace) {
+    WorkspaceMap::Node* node = m_workspaces.getOrAdd(key);
+    if (node->value.get() != workspace)
+        node->value.reset(workspace);
+}
+
+int32_t CZEPTAContext::freeOpCount() const {
+    int32_t count = 0;
+    for (const CZEPTAOp* op = m_freeOps; op; op = op->next)
+        ++count;
+    return count;
+}
+
+} // namespace brm

@@ -1,0 +1,359 @@
+#pragma once
+// The kernel context of one audio instance.
+//
+// It provides:
+//  1. a fixed pool of 4000 reference-counted sample buffers, handed out as
+//     32-bit buffer references that may point into the middle of a buffer;
+//  2. execution of kernel operations: each submitted op runs at once on the
+//     submitting thread, then the op's references to its operands are
+//     dropped, so ops complete strictly in submission order;
+//  3. a map of shared workspaces keyed by a small integer (the real-DFT
+//     plans under kRealDftWorkspaceKey, the filter workspace under
+//     kFilterWorkspaceKey).
+// A module may also mark a buffer so that two bytes of its choosing are set
+// to 1 when the next op that names the buffer completes (setNotify).
+//
+// Buffer reference (CZEPTABufferRef, a u32): bits 0..11 index a descriptor,
+// bits 12..31 are a signed byte offset into its buffer (−524288..524287). The
+// address is data + (ref >> 12, arithmetic); advancing by n doubles adds
+// n << 15. All bits set (kZEPTANoBuffer) means no buffer. All references with
+// the same index share that descriptor's count, whatever their offsets.
+//
+// Descriptors are reused last in, first out; a descriptor's block only grows
+// (a larger request allocates the new block before freeing the old one) and
+// is freed only when the context goes. The blocks a reservation gives
+// (reserveBuffers) are cut from one shared block, freed when none of its
+// descriptors holds a part any more: untouched parts of it cost address
+// space, not resident memory, until a step writes them. Contents are never cleared: every
+// user writes a buffer before reading it. Op records are recycled too, so in
+// steady state the context allocates nothing.
+//
+// Failures: when all 4000 descriptors are in use, or the heap refuses a
+// block, acquireBuffer returns kZEPTANoBuffer and sets a bit in errorFlags()
+// for the owner to report off the audio thread. Operations given the none
+// reference (or an index beyond the table) ignore it. An op whose operand
+// slot holds anything but the index of a descriptor in use (the none
+// reference, a value past the table, a reference with its offset) does not
+// run its kernel, raises a flag and releases its valid operands. addRef and
+// releaseBuffer on a free descriptor are ignored and raise a flag; builds
+// without NDEBUG stop there, since the caller holds a reference it does not
+// own.
+//
+// Threads: no lock and no atomic operation. One thread at a time uses a
+// context; during processing that is the host's audio thread.
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Audio/Kernels/CZEPTAOp.h"
+#include "Core/Base/COrderedMap.h"
+#include "FFT/Vector/AlignedMemory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+namespace brm {
+
+/// A buffer reference: descriptor index and signed byte offset.
+using CZEPTABufferRef = uint32_t;
+
+/// The reference that names no buffer.
+inline constexpr CZEPTABufferRef kZEPTANoBuffer = 0xFFFFFFFFu;
+
+/// The descriptor index of a reference.
+constexpr uint32_t zeptaBufferIndex(CZEPTABufferRef ref) { return ref & 0xFFFu; }
+
+/// The signed byte offset of a reference.
+constexpr int32_t zeptaBufferOffset(CZEPTABufferRef ref) { return static_cast<int32_t>(ref) >> 12; }
+
+/// The reference moved by `samples` doubles (n × 32768 added, modulo 2^32).
+constexpr CZEPTABufferRef zeptaAdvance(CZEPTABufferRef ref, int32_t samples) {
+    return ref + static_cast<uint32_t>(samples) * 32768u;
+}
+
+/// One of the context's 4000 buffer descriptors.
+struct CZEPTABufferDescriptor {
+    /// Bit of `flags`: the notify mark.
+    static constexpr uint32_t kNotifyMark = 0x20000000u;
+
+    /// The buffer's block (general heap), null until first acquired.
+    void* data;
+    /// Size of that block in bytes.
+    int32_t capacity;
+    /// In use: the number of references held (at least 1). Free: the index
+    /// of the next free descriptor, 0xFFFFFFFF at the end of the list.
+    uint32_t refCount;
+    /// Only kNotifyMark is ever set.
+    uint32_t flags;
+    /// Whether the descriptor is handed out (false while on the free list).
+    bool inUse;
+    /// Whether `data` is a part of a reservation's shared block (released
+    /// with that block, never on its own).
+    bool shared;
+    /// The two bytes set to 1 when a marked buffer's op completes.
+    uint8_t* notifyA;
+    uint8_t* notifyB;
+};
+
+/// Base of the data the context shares between the modules of one instance.
+/// The context owns them and deletes them through this virtual destructor.
+class CZEPTAContextWorkspace {
+public:
+    virtual ~CZEPTAContextWorkspace() = default;
+
+    /// Workspaces come from the pool.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+};
+
+class CZEPTAContext {
+public:
+    /// Number of buffer descriptors.
+    static constexpr int32_t kBufferCount = 4000;
+    /// Most reservation blocks (reserveBuffers) alive at once.
+    static constexpr int32_t kSharedBlockCount = 8;
+    /// End of the free-descriptor list.
+    static constexpr uint32_t kFreeListEnd = 0xFFFFFFFFu;
+    /// Workspace keys in use.
+    static constexpr int32_t kRealDftWorkspaceKey = 0xDFDF;
+    static constexpr int32_t kFilterWorkspaceKey = 0xFFFF;
+    static constexpr int32_t kFirScratchWorkspaceKey = 0xF12F;
+
+    /// Bits of errorFlags().
+    enum ErrorFlag : uint32_t {
+        kErrorNoFreeDescriptor = 1u, ///< all 4000 descriptors were in use
+        kErrorOutOfMemory = 2u,      ///< the heap refused a buffer block
+        kErrorBadOperand = 4u,       ///< an op named no descriptor index; its kernel was skipped
+        kErrorFreeDescriptor = 8u,   ///< a count was taken or dropped on a free descriptor
+        kErrorBadReference = 16u,    ///< a reference past the table was dropped
+    };
+
+    /// create: every descriptor free with no block, the free list 0 → 3999,
+    /// no op records, no workspaces. Buffer blocks come from `heap` (the C
+    /// runtime's heap unless a test passes another table).
+    explicit CZEPTAContext(const fft::AllocatorTable& heap = fft::allocatorTable);
+    /// destroy: run; delete the workspaces (while the buffers are intact,
+    /// so a workspace may release buffers); free every buffer block; free
+    /// the op records.
+    ~CZEPTAContext();
+    CZEPTAContext(const CZEPTAContext&) = delete;
+    CZEPTAContext& operator=(const CZEPTAContext&) = delete;
+
+    /// Contexts come from the pool.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+
+    // --- Buffers -------------------------------------------------------------
+
+    /// Takes the first free descriptor with count 1 and a block of at least
+    /// `byteCount` bytes; returns its bare index. Contents are not cleared.
+    /// kZEPTANoBuffer (and an error flag) when no descriptor is free or the
+    /// block cannot be allocated.
+    CZEPTABufferRef acquireBuffer(int32_t byteCount);
+    /// One more reference. On a free descriptor: ignored, kErrorFreeDescriptor
+    /// (and an assertion without NDEBUG).
+    void addRef(CZEPTABufferRef ref) {
+        if (!isValid(ref))
+            return;
+        CZEPTABufferDescriptor& d = m_buffers[zeptaBufferIndex(ref)];
+        if (checkInUse(d))
+            ++d.refCount;
+    }
+    /// One reference less; the last one puts the descriptor back at the head
+    /// of the free list (its block and capacity stay with it). On a free
+    /// descriptor: ignored, kErrorFreeDescriptor (and an assertion without
+    /// NDEBUG). The none reference is ignored; one whose index lies past the
+    /// table is ignored and raises kErrorBadReference.
+    void releaseBuffer(CZEPTABufferRef ref) {
+        if (ref == kZEPTANoBuffer)
+            return;
+        if (!isValid(ref)) {
+            // Past the table: no descriptor to drop, and touching one would
+            // corrupt memory or the free list.
+            flagBadReference();
+            return;
+        }
+        const uint32_t index = zeptaBufferIndex(ref);
+        CZEPTABufferDescriptor& d = m_buffers[index];
+        if (!checkInUse(d))
+            return;
+        if (d.refCount == 1) {
+            d.flags = 0;
+            d.inUse = false;
+            --m_inUse;
+            d.refCount = m_freeHead;
+            m_freeHead = index;
+        } else {
+            --d.refCount;
+        }
+    }
+    /// The address a reference stands for; null for the none reference.
+    /// Inline: modules resolve their inputs with it every step.
+    void* bufferData(CZEPTABufferRef ref) const {
+        if (!isValid(ref))
+            return nullptr;
+        char* data = static_cast<char*>(m_buffers[zeptaBufferIndex(ref)].data);
+        return data ? data + zeptaBufferOffset(ref) : nullptr;
+    }
+    /// The same, as samples.
+    double* samples(CZEPTABufferRef ref) const { return static_cast<double*>(bufferData(ref)); }
+
+    /// Gives the first `count` descriptors of the free list (the ones the
+    /// next acquisitions take, since released descriptors go back to the
+    /// head) a block of at least `byteCount` bytes, and makes every later
+    /// growth of a block take at least that much. The descriptors that need
+    /// a larger block get parts of one new heap block (each part apart from
+    /// the next by a gap that AddressSanitizer builds mark unaddressable),
+    /// so a reservation is one request to the heap and its untouched pages
+    /// stay out of the resident set; when the table of such blocks
+    /// (kSharedBlockCount) is full, or only one descriptor grows, each
+    /// grows on its own. Run where the heap may be
+    /// used (before the audio thread runs, or in its warm-up): afterwards a
+    /// request of at most `byteCount` bytes takes no memory from the heap as
+    /// long as no more than `count` further descriptors are in use at once.
+    /// False (kErrorOutOfMemory set, what was grown kept) when the heap
+    /// refused a block. A call that asks for no more descriptors and no
+    /// larger blocks than an earlier one does nothing (unless a refusal is
+    /// still flagged).
+    bool reserveBuffers(int32_t count, int32_t byteCount);
+    /// The smallest block a descriptor grows to (0 until reserveBuffers).
+    int32_t reservedBytes() const { return m_reservedBytes; }
+    /// Descriptors in use now, and the most in use at once since creation.
+    int32_t buffersInUse() const { return m_inUse; }
+    int32_t peakBuffersInUse() const { return m_peakInUse; }
+
+    /// Whether a reference names one of the descriptors.
+    static bool isValid(CZEPTABufferRef ref) {
+        return ref != kZEPTANoBuffer && zeptaBufferIndex(ref) < static_cast<uint32_t>(kBufferCount);
+    }
+
+    // --- Ops -------------------------------------------------------------------
+
+    /// A record from the free list, or a new one from the pool.
+    CZEPTAOp* allocOp();
+    /// Runs a filled record at once: calls the kernel, then for each operand
+    /// from the last to the first fires its notify mark and releases its
+    /// reference, and recycles the record. Each operand slot must hold the
+    /// bare index of a descriptor in use; a record naming anything else in a
+    /// slot (flagged kErrorBadOperand, or kErrorFreeDescriptor for a free
+    /// descriptor), or no kernel, skips the kernel call.
+    void submitOp(CZEPTAOp* op);
+    /// Fills a record for a three-operand kernel (one reference added per
+    /// operand the kernel takes; missing ones count as none, extra ones are
+    /// ignored) and submits it.
+    void submitOp3(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar, CZEPTABufferRef r0,
+                   CZEPTABufferRef r1, CZEPTABufferRef r2);
+    /// The same for four-operand kernels without scalar (the record's scalar
+    /// is left as it was).
+    void submitOp4(const CZEPTAKernelDescriptor& kernel, uint32_t length, CZEPTABufferRef r0, CZEPTABufferRef r1,
+                   CZEPTABufferRef r2, CZEPTABufferRef r3);
+    /// The same for any kernel: `operands` gives the kernel's operands in
+    /// order; missing ones count as none (the kernel is skipped and the op
+    /// flagged), extra ones are ignored.
+    void submitOp(const CZEPTAKernelDescriptor& kernel, uint32_t length, double scalar,
+                  std::initializer_list<CZEPTABufferRef> operands);
+
+    /// Runs what is pending: nothing, since every op completed when it was
+    /// submitted. Kept for the block end and other synchronisation points.
+    void run() {}
+
+    // --- Notify marks ------------------------------------------------------
+
+    /// Marks the buffer: the end of the next op that names it writes 1 to
+    /// *a and *b (a null pointer is skipped) and clears the mark.
+    void setNotify(CZEPTABufferRef ref, uint8_t* a, uint8_t* b);
+    /// Clears the mark.
+    void clearNotify(CZEPTABufferRef ref);
+
+    // --- Workspaces ------------------------------------------------------------
+
+    /// The workspace under a key, or null.
+    CZEPTAContextWorkspace* findWorkspace(int32_t key) const;
+    /// Stores a workspace (owned from now on) under a key; a workspace
+    /// already there is deleted and replaced.
+    void setWorkspace(int32_t key, CZEPTAContextWorkspace* workspace);
+
+    // --- State, for owners and tests ---------------------------------------
+
+    /// ErrorFlag bits set since the last clearErrorFlags.
+    uint32_t errorFlags() const { return m_errorFlags; }
+    void clearErrorFlags() { m_errorFlags = 0; }
+    /// Descriptor `index` (< kBufferCount).
+    const CZEPTABufferDescriptor& descriptor(uint32_t index) const { return m_buffers[index]; }
+    /// Index of the first free descriptor, kFreeListEnd when none is free.
+    uint32_t freeHead() const { return m_freeHead; }
+    /// Records on the free list (walks it).
+    int32_t freeOpCount() const;
+
+private:
+    // True when the descriptor is in use; otherwise raises
+    // kErrorFreeDescriptor and, without NDEBUG, stops. Inline: the counting
+    // calls run thousands of times a block.
+    bool checkInUse(const CZEPTABufferDescriptor& d) {
+        if (d.inUse) [[likely]]
+            return true;
+        flagFreeDescriptor();
+        return false;
+    }
+    // The error paths of the counting calls, out of line.
+    void flagFreeDescriptor();
+    void flagBadReference();
+    // Gives a free descriptor a new block of `byteCount` bytes in place of
+    // its old one; false (kErrorOutOfMemory) when the heap refuses.
+    bool grow(CZEPTABufferDescriptor& d, int32_t byteCount);
+    // Gives the first `count` free descriptors whose blocks are smaller
+    // than `byteCount` (`needed` of them) parts of one new block; false
+    // when no record is free or the heap refuses it (nothing changed).
+    bool growShared(int32_t count, int32_t needed, int32_t byteCount);
+    // Drops a descriptor's block: its own goes back to the heap, a part of
+    // a shared block counts that block down (the last part frees it).
+    void dropBlock(CZEPTABufferDescriptor& d);
+
+    // A reservation's block and how many descriptors hold a part of it.
+    struct SharedBlock {
+        char* begin = nullptr;
+        char* end = nullptr;
+        int32_t parts = 0;
+    };
+    // Adds a reference for operand i of an op and stores its index and
+    // address (the none reference is stored as it is, with a null address).
+    // True when the slot names a descriptor in use, as running the op
+    // requires; otherwise the flag submitOp(op) would raise is raised here.
+    bool setOperand(CZEPTAOp* op, int32_t i, CZEPTABufferRef ref) {
+        if (!isValid(ref)) {
+            op->buffer[i] = kZEPTANoBuffer;
+            op->data[i] = nullptr;
+            m_errorFlags |= kErrorBadOperand;
+            return false;
+        }
+        const uint32_t index = zeptaBufferIndex(ref);
+        CZEPTABufferDescriptor& d = m_buffers[index];
+        op->buffer[i] = index;
+        char* data = static_cast<char*>(d.data);
+        op->data[i] = data ? data + zeptaBufferOffset(ref) : nullptr;
+        if (!checkInUse(d))
+            return false;
+        ++d.refCount;
+        return true;
+    }
+    // The second half of submitOp(op) for a record whose operand slots were
+    // checked as they were filled: runs the kernel when `complete`, then
+    // fires the operands' notify marks and releases them (last to first),
+    // and recycles the record.
+    void finishOp(CZEPTAOp* op, int32_t operandCount, bool complete);
+
+    using WorkspaceMap = COrderedMap<int32_t, std::unique_ptr<CZEPTAContextWorkspace>>;
+
+    CZEPTABufferDescriptor m_buffers[kBufferCount];
+    SharedBlock m_shared[kSharedBlockCount];
+    uint32_t m_freeHead = 0;
+    CZEPTAOp* m_freeOps = nullptr;
+    WorkspaceMap m_workspaces;
+    const fft::AllocatorTable* m_heap;
+    uint32_t m_errorFlags = 0;
+    int32_t m_reservedBytes = 0;
+    int32_t m_reservedCount = 0;
+    int32_t m_inUse = 0;
+    int32_t m_peakInUse = 0;
+};
+
+} // namespace brm

@@ -1,0 +1,37 @@
+#include "Audio/Kernels/CZEPTAContextObject.h"
+
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+
+namespace brm {
+
+namespace {
+const char* const kSource = "Sources/Audio/CZEPTAContextObject";
+constexpr int32_t kLineInit = 11;
+} // namespace
+
+CZEPTAContextObject::~CZEPTAContextObject() { destroyContext(); }
+
+CErrorList* CZEPTAContextObject::init() {
+    if (CErrorList* error = CObject::init())
+        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+    if (!m_context)
+        m_context = new CZEPTAContext();
+    return nullptr;
+}
+
+void CZEPTAContextObject::detach() {
+    CObject::detach();
+    destroyContext();
+}
+
+void CZEPTAContextObject::destroyContext() {
+    delete m_context;
+    m_context = nullptr;
+}
+
+bool CZEPTAContextObject::provideFactory() {
+    return CFactoryTable::provide(kTag, &createObjectOf<CZEPTAContextObject>, &CObject::registerEvents);
+}
+
+} // namespace brm

@@ -1,0 +1,141 @@
+#pragma once
+// The connectors of the message link between the audio side of a plug-in
+// instance (the interface base) and its editors (interface clients).
+//
+// Every exchange is one message block (CBuffer): the message name as a
+// stream string, then its arguments. Commands (editor to audio) run
+// synchronously: the client connector hands the block to the base
+// connector, whose processClientData runs the command's handler on the
+// base before the send returns. Notices (audio to editor) are queued in the
+// client connector by queueBaseData, from any thread, and processed in
+// arrival order on the editor's UI thread by onProcessBaseData.
+//
+// The two classes here are abstract; the concrete connectors decide how a
+// client finds its base, how client numbers are given out and whom a notice
+// reaches (Host/CAudioInterfaceVST).
+//
+// Waking the UI thread: notices queued while the client's own send runs on
+// the UI thread (the answers of a command) are drained as soon as the base
+// has finished the command, before the send returns; client code never runs
+// inside a base handler or a parameter's notification. Any other notice
+// (another thread, or the UI thread outside a send) posts one wake message
+// to the connector's hidden window when none is pending; the window raises
+// "process-base-data-proxy" on the UI thread, which drains everything
+// queued so far as one batch. The queue's storage is kept between batches, so after
+// warm-up queueing a notice allocates nothing: the block moves in (inline
+// bytes copied, pool data taken over) and the post reuses the dispatcher's
+// queue capacity.
+//
+// Locks: base connector lock, then the base's message lock (command path);
+// the client connector's delivery lock, then the client's lock (notice
+// path); the queue lock is a leaf, never held with the delivery lock.
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Objects/CObject.h"
+#include "Platform/CriticalSection.h"
+#include "Platform/Dispatcher.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace brm {
+
+class CAudioInterfaceBase;
+class CAudioInterfaceClient;
+
+/// Source path of the connectors' error sites.
+inline constexpr const char* kAudioInterfaceSource = "Sources/Audio/CAudioInterface";
+
+/// The audio-side connector: receives commands, sends notices.
+class CAudioInterfaceBaseConnector : public CObject {
+public:
+    /// Client number that addresses every attached client.
+    static constexpr uint32_t kAllClients = 0xFFFFFFFFu;
+
+    CAudioInterfaceBaseConnector() = default;
+    ~CAudioInterfaceBaseConnector() override = default;
+
+    /// Stores the base under the connector lock; null detaches.
+    void setBase(CAudioInterfaceBase* base);
+    CAudioInterfaceBase* base() const { return m_base; }
+
+    /// Delivers a notice to client `client` or, for kAllClients, to every
+    /// client. The block may be taken over; the caller releases what is left.
+    /// Any thread.
+    virtual void sendBaseData(uint32_t client, CBuffer& block) = 0;
+
+    /// Runs one command on the base: the name read from `reader`, then its
+    /// handler (which reads the arguments). Null on success. The thread of
+    /// the sending client (the UI thread).
+    virtual CErrorList* processClientData(CMemoryReader& reader);
+
+    platform::CriticalSection& connectorLock() { return m_lock; }
+
+private:
+    platform::CriticalSection m_lock;
+    CAudioInterfaceBase* m_base = nullptr;
+};
+
+/// The editor-side connector: sends commands, queues notices.
+class CAudioInterfaceClientConnector : public CObject {
+public:
+    CAudioInterfaceClientConnector();
+    /// Drops undelivered notices and the wake window.
+    ~CAudioInterfaceClientConnector() override;
+
+    /// CObject::init, then listens to its own "process-base-data-proxy"
+    /// with "process-base-data", and makes its wake window on this thread.
+    CErrorList* init() override;
+    /// Registration: "process-base-data" runs onProcessBaseData.
+    static void registerEvents(CObjectClassRecord* record);
+
+    /// Delivers a command to the base at once; true when it ran without
+    /// error. UI thread.
+    virtual bool sendClientData(CBuffer& block) = 0;
+
+    /// Moves the block's bytes into the queue (leaving it empty) and wakes
+    /// the UI thread (see the head of the file). Any thread.
+    void queueBaseData(CBuffer& block);
+    /// Processes every queued notice on the client, in arrival order; the
+    /// first failure drops the rest of the batch. UI thread.
+    virtual CErrorList* onProcessBaseData();
+
+    /// Attaches (or, with null, detaches) the client under the delivery lock.
+    void setClient(CAudioInterfaceClient* client);
+    CAudioInterfaceClient* client() const { return m_client; }
+
+    /// 0 until a concrete connector attaches to a base connector.
+    uint32_t clientNumber() const { return m_clientNumber; }
+    void setClientNumber(uint32_t number) { m_clientNumber = number; }
+
+    platform::CriticalSection& deliveryLock() { return m_deliveryLock; }
+    /// Notices waiting (tests).
+    int32_t queuedCount();
+
+protected:
+    static CErrorList* entryProcessBaseData(CObject* object);
+    /// Around a concrete connector's delivery of a command (UI thread):
+    /// answers queued meanwhile are drained by endSend.
+    void beginSend();
+    void endSend();
+
+private:
+    static int64_t wakeProc(platform::DispatchHandle window, uint32_t message, uint64_t wParam, uint64_t lParam);
+    void raiseProxy();
+
+    uint32_t m_clientNumber = 0;
+    platform::CriticalSection m_deliveryLock;
+    CAudioInterfaceClient* m_client = nullptr;
+    platform::CriticalSection m_queueLock;
+    // Arrival order. m_spare keeps the storage of the last drained batch.
+    std::vector<CBuffer> m_queue;
+    std::vector<CBuffer> m_spare;
+    bool m_wakePending = false;
+    // Sends in progress on the UI thread.
+    int32_t m_sendDepth = 0;
+    uint64_t m_uiThread = 0;
+    platform::DispatchHandle m_wakeWindow = 0;
+};
+
+} // namespace brm

@@ -1,0 +1,432 @@
+#include "Audio/Params/CAudioParamCollector.h"
+
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Params/CAudioParamRegistryHooks.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+
+namespace brm {
+
+namespace {
+
+using platform::CriticalSectionLock;
+
+const char* const kSource = "Sources/Audio/CAudioParamCollector";
+constexpr int32_t kLineInit = 58;
+constexpr int32_t kLineEnv = 61;
+
+// A record as the update it copies (for merging into the pending batch).
+CAudioParamUpdate updateOf(const CParamChangeRecord& record) {
+    CAudioParamUpdate update;
+    update.group = uint32_t(record.group());
+    update.elementOffset = record.elementOffset();
+    update.elementCount = record.elementCount();
+    update.isReplacing = record.isReplacing();
+    update.originator = record.originator();
+    update.format = record.format();
+    update.values = record.values();
+    update.items = &record.data();
+    return update;
+}
+
+} // namespace
+
+CAudioParamCollector::~CAudioParamCollector() {
+    // No bridge may reach a collector that is going.
+    retire();
+    m_touched.setCount(0);
+    m_remaps.clear();
+    m_registries.setCount(0);
+    m_registryMap.clear();
+    m_params.clear();
+    if (CParamChangeList* batch = m_pending)
+        delete batch;
+    m_pending = nullptr;
+    delete m_spare.exchange(nullptr);
+    freeRetired();
+}
+
+void CAudioParamCollector::freeRetired() {
+    for (auto& slot : m_retired)
+        delete slot.exchange(nullptr, std::memory_order_acquire);
+}
+
+CErrorList* CAudioParamCollector::init() {
+    if (CErrorList* error = CObject::init())
+        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+    CAudioEnv* env = nullptr;
+    if (CErrorList* error = findObjectByAttr(env, CString("env"), true))
+        return makeError(error, kSource, kLineEnv, fullName(), CString::empty());
+    m_env = env;
+    return nullptr;
+}
+
+bool CAudioParamCollector::provideFactory() {
+    return CFactoryTable::provide(kTag, &createObjectOf<CAudioParamCollector>, &CObject::registerEvents);
+}
+
+// --- Parameters ----------------------------------------------------------------------
+
+CAudioParam* CAudioParamCollector::acquireParam(const CString& name) {
+    CriticalSectionLock lock(m_lock);
+    ParamMap::Node* node = m_params.getOrAdd(name);
+    if (!node->value)
+        node->value.reset(new CAudioParam());
+    CAudioParam* param = node->value.get();
+    if (param->m_collector)
+        return param;
+    param->m_name = &node->key;
+    param->m_collector = this;
+    if (m_bound)
+        offer(node->key, param);
+    return param;
+}
+
+CAudioParam* CAudioParamCollector::acquireRemappedParam(const CString& name) {
+    CriticalSectionLock lock(m_lock);
+    CString current(name);
+    // The names seen so far; a chain that comes back to one of them stops
+    // there.
+    CArray<const CString*, 8> seen;
+    for (;;) {
+        const auto* node = m_remaps.find(current);
+        if (!node)
+            break;
+        const CString& target = node->value.target;
+        if (target == node->key)
+            break; // a name remapped to itself
+        seen.add(&node->key);
+        bool repeated = false;
+        for (int32_t i = 0; i < seen.count() && !repeated; ++i)
+            repeated = *seen[i] == target;
+        current = target;
+        if (repeated) {
+            CString line("Parameter remap chain from '");
+            line.append(name);
+            line.append(CString("' comes back to '"));
+            line.append(current);
+            line.append(CString("'; the chain stops there."));
+            debugLog(line);
+            break;
+        }
+    }
+    return acquireParam(current);
+}
+
+bool CAudioParamCollector::isRemapped(const CString& name) {
+    CriticalSectionLock lock(m_lock);
+    const auto* node = m_remaps.find(name);
+    return node && !(node->value.target == name);
+}
+
+bool CAudioParamCollector::hasParam(const CString& name) {
+    CriticalSectionLock lock(m_lock);
+    for (CAudioParamRegistryHooks* registry : m_registries) {
+        if (registry->definesParam(name))
+            return true;
+    }
+    return false;
+}
+
+int32_t CAudioParamCollector::paramCount() {
+    CriticalSectionLock lock(m_lock);
+    return m_params.count();
+}
+
+void CAudioParamCollector::addRemap(const CString& name, const CString& target) {
+    CriticalSectionLock lock(m_lock);
+    auto* node = m_remaps.getOrAdd(name);
+    if (node->value.refCount == 0)
+        node->value.target = target;
+    ++node->value.refCount;
+}
+
+bool CAudioParamCollector::removeRemap(const CString& name) {
+    CriticalSectionLock lock(m_lock);
+    auto* node = m_remaps.find(name);
+    if (!node)
+        return false;
+    if (--node->value.refCount <= 0)
+        m_remaps.erase(node);
+    return true;
+}
+
+// --- Registries --------------------------------------------------------------------------
+
+CAudioParamRegistryHooks* CAudioParamCollector::findRegistry(const CString& name) {
+    if (name.isEmpty())
+        return nullptr;
+    CriticalSectionLock lock(m_lock);
+    // Editors name a registry by its path below the instance root
+    // ("plugin.param-registry"); the object's own name is still accepted,
+    // after every path.
+    for (CAudioParamRegistryHooks* registry : m_registries) {
+        if (registry->registryPath() == name)
+            return registry;
+    }
+    for (CAudioParamRegistryHooks* registry : m_registries) {
+        if (registry->registryObjectName() == name)
+            return registry;
+    }
+    return nullptr;
+}
+
+void CAudioParamCollector::addRegistry(CAudioParamRegistryHooks* registry) {
+    CriticalSectionLock lock(m_lock);
+    m_registryMap.getOrAdd(uint32_t(registry->hierarchyPrefix().length()))->value.add(registry);
+    rebuildRegistryList();
+}
+
+void CAudioParamCollector::removeRegistry(CAudioParamRegistryHooks* registry) {
+    CriticalSectionLock lock(m_lock);
+    auto* node = m_registryMap.find(uint32_t(registry->hierarchyPrefix().length()));
+    if (!node)
+        return;
+    RegistryList& list = node->value;
+    for (int32_t i = 0; i < list.count(); ++i) {
+        if (list[i] != registry)
+            continue;
+        for (int32_t j = i + 1; j < list.count(); ++j)
+            list[j - 1] = list[j];
+        list.setCount(list.count() - 1);
+        break;
+    }
+    if (list.isEmpty())
+        m_registryMap.erase(node);
+    rebuildRegistryList();
+}
+
+void CAudioParamCollector::rebuildRegistryList() {
+    m_registries.setCount(0);
+    for (auto it = m_registryMap.begin(); !it.atEnd(); ++it) {
+        for (CAudioParamRegistryHooks* registry : it->value)
+            m_registries.add(registry);
+    }
+}
+
+void CAudioParamCollector::offer(const CString& name, CAudioParam* param) {
+    for (CAudioParamRegistryHooks* registry : m_registries) {
+        if (registry->isEnumerated() && registry->claimParam(name, param))
+            return;
+    }
+    for (CAudioParamRegistryHooks* registry : m_registries) {
+        if (!registry->isEnumerated())
+            registry->claimParam(name, param);
+    }
+}
+
+void CAudioParamCollector::bindAll() {
+    CriticalSectionLock instance(m_instanceLock);
+    {
+        CriticalSectionLock lock(m_lock);
+        if (m_bound)
+            return;
+        m_bound = true;
+        for (auto it = m_params.begin(); !it.atEnd(); ++it)
+            offer(it->key, it->value.get());
+    }
+    // By index: a registry's binding may add or remove registries. Each
+    // runs without the collector lock, which comes after a registry's own
+    // locks (a binding applies the first program under the preset lock and
+    // acquires parameters there).
+    for (int32_t i = 0;; ++i) {
+        CAudioParamRegistryHooks* registry = nullptr;
+        {
+            CriticalSectionLock lock(m_lock);
+            if (i >= m_registries.count())
+                break;
+            registry = m_registries[i];
+        }
+        registry->onBindingComplete();
+    }
+}
+
+// --- The road to the audio thread ------------------------------------------------------------
+
+CAudioParamListener* CAudioParamCollector::addListener(CAudioParam* param, CParamChangeList* changeList,
+                                                       CAudioParamStorage* storage, bool* dirty, int32_t group,
+                                                       int32_t element) {
+    CAudioParamListener* listener = param->takeListener();
+    listener->param = param;
+    listener->changeList = changeList;
+    listener->storage = storage;
+    listener->dirty = dirty;
+    listener->group = group;
+    listener->element = element;
+    listener->nextInProcess = nullptr;
+
+    const CAudioParamStorage& audio = param->m_audioStorage;
+    if (audio.formatValid()) {
+        storage->reset(audio.format());
+        storage->setTemplateFrom(audio);
+        const int32_t first = group == -1 ? 0 : group;
+        const int32_t last = group == -1 ? audio.groupCount() - 1 : group;
+        for (int32_t g = first; g >= 0 && g <= last && g < audio.groupCount(); ++g) {
+            CAudioParamUpdate update;
+            update.group = uint32_t(g);
+            update.elementCount = audio.elementCount(g);
+            update.isReplacing = true;
+            update.originator = this;
+            update.format = audio.format();
+            update.values = audio.groupValues(g);
+            update.items = &audio.data();
+            changeList->append(param, update, -1.0);
+            if (dirty)
+                *dirty = true;
+        }
+    }
+
+    for (const CParamChangeList::Node* node = param->m_changeQueue.head(); node; node = node->next) {
+        if (!listener->matches(*node->record))
+            continue;
+        if (changeList->appendRecord(node->record) && dirty)
+            *dirty = true;
+    }
+    return listener;
+}
+
+void CAudioParamCollector::queueUpdate(CAudioParam* param, const CAudioParamUpdate& update, bool direct, double time) {
+    if (direct) {
+        CParamChangeRecord* record = param->m_changeQueue.append(param, update, time);
+        if (!record)
+            return;
+        touch(param);
+        fanOut(param, record);
+        return;
+    }
+
+    if (!m_env)
+        return;
+    // The copy is made before the environment lock: under it only linking
+    // (and, while inactive, merging) happens.
+    CParamChangeRecord* record = CParamChangeList::makeRecord(param, update, time);
+    if (!record)
+        return;
+    bool merged = false;
+    bool queued = false;
+    {
+        CriticalSectionLock lock(m_env->lock());
+        freeRetired();
+        if (!m_env->isActive() && m_pending && m_pending->coalesce(param, update, time)) {
+            merged = true;
+        } else {
+            if (!m_pending) {
+                m_pending = m_spare.exchange(nullptr, std::memory_order_acquire);
+                if (!m_pending)
+                    m_pending = new CParamChangeList();
+            }
+            queued = m_pending->takeRecord(record);
+        }
+    }
+    if (merged || !queued)
+        record->release();
+}
+
+void CAudioParamCollector::submitChangeList(CParamChangeList*& list) {
+    if (!list || !m_env)
+        return;
+    CriticalSectionLock lock(m_env->lock());
+    if (!m_pending) {
+        // The caller's list becomes the batch; the caller takes the kept
+        // one in exchange and frees it on its own thread.
+        m_pending = list;
+        list = m_spare.exchange(nullptr, std::memory_order_acquire);
+        freeRetired();
+        return;
+    }
+    const bool active = m_env->isActive();
+    for (const CParamChangeList::Node* node = list->head(); node; node = node->next) {
+        CParamChangeRecord* record = node->record;
+        if (!active && m_pending->coalesce(record->target(), updateOf(*record), record->time()))
+            continue;
+        m_pending->appendRecord(record);
+    }
+}
+
+bool CAudioParamCollector::hasPendingBatch() {
+    if (!m_env)
+        return false;
+    CriticalSectionLock lock(m_env->lock());
+    return m_pending != nullptr;
+}
+
+void CAudioParamCollector::touch(CAudioParam* param) {
+    if (param->m_batchStamp == m_generation)
+        return;
+    param->m_batchStamp = m_generation;
+    m_touched.add(param);
+}
+
+void CAudioParamCollector::fanOut(CAudioParam* param, CParamChangeRecord* record) {
+    // One reference per list that takes the record, added at once: the
+    // caller holds one until the end, so none can free it meanwhile.
+    uint32_t taken = 0;
+    for (CAudioParamListener* listener = param->m_listeners; listener; listener = listener->nextInParam) {
+        if (!listener->matches(*record) || !listener->changeList->takeRecord(record))
+            continue;
+        ++taken;
+        if (listener->dirty)
+            *listener->dirty = true;
+    }
+    if (taken)
+        record->addRef(taken);
+}
+
+void CAudioParamCollector::distribute(CParamChangeRecord* record) {
+    CAudioParam* param = record->target();
+    if (!param)
+        return;
+    param->m_changeQueue.appendRecord(record);
+    touch(param);
+    fanOut(param, record);
+}
+
+bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
+    if (!m_env)
+        return true;
+    // Only tried: a thread that links or merges into the batch holds the
+    // lock, and the audio thread never waits for it. The batch stays for
+    // the next block, whose hand-over applies it in the same order.
+    platform::CriticalSection& envLock = m_env->lock();
+    if (!envLock.tryEnter())
+        return false;
+    CParamChangeList* batch = m_pending;
+    m_pending = nullptr;
+    envLock.leave();
+    if (!batch)
+        return true;
+
+    // The changes the processes had a block to apply reach the audio copies.
+    for (CAudioParam* param : m_touched) {
+        while (CParamChangeRecord* record = param->m_changeQueue.takeFirst()) {
+            param->m_audioStorage.applyUpdate(updateOf(*record));
+            record->release();
+        }
+    }
+    m_touched.setCount(0);
+    ++m_generation;
+
+    for (const CParamChangeList::Node* node = batch->head(); node; node = node->next) {
+        node->record->setTime(node->record->time() + timeOffset);
+        distribute(node->record);
+    }
+
+    // The batch's references go; the emptied list is kept for the next
+    // batch. Nothing is freed here: should the spare still be held, the
+    // older list is parked for a queueing thread to free.
+    while (CParamChangeRecord* record = batch->takeFirst())
+        record->release();
+    CParamChangeList* older = m_spare.exchange(batch, std::memory_order_acq_rel);
+    for (auto& slot : m_retired) {
+        CParamChangeList* empty = nullptr;
+        if (!older || slot.compare_exchange_strong(empty, older, std::memory_order_acq_rel))
+            return true;
+    }
+    // Every slot taken cannot happen (see m_retired); should it, the list
+    // goes now rather than leak.
+    delete older;
+    return true;
+}
+
+} // namespace brm

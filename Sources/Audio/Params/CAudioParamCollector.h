@@ -1,0 +1,218 @@
+#pragma once
+// The parameter collector of one plug-in instance ("audio:param-collector",
+// the object "param-collector" of the plug-in template, attribute "env"
+// naming the host environment, "^audio-env").
+//
+// It holds every CAudioParam of the instance by full dotted name, created on
+// first request; binds each to the registries whose hierarchy covers the
+// name; carries the parameter bridges (its CBridgeBase, keyed by the
+// parameter's address) through which listeners hear of changes; follows the
+// remaps that processes declare; and owns the only road of parameter changes
+// to the audio thread:
+//   - changes made off the audio thread wait in the pending batch (a
+//     CParamChangeList under the host environment's lock; while the host has
+//     processing switched off, changes of the same parameter, group and time
+//     merge);
+//   - once per host block processPendingUpdates takes the batch whole, adds
+//     the block's stream time to each change, queues it on its parameter and
+//     on every listening process's change list (one shared record, one
+//     reference per list, the process's dirty flag set), and applies the
+//     changes of the block before to the parameters' audio storages;
+//   - changes made on the audio thread itself (direct) skip the batch and
+//     reach the queues at once.
+//
+// Registries: kept by the length of their hierarchy prefix (shorter first,
+// then in the order added). A parameter is offered, under the collector
+// lock, to the enumerated registries first (the first that claims it keeps
+// it), else to every other registry. Before bindAll nothing is offered;
+// bindAll offers every parameter known so far and then lets each registry
+// finish its binding; later parameters are offered as they are created.
+//
+// Locks, in this order:
+//   - the instance lock: re-entrant, taken first by every entry that can
+//     hold two parameter-side locks (see CAudioParam.h; bindAll too);
+//   - the collector lock: the name map, the registries, the remaps, the
+//     bound flag; a registry's locks are taken inside it;
+//   - a parameter's lock, then the host environment's lock (the pending
+//     batch only). The audio thread only ever tries it: a hand-over that
+//     finds it held leaves the batch for the next block, and holds it for
+//     one pointer swap.
+// The parameters' change queues and audio storages, the touched list, the
+// batch generation and the process change lists reached through listeners
+// belong to the audio thread (and to process set-up).
+//
+// Memory: on the audio thread a warm collector allocates and frees nothing
+// from the C heap: change records are built by the thread that queues them,
+// nodes come from warm pools, records go back to the pool's free lists, and
+// the emptied batch is kept as the next one. A list handed over whole
+// (submitChangeList) gives the caller the kept list in exchange, so at most
+// one emptied list waits at a time and the caller's thread frees the
+// others.
+#include "Audio/Params/CAudioParam.h"
+#include "Core/Base/CArray.h"
+#include "Core/Objects/CBridge.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Text/CString.h"
+#include "Platform/CriticalSection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace brm {
+
+class CAudioEnv;
+class CAudioParamRegistryHooks;
+
+class CAudioParamCollector : public CObject, public CBridgeBase {
+public:
+    /// The factory tag.
+    static constexpr const char* kTag = "audio:param-collector";
+
+    CAudioParamCollector() = default;
+    /// Leaves the bridge table first, then releases the parameters and the
+    /// pending batch.
+    ~CAudioParamCollector() override;
+
+    using CObject::operator new;
+    using CObject::operator delete;
+
+    /// CObject::init, then the host environment named by "env" (the
+    /// framework's find-by-attribute errors come back with this class's
+    /// position added).
+    CErrorList* init() override;
+
+    /// Installs the creator of the factory tag; start-up calls it.
+    static bool provideFactory();
+
+    // --- Parameters --------------------------------------------------------------
+
+    /// The parameter of that name, created empty when missing; a new one is
+    /// offered to the registries once the collector is bound.
+    CAudioParam* acquireParam(const CString& name);
+    /// acquireParam after following the remaps from the name to the end of
+    /// the chain; a chain that comes back to a name stops at that name (with
+    /// a log line).
+    CAudioParam* acquireRemappedParam(const CString& name);
+    /// Whether a remap leads from the name to another name.
+    bool isRemapped(const CString& name);
+    /// Whether some registry defines a parameter of that name.
+    bool hasParam(const CString& name);
+    /// The number of parameters.
+    int32_t paramCount();
+
+    /// Adds a remap from `name` to `target`, or counts one more use of an
+    /// existing one (whose target then stays).
+    void addRemap(const CString& name, const CString& target);
+    /// Drops one use of a remap; the entry goes with its last use. False when
+    /// there is none.
+    bool removeRemap(const CString& name);
+
+    // --- Registries --------------------------------------------------------------
+
+    /// The registry whose path below its tree's root is `name` (the name
+    /// editors send, "plugin.param-registry"), else the first whose own
+    /// object name is `name`; none for an empty name or no match.
+    CAudioParamRegistryHooks* findRegistry(const CString& name);
+    void addRegistry(CAudioParamRegistryHooks* registry);
+    /// Removes the first occurrence.
+    void removeRegistry(CAudioParamRegistryHooks* registry);
+    /// Once: offers every parameter and ends the registries' binding.
+    void bindAll();
+    bool isBound() const { return m_bound; }
+
+    // --- The road to the audio thread ---------------------------------------------
+
+    /// Subscribes a process to (group, element) of a parameter (-1: all) and
+    /// returns the record, which the process links into its own chain. When
+    /// the audio copy holds values the process storage takes its format and
+    /// template and the process receives its groups as replacing changes at
+    /// time -1.0; changes still queued on the parameter that match follow.
+    /// Audio thread or process set-up.
+    CAudioParamListener* addListener(CAudioParam* param, CParamChangeList* changeList, CAudioParamStorage* storage,
+                                     bool* dirty, int32_t group, int32_t element);
+
+    /// Hands a change on (CAudioParam::update). Not direct: into the pending
+    /// batch (the record is built before the environment lock is taken;
+    /// merged while the host has processing off). Direct (audio thread):
+    /// into the parameter's queue and the listening processes' lists at
+    /// once. Without a host environment (init not run) changes made off the
+    /// audio thread are dropped.
+    void queueUpdate(CAudioParam* param, const CAudioParamUpdate& update, bool direct, double time);
+
+    /// Hands a whole list over: it becomes the pending batch when there is
+    /// none (`list` then holds the emptied list the audio thread kept, or
+    /// null, for the caller to free), else its changes are merged or
+    /// appended to the batch and the list stays with the caller.
+    void submitChangeList(CParamChangeList*& list);
+
+    /// The hand-over, once per host block on the audio thread, before the
+    /// block is processed; `timeOffset` is the stream time of the block's
+    /// start. Without a pending batch nothing happens. It never waits: when
+    /// another thread holds the environment lock the batch stays for the
+    /// next call (false), and it frees nothing.
+    bool processPendingUpdates(double timeOffset);
+
+    // --- Fields ------------------------------------------------------------------
+
+    /// The instance lock (see above).
+    platform::CriticalSection& instanceLock() { return m_instanceLock; }
+    /// The collector lock.
+    platform::CriticalSection& lock() { return m_lock; }
+    /// The host environment (set by init, or by tests).
+    CAudioEnv* env() const { return m_env; }
+    void setEnv(CAudioEnv* env) { m_env = env; }
+    /// Incremented by every hand-over.
+    uint32_t batchGeneration() const { return m_generation; }
+    /// Whether changes wait for the next hand-over.
+    bool hasPendingBatch();
+    /// Parameters whose queues received changes in this generation.
+    int32_t touchedCount() const { return m_touched.count(); }
+
+private:
+    struct Remap {
+        CString target;
+        int32_t refCount = 0;
+    };
+    using ParamMap = COrderedMap<CString, std::unique_ptr<CAudioParam>>;
+    using RegistryList = CArray<CAudioParamRegistryHooks*, 4>;
+
+    // Offers a parameter to the registries (collector lock held).
+    void offer(const CString& name, CAudioParam* param);
+    // Rebuilds the registry list from the map (collector lock held).
+    void rebuildRegistryList();
+    // Queues one record on a parameter and on its listening processes, one
+    // reference each (audio thread).
+    void distribute(CParamChangeRecord* record);
+    // Queues a record, which the caller holds, on the parameter's listening
+    // processes that match it.
+    void fanOut(CAudioParam* param, CParamChangeRecord* record);
+    // Puts the parameter on the touched list once per generation.
+    void touch(CAudioParam* param);
+
+    uint32_t m_generation = 0;
+    bool m_bound = false;
+    CAudioEnv* m_env = nullptr;
+    CParamChangeList* m_pending = nullptr;
+    // The last batch, emptied by the audio thread and kept for the next.
+    std::atomic<CParamChangeList*> m_spare{nullptr};
+    // Emptied batches the audio thread could not keep (the spare was still
+    // held: a list was made while the audio thread had taken the batch but
+    // not yet kept it); freed by the next thread that queues under the
+    // environment lock. That thread frees them before it can make another
+    // list, so at most one is ever parked.
+    static constexpr int32_t kRetiredSlots = 4;
+    std::atomic<CParamChangeList*> m_retired[kRetiredSlots] = {};
+    // Frees the parked lists (environment lock held).
+    void freeRetired();
+    platform::CriticalSection m_lock;
+    platform::CriticalSection m_instanceLock;
+    ParamMap m_params;
+    COrderedMap<uint32_t, RegistryList> m_registryMap;
+    RegistryList m_registries;
+    COrderedMap<CString, Remap> m_remaps;
+    CArray<CAudioParam*, 4> m_touched;
+};
+
+} // namespace brm

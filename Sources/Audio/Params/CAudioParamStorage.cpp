@@ -1,0 +1,441 @@
+#include "Audio/Params/CAudioParamStorage.h"
+
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/CAudioParamStorage";
+
+// Error sites of this file.
+constexpr int32_t kLineSaveHeader = 246;
+constexpr int32_t kLineSaveValues = 252;
+constexpr int32_t kLineSaveIds = 263;
+constexpr int32_t kLineSaveItems = 268;
+constexpr int32_t kLineSaveCopy = 270;
+constexpr int32_t kLineLoadVersion = 284;
+constexpr int32_t kLineVersionError = 286;
+constexpr int32_t kLineLoadFormat = 290;
+constexpr int32_t kLineFormatError = 293;
+constexpr int32_t kLineLoadGroupCount = 297;
+constexpr int32_t kLineGroupCountError = 300;
+constexpr int32_t kLineLoadItems = 306;
+constexpr int32_t kLineLoadCount = 311;
+constexpr int32_t kLineCountError = 314;
+constexpr int32_t kLineLoadValues = 320;
+
+// Values taken at a time from a stream of unknown size.
+constexpr int64_t kUnsizedRun = 4096;
+
+CErrorList* trail(CErrorList* list, int32_t line) {
+    return makeError(list, kSource, line, CString::empty(), CString::empty());
+}
+
+} // namespace
+
+CAudioParamStorage::~CAudioParamStorage() { clearValues(); }
+
+void CAudioParamStorage::clearValues() {
+    for (int32_t g = 0; g < m_groupCount; ++g)
+        CMemoryPool::free(m_groupValues[g]);
+    m_groupValues.setCount(0);
+    m_groupCounts.setCount(0);
+    m_groupCount = 0;
+    m_template.setCount(0);
+    m_data.clear();
+}
+
+void CAudioParamStorage::reset(const CAudioParamFormat& format) {
+    clearValues();
+    m_format = format;
+    m_formatValid = true;
+}
+
+const double* CAudioParamStorage::elementValues(int32_t g, int32_t e) const {
+    if (e < 0 || e >= elementCount(g))
+        return nullptr;
+    return m_groupValues[g] + int64_t(e) * m_format.elementSize;
+}
+
+const double* CAudioParamStorage::defaultElement(int32_t e) const {
+    const int32_t elements = templateElementCount();
+    if (elements == 0)
+        return nullptr;
+    return m_template.data() + int64_t(e >= 0 && e < elements ? e : 0) * m_format.elementSize;
+}
+
+void CAudioParamStorage::setGroupCount(int32_t n) {
+    if (n < 0)
+        n = 0;
+    if (n == m_groupCount)
+        return;
+    if (n > m_groupCount) {
+        // setCount zeroes the new slots: null blocks, no elements.
+        m_groupValues.setCount(n);
+        m_groupCounts.setCount(n);
+        m_groupCount = n;
+        return;
+    }
+    for (int32_t g = m_groupCount - 1; g >= n; --g) {
+        removeItems(g, 0, m_groupCounts[g]);
+        CMemoryPool::free(m_groupValues[g]);
+        m_groupValues[g] = nullptr;
+        m_groupCounts[g] = 0;
+    }
+    m_groupValues.setCount(n);
+    m_groupCounts.setCount(n);
+    m_groupCount = n;
+}
+
+void CAudioParamStorage::reserveGroup(int32_t g, int32_t elements) {
+    const uint64_t bytes = uint64_t(elements) * uint64_t(m_format.elementSize) * sizeof(double);
+    double* block = m_groupValues[g];
+    if (block && CMemoryPool::capacity(block) >= bytes)
+        return;
+    m_groupValues[g] = static_cast<double*>(CMemoryPool::realloc(block, bytes));
+}
+
+void CAudioParamStorage::removeItems(int32_t g, int32_t from, int32_t to) {
+    if (!holdsItems() || from >= to)
+        return;
+    const int64_t size = m_format.elementSize;
+    const double* values = m_groupValues[g];
+    for (int64_t i = from * size; i < to * size; ++i)
+        m_data.removeItem(CAudioParamData::idOfValue(values[i]));
+}
+
+void CAudioParamStorage::applyUpdate(const CAudioParamUpdate& update) {
+    if (!CAudioParamUpdate::isWellFormed(update))
+        return;
+    const bool allGroups = update.group == CAudioParamUpdate::kAllGroups;
+    int32_t target = 0;
+    if (allGroups) {
+        // A reset: the update's values become the template, then group 0.
+        clearValues();
+        m_format = update.format;
+        m_formatValid = true;
+        setTemplate(update.values, int32_t(update.valueCount()), update.items ? *update.items : m_data);
+    } else {
+        if (!m_formatValid || !(m_format == update.format))
+            return;
+        target = int32_t(update.group);
+    }
+
+    if (target >= m_groupCount)
+        setGroupCount(target + 1);
+
+    const int64_t size = m_format.elementSize;
+    const int32_t first = update.elementOffset;
+    int32_t n = m_groupCounts[target];
+
+    // Growth up to the first element written, from the template.
+    if (first > n) {
+        reserveGroup(target, first);
+        double* values = m_groupValues[target];
+        for (int32_t e = n; e < first; ++e) {
+            double* out = values + e * size;
+            const double* source = defaultElement(e);
+            if (!source) {
+                std::fill(out, out + size, 0.0);
+            } else if (!holdsItems()) {
+                std::memcpy(out, source, size_t(size) * sizeof(double));
+            } else {
+                for (int64_t k = 0; k < size; ++k)
+                    out[k] = m_data.importItem(CAudioParamData::idOfValue(source[k]), m_data);
+            }
+        }
+        m_groupCounts[target] = first;
+        n = first;
+    }
+
+    const int32_t end = first + update.elementCount;
+    // Items of the elements about to be overwritten or dropped.
+    const int32_t dropEnd = (update.isReplacing || end > n) ? n : end;
+    removeItems(target, first, dropEnd);
+
+    if (end > n) {
+        reserveGroup(target, end);
+        m_groupCounts[target] = end;
+    } else if (update.isReplacing) {
+        m_groupCounts[target] = end;
+    }
+
+    const int64_t count = update.valueCount();
+    if (count == 0)
+        return;
+    double* out = m_groupValues[target] + first * size;
+    if (!holdsItems()) {
+        std::memcpy(out, update.values, size_t(count) * sizeof(double));
+        return;
+    }
+    for (int64_t i = 0; i < count; ++i)
+        out[i] = m_data.importItem(CAudioParamData::idOfValue(update.values[i]), *update.items);
+}
+
+void CAudioParamStorage::assignFromParam(const CAudioParamInfo& info, uint32_t group, uint32_t element) {
+    reset(info.format());
+    if (info.groupCount() == 0)
+        return;
+    const CAudioParamInfo::Group& first = info.group(0);
+    setTemplate(first.data(), first.count(), info.data());
+    const int32_t size = m_format.elementSize;
+    if (size < 1)
+        return;
+    for (int32_t i = 0; i < info.groupCount(); ++i) {
+        if (group != kAll && uint32_t(i) != group)
+            continue;
+        const CAudioParamInfo::Group& values = info.group(i);
+        int32_t count = values.count() / size;
+        if (element != kAll && int64_t(count) > int64_t(element) + 1)
+            count = int32_t(element) + 1;
+        CAudioParamUpdate update;
+        update.group = uint32_t(i);
+        update.elementCount = count;
+        update.isReplacing = true;
+        update.format = m_format;
+        update.values = values.data();
+        update.items = &info.data();
+        applyUpdate(update);
+    }
+}
+
+void CAudioParamStorage::setTemplate(const double* values, int32_t count, const CAudioParamData& source) {
+    if (count < 0 || (count > 0 && !values))
+        count = 0;
+    if (holdsItems()) {
+        for (int32_t i = 0; i < m_template.count(); ++i)
+            m_data.removeItem(CAudioParamData::idOfValue(m_template[i]));
+    }
+    m_template.setCount(count);
+    if (count == 0)
+        return;
+    if (!holdsItems()) {
+        std::memcpy(m_template.data(), values, size_t(count) * sizeof(double));
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        m_template[i] = m_data.importItem(CAudioParamData::idOfValue(values[i]), source);
+}
+
+void CAudioParamStorage::setTemplateFrom(const CAudioParamStorage& other) {
+    if (&other == this)
+        return;
+    setTemplate(other.templateValues(), other.templateCount(), other.data());
+}
+
+void CAudioParamStorage::clampToRange(const CAudioParamInfo& info) {
+    const int32_t size = m_format.elementSize;
+    for (int32_t g = 0; g < m_groupCount; ++g) {
+        double* values = m_groupValues[g];
+        for (int32_t e = 0; e < m_groupCounts[g]; ++e) {
+            for (int32_t k = 0; k < size; ++k) {
+                double& v = values[int64_t(e) * size + k];
+                if (std::isnan(v))
+                    continue;
+                const double a = info.minValue(k);
+                const double b = info.maxValue(k);
+                v = std::clamp(v, std::min(a, b), std::max(a, b));
+            }
+        }
+    }
+}
+
+int32_t CAudioParamStorage::replaceNonFinite(const CAudioParamInfo& info, int32_t group, int32_t element) {
+    if (holdsItems())
+        return 0;
+    const int32_t size = m_format.elementSize;
+    int32_t replaced = 0;
+    for (int32_t g = 0; g < m_groupCount; ++g) {
+        double* values = m_groupValues[g];
+        for (int32_t e = 0; e < m_groupCounts[g]; ++e) {
+            for (int32_t k = 0; k < size; ++k) {
+                double& v = values[int64_t(e) * size + k];
+                if (std::isfinite(v))
+                    continue;
+                v = elementDefault(info, group >= 0 ? group : g, e + std::max(element, 0), k);
+                ++replaced;
+            }
+        }
+    }
+    return replaced;
+}
+
+double CAudioParamStorage::elementDefault(const CAudioParamInfo& info, int32_t group, int32_t element,
+                                          int32_t component) {
+    const int32_t size = info.elementSize();
+    if (size > 0 && component < size && info.groupCount() > 0) {
+        const CAudioParamInfo::Group& defaults = info.group(group < info.groupCount() ? group : 0);
+        const int32_t count = defaults.count() / size;
+        const int32_t e = element < count ? element : 0;
+        if (count > 0 && std::isfinite(defaults[e * size + component]))
+            return defaults[e * size + component];
+    }
+    const double a = info.minValue(component);
+    const double b = info.maxValue(component);
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return 0.0;
+    return std::clamp(0.0, std::min(a, b), std::max(a, b));
+}
+
+// --- Serialised form ----------------------------------------------------------------
+
+CErrorList* CAudioParamStorage::save(COutputStream& stream, int32_t group) const {
+    const bool one = group >= 0;
+    const uint32_t header[4] = {1u, uint32_t(m_format.elementSize), uint32_t(m_format.dataType),
+                                one ? 1u : uint32_t(m_groupCount)};
+    for (uint32_t word : header) {
+        if (CErrorList* error = stream.writeUInt32(word))
+            return trail(error, kLineSaveHeader);
+    }
+    const int32_t first = one ? group : 0;
+    const int32_t end = one ? group + 1 : m_groupCount;
+    const int64_t size = m_format.elementSize;
+
+    if (!holdsItems()) {
+        for (int32_t g = first; g < end; ++g) {
+            const int32_t n = elementCount(g);
+            CErrorList* error = stream.writeUInt32(uint32_t(n));
+            const double* values = groupValues(g);
+            for (int64_t i = 0; !error && i < int64_t(n) * size; ++i)
+                error = stream.writeDouble(values[i]);
+            if (error)
+                return trail(error, kLineSaveValues);
+        }
+        return nullptr;
+    }
+
+    // Ids are renumbered through a scratch set written ahead of the groups.
+    CAudioParamData scratch;
+    CMemoryWriteBuffer groups;
+    for (int32_t g = first; g < end; ++g) {
+        const int32_t n = elementCount(g);
+        CErrorList* error = groups.writeUInt32(uint32_t(n));
+        const double* values = groupValues(g);
+        for (int64_t i = 0; !error && i < int64_t(n) * size; ++i)
+            error = groups.writeUInt32(uint32_t(scratch.importItem(CAudioParamData::idOfValue(values[i]), m_data)));
+        if (error)
+            return trail(error, kLineSaveIds);
+    }
+    if (CErrorList* error = scratch.save(stream))
+        return trail(error, kLineSaveItems);
+    if (CErrorList* error = groups.copyTo(stream))
+        return trail(error, kLineSaveCopy);
+    return nullptr;
+}
+
+CErrorList* CAudioParamStorage::load(CInputStream& stream) {
+    CAudioParamStorage loaded;
+    loaded.m_format = m_format;
+    loaded.m_formatValid = m_formatValid;
+    if (CErrorList* error = loaded.readForm(stream))
+        return error;
+    takeGroups(loaded);
+    return nullptr;
+}
+
+CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
+    uint32_t version = 0;
+    if (CErrorList* error = stream.readUInt32(version))
+        return trail(error, kLineLoadVersion);
+    if (version != 1)
+        return makeError(nullptr, kSource, kLineVersionError, CString::empty(),
+                         "@brmstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
+                         decimalText(int32_t(version)));
+    uint32_t format[2] = {};
+    for (uint32_t& word : format) {
+        if (CErrorList* error = stream.readUInt32(word))
+            return trail(error, kLineLoadFormat);
+    }
+    // An element size below 1 holds no values: no storage can take it.
+    if (int32_t(format[0]) != m_format.elementSize || int32_t(format[1]) != m_format.dataType ||
+        int32_t(format[0]) < 1)
+        return makeError(nullptr, kSource, kLineFormatError, CString::empty(),
+                         "@brmstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
+                         "dtype=%2; should be: esize=%3, dtype=%4).",
+                         decimalText(int32_t(format[0])), decimalText(int32_t(format[1])),
+                         decimalText(m_format.elementSize), decimalText(m_format.dataType));
+    uint32_t groups = 0;
+    if (CErrorList* error = stream.readUInt32(groups))
+        return trail(error, kLineLoadGroupCount);
+    int64_t left = CAudioParamData::bytesLeft(stream);
+    if (groups >= kMaxLoadGroups || (left >= 0 && int64_t(groups) * 4 > left))
+        return makeError(nullptr, kSource, kLineGroupCountError, CString::empty(),
+                         "@brmstr_CAudioParamStorage_load_GroupCountError Group count %1 is out of range (%2 bytes "
+                         "left).",
+                         decimalText(int64_t(groups)), decimalText(left));
+
+    CAudioParamData scratch;
+    if (holdsItems()) {
+        if (CErrorList* error = scratch.load(stream))
+            return trail(error, kLineLoadItems);
+    }
+    setGroupCount(int32_t(groups));
+
+    // Float values take 8 bytes each, ids 4; an element size below 1 holds
+    // nothing, so its elements are counted as 1 byte each.
+    const int64_t size = m_format.elementSize > 0 ? m_format.elementSize : 0;
+    const int64_t bytesPerElement = size > 0 ? size * (holdsItems() ? 4 : 8) : 1;
+    for (int32_t g = 0; g < int32_t(groups); ++g) {
+        uint32_t count = 0;
+        if (CErrorList* error = stream.readUInt32(count))
+            return trail(error, kLineLoadCount);
+        left = CAudioParamData::bytesLeft(stream);
+        const int64_t n = count;
+        if (n > INT32_MAX || (left >= 0 && n * bytesPerElement > left) || n * size > INT32_MAX)
+            return makeError(nullptr, kSource, kLineCountError, CString::empty(),
+                             "@brmstr_CAudioParamStorage_load_CountError Element count %1 of group %2 exceeds the "
+                             "%3 bytes left.",
+                             decimalText(n), decimalText(g), decimalText(left));
+        const int64_t total = n * size;
+        int64_t done = 0;
+        while (done < total) {
+            const int64_t run = left >= 0 ? total - done : std::min(total - done, std::max(kUnsizedRun, done));
+            // Whole elements are reserved; the count follows the values read.
+            reserveGroup(g, int32_t((done + run + size - 1) / size));
+            double* values = m_groupValues[g];
+            for (int64_t i = done; i < done + run; ++i) {
+                CErrorList* error = nullptr;
+                if (holdsItems()) {
+                    uint32_t id = 0;
+                    error = stream.readUInt32(id);
+                    values[i] = error ? 0.0 : double(m_data.importItem(int32_t(id), scratch));
+                } else {
+                    error = stream.readDouble(values[i]);
+                }
+                if (error) {
+                    m_groupCounts[g] = int32_t(i / size);
+                    return trail(error, kLineLoadValues);
+                }
+            }
+            done += run;
+        }
+        m_groupCounts[g] = int32_t(n);
+    }
+    return nullptr;
+}
+
+void CAudioParamStorage::takeGroups(CAudioParamStorage& loaded) {
+    setGroupCount(0);
+    setGroupCount(loaded.m_groupCount);
+    const int64_t size = m_format.elementSize;
+    for (int32_t g = 0; g < m_groupCount; ++g) {
+        // The block moves; ids are renumbered in this storage's set.
+        m_groupValues[g] = loaded.m_groupValues[g];
+        m_groupCounts[g] = loaded.m_groupCounts[g];
+        loaded.m_groupValues[g] = nullptr;
+        loaded.m_groupCounts[g] = 0;
+        if (!holdsItems())
+            continue;
+        double* values = m_groupValues[g];
+        for (int64_t i = 0; i < int64_t(m_groupCounts[g]) * size; ++i)
+            values[i] = double(m_data.importItem(CAudioParamData::idOfValue(values[i]), loaded.m_data));
+    }
+}
+
+} // namespace brm

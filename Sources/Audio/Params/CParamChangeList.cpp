@@ -1,0 +1,125 @@
+#include "Audio/Params/CParamChangeList.h"
+
+#include "Audio/Params/CAudioParamUpdate.h"
+
+#include <bit>
+#include <cmath>
+
+namespace brm {
+
+CParamChangeList::CParamChangeList(uint32_t blockLimit)
+    : m_blockLimit(blockLimit < kMaxBlocks ? blockLimit : kMaxBlocks) {}
+
+CParamChangeList::~CParamChangeList() {
+    for (Node* node = m_head; node; node = node->next)
+        node->record->release();
+    for (uint32_t k = 0; k < m_blockCount; ++k)
+        CMemoryPool::free(m_blocks[k]);
+}
+
+const CParamChangeList::Node* CParamChangeList::nodeAt(uint32_t j) const {
+    if (j == 0 || j > m_nodeCapacity)
+        return nullptr;
+    const uint32_t k = uint32_t(std::bit_width(j)) - 1;
+    return m_blocks[k] + (j - (1u << k));
+}
+
+CParamChangeList::Node* CParamChangeList::growAndTakeNode() {
+    // The blocks needed for one more node: the bit length of capacity + 1,
+    // which is one block more than the pool has.
+    const uint32_t needed = uint32_t(std::bit_width(m_nodeCapacity + 1));
+    if (needed > m_blockLimit)
+        return nullptr;
+    while (m_blockCount < needed) {
+        const uint32_t k = m_blockCount;
+        const uint32_t nodes = 1u << k;
+        auto* block = static_cast<Node*>(CMemoryPool::alloc(uint64_t(nodes) * sizeof(Node)));
+        // Pushed from the last node down, so the pool hands nodes out in
+        // ascending order.
+        for (uint32_t i = nodes; i-- > 0;) {
+            block[i].record = nullptr;
+            block[i].next = m_free;
+            m_free = &block[i];
+        }
+        m_blocks[k] = block;
+        m_blockCount = k + 1;
+    }
+    m_nodeCapacity = (1u << m_blockCount) - 1;
+    return popFree();
+}
+
+CParamChangeRecord* CParamChangeList::append(CAudioParam* target, const CAudioParamUpdate& update, double time) {
+    if (!CParamChangeRecord::acceptsUpdate(update)) {
+        ++m_droppedCount;
+        return nullptr;
+    }
+    Node* node = takeFreeNode();
+    if (!node) {
+        ++m_droppedCount;
+        return nullptr;
+    }
+    auto* record = new CParamChangeRecord(target, update, time);
+    linkTail(node, record);
+    return record;
+}
+
+CParamChangeRecord* CParamChangeList::makeRecord(CAudioParam* target, const CAudioParamUpdate& update, double time) {
+    if (!CParamChangeRecord::acceptsUpdate(update))
+        return nullptr;
+    return new CParamChangeRecord(target, update, time);
+}
+
+
+bool CParamChangeList::coalesce(CAudioParam* target, const CAudioParamUpdate& update, double time) {
+    if (update.group == CAudioParamUpdate::kAllGroups || !m_head)
+        return false;
+    const int32_t group = static_cast<int32_t>(update.group);
+    CParamChangeRecord* candidate = nullptr;
+    for (const Node* node = m_head; node; node = node->next) {
+        CParamChangeRecord* record = node->record;
+        if (record->target() != target)
+            continue;
+        if (record->group() == int32_t(CAudioParamUpdate::kAllGroups)) {
+            // A later change of all groups fences the records before it.
+            if (candidate && !(candidate->time() < record->time()))
+                candidate = nullptr;
+        } else if (record->group() == group && std::fabs(record->time() - time) <= CParamChangeRecord::kSameTime) {
+            candidate = record;
+        }
+    }
+    return candidate && candidate->merge(update);
+}
+
+CParamChangeRecord* CParamChangeList::takeFirst() {
+    Node* node = m_head;
+    if (!node)
+        return nullptr;
+    m_head = node->next;
+    if (!m_head)
+        m_tail = nullptr;
+    CParamChangeRecord* record = node->record;
+    node->record = nullptr;
+    node->next = m_free;
+    m_free = node;
+    return record;
+}
+
+CParamChangeRecord* CParamChangeList::takeAfter(const Node* prev) {
+    if (!prev)
+        return takeFirst();
+    // The list's own nodes: prev is one of them.
+    Node* before = const_cast<Node*>(prev);
+    Node* node = before->next;
+    if (!node)
+        return nullptr;
+    before->next = node->next;
+    if (m_tail == node)
+        m_tail = before;
+    CParamChangeRecord* record = node->record;
+    node->record = nullptr;
+    node->next = m_free;
+    m_free = node;
+    return record;
+}
+
+} // namespace brm

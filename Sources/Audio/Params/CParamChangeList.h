@@ -1,0 +1,159 @@
+#pragma once
+// A first-in first-out list of timed parameter changes (CParamChangeRecord):
+// the container in which changes travel from a parameter's update through
+// the collector's pending batch to the processes.
+//
+// Nodes {record, next} come from a pool of blocks that never move: block k
+// holds 2^k nodes, so after b blocks the pool holds 2^b - 1 nodes and node j
+// (counted from 1) lives in block floor(log2 j) at position j - 2^floor(log2 j).
+// The pool grows by one block when its free list runs dry and never shrinks
+// while the list lives; once it is warm, appending takes a node from the free
+// list and allocates nothing but the record (and a record of at most
+// CParamChangeRecord::kInlineValues doubles and no items takes only its own
+// pool block).
+//
+// The block table has kMaxBlocks entries (2^24 - 1 nodes). An append that
+// would need one more block is refused: the change is dropped and
+// droppedCount() raised, nothing is logged (appends run on the audio thread
+// too). Updates that CParamChangeRecord::acceptsUpdate refuses are dropped
+// and counted the same way.
+//
+// The list holds one reference of each record it carries; its destructor
+// releases the records still queued, then frees the node blocks.
+//
+// Threads: no lock of its own. A list is used under the host environment's
+// lock (the pending batch), under the owning parameter's lock, or by the
+// audio thread alone.
+#include "Audio/Params/CParamChangeRecord.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAudioParam;
+struct CAudioParamUpdate;
+
+class CParamChangeList {
+public:
+    /// Entries of the block table.
+    static constexpr uint32_t kMaxBlocks = 24;
+
+    struct Node {
+        CParamChangeRecord* record;
+        Node* next;
+    };
+
+    /// An empty list without node blocks. `blockLimit` (at most kMaxBlocks,
+    /// which it defaults to) caps the blocks the pool may take; tests use a
+    /// small cap to reach the full pool.
+    explicit CParamChangeList(uint32_t blockLimit = kMaxBlocks);
+    ~CParamChangeList();
+    CParamChangeList(const CParamChangeList&) = delete;
+    CParamChangeList& operator=(const CParamChangeList&) = delete;
+
+    /// Lists come from the pool.
+    static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+    static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+    /// A new record made from the update, queued at the tail; the list holds
+    /// its only reference. Null when the change was dropped (see above).
+    CParamChangeRecord* append(CAudioParam* target, const CAudioParamUpdate& update, double time);
+
+    /// A record made from the update, not queued anywhere: its one reference
+    /// belongs to the caller, who hands it to a list with takeRecord or
+    /// releases it. Null when CParamChangeRecord::acceptsUpdate refuses the
+    /// update. Lets a caller copy a change before it takes the lock under
+    /// which it links it.
+    static CParamChangeRecord* makeRecord(CAudioParam* target, const CAudioParamUpdate& update, double time);
+
+    /// Queues a record at the tail, taking over the caller's reference.
+    /// False (the caller keeps its reference, the drop is counted) when the
+    /// pool is full.
+    bool takeRecord(CParamChangeRecord* record) {
+        Node* node = m_free ? popFree() : growAndTakeNode();
+        if (!node) {
+            ++m_droppedCount;
+            return false;
+        }
+        linkTail(node, record);
+        return true;
+    }
+
+    /// Queues a record that other lists hold too, at the tail, with one more
+    /// reference. False (no reference taken, the drop is counted) when the
+    /// pool is full.
+    bool appendRecord(CParamChangeRecord* record) {
+        if (!takeRecord(record))
+            return false;
+        record->addRef();
+        return true;
+    }
+
+    /// Merges the update into a waiting record of the same target, group and
+    /// time (at most CParamChangeRecord::kSameTime apart) when one exists and
+    /// CParamChangeRecord::merge accepts it; true when merged, and then
+    /// nothing is to be appended. Changes of all groups are never merged,
+    /// and a queued change of all groups fences the records of that target
+    /// queued before it at the same or a later time. Of several candidates
+    /// the last one queued is merged into.
+    bool coalesce(CAudioParam* target, const CAudioParamUpdate& update, double time);
+
+    /// Unlinks the first record and hands its reference to the caller (who
+    /// releases it); its node goes back to the free list. Null when empty.
+    CParamChangeRecord* takeFirst();
+
+    /// Unlinks the node after `prev` (the first node when `prev` is null)
+    /// and hands its record's reference to the caller; the node goes back to
+    /// the free list. Null when there is no such node. Lets a reader drop
+    /// records from the middle while it walks the list.
+    CParamChangeRecord* takeAfter(const Node* prev);
+
+    bool isEmpty() const { return m_head == nullptr; }
+    /// The first node (null when empty); follow `next` to walk the list.
+    const Node* head() const { return m_head; }
+    const Node* tail() const { return m_tail; }
+
+    /// Nodes of the pool: 2^blockCount - 1.
+    uint32_t nodeCapacity() const { return m_nodeCapacity; }
+    /// Node blocks taken.
+    uint32_t blockCount() const { return m_blockCount; }
+    /// Node j (1 to nodeCapacity()) of the pool; null outside.
+    const Node* nodeAt(uint32_t j) const;
+    /// The first node of block k; null for a block not taken.
+    const Node* block(uint32_t k) const { return k < m_blockCount ? m_blocks[k] : nullptr; }
+    /// Changes dropped: refused updates and appends that found the pool full.
+    uint64_t droppedCount() const { return m_droppedCount; }
+
+private:
+    // A free node, growing the pool by one block when none is left; null
+    // when the block limit is reached.
+    Node* takeFreeNode() { return m_free ? popFree() : growAndTakeNode(); }
+    // The slow path of takeFreeNode: grows the pool by one block.
+    Node* growAndTakeNode();
+    Node* popFree() {
+        Node* node = m_free;
+        m_free = node->next;
+        return node;
+    }
+    // Links a node holding `record` at the tail.
+    void linkTail(Node* node, CParamChangeRecord* record) {
+        node->record = record;
+        node->next = nullptr;
+        if (m_tail)
+            m_tail->next = node;
+        else
+            m_head = node;
+        m_tail = node;
+    }
+
+    uint32_t m_nodeCapacity = 0;
+    uint32_t m_blockCount = 0;
+    Node* m_blocks[kMaxBlocks] = {};
+    Node* m_free = nullptr;
+    Node* m_head = nullptr;
+    Node* m_tail = nullptr;
+    uint32_t m_blockLimit = kMaxBlocks;
+    uint64_t m_droppedCount = 0;
+};
+
+} // namespace brm

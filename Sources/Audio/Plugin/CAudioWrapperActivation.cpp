@@ -1,0 +1,220 @@
+// The plug-in core's activation (resume, suspend and the silent frame), its
+// state chunk and the program change bridge.
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Plugin/CAudioWrapper.h"
+#include "Audio/Plugin/CAudioWrapperChunk.h"
+#include "Audio/Terminals/CModOutput.h"
+#include "Audio/Modules/CModResampler.h"
+#include "Core/Text/CErrorList.h"
+
+#include <climits>
+
+namespace brm {
+
+using platform::CriticalSectionLock;
+
+namespace {
+
+const char* const kSource = "Sources/Audio/CAudioWrapper";
+constexpr int32_t kLineGetChunk = 50;
+constexpr int32_t kLineSetChunk = 51;
+constexpr int32_t kLineNotReady = 52;
+
+} // namespace
+
+void CAudioWrapper::ioChannelCounts(uint32_t& input, uint32_t& output, uint32_t& third) {
+    if (!m_env) {
+        input = uint32_t(inputChannelCount);
+        output = uint32_t(outputChannelCount);
+        third = uint32_t(sideChainChannelCount);
+        return;
+    }
+    CriticalSectionLock lock(m_env->lock());
+    input = uint32_t(inputChannelCount);
+    output = uint32_t(outputChannelCount);
+    third = uint32_t(sideChainChannelCount);
+}
+
+double CAudioWrapper::sampleRate() {
+    if (!m_env)
+        return CAudioEnv::kDefaultSampleRate;
+    CriticalSectionLock lock(m_env->lock());
+    return m_env->sampleRate();
+}
+
+bool CAudioWrapper::isProcessing() {
+    if (!m_env)
+        return false;
+    CriticalSectionLock lock(m_env->lock());
+    return m_env->isActive();
+}
+
+void CAudioWrapper::resume() { activate(true); }
+
+void CAudioWrapper::activate(bool warmRateChains) {
+    if (!m_env || !m_mainProcess)
+        return;
+    {
+        CriticalSectionLock lock(m_env->lock());
+        if (m_env->isActive())
+            return;
+        m_env->setActive(true);
+    }
+    m_interfaceBase->startViz(CAudioInterfaceBase::kAllClients);
+    m_interfaceBase->clearClient();
+    runSilentFrame();
+    if (warmRateChains)
+        warmUpRateChains();
+}
+
+void CAudioWrapper::warmUpRateChains() {
+    if (!m_env || !m_kernel)
+        return;
+    auto* main = dynamic_cast<CAudioProcess*>(m_mainProcess);
+    if (main == nullptr)
+        return;
+    CModResampler* resamplers[kMaxWarmedResamplers];
+    int32_t count = 0;
+    for (CAudioProcessBase* process : main->processSeq) {
+        if (auto* r = dynamic_cast<CModResampler*>(process); r != nullptr && count < kMaxWarmedResamplers)
+            resamplers[count++] = r;
+    }
+    if (count == 0)
+        return;
+    const uint32_t latency = m_env->latency();
+    // 4x, then 8x: the 8x chain holds every stage of the 2x and 4x chains,
+    // each at the rate it has there, and the step from 4x to 8x adds a stage
+    // pair behind a chain that runs, as every upward switch does (one frame
+    // straight at 8x leaves that switch's pool blocks cold).
+    for (int32_t octaves = CModResampler::kMaxOctaves - 1; octaves <= CModResampler::kMaxOctaves; ++octaves) {
+        for (int32_t i = 0; i < count; ++i)
+            resamplers[i]->forceOctaves(octaves);
+        runSilentFrame(false);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        resamplers[i]->forceOctaves(-1);
+    // Back to the chain the parameters ask for; the host hears of a latency
+    // only when it differs from the one before the warm-up.
+    runSilentFrame(false);
+    reserveStepBuffers();
+    if (m_env->latency() != latency)
+        signalLatencyChange();
+}
+
+void CAudioWrapper::suspend() {
+    if (!m_env || !m_mainProcess)
+        return;
+    {
+        CriticalSectionLock lock(m_env->lock());
+        if (!m_env->isActive())
+            return;
+        m_env->setActive(false);
+    }
+    runSilentFrame();
+    m_mainProcess->prepare();
+    m_outputProcess->prepare();
+    if (!m_vizAlwaysActive)
+        m_interfaceBase->stopViz(CAudioInterfaceBase::kAllClients);
+    m_vizCollector->clearData();
+    m_kernel->run();
+}
+
+void CAudioWrapper::reserveStepBuffers() {
+    if (!m_env || !m_kernel)
+        return;
+    // A step of the host's largest block at the highest rate inside the
+    // graph (the oversampling sections run at up to 2^kMaxOctaves times the
+    // host rate), in doubles.
+    const int64_t bytes = int64_t(m_env->maxBlockSize()) * (int64_t(1) << CModResampler::kMaxOctaves) *
+                          int64_t(sizeof(double));
+    if (bytes > int64_t(INT32_MAX))
+        return;
+    // The free list's head down to the most descriptors the graph has taken
+    // beyond those it holds now (after the warm-up: with the 8x chain
+    // running), and a margin for a switch, which takes the new chain's
+    // buffers while the old chain's are still held.
+    const int32_t taken = m_kernel->peakBuffersInUse() - m_kernel->buffersInUse();
+    m_kernel->reserveBuffers((taken > 0 ? taken : 0) + kReservedBufferMargin, int32_t(bytes));
+}
+
+void CAudioWrapper::runSilentFrame(bool reportLatency) {
+    if (!m_env || !m_mainProcess || !m_outputProcess || !m_kernel || !m_hostInputFeed)
+        return;
+    if (ioChanged) {
+        ioChanged = false;
+        m_interfaceBase->updateIOChannelCounts(CAudioInterfaceBase::kAllClients);
+        // Trailing segments that cannot be read completely go; a new segment
+        // at the current rate, one queue per input channel, takes new input.
+        CAudioProcessBlockRecord* segment = CAudioProcessBase::renewForwardBlock(m_hostInputFeed, m_env->sampleRate());
+        const int32_t channels = inputChannelCount < 0 ? 0 : inputChannelCount;
+        for (int32_t i = 0; i < channels; ++i)
+            segment->addRing(uint32_t(i), 0, 0);
+        m_currentInputSegment = segment;
+    }
+    m_vizCollector->processBlock();
+    m_paramCollector->processPendingUpdates(m_env->streamTime());
+
+    for (int32_t i = 0; i < inputChannelCount; ++i) {
+        CAudioProcessRing* ring = m_currentInputSegment ? m_currentInputSegment->slot(uint32_t(i)) : nullptr;
+        if (!ring)
+            break;
+        const CZEPTABufferRef buffer = m_kernel->acquireBuffer(int32_t(sizeof(double)));
+        if (!m_kernel->isValid(buffer)) {
+            // The context is out of buffers: nothing is written or queued;
+            // the adapter reports it off the audio thread.
+            m_silentFrameBufferError.store(true, std::memory_order_relaxed);
+            continue;
+        }
+        m_kernel->samples(buffer)[0] = 0.0;
+        ring->push(buffer, 1);
+    }
+
+    const uint32_t latency = m_env->latency();
+    m_mainProcess->processBlock();
+    CAudioProcessBase* out = m_outputProcess;
+    while (out->scheduleBlock()) {
+        out->kernel->run();
+        out->time += double(out->stepLength) / out->sampleRate;
+        if (out->commitStep())
+            break;
+    }
+    reserveStepBuffers();
+    m_env->setStreamTime(m_env->streamTime() + 1.0 / m_env->sampleRate());
+    if (reportLatency && m_env->latency() != latency) {
+        m_latencyChangePending = true;
+        m_latencyChangeCleared = false;
+        setLatencyParam(1.0);
+    }
+}
+
+CErrorList* CAudioWrapper::getChunk(CBuffer& chunk, bool isProgram, bool zeroPrefix) {
+    if (!m_paramRegistry)
+        return makeError(nullptr, kSource, kLineNotReady, CString::empty(),
+                         CString("@brmstr_CAudioWrapper_getChunk_NotReady The plug-in is not initialised."));
+    if (CErrorList* e = writeHostChunk(*m_paramRegistry, chunk, isProgram, zeroPrefix))
+        return makeError(e, kSource, kLineGetChunk, CString::empty(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CAudioWrapper::setChunk(const void* data, int32_t size, bool isProgram, bool zeroPrefix) {
+    if (!m_paramRegistry)
+        return makeError(nullptr, kSource, kLineNotReady, CString::empty(),
+                         CString("@brmstr_CAudioWrapper_getChunk_NotReady The plug-in is not initialised."));
+    if (CErrorList* e = readHostChunk(*m_paramRegistry, data, size, isProgram, zeroPrefix))
+        return makeError(e, kSource, kLineSetChunk, CString::empty(), CString::empty());
+    return nullptr;
+}
+
+void CAudioWrapper::CProgramChangeBridge::notify(CBridgeRecord* record) {
+    CAudioWrapper* core = holder();
+    if (!core || (record && record->sender == core))
+        return;
+    if (core->hostCallbacksEnabled())
+        core->updateHostDisplay();
+}
+
+} // namespace brm

@@ -1,0 +1,78 @@
+#include "Audio/Plugin/CAudioWrapperChunk.h"
+
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Plugin/CAudioPreset.h"
+#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/CAudioWrapperChunk";
+
+// Error sites of this file.
+constexpr int32_t kLineAcquire = 1;
+constexpr int32_t kLinePrefix = 2;
+constexpr int32_t kLineCompress = 3;
+constexpr int32_t kLineArguments = 4;
+constexpr int32_t kLineBlock = 5;
+constexpr int32_t kLineActivate = 6;
+
+// The zero prefix: four u32 zeros.
+constexpr int32_t kPrefixBytes = 16;
+
+CErrorList* trail(CErrorList* list, int32_t line) {
+    return makeError(list, kSource, line, CString::empty(), CString::empty());
+}
+
+} // namespace
+
+CErrorList* writeHostChunk(CAudioParamRegistry& registry, CBuffer& chunk, bool isProgram, bool zeroPrefix) {
+    CMemoryWriteBuffer raw;
+    CErrorList* error = isProgram ? registry.acquirePreset(false, -1, -1, raw) : registry.acquireBank(false, raw);
+    if (error)
+        return trail(error, kLineAcquire);
+    CBuffer data;
+    raw.getData(data, false);
+
+    CMemoryWriteBuffer packed;
+    if (zeroPrefix) {
+        for (int i = 0; i < kPrefixBytes / 4; ++i)
+            if (CErrorList* e = packed.writeUInt32(0))
+                return trail(e, kLinePrefix);
+    }
+    if (CErrorList* e = packed.writeCompressedData(data, isProgram ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
+        return trail(e, kLineCompress);
+    packed.getData(chunk, false);
+    return nullptr;
+}
+
+CErrorList* readHostChunk(CAudioParamRegistry& registry, const void* data, int32_t size, bool isProgram,
+                          bool zeroPrefix) {
+    if (!data || size < 0)
+        return makeError(nullptr, kSource, kLineArguments, CString::empty(),
+                         CString("@brmstr_CAudioWrapper_setChunk_InvalidChunk Invalid state chunk."));
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (zeroPrefix) {
+        if (size <= kPrefixBytes)
+            return nullptr;
+        bytes += kPrefixBytes;
+        size -= kPrefixBytes;
+    }
+    // The whole block is decompressed and checked before the registry sees
+    // a byte of it.
+    CBuffer block;
+    CMemoryReader reader(bytes, size);
+    if (CErrorList* e = reader.readCompressedData(block, isProgram ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
+        return trail(e, kLineBlock);
+    CMemoryReader raw(block.data(), int32_t(block.size()));
+    CErrorList* error = isProgram ? registry.activatePreset(raw, 1, 0xFFFFFFFFu) : registry.activateBank(raw, 1);
+    if (error)
+        return trail(error, kLineActivate);
+    return nullptr;
+}
+
+} // namespace brm

@@ -1,0 +1,133 @@
+#pragma once
+// The module object of a terminal process, and the records it shares with the
+// process: its channel records (CTerminalChannel) and its parameter slots
+// (CModuleParamSlot).
+//
+// A terminal process (CAudioProcessTerminal<M>) keeps one module per channel
+// of its input port 0, or one module for the whole process. A module type M
+// derives from CAudioModule and may hide these non-virtual hooks, which the
+// template calls on the concrete type:
+//   - configure():    run at the end of every (re)preparation, once the
+//                     channel records, rates and latency are set;
+//   - updateParams(): run when its params-changed flag is set (fullUpdate
+//                     tells it to rebuild everything, else the changed flags
+//                     of its slots say what changed);
+//   - buildOps():     queue the kernel operations of one step of stepLength
+//                     frames, writing each channel record's buffer (a new
+//                     buffer, or an input reference with one reference
+//                     added);
+//   - kFirstPortOnly: true when buildOps produces channel 0 only; a whole-
+//                     process module of such a type then gets one channel.
+// and overrides the virtual registerParams() to register its slots.
+//
+// Modules come from the pool and belong to exactly one place at a time: an
+// element's current or previous place, or the process's spare pool.
+//
+// Threads: the audio thread of the owning process (construction and
+// registerParams where the process is built).
+#include "Audio/Kernels/CZEPTAContext.h"
+#include "Core/Objects/CCheckedObject.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brm {
+
+class CAudioParamStorage;
+class CAudioProcessDefBase;
+class CAudioProcessTerminalBase;
+class CString;
+struct CAudioProcessContext;
+struct CAudioProcessNode;
+struct CTerminalBinding;
+
+/// A channel of a module: the leading fields of a queue node, so that an
+/// input's node reads with the same layout.
+struct CTerminalChannel {
+    int32_t channel;
+    uint32_t group;
+    /// Latency in frames.
+    uint32_t latency;
+    /// The module's output of the current step (kZEPTANoBuffer when none).
+    CZEPTABufferRef buffer;
+};
+
+/// A parameter slot of a module: the binding it reads and its changed flag.
+struct CModuleParamSlot {
+    /// Null while unbound (the module then reads its fallback).
+    const CTerminalBinding* binding = nullptr;
+    uint8_t changed = 0;
+};
+
+class CAudioModule : public CCheckedObject {
+public:
+    static constexpr int32_t kMaxSlots = 32;
+    static constexpr int32_t kMaxChannels = 32;
+    static constexpr bool kFirstPortOnly = false;
+
+    CAudioModule();
+    /// Releases nothing of the base; module types with buffers release them.
+    virtual ~CAudioModule();
+    CAudioModule(const CAudioModule&) = delete;
+    CAudioModule& operator=(const CAudioModule&) = delete;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+
+    /// Registers the module's parameter slots with the owner (empty).
+    virtual void registerParams();
+
+    // Default hooks (see the header comment); module types hide them.
+    void configure() {}
+    void updateParams() {}
+
+    /// Points changed-flag pointer `index` at the slot's flag and has the
+    /// owner bind the slot (registerParams uses it for each slot).
+    void registerSlot(uint32_t index, CModuleParamSlot& slot);
+
+    /// The slot's value for this module's group and element: the stored
+    /// value (group 0 / element 0 when the binding reads those), else the
+    /// default of that element, else the first default; `fallback` when the
+    /// slot is unbound, the storage has received no group, or the value
+    /// found is not finite.
+    double readParam(const CModuleParamSlot& slot, double fallback) const;
+    /// The same at an explicit group and element (scope flags applied).
+    double readParamAt(const CModuleParamSlot& slot, int32_t g, int32_t e, double fallback) const;
+
+    /// The node of input i in the current step, or null.
+    const CAudioProcessNode* inputNode(int32_t i) const;
+    /// The buffer of input i in the current step (kZEPTANoBuffer when none).
+    CZEPTABufferRef inputBuffer(int32_t i) const;
+
+    CAudioProcessTerminalBase* process = nullptr;
+    const CString* processName = nullptr;
+    CZEPTAContext* kernel = nullptr;
+    CAudioProcessDefBase* definition = nullptr;
+    CAudioProcessContext* context = nullptr;
+    /// Group of the module's channel (the process's group for a whole-
+    /// process module).
+    int32_t group = 0;
+    /// Channel number of the module's input, −1 for a whole-process module.
+    int32_t channel = 0;
+    /// The process's element index.
+    int32_t element = 0;
+    /// Per allocation index, the changed flag of the slot registered there.
+    uint8_t* changedFlags[kMaxSlots] = {};
+    uint8_t prepared = 0;
+    /// The next update must rebuild all state (ports or preparation changed).
+    uint8_t fullUpdate = 0;
+    uint8_t paramsChanged = 0;
+    /// Per input, the place of port 0's current node for that channel.
+    CAudioProcessNode* const* inputs[kMaxChannels] = {};
+    int32_t inputCount = 0;
+    CTerminalChannel channels[kMaxChannels] = {};
+    int32_t channelCount = 0;
+    /// Rate and input latency at the last preparation.
+    double sampleRate = 0.0;
+    uint32_t latency = 0;
+    double outputRate = 0.0;
+    /// Frames of the current step.
+    int32_t stepLength = 0;
+};
+
+} // namespace brm

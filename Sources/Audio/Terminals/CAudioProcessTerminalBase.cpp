@@ -1,0 +1,632 @@
+#include "Audio/Terminals/CAudioProcessTerminalBase.h"
+
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Kernels/CZEPTAKernelDescriptor.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Text/CString.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace brm {
+
+namespace {
+
+// Removes element i of an array, moving the later ones down.
+template <class T, int N>
+void removeAt(CArray<T, N>& array, int32_t i) {
+    const int32_t count = array.count();
+    T* data = array.data();
+    std::memmove(static_cast<void*>(data + i), data + i + 1, sizeof(T) * static_cast<size_t>(count - i - 1));
+    array.setCount(count - 1);
+}
+
+// A non-negative double rounded half away from zero, saturated to i32.
+int32_t roundFrames(double x) {
+    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    if (!(r > -2147483648.0))
+        return INT32_MIN;
+    if (r >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(r);
+}
+
+void logRegError(uint32_t index, const CString* name) {
+    CString line("regModuleParam error ");
+    CString number;
+    number.setInt(static_cast<int32_t>(index));
+    line.append(number);
+    line.append(CString(" "));
+    if (name)
+        line.append(*name);
+    debugLog(line);
+}
+
+} // namespace
+
+// --- Construction ------------------------------------------------------------------
+
+CAudioProcessTerminalBase::CAudioProcessTerminalBase() = default;
+
+CAudioProcessTerminalBase::~CAudioProcessTerminalBase() {
+    paramSlots.setCapacity(0);
+    crossfades.setCapacity(0);
+    spareModules.deleteAll();
+    modules.setCapacity(0);
+    elements.deleteAll();
+}
+
+CTerminalBinding* CAudioProcessTerminalBase::addBinding(uint32_t index, bool smooth,
+                                                        const CAudioProcessParamBinding* binding) {
+    return paramSlots.add({index, 0u, static_cast<uint8_t>(smooth ? 1 : 0), binding});
+}
+
+CErrorList* CAudioProcessTerminalBase::init() {
+    if (definition) {
+        isTerminalWhole = definition->isTerminalWhole;
+        isSmoothUpdate = definition->isSmoothUpdate;
+        isGroup0 = definition->isGroup0;
+        crossfadeSeconds = definition->attributes().getDouble("xfade-length");
+        // The masks are bound by address: the array is sized before the
+        // first binding and never grows afterwards.
+        paramSlots.setCount(0);
+        int32_t count = 0;
+        for (auto it = definition->paramAllocs.begin(); !it.atEnd(); ++it)
+            ++count;
+        paramSlots.reserve(count);
+        for (auto it = definition->paramAllocs.begin(); !it.atEnd(); ++it) {
+            const uint32_t index = static_cast<uint32_t>(it->key);
+            bool smooth = false;
+            for (uint32_t s : definition->smoothUpdateParams)
+                smooth = smooth || s == index;
+            CTerminalBinding* slot = addBinding(index, smooth, nullptr);
+            CAudioProcessParamBinding* bound = nullptr;
+            bindModuleParam(it->value, &bound, &slot->changeMask);
+            slot->binding = bound;
+        }
+    }
+    modules.setCount(0);
+    moduleListDirty = 0;
+    if (!(crossfadeSeconds >= kMinCrossfadeSeconds))
+        crossfadeSeconds = kMinCrossfadeSeconds;
+    return nullptr;
+}
+
+// --- Parameter slots -------------------------------------------------------------------
+
+void CAudioProcessTerminalBase::regModuleParam(uint32_t index, CModuleParamSlot& slot) {
+    if (index < static_cast<uint32_t>(CAudioModule::kMaxSlots)) {
+        for (const CTerminalBinding& b : paramSlots) {
+            if (b.index == index) {
+                slot.binding = &b;
+                return;
+            }
+        }
+    }
+    logRegError(index, name);
+}
+
+void CAudioProcessTerminalBase::markAllSlots(CAudioModule* module) {
+    for (const CTerminalBinding& b : paramSlots) {
+        if (b.index < static_cast<uint32_t>(CAudioModule::kMaxSlots) && module->changedFlags[b.index])
+            *module->changedFlags[b.index] = 1;
+    }
+}
+
+void CAudioProcessTerminalBase::clearAllSlots(CAudioModule* module) {
+    for (const CTerminalBinding& b : paramSlots) {
+        if (b.index < static_cast<uint32_t>(CAudioModule::kMaxSlots) && module->changedFlags[b.index])
+            *module->changedFlags[b.index] = 0;
+    }
+}
+
+// --- Elements and modules -----------------------------------------------------------------
+
+CTerminalElement* CAudioProcessTerminalBase::addElement() {
+    auto* element = new CTerminalElement();
+    elements.add(element);
+    return element;
+}
+
+CAudioModule* CAudioProcessTerminalBase::acquireModule() {
+    if (!spareModules.isEmpty()) {
+        const int32_t last = spareModules.count() - 1;
+        CAudioModule* module = spareModules[last];
+        spareModules.setCount(last);
+        return module;
+    }
+    CAudioModule* module = constructModule();
+    ++modulesConstructed;
+    module->process = this;
+    module->processName = name;
+    module->kernel = kernel;
+    module->definition = definition;
+    module->context = context;
+    module->element = static_cast<int32_t>(elementIndex);
+    module->registerParams();
+    return module;
+}
+
+void CAudioProcessTerminalBase::collectModules() {
+    modules.setCount(0);
+    for (CTerminalElement* e : elements) {
+        modules.add(e->module);
+        if (e->crossfading && e->previous)
+            modules.add(e->previous);
+    }
+    if (!modules.isEmpty()) {
+        modules.add(nullptr);
+        modules.setCount(modules.count() - 1);
+    }
+}
+
+void CAudioProcessTerminalBase::syncElements() {
+    if (isTerminalWhole) {
+        if (!elements.isEmpty())
+            return;
+        CTerminalElement* e = addElement();
+        e->module = acquireModule();
+        e->module->group = static_cast<int32_t>(groupIndex);
+        e->module->channel = -1;
+        e->module->prepared = 0;
+        e->crossfading = 0;
+        moduleListDirty = 1;
+        return;
+    }
+    constexpr int64_t kNone = -1;
+    int64_t table[CAudioModule::kMaxChannels];
+    std::fill(table, table + CAudioModule::kMaxChannels, kNone);
+    if (mainInput) {
+        for (int32_t k = 0; k < mainInput->channelCount; ++k) {
+            const uint32_t c = mainInput->channels[k].channel;
+            if (c < static_cast<uint32_t>(CAudioModule::kMaxChannels))
+                table[c] = mainInput->channels[k].group;
+        }
+    }
+    for (int32_t i = 0; i < elements.count();) {
+        CTerminalElement* e = elements[i];
+        CAudioModule* m = e->module;
+        const int32_t k = m->channel;
+        if (k >= 0 && k < CAudioModule::kMaxChannels && table[k] != kNone) {
+            if (table[k] != static_cast<int64_t>(static_cast<uint32_t>(m->group))) {
+                m->group = static_cast<int32_t>(table[k]);
+                m->prepared = 0;
+                e->crossfading = 0;
+                moduleListDirty = 1;
+            }
+            table[k] = kNone;
+            ++i;
+            continue;
+        }
+        // The channel went away: its module waits in the spare pool.
+        spareModules.add(m);
+        e->module = nullptr;
+        removeAt(elements, i);
+        delete e;
+        moduleListDirty = 1;
+    }
+    for (int32_t k = 0; k < CAudioModule::kMaxChannels; ++k) {
+        if (table[k] == kNone)
+            continue;
+        CTerminalElement* e = addElement();
+        e->module = acquireModule();
+        e->module->group = static_cast<int32_t>(table[k]);
+        e->module->channel = k;
+        e->module->prepared = 0;
+        e->crossfading = 0;
+        moduleListDirty = 1;
+    }
+}
+
+void CAudioProcessTerminalBase::connectInputs() {
+    const int32_t portChannels = mainInput ? mainInput->channelCount : 0;
+    for (CTerminalElement* e : elements) {
+        CAudioModule* m = e->module;
+        m->inputCount = 0;
+        if (isTerminalWhole) {
+            for (int32_t k = 0; k < portChannels && k < CAudioModule::kMaxChannels; ++k)
+                m->inputs[m->inputCount++] = &mainInput->buffers[k];
+            continue;
+        }
+        for (int32_t k = 0; k < portChannels; ++k) {
+            if (static_cast<int32_t>(mainInput->channels[k].channel) == m->channel) {
+                m->inputs[0] = &mainInput->buffers[k];
+                m->inputCount = 1;
+                break;
+            }
+        }
+    }
+}
+
+void CAudioProcessTerminalBase::prepareModule(CAudioModule* m) {
+    m->sampleRate = sampleRate;
+    m->latency = inputLatency;
+    int32_t n = m->inputCount;
+    if (firstPortOnly() && n > 1)
+        n = 1;
+    m->channelCount = n;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput->buffers);
+        const CAudioProcessChannel& c = mainInput->channels[k];
+        m->channels[i] = {static_cast<int32_t>(c.channel), c.group, inputLatency, kZEPTANoBuffer};
+    }
+    m->outputRate = sampleRate;
+    m->prepared = 1;
+    configureModule(m);
+}
+
+void CAudioProcessTerminalBase::cancelCrossfades() {
+    for (CTerminalElement* e : crossfades) {
+        e->releaseFadeStates();
+        e->crossfading = 0;
+        e->crossfadeDone = false;
+        e->restartPending = 0;
+        if (e->previous) {
+            spareModules.add(e->previous);
+            e->previous = nullptr;
+        }
+    }
+    if (!crossfades.isEmpty())
+        moduleListDirty = 1;
+    crossfades.setCount(0);
+}
+
+// --- Timed flags ----------------------------------------------------------------------------
+
+void CAudioProcessTerminalBase::armCrossfadeDone(CTerminalElement* element, double at) {
+    queueTimedFlag(at, &element->crossfadeDone);
+}
+
+void CAudioProcessTerminalBase::dropTimedFlags() {
+    // Every pending node goes back to the free list; the dispatch recomputes
+    // paramsChanged after the hook.
+    if (timedFlagHead == nullptr)
+        return;
+    timedFlagTail->next = timedFlagFreeList;
+    timedFlagFreeList = timedFlagHead;
+    timedFlagHead = nullptr;
+    timedFlagTail = nullptr;
+}
+
+// --- Preparation ------------------------------------------------------------------------------
+
+void CAudioProcessTerminalBase::prepare() {
+    CAudioProcessBase::prepare();
+    dropTimedFlags();
+    paramsChanged = !events.isEmpty();
+    cancelCrossfades();
+    if (moduleListDirty) {
+        moduleListDirty = 0;
+        collectModules();
+    }
+}
+
+void CAudioProcessTerminalBase::rebuildOutputList() {
+    outputCount = 0;
+    for (CTerminalElement* e : elements) {
+        CAudioModule* m = e->module;
+        for (int32_t i = 0; i < m->channelCount && outputCount < kMaxOutputs; ++i)
+            outputs[outputCount++] = &m->channels[i];
+    }
+}
+
+void CAudioProcessTerminalBase::preparePortBlocks() {
+    outputRate = elements.isEmpty() ? sampleRate : elements[0]->module->outputRate;
+    prepareOutputBlocks();
+    outputCount = 0;
+    if (elements.isEmpty())
+        return;
+    for (CTerminalElement* e : elements) {
+        CAudioModule* m = e->module;
+        for (int32_t i = 0; i < m->channelCount; ++i) {
+            const CTerminalChannel& c = m->channels[i];
+            announceOutputChannel(static_cast<uint32_t>(c.channel), c.group, c.latency);
+        }
+    }
+    rebuildOutputList();
+}
+
+void CAudioProcessTerminalBase::applyChanges(bool smooth) {
+    if (!smooth) {
+        for (CTerminalElement* e : elements) {
+            CAudioModule* m = e->module;
+            if (!m->paramsChanged)
+                continue;
+            updateModule(m);
+            m->paramsChanged = 0;
+            m->fullUpdate = 0;
+        }
+    } else {
+        for (CTerminalElement* e : elements) {
+            CAudioModule* m = e->module;
+            if (!m->paramsChanged)
+                continue;
+            if (e->crossfading) {
+                e->restartPending = 1;
+                m->paramsChanged = 0;
+            } else if (renewModule(e)) {
+                crossfades.add(e);
+            }
+        }
+    }
+    for (CTerminalElement* e : elements)
+        clearAllSlots(e->module);
+}
+
+void CAudioProcessTerminalBase::endCrossfades() {
+    for (int32_t i = 0; i < crossfades.count();) {
+        CTerminalElement* e = crossfades[i];
+        if (!e->crossfadeDone) {
+            ++i;
+            continue;
+        }
+        if (!e->restartPending) {
+            e->releaseFadeStates();
+            e->crossfading = 0;
+            e->crossfadeDone = false;
+            if (e->previous) {
+                spareModules.add(e->previous);
+                e->previous = nullptr;
+            }
+            moduleListDirty = 1;
+            removeAt(crossfades, i);
+            continue;
+        }
+        if (!renewModule(e)) {
+            removeAt(crossfades, i);
+            continue;
+        }
+        ++i;
+    }
+}
+
+void CAudioProcessTerminalBase::preparePorts() {
+    bool changed = false;
+    bool smooth = false;
+    if (structureChanged) {
+        cancelCrossfades();
+        syncElements();
+        int32_t remembered[CAudioModule::kMaxChannels];
+        for (int32_t i = 0; i < elements.count(); ++i)
+            remembered[i] = elements[i]->module->prepared ? elements[i]->module->inputCount : 0;
+        connectInputs();
+        for (int32_t i = 0; i < elements.count(); ++i) {
+            CAudioModule* m = elements[i]->module;
+            // A module keeps its preparation when its inputs, the rate and
+            // the latency are the same as before.
+            bool same = m->prepared && m->inputCount == remembered[i] && m->sampleRate == sampleRate &&
+                        m->latency == inputLatency;
+            for (int32_t c = 0; same && c < m->channelCount; ++c) {
+                const CAudioProcessChannel& pc = mainInput->channels[m->inputs[c] - mainInput->buffers];
+                same = static_cast<int32_t>(pc.channel) == m->channels[c].channel && pc.group == m->channels[c].group;
+            }
+            if (same)
+                continue;
+            m->prepared = 0;
+            prepareModule(m);
+        }
+        portsChanged = 1;
+        dropTimedFlags();
+        crossfadeFrames = roundFrames(crossfadeSeconds * sampleRate);
+        for (CTerminalElement* e : elements) {
+            markAllSlots(e->module);
+            e->module->fullUpdate = 1;
+            e->module->paramsChanged = 1;
+        }
+        changed = true;
+    } else {
+        for (const CTerminalBinding& b : paramSlots) {
+            if (b.changeMask == 0)
+                continue;
+            changed = true;
+            if (b.smooth || isSmoothUpdate)
+                smooth = true;
+            const bool all = (b.binding && b.binding->wholeGroup) || (isGroup0 && (b.changeMask & 1u)) || useAllParamGroups;
+            for (CTerminalElement* e : elements) {
+                CAudioModule* m = e->module;
+                if (!all && !(b.changeMask & (1u << (static_cast<uint32_t>(m->group) & 31u))))
+                    continue;
+                if (b.index < static_cast<uint32_t>(CAudioModule::kMaxSlots) && m->changedFlags[b.index])
+                    *m->changedFlags[b.index] = 1;
+                m->paramsChanged = 1;
+            }
+        }
+    }
+    for (CTerminalBinding& b : paramSlots)
+        b.changeMask = 0;
+    if (changed)
+        applyChanges(smooth);
+    endCrossfades();
+    if (portsChanged) {
+        portsChanged = 0;
+        outputListDirty = 0;
+        preparePortBlocks();
+    }
+    if (outputListDirty) {
+        outputListDirty = 0;
+        rebuildOutputList();
+    }
+    if (moduleListDirty) {
+        moduleListDirty = 0;
+        collectModules();
+    }
+}
+
+// --- Crossfades ------------------------------------------------------------------------------------
+
+bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
+    if (e->previous) {
+        spareModules.add(e->previous);
+        e->previous = nullptr;
+    }
+    CAudioModule* old = e->module;
+    e->previous = old;
+    CAudioModule* m = acquireModule();
+    e->module = m;
+    outputListDirty = 1;
+    moduleListDirty = 1;
+
+    m->inputCount = old->inputCount;
+    m->channel = old->channel;
+    m->group = old->group;
+    for (int32_t i = 0; i < old->inputCount; ++i)
+        m->inputs[i] = old->inputs[i];
+    m->sampleRate = old->sampleRate;
+    m->latency = old->latency;
+    m->channelCount = old->channelCount;
+    for (int32_t i = 0; i < old->channelCount; ++i) {
+        const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput->buffers);
+        const CAudioProcessChannel& c = mainInput->channels[k];
+        m->channels[i] = {static_cast<int32_t>(c.channel), c.group, old->latency, kZEPTANoBuffer};
+    }
+    m->outputRate = sampleRate;
+    m->prepared = 1;
+    configureModule(m);
+
+    markAllSlots(m);
+    m->fullUpdate = 1;
+    updateModule(m);
+    m->paramsChanged = 0;
+    m->fullUpdate = 0;
+    clearAllSlots(m);
+
+    bool layoutChanged = m->channelCount != old->channelCount;
+    for (int32_t i = 0; !layoutChanged && i < m->channelCount; ++i) {
+        if (m->channels[i].channel != old->channels[i].channel || m->channels[i].group != old->channels[i].group)
+            layoutChanged = true;
+        else if (m->channels[i].latency != old->channels[i].latency)
+            portsChanged = 1;
+    }
+    e->releaseFadeStates();
+    if (layoutChanged) {
+        spareModules.add(old);
+        e->previous = nullptr;
+        e->crossfading = 0;
+        // The new channels are announced at once.
+        portsChanged = 1;
+        return false;
+    }
+    e->crossfading = 1;
+    e->crossfadeDone = false;
+    e->restartPending = 0;
+    uint32_t largest = 0;
+    for (int32_t i = 0; i < m->channelCount; ++i) {
+        const CZEPTABufferRef s = kernel->acquireBuffer(3 * static_cast<int32_t>(sizeof(double)));
+        e->fadeStates.add({kernel, s});
+        kernel->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(crossfadeFrames), 0.0, {s});
+        largest = std::max(largest, m->channels[i].latency);
+    }
+    e->delay = static_cast<int32_t>(largest) - static_cast<int32_t>(inputLatency);
+    e->fadeLeft = crossfadeFrames;
+    const int32_t span = std::max(e->delay, 0) + crossfadeFrames;
+    armCrossfadeDone(e, time + static_cast<double>(span) / sampleRate);
+    return true;
+}
+
+void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
+    CAudioModule* cur = e->module;
+    CAudioModule* prev = e->previous;
+    const int32_t L = stepLength;
+    const int32_t n = cur->channelCount;
+    CZEPTABufferRef out[CAudioModule::kMaxChannels];
+    for (int32_t p = 0; p < n; ++p)
+        out[p] = kernel->acquireBuffer(L * static_cast<int32_t>(sizeof(double)));
+    int32_t s = 0;
+    while (s < L) {
+        int32_t take = 0;
+        if (e->delay >= 1) {
+            take = std::min(e->delay, L - s);
+            e->delay -= take;
+            for (int32_t p = 0; p < n; ++p)
+                kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(take), 0.0,
+                                 {zeptaAdvance(out[p], s), zeptaAdvance(prev->channels[p].buffer, s)});
+        } else if (e->fadeLeft >= 1) {
+            take = std::min(e->fadeLeft, L - s);
+            e->fadeLeft -= take;
+            for (int32_t p = 0; p < n; ++p)
+                kernel->submitOp(ZEPTA_xfade, static_cast<uint32_t>(take), 0.0,
+                                 {zeptaAdvance(out[p], s), e->fadeStates[p].buffer,
+                                  zeptaAdvance(cur->channels[p].buffer, s), zeptaAdvance(prev->channels[p].buffer, s)});
+        } else {
+            for (int32_t p = 0; p < n; ++p)
+                kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(L - s), 0.0,
+                                 {zeptaAdvance(out[p], s), zeptaAdvance(cur->channels[p].buffer, s)});
+            break;
+        }
+        s += take;
+    }
+    for (int32_t p = 0; p < n; ++p) {
+        kernel->releaseBuffer(cur->channels[p].buffer);
+        kernel->releaseBuffer(prev->channels[p].buffer);
+        prev->channels[p].buffer = kZEPTANoBuffer;
+        cur->channels[p].buffer = out[p];
+    }
+}
+
+// --- Step --------------------------------------------------------------------------------------------
+
+void CAudioProcessTerminalBase::processBlock() {
+    if (!scheduleBlock())
+        return;
+    for (;;) {
+        if (!modules.isEmpty()) {
+            for (CAudioModule** m = modules.data(); *m; ++m) {
+                (*m)->stepLength = stepLength;
+                buildModuleOps(*m);
+            }
+            for (CTerminalElement* e : crossfades)
+                mixCrossfade(e);
+            for (int32_t i = 0; i < outputCount; ++i) {
+                CTerminalChannel* c = outputs[i];
+                const CZEPTABufferRef r = c->buffer;
+                c->buffer = kZEPTANoBuffer;
+                if (r != kZEPTANoBuffer)
+                    publishOutput(static_cast<uint32_t>(c->channel), r, stepLength);
+            }
+        }
+        time += static_cast<double>(stepLength) / sampleRate;
+        if (commitBlock() || !scheduleBlock())
+            return;
+    }
+}
+
+// --- Port lookup --------------------------------------------------------------------------------------
+
+void CAudioProcessTerminalBase::findPortBuffers(CAudioProcessNode* const** out, const CTerminalChannel* channels,
+                                                int32_t count, uint32_t portNumber) {
+    CAudioProcessPort* port = findPort(portNumber);
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = nullptr;
+    if (port == nullptr)
+        return;
+    if (count == 1) {
+        int32_t last = -1;
+        for (int32_t k = 0; k < port->channelCount; ++k) {
+            const CAudioProcessChannel& c = port->channels[k];
+            if (c.group != channels[0].group)
+                continue;
+            if (static_cast<int32_t>(c.channel) == channels[0].channel) {
+                out[0] = &port->buffers[k];
+                return;
+            }
+            last = k;
+        }
+        if (last >= 0)
+            out[0] = &port->buffers[last];
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t k = 0; k < port->channelCount; ++k) {
+            const CAudioProcessChannel& c = port->channels[k];
+            if (static_cast<int32_t>(c.channel) == channels[i].channel && c.group == channels[i].group) {
+                out[i] = &port->buffers[k];
+                break;
+            }
+        }
+    }
+}
+
+} // namespace brm

@@ -1,0 +1,167 @@
+#pragma once
+// The base of the terminal processes: a process whose work is done by module
+// objects, one per channel of its input port 0, or one for the whole process
+// ("is-terminal-whole"). CAudioProcessTerminal<M> supplies the module type;
+// everything else is here, compiled once:
+//   - paramSlots: one binding per parameter allocation of the definition, in index
+//     order; dispatch ORs changed groups into their masks;
+//   - elements: each with its current module and, during a crossfade, the
+//     module being faded out; modules move between elements and the spare
+//     pool, so a steady process creates none;
+//   - port preparation (slot 3, preparePorts): on a configuration change the
+//     elements follow the channels of port 0 and every module is
+//     (re)prepared and fully updated in place; otherwise changed bindings
+//     reach the modules of their groups, and the change is applied in place
+//     or, when smooth ("is-smooth-update", or a binding named in
+//     "smooth-update-params"), by renewing the module and crossfading from
+//     the old output to the new one over "xfade-length" seconds
+//     (ZEPTA_xfadei / ZEPTA_xfade, a raised cosine);
+//   - the step (slot 4, processBlock): every module of the module list
+//     queues its operations, crossfades are mixed, the output list is
+//     published on every outgoing link, time advances, the inputs are
+//     committed.
+//
+// Threads: init where the process is built; everything else on the audio
+// thread that runs the graph. Nothing locks. A steady step allocates nothing:
+// buffers and op records come from the kernel context's free lists, arrays
+// keep inline room, modules come from the spare pool.
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Terminals/CAudioModule.h"
+#include "Audio/Terminals/CTerminalElement.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CPtrArray.h"
+
+#include <cstdint>
+
+namespace brm {
+
+
+/// One parameter allocation of the definition, as the process binds it.
+struct CTerminalBinding {
+    /// The allocation's "index".
+    uint32_t index;
+    /// Bit g: group g (mod 32) changed since the last port preparation; all
+    /// bits for a change of every group.
+    uint32_t changeMask;
+    /// The allocation is named in "smooth-update-params".
+    uint8_t smooth;
+    /// The process's binding of the parameter (storage, group-0 and
+    /// element-0 flags); null while unbound.
+    const CAudioProcessParamBinding* binding;
+};
+
+class CAudioProcessTerminalBase : public CAudioProcessBase {
+public:
+    static constexpr int32_t kMaxOutputs = 32;
+    /// Shortest crossfade time in seconds.
+    static constexpr double kMinCrossfadeSeconds = 0.0001;
+
+    CAudioProcessTerminalBase();
+    /// Empties the bindings and the crossfade list, deletes the spare
+    /// modules (last first), frees the module list, deletes the elements
+    /// (last first: fade states, previous module, module), then the base.
+    ~CAudioProcessTerminalBase() override;
+
+    /// Slot 1: one binding per parameter allocation of the definition, the
+    /// definition's flags and the crossfade time from "xfade-length". Never
+    /// fails.
+    CErrorList* init() override;
+    /// Slot 2: the base's prepare, pending timed flags dropped, every
+    /// crossfade ended at once.
+    void prepare() override;
+    /// Slot 3: see the header comment.
+    void preparePorts() override;
+    /// Slot 4: see the header comment.
+    void processBlock() override;
+    /// Slot 7: binds a module's slot to the binding of that allocation
+    /// index. An index no binding has, or one of 32 or above, leaves the slot
+    /// unbound and writes "regModuleParam error <index> <process name>" to
+    /// the debug log.
+    virtual void regModuleParam(uint32_t index, CModuleParamSlot& slot);
+    /// Slot 8: for each of `count` channels (number and group), the place of
+    /// the current node of the matching channel of port `portNumber`: with
+    /// one channel the one with the same number and group, else the last
+    /// with the same group; with several, the first with the same number and
+    /// group. Null where nothing matches, everywhere when the port is
+    /// missing.
+    virtual void findPortBuffers(CAudioProcessNode* const** out, const CTerminalChannel* channels, int32_t count,
+                                 uint32_t portNumber);
+
+    // --- Definition flags (copied by init; tests may set them) --------------
+    bool isTerminalWhole = false;
+    bool isSmoothUpdate = false;
+    bool isGroup0 = false;
+    /// Crossfade time in seconds (at least kMinCrossfadeSeconds).
+    double crossfadeSeconds = kMinCrossfadeSeconds;
+
+    /// Appends a binding (init's step; tests bind their own storages).
+    CTerminalBinding* addBinding(uint32_t index, bool smooth, const CAudioProcessParamBinding* binding);
+
+    // --- Framework steps (public for the tests) ------------------------------
+    /// Appends a new empty element and returns it.
+    CTerminalElement* addElement();
+    /// Rebuilds the module list: each element's module, and its previous
+    /// one while it crossfades; a null entry ends a non-empty list.
+    void collectModules();
+    /// Renews the output blocks of every link, announces every channel of
+    /// every current module and rebuilds the output list.
+    void preparePortBlocks();
+    /// Makes the elements follow the channels of port 0.
+    void syncElements();
+    /// Replaces an element's module by a freshly prepared and updated one;
+    /// true when a crossfade from the old one starts, false when the new one
+    /// took over at once (its channel layout differs).
+    bool renewModule(CTerminalElement* element);
+    /// Mixes one step of an element's crossfade into new output buffers.
+    void mixCrossfade(CTerminalElement* element);
+    /// Ends every crossfade at once (previous modules to the spare pool).
+    void cancelCrossfades();
+
+    /// Output channels of the current modules, element order.
+    CTerminalChannel* outputs[kMaxOutputs] = {};
+    int32_t outputCount = 0;
+    uint8_t portsChanged = 0;
+    uint8_t outputListDirty = 0;
+    uint8_t moduleListDirty = 0;
+    CPtrArray<CTerminalElement> elements;
+    /// The modules that run at a step; null after the last.
+    CArray<CAudioModule*, 4> modules;
+    CPtrArray<CAudioModule> spareModules;
+    /// Elements whose crossfade runs or waits to end.
+    CArray<CTerminalElement*, 4> crossfades;
+    /// Crossfade length in frames.
+    int32_t crossfadeFrames = 0;
+    /// One per parameter allocation, in index order.
+    CArray<CTerminalBinding, 2> paramSlots;
+    /// Modules constructed so far (a steady process constructs none).
+    int32_t modulesConstructed = 0;
+
+protected:
+    // --- Hooks of the module type (CAudioProcessTerminal<M>) ----------------
+    virtual CAudioModule* constructModule() = 0;
+    virtual void configureModule(CAudioModule* module) = 0;
+    virtual void updateModule(CAudioModule* module) = 0;
+    virtual void buildModuleOps(CAudioModule* module) = 0;
+    virtual bool firstPortOnly() const = 0;
+
+private:
+    // The last spare module, or a new one (registered).
+    CAudioModule* acquireModule();
+    // Prepares a module from the port's channels and the process's rate.
+    void prepareModule(CAudioModule* module);
+    // Connects each module's inputs to port 0's channels.
+    void connectInputs();
+    // Sets every binding's changed flag on a module.
+    void markAllSlots(CAudioModule* module);
+    void clearAllSlots(CAudioModule* module);
+    // Sets the element's crossfade-done flag at the given time.
+    void armCrossfadeDone(CTerminalElement* element, double at);
+    // Drops every pending timed flag.
+    void dropTimedFlags();
+    void rebuildOutputList();
+    // Applies a change in place or smoothly.
+    void applyChanges(bool smooth);
+    void endCrossfades();
+};
+
+} // namespace brm

@@ -1,0 +1,47 @@
+#pragma once
+// Output process ("audio:modOutput"): the end of the graph. The host adapter
+// runs its steps and copies the buffers that reach its port 0 into the
+// host's arrays; its own logic only reports the graph's latency: at every
+// configuration change it stores its input latency in the environment
+// (CAudioEnv::setLatency, atomic), which the adapter reads on another
+// thread.
+//
+// Threads: the audio thread that runs the graph; the three host fields are
+// written by the adapter before each block on that thread.
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CModOutput : public CAudioProcessBase {
+public:
+    /// Slot 3: on a configuration change, the input latency to the
+    /// environment.
+    void preparePorts() override;
+    /// Slot 4: nothing; the host adapter runs the steps.
+    void processBlock() override;
+
+    /// The host arrays hold 64-bit samples (else 32-bit).
+    uint8_t doublePrecision = 0;
+    /// The host gives one interleaved array (else one per channel).
+    uint8_t interleaved = 0;
+    /// Channels at or above this number are not copied.
+    uint32_t hostChannelCount = 0;
+};
+
+/// The definition ("audio:modOutput"); the attributes of every definition.
+class CModOutputDef : public CAudioProcessDefBase {
+public:
+    static constexpr const char* kTag = "audio:modOutput";
+
+    /// A new CModOutput, constructed and not initialised.
+    CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
+                                     CAudioProcessContext* context) override;
+
+    /// Installs this class's creator for its factory tag; start-up calls it.
+    static bool provideFactory();
+};
+
+} // namespace brm

@@ -1,0 +1,55 @@
+#pragma once
+// Process sequence: a container that owns an ordered list of generated child
+// processes (named process entries) and runs them one after the other. The
+// first child receives the sequence's input port 0, each child feeds the
+// next on port 0, and the last one serves the sequence's outgoing links; a
+// sequence without children passes its input on by reference.
+//
+// Child names: the sequence's name, ".", the base name and, while numbering
+// is on, a counter that grows with every insertion and never goes back.
+// A child whose instantiation fails is logged and never stored, linked or
+// run.
+//
+// Threads: the audio thread that runs the graph (insertions and removals
+// happen inside steps and take pooled memory); a steady step allocates
+// nothing.
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Terminals/CNamedProcessEntry.h"
+#include "Core/Base/CPtrArray.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAudioProcessDefBase;
+
+class CModProcessSeq : public CAudioProcessBase {
+public:
+    /// Element count that stands for the sequence's own element position.
+    static constexpr int32_t kOwnElement = -1;
+
+    CModProcessSeq();
+    /// Deletes the children, last first (each deletes its process).
+    ~CModProcessSeq() override;
+
+    /// Slot 2: the base's prepare, then every child's, in order.
+    void prepare() override;
+    /// Slot 4: schedule, time, commit (the first child receives the step),
+    /// then every child's step, in order.
+    void processBlock() override;
+    /// Slot 5: every child's unlink-all, then the base's.
+    void unlinkAll() override;
+
+    /// Makes a child from `def` at position `index` (0 … count) and links it
+    /// in. False (nothing changed) when the index is out of range or the
+    /// instantiation failed (its error logged).
+    bool insertProcess(int32_t index, const CString& baseName, CAudioProcessDefBase* def, int32_t elementCount);
+    /// Unlinks and deletes the child at `index`, linking its neighbours.
+    void removeProcess(int32_t index);
+
+    CPtrArray<CNamedProcessEntry> children;
+    bool numbering = true;
+    int32_t nameCounter = 0;
+};
+
+} // namespace brm

@@ -1,0 +1,682 @@
+#include "Audio/Viz/CAudioVizCollector.h"
+
+#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Viz/CAudioVizSlotManager.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+
+#include <cmath>
+#include <new>
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Audio/CAudioVizCollector";
+
+// Error sites of this file.
+constexpr int32_t kLineInit = 60;
+constexpr int32_t kLineEnableDef = 64;
+constexpr int32_t kLineEnv = 67;
+constexpr int32_t kLineParamCollector = 70;
+constexpr int32_t kLineWriteVizData = 300;
+constexpr int32_t kLineWriteSource = 330;
+constexpr int32_t kLineWriteEntry = 345;
+constexpr int32_t kLineWriteNames = 360;
+
+const char* const kEnableDefPath = "audio.param-enable-viz";
+
+CErrorList* sourceTrail(CErrorList* list, int32_t line) {
+    return makeError(list, kSource, line, CString::empty(), CString::empty());
+}
+
+CAudioVizRing* newRing() { return new (CMemoryPool::alloc(sizeof(CAudioVizRing))) CAudioVizRing(); }
+
+void deleteRing(CAudioVizRing* ring) {
+    ring->clear();
+    ring->~CAudioVizRing();
+    CMemoryPool::free(ring);
+}
+
+template <class T>
+T* newPooled() {
+    return new (CMemoryPool::alloc(sizeof(T))) T();
+}
+
+template <class T>
+void deletePooled(T* object) {
+    if (!object)
+        return;
+    object->~T();
+    CMemoryPool::free(object);
+}
+
+// The export slot index a value of the export-slot parameter chooses: the
+// slot number 1..48 rounded half away from zero, minus 1; 0 and every value
+// outside 0..48 (and not-a-number) choose none (-1).
+int32_t slotIndexOfValue(double value) {
+    if (!(value >= 0.5 && value < double(CAudioVizSlotManager::kSlotCount) + 0.5))
+        return -1;
+    return int32_t(std::round(value)) - 1;
+}
+
+} // namespace
+
+// --- Rings and slots ----------------------------------------------------------
+
+void CAudioVizRing::push(CAudioVizData* record) {
+    if (count == kCapacity) {
+        delete records[head];
+        records[head] = record;
+        head = (head + 1) % kCapacity;
+        return;
+    }
+    records[(head + count) % kCapacity] = record;
+    ++count;
+}
+
+void CAudioVizRing::clear() {
+    for (int32_t i = 0; i < count; ++i)
+        delete at(i);
+    head = 0;
+    count = 0;
+}
+
+CAudioVizSlot::CAudioVizSlot(CAudioVizCollector* ownerCollector, const CString& slotName)
+    : owner(ownerCollector), name(slotName), m_posting(newRing()), m_spare(newRing()) {}
+
+CAudioVizSlot::~CAudioVizSlot() {
+    deleteRing(m_posting);
+    deleteRing(m_spare);
+}
+
+// --- Set-up --------------------------------------------------------------------
+
+CAudioVizCollector::~CAudioVizCollector() {
+    // Out of the bridge table first: no bridge reaches a half-destroyed
+    // collector. The listeners detach as they go.
+    retire();
+    delete m_exportSlotListener;
+    delete m_groupNamesListener;
+    delete m_instanceNameListener;
+    deletePooled(m_listenChanges);
+    for (int32_t i = 0; i < m_slots.count(); ++i)
+        delete m_slots[i];
+}
+
+bool CAudioVizCollector::provideFactory() {
+    return CFactoryTable::provide(kTag, &createObjectOf<CAudioVizCollector>, &CObject::registerEvents);
+}
+
+CErrorList* CAudioVizCollector::init() {
+    if (CErrorList* error = CObject::init())
+        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+    CObject* shared = CObject::sharedRoot();
+    if (!shared)
+        return makeError(nullptr, kSource, kLineEnableDef, fullName(),
+                         "@brmstr_CView_findObjectChecked_FindError Unable to find object '%1' ('%2')",
+                         CString(kEnableDefPath), fullName());
+    if (CErrorList* error = shared->findObjectChecked(m_enableParamDef, CString(kEnableDefPath)))
+        return makeError(error, kSource, kLineEnableDef, fullName(), CString::empty());
+    if (CErrorList* error = findObjectByAttr(m_env, CString("env"), true))
+        return makeError(error, kSource, kLineEnv, fullName(), CString::empty());
+    if (CErrorList* error = findObjectByAttr(m_paramCollector, CString("param-collector"), true))
+        return makeError(error, kSource, kLineParamCollector, fullName(), CString::empty());
+    const CString exportParam(getAttr(CString("export-slot-param")));
+    if (exportParam.isEmpty()) {
+        m_slotManager = nullptr;
+        return nullptr;
+    }
+    bindExportSlots(exportParam);
+    return nullptr;
+}
+
+void CAudioVizCollector::bindExportSlots(const CString& paramName) {
+    m_slotManager = CAudioVizSlotManager::acquireShared(m_instanceId, m_managerGeneration);
+    m_slotNamesVersion = 0xFFFFFFFFu;
+    struct Binding {
+        CAudioParam*& param;
+        CParamListener*& listener;
+        CString name;
+        bool exportSlots;
+    };
+    Binding bindings[] = {
+        {m_exportSlotParam, m_exportSlotListener, paramName, true},
+        {m_groupNamesParam, m_groupNamesListener, CString(kGroupNamesParam), false},
+        {m_instanceNameParam, m_instanceNameListener, CString(kInstanceNameParam), false},
+    };
+    for (Binding& b : bindings) {
+        b.param = m_paramCollector->acquireParam(b.name);
+        delete b.listener;
+        b.listener = new CParamListener(this, b.exportSlots);
+        b.listener->attach(m_paramCollector, b.param);
+    }
+    // The first labels go out with the first change of one of the three
+    // parameters.
+    updateExportSlots();
+}
+
+void CAudioVizCollector::release() {
+    for (CParamListener* listener : {m_exportSlotListener, m_groupNamesListener, m_instanceNameListener})
+        if (listener)
+            listener->attach(nullptr, nullptr);
+    // A collector released after the library's unload finds its manager
+    // gone and leaves it alone.
+    if (m_slotManager && CAudioVizSlotManager::isShared(m_slotManager, m_managerGeneration)) {
+        for (int32_t g = 0; g < kGroupCount; ++g) {
+            CAudioVizExportSlot* held = m_exportSlots[g];
+            if (!held)
+                continue;
+            m_slotManager->setSlotName(m_exportSlotIndex[g], CString(), -1);
+            m_slotManager->releaseSlot(held);
+        }
+        // Labels of slots this instance named without holding them go too.
+        const CString* none[CAudioVizSlotManager::kSlotCount] = {};
+        m_slotManager->setSlotNames(none, m_instanceId);
+    }
+    // The slots are no longer this instance's: nothing may post into them.
+    for (int32_t g = 0; g < kGroupCount; ++g)
+        m_exportSlots[g] = nullptr;
+    m_exportSlotCount = 0;
+    CObject::release();
+}
+
+CAudioVizSlot* CAudioVizCollector::acquireSlot(const CString& name) {
+    platform::CriticalSectionLock lock(m_slotLock);
+    for (int32_t i = 0; i < m_slots.count(); ++i)
+        if (m_slots[i]->name.compare(name) == 0)
+            return m_slots[i];
+    CAudioVizSlot* slot = new CAudioVizSlot(this, name);
+    m_slots.add(slot);
+    return slot;
+}
+
+// --- Listeners -----------------------------------------------------------------
+
+void CAudioVizCollector::queueChange(CAudioVizSlot* slot, int32_t change) {
+    if (!slot)
+        return;
+    platform::CriticalSectionLock lock(m_clientLock);
+    if (!slot->m_changed) {
+        slot->m_changed = true;
+        slot->m_change = 0;
+        slot->m_nextChanged = nullptr;
+        if (m_lastChanged)
+            m_lastChanged->m_nextChanged = slot;
+        else
+            m_firstChanged = slot;
+        m_lastChanged = slot;
+    }
+    slot->m_change += change;
+}
+
+void CAudioVizCollector::addClient(CAudioVizSlot* slot) { queueChange(slot, +1); }
+
+void CAudioVizCollector::removeClient(CAudioVizSlot* slot) { queueChange(slot, -1); }
+
+void CAudioVizCollector::processBlock() {
+    if (m_slotManager)
+        processExportSlots();
+    // Take the changes slot by slot under the lock (no allocation), then
+    // apply them with the lock released: a parameter's lock is never taken
+    // inside a collector lock.
+    CAudioVizSlot* taken = nullptr;
+    {
+        platform::CriticalSectionLock lock(m_clientLock);
+        CAudioVizSlot** tail = &taken;
+        for (CAudioVizSlot* s = m_firstChanged; s; s = s->m_nextChanged) {
+            s->m_changed = false;
+            s->m_takenChange = s->m_change;
+            s->m_change = 0;
+            s->m_takenNext = nullptr;
+            *tail = s;
+            tail = &s->m_takenNext;
+        }
+        m_firstChanged = m_lastChanged = nullptr;
+    }
+    // The taken links and changes belong to this step alone (blocks do not
+    // overlap), so the UI thread may queue new changes meanwhile.
+    for (CAudioVizSlot* s = taken; s; s = s->m_takenNext)
+        applyListenerChange(s, s->m_takenChange);
+}
+
+void CAudioVizCollector::applyListenerChange(CAudioVizSlot* slot, int32_t change) {
+    const int32_t c = slot->listenerCount;
+    bool set = false;
+    double value = 0.0;
+    if (c == 0 && change > 0) {
+        set = true;
+        value = 1.0;
+    } else if (c != 0 && change != 0 && int64_t(c) + change == 0) {
+        set = true;
+        value = 0.0;
+    }
+    const int64_t next = int64_t(c) + change;
+    slot->listenerCount = next < 0 ? 0 : int32_t(next);
+    if (!set || !m_paramCollector)
+        return;
+
+    CString paramName(slot->name);
+    paramName.append(CString("-enable"));
+    CAudioParam* param = m_paramCollector->acquireParam(paramName);
+    if (!param)
+        return;
+    CAudioParamUpdateContext context;
+    // The scope takes the instance lock and the parameter's lock; its end
+    // releases them and then runs the listener calls the update deferred.
+    CAudioParamNotifyScope scope(*param, nullptr, true);
+    if (param->storage().groupCount() == 0 && m_enableParamDef)
+        param->setInfo(m_enableParamDef->info(), &scope, context);
+    CAudioParamUpdate record;
+    record.group = 0;
+    record.elementOffset = 0;
+    record.elementCount = 1;
+    record.originator = this;
+    record.format = param->info().format();
+    record.values = &value;
+    param->update(record, &scope, context);
+    scope.end();
+}
+
+// --- Posting -------------------------------------------------------------------
+
+void CAudioVizCollector::postData(CAudioVizSlot* slot, CAudioVizData* record) {
+    if (!record)
+        return;
+    if (!slot) {
+        delete record;
+        return;
+    }
+    // A copy for the group's export slot while the name has listeners
+    // there; a group of 8 or more is never exported.
+    CAudioVizData* copy = nullptr;
+    CAudioVizExportSlot* target = nullptr;
+    uint32_t expectedReaders = 0;
+    const uint32_t group = record->group;
+    if (m_exportSlotCount > 0 && group < uint32_t(kGroupCount) && slot->exportListenerCount > 0 &&
+        slot->exportListenerCountPerGroup[group] > 0 && m_exportSlots[group]) {
+        copy = CAudioVizData::clone(*record);
+        copy->exportSlot = uint32_t(m_exportSlotIndex[group]);
+        copy->time = 0.0;
+        target = m_exportSlots[group];
+        expectedReaders = uint32_t(slot->exportListenerCountPerGroup[group]);
+    }
+    {
+        platform::CriticalSectionLock lock(m_postLock);
+        record->exportSlot = CAudioVizData::kLocalExportSlot;
+        if (!slot->m_posted) {
+            slot->m_posted = true;
+            slot->m_nextPosted = nullptr;
+            if (m_lastPosted)
+                m_lastPosted->m_nextPosted = slot;
+            else
+                m_firstPosted = slot;
+            m_lastPosted = slot;
+        }
+        slot->m_posting->push(record);
+    }
+    if (copy)
+        m_slotManager->pushEntry(target, slot->name, copy, m_env ? m_env->streamTime() : 0.0, expectedReaders);
+}
+
+void CAudioVizCollector::clearData() {
+    platform::CriticalSectionLock lock(m_postLock);
+    for (CAudioVizSlot* s = m_firstPosted; s; s = s->m_nextPosted) {
+        s->m_posting->clear();
+        s->m_posted = false;
+    }
+    m_firstPosted = m_lastPosted = nullptr;
+    if (m_exportSlotCount > 0)
+        for (CAudioVizExportSlot* held : m_exportSlots)
+            if (held)
+                m_slotManager->dropEntries(held);
+}
+
+// --- Export slots ----------------------------------------------------------------
+
+void CAudioVizCollector::CParamListener::notify(CBridgeRecord* record) { m_owner->onParamChange(record, m_exportSlots); }
+
+void CAudioVizCollector::onParamChange(CBridgeRecord* record, bool exportSlots) {
+    // The updating thread holds the parameter's lock (and maybe others):
+    // only flags here. The labels are published when the update's outermost
+    // scope has released every lock.
+    if (exportSlots) {
+        platform::CriticalSectionLock lock(m_exportLock);
+        m_exportSlotsDirty = true;
+    }
+    m_labelsDirty.store(true, std::memory_order_release);
+    auto* message = static_cast<CAudioParamBridgeRecord*>(record);
+    if (message && message->scope)
+        message->scope->defer(&m_publisher, 0, 0.0);
+}
+
+void CAudioVizCollector::readExportSlotIndices(int32_t indices[kGroupCount]) {
+    for (int32_t g = 0; g < kGroupCount; ++g)
+        indices[g] = -1;
+    if (!m_exportSlotParam)
+        return;
+    platform::CriticalSectionLock lock(m_exportSlotParam->lock());
+    const CAudioParamStorage& storage = m_exportSlotParam->storage();
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        // Group g's element 0, else the default of element 0, else 0.
+        const double* value = storage.elementValues(g, 0);
+        if (!value)
+            value = storage.defaultElement(0);
+        indices[g] = slotIndexOfValue(value ? value[0] : 0.0);
+    }
+}
+
+void CAudioVizCollector::applyExportChange(CAudioVizSlot* slot, int32_t change, int32_t group) {
+    slot->exportListenerCount += change;
+    slot->exportListenerCountPerGroup[group] += change;
+    applyListenerChange(slot, change);
+}
+
+void CAudioVizCollector::updateExportSlots() {
+    if (!m_slotManager)
+        return;
+    int32_t indices[kGroupCount];
+    readExportSlotIndices(indices);
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        if (indices[g] == m_exportSlotIndex[g])
+            continue;
+        if (CAudioVizExportSlot* held = m_exportSlots[g]) {
+            // The listeners that came through the slot leave with it; its
+            // listen counts stay for the next holder.
+            --m_exportSlotCount;
+            for (int32_t i = 0; i < held->listenCounts.count(); ++i) {
+                const CAudioVizNameCount& pair = held->listenCounts.at(i);
+                applyExportChange(acquireSlot(pair.name), -pair.count, g);
+            }
+            m_slotManager->releaseSlot(held);
+            m_exportSlots[g] = nullptr;
+        }
+        m_exportSlotIndex[g] = indices[g];
+        if (indices[g] == -1)
+            continue;
+        // A slot another instance holds is not tried again until the
+        // group's choice changes.
+        CAudioVizExportSlot* claimed = m_slotManager->claimSlot(indices[g], m_instanceId);
+        m_exportSlots[g] = claimed;
+        if (!claimed)
+            continue;
+        ++m_exportSlotCount;
+        for (int32_t i = 0; i < claimed->listenCounts.count(); ++i) {
+            const CAudioVizNameCount& pair = claimed->listenCounts.at(i);
+            applyExportChange(acquireSlot(pair.name), pair.count, g);
+        }
+    }
+}
+
+void CAudioVizCollector::processExportSlots() {
+    bool dirty = false;
+    {
+        platform::CriticalSectionLock lock(m_exportLock);
+        dirty = m_exportSlotsDirty;
+        m_exportSlotsDirty = false;
+    }
+    if (dirty)
+        updateExportSlots();
+    if (m_exportSlotCount <= 0)
+        return;
+    const double now = m_env ? m_env->streamTime() : 0.0;
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        CAudioVizExportSlot* held = m_exportSlots[g];
+        if (!held)
+            continue;
+        m_slotManager->dropStaleEntries(held, now);
+        CAudioVizNameCounts taken;
+        m_slotManager->takePendingListens(held, taken);
+        for (int32_t i = 0; i < taken.count(); ++i) {
+            const CAudioVizNameCount& pair = taken.at(i);
+            held->listenCounts.add(pair.name, pair.count);
+            applyExportChange(acquireSlot(pair.name), pair.count, g);
+        }
+    }
+}
+
+void CAudioVizCollector::publishExportSlotNames() {
+    if (!m_slotManager)
+        return;
+    bool changed = false;
+    {
+        // One publication at a time, so an older reading never overwrites a
+        // newer one.
+        platform::CriticalSectionLock publish(m_publishLock);
+        m_labelsDirty.store(false, std::memory_order_release);
+        int32_t indices[kGroupCount];
+        readExportSlotIndices(indices);
+        const CString instanceName = m_instanceNameParam ? m_instanceNameParam->getStringValue(0, 0) : CString();
+        CString labels[CAudioVizSlotManager::kSlotCount];
+        const CString* byIndex[CAudioVizSlotManager::kSlotCount] = {};
+        {
+            platform::CriticalSection* groupLock = m_groupNamesParam ? &m_groupNamesParam->lock() : nullptr;
+            if (groupLock)
+                groupLock->enter();
+            for (int32_t g = 0; g < kGroupCount; ++g) {
+                const int32_t index = indices[g];
+                if (index < 0)
+                    continue;
+                // "<number>: <instance> (<group>)"; a later group with the
+                // same slot replaces the label.
+                CString& label = labels[index];
+                label.setInt(index + 1);
+                label.append(CString(": "));
+                label.append(instanceName);
+                label.append(CString(" ("));
+                if (m_groupNamesParam)
+                    label.append(m_groupNamesParam->getStringValue(0, g));
+                label.append(CString(")"));
+                byIndex[index] = &label;
+            }
+            if (groupLock)
+                groupLock->leave();
+        }
+        changed = m_slotManager->setSlotNames(byIndex, m_instanceId);
+    }
+    if (changed)
+        notifyBridges(nullptr);
+}
+
+void CAudioVizCollector::queueListen(uint32_t exportSlot, const CString& name, int32_t change) {
+    if (exportSlot >= uint32_t(CAudioVizSlotManager::kSlotCount))
+        return;
+    if (m_slotManager) {
+        if (change > 0)
+            m_slotManager->addListen(int32_t(exportSlot), name);
+        else
+            m_slotManager->removeListen(int32_t(exportSlot), name);
+    }
+    platform::CriticalSectionLock lock(m_listenLock);
+    if (!m_listenChanges)
+        m_listenChanges = newPooled<CListenMap>();
+    CSlotCounts& changes = m_listenChanges->getOrAdd(name)->value;
+    for (CSlotCount& pair : changes) {
+        if (pair.slot == int32_t(exportSlot)) {
+            pair.count += change;
+            return;
+        }
+    }
+    changes.add(CSlotCount{int32_t(exportSlot), change});
+}
+
+void CAudioVizCollector::listenViz(uint32_t exportSlot, const CString& name) { queueListen(exportSlot, name, +1); }
+
+void CAudioVizCollector::unlistenViz(uint32_t exportSlot, const CString& name) { queueListen(exportSlot, name, -1); }
+
+// --- Replies -------------------------------------------------------------------
+
+CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
+    // Take the posted records: each posting slot's active ring is swapped
+    // with its empty spare, which the writer then owns until it empties it.
+    CAudioVizSlot* taken = nullptr;
+    {
+        platform::CriticalSectionLock lock(m_postLock);
+        CAudioVizSlot** tail = &taken;
+        for (CAudioVizSlot* s = m_firstPosted; s; s = s->m_nextPosted) {
+            CAudioVizRing* ring = s->m_posting;
+            s->m_posting = s->m_spare;
+            s->m_spare = ring;
+            s->m_posted = false;
+            s->m_nextTaken = nullptr;
+            *tail = s;
+            tail = &s->m_nextTaken;
+        }
+        m_firstPosted = m_lastPosted = nullptr;
+    }
+
+    CErrorList* error = stream.writeDouble(m_env ? m_env->streamTime() : 0.0);
+    for (CAudioVizSlot* s = taken; s && !error; s = s->m_nextTaken)
+        error = writeSourceData(stream, s->name, *s->m_spare);
+    if (!error && m_slotManager)
+        error = writeExportEntries(stream);
+    if (!error)
+        error = stream.writeUInt32(0);
+    for (CAudioVizSlot* s = taken; s; s = s->m_nextTaken)
+        s->m_spare->clear();
+    return error ? sourceTrail(error, kLineWriteVizData) : nullptr;
+}
+
+CErrorList* CAudioVizCollector::writeExportEntries(COutputStream& stream) {
+    // Labels a change could not defer (no update scope) go out now.
+    if (m_labelsDirty.load(std::memory_order_acquire))
+        publishExportSlotNames();
+    // New names since the last reply: the bridges broadcast them. They are
+    // told after the manager's lock is released, since the broadcast takes
+    // the bridge lock and then the manager's lock again, the order of every
+    // publication.
+    bool namesChanged = false;
+    {
+        platform::CriticalSectionLock lock(m_slotManager->lock());
+        const uint32_t version = m_slotManager->namesVersion();
+        if (version != m_slotNamesVersion) {
+            m_slotNamesVersion = version;
+            namesChanged = true;
+        }
+    }
+    if (namesChanged)
+        notifyBridges(nullptr);
+
+    CListenMap* changes = nullptr;
+    {
+        platform::CriticalSectionLock lock(m_listenLock);
+        changes = m_listenChanges;
+        m_listenChanges = nullptr;
+    }
+    if (changes) {
+        // Merge into the listens in force: counts reaching 0 or less go, a
+        // negative change of an absent slot is dropped.
+        for (auto it = changes->begin(); !it.atEnd(); it.next()) {
+            auto* node = m_exportListens.getOrAdd(it->key);
+            CSlotCounts& counts = node->value;
+            for (const CSlotCount& change : it->value) {
+                if (change.count == 0)
+                    continue;
+                int32_t k = 0;
+                while (k < counts.count() && counts[k].slot != change.slot)
+                    ++k;
+                if (k < counts.count()) {
+                    counts[k].count += change.count;
+                    if (counts[k].count <= 0) {
+                        for (int32_t m = k + 1; m < counts.count(); ++m)
+                            counts[m - 1] = counts[m];
+                        counts.setCount(counts.count() - 1);
+                    }
+                } else if (change.count > 0) {
+                    counts.add(change);
+                }
+            }
+            if (counts.count() == 0)
+                m_exportListens.erase(node);
+        }
+        deletePooled(changes);
+    }
+
+    // The entries not yet read, newest first, each slot under its own queue
+    // lock. An entry read by every expected reader goes.
+    CErrorList* error = nullptr;
+    for (auto it = m_exportListens.begin(); !it.atEnd() && !error; it.next()) {
+        for (const CSlotCount& listen : it->value) {
+            if (listen.slot < 0 || listen.slot >= CAudioVizSlotManager::kSlotCount)
+                continue;
+            CAudioVizExportSlot& slot = m_slotManager->slot(listen.slot);
+            platform::CriticalSectionLock lock(slot.queueLock);
+            CAudioVizExportQueue* queue = slot.findQueue(it->key);
+            CAudioVizExportEntry* entry = queue ? queue->newest : nullptr;
+            while (entry && !entry->hasReader(m_instanceId)) {
+                CAudioVizExportEntry* older = entry->older;
+                if ((error = writeExportEntry(stream, it->key, *entry)))
+                    break;
+                if (uint32_t(entry->readers.count()) + 1 >= entry->expectedReaders)
+                    queue->remove(entry);
+                else
+                    entry->readers.add(m_instanceId);
+                entry = older;
+            }
+            if (error)
+                break;
+        }
+    }
+    return error ? sourceTrail(error, kLineWriteVizData) : nullptr;
+}
+
+CErrorList* CAudioVizCollector::writeFrame(COutputStream& stream, CMemoryWriteBuffer& scratch,
+                                           const CAudioVizData& record) {
+    // The body goes to the scratch buffer first so that its size can precede
+    // it; handing it over empties the buffer for the next one.
+    CBuffer body;
+    CErrorList* error = record.write(scratch);
+    scratch.getData(body, true);
+    if (!error)
+        error = stream.writeUInt32(record.kind);
+    if (!error)
+        error = stream.writeUInt32(body.size());
+    if (!error)
+        error = stream.write(body.data(), int32_t(body.size()));
+    return error;
+}
+
+CErrorList* CAudioVizCollector::writeSourceData(COutputStream& stream, const CString& name,
+                                                const CAudioVizRing& records) {
+    CErrorList* error = stream.writeUInt32(uint32_t(records.count));
+    if (!error)
+        error = stream.writeString(name);
+    CMemoryWriteBuffer scratch;
+    for (int32_t i = 0; i < records.count && !error; ++i)
+        error = writeFrame(stream, scratch, *records.at(i));
+    return error ? sourceTrail(error, kLineWriteSource) : nullptr;
+}
+
+CErrorList* CAudioVizCollector::writeExportEntry(COutputStream& stream, const CString& name,
+                                                 const CAudioVizExportEntry& entry) {
+    CErrorList* error = stream.writeUInt32(1);
+    if (!error)
+        error = stream.writeString(name);
+    if (!error) {
+        CMemoryWriteBuffer scratch;
+        if (entry.record) {
+            error = writeFrame(stream, scratch, *entry.record);
+        } else {
+            // An entry without a record still fills its group: a plain one.
+            CAudioVizData plain;
+            error = writeFrame(stream, scratch, plain);
+        }
+    }
+    return error ? sourceTrail(error, kLineWriteEntry) : nullptr;
+}
+
+CErrorList* CAudioVizCollector::writeExportSlotNames(COutputStream& stream) {
+    if (m_slotManager) {
+        if (CErrorList* error = m_slotManager->writeSlotNames(stream))
+            return sourceTrail(error, kLineWriteNames);
+        return nullptr;
+    }
+    if (CErrorList* error = stream.writeUInt32(0))
+        return sourceTrail(error, kLineWriteNames);
+    return nullptr;
+}
+
+} // namespace brm

@@ -1,0 +1,305 @@
+#pragma once
+// The visualisation collector ("audio:viz-collector"): the audio side's
+// meeting point for visual data, one per plug-in instance.
+//
+//  - Slots: one CAudioVizSlot per visualisation name (a process path such as
+//    "plugin.modMain.modMeterOut"). Producers acquire a slot once and post
+//    records through it; slots live as long as the collector.
+//  - Listeners: the editor's listens become +1/-1 changes (addClient,
+//    removeClient), summed per slot and applied at the start of the next
+//    audio block (processBlock), which sets the name's "<name>-enable"
+//    parameter to 1.0 at the first listener and 0.0 when the last one leaves.
+//  - Posted records wait for the editor's "request-viz-data"; writeVizData
+//    writes the "viz-data" payload: the current time (f64), one group per
+//    slot that posted (u32 count, name, count record frames), one group of
+//    count 1 per export entry read (below), u32 0.
+//
+// Export slots (only when "export-slot-param" names a parameter): instances
+// of one process share visual data through the process-wide
+// CAudioVizSlotManager. The export-slot parameter holds, per channel group
+// (0..7), a slot number 1..48 (0: none; anything else is ignored). Each block
+// the collector claims or releases the slots its groups chose, takes the
+// listens other instances registered on its held slots (they count as
+// listeners of the name, so the meters run) and, while a name has export
+// listeners in a group, copies each record of that group into the group's
+// slot. listenViz/unlistenViz register this instance's editor on another
+// instance's slot; each reply then carries the queued entries it has not
+// read yet, newest first. Records of a group of 8 or more stay local. The
+// slots are labelled "<number>: <instance name> (<group name>)" from the
+// export-slot, instance-name and group-names parameters; their listeners
+// only mark the labels and defer publishExportSlotNames to the end of the
+// parameter update, after every parameter lock is released (taking the
+// other parameters' locks inside one could deadlock two updating threads).
+//
+// Audio thread: processBlock without changes and postData allocate nothing
+// once warm. Each slot keeps two rings of kMaxPosted record pointers (made
+// when the slot is first acquired): posting appends to the active ring and,
+// when it is full, deletes the oldest record; the reply swaps the active
+// ring with the empty spare under postLock and writes the taken one after
+// releasing it, so the audio thread waits no longer than a pointer swap per
+// posting slot. Listener changes are kept in the slots themselves, linked in
+// order of first change. Export copies, queue entries and map nodes come
+// from the pool.
+//
+// Locks: slotLock (the slot list), clientLock (listener changes), postLock
+// (posted records), exportLock (the export-slot dirty flag), listenLock
+// (export listen changes), publishLock (one label publication at a time).
+// None is held while another collector lock is taken, except that clearData
+// takes export slots' queue locks inside postLock. A parameter's own lock is
+// taken alone, and its deferred listener calls run after it is released.
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Viz/CAudioVizData.h"
+#include "Core/Base/CArray.h"
+#include "Core/Objects/CBridge.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Base/COrderedMap.h"
+#include "Platform/CriticalSection.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace brm {
+
+class CAudioEnv;
+class CAudioParamCollector;
+class CAudioParamDef;
+class CAudioVizCollector;
+class CAudioVizExportSlot;
+struct CAudioVizExportEntry;
+class CMemoryWriteBuffer;
+class CAudioVizSlotManager;
+
+/// A ring of posted records, oldest first.
+struct CAudioVizRing {
+    static constexpr int32_t kCapacity = 1024;
+    CAudioVizData* records[kCapacity];
+    int32_t head = 0;
+    int32_t count = 0;
+
+    CAudioVizData* at(int32_t i) const { return records[(head + i) % kCapacity]; }
+    /// Appends; when full, the oldest record is deleted first.
+    void push(CAudioVizData* record);
+    /// Deletes every record.
+    void clear();
+};
+
+class CAudioVizSlot {
+public:
+    CAudioVizSlot(CAudioVizCollector* ownerCollector, const CString& slotName);
+    ~CAudioVizSlot();
+    CAudioVizSlot(const CAudioVizSlot&) = delete;
+    CAudioVizSlot& operator=(const CAudioVizSlot&) = delete;
+
+    static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+    static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+    /// Channel groups a record may come from (its `group`).
+    static constexpr int32_t kGroupCount = 8;
+
+    CAudioVizCollector* owner;
+    CString name;
+    /// Listeners of this name, own editors and export listeners together;
+    /// never below 0.
+    int32_t listenerCount = 0;
+    /// Export listeners of this name over all groups, and per group.
+    int32_t exportListenerCount = 0;
+    int32_t exportListenerCountPerGroup[kGroupCount] = {};
+
+private:
+    friend class CAudioVizCollector;
+    // Listener changes (under clientLock).
+    int32_t m_change = 0;
+    bool m_changed = false;
+    CAudioVizSlot* m_nextChanged = nullptr;
+    // The changes one processBlock took (its own).
+    int32_t m_takenChange = 0;
+    CAudioVizSlot* m_takenNext = nullptr;
+    // Posted records (under postLock): the active ring and the spare that
+    // the reply fills by swapping.
+    CAudioVizRing* m_posting;
+    CAudioVizRing* m_spare;
+    bool m_posted = false;
+    CAudioVizSlot* m_nextPosted = nullptr;
+    // The slots one reply took (the reply's own).
+    CAudioVizSlot* m_nextTaken = nullptr;
+};
+
+class CAudioVizCollector : public CObject, public CBridgeBase {
+public:
+    /// The factory tag.
+    static constexpr const char* kTag = "audio:viz-collector";
+    /// Records a slot keeps for the next reply.
+    static constexpr int32_t kMaxPosted = CAudioVizRing::kCapacity;
+    static constexpr int32_t kGroupCount = CAudioVizSlot::kGroupCount;
+    /// The export slot of a listen by this instance's own editor.
+    static constexpr uint32_t kOwnListen = 0xFFFFFFFFu;
+    /// The parameters the slot labels come from.
+    static constexpr const char* kGroupNamesParam = "plugin.modMain.io-params.group-names";
+    static constexpr const char* kInstanceNameParam = "plugin.modMain.instance-name";
+
+    CAudioVizCollector() = default;
+    ~CAudioVizCollector() override;
+
+    using CObject::operator new;
+    using CObject::operator delete;
+
+    /// CObject::init, then "audio.param-enable-viz" of the shared tree, the
+    /// host environment ("env") and the parameter collector
+    /// ("param-collector"); errors come back with this class's position.
+    /// With "export-slot-param" set: binds the process's slot manager (made
+    /// when missing) and an instance id, listens to the three parameters and
+    /// claims the slots the export-slot parameter chooses.
+    CErrorList* init() override;
+    /// Detaches the parameter listeners and gives back the held export slots
+    /// (their labels cleared), then CObject::release.
+    void release() override;
+
+    /// Installs the creator of the factory tag; start-up calls it.
+    static bool provideFactory();
+
+    /// The slot of a name, created on first use. Not on the audio thread.
+    CAudioVizSlot* acquireSlot(const CString& name);
+    /// One more or one fewer listener of the slot from the next block on.
+    void addClient(CAudioVizSlot* slot);
+    void removeClient(CAudioVizSlot* slot);
+
+    /// The per-block step (audio thread): with a slot manager, the export
+    /// slots follow the export-slot parameter when it changed, stale entries
+    /// of the held slots go and the listens registered on them are applied;
+    /// then the listener changes since the last block.
+    void processBlock();
+    /// Takes over a record of the slot (its exportSlot becomes local); a copy
+    /// goes to the group's held export slot while the name has export
+    /// listeners there (audio thread).
+    void postData(CAudioVizSlot* slot, CAudioVizData* record);
+    /// Drops every record waiting for a reply, and the entries queued in the
+    /// held export slots.
+    void clearData();
+
+    /// One listen more or fewer, by this instance's editor, to a name in
+    /// another instance's export slot (0..47; others are ignored). The
+    /// holder sees it at its next block, this instance's reply reads the
+    /// slot's queue of the name. Editor-message thread.
+    void listenViz(uint32_t exportSlot, const CString& name);
+    void unlistenViz(uint32_t exportSlot, const CString& name);
+    /// Brings the held export slots in line with the export-slot parameter
+    /// (init and processBlock).
+    void updateExportSlots();
+    /// Sends this instance's slot labels to the slot manager and tells the
+    /// bridges (key 0) when a label changed. Called with no parameter lock
+    /// held (the parameter listeners defer it).
+    void publishExportSlotNames();
+
+    /// Writes the "viz-data" payload and deletes the records it carried (also
+    /// when a write fails: that reply's data is lost, not re-queued).
+    CErrorList* writeVizData(COutputStream& stream);
+    /// One group: u32 count, the name, count record frames.
+    CErrorList* writeSourceData(COutputStream& stream, const CString& name, const CAudioVizRing& records);
+    /// One export group: u32 1, the name, the entry's record frame.
+    CErrorList* writeExportEntry(COutputStream& stream, const CString& name, const CAudioVizExportEntry& entry);
+    /// The "export-slot-names" payload: the slot manager's names, or u32 0
+    /// without one.
+    CErrorList* writeExportSlotNames(COutputStream& stream);
+
+    // --- State (tests and callers) --------------------------------------------------
+
+    /// The process's slot manager, or null when export slots are off.
+    CAudioVizSlotManager* slotManager() const { return m_slotManager; }
+    int32_t instanceId() const { return m_instanceId; }
+    /// The slot index group g chose (-1: none) and the slot it holds.
+    int32_t exportSlotIndex(int32_t g) const { return m_exportSlotIndex[g]; }
+    CAudioVizExportSlot* exportSlot(int32_t g) const { return m_exportSlots[g]; }
+    int32_t exportSlotCount() const { return m_exportSlotCount; }
+
+private:
+    /// (export slot, change or count) of one name.
+    struct CSlotCount {
+        int32_t slot;
+        int32_t count;
+    };
+    using CSlotCounts = CArray<CSlotCount, 4>;
+    using CListenMap = COrderedMap<CString, CSlotCounts>;
+
+    /// A bridge on one of the three parameters.
+    class CParamListener : public CBridge {
+    public:
+        CParamListener(CAudioVizCollector* owner, bool exportSlots) : m_owner(owner), m_exportSlots(exportSlots) {}
+        ~CParamListener() override { attach(nullptr, nullptr); }
+        void notify(CBridgeRecord* record) override;
+
+    private:
+        CAudioVizCollector* m_owner;
+        bool m_exportSlots;
+    };
+    /// What the parameter updates defer: the label publication.
+    class CPublisher : public CAudioParamDeferredTarget {
+    public:
+        explicit CPublisher(CAudioVizCollector* owner) : m_owner(owner) {}
+        void runDeferredCall(uint32_t, double) override { m_owner->publishExportSlotNames(); }
+
+    private:
+        CAudioVizCollector* m_owner;
+    };
+
+    void applyListenerChange(CAudioVizSlot* slot, int32_t change);
+    void applyExportChange(CAudioVizSlot* slot, int32_t change, int32_t group);
+    void queueChange(CAudioVizSlot* slot, int32_t change);
+    void queueListen(uint32_t exportSlot, const CString& name, int32_t change);
+    // The export set-up of init.
+    void bindExportSlots(const CString& paramName);
+    // A parameter listener's reaction: the dirty flags, and the publication
+    // deferred to the end of the update.
+    void onParamChange(CBridgeRecord* record, bool exportSlots);
+    // The slot index each group chose, -1 for none (under the parameter's
+    // lock).
+    void readExportSlotIndices(int32_t indices[kGroupCount]);
+    // The export step of processBlock.
+    void processExportSlots();
+    // Reads the entries of the listened names that this instance has not
+    // read yet (writeVizData).
+    CErrorList* writeExportEntries(COutputStream& stream);
+    // Writes one record frame: kind, body size, body.
+    static CErrorList* writeFrame(COutputStream& stream, CMemoryWriteBuffer& scratch, const CAudioVizData& record);
+
+    CAudioParamDef* m_enableParamDef = nullptr;
+    CAudioEnv* m_env = nullptr;
+    CAudioParamCollector* m_paramCollector = nullptr;
+
+    platform::CriticalSection m_clientLock;
+    CAudioVizSlot* m_firstChanged = nullptr;
+    CAudioVizSlot* m_lastChanged = nullptr;
+
+    platform::CriticalSection m_slotLock;
+    CArray<CAudioVizSlot*, 8> m_slots;
+
+    platform::CriticalSection m_postLock;
+    CAudioVizSlot* m_firstPosted = nullptr;
+    CAudioVizSlot* m_lastPosted = nullptr;
+
+    // Export slots.
+    CAudioVizSlotManager* m_slotManager = nullptr;
+    uint32_t m_managerGeneration = 0;
+    uint32_t m_slotNamesVersion = 0;
+    int32_t m_instanceId = 0;
+    int32_t m_exportSlotIndex[kGroupCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    CAudioVizExportSlot* m_exportSlots[kGroupCount] = {};
+    int32_t m_exportSlotCount = 0;
+    platform::CriticalSection m_exportLock;
+    bool m_exportSlotsDirty = false;
+    platform::CriticalSection m_listenLock;
+    CListenMap* m_listenChanges = nullptr;
+    CListenMap m_exportListens;
+    CAudioParam* m_exportSlotParam = nullptr;
+    CAudioParam* m_groupNamesParam = nullptr;
+    CAudioParam* m_instanceNameParam = nullptr;
+    CParamListener* m_exportSlotListener = nullptr;
+    CParamListener* m_groupNamesListener = nullptr;
+    CParamListener* m_instanceNameListener = nullptr;
+    CPublisher m_publisher{this};
+    platform::CriticalSection m_publishLock;
+    // Set by the parameter listeners, cleared by each publication; a reply
+    // publishes when a change found no update scope to defer to.
+    std::atomic<bool> m_labelsDirty{false};
+};
+
+} // namespace brm

@@ -1,0 +1,305 @@
+#include "Core/Base/CMemoryPool.h"
+
+#include "Platform/CriticalSection.h"
+#include "Platform/LockFreeStack.h"
+#include "Platform/Sanitizers.h"
+#include "Platform/Thread.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if BRM_ASAN
+#include <sanitizer/asan_interface.h>
+#define BRM_POOL_POISON 1
+#endif
+
+namespace brm {
+
+using platform::CriticalSection;
+using platform::LockFreeStack;
+
+// One record per size class. Pool blocks of class c are laid out in chunks
+// with a stride of 16·(c + 2): the block, then one 16-byte slot whose last
+// byte is the next block's tag.
+class alignas(64) CMemoryPool::CSizeClass {
+public:
+    CriticalSection section;          // serialises refills of this class
+    int32_t chunkLimit = 0;           // most blocks one refill makes
+    int32_t stride = 0;               // bytes from one block to the next
+    uint8_t classIndex = 0;           // tag written before each block
+    LockFreeStack freeList;           // free blocks; link in their first 8 bytes
+    int32_t blocksPerNextChunk = 1;   // 1, 2, 4 … chunkLimit
+    unsigned char* newestChunk = nullptr; // chain of every chunk, newest first
+    size_t blocksMade = 0;            // blocks of all chunks (diagnostics)
+
+    uint64_t blockSize() const { return uint64_t(stride) - 16; }
+};
+
+namespace {
+
+constexpr unsigned kHeaderReach = 10; // a block starts at least this far into its allocation
+constexpr size_t kOverhead = 25;      // bytes a chunk or heap block takes beyond its payload
+
+[[noreturn]] void outOfMemory(uint64_t bytes) {
+    std::fprintf(stderr, "brm: out of memory: the C heap refused %llu bytes\n",
+                 static_cast<unsigned long long>(bytes));
+    std::abort();
+}
+
+[[noreturn]] void corruptBlock(const void* block, const char* what) {
+    std::fprintf(stderr, "brm: memory pool: %s (block %p)\n", what, block);
+    std::abort();
+}
+
+// The lowest 16-byte-aligned address at least kHeaderReach bytes past start.
+unsigned char* firstBlockOf(unsigned char* start) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(start) + kHeaderReach;
+    return start + ((a + 15) & ~uintptr_t(15)) - reinterpret_cast<uintptr_t>(start);
+}
+
+// Under AddressSanitizer the pool marks the bodies of free blocks (all but
+// the 8-byte link), the first half of each block's trailing slot and the
+// bytes of a heap block's allocation past its requested size as
+// unaddressable, so use after free, double free and small overruns of pool
+// blocks are reported like those of plain heap blocks.
+#ifdef BRM_POOL_POISON
+void markTaken(void* block, uint64_t size) {
+    ASAN_UNPOISON_MEMORY_REGION(static_cast<unsigned char*>(block) + 8, size - 8);
+}
+void markReleased(void* block, uint64_t size) {
+    unsigned char* p = static_cast<unsigned char*>(block);
+    if (__asan_address_is_poisoned(p + 8))
+        corruptBlock(block, "block released twice");
+    ASAN_POISON_MEMORY_REGION(p + 8, size - 8);
+}
+void markTrailingSlot(void* block, uint64_t size) {
+    ASAN_POISON_MEMORY_REGION(static_cast<unsigned char*>(block) + size, 8);
+}
+void markHeapTail(unsigned char* block, uint64_t size, unsigned char* end) {
+    ASAN_POISON_MEMORY_REGION(block + size, size_t(end - (block + size)));
+}
+#else
+inline void markTaken(void*, uint64_t) {}
+inline void markReleased(void*, uint64_t) {}
+inline void markTrailingSlot(void*, uint64_t) {}
+inline void markHeapTail(unsigned char*, uint64_t, unsigned char*) {}
+#endif
+
+// The 255 class records. They are constant-initialised, so the pool works
+// before any dynamic initialiser of the program has run. The destructor is
+// the tear-down: init_priority makes this the first object registered for
+// destruction, hence the last destroyed, after every other static object
+// that may still release pool blocks. The chunk chains keep every chunk
+// reachable until then, so leak checkers see no leak.
+struct PoolRecords {
+    CMemoryPool::CSizeClass classes[CMemoryPool::kClassCount];
+
+    constexpr PoolRecords() {
+        for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+            CMemoryPool::CSizeClass& r = classes[c];
+            r.classIndex = uint8_t(c);
+            r.stride = int32_t(16 * (c + 2));
+            r.blocksPerNextChunk = 1;
+            r.chunkLimit = r.stride >= 2048 ? 64 : 128;
+        }
+    }
+
+    ~PoolRecords() {
+        for (unsigned c = CMemoryPool::kClassCount; c-- > 0;) {
+            CMemoryPool::CSizeClass& r = classes[c];
+            r.freeList.flush();
+            unsigned char* chunk = r.newestChunk;
+            r.newestChunk = nullptr;
+            while (chunk) {
+                unsigned char* previous;
+                std::memcpy(&previous, chunk, sizeof previous);
+                std::free(chunk);
+                chunk = previous;
+            }
+        }
+    }
+};
+
+__attribute__((init_priority(101))) constinit PoolRecords g_pool;
+
+// Takes from the C heap, for CMemoryPool::heapTakes.
+constinit std::atomic<uint64_t> g_refills{0};
+constinit std::atomic<uint64_t> g_heapBlocks{0};
+
+// Takes a heap block of n bytes (n > 4080). Null only when the C heap
+// refuses and abortOnFailure is false.
+void* heapAlloc(uint64_t n, bool abortOnFailure) {
+    unsigned char* start = nullptr;
+    g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (n <= SIZE_MAX - kOverhead)
+        start = static_cast<unsigned char*>(std::malloc(size_t(n) + kOverhead));
+    if (!start) {
+        if (!abortOnFailure)
+            return nullptr;
+        outOfMemory(n);
+    }
+    // Each of the first 16 bytes holds its own offset, so the byte 10 before
+    // the block tells how far back the allocation starts.
+    for (unsigned i = 0; i < 16; ++i)
+        start[i] = static_cast<unsigned char>(i);
+    unsigned char* p = firstBlockOf(start);
+    std::memcpy(p - 9, &n, sizeof n); // little-endian, unaligned
+    p[-1] = CMemoryPool::kHeapTag;
+    markHeapTail(p, n, start + n + kOverhead);
+    return p;
+}
+
+void* popBlock(CMemoryPool::CSizeClass& sc) {
+    void* p = sc.freeList.pop();
+    if (p)
+        markTaken(p, sc.blockSize());
+    return p;
+}
+
+// Makes a chunk for the class and returns its first block. A thread that
+// finds another refill of the class under way keeps taking from the free list
+// instead of waiting, so it gets a block as soon as the refilling thread
+// pushes one.
+void* refill(CMemoryPool::CSizeClass& sc) {
+    for (unsigned spins = 0; !sc.section.tryEnter(); ++spins) {
+        if (void* p = popBlock(sc))
+            return p;
+        if (spins % 64 == 63)
+            platform::yieldThread();
+        else
+            __builtin_ia32_pause();
+    }
+
+    const int32_t k = sc.blocksPerNextChunk;
+    const uint64_t size = sc.blockSize();
+    const size_t bytes = size_t(k) * size_t(sc.stride) + kOverhead;
+    g_refills.fetch_add(1, std::memory_order_relaxed);
+    unsigned char* chunk = static_cast<unsigned char*>(std::malloc(bytes));
+    if (!chunk)
+        outOfMemory(bytes);
+    std::memcpy(chunk, &sc.newestChunk, sizeof sc.newestChunk);
+    sc.newestChunk = chunk;
+    sc.blocksMade += size_t(k);
+
+    unsigned char* first = firstBlockOf(chunk);
+    first[-1] = sc.classIndex;
+    markTrailingSlot(first, size);
+    for (int32_t i = 1; i < k; ++i) {
+        unsigned char* block = first + size_t(i) * size_t(sc.stride);
+        block[-1] = sc.classIndex;
+        markTrailingSlot(block, size);
+        markReleased(block, size);
+        sc.freeList.push(block);
+    }
+    if (k < sc.chunkLimit)
+        sc.blocksPerNextChunk = 2 * k;
+
+    sc.section.leave();
+    return first;
+}
+
+} // namespace
+
+void* CMemoryPool::alloc(uint64_t size) {
+    const unsigned c = sizeClassOf(size);
+    if (c == kHeapTag)
+        return heapAlloc(size, true);
+    CSizeClass& sc = g_pool.classes[c];
+    if (void* p = popBlock(sc))
+        return p;
+    return refill(sc);
+}
+
+namespace {
+std::atomic<void (*)(void*)> g_releaseObserver{nullptr};
+} // namespace
+
+void CMemoryPool::setReleaseObserver(void (*observer)(void* block)) {
+    g_releaseObserver.store(observer, std::memory_order_release);
+}
+
+void CMemoryPool::free(void* block) {
+    if (!block)
+        return;
+    if (void (*observer)(void*) = g_releaseObserver.load(std::memory_order_acquire))
+        observer(block);
+    unsigned char* p = static_cast<unsigned char*>(block);
+    const unsigned t = p[-1];
+    if (t == kHeapTag) {
+        const unsigned o = p[-10];
+        if (o > 15)
+            corruptBlock(block, "damaged heap block header");
+        std::free(p - kHeaderReach - o);
+        return;
+    }
+    CSizeClass& sc = g_pool.classes[t];
+    markReleased(p, sc.blockSize());
+    sc.freeList.push(p);
+}
+
+void* CMemoryPool::realloc(void* block, uint64_t size) {
+    if (!block)
+        return alloc(size);
+    const uint64_t old = capacity(block);
+    void* fresh = alloc(size);
+    std::memcpy(fresh, block, size_t(old < size ? old : size));
+    free(block);
+    return fresh;
+}
+
+void* CMemoryPool::zalloc(void* /*opaque*/, unsigned items, unsigned size) {
+    uint64_t total = 0;
+    if (__builtin_mul_overflow(uint64_t(items), uint64_t(size), &total))
+        return nullptr;
+    // zlib checks for null and reports a memory error, so a refused large
+    // block need not end the process.
+    if (sizeClassOf(total) == kHeapTag)
+        return heapAlloc(total, false);
+    return alloc(total);
+}
+
+void CMemoryPool::zfree(void* /*opaque*/, void* address) { free(address); }
+
+uint64_t CMemoryPool::capacity(const void* block) {
+    if (!block)
+        return 0;
+    const unsigned char* p = static_cast<const unsigned char*>(block);
+    const unsigned t = p[-1];
+    if (t != kHeapTag)
+        return classBlockSize(t);
+    uint64_t n;
+    std::memcpy(&n, p - 9, sizeof n);
+    return n;
+}
+
+CMemoryPool::HeapTakes CMemoryPool::heapTakes() {
+    return HeapTakes{g_refills.load(std::memory_order_relaxed), g_heapBlocks.load(std::memory_order_relaxed)};
+}
+
+CMemoryPool::ClassState CMemoryPool::inspectClass(unsigned c) {
+    ClassState s;
+    if (c >= kClassCount)
+        return s;
+    const CSizeClass& sc = g_pool.classes[c];
+    s.classIndex = sc.classIndex;
+    s.stride = sc.stride;
+    s.chunkLimit = sc.chunkLimit;
+    s.blocksPerNextChunk = sc.blocksPerNextChunk;
+    s.blocksInChunks = sc.blocksMade;
+    s.newestChunk = sc.newestChunk;
+    if (sc.newestChunk)
+        s.newestChunkFirstBlock = firstBlockOf(sc.newestChunk);
+    for (const unsigned char* chunk = sc.newestChunk; chunk;) {
+        ++s.chunkCount;
+        const unsigned char* older = nullptr; // each chunk starts with the link to the one before
+        std::memcpy(&older, chunk, sizeof older);
+        chunk = older;
+    }
+    for (const platform::LockFreeEntry* e = sc.freeList.peek(); e; e = e->next)
+        ++s.freeBlocks;
+    return s;
+}
+
+} // namespace brm

@@ -1,0 +1,400 @@
+// The compiled-document reader and tree construction of CObject:
+// loadFromResource, readElement, the replay of template bodies by init and
+// createChildren, and createChild.
+#include "Core/Objects/CObjectDocument.h"
+
+#include "Core/Text/CErrorList.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Streams/CResourceReader.h"
+
+#include <cstring>
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Core/CObject";
+
+// Error positions of this source.
+enum : int32_t {
+    kLineOpen = 57,
+    kLineNotResident = 61,
+    kLineBadTable = 66,
+    kLineReadRoot = 86,
+    kLineCreateChildNoTemplate = 516,
+    kLineCreateChildAdd = 523,
+    kLineCreateChildClass = 531,
+    kLineCreateChildAttributes = 540,
+    kLineCreateChildInit = 543,
+    kLineCreateChildChildren = 544,
+    kLineCreateChildInitChilds = 545,
+    kLineTemplateChildren = 974,
+    kLineTemplateInitChilds = 975,
+    kLineMalformed = 990,
+    kLineStoreAttribute = 1017,
+    kLineInit = 1023,
+    kLineCreateChildren = 1024,
+    kLineAddChild = 1040,
+    kLineReadChild = 1043,
+    kLineInitChilds = 1058,
+};
+
+constexpr uint32_t kMaxStrings = 65536;
+
+uint32_t u32At(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Bounded reads from a cursor; false when the bytes are not there.
+bool take8(CDocumentCursor& c, uint8_t& out) {
+    if (c.end - c.position < 1)
+        return false;
+    out = c.position[0];
+    c.position += 1;
+    return true;
+}
+
+bool take16(CDocumentCursor& c, uint16_t& out) {
+    if (c.end - c.position < 2)
+        return false;
+    out = uint16_t(c.position[0] | c.position[1] << 8);
+    c.position += 2;
+    return true;
+}
+
+bool take32(CDocumentCursor& c, uint32_t& out) {
+    if (c.end - c.position < 4)
+        return false;
+    out = u32At(c.position);
+    c.position += 4;
+    return true;
+}
+
+bool skip(CDocumentCursor& c, uint64_t count) {
+    if (uint64_t(c.end - c.position) < count)
+        return false;
+    c.position += count;
+    return true;
+}
+
+CErrorList* malformed(const CString& context, const char* reason) {
+    return makeError(nullptr, kSource, kLineMalformed, context,
+                     "@brmstr_CObject_readElement_Malformed Malformed object document: %1.", CString(reason));
+}
+
+} // namespace
+
+// --- String table -----------------------------------------------------------------------
+
+CDocumentStringTable* CDocumentStringTable::create() { return new CDocumentStringTable(); }
+
+void* CDocumentStringTable::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+
+void CDocumentStringTable::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+void CDocumentStringTable::release() {
+    if (--m_refCount == 0)
+        delete this; // the strings go last to first with the array
+}
+
+bool CDocumentStringTable::decode(const uint8_t* data, uint32_t size, bool resident, const uint8_t*& tokens,
+                                  const char*& reason) {
+    if (size < 8) {
+        reason = "the header is cut short";
+        return false;
+    }
+    const uint32_t count = u32At(data);
+    const uint32_t length = u32At(data + 4);
+    if (count > kMaxStrings) {
+        reason = "more strings than a document may hold";
+        return false;
+    }
+    if (uint64_t(length) > uint64_t(size) - 8) {
+        reason = "the string area runs past the end";
+        return false;
+    }
+    if (uint64_t(count) * 4 > length) {
+        reason = "the offset table runs past the string area";
+        return false;
+    }
+    const uint8_t* pool = data + 8 + uint64_t(count) * 4;
+    const uint8_t* poolEnd = data + 8 + length;
+    m_strings.deleteAll();
+    m_strings.setCapacity(int32_t(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = u32At(data + 8 + uint64_t(i) * 4);
+        const uint8_t* text = data + 8 + uint64_t(offset);
+        if (uint64_t(offset) + 8 < uint64_t(pool - data) || uint64_t(offset) >= length) {
+            reason = "a string offset lies outside the string pool";
+            return false;
+        }
+        if (!std::memchr(text, 0, size_t(poolEnd - text))) {
+            reason = "a string is not terminated inside the string pool";
+            return false;
+        }
+        m_strings.add(CString())->fromUtf8(reinterpret_cast<const char*>(text));
+    }
+    m_count = count;
+    m_offsets = data + 8;
+    m_resident = resident ? 1 : 0;
+    tokens = poolEnd;
+    return true;
+}
+
+// --- Template bodies ------------------------------------------------------------------------
+
+CTemplateBody::CTemplateBody(const uint8_t* record, uint32_t length, bool resident, const CString& tag,
+                             CDocumentStringTable* table)
+    : m_resident(resident ? 1 : 0), m_record(record), m_length(length), m_tag(tag), m_table(table) {
+    m_table->addRef();
+}
+
+CTemplateBody::~CTemplateBody() { m_table->release(); }
+
+void* CTemplateBody::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+
+void CTemplateBody::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+void CTemplateBody::destroy(CTemplateBody* body) { delete body; }
+
+// --- Reading -------------------------------------------------------------------------------
+
+CErrorList* CObject::loadFromResource(const CString& document, bool runLifeCycle) {
+    CResourceReader reader;
+    if (CErrorList* error = reader.openInputStream(document))
+        return trail(error, kLineOpen);
+    int64_t size = 0;
+    const uint8_t* data = reader.getDataPtr();
+    if (!reader.isResource() || reader.getSize(size) != nullptr) {
+        // Only embedded documents are read; they stay valid for the life of
+        // the library, so template bodies can point into them.
+        return makeError(nullptr, kSource, kLineNotResident, m_fullName,
+                         "@brmstr_CObject_loadFromResource_NotResident Object document '%1' is not an embedded "
+                         "resource.",
+                         document);
+    }
+    if (!data || size < 8 || size > int64_t(UINT32_MAX))
+        return trail(malformed(m_fullName, "the header is cut short"), kLineReadRoot);
+
+    CDocumentStringTable* table = CDocumentStringTable::create();
+    const uint8_t* tokens = nullptr;
+    const char* reason = nullptr;
+    if (!table->decode(data, uint32_t(size), true, tokens, reason)) {
+        table->release();
+        return trail(malformed(m_fullName, reason), kLineBadTable);
+    }
+    CDocumentCursor cursor{tokens, data + size};
+    CErrorList* error = readElement(cursor, table, true, runLifeCycle, true, false, false);
+    table->release();
+    if (error)
+        return trail(error, kLineReadRoot);
+    return nullptr;
+}
+
+CErrorList* CObject::readElement(CDocumentCursor& cursor, CDocumentStringTable* table, bool resident,
+                                 bool runLifeCycle, bool skipRecordNumber, bool skipAttributes,
+                                 bool attributesOnly) {
+    if (skipRecordNumber && !skip(cursor, 4))
+        return malformed(m_fullName, "a record is cut short");
+    uint8_t kind = 0;
+    if (!take8(cursor, kind))
+        return malformed(m_fullName, "a node is cut short");
+
+    if (kind == 1) {
+        // A deferred template body: only as the node of a template entry.
+        if (skipRecordNumber || !equalsAscii(m_tag, "template"))
+            return malformed(m_fullName, "a template body outside a template entry");
+        if (!resident)
+            return malformed(m_fullName, "a template body in a document that is not resident");
+        uint16_t tagIndex = 0;
+        uint32_t length = 0;
+        if (!take16(cursor, tagIndex) || !take32(cursor, length))
+            return malformed(m_fullName, "a template body is cut short");
+        const CString* tag = table->at(tagIndex);
+        if (!tag)
+            return malformed(m_fullName, "a string index is out of range");
+        const uint8_t* record = cursor.position;
+        if (!skip(cursor, length))
+            return malformed(m_fullName, "a template body runs past the end");
+        setTemplateBody(new CTemplateBody(record, length, resident, *tag, table), &CTemplateBody::destroy, *tag);
+        if (CErrorList* error = createChildren())
+            return trail(error, kLineTemplateChildren);
+        if (CErrorList* error = initChilds())
+            return trail(error, kLineTemplateInitChilds);
+        m_stage = kStageBuilt;
+        return nullptr;
+    }
+    if (kind != 0)
+        return malformed(m_fullName, "a node of unknown kind");
+
+    uint16_t attributeCount = 0;
+    if (!take16(cursor, attributeCount))
+        return malformed(m_fullName, "an attribute count is cut short");
+    if (skipAttributes) {
+        if (!skip(cursor, uint64_t(attributeCount) * 4))
+            return malformed(m_fullName, "attributes are cut short");
+    } else {
+        for (uint16_t i = 0; i < attributeCount; ++i) {
+            uint16_t nameIndex = 0;
+            uint16_t valueIndex = 0;
+            if (!take16(cursor, nameIndex) || !take16(cursor, valueIndex))
+                return malformed(m_fullName, "attributes are cut short");
+            const CString* name = table->at(nameIndex);
+            const CString* value = table->at(valueIndex);
+            if (!name || !value)
+                return malformed(m_fullName, "a string index is out of range");
+            // The empty text and "false" only change an attribute the object
+            // already has.
+            if ((value->isEmpty() || equalsAscii(*value, "false")) && !m_attributes.contains(*name))
+                continue;
+            if (CErrorList* error = setAttr(*name, *value, false))
+                return trail(error, kLineStoreAttribute);
+        }
+    }
+
+    if (runLifeCycle) {
+        if (CErrorList* error = init())
+            return trail(error, kLineInit);
+        if (CErrorList* error = createChildren())
+            return trail(error, kLineCreateChildren);
+    }
+
+    if (!attributesOnly) {
+        uint16_t childCount = 0;
+        if (!take16(cursor, childCount))
+            return malformed(m_fullName, "a child count is cut short");
+        for (uint16_t i = 0; i < childCount; ++i) {
+            uint16_t tagIndex = 0;
+            uint16_t nameIndex = 0;
+            if (!take16(cursor, tagIndex) || !take16(cursor, nameIndex))
+                return malformed(m_fullName, "a child entry is cut short");
+            const CString* tag = table->at(tagIndex);
+            const CString* name = table->at(nameIndex);
+            if (!tag || !name)
+                return malformed(m_fullName, "a string index is out of range");
+            if (cursor.depth >= kMaxDocumentDepth)
+                return malformed(m_fullName, "elements are nested too deeply");
+            CObject* child = nullptr;
+            if (CErrorList* error = addChild(child, *tag, *name, false))
+                return trail(error, kLineAddChild);
+            ++cursor.depth;
+            CErrorList* childError = child->readElement(cursor, table, resident, true, false, false, false);
+            --cursor.depth;
+            if (childError) {
+                releaseTree(child);
+                return trail(childError, kLineReadChild);
+            }
+            // A template object is registered under the name the document
+            // gives it, so a later template of the same name replaces an
+            // earlier one (its local name may carry "#n").
+            if (child->templateBody() && child->m_templateBody.deleter == &CTemplateBody::destroy)
+                m_templates.getOrAdd(*name)->value = child;
+        }
+    }
+
+    if (runLifeCycle) {
+        if (CErrorList* error = initChilds())
+            return trail(error, kLineInitChilds);
+        m_stage = kStageBuilt;
+    }
+    return nullptr;
+}
+
+// --- Template replay -------------------------------------------------------------------------
+
+namespace {
+
+// The document body of a template object, when it is one of the reader's.
+const CTemplateBody* documentBody(const CObject* source, CTemplateBodyDeleter deleter) {
+    if (!source || !source->templateBody() || deleter != &CTemplateBody::destroy)
+        return nullptr;
+    return source->templateBody();
+}
+
+} // namespace
+
+CErrorList* CObject::readTemplateAttributes() {
+    const CTemplateBody* body =
+        documentBody(m_templateSource, m_templateSource ? m_templateSource->m_templateBody.deleter : nullptr);
+    if (!body)
+        return nullptr; // nothing to replay
+    CDocumentStringTable* table = body->table();
+    table->addRef(); // the template may go while its body is replayed
+    CDocumentCursor cursor{body->record(), body->record() + body->length()};
+    CErrorList* error = readElement(cursor, table, body->isResident(), false, true, false, true);
+    table->release();
+    return error;
+}
+
+CErrorList* CObject::readTemplateChildren() {
+    const CTemplateBody* body =
+        documentBody(m_templateSource, m_templateSource ? m_templateSource->m_templateBody.deleter : nullptr);
+    if (!body)
+        return nullptr;
+    CDocumentStringTable* table = body->table();
+    table->addRef();
+    CDocumentCursor cursor{body->record(), body->record() + body->length()};
+    CErrorList* error = readElement(cursor, table, body->isResident(), false, true, true, false);
+    table->release();
+    return error;
+}
+
+// --- createChild ------------------------------------------------------------------------------
+
+CErrorList* CObject::createChild(CObject*& child, const CString& templateName, const CString& name,
+                                 bool checkExists, CAttrList* pending, const CAttrList* attributes) {
+    return createChildChecked(child, templateName, name, checkExists, pending, attributes, nullptr, false);
+}
+
+CErrorList* CObject::createChildLiteral(CObject*& child, const CString& templateName, const CString& name,
+                                        bool checkExists, CAttrList* pending, const CAttrList* attributes) {
+    return createChildChecked(child, templateName, name, checkExists, pending, attributes, nullptr, true);
+}
+
+CErrorList* CObject::createChildChecked(CObject*& child, const CString& templateName, const CString& name,
+                                        bool checkExists, CAttrList* pending, const CAttrList* attributes,
+                                        bool (*isOfClass)(CObject*), bool literal) {
+    if (checkExists && !findTemplate(templateName)) {
+        return makeError(nullptr, kSource, kLineCreateChildNoTemplate, m_fullName,
+                         "@brmstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.",
+                         templateName);
+    }
+    child = nullptr;
+    CObject* made = nullptr;
+    if (CErrorList* error = addChild(made, templateName, name, true))
+        return trail(error, kLineCreateChildAdd);
+    if (isOfClass && !isOfClass(made)) {
+        releaseTree(made);
+        return makeError(nullptr, kSource, kLineCreateChildClass, m_fullName,
+                         "@brmstr_CObject_createChild_InvalidObjectClass Object of invalid class created (child tag "
+                         "'%1', child name '%2').",
+                         templateName, name);
+    }
+    child = made;
+    made->m_pendingAttributes = pending;
+    made->m_pendingLiteral = literal ? 1 : 0;
+    CErrorList* error = nullptr;
+    if (attributes) {
+        if (CErrorList* e = made->setAttributes(*attributes, false, literal))
+            error = trail(e, kLineCreateChildAttributes);
+    }
+    if (!error) {
+        if (CErrorList* e = made->init())
+            error = trail(e, kLineCreateChildInit);
+    }
+    // The pending attributes are borrowed for init only.
+    made->m_pendingAttributes = nullptr;
+    made->m_pendingLiteral = 0;
+    if (!error) {
+        if (CErrorList* e = made->createChildren())
+            error = trail(e, kLineCreateChildChildren);
+    }
+    if (!error) {
+        if (CErrorList* e = made->initChilds())
+            error = trail(e, kLineCreateChildInitChilds);
+    }
+    return error;
+}
+
+} // namespace brm

@@ -1,0 +1,190 @@
+#include "Core/Streams/CInputZipStream.h"
+
+#include "Core/Base/CMemoryPool.h"
+
+#include <cstring>
+
+namespace brm {
+namespace {
+
+const CString kPath("Sources/Core/CInputZipStream");
+constexpr int32_t kLineConsume = 11;
+constexpr int32_t kLineReadNoStream = 21;
+constexpr int32_t kLineReadRefill = 32;
+constexpr int32_t kLineReadEof = 36;
+constexpr int32_t kLineReadInflate = 45;
+constexpr int32_t kLineReadStreamEnd = 47;
+constexpr int32_t kLineReadEndNoStream = 50;
+constexpr int32_t kLineReadEndRefill = 52;
+constexpr int32_t kLineReadEndEof = 54;
+constexpr int32_t kLineReadEndInflate = 56;
+constexpr int32_t kLineReadEndSurplus = 58;
+constexpr int32_t kLineOpenClose = 61;
+constexpr int32_t kLineOpenRefill = 69;
+constexpr int32_t kLineOpenInflateInit = 75;
+constexpr int32_t kLineCloseInflateEnd = 99;
+constexpr int32_t kLineRefill = 116;
+
+CErrorList* trail(CErrorList* list, int32_t line)
+{
+    return makeError(list, kPath, line, CString::empty(), CString::empty());
+}
+
+void clearState(z_stream& z)
+{
+    std::memset(&z, 0, sizeof z);
+    z.zalloc = &CMemoryPool::zalloc;
+    z.zfree = &CMemoryPool::zfree;
+    z.opaque = nullptr;
+}
+
+} // namespace
+
+CInputZipStream::CInputZipStream()
+{
+    m_input.allocate(kBufferBytes);
+    clearState(m_zlib);
+}
+
+CInputZipStream::~CInputZipStream()
+{
+    if (CErrorList* error = close()) {
+        logError(error);
+        delete error;
+    }
+}
+
+CErrorList* CInputZipStream::inflateError(int32_t line, const char* message, int result)
+{
+    return makeError(nullptr, kPath, line, CString::empty(), message, decimalText(result),
+                     m_zlib.msg ? CString(m_zlib.msg) : CString::empty());
+}
+
+// Reads the next piece of the source into the input buffer and makes it the
+// available input; 0 bytes available afterwards means the source has ended.
+CErrorList* CInputZipStream::refill(int32_t line)
+{
+    int32_t count = kBufferBytes;
+    if (CErrorList* error = m_source->readStreamed(m_input.data(), count))
+        return trail(trail(error, kLineRefill), line);
+    if (count < 0)
+        count = 0;
+    if (count > kBufferBytes)
+        count = kBufferBytes;
+    m_zlib.next_in = m_input.data();
+    m_zlib.avail_in = uInt(count);
+    return nullptr;
+}
+
+CErrorList* CInputZipStream::open(CInputStream& source)
+{
+    if (m_source) {
+        if (CErrorList* error = close())
+            return trail(error, kLineOpenClose);
+    }
+    clearState(m_zlib);
+    m_ended = false;
+    m_source = &source;
+    if (CErrorList* error = refill(kLineOpenRefill)) {
+        m_source = nullptr; // zlib was never initialised: stay closed
+        return error;
+    }
+    // Window bits 15 with the zlib header, as every block is written.
+    const int result = inflateInit2(&m_zlib, 15);
+    if (result != Z_OK) {
+        CErrorList* error = inflateError(kLineOpenInflateInit,
+                                         "@brmstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).",
+                                         result);
+        m_source = nullptr;
+        clearState(m_zlib);
+        return error;
+    }
+    return nullptr;
+}
+
+CErrorList* CInputZipStream::close()
+{
+    if (!m_source)
+        return nullptr;
+    m_source = nullptr; // detached first, so a second close does nothing
+    const int result = inflateEnd(&m_zlib);
+    CErrorList* error = nullptr;
+    if (result != Z_OK)
+        error = inflateError(kLineCloseInflateEnd,
+                             "@brmstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).", result);
+    clearState(m_zlib);
+    return error;
+}
+
+CErrorList* CInputZipStream::consume(int32_t)
+{
+    return makeError(nullptr, kPath, kLineConsume, CString::empty(),
+                     "@brmstr_CInputZipStream_consume_Unsupported Consuming is not supported in zip streams.");
+}
+
+CErrorList* CInputZipStream::read(void* buffer, int32_t count)
+{
+    if (!m_source)
+        return makeError(nullptr, kPath, kLineReadNoStream, CString::empty(),
+                         "@brmstr_CInputZipStream_read_NoStream Input stream not specified.");
+    if (count <= 0)
+        return nullptr;
+    m_zlib.next_out = static_cast<Bytef*>(buffer);
+    m_zlib.avail_out = uInt(count);
+    while (m_zlib.avail_out > 0) {
+        if (m_ended)
+            break;
+        if (m_zlib.avail_in == 0) {
+            if (CErrorList* error = refill(kLineReadRefill))
+                return error;
+            if (m_zlib.avail_in == 0)
+                return makeError(nullptr, kPath, kLineReadEof, CString::empty(),
+                                 "@brmstr_CInputZipStream_read_EOF Premature end of file.");
+        }
+        const int result = inflate(&m_zlib, Z_SYNC_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            return inflateError(kLineReadInflate, "@brmstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+                                result);
+        if (result == Z_STREAM_END)
+            m_ended = true;
+    }
+    if (m_zlib.avail_out > 0)
+        return makeError(nullptr, kPath, kLineReadStreamEnd, CString::empty(),
+                         "@brmstr_CInputZipStream_read_StreamEnd The compressed data ended after %1 of %2 bytes.",
+                         decimalText(int64_t(count) - m_zlib.avail_out), decimalText(count));
+    return nullptr;
+}
+
+CErrorList* CInputZipStream::readEnd()
+{
+    if (!m_source)
+        return makeError(nullptr, kPath, kLineReadEndNoStream, CString::empty(),
+                         "@brmstr_CInputZipStream_readEnd_NoStream Input stream not specified.");
+    // Any byte inflated here lies beyond the expected end; one byte of room
+    // is enough to see it.
+    uint8_t surplus = 0;
+    while (!m_ended) {
+        if (m_zlib.avail_in == 0) {
+            if (CErrorList* error = refill(kLineReadEndRefill))
+                return error;
+            if (m_zlib.avail_in == 0)
+                return makeError(nullptr, kPath, kLineReadEndEof, CString::empty(),
+                                 "@brmstr_CInputZipStream_readEnd_EOF Premature end of file.");
+        }
+        m_zlib.next_out = &surplus;
+        m_zlib.avail_out = 1;
+        const int result = inflate(&m_zlib, Z_SYNC_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            return inflateError(kLineReadEndInflate,
+                                "@brmstr_CInputZipStream_readEnd_inflate zlib inflate error %1 (%2).", result);
+        if (m_zlib.avail_out == 0)
+            return makeError(nullptr, kPath, kLineReadEndSurplus, CString::empty(),
+                             "@brmstr_CInputZipStream_readEnd_Surplus The compressed data holds more bytes than "
+                             "expected.");
+        if (result == Z_STREAM_END)
+            m_ended = true;
+    }
+    return nullptr;
+}
+
+} // namespace brm

@@ -1,0 +1,260 @@
+#pragma once
+// "ui:control-surface": the editor's curve editor. It shows the
+// per-frequency settings of the processor as points and curves of its
+// layers ("ui:control-surface-layer" children, each bound to UI parameters)
+// over the plot rectangle and edits them with the mouse; every edit becomes
+// one undo step of its undo group.
+//
+// The class record: CView's names, then the attributes
+// "is-crosshair-shown", "is-slider-mode", "ui-style-shadow-hidden",
+// "update-fps" and the events "auto-scroll-timer", "copy-group",
+// "min-max-update", "reset", "sel-next", "sel-prev",
+// "toggle-freeform-drawing", "unhold-timer", "update-timer"; each entry
+// calls the virtual operation of the same name and adds a position line of
+// "Sources/UI/Controls/CControlSurfaceEvents" to its error.
+//
+// The three boolean attribute handlers store their value (the crosshair and
+// shadow switches redraw the view). The mouse, command, timer, drawing and
+// hit-test operations are declared with their final signatures and, in this
+// version, succeed and change nothing; the view-area update runs the view's
+// own.
+//
+// The state and its set-up are CControlSurfaceBase's (see there).
+//
+// Threads: the editor's UI thread only; nothing is locked.
+#include "Core/Base/CArray.h"
+#include "UI/ControlSurface/CControlSurfaceVisual.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAttrList;
+class CAttrValue;
+class CPalette;
+class CUIParam;
+
+class CControlSurface : public CControlSurfaceVisual {
+public:
+    static constexpr const char* kTag = "ui:control-surface";
+    enum HandlerLine : int32_t {
+        // Class record entries, in registration order.
+        kLineHandlerIsCrosshairShown = 84,
+        kLineHandlerIsSliderMode = 85,
+        kLineHandlerUiStyleShadowHidden = 86,
+        kLineHandlerUpdateFps = 87,
+        kLineHandlerAutoScrollTimer = 88,
+        kLineHandlerCopyGroup = 89,
+        kLineHandlerMinMaxUpdate = 90,
+        kLineHandlerReset = 91,
+        kLineHandlerSelNext = 92,
+        kLineHandlerSelPrev = 93,
+        kLineHandlerToggleFreeformDrawing = 94,
+        kLineHandlerUnholdTimer = 95,
+        kLineHandlerUpdateTimer = 96,
+    };
+    enum VisualLine : int32_t {
+        kLineViewAreaUpdate = 40,
+        kLineViewAreaUpdateRebuild = 48,
+        kLineViewAreaUpdateHairlines = 49,
+        kLineRebuildNoSwatch = 118,
+        kLineRebuildPointNumView = 131,
+        kLineRebuildPointNumAttr = 133,
+        kLineRebuildSliderCount = 160,
+        kLineRebuildReadouts = 163,
+        kLineHairlinesCreate = 240,
+    };
+
+    CControlSurface();
+    /// Releases what CControlSurface adds (a running group shift stops),
+    /// then the base's fields.
+    ~CControlSurface() override;
+
+    static CObject* create(CObjectClassRecord* record);
+    static void registerEvents(CObjectClassRecord* record);
+    static bool provideCreator();
+
+    // --- Mouse (CControlSurfaceEvents.cpp) -------------------------------------------------
+
+    CErrorList* onMouseEnter() override;
+    CErrorList* onMouseExit() override;
+    CErrorList* onMouseMove(CAttrList* args) override;
+    CErrorList* onMousePress(CAttrList* args) override;
+    CErrorList* onMousePressR(CAttrList* args) override;
+    CErrorList* onMouseRelease(CAttrList* args) override;
+    CErrorList* onMouseReleaseR(CAttrList* args) override;
+    CErrorList* onMouseWheel(CAttrList* args) override;
+    /// The extra mouse buttons ("xbutton").
+    CErrorList* onMouseXbuttonPress(CAttrList* args) override;
+    /// The pop-up result ("index").
+    CErrorList* handlePopupResult(CAttrList* args) override;
+
+    // --- Attributes and events of the class record --------------------------------------------
+
+    /// Stores "is-crosshair-shown"; redraws when it changed.
+    virtual CErrorList* attrIsCrosshairShown(CAttrValue* value);
+    /// Stores "is-slider-mode".
+    virtual CErrorList* attrIsSliderMode(CAttrValue* value);
+    /// Stores "ui-style-shadow-hidden" and redraws.
+    virtual CErrorList* attrUiStyleShadowHidden(CAttrValue* value);
+    virtual CErrorList* attrUpdateFps(CAttrValue* value);
+    virtual CErrorList* onAutoScrollTimer();
+    virtual CErrorList* onCopyGroup(CAttrList* args);
+    virtual CErrorList* onMinMaxUpdate(CAttrList* args);
+    virtual CErrorList* onReset(CAttrList* args);
+    virtual CErrorList* onSelNext();
+    virtual CErrorList* onSelPrev();
+    virtual CErrorList* onToggleFreeformDrawing(CAttrList* args);
+    virtual CErrorList* onUnholdTimer();
+    virtual CErrorList* onUpdateTimer();
+
+    // --- Scrolling (CControlSurfaceEvents.cpp); drags and zoom (CControlSurfaceMouse.cpp) ----
+
+    /// Re-bases the pending scroll offsets on the live ones and raises the
+    /// scroll-to-selection request; nothing before the tree is built.
+    void requestScrollToSelection() override;
+    /// One smoothing step of both scroller base views (15 % of the way to
+    /// the pending offsets); drops the request when nothing changed.
+    CErrorList* applyScrollOffsets();
+    /// Moves the selection area's free corner to the view position.
+    CErrorList* updateSelectionArea(double x, double y);
+    /// The edge rule of one axis: when `fraction` of `extent` lies within
+    /// 20 pixels of the visible part's edge (or beyond it), `pending` gets
+    /// the offset that puts it 20 pixels inside (limited to 0..1 - ratio)
+    /// and the result is true; otherwise nothing is written.
+    static bool scrollEdgeRule(double offset, double ratio, double extent, double fraction, double& pending);
+    CErrorList* beginGroupShift();
+    void dragPointsStep(bool linked, bool fine, bool outside);
+    void freehandStrokeStep(double x, double y, bool ctrl);
+    CErrorList* panZoomedView(double dx, double dy);
+    /// `end`: the release position over the plot size, each clamped to 0..1.
+    CErrorList* zoomToRect(const double end[2]);
+    CErrorList* resetZoom();
+
+    // --- Drawing and layout (CControlSurfaceDraw.cpp, CControlSurfaceNumbers.cpp) ---------------
+
+    /// The view's own view-area update, then the plot rectangle (inset by
+    /// half a knob in slider mode), the ruled ranges when it moved, the
+    /// visuals and the hairlines.
+    CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    /// Rebuilds the point markers, slider bars, segments and point numbers;
+    /// "slider-count-changed" when the bar count changed; then the
+    /// read-outs. A layer without a colour swatch (hidden or not) stops it
+    /// with "Unable to locate color swatch".
+    CErrorList* rebuildMarkers() override;
+    /// Once per render pass: pending rebuild, current graph point, selection
+    /// memory, pending current point, spectrum read-out (errors logged);
+    /// whether there is anything to draw.
+    bool updateLayout() override;
+    /// Paints the records: slider tracks or cursor lines, segments and the
+    /// midline, markers, overlays and the selection area.
+    void draw() override;
+    /// Slider mode: one hairline view per slider bar (made from
+    /// "hairlines-tag", its two rulers registered), placed on its knob.
+    CErrorList* updateHairlines();
+    /// Every linked ruler gets the plot's extent as its fixed extent and a
+    /// relayout.
+    void updateRulerRanges();
+
+    /// The rulers whose ruled range follows the plot: the "ruler" rulers,
+    /// then the hairline rulers (resolved by full name; gone ones are null).
+    int32_t followedRulerCount() const noexcept { return m_rulerNames.count() + m_hairlineRulerNames.count(); }
+    CRuler* followedRuler(int32_t index) const;
+    const CArray<CView*, 4>& hairlineViews() const noexcept { return m_hairlineViews; }
+    const CArray<CView*, 4>& pointNumberViews() const noexcept { return m_pointNumberViews; }
+    int32_t sliderBarCount() const noexcept { return m_sliderBarCount; }
+    const SliderBar& sliderBar(int32_t i) const { return m_sliderBars[i]; }
+    const double* sliderKnobRect(int32_t i) const { return m_sliderKnobRect[i]; }
+
+    // --- State --------------------------------------------------------------------------------------
+
+    /// The drag of the horizontal shift of all selected points.
+    CDragInfo& groupShiftDrag() noexcept { return m_groupShiftDrag; }
+    bool isPressed() const noexcept { return m_isPressed; }
+    bool pressShift() const noexcept { return m_pressShift; }
+
+private:
+    /// Adds a position line of "Sources/UI/Controls/CControlSurfaceEvents"
+    /// (this surface's full name as context) to `error`.
+    CErrorList* eventsTrail(CErrorList* error, int32_t line) const;
+
+protected:
+    // Fields CControlSurface adds, in their documented order.
+    CDragInfo m_groupShiftDrag;
+    CArray<double, 4> m_groupShiftStartX;
+    CArray<CUIParam*, 4> m_dragUiParams;
+    bool m_isPressed = false;
+    bool m_pressShift = false;
+
+    // Gesture helpers (CControlSurfaceMouse.cpp, CControlSurfaceRelease.cpp).
+    /// Starts (stops) listening to the update timer's "tick" as
+    /// "update-timer"; nothing without the timer.
+    void listenUpdateTimer(bool on);
+    /// "tablet-mode" of the global settings (false without them).
+    bool isTabletMode();
+    /// The sweep holds temporary points.
+    bool isSweepRunning() const noexcept { return m_sweep.tempPointElements.count() > 0; }
+    /// After a failing left release: both drags end (the cursor shows and
+    /// returns as each drag asks), the press, area, zoom, group-shift and
+    /// freehand state clear and the update timer is no longer listened to.
+    /// Returns `error` with its position line.
+    CErrorList* abortRelease(CErrorList* error, int32_t line);
+    /// The same after a failing right release (freehand state, the drag's
+    /// parameters, a group shift and the timer listening).
+    CErrorList* abortReleaseR(CErrorList* error, int32_t line);
+    /// Sorted marker centres of one freehand step (scratch, kept).
+    CArray<double, 4> m_freehandCentresX;
+    CArray<double, 4> m_freehandCentresY;
+
+private:
+    // Drawing helpers and their scratch state.
+    void addSliderBar(const LayerRecord& layer, PointRef ref, const PointLabel& label, const CAreaRect& total);
+    void drawMarkerImage(int32_t index, const PointLabel& label, double opacity);
+    /// The point-number step of rebuildMarkers.
+    CErrorList* updatePointNumbers();
+    /// A rebuild met more slider points than slider bars.
+    bool m_sliderOverflow = false;
+
+    /// Makes colour set `name` (with "_Hover" appended when `hover`) the one
+    /// the image layers resolve in. Each set is resolved once and its
+    /// handles kept, so switching between sets during a draw copies handles
+    /// and allocates nothing; the kept handles are dropped when anything
+    /// else changed the colour table (a palette, a colour state, a name).
+    void selectColorSet(const CString& name, bool hover);
+    /// Resolved handles of one colour set.
+    struct ColorSetEntry {
+        CString name;
+        CString fullName;
+        bool hover = false;
+        CArray<CColor*, 4> colors;
+        CArray<CColor*, 4> slotColors;
+        CColor* disabled = nullptr;
+        CColor* disabledText = nullptr;
+    };
+    /// The kept sets: at most kColorSetEntries; further ones are resolved
+    /// at each switch. Entries beyond `valid` are stale and reused.
+    struct ColorSetCache {
+        static constexpr int32_t kColorSetEntries = 16;
+        CArray<ColorSetEntry*, 4> entries;
+        int32_t valid = 0;
+        /// What the kept handles were resolved from.
+        const CPalette* palette = nullptr;
+        double phase = 0.0;
+        int32_t names = 0;
+        int32_t slotNames = 0;
+        int32_t states = 0;
+        ColorSetCache() = default;
+        ColorSetCache(const ColorSetCache&) = delete;
+        ColorSetCache& operator=(const ColorSetCache&) = delete;
+        ~ColorSetCache() {
+            for (int32_t i = 0; i < entries.count(); ++i)
+                delete entries[i];
+        }
+    };
+    ColorSetCache m_colorSets;
+    /// Full names of the hairline views' rulers, two per view in view order
+    /// (an empty entry for a ruler the view did not have).
+    CStringPtrArray m_hairlineRulerNames;
+};
+
+} // namespace brm

@@ -1,0 +1,351 @@
+// The control surface's left release (click selection, segment and area
+// ends, the zoom rectangle, one undo step per gesture, the cursor put back
+// on the grabbed point), the right button (pan, freehand stroke or the
+// filter-type pop-up, and the right click that selects a whole layer) and
+// the pop-up's result.
+//
+// Pending point changes are written before the sweep ends and before the
+// undo entry is committed or discarded, so that a gesture's moves land in
+// its own entry and a sweep's moves never write a removed temporary point
+// back. A release step that fails still ends both drags (the cursor shows
+// again) and leaves the surface idle before the error is returned.
+#include "UI/ControlSurface/CControlSurface.h"
+
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Window/CWindowSharedData.h"
+#include "UI/Params/CUIParamControllerAnalysis.h"
+
+#include <cmath>
+
+namespace brm {
+namespace {
+
+using PointRef = CControlSurfaceStructs::PointRef;
+
+/// Below this many pixels of drag a release is a click.
+constexpr double kClickDistance = 1.0;
+/// An area rectangle narrower than this (either way) is empty.
+constexpr double kEmptyArea = 1e-05;
+
+bool flag(CAttrList* args, const char* name) { return args != nullptr && args->getBool(CString(name)); }
+
+double number(CAttrList* args, const char* name) {
+    return args != nullptr ? args->getDouble(CString(name)) : 0.0;
+}
+
+double clamp01(double v) {
+    if (!(v >= 0.0))
+        return 0.0;
+    return v < 1.0 ? v : 1.0;
+}
+
+bool contains(const CControlSurfaceBase::SelectionList& list, PointRef ref) {
+    for (int32_t i = 0; i < list.count(); ++i)
+        if (list[i] == ref)
+            return true;
+    return false;
+}
+
+/// The update notice a spectrum gets after a click cleared the selection:
+/// the surface that shows its read-out redraws.
+void redrawSurface(void* context, CSpectrum&) { static_cast<CView*>(context)->invalidate(); }
+
+} // namespace
+
+CErrorList* CControlSurface::abortRelease(CErrorList* error, int32_t line) {
+    m_dragInfo.resetDrag();
+    if (m_isGroupShifting) {
+        m_isGroupShifting = false;
+        m_groupShiftDrag.resetDrag();
+    }
+    m_isPressed = false;
+    m_pressShift = false;
+    m_isSelectingArea = false;
+    m_isZoomDrag = false;
+    m_isFreehandStroke = false;
+    m_isPointPress = false;
+    m_dragUiParams.setCount(0);
+    listenUpdateTimer(false);
+    return eventsTrail(error, line);
+}
+
+CErrorList* CControlSurface::abortReleaseR(CErrorList* error, int32_t line) {
+    m_isFreehandStroke = false;
+    m_dragUiParams.setCount(0);
+    if (m_isGroupShifting) {
+        m_isGroupShifting = false;
+        m_groupShiftDrag.resetDrag();
+        m_dragInfo.wrapCursor(true);
+    }
+    listenUpdateTimer(false);
+    return eventsTrail(error, line);
+}
+
+// --- Left release -----------------------------------------------------------------------------
+
+CErrorList* CControlSurface::onMouseRelease(CAttrList* args) {
+    const double x = number(args, "x");
+    const double y = number(args, "y");
+    const bool alt = flag(args, "is-alt");
+    m_isFreehandStroke = false;
+
+    // The release of a Ctrl+double-click reset.
+    if (m_pressResetDone) {
+        m_pressResetDone = false;
+        return nullptr;
+    }
+
+    // Where the cursor goes back to: the grabbed point.
+    double returnTo[2] = {0.0, 0.0};
+    bool returnValid = false;
+    if (!isTabletMode() && getDragPositionPx(returnTo)) {
+        returnTo[0] += m_grabOffset.x;
+        returnTo[1] += m_grabOffset.y;
+        returnValid = true;
+    }
+
+    // The moves since the last update tick belong to this gesture.
+    if (CErrorList* error = flushPointChanges())
+        return abortRelease(error, __LINE__);
+
+    bool sweepEnded = false;
+    if (isSweepRunning()) {
+        if (CErrorList* error = m_sweep.end())
+            return abortRelease(error, __LINE__);
+        sweepEnded = true;
+    }
+
+    // A press without movement is a click.
+    const double moved = std::hypot(m_dragInfo.offsetX, m_dragInfo.offsetY);
+    if (!m_pressShift && moved < kClickDistance && !m_isGroupShifting) {
+        const int32_t hit = hitTestPoints(x, y, true, false);
+        const bool onSelected =
+            hit >= 0 && contains(m_selection, PointRef{m_pointLabels[hit]->layer, m_pointLabels[hit]->point});
+        if (!onSelected)
+            clearSelection(true);
+        if (!(m_isSimpleXyParamMode && isPointRefValid(m_lastAddedPoint))) {
+            if (CErrorList* error = selectAt(x, y, false, true))
+                return abortRelease(error, __LINE__);
+        }
+        const bool emptyArea = m_selectionRect[2] < kEmptyArea || m_selectionRect[3] < kEmptyArea;
+        if (!alt && !m_hadSelectionAtPress && emptyArea && m_selection.count() == 0 && m_layers.count() > 0) {
+            if (const LayerRecord* layer = layerAt(m_activeLayer); layer && layer->uiParamReset) {
+                const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
+                layer->uiParamReset->setPlainValue(0, zeros, -1);
+            }
+            CSpectrumContainer* spectra = m_spectrumContainer.getOrNull();
+            m_spectrumContainer.reportNotFound(spectra);
+            if (spectra) {
+                if (CErrorList* error = notifySpectra(spectra, &redrawSurface, this))
+                    return abortRelease(error, __LINE__);
+            }
+        }
+    }
+    m_hadSelectionAtPress = false;
+
+    // The end of the gesture, by kind.
+    if (!m_isSelectingArea) {
+        if (m_pickedSegment != -1) {
+            m_selection = m_previousSelection;
+            m_pickedSegment = -1;
+            m_dragPair.setCount(0);
+        }
+    } else if (!m_isZoomDrag) {
+        m_selection.setCount(0);
+        for (int32_t i = 0; i < m_pointLabels.count(); ++i) {
+            const PointLabel& label = *m_pointLabels[i];
+            const LayerRecord* layer = layerAt(label.layer);
+            if (layer && layer->isEditable && isInSelectionArea(label.x, label.y))
+                addToSelection(PointRef{label.layer, label.point});
+        }
+        const bool currentValid = getPointByRef(m_currentPoint) != nullptr;
+        if (m_selection.count() == 1 && !currentValid)
+            selectPointParam(m_selection[0]);
+    } else {
+        const double end[2] = {clamp01(x / m_plotWidth), clamp01(y / m_plotHeight)};
+        if (CErrorList* error = zoomToRect(end))
+            return abortRelease(error, __LINE__);
+    }
+
+    const int32_t selected = m_selection.count();
+    if (m_isSliderMode)
+        clearSelection(true);
+
+    // One undo step for the gesture (the sweep's writes are dropped).
+    if (sweepEnded)
+        m_undoGroup.discard();
+    else
+        m_undoGroup.commit(CString(selected > 1 ? "Control points group position change"
+                                                : "Control point position change"));
+    m_dragUiParams.setCount(0);
+
+    m_dragInfo.resetDrag();
+    if (m_isGroupShifting) {
+        m_isGroupShifting = false;
+        m_groupShiftDrag.resetDrag();
+        m_dragInfo.wrapCursor(true);
+    }
+    m_isPressed = false;
+    m_pressShift = false;
+    m_isSelectingArea = false;
+    m_segmentPairChanged = false;
+
+    if (m_isZoomDrag) {
+        m_isZoomDrag = false;
+        if (CTextView* label = zoomInLabel()) {
+            if (CErrorList* error = label->setAttrInt(CString("is-hidden"), 1, true))
+                return abortRelease(error, __LINE__);
+        }
+    }
+    if (CErrorList* error = notifyWindowFocusLost())
+        return abortRelease(error, __LINE__);
+
+    if (m_isPointPress) {
+        m_isPointPress = false;
+        if (returnValid)
+            moveCursorTo(CViewPoint{returnTo[0], returnTo[1]}, true);
+        m_grabbedPoint = PointRef::none();
+        m_grabbedSegment = -1;
+    }
+    listenUpdateTimer(false);
+    if (CErrorList* error = restartUnholdTimer())
+        return eventsTrail(error, __LINE__);
+    if (CErrorList* error = updateCursorReadouts())
+        return eventsTrail(error, __LINE__);
+    refreshPointStates();
+    if (m_isSimpleXyParamMode) {
+        for (int32_t l = 0; l < m_layers.count(); ++l)
+            if (CErrorList* error = sortSimpleXyPoints(l, true, -1, nullptr))
+                return eventsTrail(error, __LINE__);
+    }
+    m_lastAddedPoint = PointRef::none();
+    if (CErrorList* error = runCommand(CString("mouse-release"), args))
+        return eventsTrail(error, __LINE__);
+    return nullptr;
+}
+
+// --- Right button ---------------------------------------------------------------------------------
+
+CErrorList* CControlSurface::onMousePressR(CAttrList* args) {
+    const double x = number(args, "x");
+    const double y = number(args, "y");
+    const bool alt = flag(args, "is-alt");
+    const bool ctrl = flag(args, "is-ctrl");
+    if (CErrorList* error = runCommand(CString("mouse-press-r"), args))
+        return eventsTrail(error, __LINE__);
+
+    // Pan of the zoomed view; the cursor comes back at the release.
+    if (alt && m_isZoomingEnabled) {
+        if (CErrorList* error = m_dragInfo.beginDrag(this, nullptr, m_isVerticalLayout != 0, true, true))
+            return eventsTrail(error, __LINE__);
+        m_isRightButtonDown = true;
+        return nullptr;
+    }
+
+    holdLayerParams();
+    if (!m_isFreehandModeAllowed) {
+        // The pop-up takes the mouse: this view no longer holds it.
+        if (auto* shared = dynamic_cast<CWindowSharedData*>(resolvePath(CString("ui.window-shared-data"))))
+            shared->setPressedView(nullptr);
+        if (CErrorList* error = restartUnholdTimer())
+            return eventsTrail(error, __LINE__);
+        if (CErrorList* error = openFilterTypePopup(x, y))
+            return eventsTrail(error, __LINE__);
+    } else {
+        m_freehandLastPos = Position{x, y};
+        m_freehandTravel = 0.0;
+        m_highlightedPoints.setCount(0);
+        m_hoverPoint = PointRef::none();
+        m_needsUpdate = true;
+        invalidate();
+        m_hoverSlider = PointRef::none();
+        m_isFreehandStroke = true;
+        m_dragUiParams.setCount(0);
+        freehandStrokeStep(x, y, ctrl);
+    }
+    listenUpdateTimer(true);
+    queueLayoutUpdate();
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onMouseReleaseR(CAttrList* args) {
+    const double x = number(args, "x");
+    const double y = number(args, "y");
+
+    if (m_isRightButtonDown) {
+        m_dragInfo.resetDrag();
+        m_isRightButtonDown = false;
+        return nullptr;
+    }
+
+    if (CErrorList* error = flushPointChanges())
+        return abortReleaseR(error, __LINE__);
+    m_undoGroup.commit(CString("Filter position change"));
+    m_dragUiParams.setCount(0);
+    m_isFreehandStroke = false;
+    queueLayoutUpdate();
+    listenUpdateTimer(false);
+    if (CErrorList* error = restartUnholdTimer())
+        return abortReleaseR(error, __LINE__);
+    if (m_isGroupShifting) {
+        m_isGroupShifting = false;
+        m_groupShiftDrag.resetDrag();
+        m_dragInfo.wrapCursor(true);
+    }
+
+    // A right click selects every point of the active layer.
+    if (!isOnSelectedPointMarker(x, y) && !m_isSliderMode &&
+        (!m_isFreehandModeAllowed || m_freehandTravel < m_freehandRightButtonDelta)) {
+        m_selection.setCount(0);
+        for (int32_t i = 0; i < m_pointLabels.count(); ++i) {
+            const PointLabel& label = *m_pointLabels[i];
+            const LayerRecord* layer = layerAt(label.layer);
+            if (layer && layer->isEditable && label.layer == m_activeLayer)
+                addToSelection(PointRef{label.layer, label.point});
+        }
+    }
+    if (CErrorList* error = runCommand(CString("mouse-release-r"), args))
+        return eventsTrail(error, __LINE__);
+    return nullptr;
+}
+
+// --- Pop-up result ----------------------------------------------------------------------------------
+
+CErrorList* CControlSurface::handlePopupResult(CAttrList* args) {
+    if (CErrorList* error = CView::handlePopupResult(args))
+        return eventsTrail(error, __LINE__);
+    // The pop-up opens on a point; with the selection gone meanwhile there
+    // is nothing to apply the result to.
+    if (m_selection.count() == 0)
+        return nullptr;
+    const int32_t index = args != nullptr ? args->getInt(CString("index")) : 0;
+    const SelectionList selected = m_selection;
+    for (int32_t i = 0; i < selected.count(); ++i) {
+        const PointRef ref = selected[i];
+        if (!getPointByRef(ref))
+            continue;
+        const LayerRecord* layer = layerAt(ref.layer);
+        const CValueList* list = resolveByName<CValueList>(layer->filterModeValueList);
+        if (!list)
+            continue;
+        const int64_t v = int64_t(index) - list->leadCount();
+        if (v == (m_isSimpleXyParamMode ? -1 : -2)) {
+            if (CErrorList* error = removePoint(ref, false, -1))
+                return eventsTrail(error, __LINE__);
+            return nullptr;
+        }
+        if (v < 0 || !layer->uiParamFilterMode)
+            continue;
+        m_undoGroup.addParam(layer->uiParamFilterMode);
+        const double record[4] = {double(v), 0.0, 0.0, 0.0};
+        layer->uiParamFilterMode->setPlainValue(ref.point, record, -1);
+        m_undoGroup.commit(CString());
+    }
+    return nullptr;
+}
+
+} // namespace brm

@@ -1,0 +1,129 @@
+#include "UI/Graphs/CGraphSampleRate.h"
+
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "UI/View/CMinMax.h"
+#include "UI/Params/CSampleRateMonitor.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/View/CViewColorSlot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brm {
+
+CObject* CGraphSampleRate::create(CObjectClassRecord* record) { return createObjectOf<CGraphSampleRate>(record); }
+
+CErrorList* CGraphSampleRate::entryMinMaxFreqUpdate(CObject* object) {
+    if (CErrorList* error = static_cast<CGraphSampleRate*>(object)->onMinMaxFreqUpdate())
+        return makeError(error, kSource, kLineHandlerMinMaxFreqUpdate, CString::empty(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CGraphSampleRate::entrySampleRateUpdate(CObject* object) {
+    if (CErrorList* error = static_cast<CGraphSampleRate*>(object)->onSampleRateUpdate())
+        return makeError(error, kSource, kLineHandlerSampleRateUpdate, CString::empty(), CString::empty());
+    return nullptr;
+}
+
+void CGraphSampleRate::registerEvents(CObjectClassRecord* record) {
+    CView::registerEvents(record);
+    CEventHandlerEntry& range = record->eventHandlerAt("min-max-freq-update");
+    range.handler = &CGraphSampleRate::entryMinMaxFreqUpdate;
+    range.handlerWithArgs = nullptr;
+    range.takesArguments = 0;
+    CEventHandlerEntry& rate = record->eventHandlerAt("sample-rate-update");
+    rate.handler = &CGraphSampleRate::entrySampleRateUpdate;
+    rate.handlerWithArgs = nullptr;
+    rate.takesArguments = 0;
+}
+
+bool CGraphSampleRate::provideCreator() {
+    return CFactoryTable::provide(kTag, &CGraphSampleRate::create, &CGraphSampleRate::registerEvents);
+}
+
+CErrorList* CGraphSampleRate::init() {
+    if (CErrorList* error = CView::init())
+        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+    m_needsLayout = true;
+    m_sampleRateMonitor.init(this, CString("sample-rate-monitor"));
+    m_sampleRateMonitor.setReportMissing(true);
+    m_sampleRateMonitor.addListenedEvent(CString("update"), CString("sample-rate-update"));
+    CViewColorSlot::setColorName(colorRecord(), 0, getAttr(CString("sample-rate-color")));
+    m_markSlots.add(uint32_t(addDrawSlot()));
+    m_markSlots.add(uint32_t(addDrawSlot()));
+    return nullptr;
+}
+
+CErrorList* CGraphSampleRate::initChilds() {
+    if (CErrorList* error = CView::initChilds())
+        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+    m_minMaxFreq.init(this, CString("min-max-freq"));
+    m_minMaxFreq.setReportMissing(true);
+    m_minMaxFreq.addListenedEvent(CString("min-max-update"), CString("min-max-freq-update"));
+    return nullptr;
+}
+
+CErrorList* CGraphSampleRate::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) {
+    if (CErrorList* error = CView::handleViewAreaUpdate(total, clip))
+        return makeError(error, kSource, kLineAreaUpdate, fullName(), CString::empty());
+    m_needsLayout = true;
+    return nullptr;
+}
+
+CErrorList* CGraphSampleRate::onMinMaxFreqUpdate() {
+    m_needsLayout = true;
+    invalidate();
+    return nullptr;
+}
+
+CErrorList* CGraphSampleRate::onSampleRateUpdate() { return onMinMaxFreqUpdate(); }
+
+bool CGraphSampleRate::markPosition(double rate, bool isLog, double min, double max, double scalePower, double& u) {
+    const double f = rate < 0.0 ? -1.0 : rate / 2.0;
+    if (!std::isfinite(f) || !(f > 0.0) || !(std::fabs(max - min) > kEpsilon))
+        return false;
+    if (isLog) {
+        if (std::fabs(min) <= kEpsilon)
+            u = 0.0;
+        else
+            u = (std::log(f) - std::log(min)) / std::log(max / min);
+    } else {
+        u = (f - min) / (max - min);
+    }
+    if (std::fabs(scalePower - 1.0) > kEpsilon)
+        u = u < 0.0 ? 0.0 : std::pow(u, scalePower);
+    return std::isfinite(u);
+}
+
+bool CGraphSampleRate::updateLayout() {
+    if (!m_needsLayout)
+        return true;
+    m_needsLayout = false;
+    CSampleRateMonitor* monitor = m_sampleRateMonitor.getOrNull();
+    CMinMax* range = m_minMaxFreq.getOrNull();
+    const CAreaRect total = area() ? area()->totalRect() : CAreaRect{};
+    for (int32_t mark = 0; mark < m_markSlots.count() && mark < 2; ++mark) {
+        CAreaRect rect{};
+        double u = 0.0;
+        if (monitor && range) {
+            const double rate = mark == 0 ? monitor->processingRate() : monitor->hostRate();
+            // A logarithmic axis from 0 or below has no sound position.
+            const bool usable = !range->isLog() || range->minValue() > 0.0;
+            if (usable && markPosition(rate, range->isLog(), range->minValue(), range->maxValue(),
+                                       range->scalePower(), u))
+                rect = CAreaRect{std::clamp(u * total.width, -32767.0, 32767.0), 0.0, 1.0, total.height};
+        }
+        setDrawSlotRect(int32_t(m_markSlots[mark]), rect);
+    }
+    return true;
+}
+
+void CGraphSampleRate::draw() {
+    for (int32_t i = 0; i < m_markSlots.count(); ++i) {
+        const CColor* color = CViewColorSlot::getColor(colorRecord(), 0);
+        fillDrawSlot(int32_t(m_markSlots[i]), color, 255);
+    }
+}
+
+} // namespace brm

@@ -1,0 +1,669 @@
+#include "UI/Meters/CLevelMeterListener.h"
+
+#include "Audio/Viz/CAudioVizData.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Base/CTimer.h"
+#include "UI/Meters/CLevelMeterListenerOwner.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Lists/CValueListAudio.h"
+#include "UI/Area/CViewRenderClock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brm {
+
+namespace {
+
+constexpr const char* kNoVizName = "@brmstr_CLevelMeterListener_init_NoVizName Visual object name is not defined.";
+
+void dropError(CErrorList* error) {
+    if (error == nullptr)
+        return;
+    logError(error);
+    delete error;
+}
+
+// Resizes an owning array of band arrays: removed arrays are deleted, new
+// ones are empty.
+void resizeBandArrays(CPtrArray<CArray<double>>& arrays, int32_t n) {
+    while (arrays.count() > n) {
+        CArray<double>* last = arrays[arrays.count() - 1];
+        arrays.setCount(arrays.count() - 1);
+        delete last;
+    }
+    while (arrays.count() < n)
+        arrays.add(new CArray<double>());
+}
+
+void growTo(CArray<double>* array, int32_t n) {
+    if (array != nullptr && array->count() < n)
+        array->setCount(n); // new entries are 0.0
+}
+
+} // namespace
+
+bool allChannelFlagsSet(FreshnessMap& map, int32_t key, FreshnessMap* restrict) {
+    FreshnessRow& row = map.getOrAdd(key)->value;
+    int32_t counted = 0;
+    bool allFresh = true;
+    for (auto it = row.begin(); !it.atEnd(); it.next()) {
+        if (restrict != nullptr && !allChannelFlagsSet(*restrict, it->key, nullptr))
+            continue;
+        ++counted;
+        if (!it->value.isFresh)
+            allFresh = false;
+    }
+    return counted > 0 && allFresh;
+}
+
+LevelEntry levelEntryFromRaw(double value) {
+    LevelEntry entry;
+    entry.isNonNegative = value > -1e-9;
+    entry.level = 20.0 * std::log10(std::fabs(value) + 1e-20);
+    return entry;
+}
+
+// --- Class record ------------------------------------------------------------------------
+
+CObject* CLevelMeterListener::create(CObjectClassRecord* record) {
+    return createObjectOf<CLevelMeterListener>(record);
+}
+
+CErrorList* CLevelMeterListener::entryAudioChannelsListUpdate(CObject* object) {
+    if (CErrorList* error = static_cast<CLevelMeterListener*>(object)->onAudioChannelsListUpdate())
+        return makeError(error, kSource, kLineHandlerAudioChannelsListUpdate, CString::empty(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CLevelMeterListener::entryGroupPerChannelListUpdate(CObject* object) {
+    if (CErrorList* error = static_cast<CLevelMeterListener*>(object)->onGroupPerChannelListUpdate())
+        return makeError(error, kSource, kLineHandlerGroupPerChannelListUpdate, CString::empty(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CLevelMeterListener::entryUpdateTimer(CObject* object) {
+    if (CErrorList* error = static_cast<CLevelMeterListener*>(object)->onUpdateTimer())
+        return makeError(error, kSource, kLineHandlerUpdateTimer, CString::empty(), CString::empty());
+    return nullptr;
+}
+
+void CLevelMeterListener::registerEvents(CObjectClassRecord* record) {
+    CObject::registerEvents(record);
+    const struct {
+        const char* name;
+        CErrorList* (*handler)(CObject*);
+    } events[] = {
+        {"audio-channels-list-update", &CLevelMeterListener::entryAudioChannelsListUpdate},
+        {"group-per-channel-list-update", &CLevelMeterListener::entryGroupPerChannelListUpdate},
+        {"update-timer", &CLevelMeterListener::entryUpdateTimer},
+    };
+    for (const auto& event : events) {
+        CEventHandlerEntry& entry = record->eventHandlerAt(event.name);
+        entry.handler = event.handler;
+        entry.handlerWithArgs = nullptr;
+        entry.takesArguments = 0;
+    }
+}
+
+bool CLevelMeterListener::provideCreator() {
+    return CFactoryTable::provide(kTag, &CLevelMeterListener::create, &CLevelMeterListener::registerEvents);
+}
+
+CErrorList* CLevelMeterListener::trail(CErrorList* error, int32_t line) const {
+    return makeError(error, kSource, line, fullName(), CString::empty());
+}
+
+// --- Life cycle ----------------------------------------------------------------------------
+
+CLevelMeterListener::~CLevelMeterListener() {
+    // A listener deleted without detach must not stay registered: the
+    // exchange would call a freed object.
+    if (m_registeredExchange != nullptr && m_vizExchangeLink.owner() != nullptr) {
+        if (CVizExchange* exchange = m_vizExchangeLink.getOrNull())
+            exchange->removeListener(this, m_vizName);
+    }
+    m_registeredExchange = nullptr;
+    if (m_owner != nullptr)
+        m_owner->forgetListener(this);
+    m_owner = nullptr;
+}
+
+CErrorList* CLevelMeterListener::init() {
+    if (CErrorList* error = CObject::init())
+        return trail(error, kLineInit);
+
+    CLevelMeterListenerOwner* owner = nullptr;
+    if (CErrorList* error = findObjectChecked(owner, CString("^")))
+        return trail(error, kLineInitOwner);
+    m_owner = owner;
+
+    m_groupSelectorLink.init(this, CString("group-selector"));
+    m_restValue = 0.0;
+    m_isBandCountFixed = false;
+    m_initBandCount = std::clamp(getIntAttr("init-band-count"), 0, kMaxBands);
+
+    m_vizName = getAttr("viz-name");
+    if (m_vizName.isEmpty())
+        return makeError(nullptr, kSource, kLineInitNoVizName, fullName(), CString(kNoVizName));
+
+    m_vizExchangeLink.initPath(this, CString("ui.viz-exchange"));
+    if (CVizExchange* exchange = m_vizExchangeLink.get()) {
+        exchange->addListener(this, m_vizName, -1, -1, -1);
+        m_registeredExchange = exchange;
+    }
+
+    const double timeout = attributes().getDouble("inactive-timeout");
+    m_inactiveTimeout = std::isfinite(timeout) ? timeout : 0.0;
+    if (!(m_inactiveTimeout > kMinTimeout))
+        return nullptr;
+
+    CAttrList timerAttributes;
+    timerAttributes.getOrAdd("interval").setDouble(m_inactiveTimeout);
+    CTimer* timer = nullptr;
+    if (CErrorList* error =
+            createChild(timer, getAttr("timer-tag"), CString("update-timer"), false, nullptr, &timerAttributes))
+        return trail(error, kLineInitTimer);
+    m_updateTimer = timer;
+    listenObject(timer->fullName(), CString("tick"), CString("update-timer"));
+    return nullptr;
+}
+
+CErrorList* CLevelMeterListener::initChilds() {
+    if (CErrorList* error = CObject::initChilds())
+        return trail(error, kLineInitChilds);
+    // Finding the list runs the change event, which reads it at once.
+    m_groupPerChannelLink.initPath(this, CString(".group-per-channel-values"),
+                                   CString("group-per-channel-list-update"));
+    m_groupPerChannelLink.addListenedEvent(CString("values-changed"), CString("group-per-channel-list-update"));
+    return nullptr;
+}
+
+void CLevelMeterListener::detach() {
+    if (m_registeredExchange != nullptr) {
+        if (CVizExchange* exchange = m_vizExchangeLink.getOrNull())
+            exchange->removeListener(this, m_vizName);
+        m_registeredExchange = nullptr;
+    }
+    // A listener that leaves its owner neither reports to it nor keeps a
+    // pointer that could outlive it.
+    if (m_owner != nullptr) {
+        m_owner->forgetListener(this);
+        forgetOwner();
+    }
+    CObject::detach();
+}
+
+// --- Handlers ------------------------------------------------------------------------------
+
+CErrorList* CLevelMeterListener::onAudioChannelsListUpdate() {
+    resetViz();
+    return nullptr;
+}
+
+int32_t CLevelMeterListener::parseGroupNumber(const CString& text) {
+    // Anything past the 32-bit range is no group.
+    int32_t value = 0;
+    return text.toInt32(value) ? value : -1;
+}
+
+CErrorList* CLevelMeterListener::onGroupPerChannelListUpdate() {
+    CValueList* list = m_groupPerChannelLink.getOrNull();
+    if (list == nullptr)
+        return nullptr;
+    const CStringPtrArray& values = list->values();
+    m_groupPerChannel.setCount(0);
+    m_groupPerChannel.reserve(values.count());
+    for (int32_t i = 0; i < values.count(); ++i) {
+        const CString* value = values[i];
+        m_groupPerChannel.add(parseGroupNumber(value != nullptr ? *value : CString::empty()));
+    }
+    if (m_owner != nullptr)
+        m_owner->updateChannelGroups();
+    return nullptr;
+}
+
+bool CLevelMeterListener::expire(FreshnessMap& map, double now) {
+    bool expired = false;
+    for (auto outer = map.begin(); !outer.atEnd(); outer.next())
+        for (auto inner = outer->value.begin(); !inner.atEnd(); inner.next()) {
+            Freshness& f = inner->value;
+            if (f.isFresh && now - f.stamp > m_inactiveTimeout) {
+                f.isFresh = false;
+                expired = true;
+            }
+        }
+    if (expired)
+        changed();
+    return expired;
+}
+
+bool CLevelMeterListener::allCountingFresh(FreshnessRow& row, bool overBands) {
+    int32_t counted = 0;
+    int32_t fresh = 0;
+    for (auto it = row.begin(); !it.atEnd(); it.next()) {
+        if (!(overBands ? isBandComplete(it->key) : isChannelComplete(it->key)))
+            continue;
+        ++counted;
+        if (it->value.isFresh)
+            ++fresh;
+    }
+    return counted > 0 && counted == fresh;
+}
+
+CErrorList* CLevelMeterListener::onUpdateTimer() {
+    if (m_inactiveTimeout < kMinTimeout)
+        return nullptr;
+    CVizExchange* exchange = m_vizExchangeLink.owner() != nullptr ? m_vizExchangeLink.getOrNull() : nullptr;
+    if (exchange == nullptr || !exchange->isRunning())
+        return nullptr;
+    const double now = uiTime();
+    // One map per tick: bandMap's stale entries wait for the next tick
+    // when channelMap had some.
+    if (!expire(m_channelMap, now) && !expire(m_bandMap, now))
+        return nullptr;
+    int32_t live = 0;
+    for (auto it = m_channelMap.begin(); !it.atEnd(); it.next())
+        if (allCountingFresh(it->value, true))
+            ++live;
+    if (live == 0) {
+        resetViz();
+        return nullptr;
+    }
+    if (m_ownerIndex >= 0 && m_owner != nullptr) {
+        m_owner->handleBandUpdate(m_ownerIndex, -1, -1.0);
+        if (CErrorList* error = m_owner->handleListenerUpdate())
+            return trail(error, kLineUpdateTimer);
+    }
+    return nullptr;
+}
+
+// --- Records ---------------------------------------------------------------------------------
+
+void CLevelMeterListener::markFresh(int32_t band, int32_t position, double now) {
+    m_bandMap.getOrAdd(band)->value.getOrAdd(position)->value = Freshness{true, now};
+    m_channelMap.getOrAdd(position)->value.getOrAdd(band)->value = Freshness{true, now};
+    changed();
+}
+
+void CLevelMeterListener::ensureBandDirty(int32_t n) {
+    const int32_t old = m_bandDirty.count();
+    if (old >= n)
+        return;
+    m_bandDirty.setCount(n);
+    for (int32_t b = old; b < n; ++b)
+        m_bandDirty[b] = 1;
+}
+
+void CLevelMeterListener::logOwnerUpdate() {
+    if (m_ownerIndex >= 0 && m_owner != nullptr)
+        dropError(m_owner->handleListenerUpdate());
+}
+
+void CLevelMeterListener::receiveVizData(const CString& name, const CAudioVizData& data) {
+    if (m_isFrozen || !(name == m_vizName))
+        return;
+    const auto* meter = dynamic_cast<const CAudioVizDataMeter*>(&data);
+    if (meter == nullptr)
+        return;
+    // Channel and band come from the audio side: bounded before any use.
+    if (meter->channel >= uint32_t(kMaxChannels) || meter->element >= uint32_t(kMaxBands))
+        return;
+    const int32_t channel = int32_t(meter->channel);
+
+    CParamGroupSelector* selector = m_groupSelectorLink.get();
+    if (selector == nullptr)
+        return;
+    if (int64_t(meter->group) != int64_t(selector->currentIndex()) &&
+        !(m_owner != nullptr && m_owner->isAnyGroupAccepted(int32_t(meter->group))))
+        return;
+
+    int32_t band = int32_t(meter->element);
+    const int32_t single = m_owner != nullptr ? m_owner->acceptSingleBand : -1;
+    if (single >= 0) {
+        if (band != single)
+            return;
+        band = 0;
+    }
+
+    // Channel count and candidate positions: the record's channel, or the
+    // list items that carry its letter.
+    int32_t count = std::max(channel + 1, channelCount());
+    if (m_channelsList != nullptr)
+        count = m_channelsList->values().count();
+    setChannelCount(count, 1);
+    // The text the channel lists give the channel.
+    const CString letter(CValueListAudio::channelLetter(channel));
+
+    int32_t position = -1;
+    const int32_t first = m_channelsList != nullptr ? 0 : channel;
+    const int32_t end = m_channelsList != nullptr ? channelCount() : std::min(channel + 1, channelCount());
+    for (int32_t p = first; p < end; ++p) {
+        if (m_channelsList != nullptr) {
+            const CStringPtrArray& items = m_channelsList->values();
+            const CString* item = p < items.count() ? items[p] : nullptr;
+            if (item == nullptr || !(*item == letter))
+                continue;
+        }
+        growTo(m_channelBandPeaks[p], band + 1);
+        if (p < m_channelBandValues.count())
+            growTo(m_channelBandValues[p], band + 1);
+        if (band >= bandCount()) {
+            if (m_isBandCountFixed)
+                continue;
+            setBandCount(band + 1, false);
+        }
+        position = p;
+        break;
+    }
+    if (position < 0)
+        return;
+
+    (*m_channelBandPeaks[position])[band] = meter->value2;
+    (*m_channelBandValues[position])[band] = meter->value1;
+    ensureBandDirty(band + 1);
+    m_bandDirty[band] = 1;
+    markFresh(band, position, uiTime());
+
+    const double time = std::isfinite(meter->time) ? meter->time : uiTime();
+    double peak = 0.0;
+    double value = 0.0;
+    if (getChannelValue(position, true, peak) && getChannelValue(position, false, value)) {
+        const bool raw = m_owner != nullptr && m_owner->isRawData();
+        m_channelPeaks[position] = raw ? LevelEntry{true, peak} : levelEntryFromRaw(peak);
+        m_channelValues[position] = raw ? LevelEntry{true, value} : levelEntryFromRaw(value);
+        if (m_ownerIndex >= 0 && m_owner != nullptr)
+            m_owner->handleChannelUpdate(m_ownerIndex, position, time);
+    }
+
+    if (m_ownerIndex < 0 || m_owner == nullptr)
+        return;
+    for (int32_t b = 0; b < bandCount(); ++b) {
+        if (b >= m_bandDirty.count() || m_bandDirty[b] == 0)
+            continue;
+        double combined = 0.0;
+        if (getBandValue(b, false, combined)) {
+            m_bandValues[b] = combined;
+            m_bandDirty[b] = 0;
+            m_owner->handleBandUpdate(m_ownerIndex, b, time);
+        }
+        if (getBandValue(b, true, combined))
+            m_bandPeaks[b] = combined;
+    }
+    logOwnerUpdate();
+}
+
+// --- Resets and counts --------------------------------------------------------------------------
+
+void CLevelMeterListener::emptyBandArrays() {
+    for (CArray<double>* array : m_channelBandPeaks)
+        if (array != nullptr)
+            array->setCount(0);
+    for (CArray<double>* array : m_channelBandValues)
+        if (array != nullptr)
+            array->setCount(0);
+}
+
+void CLevelMeterListener::staleBand(int32_t band) {
+    FreshnessRow& row = m_bandMap.getOrAdd(band)->value;
+    for (auto it = row.begin(); !it.atEnd(); it.next())
+        it->value = Freshness{};
+    changed();
+}
+
+void CLevelMeterListener::resetViz() {
+    if (m_isFrozen)
+        return;
+    m_isBandCountFixed = false;
+    m_bandMap.clear();
+    m_channelMap.clear();
+    changed();
+    if (m_channelsList != nullptr)
+        setChannelCount(m_channelsList->values().count(), 1);
+    setBandCount(m_initBandCount, false);
+    for (int32_t b = 0; b < bandCount(); ++b) {
+        m_bandValues[b] = m_restValue;
+        m_bandPeaks[b] = m_restValue;
+        m_bandDirty[b] = 0;
+        m_bandMap.getOrAdd(b);
+    }
+    emptyBandArrays();
+    for (int32_t c = 0; c < channelCount(); ++c)
+        m_channelMap.getOrAdd(c);
+    if (m_ownerIndex >= 0 && m_owner != nullptr) {
+        m_owner->handleChannelUpdate(m_ownerIndex, -1, 0.0);
+        m_owner->handleBandUpdate(m_ownerIndex, -1, -1.0);
+        logOwnerUpdate();
+    }
+}
+
+void CLevelMeterListener::resetValues() {
+    for (int32_t b = 0; b < bandCount(); ++b) {
+        m_bandValues[b] = m_restValue;
+        m_bandPeaks[b] = m_restValue;
+        if (b < m_bandDirty.count())
+            m_bandDirty[b] = 0;
+        staleBand(b);
+    }
+    emptyBandArrays();
+}
+
+void CLevelMeterListener::setBandCount(int32_t n, bool fix) {
+    n = std::clamp(n, 0, kMaxBands);
+    const int32_t old = bandCount();
+    m_bandValues.setCount(n);
+    m_bandPeaks.setCount(n);
+    for (int32_t b = old; b < n; ++b) {
+        m_bandValues[b] = m_restValue;
+        m_bandPeaks[b] = m_restValue;
+        staleBand(b);
+    }
+    const int32_t oldDirty = m_bandDirty.count();
+    m_bandDirty.setCount(n);
+    for (int32_t b = oldDirty; b < n; ++b)
+        m_bandDirty[b] = 1;
+    if (m_owner != nullptr)
+        m_owner->countsChanged = true;
+    if (!fix)
+        return;
+    m_initBandCount = n;
+    for (int32_t b = 0; b < n; ++b) {
+        m_bandValues[b] = m_restValue;
+        m_bandPeaks[b] = m_restValue;
+        m_bandDirty[b] = 0;
+        staleBand(b);
+    }
+    emptyBandArrays();
+    m_isBandCountFixed = true;
+}
+
+bool CLevelMeterListener::setChannelCount(int32_t n, int32_t k) {
+    n = std::clamp(n, 0, kMaxChannels);
+    k = std::clamp(k, 1, kMaxMultiplicity);
+    if (channelCount() == n && m_channelValues.count() == n * k)
+        return false;
+    const int32_t oldChannels = channelCount();
+    const int32_t oldValues = m_channelValues.count();
+    const LevelEntry rest = levelEntryFromRaw(m_restValue);
+    m_channelPeaks.setCount(n);
+    resizeBandArrays(m_channelBandPeaks, n);
+    m_channelValues.setCount(n * k);
+    resizeBandArrays(m_channelBandValues, n * k);
+
+    if (m_owner != nullptr && m_owner->isMultibandDisplay() && n >= 1) {
+        // The display shows bands: every band of every channel starts again,
+        // and so do the channels' level entries.
+        for (int32_t c = 0; c < n; ++c) {
+            for (CArray<double>* array : {m_channelBandPeaks[c], m_channelBandValues[c]}) {
+                if (array == nullptr)
+                    continue;
+                for (int32_t j = 0; j < array->count(); ++j) {
+                    (*array)[j] = 0.0;
+                    ensureBandDirty(j + 1);
+                    m_bandDirty[j] = 1;
+                }
+            }
+        }
+        for (LevelEntry& entry : m_channelPeaks)
+            entry = rest;
+        for (LevelEntry& entry : m_channelValues)
+            entry = rest;
+    }
+
+    for (int32_t c = oldChannels; c < n; ++c)
+        m_channelPeaks[c] = rest;
+    for (int32_t i = std::min(oldValues, oldChannels * k); i < n * k; ++i)
+        m_channelValues[i] = rest;
+
+    if (m_owner != nullptr) {
+        m_owner->countsChanged = true;
+        m_owner->handleChannelCountChange(m_ownerIndex);
+    }
+    return true;
+}
+
+// --- Owner operations ------------------------------------------------------------------------------
+
+void CLevelMeterListener::attachToOwner(int32_t index, CValueList* channels) {
+    m_ownerIndex = index;
+    if (channels != nullptr) {
+        m_channelsList = channels;
+        listenObject(channels->fullName(), CString("values-changed"), CString("audio-channels-list-update"));
+    }
+    if (m_channelsList != nullptr || m_initBandCount >= 1)
+        resetViz();
+}
+
+void CLevelMeterListener::forgetChannelsList(CValueList* list) {
+    if (m_channelsList != list || list == nullptr)
+        return;
+    unlistenObject(list->fullName(), CString("values-changed"));
+    m_channelsList = nullptr;
+}
+
+void CLevelMeterListener::setFrozen(bool frozen) {
+    m_isFrozen = frozen;
+    if (!frozen)
+        resetViz();
+}
+
+bool CLevelMeterListener::getChannelLevel(int32_t channel, bool peak, LevelEntry& out) {
+    if (channelCount() == 0 || channel < 0 || channel >= channelCount()) {
+        out = levelEntryFromRaw(m_restValue);
+        return false;
+    }
+    if (peak) {
+        out = m_channelPeaks[channel];
+    } else {
+        const int32_t k = std::max(1, m_channelValues.count() / channelCount());
+        double sum = 0.0;
+        for (int32_t i = channel * k; i < channel * k + k; ++i)
+            sum += m_channelValues[i].level;
+        out.level = sum / double(k);
+        out.isNonNegative = m_channelValues[channel * k + k - 1].isNonNegative;
+    }
+    return isChannelLive(channel);
+}
+
+bool CLevelMeterListener::getChannelValue(int32_t channel, bool peak, double& out) {
+    if (!allCountingFresh(m_channelMap.getOrAdd(channel)->value, true)) {
+        out = m_restValue;
+        return false;
+    }
+    const CPtrArray<CArray<double>>& arrays = peak ? m_channelBandPeaks : m_channelBandValues;
+    const CArray<double>* array = channel >= 0 && channel < arrays.count() ? arrays[channel] : nullptr;
+    m_scratch.setCount(0);
+    for (int32_t b = 0; array != nullptr && b < array->count(); ++b)
+        if (isBandComplete(b))
+            m_scratch.add((*array)[b]);
+    return combineValues(m_scratch, out);
+}
+
+bool CLevelMeterListener::getBandValue(int32_t band, bool peak, double& out) {
+    if (!allCountingFresh(m_bandMap.getOrAdd(band)->value, false)) {
+        out = m_restValue;
+        return false;
+    }
+    const CPtrArray<CArray<double>>& arrays = peak ? m_channelBandPeaks : m_channelBandValues;
+    m_scratch.setCount(0);
+    for (int32_t c = 0; c < arrays.count(); ++c) {
+        if (!isChannelComplete(c))
+            continue;
+        const CArray<double>* array = arrays[c];
+        if (array != nullptr && band >= 0 && band < array->count())
+            m_scratch.add((*array)[band]);
+    }
+    return combineValues(m_scratch, out);
+}
+
+bool CLevelMeterListener::combineValues(const CArray<double>& values, double& out) const {
+    if (values.isEmpty()) {
+        out = m_restValue;
+        return false;
+    }
+    const int32_t mode = m_owner != nullptr ? m_owner->comboMode : CLevelMeterListenerOwner::kSum;
+    double result = 0.0;
+    switch (mode) {
+    case CLevelMeterListenerOwner::kMax:
+        result = -1e8;
+        for (double v : values)
+            result = std::max(result, v);
+        break;
+    case CLevelMeterListenerOwner::kMin:
+        result = 1e8;
+        for (double v : values)
+            result = std::min(result, v);
+        break;
+    case CLevelMeterListenerOwner::kAvg:
+        for (double v : values)
+            result += v;
+        result /= double(values.count());
+        break;
+    case CLevelMeterListenerOwner::kRms:
+        for (double v : values)
+            result += v * v;
+        result = std::sqrt(result / double(values.count()));
+        break;
+    default:
+        for (double v : values)
+            result += v;
+        break;
+    }
+    out = result;
+    return true;
+}
+
+// --- Cached freshness answers ---------------------------------------------------------------------
+
+bool CLevelMeterListener::cached(FlagCache& cache, int32_t key, FreshnessMap& map, FreshnessMap* restrict) {
+    // Keys are never removed except by a full reset, which changes the
+    // generation: an answer of this generation was computed after its key
+    // (and the restricting keys) had been inserted.
+    if (key < 0 || key >= kMaxBands)
+        return allChannelFlagsSet(map, key, restrict);
+    if (cache.generation.count() <= key) {
+        cache.generation.setCount(key + 1);
+        cache.answer.setCount(key + 1);
+    }
+    if (cache.generation[key] == m_freshGeneration)
+        return cache.answer[key] != 0;
+    const bool answer = allChannelFlagsSet(map, key, restrict);
+    cache.generation[key] = m_freshGeneration;
+    cache.answer[key] = answer ? 1 : 0;
+    return answer;
+}
+
+bool CLevelMeterListener::isChannelLive(int32_t channel) {
+    return cached(m_liveCache, channel, m_channelMap, &m_bandMap);
+}
+
+bool CLevelMeterListener::isBandComplete(int32_t band) { return cached(m_bandCompleteCache, band, m_bandMap, nullptr); }
+
+bool CLevelMeterListener::isChannelComplete(int32_t channel) {
+    return cached(m_channelCompleteCache, channel, m_channelMap, nullptr);
+}
+
+} // namespace brm

@@ -1,0 +1,334 @@
+#include "UI/Params/CVizExchange.h"
+
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Objects/CObjectClassRecord.h"
+#include "Core/Base/CTimer.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace brm {
+
+namespace {
+
+// One entry as a walk saw it.
+struct Snapshot {
+    CString slotName;
+    CVizListener* listener;
+    uint32_t serial;
+};
+
+CErrorList* onTimerEntry(CObject* object, CAttrList* args) {
+    if (CErrorList* error = static_cast<CVizExchange*>(object)->onTimer(args))
+        return makeError(error, CVizExchange::kSource, CVizExchange::kLineOnTimer, CString::empty(),
+                         CString::empty());
+    return nullptr;
+}
+
+} // namespace
+
+// --- Class record -----------------------------------------------------------------------
+
+CVizExchange::CVizExchange() = default;
+
+CVizExchange::~CVizExchange() {
+    // A tree whose build failed skips release: the client must not keep
+    // pointing at an exchange that is going away.
+    if (!m_released)
+        if (CAudioInterfaceClient* client = m_interfaceClient.getOrNull())
+            if (client->vizProcessor() == this)
+                client->setVizProcessor(nullptr);
+    m_pending.clearQueue();
+}
+
+CObject* CVizExchange::create(CObjectClassRecord* record) { return createObjectOf<CVizExchange>(record); }
+
+void CVizExchange::registerEvents(CObjectClassRecord* record) {
+    CObject::registerEvents(record);
+    CEventHandlerEntry& e = record->eventHandlerAt("on-timer");
+    e.handler = nullptr;
+    e.handlerWithArgs = &onTimerEntry;
+    e.takesArguments = 1;
+}
+
+bool CVizExchange::provideCreator() {
+    return CFactoryTable::provide(kTag, &CVizExchange::create, &CVizExchange::registerEvents);
+}
+
+// --- Life cycle ------------------------------------------------------------------------
+
+CErrorList* CVizExchange::init() {
+    if (CErrorList* error = CObject::init())
+        return makeError(error, kSource, kLineInit, fullName(), CString::empty());
+    m_interfaceClient.init(this, CString("interface-client"));
+
+    // At least one frame per second; a rate that is no number counts as 1.
+    double fps = attributes().getDouble("viz-fps");
+    if (!std::isfinite(fps) || fps < 1.0)
+        fps = 1.0;
+    m_vizFps = fps;
+
+    CAudioInterfaceClient* client = clientForRequest();
+    if (client)
+        client->setVizProcessor(this);
+
+    const double limit = std::floor(0.25 * m_vizFps + 0.5);
+    m_idleTickLimit = limit >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                            : int32_t(limit);
+
+    // The child must be a timer: a tag that names nothing would make a
+    // plain object that never ticks.
+    CAttrList timerAttributes;
+    timerAttributes.getOrAdd(CString("fps")).setDouble(m_vizFps);
+    CTimer* timer = nullptr;
+    if (CErrorList* error =
+            createChild(timer, getAttr("timer-tag"), CString("timer"), false, nullptr, &timerAttributes)) {
+        // A failed exchange may be deleted without release: it must not
+        // stay the client's processor.
+        if (client && client->vizProcessor() == this)
+            client->setVizProcessor(nullptr);
+        return makeError(error, kSource, kLineInitTimer, fullName(), CString::empty());
+    }
+    listenObject(timer->fullName(), CString("tick"), CString("on-timer"));
+
+    if (client)
+        client->requestExportSlotNames();
+    return nullptr;
+}
+
+void CVizExchange::release() {
+    if (!m_released) {
+        CAudioInterfaceClient* client = m_interfaceClient.get();
+        m_released = true;
+        if (client) {
+            if (client->vizProcessor() == this)
+                client->setVizProcessor(nullptr);
+            for (auto slot = m_listeners.begin(); !slot.atEnd(); slot.next())
+                for (auto it = slot->value.begin(); !it.atEnd(); it.next())
+                    if (it->value.listenId != -1)
+                        client->unlistenViz(uint32_t(it->value.listenId));
+        }
+    }
+    CObject::release();
+}
+
+CAudioInterfaceClient* CVizExchange::clientForRequest() { return m_released ? nullptr : m_interfaceClient.get(); }
+
+// --- Timer -----------------------------------------------------------------------------
+
+CErrorList* CVizExchange::onTimer(CAttrList*) {
+    if (m_running)
+        ageListeners();
+    if (CAudioInterfaceClient* client = clientForRequest())
+        client->requestVizData();
+    return nullptr;
+}
+
+void CVizExchange::ageListeners() {
+    std::vector<Snapshot> walk;
+    for (auto slot = m_listeners.begin(); !slot.atEnd(); slot.next())
+        for (auto it = slot->value.begin(); !it.atEnd(); it.next())
+            walk.push_back(Snapshot{slot->key, it->key, it->value.serial});
+    for (const Snapshot& s : walk) {
+        CVizListenerEntry* e = liveEntry(s.slotName, s.listener, s.serial);
+        if (!e)
+            continue;
+        if (e->idleTicks >= m_idleTickLimit) {
+            if (!e->idleNotified) {
+                // Marked first: the listener may remove the entry.
+                e->idleNotified = true;
+                s.listener->onVizIdle();
+            }
+        } else {
+            ++e->idleTicks;
+        }
+    }
+}
+
+// --- Notices ---------------------------------------------------------------------------
+
+void CVizExchange::startViz() { m_running = true; }
+void CVizExchange::stopViz() { m_running = false; }
+
+void CVizExchange::clearData() {
+    m_pending.clearQueue();
+    std::vector<Snapshot> walk;
+    for (auto slot = m_listeners.begin(); !slot.atEnd(); slot.next())
+        for (auto it = slot->value.begin(); !it.atEnd(); it.next())
+            walk.push_back(Snapshot{slot->key, it->key, it->value.serial});
+    for (const Snapshot& s : walk) {
+        CVizListenerEntry* e = liveEntry(s.slotName, s.listener, s.serial);
+        if (!e)
+            continue;
+        e->idleNotified = true;
+        s.listener->onVizIdle();
+    }
+}
+
+CErrorList* CVizExchange::receiveData(CInputStream& stream) {
+    double now = 0.0;
+    if (CErrorList* error = stream.readDouble(now))
+        return makeError(error, kSource, kLineReceiveData, fullName(), CString::empty());
+    deliverDue(now);
+    for (;;) {
+        uint32_t count = 0;
+        if (CErrorList* error = stream.readUInt32(count))
+            return makeError(error, kSource, kLineReceiveData, fullName(), CString::empty());
+        if (count == 0)
+            return nullptr;
+        CString slotName;
+        if (CErrorList* error = stream.readString(slotName))
+            return makeError(error, kSource, kLineReceiveData, fullName(), CString::empty());
+        // The count reserves nothing: each record is read from the stream,
+        // whose end stops a count that promises more than it holds.
+        for (uint32_t i = 0; i < count; ++i) {
+            CAudioVizData* record = nullptr;
+            if (CErrorList* error = CAudioVizData::readVizData(stream, record))
+                return makeError(error, kSource, kLineReceiveData, fullName(), CString::empty());
+            if (!record)
+                continue; // a kind that yields no record
+            if (!(record->time > now)) {
+                CVizPendingRecord item(slotName, record);
+                deliver(item.slotName, *item.record);
+                continue;
+            }
+            bool added = false;
+            CQueue::Node* node = m_pending.getOrAdd(record->time, &added);
+            node->value.add(new CVizPendingRecord(slotName, record));
+        }
+    }
+}
+
+void CVizExchange::deliverDue(double now) {
+    // Each due node leaves the tree before its records are handed out, so a
+    // notice that arrives from inside a listener never sees it.
+    while (CQueue::Node* node = m_pending.first()) {
+        if (node->key > now)
+            break;
+        m_pending.detach(node);
+        for (int32_t i = 0; i < node->value.count(); ++i) {
+            const CVizPendingRecord* item = node->value[i];
+            deliver(item->slotName, *item->record);
+        }
+        deleteQueueNode(node);
+    }
+}
+
+CErrorList* CVizExchange::receiveSlotNames(CInputStream& stream) {
+    uint32_t count = 0;
+    if (CErrorList* error = stream.readUInt32(count))
+        return makeError(error, kSource, kLineReceiveSlotNames, fullName(), CString::empty());
+    m_exportSlotNames.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        CString name;
+        if (CErrorList* error = stream.readUInt32(index))
+            return makeError(error, kSource, kLineReceiveSlotNames, fullName(), CString::empty());
+        if (CErrorList* error = stream.readString(name))
+            return makeError(error, kSource, kLineReceiveSlotNames, fullName(), CString::empty());
+        m_exportSlotNames.getOrAdd(int32_t(index))->value = name;
+    }
+    if (CErrorList* error = notify(CString("export-slot-names-changed")))
+        return makeError(error, kSource, kLineSlotNamesChanged, fullName(), CString::empty());
+    return nullptr;
+}
+
+// --- Delivery --------------------------------------------------------------------------
+
+CVizListenerEntry* CVizExchange::liveEntry(const CString& slotName, CVizListener* listener, uint32_t serial) {
+    auto* slot = m_listeners.find(slotName);
+    if (!slot)
+        return nullptr;
+    auto* entry = slot->value.find(listener);
+    if (!entry || entry->value.serial != serial)
+        return nullptr;
+    return &entry->value;
+}
+
+void CVizExchange::deliver(const CString& slotName, const CAudioVizData& record) {
+    auto* slot = m_listeners.find(slotName);
+    if (!slot)
+        return;
+    std::vector<Snapshot> walk;
+    for (auto it = slot->value.begin(); !it.atEnd(); it.next())
+        walk.push_back(Snapshot{CString(), it->key, it->value.serial});
+    // The header in stream order is channel, group, element: the filters'
+    // sub-index is the record's `channel`, their channel its `group`.
+    const int32_t exportIndex = int32_t(record.exportSlot);
+    const int32_t channel = int32_t(record.group);
+    const int32_t subIndex = int32_t(record.channel);
+    for (const Snapshot& s : walk) {
+        CVizListenerEntry* e = liveEntry(slotName, s.listener, s.serial);
+        if (!e)
+            continue;
+        if (exportIndex != e->exportIndex)
+            continue;
+        if (e->channel != -1 && e->channel != channel && exportIndex < 0)
+            continue;
+        if (e->subIndex != -1 && e->subIndex != subIndex && subIndex != -1)
+            continue;
+        e->idleTicks = 0;
+        e->idleNotified = false;
+        s.listener->onVizRecord(slotName, record);
+    }
+}
+
+// --- Registration ----------------------------------------------------------------------
+
+void CVizExchange::addListener(CVizListener* listener, const CString& slotName, int32_t exportIndex, int32_t channel,
+                               int32_t subIndex) {
+    if (!listener)
+        return;
+    if (auto* slot = m_listeners.find(slotName))
+        if (slot->value.find(listener))
+            return;
+    int32_t listenId = -1;
+    if (CAudioInterfaceClient* client = clientForRequest())
+        listenId = int32_t(client->listenViz(uint32_t(exportIndex), slotName));
+    CVizListenerEntry& e = m_listeners.getOrAdd(slotName)->value.getOrAdd(listener)->value;
+    e.listener = listener;
+    e.listenId = listenId;
+    e.exportIndex = exportIndex;
+    e.channel = channel;
+    e.subIndex = subIndex;
+    e.idleTicks = 0;
+    e.idleNotified = true;
+    e.serial = ++m_nextSerial;
+}
+
+void CVizExchange::removeListener(CVizListener* listener, const CString& slotName) {
+    auto* slot = m_listeners.find(slotName);
+    if (!slot)
+        return;
+    auto* entry = slot->value.find(listener);
+    if (!entry)
+        return;
+    const int32_t listenId = entry->value.listenId;
+    slot->value.erase(entry);
+    if (slot->value.isEmpty())
+        m_listeners.erase(slot);
+    if (listenId != -1)
+        if (CAudioInterfaceClient* client = clientForRequest())
+            client->unlistenViz(uint32_t(listenId));
+}
+
+// --- Queue deleters --------------------------------------------------------------------
+
+void CVizExchange::deleteQueueNode(CQueue::Node* node) {
+    node->value.deleteAll();
+    CQueue::deleteNode(node);
+}
+
+void CVizExchange::deleteQueueSubtree(const COrderedMapNode* header, CQueue::Node* node) {
+    if (node->left != header)
+        deleteQueueSubtree(header, node->leftNode());
+    if (node->right != header)
+        deleteQueueSubtree(header, node->rightNode());
+    deleteQueueNode(node);
+}
+
+} // namespace brm

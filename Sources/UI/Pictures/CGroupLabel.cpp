@@ -1,0 +1,65 @@
+#include "UI/Pictures/CGroupLabel.h"
+
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/View/CViewHandlerEntries.h"
+
+namespace brm {
+
+CGroupLabel::CGroupLabel() = default;
+CGroupLabel::~CGroupLabel() = default;
+
+CObject* CGroupLabel::create(CObjectClassRecord* record) { return createObjectOf<CGroupLabel>(record); }
+
+void CGroupLabel::registerEvents(CObjectClassRecord* record) {
+    using namespace viewentries;
+    using C = CGroupLabel;
+    CTextViewAutoScroll::registerEvents(record);
+    addEvent(record, "audio-routing-change", &event<C, &C::onAudioRoutingChange, kLineHandlerAudioRoutingChange>);
+}
+
+bool CGroupLabel::provideCreator() {
+    return CFactoryTable::provide(kTag, &CGroupLabel::create, &CGroupLabel::registerEvents);
+}
+
+CString CGroupLabel::joinEntries(const CValueList& list) {
+    CString joined;
+    const CStringPtrArray& values = list.values();
+    for (int32_t i = 0; i < values.count(); ++i) {
+        if (i > 0)
+            joined.append(CString(", "));
+        joined.append(*values[i]);
+    }
+    return joined;
+}
+
+CErrorList* CGroupLabel::initChilds() {
+    if (CErrorList* error = CTextViewAutoScroll::initChilds())
+        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+    if (m_routingLabels.stored())
+        m_routingLabels.setTarget(nullptr);
+    m_routingLabels.init(this, CString("audio-routing-labels"));
+    m_routingLabels.setReportMissing(true);
+    // Adding the relayed event resolves the link (a missing list is reported).
+    m_routingLabels.addListenedEvent(CString("values-changed"), CString("audio-routing-change"));
+    if (CErrorList* error = onAudioRoutingChange())
+        return makeError(error, kSource, kLineInitChildsText, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CGroupLabel::onAudioRoutingChange() {
+    CValueList* list = m_routingLabels.get();
+    if (!list)
+        return nullptr;
+    CString text = joinEntries(*list);
+    if (text.isEmpty())
+        text = CString("No active channels");
+    // Channel labels are typed by users: stored as text, never expanded.
+    if (CErrorList* error = setAttrLiteral(CString("title"), text, true))
+        return makeError(error, kSource, kLineSetTitle, fullName(), CString::empty());
+    return nullptr;
+}
+
+} // namespace brm

@@ -1,0 +1,259 @@
+// CTextView: the pointer side: hover and the window's auto-click delay,
+// presses that start in-place edits, releases that select a paragraph and
+// report it (result target, index attribute, "popup-result" to the receiver
+// named through the redirect attribute), sub-list pop-ups of dynamically
+// listed views, the click-to-edit timer, right-button selection, the wheel,
+// auto-click, "copy" and the caret blink.
+//
+// A "popup-result" or "close-window" sent here may close the window that
+// holds the view; windows close through the window closer's queue after the
+// event has returned, so the view is still there for the rest of a handler.
+#include "UI/Text/CTextView.h"
+
+#include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CErrorList.h"
+#include "UI/Lists/CDynList.h"
+#include "UI/Area/CViewArea.h"
+
+namespace brm {
+
+namespace {
+
+double argDouble(const CAttrList* args, const char* name) {
+    return args != nullptr ? args->getDouble(CString(name)) : 0.0;
+}
+
+bool argBool(const CAttrList* args, const char* name) {
+    return args != nullptr && args->getBool(CString(name));
+}
+
+} // namespace
+
+int32_t CTextView::currentHoveredParagraph() {
+    if (m_wrapper == nullptr)
+        return -1;
+    m_wrapper->wrap();
+    if (m_wrapper->hoveredParagraph >= m_wrapper->paragraphCount())
+        m_wrapper->hoveredParagraph = -1;
+    return m_wrapper->hoveredParagraph;
+}
+
+CErrorList* CTextView::onMouseMove(CAttrList* args) {
+    if (m_wrapper != nullptr) {
+        const double x = argDouble(args, "x");
+        const double y = argDouble(args, "y");
+        const int32_t before = currentHoveredParagraph();
+        m_wrapper->onMouseMove(x, y, argBool(args, "is-button-l"));
+        if (currentHoveredParagraph() != before) {
+            if (CObject* window = findWindowObject()) {
+                if (CErrorList* error = window->runEventNoArgs(CString("reset-auto-click")))
+                    return trail(error, kLineMouseMoveReset);
+            }
+        }
+    }
+    if (CErrorList* error = runCommand(CString("mouse-move"), args))
+        return trail(error, kLineMouseMoveCommands);
+    return nullptr;
+}
+
+CErrorList* CTextView::onMousePress(CAttrList* args) {
+    if (m_wrapper != nullptr) {
+        const bool isDouble = argBool(args, "is-double-click");
+        const double x = argDouble(args, "x");
+        const double y = argDouble(args, "y");
+        if (m_wrapper->isReadOnly) {
+            if (m_isEditboxOnSingleclick && !isDouble) {
+                if (CErrorList* error = beginEditParagraph(0, true))
+                    return trail(error, kLineMousePressEdit);
+            } else if (isDouble && !m_wrapper->isInactiveAt(x, y)) {
+                if (m_isEditboxOnDblclick) {
+                    if (CErrorList* error = beginEditParagraph(0, true))
+                        return trail(error, kLineMousePressEdit);
+                } else {
+                    m_isClickEditSuppressed = true;
+                    if (CErrorList* error = notify(CString("paragraph-dbl-clicked")))
+                        return trail(error, kLineMousePressNotify);
+                }
+            }
+        }
+        m_wrapper->onMousePress(x, y, isDouble);
+    }
+    if (CErrorList* error = runCommand(CString("mouse-press"), args))
+        return trail(error, kLineMousePressCommands);
+    return nullptr;
+}
+
+CErrorList* CTextView::onMouseRelease(CAttrList* args) {
+    if (m_wrapper == nullptr)
+        return nullptr;
+    const double x = argDouble(args, "x");
+    const double y = argDouble(args, "y");
+    // No line, a separator or a disabled paragraph: nothing at all.
+    if (m_wrapper->isInactiveAt(x, y))
+        return nullptr;
+
+    const int32_t old = m_wrapper->selectedParagraph;
+    m_wrapper->onMouseRelease(x, y);
+    const int32_t selected = m_wrapper->selectedParagraph;
+    bool isReclick = false;
+    if (selected == old) {
+        const int32_t hovered = currentHoveredParagraph();
+        isReclick = selected != -1 && hovered != -1 && !m_wrapper->getParagraph(hovered).isDisabled;
+    } else {
+        if (CErrorList* error = notify(CString("selected-paragraph-changed")))
+            return trail(error, kLineReleaseNotify);
+        const CString targetPath(getAttr(CString("result-target")));
+        CObject* target = targetPath.isEmpty() ? nullptr : resolvePath(targetPath);
+        bool opened = false;
+        if (CErrorList* error = openPopup(selected, opened))
+            return trail(error, kLineReleasePopup);
+        if (!opened && target != nullptr) {
+            const CString indexAttr(getAttr(CString("result-target-index-attr")));
+            if (!indexAttr.isEmpty()) {
+                if (CErrorList* error = target->setAttrInt(indexAttr, selected, true))
+                    return trail(error, kLineReleaseIndexAttr);
+            }
+            const CString redirectAttr(getAttr(CString("result-target-redirect-attr")));
+            const CString receiverPath(redirectAttr.isEmpty() ? CString() : target->getAttr(redirectAttr));
+            if (CObject* receiver = receiverPath.isEmpty() ? nullptr : resolvePath(receiverPath)) {
+                CAttrList result;
+                if (m_dynamicList != nullptr) {
+                    CAttrList itemArgs;
+                    if (CErrorList* error = m_dynamicList->getItemArgs(m_dynamicListId, selected, itemArgs))
+                        return trail(error, kLineReleaseItemArgs);
+                    for (auto it = itemArgs.begin(); !it.atEnd(); it.next())
+                        result.setFromString(it->key, CAttr::getString(it->value));
+                }
+                result.setInt(CString("list-id"), m_dynamicList != nullptr ? m_dynamicListId : -1);
+                result.setInt(CString("index"), selected);
+                // The full item (before the separator cut) as a text value.
+                const CString text(selected >= 0 && selected < m_sourceItems.count() &&
+                                           m_sourceItems[selected] != nullptr
+                                       ? *m_sourceItems[selected]
+                                       : m_wrapper->getParagraph(selected).source);
+                result.setText(CString("text"), text);
+                if (CErrorList* error = receiver->runEvent(CString("popup-result"), &result))
+                    return trail(error, kLineReleaseResult);
+            }
+        }
+    }
+
+    if (isReclick && getBoolAttr(CString("is-selected-paragraph-click-cancels"))) {
+        const bool opensList = m_dynamicList != nullptr && m_dynamicList->getSubList(m_dynamicListId, selected) != -1;
+        if (!opensList) {
+            if (CErrorList* error = runEventNoArgs(CString("close-window")))
+                return trail(error, kLineReleaseClose);
+        }
+    }
+
+    if (m_editBoxTimer != nullptr) {
+        unlistenObject(m_editBoxTimer->fullName(), CString("tick"));
+        m_editBoxTimer->requestRelease();
+        m_editBoxTimer = nullptr;
+    }
+    if (m_isClickEditSuppressed) {
+        m_isClickEditSuppressed = false;
+    } else if (isReclick && m_isEditboxOnClick) {
+        CString tag(getAttr(CString("timer-tag")));
+        if (tag.isEmpty())
+            tag = CString("core:timer");
+        CAttrList timerArgs;
+        timerArgs.getOrAdd(CString("interval")).setDouble(kClickEditDelay);
+        CObject* timer = nullptr;
+        CErrorList* error = createChild(timer, tag, CString("editbox-timer"), false, nullptr, &timerArgs);
+        if (error != nullptr) {
+            if (timer != nullptr)
+                timer->requestRelease();
+            return trail(error, kLineReleaseTimer);
+        }
+        m_editBoxTimer = timer;
+        listenObject(timer->fullName(), CString("tick"), CString("editbox-timer"));
+    }
+    if (CErrorList* error = runCommand(CString("mouse-release"), args))
+        return trail(error, kLineReleaseCommands);
+    return nullptr;
+}
+
+CErrorList* CTextView::onMouseReleaseR(CAttrList* args) {
+    if (getBoolAttr(CString("is-right-click-selects"))) {
+        if (CErrorList* error = onMouseRelease(args))
+            return trail(error, kLineReleaseR);
+    }
+    if (CErrorList* error = runCommand(CString("mouse-release-r"), args))
+        return trail(error, kLineReleaseRCommands);
+    return nullptr;
+}
+
+CErrorList* CTextView::onMouseWheel(CAttrList* args) {
+    if (!isScrollable() || stage() < 3 || area() == nullptr)
+        return nullptr;
+    if (CErrorList* error = forwardMouseWheel(args))
+        return trail(error, kLineWheelForward);
+    if (CErrorList* error = CViewArea::update(area()))
+        return trail(error, kLineWheelLayout);
+    // The hover follows the text that scrolled under the pointer.
+    CViewPoint point;
+    getMousePosition(point, false);
+    const CAreaRect& total = area()->totalRect();
+    if (m_wrapper != nullptr && point.x >= 0.0 && point.y >= 0.0 && point.x < total.width && point.y < total.height)
+        m_wrapper->onMouseMove(point.x, point.y, false);
+    return nullptr;
+}
+
+CErrorList* CTextView::onAutoClick(CAttrList* args) {
+    if (m_wrapper == nullptr)
+        return nullptr;
+    const int32_t old = m_wrapper->selectedParagraph;
+    m_wrapper->onMouseRelease(argDouble(args, "x"), argDouble(args, "y"));
+    if (m_wrapper->selectedParagraph != old) {
+        bool opened = false;
+        if (CErrorList* error = openPopup(m_wrapper->selectedParagraph, opened))
+            return trail(error, kLineAutoClickPopup);
+    }
+    return nullptr;
+}
+
+CErrorList* CTextView::openPopup(int32_t paragraph, bool& opened) {
+    opened = false;
+    if (m_dynamicList == nullptr || m_wrapper == nullptr)
+        return nullptr;
+    if (CErrorList* error = runEventNoArgs(CString("popup-toggle")))
+        return trail(error, kLineOpenPopupClose);
+    if (m_dynamicList->getSubList(m_dynamicListId, m_wrapper->selectedParagraph) == -1)
+        return nullptr;
+    opened = true;
+    CAttrList args;
+    args.setText(CString("popup-tag"), CString("ui:window-app-popup-list"));
+    args.setInt(CString("is-popup-window"), 0);
+    args.setInt(CString("is-same-width"), 0);
+    args.setText(CString("original-opener"), CString("{original-opener}"));
+    args.setInt(CString("popup-dynamic-list-parent-id"), m_dynamicListId);
+    args.setInt(CString("popup-dynamic-list-parent-item"), paragraph);
+    args.setText(CString("popup-inner-border"), CString("LR6"));
+    args.setText(CString("popup-result-target-redirect-attr"), CString("original-opener"));
+    args.setText(CString("popup-text-alignment"), CString("left"));
+    args.setInt(CString("shift-x"), -5);
+    args.getOrAdd(CString("shift-y")).setDouble(m_wrapper->getParagraph(paragraph).y / uiScale());
+    args.setText(CString("window-alignment"), CString("right"));
+    if (CErrorList* error = runEvent(CString("popup-toggle"), &args))
+        return trail(error, kLineOpenPopupOpen);
+    return nullptr;
+}
+
+CErrorList* CTextView::onCopy() {
+    if (m_wrapper != nullptr) {
+        m_wrapper->selectAll(false);
+        m_wrapper->copyToClipboard();
+        m_wrapper->collapseSelection(true);
+    }
+    return nullptr;
+}
+
+CErrorList* CTextView::onCursorTimer() {
+    if (m_wrapper != nullptr)
+        m_wrapper->blinkCaret();
+    return nullptr;
+}
+
+} // namespace brm

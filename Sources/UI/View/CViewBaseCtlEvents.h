@@ -1,0 +1,134 @@
+#pragma once
+// CViewBaseCtlEvents: the input layer of every view. It holds the four flags
+// through which a view takes part in input dispatch and the default handlers
+// of the input events the window layer raises on views: mouse presses,
+// releases, cancels and moves run the view's commands of the event's name;
+// entering and leaving also set and unset the view state "hover";
+// focus, keys, wheel, extra buttons and top-exit succeed without effect
+// (derived views override them).
+//
+// Its registration function fills the view classes' records after the
+// placement layer's: the state events, "is-click-through" and the 17
+// control events. Entries add a position line of
+// "Sources/UI/CViewBaseCtlEvents" (no context) to an error, operations one
+// with the view's full name.
+//
+// Threads: the editor's UI thread only.
+#include "UI/View/CViewBaseState.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAttrList;
+class CAttrValue;
+
+class CViewBaseCtlEvents : public CViewBaseState {
+public:
+    static constexpr const char* kHandlerSource = "Sources/UI/CViewBaseCtlEvents";
+    static constexpr const char* kSource = "Sources/UI/CViewBaseCtlEvents";
+    enum TrailLine : int32_t {
+        // The class record's entries, in registration order.
+        // notifyWindowFocusLost.
+        kLineNotifyWindowFocusLost = 33,
+        kLineHandlerIsClickThrough = 40,
+        kLineHandlerBlur = 41,
+        kLineHandlerFocus = 42,
+        kLineHandlerKeyPress = 43,
+        kLineHandlerKeyRelease = 44,
+        kLineHandlerMouseCancel = 45,
+        kLineHandlerMouseCancelR = 46,
+        kLineHandlerMouseEnter = 47,
+        kLineHandlerMouseExit = 48,
+        kLineHandlerMouseTopExit = 49,
+        kLineHandlerMouseMove = 50,
+        kLineHandlerMousePress = 51,
+        kLineHandlerMousePressR = 52,
+        kLineHandlerMouseRelease = 53,
+        kLineHandlerMouseReleaseR = 54,
+        kLineHandlerMouseWheel = 55,
+        kLineHandlerMouseXbuttonPress = 56,
+        kLineHandlerMouseXbuttonRelease = 57,
+        // The operations.
+        kLineInit = 90,
+        kLineMouseCancel = 110,
+        kLineMouseCancelR = 116,
+        kLineMouseEnter = 122,
+        kLineMouseEnterHover = 125,
+        kLineMouseExit = 130,
+        kLineMouseExitHover = 133,
+        kLineMouseMove = 138,
+        kLineMousePress = 144,
+        kLineMousePressR = 150,
+        kLineMouseRelease = 156,
+        kLineMouseReleaseR = 162,
+    };
+
+    /// The creator values: click-through true, the other three flags false.
+    CViewBaseCtlEvents();
+    ~CViewBaseCtlEvents() override;
+
+    /// The placement layer's names, then "set-state", "timer",
+    /// "unset-state", "is-click-through" and the 17 control events, in the
+    /// order of the operations below.
+    static void registerEvents(CObjectClassRecord* record);
+
+    /// The state layer's init, then the four flags from "is-click-through",
+    /// "is-focusable", "is-intercepting" and "is-intercepting-allow-childs"
+    /// (false when absent or not a boolean).
+    CErrorList* init() override;
+
+    /// "is-click-through": the value as a boolean (false when it is none).
+    virtual CErrorList* attrIsClickThrough(CAttrValue* value);
+
+    virtual CErrorList* onBlur();
+    virtual CErrorList* onFocus(CAttrList* args);
+    virtual CErrorList* onKeyPress(CAttrList* args);
+    virtual CErrorList* onKeyRelease(CAttrList* args);
+    /// The mouse handlers run the view's commands of their event's name,
+    /// the cancels without arguments. Enter and exit then set and unset the
+    /// state "hover" (not when their commands failed).
+    virtual CErrorList* onMouseCancel();
+    virtual CErrorList* onMouseCancelR();
+    virtual CErrorList* onMouseEnter();
+    virtual CErrorList* onMouseExit();
+    virtual CErrorList* onMouseTopExit();
+    virtual CErrorList* onMouseMove(CAttrList* args);
+    virtual CErrorList* onMousePress(CAttrList* args);
+    virtual CErrorList* onMousePressR(CAttrList* args);
+    virtual CErrorList* onMouseRelease(CAttrList* args);
+    virtual CErrorList* onMouseReleaseR(CAttrList* args);
+    virtual CErrorList* onMouseWheel(CAttrList* args);
+    virtual CErrorList* onMouseXbuttonPress(CAttrList* args);
+    virtual CErrorList* onMouseXbuttonRelease(CAttrList* args);
+
+    /// Tells the view's window that the view gave up the keyboard focus:
+    /// runs "focus-lost" on the object that the root view's "window" names
+    /// (resolved from this view). Null when no such object exists; the
+    /// window's error comes back with this class's position and the view's
+    /// full name.
+    CErrorList* notifyWindowFocusLost();
+
+    /// Mouse hits pass through the view to the nearest enclosing view that
+    /// is not click-through.
+    bool isClickThrough() const noexcept { return m_isClickThrough; }
+    /// A press may give the view the keyboard focus.
+    bool isFocusable() const noexcept { return m_isFocusable; }
+    /// A press makes the view the intercepting view until the release.
+    bool isIntercepting() const noexcept { return m_isIntercepting; }
+    /// While the view intercepts, views inside it keep their events.
+    bool isInterceptingAllowChilds() const noexcept { return m_isInterceptingAllowChilds; }
+
+private:
+    CErrorList* commands(const char* eventName, CAttrList* args, int32_t line);
+    /// "mouse-enter" / "mouse-exit": the event's commands, then the state
+    /// "hover" set or unset.
+    CErrorList* hover(const char* eventName, bool entering);
+
+    bool m_isClickThrough = true;
+    bool m_isFocusable = false;
+    bool m_isIntercepting = false;
+    bool m_isInterceptingAllowChilds = false;
+};
+
+} // namespace brm

@@ -1,0 +1,370 @@
+#pragma once
+// CViewBasePlacement: the lowest layer of every view (CObject →
+// CViewBasePlacement → CViewBaseState → CViewBaseCtlEvents → CViewBase →
+// CView).
+//
+// It ties a view into the view tree of its window: it finds the parent view
+// and the root view, owns the view's layout node (CViewArea), gives the view
+// its z-index (the order of overlapping views in the window's sector map),
+// keeps the flags that decide how the view takes part in drawing and input
+// (disabled, decorative, dynamic, scrollable), the two opacity factors and
+// their products over the parent chain, and is the single entry through
+// which the editor asks for a view to be redrawn. A root view ("is-root-view")
+// also owns its window's sector map.
+//
+// Redrawing is deferred: invalidate and invalidateArea only mark the view
+// and queue its layout node, once, on the redraw list of the tree's layout
+// graph; the window's render step takes the list, marks the sectors (the
+// whole clip rectangle of a view that is whole-view dirty or has no pending
+// rectangles, else each pending rectangle) and then calls
+// clearPendingRedraw. A view destroyed in between leaves no node behind: its
+// layout node leaves every list of the graph when it is deleted.
+//
+// The 32 placement attributes ("alignment-h" … "height", registerEvents)
+// turn words, percentages and pixel values into the calls of the layout
+// node's setters. Ways of reading a value:
+//   - boolean / text: the value's conversion (false / empty when it fails);
+//   - number: the value's numeric conversion; the attribute's fallback when
+//     it fails or is not finite;
+//   - decimal reading of the text: an optional "-" first, digits, then
+//     optionally one "." or "," and digits; nothing else (no "+", exponent
+//     or blanks). The empty text reads 0. A run of more than 18 digits on
+//     either side of the separator makes the text invalid, so no reading
+//     is ever infinite. Each attribute says what an invalid text reads as;
+//   - percentage: a text ending in "%", the rest read as decimal (invalid:
+//     0) and divided by 100;
+//   - pixel value: the decimal reading (invalid: 0) times the
+//     user-interface scale, not rounded.
+// Words compare exactly, with case. A rejected value leaves the layout node
+// as it was.
+//
+// Errors: each operation adds a position line of "Sources/UI/CViewBasePlacement"
+// with the view's full name; the class record's entries add a line of
+// "Sources/UI/Controls/../CViewBasePlacement" with neither message nor
+// context. Debug-log lines end in " // " and the view's full name when the
+// view has one.
+//
+// Threads: the editor's UI thread only; nothing is locked.
+#include "Core/Base/CArray.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Text/CString.h"
+#include "UI/Area/CViewAreaUpdateHandler.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAttrValue;
+class CErrorList;
+class CSectorMap;
+class CViewArea;
+
+class CViewBasePlacement : public CObject, public CViewAreaUpdateHandler {
+public:
+    /// Position lines: those of the class record's entries (kHandlerSource,
+    /// no context) and those of the operations (kSource, the view's full
+    /// name as context).
+    static constexpr const char* kHandlerSource = "Sources/UI/Controls/../CViewBasePlacement";
+    static constexpr const char* kSource = "Sources/UI/CViewBasePlacement";
+    enum TrailLine : int32_t {
+        // The class record's entries, in registration order.
+        kLineHandlerAlignmentH = 41,
+        kLineHandlerAlignmentV = 42,
+        kLineHandlerCompactWidth = 43,
+        kLineHandlerCompactHeight = 44,
+        kLineHandlerDrawOpacity = 45,
+        kLineHandlerHint = 46,
+        kLineHandlerInlineAlignmentH = 47,
+        kLineHandlerInlineAlignmentV = 48,
+        kLineHandlerInnerBorder = 49,
+        kLineHandlerIsDisabled = 50,
+        kLineHandlerIsHidden = 51,
+        kLineHandlerIsInlineVertical = 52,
+        kLineHandlerIsNewInlineRow = 53,
+        kLineHandlerIsVisible = 54,
+        kLineHandlerMaxWidth = 55,
+        kLineHandlerMaxHeight = 56,
+        kLineHandlerMinRatioX = 57,
+        kLineHandlerMinRatioY = 58,
+        kLineHandlerMinWidth = 59,
+        kLineHandlerMinHeight = 60,
+        kLineHandlerOffsetX = 61,
+        kLineHandlerOffsetY = 62,
+        kLineHandlerOpacity = 63,
+        kLineHandlerOuterBorder = 64,
+        kLineHandlerPlacement = 65,
+        kLineHandlerRatioX = 66,
+        kLineHandlerRatioY = 67,
+        kLineHandlerScrollerWidth = 68,
+        kLineHandlerScrollerHeight = 69,
+        kLineHandlerSpread = 70,
+        kLineHandlerWidth = 71,
+        kLineHandlerHeight = 72,
+        // The operations.
+        kLineInit = 112,
+        kLineInitNoParentView = 141,
+        kLineInitNoRootView = 147,
+        kLineSetDisabled = 352,
+        kLineAttrAlignmentH = 448,
+        kLineAttrAlignmentV = 462,
+        kLineAttrInlineAlignmentH = 521,
+        kLineAttrInlineAlignmentV = 535,
+        kLineAttrIsDisabled = 579,
+        kLineAttrIsHidden = 601,
+        kLineAttrIsVisible = 632,
+        kLineAttrPlacementMatch = 781,
+        kLineAttrPlacementInvalid = 790,
+        kLineAttrWidth = 874,
+        kLineAttrHeight = 903,
+    };
+
+    /// The double-precision epsilon (2^-52): factors and products closer
+    /// than this count as unchanged.
+    static constexpr double kEpsilon = 2.220446049250313e-16;
+    /// Rectangles narrower or lower than this are not redrawn.
+    static constexpr double kMinRedrawExtent = 0.00001;
+    /// Longest digit run of a decimal reading, on either side of the
+    /// separator.
+    static constexpr int32_t kMaxDecimalDigits = 18;
+
+    /// The creator defaults: every factor and product 1.0, flags clear, no
+    /// links, no layout node, no sector map, z-index 0.
+    CViewBasePlacement();
+    /// Releases the layout node, the hint, the pending rectangles and the
+    /// sector map of a root view, in this order; then the update handler's
+    /// name and the object core.
+    ~CViewBasePlacement() override;
+
+    /// CObject's names ("release-child-bridged"), then the 32 placement
+    /// attributes in the order of the operations below, each bound to an
+    /// entry that calls the operation and adds its position line to an
+    /// error.
+    static void registerEvents(CObjectClassRecord* record);
+
+    // --- Life cycle -------------------------------------------------------------
+
+    /// The object core's init, then: all four opacity factors and products
+    /// 1.0; the trace flag from "debug" and the trace name from the full
+    /// name. A root view ("is-root-view") makes a root layout node (not
+    /// scrollable), is its own root view, reads "is-decorative", is not
+    /// dynamic, has z-index 0 and makes an empty sector map. Any other view
+    /// needs a parent object that is a view with a root view (else
+    /// NoParentView / NoRootView, before any node exists); it reads
+    /// "is-scrollable", makes its node under the parent's node, takes
+    /// "unclip-level" (or, when that is 0, the parent node's level: p + 1
+    /// for p > 0, p for p < 0, nothing for 0), "is-decorative", is dynamic
+    /// when its parent is or "is-dynamic" says so unless
+    /// "is-force-non-dynamic", and computes its z-index (zIndexRule). Last,
+    /// both products are computed.
+    CErrorList* init() override;
+
+    // --- Layout pass on request ----------------------------------------------------
+
+    /// Position of updateArea's error line.
+    static constexpr int32_t kLineUpdateArea = 1010;
+    /// Runs the layout pass of the view's area tree now (CViewArea::update);
+    /// a view without an area (not initialised) does nothing. A failure gets
+    /// a position line with the view's full name.
+    CErrorList* updateArea();
+
+    // --- Redraw requests ----------------------------------------------------------
+
+    /// The whole view is to be redrawn: layout stamp 0, whole-view dirty,
+    /// the node queued on the redraw list (once).
+    void invalidate();
+    /// Part of the view, in view coordinates: ignored when narrower or lower
+    /// than kMinRedrawExtent or not finite, and when rectangles are pending
+    /// already while the view is whole-view dirty; otherwise layout stamp 0,
+    /// the rectangle moved by the origin of the node's total rectangle is
+    /// appended and the node queued.
+    void invalidateArea(const CAreaRect& rect);
+    /// invalidate on every descendant view, depth first in child order (not
+    /// on the view itself).
+    void invalidateDescendants();
+    /// What the render step does after it took the view: whole-view dirty
+    /// cleared, pending rectangles dropped.
+    void clearPendingRedraw();
+
+    // --- Visibility and opacity ---------------------------------------------------
+
+    /// A new flag is stored, the view's "mouse-exit" runs (either way), then
+    /// the view and its descendants are invalidated. An error of
+    /// "mouse-exit" is returned with a position line; the flag stays and
+    /// nothing is invalidated. The same flag does nothing.
+    CErrorList* setDisabled(bool disabled);
+    /// Whether the view or an ancestor view is disabled.
+    bool isDisabledInTree() const { return isDisabledInTree(this); }
+    /// The same for any view; false for none.
+    static bool isDisabledInTree(const CViewBasePlacement* view);
+    /// The own opacity factor from code (not clamped): a value within
+    /// kEpsilon of the current one, or one that is not finite, does nothing;
+    /// otherwise the product is recomputed, the descendants follow when it
+    /// moved, and the view is invalidated.
+    void setOpacity(double value);
+    /// Recompute the product from the own factors of the view and its
+    /// ancestors; when it moved by more than kEpsilon, the same on every
+    /// child view (a subtree whose product did not move is not visited).
+    void updateOpacity();
+    void updateDrawOpacity();
+
+    /// Reads a border text ("4", "L3 T2", "*RB-1" …) into four values: tokens
+    /// at spaces, left to right; a prefix of side letters (L, T, R, B in
+    /// either case; none: all four) and "*" (add instead of set), then the
+    /// number (a leading "+" dropped; digits, "." and "-"; the decimal
+    /// reading, invalid 0), times the user-interface scale with `scale`,
+    /// rounded half away from zero with `round`. A token without a number
+    /// logs "Invalid border syntax: '<text>' (1)", one with another
+    /// character "(2)"; reading stops there, the earlier tokens kept.
+    void parseBorder(const CString& text, double& left, double& top, double& right, double& bottom, bool round,
+                     bool scale) const;
+
+    // --- Attribute operations, in registration order ------------------------------
+
+    /// "left", "center", "right" → -1, 0, 1; any other text is InvalidAlignmentH.
+    virtual CErrorList* attrAlignmentH(CAttrValue* value);
+    /// "top", "center", "bottom" → -1, 0, 1; else InvalidAlignmentV.
+    virtual CErrorList* attrAlignmentV(CAttrValue* value);
+    /// "auto": nothing; else the pixel value as the compact width.
+    virtual CErrorList* attrCompactWidth(CAttrValue* value);
+    virtual CErrorList* attrCompactHeight(CAttrValue* value);
+    /// Own draw-opacity factor: decimal reading (invalid 1.0) clamped to
+    /// 0..1, applied as setOpacity applies its value.
+    virtual CErrorList* attrDrawOpacity(CAttrValue* value);
+    /// The hint text, copied.
+    virtual CErrorList* attrHint(CAttrValue* value);
+    /// As the alignments, for the node's inline children (InvalidAlignment).
+    virtual CErrorList* attrInlineAlignmentH(CAttrValue* value);
+    virtual CErrorList* attrInlineAlignmentV(CAttrValue* value);
+    /// Border text, scaled and rounded. The left and right cells are set
+    /// left first when the new right is not below the current right cell
+    /// (within kEpsilon), else right first; top and bottom likewise by the
+    /// bottom cell.
+    virtual CErrorList* attrInnerBorder(CAttrValue* value);
+    /// setDisabled.
+    virtual CErrorList* attrIsDisabled(CAttrValue* value);
+    /// Shows or hides the node (a change only): hiding a view that is not
+    /// dynamic first marks the sectors under the node's total rectangle in
+    /// the root view's map; then handleVisibilityChange.
+    virtual CErrorList* attrIsHidden(CAttrValue* value);
+    virtual CErrorList* attrIsInlineVertical(CAttrValue* value);
+    virtual CErrorList* attrIsNewInlineRow(CAttrValue* value);
+    /// Sets the view's own "is-hidden" to 0 (true) or 1 (false), at once.
+    virtual CErrorList* attrIsVisible(CAttrValue* value);
+    /// A percentage as a ratio of the parent, else the pixel value.
+    virtual CErrorList* attrMaxWidth(CAttrValue* value);
+    virtual CErrorList* attrMaxHeight(CAttrValue* value);
+    /// Number (0.0001 when not a number), not scaled.
+    virtual CErrorList* attrMinRatioX(CAttrValue* value);
+    virtual CErrorList* attrMinRatioY(CAttrValue* value);
+    /// "balanced", "compact", a percentage, else the pixel value.
+    virtual CErrorList* attrMinWidth(CAttrValue* value);
+    virtual CErrorList* attrMinHeight(CAttrValue* value);
+    /// Number (0 when not a number), not scaled.
+    virtual CErrorList* attrOffsetX(CAttrValue* value);
+    virtual CErrorList* attrOffsetY(CAttrValue* value);
+    /// Own opacity factor: a percentage or the decimal reading (invalid 0),
+    /// clamped to 0..1, applied as setOpacity applies its value.
+    virtual CErrorList* attrOpacity(CAttrValue* value);
+    /// Border text, scaled and rounded: right, bottom, left, top.
+    virtual CErrorList* attrOuterBorder(CAttrValue* value);
+    /// Ignored on a root view. "inline" 1, "full" 2, "top" 3, "bottom" 4,
+    /// "left" 5, "right" 6, "overlay" 7, "window-overlay" 8, "match" 9,
+    /// "scroller-h" 10, "scroller-v" 11, "scroller-p" 12; "match" first
+    /// makes the node of the view named by "placement-match" (a view of the
+    /// same tree) the match target, else InvalidMatch; other text is
+    /// InvalidPlacement.
+    virtual CErrorList* attrPlacement(CAttrValue* value);
+    /// Decimal reading (invalid 1.0), not scaled.
+    virtual CErrorList* attrRatioX(CAttrValue* value);
+    virtual CErrorList* attrRatioY(CAttrValue* value);
+    /// Number (0 when not a number) times the user-interface scale.
+    virtual CErrorList* attrScrollerWidth(CAttrValue* value);
+    virtual CErrorList* attrScrollerHeight(CAttrValue* value);
+    /// Border text, scaled, not rounded: left, right, top, bottom.
+    virtual CErrorList* attrSpread(CAttrValue* value);
+    /// "full" (ratio 1), "balanced", "compact", "full-compact" (a view
+    /// placed "inline" is placed "top" first, through its attribute), a
+    /// percentage, else the pixel value (so an unknown word gives 0).
+    virtual CErrorList* attrWidth(CAttrValue* value);
+    /// As "width"; "full-compact" places an inline view "left".
+    virtual CErrorList* attrHeight(CAttrValue* value);
+
+    /// Run after "is-hidden" changed the view's visibility: the view class
+    /// runs the layout of its tree and refreshes the hover state.
+    virtual CErrorList* handleVisibilityChange() = 0;
+
+    // --- Fields ---------------------------------------------------------------------
+
+    /// The render pass in which the view's layout-dependent update last ran;
+    /// every redraw request sets it to 0.
+    uint32_t lastLayoutPass() const noexcept { return m_lastLayoutPass; }
+    void setLastLayoutPass(uint32_t pass) noexcept { m_lastLayoutPass = pass; }
+    /// The window's sector map; only on a root view (null elsewhere).
+    CSectorMap* tileGrid() const noexcept { return m_tileGrid; }
+    /// Partial redraw requests not yet taken, in window coordinates.
+    const CArray<CAreaRect, 4>& pendingRedrawRects() const noexcept { return m_pendingRedrawRects; }
+    double drawOpacity() const noexcept { return m_drawOpacity; }
+    double drawOpacityProduct() const noexcept { return m_drawOpacityProduct; }
+    const CString& hint() const noexcept { return m_hint; }
+    bool isDecorative() const noexcept { return m_isDecorative; }
+    bool isDisabled() const noexcept { return m_isDisabled; }
+    bool isDynamic() const noexcept { return m_isDynamic; }
+    bool isFullRedrawPending() const noexcept { return m_isFullRedrawPending; }
+    bool isScrollable() const noexcept { return m_isScrollable; }
+    double opacity() const noexcept { return m_opacity; }
+    double opacityProduct() const noexcept { return m_opacityProduct; }
+    CViewBasePlacement* parentView() const noexcept { return m_parentView; }
+    CViewBasePlacement* rootView() const noexcept { return m_rootView; }
+    CViewArea* area() const noexcept { return m_area; }
+    int32_t zIndex() const noexcept { return m_zIndex; }
+
+    /// The view that owns a layout node (the render step's way back from a
+    /// node of the redraw list); null when the node's handler is not a view.
+    static CViewBasePlacement* viewOfArea(const CViewArea* area);
+
+private:
+    /// The z-index of a view that is not a root view (init's last step).
+    int32_t zIndexRule();
+    /// The product of the own factors (draw or not) of the view and its
+    /// ancestors, stored; true when it moved by more than kEpsilon.
+    bool recomputeProduct(bool draw);
+    /// recomputeProduct on every descendant view whose parent's product
+    /// moved (an explicit stack, no recursion).
+    void propagateProduct(bool draw);
+    /// A new own factor (draw or not), as setOpacity does.
+    void applyOwnFactor(double value, bool draw);
+    /// Queues the layout node on the redraw list of its graph.
+    void queueRedraw();
+    /// The alignment operations' common part.
+    CErrorList* applyAlignment(CAttrValue* value, bool vertical, bool inlineChildren);
+    /// "width" and "height".
+    CErrorList* applySize(CAttrValue* value, bool vertical);
+    /// "min-width" / "min-height" and "max-width" / "max-height".
+    void applyMinSize(CAttrValue* value, bool vertical);
+    void applyMaxSize(CAttrValue* value, bool vertical);
+    /// Writes `text` to the debug log with " // " and the full name.
+    void logLine(const CString& text) const;
+    CErrorList* placementTrail(CErrorList* error, int32_t line) const;
+    CErrorList* placementError(int32_t line, const char* message, const CString& argument) const;
+
+    // Fields in their documented order.
+    uint32_t m_lastLayoutPass = 0;
+    CSectorMap* m_tileGrid = nullptr;
+    CArray<CAreaRect, 4> m_pendingRedrawRects;
+    double m_drawOpacity = 1.0;
+    double m_drawOpacityProduct = 1.0;
+    CString m_hint;
+    bool m_isDecorative = false;
+    bool m_isDisabled = false;
+    bool m_isDynamic = false;
+    bool m_isFullRedrawPending = false;
+    bool m_isScrollable = false;
+    double m_opacity = 1.0;
+    double m_opacityProduct = 1.0;
+    CViewBasePlacement* m_parentView = nullptr;
+    CViewBasePlacement* m_rootView = nullptr;
+    CViewArea* m_area = nullptr;
+    int32_t m_zIndex = 0;
+};
+
+} // namespace brm

@@ -1,0 +1,63 @@
+// The view's side of window closing: "close-window" passes the request to
+// the view's window object, and "pre-close-window" answers the window closer
+// at once with a confirmation.
+#include "UI/View/CView.h"
+
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "UI/View/CViewBaseState.h"
+
+namespace brm {
+
+namespace {
+
+// The error of a call whose view was released meanwhile: nobody is left to
+// add a position line, and the close road discards it anyway.
+CErrorList* dropForGoneView(CErrorList* error) {
+    delete error;
+    return nullptr;
+}
+
+} // namespace
+
+CErrorList* CView::onCloseWindow() {
+    CViewBasePlacement* root = rootView();
+    // An absent "window" (or one with no text form) is the empty path, which
+    // designates no object.
+    const CString path = root != nullptr ? CString(root->getAttr(CString("window"))) : CString();
+    CObject* window = resolvePath(path);
+    if (window == nullptr)
+        return nullptr;
+    CViewLifeGuard guard(this);
+    CErrorList* error = window->runEventNoArgs(CString("close-window"));
+    if (guard.isViewGone())
+        return dropForGoneView(error);
+    return error != nullptr ? viewTrail(error, kLineCloseWindow) : nullptr;
+}
+
+CErrorList* CView::onPreCloseWindow(CAttrList* args) {
+    CViewLifeGuard guard(this);
+    CErrorList* error = answerCloseWindow(args, true);
+    if (guard.isViewGone())
+        return dropForGoneView(error);
+    return error != nullptr ? viewTrail(error, kLinePreCloseWindow) : nullptr;
+}
+
+CErrorList* CView::answerCloseWindow(CAttrList* args, bool confirm) {
+    const int32_t queueId = args != nullptr ? args->getInt(CString("queue-id")) : 0;
+    const CString closerPath = args != nullptr ? CString(args->getText(CString("window-closer"))) : CString();
+    CObject* closer = resolvePath(closerPath);
+    if (closer == nullptr)
+        return viewTrail(viewLookupError(kLineFindError, closerPath), kLineAnswerNoCloser);
+
+    CAttrList answer;
+    answer.setInt(CString("queue-id"), queueId);
+    answer.setText(CString("window"), fullName());
+    CViewLifeGuard guard(this);
+    CErrorList* error = closer->runEvent(CString(confirm ? "confirm-close-window" : "deny-close-window"), &answer);
+    if (guard.isViewGone())
+        return dropForGoneView(error);
+    return error != nullptr ? viewTrail(error, kLineAnswerRun) : nullptr;
+}
+
+} // namespace brm

@@ -1,0 +1,182 @@
+// The view's pop-ups: "popup-toggle" (open, close, replace the window opened
+// for the view), "popup-created", "popup-result" and "popup-closed".
+#include "UI/View/CView.h"
+
+#include "Core/Base/Application.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Window/CWindowRenderer.h"
+#include "UI/Window/CWindowSharedData.h"
+
+#include <cmath>
+#include <string>
+
+namespace brm {
+
+namespace {
+
+// The start-up user-interface scale, kept within its limits (it reads 0
+// before start-up), so that the width never divides by 0.
+double uiScale() {
+    const double s = userInterfaceScale();
+    return s >= kMinUIScale && s <= kMaxUIScale ? s : 1.0;
+}
+
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
+
+// The toggle's own arguments, never handed to the new window.
+constexpr const char* kToggleOnly[] = {"do-showerror", "is-manual-coords", "is-same-width", "shift-x",
+                                       "shift-y",      "tag",              "width-modif"};
+
+constexpr char kChainSeparator = '\n';
+
+} // namespace
+
+CErrorList* CView::onPopupClosed() { return nullptr; }
+
+CErrorList* CView::onPopupCreated(CAttrList* args) {
+    m_openedWindowName = args != nullptr ? args->getText(CString("window")) : CString::empty();
+    m_isOpenedWindowPopup = args != nullptr && args->getBool(CString("is-popup"));
+    return nullptr;
+}
+
+CErrorList* CView::openPopup(CAttrList* args) {
+    CAttrList none;
+    const CAttrList& in = args != nullptr ? *args : none;
+    CViewLifeGuard guard(this);
+
+    // 1. The window opened last for this view: gone by itself, or closed
+    // now (and, unless always-create, that is all the toggle does).
+    CString closingName;
+    if (!m_openedWindowName.isEmpty()) {
+        CObject* window = resolvePath(m_openedWindowName);
+        if (window == nullptr) {
+            m_openedWindowName = CString::empty();
+            m_isOpenedWindowPopup = false;
+        } else {
+            closingName = window->fullName();
+            if (CErrorList* error = window->runEventNoArgs(CString("close-window")))
+                return viewTrail(error, kLinePopupToggleClose);
+            if (guard.isViewGone())
+                return nullptr;
+            if (!in.getBool(CString("is-popup-toggle-always-create"))) {
+                m_openedWindowName = CString::empty();
+                m_isOpenedWindowPopup = false;
+                return nullptr;
+            }
+        }
+    }
+
+    // 2.–4. The template, the view's window and its screen position.
+    const CString tag(in.getText(CString("popup-tag")));
+    if (tag.isEmpty())
+        return nullptr;
+    CWindowRenderer* window = findWindow();
+    if (window == nullptr)
+        return nullptr;
+    const double ax = finiteOrZero(window->attributes().getDouble(CString("actual-x")));
+    const double ay = finiteOrZero(window->attributes().getDouble(CString("actual-y")));
+    const bool doShowError = in.getBool(CString("do-showerror"));
+
+    // 5. The new root view's attributes.
+    CAttrList copy(in);
+    for (const char* name : kToggleOnly)
+        copy.erase(CString(name));
+    copy.setText(CString("opener"), fullName());
+
+    // 6. Position: below the view (or at the window's corner), shifted.
+    const double s = uiScale();
+    const double dx = finiteOrZero(in.getDouble(CString("shift-x"))) * s;
+    const double dy = finiteOrZero(in.getDouble(CString("shift-y"))) * s;
+    const CAreaRect rect = area() != nullptr ? area()->totalRect() : CAreaRect{};
+    const double rootHeight =
+        m_rootCView != nullptr && m_rootCView->area() != nullptr ? m_rootCView->area()->totalRect().height : 0.0;
+    if (in.getBool(CString("is-manual-coords"))) {
+        copy.getOrAdd(CString("window-x")).setDouble(ax + dx);
+        copy.getOrAdd(CString("window-y")).setDouble(ay + dy);
+    } else {
+        copy.getOrAdd(CString("window-x")).setDouble(ax + rect.x + dx);
+        copy.getOrAdd(CString("window-y")).setDouble(ay + rect.y + rect.height + dy);
+        // A view in the lower half opens its window upwards, its bottom edge
+        // above the view.
+        if (rect.y + rect.height * 0.5 > rootHeight * 0.5)
+            copy.getOrAdd(CString("constrain-y")).setDouble(ay + rect.y - 2.0 * dy);
+    }
+
+    // 7. Width.
+    if (in.getBool(CString("is-same-width"))) {
+        const double modif = finiteOrZero(in.getDouble(CString("width-modif")));
+        copy.getOrAdd(CString("popup-width")).setDouble((rect.width + modif * s) / s);
+    } else {
+        copy.setText(CString("popup-width"), CString("compact"));
+    }
+
+    // 8.–9. A name never used before in this editor, and the request.
+    CWindowSharedData* shared = m_sharedData.get();
+    if (shared == nullptr)
+        return nullptr;
+    const int32_t serial = shared->nextPopupNumber() + 1;
+    const CString name(("popup-" + std::to_string(serial)).c_str());
+    if (CErrorList* error = shared->openPopup(fullName(), tag, name, copy, closingName, doShowError))
+        return viewTrail(error, kLinePopupToggleOpen);
+    return nullptr;
+}
+
+CErrorList* CView::handlePopupResult(CAttrList* args) {
+    CAttrList none;
+    CAttrList& in = args != nullptr ? *args : none;
+    const CString self(fullName());
+
+    // A result that has come back to a view it already passed (or that
+    // names the view as its source) would go round for ever.
+    bool isLoop = in.contains(CString("source")) && in.getText(CString("source")) == self;
+    const CString chain(in.getText(CString(kPopupResultChain)));
+    if (!isLoop && !chain.isEmpty()) {
+        CStringPtrArray names;
+        chain.split(names, kChainSeparator, false);
+        isLoop = names.count() > kMaxPopupResultChain;
+        for (int32_t i = 0; !isLoop && i < names.count(); ++i)
+            isLoop = *names[i] == self;
+    }
+    if (isLoop) {
+        CString line("Infinite loop caused by popup-result-target");
+        if (!self.isEmpty()) {
+            line.append(CString(" // "));
+            line.append(self);
+        }
+        debugLog(line);
+        return nullptr;
+    }
+
+    CViewLifeGuard guard(this);
+    if (CErrorList* error = runCommand(CString("popup-result"), &in))
+        return viewTrail(error, kLinePopupResultCommands);
+    if (guard.isViewGone())
+        return nullptr;
+
+    const CString targetPath(getAttr(CString("popup-result-target")));
+    if (CObject* target = targetPath.isEmpty() ? nullptr : resolvePath(targetPath)) {
+        CAttrList copy(in);
+        copy.setText(CString("source"), self);
+        CString forwarded(chain);
+        if (!forwarded.isEmpty())
+            forwarded.append(CString(std::string(1, kChainSeparator).c_str()));
+        forwarded.append(self);
+        copy.setText(CString(kPopupResultChain), forwarded);
+        if (CErrorList* error = target->runEvent(CString("popup-result"), &copy))
+            return viewTrail(error, kLinePopupResultForward);
+        if (guard.isViewGone())
+            return nullptr;
+    }
+
+    if (CWindowRenderer* window = findWindow()) {
+        if (CErrorList* error = window->runEventNoArgs(CString("popup-close")))
+            return viewTrail(error, kLinePopupResultClose);
+    }
+    return nullptr;
+}
+
+} // namespace brm

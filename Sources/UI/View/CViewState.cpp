@@ -1,0 +1,46 @@
+#include "UI/View/CViewState.h"
+
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "UI/View/CViewBaseState.h"
+
+namespace brm {
+
+namespace {
+
+constexpr const char* kInvalidParent = "@brmstr_CViewState_initChilds_InvalidParent Parent object is not a view.";
+constexpr const char* kNoStateName = "@brmstr_CViewState_initChilds_NoStateName State name is empty.";
+
+} // namespace
+
+CViewState::~CViewState() = default;
+
+CObject* CViewState::create(CObjectClassRecord* record) { return createObjectOf<CViewState>(record); }
+
+bool CViewState::provideCreator() {
+    return CFactoryTable::provide("ui:view-state", &CViewState::create, &CObject::registerEvents);
+}
+
+CErrorList* CViewState::initChilds() {
+    if (CErrorList* error = CObject::initChilds())
+        return makeError(error, kSource, kLineInitChilds, fullName(), CString::empty());
+    m_view = dynamic_cast<CViewBaseState*>(parent());
+    if (m_view == nullptr)
+        return makeError(nullptr, kSource, kLineInvalidParent, fullName(), CString(kInvalidParent));
+    m_stateName = getAttr(CString("state-name"));
+    if (m_stateName.isEmpty())
+        return makeError(nullptr, kSource, kLineNoStateName, fullName(), CString(kNoStateName));
+    if (CErrorList* error = m_view->registerViewState(m_stateName, this))
+        return makeError(error, kSource, kLineRegister, fullName(), CString::empty());
+    return nullptr;
+}
+
+void CViewState::detach() {
+    if (m_view != nullptr) {
+        m_view->unregisterViewState(m_stateName);
+        m_view = nullptr;
+    }
+    CObject::detach();
+}
+
+} // namespace brm

@@ -1,0 +1,253 @@
+#include "UI/Window/CWindowRenderer.h"
+
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Base/CTimer.h"
+#include "Platform/Thread.h"
+#include "UI/Params/CGlobalSettings.h"
+#include "UI/Window/CHIDInfo.h"
+#include "UI/View/CView.h"
+#include "UI/Window/CWindowSharedData.h"
+
+namespace brm {
+
+namespace {
+
+// One entry of the class record: runs the operation and adds the entry's
+// position line to its error.
+template <CErrorList* (CWindowRenderer::*Op)(), int32_t Line>
+CErrorList* entry(CObject* object) {
+    if (CErrorList* error = (static_cast<CWindowRenderer*>(object)->*Op)())
+        return makeError(error, CWindowRenderer::kSource, Line, CString::empty(), CString::empty());
+    return nullptr;
+}
+
+template <CErrorList* (CWindowRenderer::*Op)(CAttrList*), int32_t Line>
+CErrorList* entryWithArgs(CObject* object, CAttrList* args) {
+    if (CErrorList* error = (static_cast<CWindowRenderer*>(object)->*Op)(args))
+        return makeError(error, CWindowRenderer::kSource, Line, CString::empty(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* xyEntry(CObject* object, CAttrValue* value) {
+    if (CErrorList* error = static_cast<CWindowRenderer*>(object)->attrXY(value))
+        return makeError(error, CWindowRenderer::kSource, CWindowRenderer::kLineHandlerXY, CString::empty(),
+                         CString::empty());
+    return nullptr;
+}
+
+template <CErrorList* (CWindowRenderer::*Op)(), int32_t Line>
+void add(CObjectClassRecord* record, const char* name) {
+    CEventHandlerEntry& e = record->eventHandlerAt(CString(name));
+    e.handler = &entry<Op, Line>;
+    e.handlerWithArgs = nullptr;
+    e.takesArguments = 0;
+}
+
+template <CErrorList* (CWindowRenderer::*Op)(CAttrList*), int32_t Line>
+void addWithArgs(CObjectClassRecord* record, const char* name) {
+    CEventHandlerEntry& e = record->eventHandlerAt(CString(name));
+    e.handler = nullptr;
+    e.handlerWithArgs = &entryWithArgs<Op, Line>;
+    e.takesArguments = 1;
+}
+
+void logAndDrop(CErrorList* error) {
+    if (error) {
+        logError(error);
+        delete error;
+    }
+}
+
+} // namespace
+
+CWindowRenderer::CWindowRenderer() = default;
+
+CWindowRenderer::~CWindowRenderer() = default;
+
+CObject* CWindowRenderer::create(CObjectClassRecord* record) { return createObjectOf<CWindowRenderer>(record); }
+
+void CWindowRenderer::registerEvents(CObjectClassRecord* record) {
+    using W = CWindowRenderer;
+    CObject::registerEvents(record);
+    record->attrHandlerAt(CString("x")) = &xyEntry;
+    record->attrHandlerAt(CString("y")) = &xyEntry;
+    add<&W::onActivateWindow, kLineHandlerActivateWindow>(record, "activate-window");
+    add<&W::onAutoClickTimer, kLineHandlerAutoClickTimer>(record, "auto-click-timer");
+    addWithArgs<&W::onChangeKeyFocus, kLineHandlerChangeKeyFocus>(record, "change-key-focus");
+    add<&W::onCloseApp, kLineHandlerCloseApp>(record, "close-app");
+    add<&W::onCloseWindow, kLineHandlerCloseWindow>(record, "close-window");
+    add<&W::onConstrainWindow, kLineHandlerConstrainWindow>(record, "constrain-window");
+    add<&W::onContentReady, kLineHandlerContentReady>(record, "content-ready");
+    add<&W::onDeactivateTimer, kLineHandlerDeactivateTimer>(record, "deactivate-timer");
+    add<&W::onDeactivateWindow, kLineHandlerDeactivateWindow>(record, "deactivate-window");
+    add<&W::onFocusLost, kLineHandlerFocusLost>(record, "focus-lost");
+    addWithArgs<&W::onKeyPress, kLineHandlerKeyPress>(record, "key-press");
+    addWithArgs<&W::onKeyRelease, kLineHandlerKeyRelease>(record, "key-release");
+    addWithArgs<&W::onMouseButton, kLineHandlerMouseButton>(record, "mouse-button");
+    add<&W::onMouseButtonReset, kLineHandlerMouseButtonReset>(record, "mouse-button-reset");
+    add<&W::onMouseExit, kLineHandlerMouseExit>(record, "mouse-exit");
+    addWithArgs<&W::onMouseMove, kLineHandlerMouseMove>(record, "mouse-move");
+    addWithArgs<&W::onMouseWheel, kLineHandlerMouseWheel>(record, "mouse-wheel");
+    addWithArgs<&W::onMouseXButton, kLineHandlerMouseXButton>(record, "mouse-xbutton");
+    addWithArgs<&W::onPaint, kLineHandlerPaint>(record, "paint");
+    add<&W::onPerformCloseWindow, kLineHandlerPerformCloseWindow>(record, "perform-close-window");
+    addWithArgs<&W::onPopupChanged, kLineHandlerPopupChanged>(record, "popup-changed");
+    add<&W::onPopupClose, kLineHandlerPopupClose>(record, "popup-close");
+    add<&W::onPopupPositionTimer, kLineHandlerPopupPositionTimer>(record, "popup-position-timer");
+    add<&W::onRenderTimer, kLineHandlerRenderTimer>(record, "render-timer");
+    add<&W::onResetAutoClick, kLineHandlerResetAutoClick>(record, "reset-auto-click");
+    addWithArgs<&W::onUpdateWindowBounds, kLineHandlerUpdateWindowBounds>(record, "update-window-bounds");
+    add<&W::onUpdateWindowOrigin, kLineHandlerUpdateWindowOrigin>(record, "update-window-origin");
+    add<&W::onWinposStoreTimer, kLineHandlerWinposStoreTimer>(record, "winpos-store-timer");
+}
+
+bool CWindowRenderer::provideCreator() {
+    return CFactoryTable::provide(kTag, &CWindowRenderer::create, &CWindowRenderer::registerEvents);
+}
+
+CErrorList* CWindowRenderer::trail(CErrorList* error, int32_t line) const {
+    return makeError(error, kSource, line, fullName(), CString::empty());
+}
+
+CErrorList* CWindowRenderer::windowError(int32_t line, const char* message) const {
+    return makeError(nullptr, kSource, line, fullName(), CString(message));
+}
+
+// --- Life cycle --------------------------------------------------------------------------
+
+CErrorList* CWindowRenderer::init() {
+    if (CErrorList* error = CObject::init())
+        return trail(error, kLineInit);
+    renderCount = 0;
+    globalSettings.initPath(this, CString("ui.global-settings"));
+    sharedData.initPath(this, CString("ui.window-shared-data"));
+    sharedData.setReportMissing(true);
+    isMouseInside = 0;
+    isBoundsUpdatePending = 0;
+    isPluginVst = getBoolAttr(CString("is-plugin-vst")) ? 1 : 0;
+    isMainWindow = getBoolAttr(CString("is-main-window")) ? 1 : 0;
+
+    CView* root = dynamic_cast<CView*>(parent());
+    if (root == nullptr)
+        return windowError(kLineInitNoRootView, "@brmstr_CWindow_init_NoRootView Unable to find root view.");
+    rootView = root;
+    if (CErrorList* error = root->setAttr(CString("window"), fullName(), true))
+        return trail(error, kLineInitSetWindow);
+    constrainY = root->attributes().getDouble(CString("constrain-y"));
+    sectorMap = root->tileGrid();
+    if (sectorMap == nullptr)
+        return windowError(kLineInitNoSectorMap, "@brmstr_CWindow_init_NoSectorMap Unable to find sector map.");
+
+    if (CWindowSharedData* shared = sharedData.get()) {
+        if (CErrorList* error = shared->addWindow(this))
+            return trail(error, kLineInitAddWindow);
+    }
+
+    uint64_t bridgeThread = 0;
+    CObjectEventBridge* bridge = nullptr;
+    if (findEventBridge(bridgeThread, bridge) == nullptr || bridgeThread != platform::currentThreadId())
+        return windowError(kLineInitNoEventBridge,
+                           "@brmstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.");
+
+    initialX = double(root->attributes().getInt(CString("window-x")));
+    initialY = double(root->attributes().getInt(CString("window-y")));
+    if (CErrorList* error = setAttrDouble(CString("x"), initialX, false))
+        return trail(error, kLineInitXY);
+    if (CErrorList* error = setAttrDouble(CString("y"), initialY, false))
+        return trail(error, kLineInitXY);
+
+    isHelperWindow = root->getBoolAttr(CString("is-helper-window")) ? 1 : 0;
+    isPopupWindow = root->getBoolAttr(CString("is-popup-window")) ? 1 : 0;
+    if (isPopupWindow) {
+        const CString openerPath(root->getAttr(CString("opener")));
+        CObject* opener = openerPath.isEmpty() ? nullptr : resolvePath(openerPath);
+        if (CWindowSharedData* shared = sharedData.get())
+            shared->setPopup(opener, this);
+    }
+    isWindowPositionStored = root->getBoolAttr(CString("is-window-position-stored")) ? 1 : 0;
+    isWindowPositionStoredGlobally = root->getBoolAttr(CString("is-window-position-stored-globally")) ? 1 : 0;
+    return nullptr;
+}
+
+CErrorList* CWindowRenderer::createChildren() {
+    if (CErrorList* error = CObject::createChildren())
+        return trail(error, kLineCreateChildren);
+    // A missing shared data is reported by the link; nothing is recorded.
+    if (isMainWindow)
+        if (CWindowSharedData* shared = sharedData.get())
+            shared->setMainWindow(this);
+    return nullptr;
+}
+
+CErrorList* CWindowRenderer::initChilds() {
+    if (CErrorList* error = CObject::initChilds())
+        return trail(error, kLineInitChilds);
+    if (rootView != nullptr && rootView->attributes().getDouble(CString("auto-click-timeout")) > 0.0) {
+        if (CErrorList* error = CWindowSharedData::findChecked(this, autoClickTimer, CString(".auto-click-timer")))
+            return trail(error, kLineInitChildsAutoClick);
+    }
+    if (isPopupWindow) {
+        if (CErrorList* error = CWindowSharedData::findChecked(this, deactivateTimer, CString(".deactivate-timer")))
+            return trail(error, kLineInitChildsDeactivate);
+    }
+    if (CErrorList* error = CWindowSharedData::findChecked(this, renderTimer, CString(".render-timer")))
+        return trail(error, kLineInitChildsRender);
+    if (isWindowPositionStored) {
+        winposStoreTimer.initPath(this, CString(".winpos-store-timer"));
+        winposStoreTimer.setReportMissing(true);
+        winposStoreTimer.addListenedEvent(CString("tick"), CString("winpos-store-timer"));
+        winposStoreTimer.getOrNull();
+    }
+    return nullptr;
+}
+
+void CWindowRenderer::detach() {
+    if (CWindowSharedData* shared = sharedData.getOrNull())
+        logAndDrop(shared->removeWindow(this));
+    destroyWindow(false);
+    CObject::detach();
+}
+
+void CWindowRenderer::destroyWindow(bool stopTimers) {
+    if (!isWindowOpen)
+        return;
+    if (stopTimers) {
+        for (CTimer** timer : {&autoClickTimer, &deactivateTimer, &renderTimer}) {
+            if (*timer != nullptr) {
+                unlistenObject((*timer)->fullName(), CString("tick"));
+                *timer = nullptr;
+            }
+        }
+    }
+    if (windowHandle != 0) {
+        if (!isHelperWindow)
+            CHIDInfo::removeKeyboardHook(keyboardHookRecord(), windowHandle);
+        platform::windowSystem().destroy(windowHandle);
+        windowHandle = 0;
+    }
+    isWindowOpen = 0;
+}
+
+bool CWindowRenderer::isAbove(const CWindowRenderer* other) const {
+    if (ownerHandle == 0)
+        return false;
+    platform::WindowSystem& system = platform::windowSystem();
+    // The walk is bounded: a z-order never holds more windows than this.
+    int32_t steps = 0;
+    for (platform::WindowHandle w = system.nextBelow(ownerHandle); w != 0 && steps < 100000;
+         w = system.nextBelow(w), ++steps) {
+        if (w == other->ownerHandle)
+            return true;
+    }
+    return false;
+}
+
+// --- Handler operations ------------------------------------------------------------------
+
+CErrorList* CWindowRenderer::onMouseButtonReset() { return nullptr; }
+CErrorList* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
+
+} // namespace brm

@@ -1,0 +1,418 @@
+#pragma once
+// CWindowRenderer ("ui:window-renderer"; its messages name the class
+// "CWindow"): the window object of one editor window. It is the child
+// "window-renderer" of the window's root view and ties that view tree to
+// one native window: the root view, its sector map, the native handle, the
+// window's timers, its position and the flags that say what kind of window
+// it is.
+//
+// Life cycle: init takes the root view (it writes its own full name into the
+// root view's "window"), the sector map and the event bridge, registers with
+// the shared window data ("ui.window-shared-data") and reads the root
+// view's window attributes; createChildren makes the timers and records the
+// main window; initChilds finds the timers (".auto-click-timer" when the
+// root view's "auto-click-timeout" is positive, ".deactivate-timer" for a
+// pop-up, ".render-timer" always). detach leaves the shared data, destroys a
+// native window left and lets the parent remove the object.
+//
+// The timers are children, released before the window object: neither
+// detach nor the destructor touches a kept timer pointer (detach calls
+// destroyWindow(false), which leaves them alone).
+//
+// The class record carries every name of the window's table;
+// "mouse-button-reset" and "popup-position-timer" do nothing by design.
+//
+// Threads: the editor's UI thread only (init refuses an event bridge of
+// another thread).
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CTarget.h"
+#include "Platform/NativeWindow.h"
+
+#include <cstdint>
+
+namespace brm {
+
+class CAttrList;
+class CAttrValue;
+class CErrorList;
+class CGlobalSettings;
+class CSectorMap;
+class CTimer;
+class CView;
+class CWindowSharedData;
+
+class CWindowRenderer : public CObject {
+public:
+    static constexpr const char* kTag = "ui:window-renderer";
+    static constexpr const char* kSource = "Sources/UI/CWindowRenderer";
+
+    enum TrailLine : int32_t {
+        // The class record's entries, in registration order.
+        kLineHandlerXY = 476,
+        kLineHandlerActivateWindow = 484,
+        kLineHandlerAutoClickTimer = 492,
+        kLineHandlerChangeKeyFocus = 502,
+        kLineHandlerCloseApp = 512,
+        kLineHandlerCloseWindow = 525,
+        kLineHandlerConstrainWindow = 534,
+        kLineHandlerContentReady = 543,
+        kLineHandlerDeactivateTimer = 551,
+        kLineHandlerDeactivateWindow = 559,
+        kLineHandlerFocusLost = 567,
+        kLineHandlerKeyPress = 579,
+        kLineHandlerKeyRelease = 591,
+        kLineHandlerMouseButton = 612,
+        kLineHandlerMouseButtonReset = 621,
+        kLineHandlerMouseExit = 629,
+        kLineHandlerMouseMove = 644,
+        kLineHandlerMouseWheel = 654,
+        kLineHandlerMouseXButton = 668,
+        kLineHandlerPaint = 680,
+        kLineHandlerPerformCloseWindow = 690,
+        kLineHandlerPopupChanged = 700,
+        kLineHandlerPopupClose = 708,
+        kLineHandlerPopupPositionTimer = 718,
+        kLineHandlerRenderTimer = 726,
+        kLineHandlerResetAutoClick = 734,
+        kLineHandlerUpdateWindowBounds = 743,
+        kLineHandlerUpdateWindowOrigin = 752,
+        kLineHandlerWinposStoreTimer = 761,
+        // The operations.
+        kLineInit = 80,
+        kLineInitNoRootView = 92,
+        kLineInitSetWindow = 96,
+        kLineInitNoSectorMap = 101,
+        kLineInitAddWindow = 105,
+        kLineInitNoEventBridge = 111,
+        kLineInitXY = 117,
+        kLineCreateChildren = 140,
+        kLineInitChilds = 160,
+        kLineInitChildsAutoClick = 166,
+        kLineInitChildsDeactivate = 170,
+        kLineInitChildsRender = 173,
+    };
+
+    CWindowRenderer();
+    /// Releases the position-store link (it stops listening to its timer),
+    /// the shared-data and settings links and the strings; never the native
+    /// window (detach or a performed close destroys it first).
+    ~CWindowRenderer() override;
+
+    static CObject* create(CObjectClassRecord* record);
+    /// The core's names, then "x" and "y" (one entry) and the window's 28
+    /// events.
+    static void registerEvents(CObjectClassRecord* record);
+    /// Installs the creator of "ui:window-renderer".
+    static bool provideCreator();
+
+    CErrorList* init() override;
+    CErrorList* createChildren() override;
+    CErrorList* initChilds() override;
+    /// Leaves the shared data (its error is logged and dropped), destroys a
+    /// native window left without touching the timers, then the core's
+    /// detach.
+    void detach() override;
+
+    /// Destroys the native window: nothing unless the window is open; with
+    /// `stopTimers` first stops listening to the kept timers and forgets
+    /// them; unless a helper window, unbinds the keyboard hook from this
+    /// window.
+    void destroyWindow(bool stopTimers);
+
+    /// Reads the native window's screen position into actualX, actualY
+    /// (nothing without a native window).
+    CErrorList* updateActualPosition();
+    /// Whether this window stacks above `other`: walking down the z-order
+    /// from this window's owner handle meets `other`'s.
+    bool isAbove(const CWindowRenderer* other) const;
+
+    // --- Render step and paint (CWindowRendererRender.cpp) ----------------------
+    //
+    // One render step: "render" to the window's listeners (the animation
+    // tick), the render clock, the pointer's previous position, then (unless
+    // the sector map is re-gridding) the layout pass of the root view's tree,
+    // the tree's redraw list turned into dirty sectors, each dirty sector
+    // redrawn from its cached background and the views above it, a pending
+    // window bound applied and the redrawn sectors invalidated on the native
+    // window. Errors of the listeners and of the layout end the step before
+    // any sector is touched; the requests stay for the next step. A
+    // listener may destroy the native window: the step reads windowHandle
+    // again afterwards and makes no native call without one.
+    enum RenderLine : int32_t {
+        kLineRenderNotify = 790,
+        kLineRenderLayout = 802,
+        kLineRenderTimer = 870,
+    };
+    /// The layout error's line of the placement layer's source.
+    static constexpr int32_t kLinePlacementRenderLayout = 1002;
+    /// Sector side in window pixels.
+    static constexpr int32_t kSectorSide = 128;
+
+    /// One render step; null on success.
+    CErrorList* render();
+    /// The root view's width and height: its area's clip rectangle (0 × 0
+    /// without a root view or area).
+    void getRootViewSize(double& width, double& height) const;
+
+    // --- Native window, screen position, showing and bounds ------------------------------
+    // (CWindowRendererNative.cpp, CWindowRendererBounds.cpp)
+
+    enum PositionTrailLine : int32_t {
+        kLineCreateWindowNoParent = 812,
+        kLineCreateWindowError = 838,
+        kLineCreateWindowPosition = 846,
+        kLineCalcPositionAlignment = 873,
+        kLineCalcPositionSet = 881,
+        kLineClampSet = 934,
+        kLineActualPositionRead = 958,
+        kLineActualPositionSet = 964,
+        kLineApplyBoundsGrid = 1012,
+        kLineApplyBoundsAlignment = 1024,
+        kLineApplyBoundsSetPos = 1031,
+        kLineAttrXYBounds = 1052,
+        kLineContentReadyShow = 1066,
+        kLineContentReadyRender = 1069,
+        kLineContentReadyClamp = 1072,
+        kLineContentReadyMouseMove = 1077,
+        kLineShowWindowBounds = 1091,
+        kLineShowWindowFocus = 1097,
+        kLineShowWindowPosition = 1100,
+        kLineShowWindowRestore = 1103,
+        kLineShowWindowGrid = 1106,
+        kLineShowWindowCreate = 1109,
+        kLineRestoreNoWinPosId = 1142,
+        kLineRestoreSetXY = 1171,
+        kLineUpdateBoundsApply = 1240,
+        kLineUpdateBoundsRender = 1246,
+        kLineUpdateBoundsSetPos = 1252,
+        kLineUpdateBoundsClamp = 1258,
+        kLineUpdateWindowOrigin = 1266,
+        kLineConstrainWindow = 1273,
+    };
+
+    /// Creates, titles and shows the native window of the root view's size
+    /// (a child of the host's window "ParentWindow" for a main window that
+    /// has one, else top-level at x, y under the parent window's owner
+    /// handle). NoParentWindow or CreateError messages; a non-finite size
+    /// creates nothing.
+    CErrorList* createWindow(double width, double height);
+    /// x and y from the root view's "window-alignment", its opener, the
+    /// pointer or the desktop; nothing for a root view under 1 × 1 pixel.
+    CErrorList* calcWindowPosition();
+    /// Moves a top-level window into the work area of its nearest monitor
+    /// (a child window never moves; nothing when the rectangle, the monitor
+    /// or its work area cannot be read).
+    CErrorList* clampToMonitor();
+    /// The window object of the tree in which this window's tree was
+    /// created (the window it was opened from), or null.
+    CWindowRenderer* findParentWindow();
+    /// Fits the sector map and, for a top-level window, the native window to
+    /// the root view's size (at once with `setWindowPos`, else at the next
+    /// render step).
+    CErrorList* applyWindowBounds(bool setWindowPos);
+    /// The show step: the first time the position, the stored position, the
+    /// sector map, the native window and the timers; later a deferred bounds
+    /// update.
+    CErrorList* showWindow();
+    /// Places a window whose position is stored at its stored offset from
+    /// its parent window (before the native window exists).
+    CErrorList* restoreWindowPosition();
+    /// The item name "winpos-<parent id>-<own id>" ("winpos-<own id>"
+    /// without a parent window) into `out`; `parent` receives the parent
+    /// window.
+    void winposItemName(CString& out, CWindowRenderer*& parent);
+    /// The root view's layout size (its area's total rectangle); 0 × 0
+    /// without a root view or area.
+    void rootLayoutSize(double& width, double& height) const;
+
+    // --- Keyboard, focus and activation (CWindowRendererFocus.cpp) ---------------------
+    //
+    // Key events reach the view holding the keyboard focus, with the editing
+    // shortcuts mapped to command codes; "change-key-focus" moves the focus
+    // through the shared data and "focus-lost" gives it up once the guard
+    // time has passed. A pop-up whose native window is deactivated closes on
+    // the next tick of its deactivate timer unless activated again first
+    // (its "popup-deactivated" flag).
+    enum FocusLine : int32_t {
+        kLineKeyEvent = 71,
+        kLineDispatchKey = 96,
+        kLineChangeKeyFocus = 114,
+        kLineFocusLostBlur = 123,
+        kLineFocusLostReset = 125,
+        kLineActivateWindow = 140,
+        kLineDeactivateWindow = 147,
+        kLineDeactivateTimer = 153,
+    };
+    // Command key codes of the editing shortcuts.
+    static constexpr int32_t kKeyCodeSelectAll = 32532;
+    static constexpr int32_t kKeyCodeCut = 32533;
+    static constexpr int32_t kKeyCodeCopy = 32534;
+    static constexpr int32_t kKeyCodePaste = 32535;
+    static constexpr int32_t kKeyCodeUndo = 32536;
+    static constexpr int32_t kKeyCodeRedo = 32537;
+
+    /// Sends "key-press" (press) or "key-release" to the focus view with the
+    /// event's modifiers and its mapped "keycode"; nothing for a code that
+    /// maps to none, without a focus view or for one disabled in its tree.
+    CErrorList* dispatchKey(CAttrList* args, bool press);
+
+    // --- Pop-ups (CWindowRendererPopup.cpp) ----------------------------------------------
+    //
+    // The editor's current pop-up is recorded in the shared data as two full
+    // names (popupOpenerName, popupWindowName): "popup-changed" records a
+    // pop-up the window opener has just made (never fails; names that do not
+    // resolve record empty names), "popup-close" runs "close-window" on the
+    // current pop-up window, whichever window receives it (nothing without
+    // one).
+    enum PopupLine : int32_t {
+        kLinePopupCloseWindow = 1520,
+    };
+
+    // --- Mouse dispatch (CWindowRendererMouse.cpp) -------------------------------------
+    //
+    // Presses, releases, moves, wheel turns and extra buttons go to one view
+    // across the editor's windows, in view-local coordinates (screen point −
+    // window position − the view's total rectangle). The press state lives in
+    // the shared data: `pressedButton` ('?' when idle), the pressed view and
+    // the intercepting view. While a press is in progress the window holds
+    // the mouse capture and other buttons are ignored. A press outside an
+    // open pop-up sends "close-window" to the pop-up's root view; a release
+    // over the opener of an open drop-down is swallowed (unless the opener
+    // has "is-drop-down-behavior-disabled"), and a release over an item of
+    // the pop-up reaches the item. Input to a blocked window ("is-blocked")
+    // and to views disabled in their tree is dropped. Without shared data the
+    // handlers succeed without dispatching. The move that follows a cursor
+    // warp (skipNextMouseMove) is dropped whole.
+    enum MouseLine : int32_t {
+        kLineMouseButtonPosition = 1310,
+        kLineMouseButtonCancel = 1352,
+        kLineMouseButtonClosePopup = 1368,
+        kLineMouseButtonFocus = 1402,
+        kLineMouseButtonSend = 1431,
+        kLineMouseButtonLayout = 1434,
+        kLineMouseButtonHover = 1441,
+        kLineMouseMovePosition = 1470,
+        kLineMouseMoveHover = 1499,
+        kLineMouseMoveSend = 1521,
+        kLineMouseExit = 1540,
+        kLineAutoClick = 1571,
+    };
+
+    /// "mouse-button": a press or release (see above).
+    CErrorList* handleMouseButton(CAttrList* args);
+    /// "mouse-xbutton": handleMouseButton with the same arguments.
+    CErrorList* handleMouseXButton(CAttrList* args);
+    /// "mouse-move": the view under the pointer (or the interceptor, past
+    /// decorative views) gets "mouse-move", or "mouse-wheel" with "delta" ±1
+    /// when the event's "delta" is not 0; hover and hint follow.
+    CErrorList* handleMouseMove(CAttrList* args);
+    /// "mouse-wheel": handleMouseMove with the same arguments.
+    CErrorList* handleMouseWheel(CAttrList* args);
+    /// "mouse-exit": hover and hint cleared, unless the pointer was not
+    /// inside, the window is blocked or a view intercepts the pointer.
+    CErrorList* handleMouseExit();
+    /// "auto-click-timer": every root-view "auto-click-timeout" seconds of the
+    /// render clock, "auto-click" to the text view under the pointer in this
+    /// window; the first tick (and every tick while the time is below 1.0)
+    /// only arms it.
+    CErrorList* handleAutoClickTimer();
+    /// "reset-auto-click": the next auto-click one timeout from now.
+    CErrorList* resetAutoClick();
+
+    // --- Window closing (CWindowRendererClose.cpp) ------------------------------------
+    //
+    // "close-window" opens a close queue through the shared data;
+    // "perform-close-window" (the queue complete) tells the opener of the
+    // current pop-up that it is gone, destroys the native window and asks for
+    // the root view's release through the event bridge; "close-app" closes a
+    // top-level main window (never one inside the host's window). A window
+    // whose close was performed answers both close events at once with
+    // success. Without shared data (or without the window closer) the links
+    // report it and the handlers succeed without doing anything.
+    enum CloseLine : int32_t {
+        kLineCloseWindow = 1810,
+        kLinePerformPopupClosed = 1829,
+        kLineCloseApp = 1860,
+    };
+    /// Set once "perform-close-window" has run; the window waits for its
+    /// release.
+    uint8_t isClosePerformed = 0;
+
+    // Handler operations, in the class record's order. "mouse-button-reset"
+    // and "popup-position-timer" do nothing by design.
+    virtual CErrorList* attrXY(CAttrValue* value);
+    virtual CErrorList* onActivateWindow();
+    virtual CErrorList* onAutoClickTimer();
+    virtual CErrorList* onChangeKeyFocus(CAttrList* args);
+    virtual CErrorList* onCloseApp();
+    virtual CErrorList* onCloseWindow();
+    virtual CErrorList* onConstrainWindow();
+    virtual CErrorList* onContentReady();
+    virtual CErrorList* onDeactivateTimer();
+    virtual CErrorList* onDeactivateWindow();
+    virtual CErrorList* onFocusLost();
+    virtual CErrorList* onKeyPress(CAttrList* args);
+    virtual CErrorList* onKeyRelease(CAttrList* args);
+    virtual CErrorList* onMouseButton(CAttrList* args);
+    virtual CErrorList* onMouseButtonReset();
+    virtual CErrorList* onMouseExit();
+    virtual CErrorList* onMouseMove(CAttrList* args);
+    virtual CErrorList* onMouseWheel(CAttrList* args);
+    virtual CErrorList* onMouseXButton(CAttrList* args);
+    virtual CErrorList* onPaint(CAttrList* args);
+    virtual CErrorList* onPerformCloseWindow();
+    virtual CErrorList* onPopupChanged(CAttrList* args);
+    virtual CErrorList* onPopupClose();
+    virtual CErrorList* onPopupPositionTimer();
+    virtual CErrorList* onRenderTimer();
+    virtual CErrorList* onResetAutoClick();
+    virtual CErrorList* onUpdateWindowBounds(CAttrList* args);
+    virtual CErrorList* onUpdateWindowOrigin();
+    virtual CErrorList* onWinposStoreTimer();
+
+    // Fields in their documented order (public: the window code reads and
+    // writes them directly).
+    platform::WindowHandle ownerHandle = 0;
+    void* paintDC = nullptr;
+    uint8_t isTrackingMouse = 0;
+    platform::WindowHandle windowHandle = 0;
+    double nextAutoClickTime = 0.0;
+    CTimer* autoClickTimer = nullptr;
+    double constrainY = 0.0;
+    CTimer* deactivateTimer = nullptr;
+    CTarget<CGlobalSettings*> globalSettings;
+    double focusLostGuardTime = 0.0;
+    uint8_t isHelperWindow = 0;
+    uint8_t isChildWindow = 0;
+    uint8_t isMainWindow = 0;
+    uint8_t isMouseInside = 0;
+    uint8_t isPluginVst = 0;
+    uint8_t isPopupWindow = 0;
+    uint8_t isWindowOpen = 0;
+    uint8_t isBoundsUpdatePending = 0;
+    uint8_t isWindowPositionStored = 0;
+    uint8_t isWindowPositionStoredGlobally = 0;
+    uint8_t isPositionChanged = 0;
+    int32_t renderCount = 0;
+    CTimer* renderTimer = nullptr;
+    CView* rootView = nullptr;
+    CSectorMap* sectorMap = nullptr;
+    double actualX = 0.0;
+    double actualY = 0.0;
+    double initialX = 0.0;
+    double initialY = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    CTarget<CWindowSharedData*> sharedData;
+    CTargetListened<CTimer*> winposStoreTimer;
+
+private:
+    CErrorList* trail(CErrorList* error, int32_t line) const;
+    CErrorList* windowError(int32_t line, const char* message) const;
+};
+
+/// One piece of a stored window position (the text is outside input): an
+/// optional '-' and one to five digits, within ±32767; anything else is 0.
+int32_t storedCoordinate(const CString& piece);
+
+} // namespace brm

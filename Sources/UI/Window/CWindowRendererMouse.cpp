@@ -1,0 +1,455 @@
+// CWindowRenderer: mouse dispatch (see CWindowRenderer.h).
+//
+// Presses, releases, moves, wheel turns and extra buttons that a window's
+// procedure raises go to one view among all windows of the editor: the view
+// under the pointer (found through the shared data), the view that
+// intercepts the pointer, or the view that took the press. The press state
+// (button, pressed view, interceptor) lives in the shared data, so a press
+// that starts in one window and ends in another (a drop-down opener and its
+// pop-up list) is one press. Views receive their events in view-local
+// coordinates: screen point − window position − the view's total rectangle.
+//
+// Every reference is a full name resolved again on each use: a view that a
+// handler removed counts as absent afterwards. Nothing is passed on to
+// parent views; the walks over click-through and decorative views happen
+// only while the target is chosen.
+#include "UI/Window/CWindowRenderer.h"
+
+#include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "UI/Window/CHIDInfo.h"
+#include "UI/Text/CTextView.h"
+#include "UI/View/CView.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Area/CViewRenderClock.h"
+#include "UI/Window/CWindowSharedData.h"
+
+namespace brm {
+
+namespace {
+
+constexpr int32_t kButtonLeft = 'L';
+constexpr int32_t kButtonRight = 'R';
+
+CErrorList* mouseTrail(const CWindowRenderer* window, CErrorList* error, int32_t line) {
+    return error ? makeError(error, CWindowRenderer::kSource, line, window->fullName(), CString::empty()) : nullptr;
+}
+
+void logAndDrop(CErrorList* error) {
+    if (error) {
+        logError(error);
+        delete error;
+    }
+}
+
+bool objectFlag(const CObject* object, const char* name) {
+    bool value = false;
+    if (CAttrValue* v = object->attributes().findValue(CString(name)))
+        if (!v->toBool(value))
+            value = false;
+    return value;
+}
+
+CView* viewNamed(const CWindowSharedData* shared, const CString& name) {
+    return name.isEmpty() ? nullptr : dynamic_cast<CView*>(shared->resolvePath(name));
+}
+
+CView* parentOf(const CView* view) { return dynamic_cast<CView*>(view->parentView()); }
+
+/// Whether `inner` lies strictly inside `outer` (its full name begins with
+/// outer's followed by ".").
+bool liesInside(const CObject* inner, const CObject* outer) {
+    return inner != nullptr && outer != nullptr && !outer->fullName().isEmpty() && inner->isBelow(outer->fullName());
+}
+
+bool isOrInside(const CObject* inner, const CObject* outer) {
+    return inner != nullptr && (inner == outer || liesInside(inner, outer));
+}
+
+/// The "window" text of the view's root view (empty without one).
+CString windowText(const CView* view) {
+    CViewBasePlacement* root = view->rootView();
+    return root != nullptr ? CString(root->getAttr(CString("window"))) : CString();
+}
+
+/// The window object of `view`, resolved from the window `from` that handles
+/// the event; null when the text is empty or names no window object.
+CWindowRenderer* windowOf(const CWindowRenderer* from, const CView* view) {
+    const CString path = windowText(view);
+    return path.isEmpty() ? nullptr : dynamic_cast<CWindowRenderer*>(from->resolvePath(path));
+}
+
+/// From `view` up to the first view that is not click-through; null when
+/// the chain ends.
+CView* pastClickThrough(CView* view) {
+    while (view != nullptr && view->isClickThrough())
+        view = parentOf(view);
+    return view;
+}
+
+void copyArg(CAttrList& out, const CAttrList& in, const char* name) {
+    const CString key(name);
+    if (CAttrValue* value = in.findValue(key))
+        out.getOrAdd(key) = *value;
+    else
+        out.setInt(key, 0);
+}
+
+/// "x" and "y" of a screen point in `view`'s local coordinates within
+/// `window`.
+void setLocalPoint(CAttrList& out, const CWindowRenderer* window, const CView* view, double x, double y) {
+    double left = 0.0;
+    double top = 0.0;
+    if (const CViewArea* area = view->area()) {
+        left = area->totalRect().x;
+        top = area->totalRect().y;
+    }
+    out.getOrAddLiteral("x").setDouble(x - window->actualX - left);
+    out.getOrAddLiteral("y").setDouble(y - window->actualY - top);
+}
+
+double autoClickTimeout(const CWindowRenderer* window) {
+    return window->rootView != nullptr ? window->rootView->attributes().getDouble(CString("auto-click-timeout")) : 0.0;
+}
+
+} // namespace
+
+// --- Press and release ---------------------------------------------------------------------
+
+CErrorList* CWindowRenderer::handleMouseButton(CAttrList* args) {
+    // Without the shared data there is no press state to work with.
+    CWindowSharedData* shared = sharedData.get();
+    if (shared == nullptr)
+        return nullptr;
+    CAttrList empty;
+    CAttrList& in = args ? *args : empty;
+    CHIDInfo& hid = shared->hidInfo();
+    hid.readMouseAttrs(in);
+    const int32_t button = in.getInt(CString("button"));
+    const bool isDown = in.getBool(CString("is-button-down"));
+    if (CErrorList* error = updateActualPosition())
+        return mouseTrail(this, error, kLineMouseButtonPosition);
+    const double px = in.getDouble(CString("x"));
+    const double py = in.getDouble(CString("y"));
+
+    // Capture: one press at a time; the same button going down again starts
+    // the press anew, other buttons are ignored until it ends.
+    platform::WindowSystem& system = platform::windowSystem();
+    if (isDown) {
+        if (button == shared->pressedButton()) {
+            shared->setPressedButton(CWindowSharedData::kNoButton);
+            system.releaseCapture();
+        }
+        if (shared->pressedButton() != CWindowSharedData::kNoButton)
+            return nullptr;
+        shared->setPressedButton(button);
+        system.capture(windowHandle);
+    } else {
+        if (button != shared->pressedButton()) {
+            if (shared->pressedButton() == CWindowSharedData::kNoButton)
+                shared->setInterceptView(nullptr);
+            return nullptr;
+        }
+        shared->setPressedButton(CWindowSharedData::kNoButton);
+        system.releaseCapture();
+    }
+
+    CView* hit = shared->findViewAt(px, py, false);
+    CView* interceptor = viewNamed(shared, shared->interceptViewName());
+    CView* pressed = viewNamed(shared, shared->pressedViewName());
+    const CString openerName(shared->popupOpenerName());
+    CObject* opener = openerName.isEmpty() ? nullptr : shared->resolvePath(openerName);
+    CView* popupRoot = shared->getPopupRootView();
+
+    CView* target = nullptr;
+    if (interceptor != nullptr) {
+        if (interceptor->isInterceptingAllowChilds())
+            target = hit == nullptr ? nullptr : isOrInside(hit, interceptor) ? hit : interceptor;
+        else
+            target = interceptor;
+        if (!isDown)
+            shared->setInterceptView(nullptr);
+    } else {
+        target = pastClickThrough(hit);
+    }
+    // Names from here on: the events sent below may remove views.
+    const CString targetName(target != nullptr ? target->fullName() : CString());
+    const CString pressedName(pressed != nullptr ? pressed->fullName() : CString());
+
+    if (!isDown) {
+        // A release over a child of the pressed view in its window (no pop-up
+        // open) is the pressed view's own release: no cancel for it.
+        if (!(popupRoot != nullptr && opener != nullptr) && liesInside(target, pressed) &&
+            windowText(target) == windowText(pressed))
+            target = pressed;
+        // The press went elsewhere: its view hears of the cancel, except when
+        // it opened the pop-up the release lands in (a drop-down's choice).
+        if (pressed != nullptr) {
+            shared->setPressedView(nullptr);
+            if (target != pressed && !pressed->isDisabledInTree() &&
+                !(static_cast<CObject*>(pressed) == opener && isOrInside(target, popupRoot))) {
+                const char* cancel = button == kButtonLeft ? "mouse-cancel" : "mouse-cancel-r";
+                if (CErrorList* error = pressed->runEventNoArgs(CString(cancel)))
+                    return mouseTrail(this, error, kLineMouseButtonCancel);
+                target = viewNamed(shared, targetName);
+                pressed = viewNamed(shared, pressedName);
+                opener = openerName.isEmpty() ? nullptr : shared->resolvePath(openerName);
+                popupRoot = shared->getPopupRootView();
+            }
+        }
+        // The opener of an open drop-down does not see its own release.
+        if (popupRoot != nullptr && opener != nullptr && target != nullptr &&
+            static_cast<CObject*>(target) == opener && !objectFlag(opener, "is-drop-down-behavior-disabled"))
+            return nullptr;
+    }
+
+    if (target == nullptr) {
+        // A press on empty space closes the pop-up.
+        if (isDown && interceptor == nullptr && popupRoot != nullptr)
+            return mouseTrail(this, popupRoot->runEventNoArgs(CString("close-window")), kLineMouseButtonClosePopup);
+        return nullptr;
+    }
+
+    const bool isPopupOpen = popupRoot != nullptr && opener != nullptr;
+    if (isDown) {
+        // A press outside the open pop-up closes it and is delivered too.
+        if (isPopupOpen && !isOrInside(target, popupRoot)) {
+            if (CErrorList* error = popupRoot->runEventNoArgs(CString("close-window")))
+                return mouseTrail(this, error, kLineMouseButtonClosePopup);
+            target = viewNamed(shared, targetName);
+            if (target == nullptr)
+                return nullptr;
+        }
+    } else if (!isPopupOpen) {
+        // (A release over a child of the pressed view became the pressed
+        // view's above.)
+        if (target != pressed)
+            return nullptr;
+    } else {
+        const bool intoPopup = isOrInside(target, popupRoot) && isOrInside(pressed, opener);
+        if (target != pressed && !intoPopup)
+            return nullptr;
+    }
+
+    // Input to a blocked window is dropped.
+    CWindowRenderer* window = windowOf(this, target);
+    if (window == nullptr || objectFlag(window, "is-blocked"))
+        return nullptr;
+    logAndDrop(window->updateActualPosition());
+
+    CAttrList out;
+    setLocalPoint(out, window, target, px, py);
+    copyArg(out, in, "is-alt");
+    copyArg(out, in, "is-ctrl");
+    copyArg(out, in, "is-shift");
+
+    if (isDown) {
+        shared->setPressedView(target);
+        const bool takesFocus =
+            button == kButtonLeft || (button == kButtonRight && dynamic_cast<CTextView*>(target) == nullptr);
+        if (takesFocus && !isHelperWindow) {
+            if (CErrorList* error = shared->setKeyFocus(this, target, false))
+                return mouseTrail(this, error, kLineMouseButtonFocus);
+            shared->setLastPressedWindow(this);
+            // The focus change may have removed the target.
+            target = viewNamed(shared, targetName);
+            if (target == nullptr)
+                return nullptr;
+        }
+        if (target->isIntercepting())
+            shared->setInterceptView(target);
+        copyArg(out, in, "is-double-click");
+    }
+
+    const char* name = nullptr;
+    if (button == kButtonLeft)
+        name = isDown ? "mouse-press" : "mouse-release";
+    else
+        name = isDown ? "mouse-press-r" : "mouse-release-r";
+    if (in.getInt(CString("xbutton")) >= 1) {
+        out.setInt(CString("xbutton"), in.getInt(CString("xbutton")));
+        copyArg(out, in, "is-xbutton1");
+        copyArg(out, in, "is-xbutton2");
+        name = isDown ? "mouse-xbutton-press" : "mouse-xbutton-release";
+    }
+
+    if (target->isDisabledInTree())
+        return nullptr;
+    const CString deliveredName(target->fullName());
+    if (CErrorList* error = target->runEvent(CString(name), &out))
+        return mouseTrail(this, error, kLineMouseButtonSend);
+    target = viewNamed(shared, deliveredName);
+    if (target != nullptr)
+        if (CErrorList* error = target->updateArea())
+            return mouseTrail(this, error, kLineMouseButtonLayout);
+
+    // Hover and hint follow the pointer once the view has had its event.
+    CView* under = shared->findViewAt(hid.x, hid.y, false);
+    if (under != target)
+        if (CErrorList* error = shared->updateHover(under))
+            return mouseTrail(this, error, kLineMouseButtonHover);
+    CView* hint = shared->findViewAt(hid.x, hid.y, true);
+    if (hint != viewNamed(shared, deliveredName)) {
+        if (CErrorList* error = shared->setHintView(hint, nullptr))
+            return mouseTrail(this, error, kLineMouseButtonHover);
+        if (CView* delivered = viewNamed(shared, deliveredName))
+            if (CWindowRenderer* targetWindow = windowOf(this, delivered))
+                targetWindow->isMouseInside = 0;
+    }
+    return nullptr;
+}
+
+CErrorList* CWindowRenderer::handleMouseXButton(CAttrList* args) { return handleMouseButton(args); }
+
+// --- Move and wheel ------------------------------------------------------------------------
+
+CErrorList* CWindowRenderer::handleMouseMove(CAttrList* args) {
+    // The move a cursor warp caused: dropped whole, pointer position included.
+    if (skipNextMouseMove()) {
+        setSkipNextMouseMove(false);
+        return nullptr;
+    }
+    CWindowSharedData* shared = sharedData.get();
+    if (shared == nullptr)
+        return nullptr;
+    CAttrList empty;
+    CAttrList& in = args ? *args : empty;
+    CHIDInfo& hid = shared->hidInfo();
+    hid.readMouseAttrs(in);
+    if (CErrorList* error = updateActualPosition())
+        return mouseTrail(this, error, kLineMouseMovePosition);
+    const double px = in.getDouble(CString("x"));
+    const double py = in.getDouble(CString("y"));
+
+    CView* target = shared->findViewAt(px, py, false);
+    CView* hint = shared->findViewAt(px, py, true);
+    if (CView* interceptor = viewNamed(shared, shared->interceptViewName())) {
+        const bool keepsTarget = interceptor->isInterceptingAllowChilds() && (target == nullptr ||
+                                                                               isOrInside(target, interceptor));
+        if (!keepsTarget) {
+            target = interceptor;
+            // A drag with the cursor hidden keeps its own hint.
+            if (!hid.cursorShown)
+                hint = interceptor;
+        }
+    }
+    if (target == nullptr)
+        return handleMouseExit();
+    while (target != nullptr && target->isDecorative())
+        target = parentOf(target);
+    if (target == nullptr)
+        return nullptr;
+
+    CWindowRenderer* window = windowOf(this, target);
+    if (window != nullptr && objectFlag(window, "is-blocked"))
+        return nullptr;
+    const CString targetName(target->fullName());
+    const CString hintName(hint != nullptr ? hint->fullName() : CString());
+
+    // Over another window than an open pop-up's (and not over its opener),
+    // the hover follows at once.
+    CWindowRenderer* popup = shared->getPopupWindow();
+    const CString& openerName = shared->popupOpenerName();
+    CObject* opener = openerName.isEmpty() ? nullptr : shared->resolvePath(openerName);
+    if (popup != nullptr && popup != window && opener != nullptr && !isOrInside(target, opener)) {
+        if (CErrorList* error = shared->updateHover(target))
+            return mouseTrail(this, error, kLineMouseMoveHover);
+        if (CErrorList* error = shared->setHintView(viewNamed(shared, hintName), nullptr))
+            return mouseTrail(this, error, kLineMouseMoveHover);
+        target = viewNamed(shared, targetName);
+        if (target == nullptr)
+            return nullptr;
+        window = windowOf(this, target);
+    }
+    if (window == nullptr)
+        return nullptr;
+    window->isMouseInside = 1;
+
+    if (!target->isDisabledInTree()) {
+        logAndDrop(window->updateActualPosition());
+        CAttrList out;
+        out.setInt(CString("button"), shared->pressedButton());
+        copyArg(out, in, "is-button-l");
+        copyArg(out, in, "is-button-r");
+        copyArg(out, in, "is-alt");
+        copyArg(out, in, "is-ctrl");
+        copyArg(out, in, "is-shift");
+        setLocalPoint(out, window, target, px, py);
+        const int32_t delta = in.getInt(CString("delta"));
+        const char* name = "mouse-move";
+        if (delta != 0) {
+            out.setInt(CString("delta"), delta < 0 ? -1 : 1);
+            name = "mouse-wheel";
+        }
+        if (CErrorList* error = target->runEvent(CString(name), &out))
+            return mouseTrail(this, error, kLineMouseMoveSend);
+    }
+
+    if (CErrorList* error = shared->updateHover(viewNamed(shared, targetName)))
+        return mouseTrail(this, error, kLineMouseMoveHover);
+    if (CErrorList* error = shared->setHintView(viewNamed(shared, hintName), nullptr))
+        return mouseTrail(this, error, kLineMouseMoveHover);
+    return nullptr;
+}
+
+CErrorList* CWindowRenderer::handleMouseWheel(CAttrList* args) { return handleMouseMove(args); }
+
+CErrorList* CWindowRenderer::handleMouseExit() {
+    CWindowSharedData* shared = sharedData.get();
+    if (shared == nullptr)
+        return nullptr;
+    if (!isMouseInside || objectFlag(this, "is-blocked") || viewNamed(shared, shared->interceptViewName()) != nullptr)
+        return nullptr;
+    isMouseInside = 0;
+    if (CErrorList* error = shared->updateHover(nullptr))
+        return mouseTrail(this, error, kLineMouseExit);
+    if (CErrorList* error = shared->setHintView(nullptr, this))
+        return mouseTrail(this, error, kLineMouseExit);
+    return nullptr;
+}
+
+// --- Auto-click ----------------------------------------------------------------------------
+
+CErrorList* CWindowRenderer::handleAutoClickTimer() {
+    const double now = uiTime();
+    const double timeout = autoClickTimeout(this);
+    // Below 1.0 the repeat is not armed: the first tick arms it.
+    if (nextAutoClickTime < 1.0) {
+        nextAutoClickTime = now + timeout;
+        return nullptr;
+    }
+    if (nextAutoClickTime > now)
+        return nullptr;
+    nextAutoClickTime = now + timeout;
+    CWindowSharedData* shared = sharedData.get();
+    if (shared == nullptr)
+        return nullptr;
+    const CHIDInfo& hid = shared->hidInfo();
+    CView* view = pastClickThrough(shared->findViewAt(hid.x, hid.y, false));
+    if (view == nullptr || dynamic_cast<CTextView*>(view) == nullptr || view->isDisabledInTree() ||
+        windowOf(this, view) != this || objectFlag(this, "is-blocked"))
+        return nullptr;
+    logAndDrop(updateActualPosition());
+    CAttrList out;
+    setLocalPoint(out, this, view, hid.x, hid.y);
+    return mouseTrail(this, view->runEvent(CString("auto-click"), &out), kLineAutoClick);
+}
+
+CErrorList* CWindowRenderer::resetAutoClick() {
+    nextAutoClickTime = uiTime() + autoClickTimeout(this);
+    return nullptr;
+}
+
+// --- Handler entries -----------------------------------------------------------------------
+
+CErrorList* CWindowRenderer::onMouseButton(CAttrList* args) { return handleMouseButton(args); }
+CErrorList* CWindowRenderer::onMouseXButton(CAttrList* args) { return handleMouseXButton(args); }
+CErrorList* CWindowRenderer::onMouseMove(CAttrList* args) { return handleMouseMove(args); }
+CErrorList* CWindowRenderer::onMouseWheel(CAttrList* args) { return handleMouseWheel(args); }
+CErrorList* CWindowRenderer::onMouseExit() { return handleMouseExit(); }
+CErrorList* CWindowRenderer::onAutoClickTimer() { return handleAutoClickTimer(); }
+CErrorList* CWindowRenderer::onResetAutoClick() { return resetAutoClick(); }
+
+} // namespace brm

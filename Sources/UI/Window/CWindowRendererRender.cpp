@@ -1,0 +1,279 @@
+// The render step, the "render-timer" and "paint" handlers of a window and
+// the process-wide render clock behind uiTime.
+//
+// A sector is redrawn from the bottom view only when its cached background
+// is stale; otherwise the cache is copied back inside the dirty rectangle
+// and only the dynamic views, and whatever lies above the first of them, are
+// drawn again. Paint copies whole sectors; the native window is asked to
+// repaint whole 128 × 128 squares.
+#include "UI/Window/CWindowRenderer.h"
+
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CErrorList.h"
+#include "Platform/Clock.h"
+#include "UI/Area/CAreaGraph.h"
+#include "UI/Params/CGlobalSettings.h"
+#include "UI/Window/CHIDInfo.h"
+#include "UI/Area/CSectorMap.h"
+#include "UI/View/CView.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Area/CViewRenderClock.h"
+#include "UI/Window/CWindowSharedData.h"
+
+#include <climits>
+#include <cmath>
+
+namespace brm {
+
+namespace {
+
+// The render clock's base: the monotonic time of the first render step of
+// the process. The clock is read in 64-bit milliseconds, so it never wraps.
+bool s_isClockBaseSet = false;
+double s_clockBase = 0.0;
+
+void advanceRenderClock() {
+    const double now = double(platform::monotonicMs()) / 1000.0;
+    if (!s_isClockBaseSet) {
+        s_clockBase = now;
+        s_isClockBaseSet = true;
+    }
+    setUiTime(now - s_clockBase);
+}
+
+/// A sector coordinate clamped into 0…128 (not finite: 0).
+int32_t clampToSector(double v) {
+    if (!(v > 0.0))
+        return 0;
+    if (v >= double(CWindowRenderer::kSectorSide))
+        return CWindowRenderer::kSectorSide;
+    return int32_t(v);
+}
+
+bool isFiniteRect(const CAreaRect& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
+/// The part of a sector to restore from its cache: the dirty rectangle
+/// widened to whole pixels (one more to the right and below), in sector
+/// pixels, clamped into the sector. A dirty rectangle that is not finite
+/// restores the whole sector.
+CViewPixelRect restoreRect(const CAreaRect& dirty, int32_t originX, int32_t originY) {
+    if (!isFiniteRect(dirty))
+        return CViewPixelRect{0, 0, CWindowRenderer::kSectorSide, CWindowRenderer::kSectorSide};
+    const double x = std::floor(dirty.x) - originX;
+    const double y = std::floor(dirty.y) - originY;
+    const double right = x + std::floor(dirty.width) + 1.0;
+    const double bottom = y + std::floor(dirty.height) + 1.0;
+    CViewPixelRect r;
+    r.x = clampToSector(x);
+    r.y = clampToSector(y);
+    r.width = clampToSector(right) - r.x;
+    r.height = clampToSector(bottom) - r.y;
+    if (r.width < 0)
+        r.width = 0;
+    if (r.height < 0)
+        r.height = 0;
+    return r;
+}
+
+/// A size in whole pixels, halves away from zero, within the int range.
+int32_t roundedSide(double v) {
+    if (!(v > 0.0))
+        return 0;
+    if (v >= double(INT32_MAX))
+        return INT32_MAX;
+    return int32_t(std::round(v));
+}
+
+} // namespace
+
+void CWindowRenderer::getRootViewSize(double& width, double& height) const {
+    width = 0.0;
+    height = 0.0;
+    if (rootView == nullptr || rootView->area() == nullptr)
+        return;
+    const CAreaRect& clip = rootView->area()->clipRect();
+    width = clip.width;
+    height = clip.height;
+}
+
+CErrorList* CWindowRenderer::render() {
+    // The pass number restarts at 1 rather than overflow.
+    renderCount = renderCount == INT32_MAX ? 1 : renderCount + 1;
+
+    // 1. The animation tick.
+    if (CErrorList* error = notify(CString("render")))
+        return makeError(error, kSource, kLineRenderNotify, fullName(), CString::empty());
+
+    // 2. The clock and the pointer's previous position.
+    advanceRenderClock();
+    if (CWindowSharedData* shared = sharedData.getOrNull()) {
+        CHIDInfo& hid = shared->hidInfo();
+        hid.trackedX = hid.x;
+        hid.trackedY = hid.y;
+    }
+
+    CSectorMap* map = sectorMap;
+    if (map == nullptr || map->isResizing() || rootView == nullptr)
+        return nullptr;
+
+    // 3. Layout and the redraw list, unless sectors still wait to be shown.
+    if (map->paintedList().isEmpty()) {
+        if (CViewArea* rootArea = rootView->area()) {
+            if (CErrorList* error = CViewArea::update(rootArea)) {
+                error = makeError(error, CViewBasePlacement::kSource, kLinePlacementRenderLayout,
+                                  rootView->fullName(), CString::empty());
+                return makeError(error, kSource, kLineRenderLayout, fullName(), CString::empty());
+            }
+            if (map->isResizing())
+                return nullptr;
+            if (CAreaList* list = rootArea->graph()->takeRedrawList()) {
+                for (CViewArea* area : *list) {
+                    if (area == nullptr)
+                        continue;
+                    CViewBasePlacement* placement = CViewBasePlacement::viewOfArea(area);
+                    CView* view = dynamic_cast<CView*>(placement);
+                    if (view == nullptr)
+                        continue;
+                    const CArray<CAreaRect, 4>& pending = view->pendingRedrawRects();
+                    if (view->isFullRedrawPending() || pending.isEmpty()) {
+                        map->invalidateView(area->clipRect(), view);
+                    } else {
+                        for (const CAreaRect& r : pending)
+                            map->invalidateView(r, view);
+                    }
+                    view->clearPendingRedraw();
+                }
+                delete list;
+            }
+        }
+    }
+
+    // 4. Pass one: the draw list of every dirty sector; each view's own
+    // layout runs at most once per pass.
+    CSectorIndexList& dirty = map->dirtyList();
+    for (int32_t index : dirty) {
+        CSector* sector = map->sector(index);
+        if (sector == nullptr)
+            continue;
+        sector->drawList.setCount(0);
+        for (auto it = sector->views.begin(); !it.atEnd(); it.next()) {
+            for (CSectorMapView* entry : it->value) {
+                const CViewArea* area = entry->sectorArea();
+                if (area == nullptr || !area->isVisibleInTree())
+                    continue;
+                CView* view = dynamic_cast<CView*>(entry);
+                if (view != nullptr && view->updateLayoutOnce(renderCount))
+                    sector->drawList.add(entry);
+            }
+        }
+    }
+
+    // 5. Pass two: redraw the sectors with something to draw.
+    const int32_t columns = map->columns();
+    for (int32_t index : dirty) {
+        CSector* sector = map->sector(index);
+        if (sector == nullptr || sector->drawList.isEmpty())
+            continue;
+        const int32_t originX = (index % columns) * kSectorSide;
+        const int32_t originY = (index / columns) * kSectorSide;
+        CViewPixelRect clip{0, 0, kSectorSide, kSectorSide};
+        if (sector->isCacheValid) {
+            clip = restoreRect(sector->dirtyRect, originX, originY);
+            sector->bitmap.copyRect(sector->cache, CPixelRect{clip.x, clip.y, clip.width, clip.height});
+        }
+        bool skipStatic = sector->isCacheValid;
+        for (CSectorMapView* entry : sector->drawList) {
+            CView* view = static_cast<CView*>(entry);
+            if (entry->isDynamic()) {
+                skipStatic = false;
+                if (!sector->isCacheValid) {
+                    sector->cache.copyFrom(sector->bitmap);
+                    sector->isCacheValid = true;
+                }
+                view->render(&sector->bitmap, index, clip);
+            } else if (!skipStatic) {
+                view->render(&sector->bitmap, index, clip);
+            }
+        }
+        if (!sector->isCacheValid) {
+            sector->cache.copyFrom(sector->bitmap);
+            sector->isCacheValid = true;
+        }
+        sector->dirtyRect = CAreaRect{};
+        sector->drawList.setCount(0);
+        map->paintedList().add(index);
+    }
+
+    // 6. A pending window bound. The handle is read again: a "render"
+    // listener may have closed the window.
+    if (!isChildWindow && isBoundsUpdatePending) {
+        isBoundsUpdatePending = 0;
+        if (windowHandle != 0) {
+            double width = 0.0;
+            double height = 0.0;
+            getRootViewSize(width, height);
+            platform::windowSystem().setBounds(windowHandle, std::round(x), std::round(y), std::round(width),
+                                               std::round(height), true);
+        }
+    }
+
+    // 7. Show the redrawn sectors.
+    if (windowHandle != 0 && columns > 0) {
+        platform::WindowSystem& system = platform::windowSystem();
+        for (int32_t index : map->paintedList()) {
+            const platform::Rect square{(index % columns) * kSectorSide, (index / columns) * kSectorSide, kSectorSide,
+                                        kSectorSide};
+            system.invalidate(windowHandle, square);
+        }
+    }
+    map->paintedList().setCount(0);
+    dirty.setCount(0);
+    return nullptr;
+}
+
+CErrorList* CWindowRenderer::onRenderTimer() {
+    // Without settings the window cannot be the host's to refresh: it renders.
+    CGlobalSettings* settings = globalSettings.get();
+    if (settings != nullptr && settings->builtinRefresh() && isMainWindow && isPluginVst)
+        return nullptr;
+    if (CErrorList* error = render())
+        return makeError(error, kSource, kLineRenderTimer, fullName(), CString::empty());
+    return nullptr;
+}
+
+CErrorList* CWindowRenderer::onPaint(CAttrList* args) {
+    CSectorMap* map = sectorMap;
+    if (map == nullptr || map->isResizing() || paintDC == nullptr)
+        return nullptr;
+    CAreaRect update;
+    if (args != nullptr) {
+        update.x = args->getDouble(CString("x"));
+        update.y = args->getDouble(CString("y"));
+        update.width = args->getDouble(CString("width"));
+        update.height = args->getDouble(CString("height"));
+    }
+    int32_t firstColumn = 0;
+    int32_t lastColumn = -1;
+    int32_t firstRow = 0;
+    int32_t lastRow = -1;
+    map->getSectorRange(update, firstColumn, lastColumn, firstRow, lastRow);
+    if (firstColumn > lastColumn || firstRow > lastRow)
+        return nullptr;
+
+    auto* surface = static_cast<platform::PaintSurface*>(paintDC);
+    double rootWidth = 0.0;
+    double rootHeight = 0.0;
+    getRootViewSize(rootWidth, rootHeight);
+    surface->setClip(platform::Rect{0, 0, roundedSide(rootWidth), roundedSide(rootHeight)});
+    for (int32_t column = firstColumn; column <= lastColumn; ++column) {
+        for (int32_t row = firstRow; row <= lastRow; ++row) {
+            if (CSector* sector = map->sectorAt(column, row))
+                sector->bitmap.blit(*surface, column * kSectorSide, row * kSectorSide);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace brm
