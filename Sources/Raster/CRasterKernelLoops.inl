@@ -23,8 +23,7 @@ namespace {
 
 // --- the plain formulas ---------------------------------------------------------------
 
-inline void plainFillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
-{
+inline void plainFillOpaque(uint8_t* d, int64_t pixels, uint32_t colour) {
     for (int64_t i = 0; i < pixels; ++i, d += 4) {
         d[0] = uint8_t(colour);
         d[1] = uint8_t(colour >> 8);
@@ -32,8 +31,7 @@ inline void plainFillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
     }
 }
 
-inline void plainFillTranslucent(uint8_t* d, int64_t pixels, uint32_t colour, uint32_t a)
-{
+inline void plainFillTranslucent(uint8_t* d, int64_t pixels, uint32_t colour, uint32_t a) {
     const uint32_t c[3] = {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF};
     for (int64_t i = 0; i < pixels; ++i, d += 4)
         for (int k = 0; k < 3; ++k) {
@@ -42,16 +40,14 @@ inline void plainFillTranslucent(uint8_t* d, int64_t pixels, uint32_t colour, ui
         }
 }
 
-inline void plainBlend(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
-{
+inline void plainBlend(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w) {
     for (int64_t i = 0; i < bytes; ++i) {
         const uint32_t v = d[i];
         d[i] = uint8_t((v * 65536 + (uint32_t(s[i]) - v) * w + 32768) >> 16);
     }
 }
 
-inline void plainDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels)
-{
+inline void plainDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels) {
     for (int64_t i = 0; i < pixels; ++i, d += 4, s += 4) {
         const uint32_t a = s[3];
         const uint32_t c0 = s[0], c1 = s[1], c2 = s[2];
@@ -62,8 +58,7 @@ inline void plainDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels)
     }
 }
 
-inline void plainDrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
-{
+inline void plainDrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels) {
     for (int64_t i = 0; i < pixels; ++i, d += 4, s += 3) {
         d[0] = s[0];
         d[1] = s[1];
@@ -80,8 +75,7 @@ inline void plainDrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
 // one element (4 for pixels, 1 for bytes); a start not on a whole unit is
 // not aligned.
 template <class O, class Vector, class Plain>
-inline void rowLoop(uint8_t* d, const uint8_t* s, int64_t bytes, int64_t unit, Vector vector, Plain plain)
-{
+inline void rowLoop(uint8_t* d, const uint8_t* s, int64_t bytes, int64_t unit, Vector vector, Plain plain) {
     using V = typename O::V;
     const auto address = reinterpret_cast<uintptr_t>(d);
     int64_t head = address % uintptr_t(unit) != 0 ? 0 : int64_t(-address & uintptr_t(O::kBytes - 1));
@@ -110,8 +104,7 @@ inline void rowLoop(uint8_t* d, const uint8_t* s, int64_t bytes, int64_t unit, V
 }
 
 template <class O>
-void vectorFillTranslucent(uint8_t* d, int64_t pixels, uint32_t colour, uint32_t a)
-{
+void vectorFillTranslucent(uint8_t* d, int64_t pixels, uint32_t colour, uint32_t a) {
     using V = typename O::V;
     const uint32_t m = 256 - a;
     const uint32_t c0 = colour & 0xFF, c1 = (colour >> 8) & 0xFF, c2 = (colour >> 16) & 0xFF;
@@ -137,8 +130,7 @@ void vectorFillTranslucent(uint8_t* d, int64_t pixels, uint32_t colour, uint32_t
 enum BlendForm { kDirect, kMirrored, kHalf };
 
 template <class O, BlendForm Form>
-void vectorBlendForm(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
-{
+void vectorBlendForm(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w) {
     using V = typename O::V;
     const V lowBytes = O::set32(0x00FF00FFu), one = O::set32(0x00010001u);
     const uint32_t lane = Form == kMirrored ? 65536 - w : w;
@@ -170,8 +162,7 @@ void vectorBlendForm(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
 }
 
 template <class O>
-void vectorBlend(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
-{
+void vectorBlend(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w) {
     if (w < 32768)
         vectorBlendForm<O, kDirect>(d, s, bytes, w);
     else if (w > 32768)
@@ -181,8 +172,7 @@ void vectorBlend(uint8_t* d, const uint8_t* s, int64_t bytes, uint32_t w)
 }
 
 template <class O>
-void vectorDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels)
-{
+void vectorDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels) {
     using V = typename O::V;
     const V lowBytes = O::set32(0x00FF00FFu), highBytes = O::set32(0xFF00FF00u);
     // d × 256 + (c − d) × a lies in 0 … 65280, so the lane's wrapping
@@ -206,8 +196,7 @@ void vectorDrawTranslucent4(uint8_t* d, const uint8_t* s, int64_t pixels)
 }
 
 template <class O>
-void vectorFillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
-{
+void vectorFillOpaque(uint8_t* d, int64_t pixels, uint32_t colour) {
     using V = typename O::V;
     const V keep = O::set32(0xFF000000u), fill = O::set32(colour & 0x00FFFFFFu);
     rowLoop<O>(

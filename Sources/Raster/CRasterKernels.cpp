@@ -52,8 +52,7 @@ namespace {
 // plain loop, then four aligned vectors (one cache line) a step, and the
 // last pixels plainly again. Each vector is a load and a store: the
 // processor's memory ports, not its arithmetic, bound this loop.
-void sse2FillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
-{
+void sse2FillOpaque(uint8_t* d, int64_t pixels, uint32_t colour) {
     const auto address = reinterpret_cast<uintptr_t>(d);
     if (address % 4 != 0) {
         vectorFillOpaque<Ops>(d, pixels, colour);
@@ -86,8 +85,7 @@ void sse2FillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
 // holds source bytes 6k … 6k + 7, pixel one stays and pixel two moves up one
 // byte; the fourth bytes come from the target.
 template <bool Aligned>
-inline void sse2Merge(uint8_t* d, __m128i packed)
-{
+inline void sse2Merge(uint8_t* d, __m128i packed) {
     const __m128i first = _mm_set1_epi64x(0x0000000000FFFFFFll);
     const __m128i second = _mm_set1_epi64x(0x00FFFFFF00000000ll);
     const __m128i keep = _mm_set1_epi32(int32_t(0xFF000000u));
@@ -102,13 +100,11 @@ inline void sse2Merge(uint8_t* d, __m128i packed)
         _mm_storeu_si128(at, out);
 }
 
-inline __m128i sse2Low(const uint8_t* p)
-{
+inline __m128i sse2Low(const uint8_t* p) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
-void sse2DrawOpaque4Unaligned(uint8_t* d, const uint8_t* s, int64_t pixels)
-{
+void sse2DrawOpaque4Unaligned(uint8_t* d, const uint8_t* s, int64_t pixels) {
     int64_t i = 0;
     for (; i + 4 <= pixels; i += 4, d += 16, s += 12)
         sse2Merge<false>(d, _mm_unpacklo_epi64(sse2Low(s), _mm_srli_epi64(sse2Low(s + 4), 16)));
@@ -117,15 +113,13 @@ void sse2DrawOpaque4Unaligned(uint8_t* d, const uint8_t* s, int64_t pixels)
 
 // Source bytes 0 … 11 of four pixels as 0 … 7 and 6 … 13: an 8-byte load
 // and a load into the upper half (two bytes past the twelve are read).
-inline __m128i sse2Pair(const uint8_t* p)
-{
+inline __m128i sse2Pair(const uint8_t* p) {
     return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(sse2Low(p)), reinterpret_cast<const double*>(p + 6)));
 }
 
 // The same from loads at 0 and 4 (bytes 4 … 11 shifted down two bytes):
 // nothing past the twelve is read.
-inline __m128i sse2PairAtEnd(const uint8_t* p)
-{
+inline __m128i sse2PairAtEnd(const uint8_t* p) {
     return _mm_unpacklo_epi64(sse2Low(p), _mm_srli_epi64(sse2Low(p + 4), 16));
 }
 
@@ -137,8 +131,7 @@ inline __m128i sse2PairAtEnd(const uint8_t* p)
 // ends with the run. Steps overlap where the alignment or the end asks for
 // it: a pixel written twice gets the same bytes, since its fourth byte is
 // kept and its colour comes from the source.
-void sse2DrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
-{
+void sse2DrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels) {
     const auto address = reinterpret_cast<uintptr_t>(d);
     if (address % 4 != 0 || pixels < 5) {
         sse2DrawOpaque4Unaligned(d, s, pixels);
@@ -186,8 +179,7 @@ std::atomic<int32_t> g_level{kUndetected};
 
 bool bit(uint32_t word, int b) { return (word >> b) & 1u; }
 
-RasterLevel detect()
-{
+RasterLevel detect() {
     const platform::CpuProvider& cpu = platform::cpu();
     const platform::CpuidRegs leaf0 = cpu.cpuid(0, 0);
     const platform::CpuidRegs leaf1 = cpu.cpuid(1, 0);
@@ -207,8 +199,7 @@ RasterLevel detect()
     return RasterLevel::Avx2;
 }
 
-int32_t highest()
-{
+int32_t highest() {
     int32_t h = g_highest.load(std::memory_order_acquire);
     if (h == kUndetected) {
         h = int32_t(detect());
@@ -219,8 +210,7 @@ int32_t highest()
 
 } // namespace
 
-const RasterKernels& rasterKernels(RasterLevel level)
-{
+const RasterKernels& rasterKernels(RasterLevel level) {
     switch (level) {
     case RasterLevel::Sse2: return detail::kSse2Kernels;
     case RasterLevel::Avx2: return detail::kAvx2Kernels;
@@ -229,18 +219,15 @@ const RasterKernels& rasterKernels(RasterLevel level)
     }
 }
 
-const RasterKernels& rasterKernels()
-{
+const RasterKernels& rasterKernels() {
     return rasterKernels(rasterLevel());
 }
 
-RasterLevel highestRasterLevel()
-{
+RasterLevel highestRasterLevel() {
     return RasterLevel(highest());
 }
 
-RasterLevel rasterLevel()
-{
+RasterLevel rasterLevel() {
     int32_t level = g_level.load(std::memory_order_relaxed);
     if (level == kUndetected) {
         level = highest();
@@ -249,16 +236,14 @@ RasterLevel rasterLevel()
     return RasterLevel(level);
 }
 
-bool setRasterLevelForTest(RasterLevel level)
-{
+bool setRasterLevelForTest(RasterLevel level) {
     if (int32_t(level) < 0 || int32_t(level) > highest())
         return false;
     g_level.store(int32_t(level), std::memory_order_relaxed);
     return true;
 }
 
-void resetRasterLevelForTest()
-{
+void resetRasterLevelForTest() {
     g_highest.store(kUndetected, std::memory_order_release);
     g_level.store(kUndetected, std::memory_order_relaxed);
 }

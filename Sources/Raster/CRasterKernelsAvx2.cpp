@@ -46,8 +46,7 @@ namespace {
 // is read), dwords 0..3 to the low lane and 3..6 to the high one,
 // and each lane's first 12 bytes shuffled to four pixels; the fourth bytes
 // come from the target.
-void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
-{
+void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels) {
     const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
     const __m256i toPixels = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, //
                                               0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
@@ -70,8 +69,7 @@ void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
 // single vectors, and a last step that ends with the row. Steps overlap
 // where the alignment or the end asks for it: a pixel filled twice gets the
 // same bytes.
-void fillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
-{
+void fillOpaque(uint8_t* d, int64_t pixels, uint32_t colour) {
     const auto address = reinterpret_cast<uintptr_t>(d);
     if (address % 4 != 0 || pixels < 8) {
         vectorFillOpaque<Ops>(d, pixels, colour);

@@ -10,8 +10,7 @@ namespace brm::raster {
 
 namespace {
 
-__mmask64 firstBytes(int64_t n)
-{
+__mmask64 firstBytes(int64_t n) {
     return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
 }
 
@@ -55,8 +54,7 @@ namespace {
 // read nor written). Whole steps load 64 bytes while at least that many are
 // left; the last steps load only the bytes that are left and store only
 // the pixels that are left.
-void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
-{
+void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels) {
     const __m512i spread = _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12);
     const __m512i toPixels = _mm512_set4_epi32(int32_t(0xFF0B0A09u), int32_t(0xFF080706u), int32_t(0xFF050403u),
                                                int32_t(0xFF020100u));
@@ -81,8 +79,7 @@ void drawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels)
 // lines 1 KiB ahead are prefetched (prefetches never fault, past the row
 // neither); without them a fill larger than the caches ran up to 1.4 times
 // as long as one that loads and merges the fourth bytes.
-void fillOpaque(uint8_t* d, int64_t pixels, uint32_t colour)
-{
+void fillOpaque(uint8_t* d, int64_t pixels, uint32_t colour) {
     const __m512i fill = _mm512_set1_epi32(int32_t(colour));
     const __mmask64 colours = 0x7777777777777777ull;
     const int64_t bytes = pixels * 4;

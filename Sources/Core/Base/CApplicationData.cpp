@@ -26,25 +26,21 @@ const char* const kMakerName = "Brumtal";
 const char* const kPlugInsFolder = "Audio Plug-Ins";
 const char* const kProductName = "Morvelance";
 
-std::string globalRelativeFolder()
-{
+std::string globalRelativeFolder() {
     return std::string(kMakerName) + "/" + kPlugInsFolder + "/";
 }
 
-std::string localRelativeFolder()
-{
+std::string localRelativeFolder() {
     return globalRelativeFolder() + kProductName + "/";
 }
 
-CString fromUtf8(const std::string& text)
-{
+CString fromUtf8(const std::string& text) {
     CString s;
     s.fromUtf8(text.c_str());
     return s;
 }
 
-CString concat(const CString& a, const CString& b)
-{
+CString concat(const CString& a, const CString& b) {
     CString s(a);
     s.append(b);
     return s;
@@ -52,8 +48,7 @@ CString concat(const CString& a, const CString& b)
 
 // A folder below an application-data root: root with '/' separators, one
 // '/', then the relative folder (which ends with '/').
-CString folderBelow(const std::string& root, const CString& relative)
-{
+CString folderBelow(const std::string& root, const CString& relative) {
     std::string path = root;
     for (char& c : path)
         if (c == '\\')
@@ -66,8 +61,7 @@ CString folderBelow(const std::string& root, const CString& relative)
 }
 
 // Logs and deletes an error list that nobody above us receives.
-void logAndDrop(CErrorList* error)
-{
+void logAndDrop(CErrorList* error) {
     if (error) {
         logError(error);
         delete error;
@@ -83,8 +77,7 @@ constexpr int32_t kLineLoadDamaged = 320;
 // no separator ('/', or '\', which the system path turns into '/'), no zero
 // unit, and no leading '.' ("." and ".." name folders, and the store's own
 // temporary files ".<item>.<process id>.tmp" start with one).
-bool isValidItemName(const CString& name)
-{
+bool isValidItemName(const CString& name) {
     const int32_t n = name.length();
     if (n == 0 || name.at(0) == '.')
         return false;
@@ -97,8 +90,7 @@ bool isValidItemName(const CString& name)
 }
 
 // Logs the refusal of an item name that would leave the store's folder.
-void logInvalidName(int32_t line, const char* message, const CString& name)
-{
+void logInvalidName(int32_t line, const char* message, const CString& name) {
     logAndDrop(makeError(nullptr, kPath, line, CString::empty(), message, name));
 }
 
@@ -106,8 +98,7 @@ void logInvalidName(int32_t line, const char* message, const CString& name)
 // (".<item>.<process id>.tmp") whose process has ended: a save that never
 // reached its rename. Files of live processes (this one included: another
 // plug-in of the maker in this process may share the folder) are kept.
-bool isStaleTemporaryFile(const std::string& entry)
-{
+bool isStaleTemporaryFile(const std::string& entry) {
     static const std::string kSuffix = ".tmp";
     if (entry.size() < 5 + kSuffix.size() || entry[0] != '.' ||
         entry.compare(entry.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
@@ -127,8 +118,7 @@ bool isStaleTemporaryFile(const std::string& entry)
     return id != platform::currentProcessId() && !platform::processExists(id);
 }
 
-void logSaveFailure(int32_t line, const CString& name, const std::string& path, int code)
-{
+void logSaveFailure(int32_t line, const CString& name, const std::string& path, int code) {
     logAndDrop(makeError(nullptr, kPath, line, CString::empty(),
                          "@brmstr_CApplicationData_save_Failed The item %1 could not be saved to the file %2 "
                          "(error %3).",
@@ -141,8 +131,7 @@ struct ModuleFolder {
     CString folder;
 };
 
-ModuleFolder& moduleFolderRecord()
-{
+ModuleFolder& moduleFolderRecord() {
     static ModuleFolder record;
     return record;
 }
@@ -157,8 +146,7 @@ CApplicationData::CApplicationData(const char* relativeFolder, const char* modul
 {
 }
 
-CApplicationData::~CApplicationData()
-{
+CApplicationData::~CApplicationData() {
     // No bridge may call getKey on this store once its members start to go.
     retire();
 }
@@ -172,8 +160,7 @@ std::atomic<CGlobalData*> g_globalStore{nullptr};
 std::atomic<CLocalData*> g_localStore{nullptr};
 
 template <class Store>
-Store& storeInstance(std::atomic<Store*>& slot)
-{
+Store& storeInstance(std::atomic<Store*>& slot) {
     if (Store* store = slot.load(std::memory_order_acquire))
         return *store;
     platform::CriticalSectionLock hold(g_storesLock);
@@ -186,8 +173,7 @@ Store& storeInstance(std::atomic<Store*>& slot)
 }
 
 template <class Store>
-void destroyStore(std::atomic<Store*>& slot)
-{
+void destroyStore(std::atomic<Store*>& slot) {
     Store* store = nullptr;
     {
         platform::CriticalSectionLock hold(g_storesLock);
@@ -200,13 +186,11 @@ void destroyStore(std::atomic<Store*>& slot)
 
 CGlobalData::CGlobalData() : CApplicationData(globalRelativeFolder().c_str(), "", "AppDataGlobal_") {}
 
-CGlobalData& CGlobalData::instance()
-{
+CGlobalData& CGlobalData::instance() {
     return storeInstance(g_globalStore);
 }
 
-void CGlobalData::destroyInstance()
-{
+void CGlobalData::destroyInstance() {
     destroyStore(g_globalStore);
 }
 
@@ -215,25 +199,21 @@ CLocalData::CLocalData()
 {
 }
 
-CLocalData& CLocalData::instance()
-{
+CLocalData& CLocalData::instance() {
     return storeInstance(g_localStore);
 }
 
-void CLocalData::destroyInstance()
-{
+void CLocalData::destroyInstance() {
     destroyStore(g_localStore);
 }
 
-void CApplicationData::setModuleFolder(const CString& folder)
-{
+void CApplicationData::setModuleFolder(const CString& folder) {
     ModuleFolder& record = moduleFolderRecord();
     platform::CriticalSectionLock hold(record.lock);
     record.folder = folder;
 }
 
-CString CApplicationData::moduleFolder()
-{
+CString CApplicationData::moduleFolder() {
     ModuleFolder& record = moduleFolderRecord();
     platform::CriticalSectionLock hold(record.lock);
     return record.folder;
@@ -241,28 +221,24 @@ CString CApplicationData::moduleFolder()
 
 // --- Queries ---------------------------------------------------------------
 
-CString CApplicationData::userFolder() const
-{
+CString CApplicationData::userFolder() const {
     platform::CriticalSectionLock hold(m_lock);
     return m_userFolder;
 }
 
-CString CApplicationData::commonFolder() const
-{
+CString CApplicationData::commonFolder() const {
     platform::CriticalSectionLock hold(m_lock);
     return m_commonFolder;
 }
 
-bool CApplicationData::isUnusable() const
-{
+bool CApplicationData::isUnusable() const {
     platform::CriticalSectionLock hold(m_lock);
     return m_folderAttempted && !m_folderReady;
 }
 
 // --- Item ids --------------------------------------------------------------
 
-int32_t CApplicationData::itemIdLocked(const CString& name)
-{
+int32_t CApplicationData::itemIdLocked(const CString& name) {
     bool added = false;
     auto* node = m_ids.getOrAdd(name, &added);
     if (added)
@@ -270,14 +246,12 @@ int32_t CApplicationData::itemIdLocked(const CString& name)
     return node->value;
 }
 
-int32_t CApplicationData::itemId(const CString& name)
-{
+int32_t CApplicationData::itemId(const CString& name) {
     platform::CriticalSectionLock hold(m_lock);
     return itemIdLocked(name);
 }
 
-int64_t CApplicationData::getKey(const void* argument)
-{
+int64_t CApplicationData::getKey(const void* argument) {
     if (!argument)
         return 0;
     return itemId(*static_cast<const CString*>(argument));
@@ -285,8 +259,7 @@ int64_t CApplicationData::getKey(const void* argument)
 
 // --- Paths -----------------------------------------------------------------
 
-bool CApplicationData::initPaths()
-{
+bool CApplicationData::initPaths() {
     const std::string user = platform::userDataRoot();
     if (user.empty())
         return false;
@@ -297,8 +270,7 @@ bool CApplicationData::initPaths()
     return true;
 }
 
-bool createDirectoryPath(const CString& path)
-{
+bool createDirectoryPath(const CString& path) {
     if (path.isEmpty())
         return false;
     return platform::createDirectories(CFileReader::systemPath(path).c_str()) == 0;
@@ -306,13 +278,11 @@ bool createDirectoryPath(const CString& path)
 
 // --- Saving ----------------------------------------------------------------
 
-int CApplicationData::replaceFile(const std::string& tempPath, const std::string& finalPath)
-{
+int CApplicationData::replaceFile(const std::string& tempPath, const std::string& finalPath) {
     return std::rename(tempPath.c_str(), finalPath.c_str()) == 0 ? 0 : errno;
 }
 
-bool CApplicationData::writeItemFile(const CString& name, const CBuffer& data, uint32_t kind)
-{
+bool CApplicationData::writeItemFile(const CString& name, const CBuffer& data, uint32_t kind) {
     // The whole block is built in memory first, so nothing touches the disk
     // unless the item can be encoded.
     CMemoryWriteBuffer encoded;
@@ -359,8 +329,7 @@ bool CApplicationData::writeItemFile(const CString& name, const CBuffer& data, u
     return true;
 }
 
-bool CApplicationData::save(const CString& name, const CBuffer& data, void* sender, uint32_t kind)
-{
+bool CApplicationData::save(const CString& name, const CBuffer& data, void* sender, uint32_t kind) {
     if (!isValidItemName(name)) {
         logInvalidName(kLineSaveInvalidName,
                        "@brmstr_CApplicationData_save_InvalidName The item name '%1' is not a file name of the "
@@ -415,8 +384,7 @@ bool CApplicationData::readFrom(CInputStream& stream, uint32_t kind, CBuffer& ou
     return false;
 }
 
-void CApplicationData::removeStaleTemporaryFiles()
-{
+void CApplicationData::removeStaleTemporaryFiles() {
     if (m_staleRemoved || m_userFolder.isEmpty())
         return;
     m_staleRemoved = 1;
@@ -429,8 +397,7 @@ void CApplicationData::removeStaleTemporaryFiles()
             platform::removeFile((folder + entry).c_str());
 }
 
-bool CApplicationData::readItem(const CString& name, uint32_t kind, CBuffer& out)
-{
+bool CApplicationData::readItem(const CString& name, uint32_t kind, CBuffer& out) {
     // Files: the user folder, the common folder, the plug-in's own folder.
     CString files[3];
     int32_t fileCount = 0;
@@ -463,8 +430,7 @@ bool CApplicationData::readItem(const CString& name, uint32_t kind, CBuffer& out
     return readFrom(reader, kind, out, name, resource);
 }
 
-void CApplicationData::load(const CString& name, CBuffer& out, uint32_t kind, bool reread)
-{
+void CApplicationData::load(const CString& name, CBuffer& out, uint32_t kind, bool reread) {
     if (!isValidItemName(name)) {
         logInvalidName(kLineLoadInvalidName,
                        "@brmstr_CApplicationData_load_InvalidName The item name '%1' is not a file name of the "

@@ -9,20 +9,17 @@
 namespace brm {
 namespace {
 
-std::mutex& addressLock()
-{
+std::mutex& addressLock() {
     static std::mutex lock;
     return lock;
 }
 
-CString& addressSetting()
-{
+CString& addressSetting() {
     static CString address(kDefaultSupportEmailAddress);
     return address;
 }
 
-CString wideText(const char* text)
-{
+CString wideText(const char* text) {
     CString out;
     out.makeWide();
     out.append(CString(text));
@@ -31,14 +28,12 @@ CString wideText(const char* text)
 
 } // namespace
 
-CString supportEmailAddress()
-{
+CString supportEmailAddress() {
     std::lock_guard<std::mutex> guard(addressLock());
     return addressSetting();
 }
 
-void setSupportEmailAddress(const CString& address)
-{
+void setSupportEmailAddress(const CString& address) {
     std::lock_guard<std::mutex> guard(addressLock());
     if (address.isEmpty())
         addressSetting() = kDefaultSupportEmailAddress;
@@ -46,8 +41,7 @@ void setSupportEmailAddress(const CString& address)
         addressSetting() = address;
 }
 
-CString fatalErrorExplanationText()
-{
+CString fatalErrorExplanationText() {
     CString text = wideText("An issue has happened when executing Brumtal application.\n\n"
                             "If this issue persists please contact Brumtal support staff as soon as possible. "
                             "Please copy the following information to the clipboard by selecting its text and "
@@ -57,8 +51,7 @@ CString fatalErrorExplanationText()
     return text;
 }
 
-CString fatalErrorDetailsText(const CErrorList* list)
-{
+CString fatalErrorDetailsText(const CErrorList* list) {
     if (!list)
         return wideText(kFatalErrorNoDetails);
     CString text = wideText("");
@@ -71,8 +64,7 @@ CString fatalErrorDetailsText(const CErrorList* list)
     return text;
 }
 
-void showFatalErrorWindow(CErrorList** list)
-{
+void showFatalErrorWindow(CErrorList** list) {
     CErrorList* taken = list ? *list : nullptr;
     if (list)
         *list = nullptr; // deleted below: the caller must not reach it again

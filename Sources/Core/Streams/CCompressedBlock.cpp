@@ -42,8 +42,7 @@ constexpr int32_t kLineWriteClose = 182;
 // length; larger ones into a block that grows with the bytes inflated.
 constexpr uint32_t kWholeBlockBytes = 1u << 20;
 
-CErrorList* trail(const CString& path, CErrorList* list, int32_t line)
-{
+CErrorList* trail(const CString& path, CErrorList* list, int32_t line) {
     return makeError(list, path, line, CString::empty(), CString::empty());
 }
 
@@ -51,8 +50,7 @@ CErrorList* trail(const CString& path, CErrorList* list, int32_t line)
 // starts at kWholeBlockBytes and doubles, so a raw length larger than what
 // the zlib stream holds fails having allocated little more than what was
 // present. Returns the block of exactly `count` bytes, or null with `error`.
-void* inflateGrowing(CInputZipStream& zip, uint32_t count, CErrorList*& error)
-{
+void* inflateGrowing(CInputZipStream& zip, uint32_t count, CErrorList*& error) {
     uint32_t capacity = kWholeBlockBytes;
     uint32_t have = 0;
     uint8_t* block = nullptr;
@@ -77,8 +75,7 @@ void* inflateGrowing(CInputZipStream& zip, uint32_t count, CErrorList*& error)
 
 } // namespace
 
-CErrorList* CInputStream::readCompressedData(CBuffer& block, uint32_t id)
-{
+CErrorList* CInputStream::readCompressedData(CBuffer& block, uint32_t id) {
     uint32_t storedId = 0;
     if (CErrorList* error = readUInt32(storedId))
         return trail(kInputPath, error, kLineReadId);
@@ -138,8 +135,7 @@ CErrorList* CInputStream::readCompressedData(CBuffer& block, uint32_t id)
     return nullptr;
 }
 
-CErrorList* COutputStream::writeCompressedData(const CBuffer& block, uint32_t id)
-{
+CErrorList* COutputStream::writeCompressedData(const CBuffer& block, uint32_t id) {
     // Never write a block that readCompressedData refuses.
     if (block.size() > kMaxCompressedRawBytes)
         return makeError(nullptr, kOutputPath, kLineWriteTooLarge, CString::empty(),

@@ -27,8 +27,7 @@ inline constexpr uint32_t kMaxCompressedRawBytes = 64u << 20;
 
 /// The u32 id whose little-endian bytes spell four characters in reading
 /// order: compressedBlockId("abnk") is read from the bytes 61 62 6E 6B.
-constexpr uint32_t compressedBlockId(const char (&chars)[5])
-{
+constexpr uint32_t compressedBlockId(const char (&chars)[5]) {
     return uint32_t(uint8_t(chars[0])) | uint32_t(uint8_t(chars[1])) << 8 | uint32_t(uint8_t(chars[2])) << 16 |
            uint32_t(uint8_t(chars[3])) << 24;
 }

@@ -24,8 +24,7 @@ CErrorList* fileError(int32_t line, const char* message, const CString& a1, cons
 
 } // namespace
 
-std::string CFileReader::systemPath(const CString& name)
-{
+std::string CFileReader::systemPath(const CString& name) {
     // The byte '\\' never occurs inside a multi-byte UTF-8 sequence, so it
     // can be replaced after encoding.
     std::string path = name.toUtf8();
@@ -35,23 +34,20 @@ std::string CFileReader::systemPath(const CString& name)
     return path;
 }
 
-CErrorList* CFileReader::openError(const CString& name, int code, uint32_t flags)
-{
+CErrorList* CFileReader::openError(const CString& name, int code, uint32_t flags) {
     return fileError(kLineOpen,
                      "@brmstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2, flags %3).",
                      name, decimalText(code), decimalText(flags));
 }
 
-CFileReader::~CFileReader()
-{
+CFileReader::~CFileReader() {
     if (CErrorList* error = close()) {
         logError(error);
         delete error;
     }
 }
 
-CErrorList* CFileReader::open(const CString& name, uint32_t flags)
-{
+CErrorList* CFileReader::open(const CString& name, uint32_t flags) {
     const std::string path = systemPath(name);
     if (const int err = m_file.open(path.c_str(), platform::FileMode::Read))
         return openError(name, err, flags);
@@ -59,8 +55,7 @@ CErrorList* CFileReader::open(const CString& name, uint32_t flags)
     return nullptr;
 }
 
-CErrorList* CFileReader::close()
-{
+CErrorList* CFileReader::close() {
     if (!m_file.isOpen())
         return nullptr;
     if (const int err = m_file.close())
@@ -70,8 +65,7 @@ CErrorList* CFileReader::close()
     return nullptr;
 }
 
-CErrorList* CFileReader::consume(int32_t count)
-{
+CErrorList* CFileReader::consume(int32_t count) {
     int64_t position = 0;
     if (const int err = m_file.seek(count, platform::SeekFrom::Current, position))
         return fileError(kLineConsume,
@@ -81,8 +75,7 @@ CErrorList* CFileReader::consume(int32_t count)
     return nullptr;
 }
 
-CErrorList* CFileReader::read(void* buffer, int32_t count)
-{
+CErrorList* CFileReader::read(void* buffer, int32_t count) {
     size_t done = 0;
     const int err = count < 0 ? EINVAL : m_file.read(buffer, size_t(count), done);
     if (err)
@@ -96,8 +89,7 @@ CErrorList* CFileReader::read(void* buffer, int32_t count)
     return nullptr;
 }
 
-CErrorList* CFileReader::readStreamed(void* buffer, int32_t& count)
-{
+CErrorList* CFileReader::readStreamed(void* buffer, int32_t& count) {
     size_t done = 0;
     const int err = count < 0 ? EINVAL : m_file.read(buffer, size_t(count), done);
     if (err)
@@ -108,8 +100,7 @@ CErrorList* CFileReader::readStreamed(void* buffer, int32_t& count)
     return nullptr;
 }
 
-CErrorList* CFileReader::getPosition(int64_t& position)
-{
+CErrorList* CFileReader::getPosition(int64_t& position) {
     if (const int err = m_file.position(position))
         return fileError(kLineGetPosition,
                          "@brmstr_CFileReader_getPosition_PosError Unable to get file's '%1' reading position (error "
@@ -118,8 +109,7 @@ CErrorList* CFileReader::getPosition(int64_t& position)
     return nullptr;
 }
 
-CErrorList* CFileReader::setPosition(int64_t position)
-{
+CErrorList* CFileReader::setPosition(int64_t position) {
     int64_t reached = 0;
     if (const int err = m_file.seek(position, platform::SeekFrom::Begin, reached))
         return fileError(kLineSetPosition,
@@ -129,8 +119,7 @@ CErrorList* CFileReader::setPosition(int64_t position)
     return nullptr;
 }
 
-CErrorList* CFileReader::getSize(int64_t& size)
-{
+CErrorList* CFileReader::getSize(int64_t& size) {
     if (const int err = m_file.size(size))
         return fileError(kLineGetSize,
                          "@brmstr_CFileReader_getSize_FileSizeError Unable to get file's '%1' size (error %2).",

@@ -24,23 +24,20 @@ CErrorList* fileError(int32_t line, const char* message, const CString& a1, cons
     return makeError(nullptr, kPath, line, CString::empty(), message, a1, a2, a3, a4);
 }
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
 
-CFileWriter::~CFileWriter()
-{
+CFileWriter::~CFileWriter() {
     if (CErrorList* error = close()) {
         logError(error);
         delete error;
     }
 }
 
-CErrorList* CFileWriter::open(const CString& name, uint32_t flags, bool appending)
-{
+CErrorList* CFileWriter::open(const CString& name, uint32_t flags, bool appending) {
     const std::string path = CFileReader::systemPath(name);
     if (const int err = m_file.open(path.c_str(), appending ? platform::FileMode::WriteKeep : platform::FileMode::Write))
         return fileError(kLineOpen, "@brmstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).",
@@ -58,8 +55,7 @@ CErrorList* CFileWriter::open(const CString& name, uint32_t flags, bool appendin
     return nullptr;
 }
 
-CErrorList* CFileWriter::close()
-{
+CErrorList* CFileWriter::close() {
     if (!m_file.isOpen())
         return nullptr;
     if (const int err = m_file.close())
@@ -68,8 +64,7 @@ CErrorList* CFileWriter::close()
     return nullptr;
 }
 
-CErrorList* CFileWriter::write(const void* buffer, int32_t count)
-{
+CErrorList* CFileWriter::write(const void* buffer, int32_t count) {
     size_t done = 0;
     const int err = count < 0 ? EINVAL : m_file.write(buffer, size_t(count), done);
     if (err)
@@ -83,8 +78,7 @@ CErrorList* CFileWriter::write(const void* buffer, int32_t count)
     return nullptr;
 }
 
-CErrorList* CFileWriter::getPosition(int64_t& position)
-{
+CErrorList* CFileWriter::getPosition(int64_t& position) {
     if (const int err = m_file.position(position))
         return fileError(kLineGetPosition,
                          "@brmstr_CFileWriter_getPosition_Error Unable to get file writing position for file '%1' "
@@ -93,8 +87,7 @@ CErrorList* CFileWriter::getPosition(int64_t& position)
     return nullptr;
 }
 
-CErrorList* CFileWriter::setPosition(int64_t position)
-{
+CErrorList* CFileWriter::setPosition(int64_t position) {
     int64_t reached = 0;
     if (const int err = m_file.seek(position, platform::SeekFrom::Begin, reached))
         return fileError(kLineSetPosition,
@@ -104,8 +97,7 @@ CErrorList* CFileWriter::setPosition(int64_t position)
     return nullptr;
 }
 
-CErrorList* CFileWriter::getSize(int64_t& size)
-{
+CErrorList* CFileWriter::getSize(int64_t& size) {
     if (const int err = m_file.size(size))
         return fileError(kLineGetSize, "@brmstr_CFileWriter_getSize_Error Unable to get file size of file '%1' (error %2).",
                          m_name, decimalText(err));

@@ -31,14 +31,12 @@ constexpr int32_t kLineSkipDataInvalid = 48;
 // larger ones from a stream of unknown size are read in growing pieces.
 constexpr uint32_t kWholeReadBytes = 1u << 20;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
 // The bytes a positioned stream has left, or -1 when unknown.
-int64_t bytesLeft(CInputStream& stream)
-{
+int64_t bytesLeft(CInputStream& stream) {
     auto* positioned = dynamic_cast<CPosInputStream*>(&stream);
     if (!positioned)
         return -1;
@@ -57,8 +55,7 @@ int64_t bytesLeft(CInputStream& stream)
 // bytes and doubling as the bytes arrive, so a count larger than the data
 // costs no more memory than the data. An allocation the heap refuses is an
 // error. Returns the block (exactly `count` bytes) or null with `error` set.
-void* readGrowing(CInputStream& stream, uint32_t count, uint32_t first, CErrorList*& error)
-{
+void* readGrowing(CInputStream& stream, uint32_t count, uint32_t first, CErrorList*& error) {
     uint32_t capacity = first;
     uint32_t have = 0;
     void* block = nullptr;
@@ -90,15 +87,13 @@ void* readGrowing(CInputStream& stream, uint32_t count, uint32_t first, CErrorLi
 
 } // namespace
 
-CString decimalText(int64_t value)
-{
+CString decimalText(int64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
     return CString(text);
 }
 
-CErrorList* CInputStream::readUInt32(uint32_t& out)
-{
+CErrorList* CInputStream::readUInt32(uint32_t& out) {
     uint8_t b[4];
     if (CErrorList* error = read(b, 4))
         return trail(error, kLineReadUInt32);
@@ -106,8 +101,7 @@ CErrorList* CInputStream::readUInt32(uint32_t& out)
     return nullptr;
 }
 
-CErrorList* CInputStream::readInt32(int32_t& out)
-{
+CErrorList* CInputStream::readInt32(int32_t& out) {
     uint32_t value = 0;
     CErrorList* error = readUInt32(value);
     if (!error)
@@ -115,8 +109,7 @@ CErrorList* CInputStream::readInt32(int32_t& out)
     return error;
 }
 
-CErrorList* CInputStream::readUInt64(uint64_t& out)
-{
+CErrorList* CInputStream::readUInt64(uint64_t& out) {
     uint8_t b[8];
     if (CErrorList* error = read(b, 8))
         return trail(error, kLineReadUInt64);
@@ -127,8 +120,7 @@ CErrorList* CInputStream::readUInt64(uint64_t& out)
     return nullptr;
 }
 
-CErrorList* CInputStream::readInt64(int64_t& out)
-{
+CErrorList* CInputStream::readInt64(int64_t& out) {
     uint64_t value = 0;
     CErrorList* error = readUInt64(value);
     if (!error)
@@ -136,8 +128,7 @@ CErrorList* CInputStream::readInt64(int64_t& out)
     return error;
 }
 
-CErrorList* CInputStream::readDouble(double& out)
-{
+CErrorList* CInputStream::readDouble(double& out) {
     uint64_t bits = 0;
     CErrorList* error = readUInt64(bits);
     if (!error)
@@ -145,8 +136,7 @@ CErrorList* CInputStream::readDouble(double& out)
     return error;
 }
 
-CErrorList* CInputStream::readData(CBuffer& block)
-{
+CErrorList* CInputStream::readData(CBuffer& block) {
     // The old bytes go first, so no failure, not even of the count, hands
     // them back as if they had been read.
     block.release();
@@ -183,8 +173,7 @@ CErrorList* CInputStream::readData(CBuffer& block)
     return nullptr;
 }
 
-CErrorList* CInputStream::skipData()
-{
+CErrorList* CInputStream::skipData() {
     uint32_t count = 0;
     if (CErrorList* error = readUInt32(count))
         return trail(error, kLineSkipDataCount);
@@ -206,8 +195,7 @@ namespace {
 // differ only there (a lone surrogate and a real U+FFFD) are told apart, or
 // alike, the same way before and after a file is rewritten. A high unit
 // followed by a low one (two such sequences) stays a pair, as it writes back.
-void replaceLoneSurrogates(CString& string)
-{
+void replaceLoneSurrogates(CString& string) {
     if (!string.isWide())
         return;
     char16_t* units = string.wideData();
@@ -226,8 +214,7 @@ void replaceLoneSurrogates(CString& string)
 
 } // namespace
 
-CErrorList* CInputStream::readString(CString& string)
-{
+CErrorList* CInputStream::readString(CString& string) {
     string.assignChars("");
     uint32_t count = 0;
     if (CErrorList* error = readUInt32(count))

@@ -25,13 +25,11 @@ constexpr int32_t kLineOpenInflateInit = 75;
 constexpr int32_t kLineCloseInflateEnd = 99;
 constexpr int32_t kLineRefill = 116;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
-void clearState(z_stream& z)
-{
+void clearState(z_stream& z) {
     std::memset(&z, 0, sizeof z);
     z.zalloc = &CMemoryPool::zalloc;
     z.zfree = &CMemoryPool::zfree;
@@ -40,30 +38,26 @@ void clearState(z_stream& z)
 
 } // namespace
 
-CInputZipStream::CInputZipStream()
-{
+CInputZipStream::CInputZipStream() {
     m_input.allocate(kBufferBytes);
     clearState(m_zlib);
 }
 
-CInputZipStream::~CInputZipStream()
-{
+CInputZipStream::~CInputZipStream() {
     if (CErrorList* error = close()) {
         logError(error);
         delete error;
     }
 }
 
-CErrorList* CInputZipStream::inflateError(int32_t line, const char* message, int result)
-{
+CErrorList* CInputZipStream::inflateError(int32_t line, const char* message, int result) {
     return makeError(nullptr, kPath, line, CString::empty(), message, decimalText(result),
                      m_zlib.msg ? CString(m_zlib.msg) : CString::empty());
 }
 
 // Reads the next piece of the source into the input buffer and makes it the
 // available input; 0 bytes available afterwards means the source has ended.
-CErrorList* CInputZipStream::refill(int32_t line)
-{
+CErrorList* CInputZipStream::refill(int32_t line) {
     int32_t count = kBufferBytes;
     if (CErrorList* error = m_source->readStreamed(m_input.data(), count))
         return trail(trail(error, kLineRefill), line);
@@ -76,8 +70,7 @@ CErrorList* CInputZipStream::refill(int32_t line)
     return nullptr;
 }
 
-CErrorList* CInputZipStream::open(CInputStream& source)
-{
+CErrorList* CInputZipStream::open(CInputStream& source) {
     if (m_source) {
         if (CErrorList* error = close())
             return trail(error, kLineOpenClose);
@@ -102,8 +95,7 @@ CErrorList* CInputZipStream::open(CInputStream& source)
     return nullptr;
 }
 
-CErrorList* CInputZipStream::close()
-{
+CErrorList* CInputZipStream::close() {
     if (!m_source)
         return nullptr;
     m_source = nullptr; // detached first, so a second close does nothing
@@ -116,14 +108,12 @@ CErrorList* CInputZipStream::close()
     return error;
 }
 
-CErrorList* CInputZipStream::consume(int32_t)
-{
+CErrorList* CInputZipStream::consume(int32_t) {
     return makeError(nullptr, kPath, kLineConsume, CString::empty(),
                      "@brmstr_CInputZipStream_consume_Unsupported Consuming is not supported in zip streams.");
 }
 
-CErrorList* CInputZipStream::read(void* buffer, int32_t count)
-{
+CErrorList* CInputZipStream::read(void* buffer, int32_t count) {
     if (!m_source)
         return makeError(nullptr, kPath, kLineReadNoStream, CString::empty(),
                          "@brmstr_CInputZipStream_read_NoStream Input stream not specified.");
@@ -155,8 +145,7 @@ CErrorList* CInputZipStream::read(void* buffer, int32_t count)
     return nullptr;
 }
 
-CErrorList* CInputZipStream::readEnd()
-{
+CErrorList* CInputZipStream::readEnd() {
     if (!m_source)
         return makeError(nullptr, kPath, kLineReadEndNoStream, CString::empty(),
                          "@brmstr_CInputZipStream_readEnd_NoStream Input stream not specified.");

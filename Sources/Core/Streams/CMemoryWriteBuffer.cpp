@@ -16,8 +16,7 @@ constexpr int32_t kLineCopyToChunk = 125;
 
 } // namespace
 
-CMemoryWriteBuffer::Chunk* CMemoryWriteBuffer::findChunk(int32_t offset)
-{
+CMemoryWriteBuffer::Chunk* CMemoryWriteBuffer::findChunk(int32_t offset) {
     if (m_current && offset >= m_current->start && offset - m_current->start < m_current->size)
         return m_current;
     // Appends look past the last chunk or into it: answer those without a
@@ -32,8 +31,7 @@ CMemoryWriteBuffer::Chunk* CMemoryWriteBuffer::findChunk(int32_t offset)
     return nullptr;
 }
 
-void CMemoryWriteBuffer::appendChunkCovering(int32_t end)
-{
+void CMemoryWriteBuffer::appendChunkCovering(int32_t end) {
     Chunk* last = m_tail;
     const int32_t start = last ? last->start + last->size : 0;
     const int32_t needed = end - start;
@@ -56,8 +54,7 @@ void CMemoryWriteBuffer::appendChunkCovering(int32_t end)
 
 // Copies count bytes (zeros when bytes is null) to the offsets from offset
 // on; every offset must lie in a chunk.
-void CMemoryWriteBuffer::copyIn(int32_t offset, const uint8_t* bytes, int32_t count)
-{
+void CMemoryWriteBuffer::copyIn(int32_t offset, const uint8_t* bytes, int32_t count) {
     Chunk* chunk = findChunk(offset);
     while (count > 0) {
         m_current = chunk;
@@ -76,8 +73,7 @@ void CMemoryWriteBuffer::copyIn(int32_t offset, const uint8_t* bytes, int32_t co
     }
 }
 
-CErrorList* CMemoryWriteBuffer::write(const void* buffer, int32_t count)
-{
+CErrorList* CMemoryWriteBuffer::write(const void* buffer, int32_t count) {
     const int64_t end = int64_t(m_position) + count;
     if (count < 0 || m_position < 0 || end > INT32_MAX)
         return makeError(nullptr, kPath, kLineWriteInvalid, CString::empty(),
@@ -99,26 +95,22 @@ CErrorList* CMemoryWriteBuffer::write(const void* buffer, int32_t count)
     return nullptr;
 }
 
-CErrorList* CMemoryWriteBuffer::getPosition(int64_t& position)
-{
+CErrorList* CMemoryWriteBuffer::getPosition(int64_t& position) {
     position = m_position;
     return nullptr;
 }
 
-CErrorList* CMemoryWriteBuffer::getSize(int64_t& size)
-{
+CErrorList* CMemoryWriteBuffer::getSize(int64_t& size) {
     size = m_size;
     return nullptr;
 }
 
-CErrorList* CMemoryWriteBuffer::setPosition(int64_t position)
-{
+CErrorList* CMemoryWriteBuffer::setPosition(int64_t position) {
     m_position = static_cast<int32_t>(static_cast<uint32_t>(position));
     return nullptr;
 }
 
-void CMemoryWriteBuffer::getData(CBuffer& block, bool reset)
-{
+void CMemoryWriteBuffer::getData(CBuffer& block, bool reset) {
     const int32_t n = m_size;
     if (n == 0) {
         block.release();
@@ -153,8 +145,7 @@ void CMemoryWriteBuffer::getData(CBuffer& block, bool reset)
     freeChunks();
 }
 
-CErrorList* CMemoryWriteBuffer::copyTo(COutputStream& target) const
-{
+CErrorList* CMemoryWriteBuffer::copyTo(COutputStream& target) const {
     int32_t left = m_size;
     for (const Chunk* c = m_head; c && left > 0; c = c->next) {
         if (c->size > left) {
@@ -169,8 +160,7 @@ CErrorList* CMemoryWriteBuffer::copyTo(COutputStream& target) const
     return nullptr;
 }
 
-uint32_t CMemoryWriteBuffer::adler32() const
-{
+uint32_t CMemoryWriteBuffer::adler32() const {
     uLong sum = ::adler32(0L, Z_NULL, 0);
     int32_t left = m_size;
     for (const Chunk* c = m_head; c && left > 0; c = c->next) {
@@ -181,8 +171,7 @@ uint32_t CMemoryWriteBuffer::adler32() const
     return uint32_t(sum);
 }
 
-void CMemoryWriteBuffer::freeChunks()
-{
+void CMemoryWriteBuffer::freeChunks() {
     for (Chunk* c = m_head; c;) {
         Chunk* next = c->next;
         CMemoryPool::free(c->bytes);
@@ -196,16 +185,14 @@ void CMemoryWriteBuffer::freeChunks()
     m_position = 0;
 }
 
-int32_t CMemoryWriteBuffer::chunkCount() const
-{
+int32_t CMemoryWriteBuffer::chunkCount() const {
     int32_t n = 0;
     for (const Chunk* c = m_head; c; c = c->next)
         ++n;
     return n;
 }
 
-int32_t CMemoryWriteBuffer::chunkSize(int32_t i) const
-{
+int32_t CMemoryWriteBuffer::chunkSize(int32_t i) const {
     const Chunk* c = m_head;
     while (c && i-- > 0)
         c = c->next;

@@ -20,23 +20,20 @@ constexpr int32_t kLineWriteStringTooLong = 15;
 constexpr int32_t kLineWriteStringCount = 17;
 constexpr int32_t kLineWriteStringBytes = 18;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
 } // namespace
 
-CErrorList* COutputStream::writeUInt32(uint32_t value)
-{
+CErrorList* COutputStream::writeUInt32(uint32_t value) {
     const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
     if (CErrorList* error = write(b, 4))
         return trail(error, kLineWriteUInt32);
     return nullptr;
 }
 
-CErrorList* COutputStream::writeUInt64(uint64_t value)
-{
+CErrorList* COutputStream::writeUInt64(uint64_t value) {
     uint8_t b[8];
     for (int i = 0; i < 8; ++i)
         b[i] = uint8_t(value >> (8 * i));
@@ -45,15 +42,13 @@ CErrorList* COutputStream::writeUInt64(uint64_t value)
     return nullptr;
 }
 
-CErrorList* COutputStream::writeDouble(double value)
-{
+CErrorList* COutputStream::writeDouble(double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return writeUInt64(bits);
 }
 
-CErrorList* COutputStream::writeData(const CBuffer& block)
-{
+CErrorList* COutputStream::writeData(const CBuffer& block) {
     // Counts are signed 32-bit: a larger block could never be read back.
     if (block.size() > 0x7FFFFFFFu)
         return makeError(nullptr, kPath, kLineWriteDataTooLarge, CString::empty(),
@@ -68,8 +63,7 @@ CErrorList* COutputStream::writeData(const CBuffer& block)
     return nullptr;
 }
 
-CErrorList* COutputStream::writeString(const CString& string)
-{
+CErrorList* COutputStream::writeString(const CString& string) {
     // Encode into a memory buffer first, so the byte count is known before
     // anything reaches this stream; bytes go through a small staging area.
     // Past the reader's limit nothing more is stored: the rest is only

@@ -18,13 +18,11 @@ constexpr int32_t kLineCloseDeflate = 108;
 constexpr int32_t kLineCloseWriteFull = 116;
 constexpr int32_t kLineCloseDeflateEnd = 128;
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
-void clearState(z_stream& z)
-{
+void clearState(z_stream& z) {
     std::memset(&z, 0, sizeof z);
     z.zalloc = &CMemoryPool::zalloc;
     z.zfree = &CMemoryPool::zfree;
@@ -33,28 +31,24 @@ void clearState(z_stream& z)
 
 } // namespace
 
-COutputZipStream::COutputZipStream()
-{
+COutputZipStream::COutputZipStream() {
     m_output.allocate(kBufferBytes);
     clearState(m_zlib);
 }
 
-COutputZipStream::~COutputZipStream()
-{
+COutputZipStream::~COutputZipStream() {
     if (CErrorList* error = close()) {
         logError(error);
         delete error;
     }
 }
 
-CErrorList* COutputZipStream::deflateError(int32_t line, const char* message, int result)
-{
+CErrorList* COutputZipStream::deflateError(int32_t line, const char* message, int result) {
     return makeError(nullptr, kPath, line, CString::empty(), message, decimalText(result),
                      m_zlib.msg ? CString(m_zlib.msg) : CString::empty());
 }
 
-CErrorList* COutputZipStream::open(COutputStream& target, int level)
-{
+CErrorList* COutputZipStream::open(COutputStream& target, int level) {
     if (m_target) {
         if (CErrorList* error = close())
             return trail(error, kLineOpenClose);
@@ -75,8 +69,7 @@ CErrorList* COutputZipStream::open(COutputStream& target, int level)
     return nullptr;
 }
 
-CErrorList* COutputZipStream::write(const void* buffer, int32_t count)
-{
+CErrorList* COutputZipStream::write(const void* buffer, int32_t count) {
     if (!m_target)
         return makeError(nullptr, kPath, kLineWriteNoStream, CString::empty(),
                          "@brmstr_COutputZipStream_write_NoStream Output stream not specified.");
@@ -103,8 +96,7 @@ CErrorList* COutputZipStream::write(const void* buffer, int32_t count)
     return nullptr;
 }
 
-CErrorList* COutputZipStream::close()
-{
+CErrorList* COutputZipStream::close() {
     if (!m_target)
         return nullptr;
     COutputStream* target = m_target;

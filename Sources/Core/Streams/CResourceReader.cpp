@@ -25,38 +25,32 @@ struct Resource {
 
 using Registry = COrderedMap<CString, Resource>;
 
-Registry& registry()
-{
+Registry& registry() {
     static Registry map;
     return map;
 }
 
-CErrorList* trail(CErrorList* list, int32_t line)
-{
+CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kPath, line, CString::empty(), CString::empty());
 }
 
-CErrorList* notOpen(int32_t line)
-{
+CErrorList* notOpen(int32_t line) {
     return makeError(nullptr, kPath, line, CString::empty(),
                      "@brmstr_CResourceReader_NotOpen No resource or file has been opened.");
 }
 
-bool isAbsolute(const CString& name)
-{
+bool isAbsolute(const CString& name) {
     const uint32_t first = name.length() > 0 ? name.at(0) : 0;
     return first == '/' || first == '\\';
 }
 
 } // namespace
 
-CResourceReader::~CResourceReader()
-{
+CResourceReader::~CResourceReader() {
     delete m_inner;
 }
 
-CErrorList* CResourceReader::openInputStream(const CString& name)
-{
+CErrorList* CResourceReader::openInputStream(const CString& name) {
     delete m_inner;
     m_inner = nullptr;
     m_isResource = false;
@@ -77,13 +71,11 @@ CErrorList* CResourceReader::openInputStream(const CString& name)
     return nullptr;
 }
 
-const uint8_t* CResourceReader::getDataPtr()
-{
+const uint8_t* CResourceReader::getDataPtr() {
     return m_inner ? m_inner->getDataPtr() : nullptr;
 }
 
-CErrorList* CResourceReader::consume(int32_t count)
-{
+CErrorList* CResourceReader::consume(int32_t count) {
     if (!m_inner)
         return notOpen(kLineConsume);
     if (CErrorList* error = m_inner->consume(count))
@@ -91,8 +83,7 @@ CErrorList* CResourceReader::consume(int32_t count)
     return nullptr;
 }
 
-CErrorList* CResourceReader::read(void* buffer, int32_t count)
-{
+CErrorList* CResourceReader::read(void* buffer, int32_t count) {
     if (!m_inner)
         return notOpen(kLineRead);
     if (CErrorList* error = m_inner->read(buffer, count))
@@ -100,8 +91,7 @@ CErrorList* CResourceReader::read(void* buffer, int32_t count)
     return nullptr;
 }
 
-CErrorList* CResourceReader::readStreamed(void* buffer, int32_t& count)
-{
+CErrorList* CResourceReader::readStreamed(void* buffer, int32_t& count) {
     if (!m_inner)
         return notOpen(kLineReadStreamed);
     if (CErrorList* error = m_inner->readStreamed(buffer, count))
@@ -109,8 +99,7 @@ CErrorList* CResourceReader::readStreamed(void* buffer, int32_t& count)
     return nullptr;
 }
 
-CErrorList* CResourceReader::getPosition(int64_t& position)
-{
+CErrorList* CResourceReader::getPosition(int64_t& position) {
     if (!m_inner)
         return notOpen(kLineGetPosition);
     if (CErrorList* error = m_inner->getPosition(position))
@@ -118,8 +107,7 @@ CErrorList* CResourceReader::getPosition(int64_t& position)
     return nullptr;
 }
 
-CErrorList* CResourceReader::setPosition(int64_t position)
-{
+CErrorList* CResourceReader::setPosition(int64_t position) {
     if (!m_inner)
         return notOpen(kLineSetPosition);
     if (CErrorList* error = m_inner->setPosition(position))
@@ -127,8 +115,7 @@ CErrorList* CResourceReader::setPosition(int64_t position)
     return nullptr;
 }
 
-CErrorList* CResourceReader::getSize(int64_t& size)
-{
+CErrorList* CResourceReader::getSize(int64_t& size) {
     if (!m_inner)
         return notOpen(kLineGetSize);
     if (CErrorList* error = m_inner->getSize(size))
@@ -136,8 +123,7 @@ CErrorList* CResourceReader::getSize(int64_t& size)
     return nullptr;
 }
 
-void CResourceReader::registerResources(const CEmbeddedResource* directory)
-{
+void CResourceReader::registerResources(const CEmbeddedResource* directory) {
     if (!directory)
         return;
     for (const CEmbeddedResource* entry = directory; entry->data; ++entry) {
@@ -148,8 +134,7 @@ void CResourceReader::registerResources(const CEmbeddedResource* directory)
     }
 }
 
-bool CResourceReader::findResource(const CString& name, const uint8_t*& data, uint32_t& size)
-{
+bool CResourceReader::findResource(const CString& name, const uint8_t*& data, uint32_t& size) {
     const Registry::Node* node = registry().find(name);
     if (!node)
         return false;
@@ -158,13 +143,11 @@ bool CResourceReader::findResource(const CString& name, const uint8_t*& data, ui
     return true;
 }
 
-int32_t CResourceReader::resourceCount()
-{
+int32_t CResourceReader::resourceCount() {
     return registry().count();
 }
 
-void CResourceReader::unregisterAll()
-{
+void CResourceReader::unregisterAll() {
     registry().clear();
 }
 

@@ -4,21 +4,18 @@
 
 namespace brm {
 
-CLinearBitmap::~CLinearBitmap()
-{
+CLinearBitmap::~CLinearBitmap() {
     CMemoryPool::free(m_pixels);
     m_pixels = nullptr;
     delete m_strokeCoverage;
     m_strokeCoverage = nullptr;
 }
 
-bool CLinearBitmap::fitsLimits(uint32_t w, uint32_t h)
-{
+bool CLinearBitmap::fitsLimits(uint32_t w, uint32_t h) {
     return w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide && uint64_t(w) * 4 * h <= kMaxBytes;
 }
 
-CErrorList* CLinearBitmap::resize(uint32_t w, uint32_t h)
-{
+CErrorList* CLinearBitmap::resize(uint32_t w, uint32_t h) {
     if (w == m_width && h == m_height)
         return nullptr;
     CMemoryPool::free(m_pixels);
@@ -28,16 +25,14 @@ CErrorList* CLinearBitmap::resize(uint32_t w, uint32_t h)
     return nullptr;
 }
 
-void CLinearBitmap::setEmpty()
-{
+void CLinearBitmap::setEmpty() {
     m_pixels = nullptr;
     m_width = 0;
     m_height = 0;
     m_stride = 0;
 }
 
-void CLinearBitmap::setPixels(uint8_t* pixels, uint32_t w, uint32_t h)
-{
+void CLinearBitmap::setPixels(uint8_t* pixels, uint32_t w, uint32_t h) {
     m_pixels = pixels;
     m_width = w;
     m_stride = int32_t(w * 4);

@@ -19,14 +19,12 @@ CString decimal(int64_t value) { return CString(std::to_string(value).c_str()); 
 
 void CLinearBitmapDC::failNextAllocation() { g_failNextAllocation = true; }
 
-CLinearBitmapDC::~CLinearBitmapDC()
-{
+CLinearBitmapDC::~CLinearBitmapDC() {
     std::free(pixels());
     setEmpty();
 }
 
-CErrorList* CLinearBitmapDC::resize(uint32_t w, uint32_t h)
-{
+CErrorList* CLinearBitmapDC::resize(uint32_t w, uint32_t h) {
     if (w == width() && h == height())
         return nullptr;
     std::free(pixels());
@@ -53,8 +51,7 @@ CErrorList* CLinearBitmapDC::resize(uint32_t w, uint32_t h)
     return nullptr;
 }
 
-void CLinearBitmapDC::blit(platform::PaintSurface& target, int32_t x, int32_t y) const
-{
+void CLinearBitmapDC::blit(platform::PaintSurface& target, int32_t x, int32_t y) const {
     if (isEmpty())
         return;
     target.blit(pixels(), stride(), int32_t(width()), int32_t(height()), x, y);

@@ -19,32 +19,28 @@ namespace {
 
 /// An opacity as the weights take it: NaN counts as 0, values are limited
 /// to 0…1.
-double usableOpacity(double opacity)
-{
+double usableOpacity(double opacity) {
     if (!(opacity > 0.0))
         return 0.0;
     return opacity < 1.0 ? opacity : 1.0;
 }
 
 /// Ramp entry `index` (limited to 0…255) as blue, green, red.
-void rampEntry(const uint8_t* ramps, int32_t index, uint32_t bgr[3])
-{
+void rampEntry(const uint8_t* ramps, int32_t index, uint32_t bgr[3]) {
     const uint32_t i = uint32_t(std::clamp(index, 0, 255));
     bgr[0] = ramps[512 + i];
     bgr[1] = ramps[256 + i];
     bgr[2] = ramps[i];
 }
 
-uint32_t readU32(const uint8_t* p)
-{
+uint32_t readU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // The colour of one layer pixel: a ramp entry for 1 and 2 bytes a pixel (the
 // entry 255, or the pixel's first byte), the pixel's own bytes for 4.
 template <uint32_t B>
-inline void pixelColour(const uint8_t* s, const uint8_t* ramps, uint32_t c[3])
-{
+inline void pixelColour(const uint8_t* s, const uint8_t* ramps, uint32_t c[3]) {
     if constexpr (B == 4) {
         c[0] = s[0];
         c[1] = s[1];
@@ -106,24 +102,21 @@ void drawOpaqueRun(uint8_t* __restrict d, const uint8_t* __restrict s, int64_t c
 }
 
 /// True when `r` spans whole rows of a bitmap whose rows lie back to back.
-bool wholeRows(const CPixelRect& r, uint32_t width, int32_t stride)
-{
+bool wholeRows(const CPixelRect& r, uint32_t width, int32_t stride) {
     return r.x == 0 && uint32_t(r.width) == width && int64_t(stride) == int64_t(width) * 4;
 }
 
 using RunDrawer = void (*)(uint8_t*, const uint8_t*, int64_t, const uint8_t*, uint32_t);
 
 template <uint32_t B>
-void pickDrawers(bool full, RunDrawer& translucent, RunDrawer& opaque)
-{
+void pickDrawers(bool full, RunDrawer& translucent, RunDrawer& opaque) {
     translucent = full ? drawTranslucentRun<B, true> : drawTranslucentRun<B, false>;
     opaque = full ? drawOpaqueRun<B, true> : drawOpaqueRun<B, false>;
 }
 
 } // namespace
 
-CPixelRect CLinearBitmap::clipToBitmap(const CPixelRect& rect) const
-{
+CPixelRect CLinearBitmap::clipToBitmap(const CPixelRect& rect) const {
     const int64_t x0 = std::clamp<int64_t>(rect.x, 0, m_width);
     const int64_t y0 = std::clamp<int64_t>(rect.y, 0, m_height);
     const int64_t x1 = std::clamp<int64_t>(int64_t(rect.x) + std::max<int64_t>(rect.width, 0), x0, m_width);
@@ -131,8 +124,7 @@ CPixelRect CLinearBitmap::clipToBitmap(const CPixelRect& rect) const
     return CPixelRect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
 }
 
-void CLinearBitmap::copyFrom(const CLinearBitmap& source)
-{
+void CLinearBitmap::copyFrom(const CLinearBitmap& source) {
     if (&source == this)
         return;
     if (source.m_width != m_width || source.m_height != m_height) {
@@ -155,8 +147,7 @@ void CLinearBitmap::copyFrom(const CLinearBitmap& source)
                     rowBytes);
 }
 
-void CLinearBitmap::copyRect(const CLinearBitmap& source, const CPixelRect& rect)
-{
+void CLinearBitmap::copyRect(const CLinearBitmap& source, const CPixelRect& rect) {
     if (&source == this)
         return;
     if (source.m_width != m_width || source.m_height != m_height) {
@@ -178,8 +169,7 @@ void CLinearBitmap::copyRect(const CLinearBitmap& source, const CPixelRect& rect
     }
 }
 
-void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& ramp, int32_t index, double opacity)
-{
+void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor& ramp, int32_t index, double opacity) {
     const CPixelRect r = clipToBitmap(rect);
     const uint8_t* ramps = ramp.ramps();
     if (r.isEmpty() || !ramps)
@@ -297,8 +287,7 @@ void CLinearBitmap::drawImage(const CImageLayer& layer, int32_t x, int32_t y, co
     }
 }
 
-void CLinearBitmap::xorRect(const CPixelRect& rect, uint8_t m3, uint8_t m2, uint8_t m1, uint8_t m0)
-{
+void CLinearBitmap::xorRect(const CPixelRect& rect, uint8_t m3, uint8_t m2, uint8_t m1, uint8_t m0) {
     const CPixelRect r = clipToBitmap(rect);
     if (r.isEmpty())
         return;
@@ -313,8 +302,7 @@ void CLinearBitmap::xorRect(const CPixelRect& rect, uint8_t m3, uint8_t m2, uint
     }
 }
 
-void CLinearBitmap::blendRect(const CLinearBitmap& source, double opacity, const CPixelRect& rect)
-{
+void CLinearBitmap::blendRect(const CLinearBitmap& source, double opacity, const CPixelRect& rect) {
     if (source.m_width != m_width || source.m_height != m_height)
         return;
     const CPixelRect r = clipToBitmap(rect);

@@ -12,8 +12,7 @@ namespace brm {
 
 namespace {
 
-constexpr std::array<uint32_t, 256> makeBitLengthTable()
-{
+constexpr std::array<uint32_t, 256> makeBitLengthTable() {
     std::array<uint32_t, 256> table{};
     table[0] = 1;
     for (uint32_t i = 1; i < 256; ++i) {
@@ -29,15 +28,13 @@ constexpr std::array<uint32_t, 256> kBitLengths = makeBitLengthTable();
 
 constexpr double kOne = double(int64_t(1) << CStrokeCoverage::kFractionBits);
 
-double usableOpacity(double opacity)
-{
+double usableOpacity(double opacity) {
     if (!(opacity > 0.0))
         return 0.0;
     return opacity < 1.0 ? opacity : 1.0;
 }
 
-uint32_t loadU32(const uint8_t* p)
-{
+uint32_t loadU32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -57,8 +54,7 @@ const uint32_t bitLengthTable[256] = {
 #undef BRM_BITS4
 };
 
-uint32_t bitLength(uint32_t n)
-{
+uint32_t bitLength(uint32_t n) {
     if (n >> 24)
         return bitLengthTable[n >> 24] + 24;
     if (n >> 16)
@@ -68,13 +64,11 @@ uint32_t bitLength(uint32_t n)
     return bitLengthTable[n];
 }
 
-CStrokeCoverage::CStrokeCoverage(uint32_t widthBits, uint32_t heightBits)
-{
+CStrokeCoverage::CStrokeCoverage(uint32_t widthBits, uint32_t heightBits) {
     setLayout(widthBits, heightBits);
 }
 
-void CStrokeCoverage::setLayout(uint32_t widthBits, uint32_t heightBits)
-{
+void CStrokeCoverage::setLayout(uint32_t widthBits, uint32_t heightBits) {
     // The bitmap's sides are at most 2^14, so the bit lengths are at most 15
     // and the block stays below 2^31 bytes.
     m_widthBits = std::min<uint32_t>(widthBits, 15);
@@ -194,8 +188,7 @@ void CStrokeCoverage::addPolyline(const CStrokePoint* points, int32_t count, dou
     }
 }
 
-void CStrokeCoverage::addStamps(int64_t x, int64_t y, int64_t dx, int64_t dy, int64_t count)
-{
+void CStrokeCoverage::addStamps(int64_t x, int64_t y, int64_t dx, int64_t dy, int64_t count) {
     if (!m_stamps || m_stampSize == 0)
         return;
     for (int64_t i = 0; i < count; ++i, x += dx, y += dy) {
@@ -206,8 +199,7 @@ void CStrokeCoverage::addStamps(int64_t x, int64_t y, int64_t dx, int64_t dy, in
     }
 }
 
-void CStrokeCoverage::mergeStamp(int64_t cx, int64_t cy, const uint8_t* stamp)
-{
+void CStrokeCoverage::mergeStamp(int64_t cx, int64_t cy, const uint8_t* stamp) {
     const uint32_t s = m_stampSize;
     // Corners inside the clip box always fit; this keeps any other stamp
     // (a position rounded past the box) off memory outside the rows.

@@ -12,8 +12,7 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Up to two digits at text[i]; false when a third one follows.
-bool skipTwoDigits(const char* text, size_t& i)
-{
+bool skipTwoDigits(const char* text, size_t& i) {
     int32_t n = 0;
     while (isDigit(text[i])) {
         if (++n > 2)
@@ -25,8 +24,7 @@ bool skipTwoDigits(const char* text, size_t& i)
 
 // The 8-bit units of a string, or false when a unit does not fit in a byte
 // or is zero (a zero would end the format early in the C library).
-bool toBytes(const CString& s, std::string& out)
-{
+bool toBytes(const CString& s, std::string& out) {
     out.clear();
     out.reserve(size_t(s.length()));
     for (int32_t i = 0; i < s.length(); ++i) {
@@ -39,16 +37,14 @@ bool toBytes(const CString& s, std::string& out)
 }
 
 // The "C" locale, made once and kept for the life of the process.
-locale_t cLocale()
-{
+locale_t cLocale() {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     return locale;
 }
 
 } // namespace
 
-bool isDoubleFormat(const char* format)
-{
+bool isDoubleFormat(const char* format) {
     if (format == nullptr)
         return false;
     int32_t conversions = 0;
@@ -87,14 +83,12 @@ bool isDoubleFormat(const char* format)
     return conversions == 1;
 }
 
-bool isDoubleFormat(const CString& format)
-{
+bool isDoubleFormat(const CString& format) {
     std::string bytes;
     return toBytes(format, bytes) && isDoubleFormat(bytes.c_str());
 }
 
-CString formatDouble(const char* format, double value, int32_t maxLength)
-{
+CString formatDouble(const char* format, double value, int32_t maxLength) {
     if (maxLength < 0)
         maxLength = 0;
     if (maxLength > kMaxFormattedLength)
@@ -116,8 +110,7 @@ CString formatDouble(const char* format, double value, int32_t maxLength)
     return CString(text);
 }
 
-CString formatDouble(const CString& format, double value, int32_t maxLength)
-{
+CString formatDouble(const CString& format, double value, int32_t maxLength) {
     std::string bytes;
     return formatDouble(toBytes(format, bytes) ? bytes.c_str() : nullptr, value, maxLength);
 }

@@ -13,8 +13,7 @@ namespace {
 
 // Sets entry `index` of a name list as both setters do; false when the index
 // was refused.
-void setName(CViewColorTable* table, CStringPtrArray& names, int32_t index, const CString& name, const char* what)
-{
+void setName(CViewColorTable* table, CStringPtrArray& names, int32_t index, const CString& name, const char* what) {
     if (index < 0 || index > CViewColorSlot::kMaxIndex) {
         CString line(what);
         CString number;
@@ -36,8 +35,7 @@ void setName(CViewColorTable* table, CStringPtrArray& names, int32_t index, cons
 }
 
 // Fills `handles` with one colour per (state, name), state after state.
-void resolveList(const CViewColorTable& table, CColorHandleArray& handles, const CStringPtrArray& names)
-{
+void resolveList(const CViewColorTable& table, CColorHandleArray& handles, const CStringPtrArray& names) {
     const int32_t states = table.colorStateNames.count();
     const int32_t count = names.count();
     handles.setCount(states * count);
@@ -83,20 +81,17 @@ CColor* CViewColorSlot::getColor(CViewColorTable* table, int32_t index) {
     return table->palette != nullptr ? table->palette->defaultColor() : nullptr;
 }
 
-void CViewColorSlot::setSlotName(CViewColorTable* table, int32_t index, const CString& name)
-{
+void CViewColorSlot::setSlotName(CViewColorTable* table, int32_t index, const CString& name) {
     if (table != nullptr)
         setName(table, table->slotColorNames, index, name, "Slot color");
 }
 
-void CViewColorSlot::setColorName(CViewColorTable* table, int32_t index, const CString& name)
-{
+void CViewColorSlot::setColorName(CViewColorTable* table, int32_t index, const CString& name) {
     if (table != nullptr)
         setName(table, table->colorNames, index, name, "Color");
 }
 
-void CViewColorSlot::resolveColor(CViewColorTable* table, double now)
-{
+void CViewColorSlot::resolveColor(CViewColorTable* table, double now) {
     if (table == nullptr)
         return;
     CViewColorTable* root = table->rootColors();

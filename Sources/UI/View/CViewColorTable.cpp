@@ -2,26 +2,22 @@
 
 namespace brm {
 
-CViewColorTable::CViewColorTable()
-{
+CViewColorTable::CViewColorTable() {
     colorNames.add(CString::empty());
     slotColorNames.add(CString::empty());
     colorStateNames.add(CString::empty());
 }
 
-CViewColorTable::~CViewColorTable()
-{
+CViewColorTable::~CViewColorTable() {
     setRootColors(nullptr);
 }
 
-void CViewColorTable::release()
-{
+void CViewColorTable::release() {
     if (--m_refCount == 0)
         delete this;
 }
 
-void CViewColorTable::setRootColors(CViewColorTable* root)
-{
+void CViewColorTable::setRootColors(CViewColorTable* root) {
     if (root == m_rootColors)
         return;
     // The root table's own link points at itself and counts nothing: a
@@ -34,8 +30,7 @@ void CViewColorTable::setRootColors(CViewColorTable* root)
         old->release();
 }
 
-CString CViewColorTable::composedName(const CString& name, const CString& state) const
-{
+CString CViewColorTable::composedName(const CString& name, const CString& state) const {
     CString composed;
     if (name.length() > 0 && name.at(0) == '/') {
         composed = name.mid(1, -1);
@@ -50,24 +45,21 @@ CString CViewColorTable::composedName(const CString& name, const CString& state)
     return composed;
 }
 
-void CViewColorTable::setColorName(const CString& name)
-{
+void CViewColorTable::setColorName(const CString& name) {
     if (colorName == name)
         return;
     colorName = name;
     isResolvePending = true;
 }
 
-void CViewColorTable::setPalette(CPalette* newPalette)
-{
+void CViewColorTable::setPalette(CPalette* newPalette) {
     if (palette == newPalette)
         return;
     palette = newPalette;
     isResolvePending = true;
 }
 
-int32_t CViewColorTable::findOrAddColorState(const CString& state)
-{
+int32_t CViewColorTable::findOrAddColorState(const CString& state) {
     for (int32_t i = 0; i < colorStateNames.count(); ++i)
         if (*colorStateNames[i] == state)
             return i;

@@ -8,20 +8,17 @@
 namespace brm {
 namespace {
 
-double clampInto(double v, double low, double high)
-{
+double clampInto(double v, double low, double high) {
     return v < low ? low : (v > high ? high : v);
 }
 
-int32_t clampInto(int32_t v, int32_t low, int32_t high)
-{
+int32_t clampInto(int32_t v, int32_t low, int32_t high) {
     return v < low ? low : (v > high ? high : v);
 }
 
 } // namespace
 
-int32_t CViewDrawSlot::pixelEdge(double v)
-{
+int32_t CViewDrawSlot::pixelEdge(double v) {
     if (v < -kMaxEdge)
         v = -kMaxEdge;
     else if (v > kMaxEdge)
@@ -29,8 +26,7 @@ int32_t CViewDrawSlot::pixelEdge(double v)
     return int32_t(roundNearest(roundNearest(v * 10.0) * 0.1));
 }
 
-void CViewDrawSlot::update()
-{
+void CViewDrawSlot::update() {
     clippedRect = rect;
     const double ownRight = rect.x + rect.width;
     const double ownBottom = rect.y + rect.height;
