@@ -697,13 +697,4 @@ int32_t strToIntW(const char16_t* text, bool* ok)
     return parseInt(text, ok);
 }
 
-double roundNearest(double x)
-{
-    // std::round is exact for every double; the textbook floor(x + 0.5) is
-    // not (0.49999999999999994 and odd integers above 2^52 round wrongly
-    // because x + 0.5 itself rounds).
-    const double r = std::round(x);
-    return r == 0.0 ? 0.0 : r;
-}
-
 } // namespace brm

@@ -9,6 +9,7 @@
 #include "Core/CErrorList.h"
 #include "Core/CFactoryTable.h"
 #include "Core/CSharedAttribute.h"
+#include "Core/CString.h"
 #include "Core/CStringPtrArray.h"
 #include "UI/CDynList.h"
 #include "UI/CDynListValueList.h"
@@ -25,7 +26,7 @@ namespace {
 bool roundsToNonZero(double v) {
     if (!std::isfinite(v))
         return false;
-    const double r = v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+    const double r = roundNearest(v);
     return r != 0.0;
 }
 

@@ -5,6 +5,7 @@
 #include "Core/CAttrValue.h"
 #include "Core/CErrorList.h"
 #include "Core/CFactoryTable.h"
+#include "Core/CString.h"
 #include "UI/CDynList.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
@@ -130,7 +131,7 @@ CErrorList* CSelectorEQCurve::trail(CErrorList* error, int32_t line) const {
 int32_t CSelectorEQCurve::roundValue(double value) {
     if (std::isnan(value))
         return 0;
-    const double rounded = value >= 0.0 ? std::floor(value + 0.5) : -std::floor(0.5 - value);
+    const double rounded = roundNearest(value);
     if (rounded >= double(std::numeric_limits<int32_t>::max()))
         return std::numeric_limits<int32_t>::max();
     if (rounded <= double(std::numeric_limits<int32_t>::min()))
