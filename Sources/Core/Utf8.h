@@ -17,6 +17,7 @@
 // surrogate pair and one above U+10FFFF becomes U+FFFD, so decoded text
 // never holds a zero unit that the bytes did not encode.
 #include "Core/CString.h"
+#include "Platform/Utf8Strict.h"
 
 #include <cstdint>
 #include <string>
@@ -30,8 +31,8 @@ inline constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
 /// Writes the UTF-8 of one code point to out (room for kMaxUtf8Bytes) and
 /// returns the byte count. A surrogate code point or one above U+10FFFF is
-/// written as U+FFFD.
-int encodeUtf8(uint32_t codePoint, uint8_t* out);
+/// written as U+FFFD. The one encoder, defined in Platform/Utf8Strict.h.
+using platform::encodeUtf8;
 
 /// The code point that starts at unit `index` of `text` (index < length),
 /// moving index past it: a surrogate pair gives one code point, a surrogate
