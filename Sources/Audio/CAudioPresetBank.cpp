@@ -1,10 +1,8 @@
 #include "Audio/CAudioPresetBank.h"
 
 #include "Audio/CAudioParamData.h"
+#include "Audio/CAudioPresetBlock.h"
 #include "Core/CCompressedBlock.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryWriteBuffer.h"
-#include "Core/CResourceReader.h"
 
 #include <cstring>
 
@@ -134,27 +132,13 @@ CErrorList* CAudioPresetBank::readInPlace(CInputStream& stream) {
 }
 
 CErrorList* CAudioPresetBank::loadFile(const CString& name) {
-    CResourceReader reader;
-    if (CErrorList* error = reader.openInputStream(name))
-        return trail(error, kLineLoadOpen);
-    CBuffer block;
-    if (CErrorList* error = reader.readCompressedData(block, kBlockId))
-        return trail(error, kLineLoadBlock);
-    CMemoryReader record(block.data(), int32_t(block.size()));
-    if (CErrorList* error = load(record))
-        return trail(error, kLineLoadRecord);
-    return nullptr;
+    return presetblock::load(name, kBlockId, kSource, {kLineLoadOpen, kLineLoadBlock, kLineLoadRecord},
+                             [this](CInputStream& record) { return load(record); });
 }
 
 CErrorList* CAudioPresetBank::saveBlock(COutputStream& stream) const {
-    CMemoryWriteBuffer buffer;
-    if (CErrorList* error = save(buffer))
-        return trail(error, kLineBlockRecord);
-    CBuffer record;
-    buffer.getData(record, false);
-    if (CErrorList* error = stream.writeCompressedData(record, kBlockId))
-        return trail(error, kLineBlockWrite);
-    return nullptr;
+    return presetblock::save(stream, kBlockId, kSource, {kLineBlockRecord, kLineBlockWrite},
+                             [this](COutputStream& record) { return save(record); });
 }
 
 } // namespace brm
