@@ -3,6 +3,9 @@
 // clipboard and selection text): a sequence is accepted only in its shortest
 // form, never as a surrogate and never above U+10FFFF. The framework's own
 // lenient decoder for its documents and streams is Core/Text/Utf8.h.
+//
+// The framework's one UTF-8 encoder lives here too (Core/Text/Utf8.h re-exports
+// it): what it writes is always strict UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -51,6 +54,35 @@ inline bool nextStrictUtf8(std::string_view bytes, size_t& index, uint32_t& code
     codePoint = cp;
     index += extra + 1;
     return true;
+}
+
+/// Writes the UTF-8 of one code point to out (room for 4 bytes) and returns
+/// the byte count: the shortest form; a surrogate code point or one above
+/// U+10FFFF is written as U+FFFD. No allocation, any thread.
+inline int encodeUtf8(uint32_t codePoint, uint8_t* out) {
+    uint32_t c = codePoint;
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out[0] = uint8_t(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = uint8_t(0xC0 | c >> 6);
+        out[1] = uint8_t(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = uint8_t(0xE0 | c >> 12);
+        out[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+        out[2] = uint8_t(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = uint8_t(0xF0 | c >> 18);
+    out[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
+    out[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+    out[3] = uint8_t(0x80 | (c & 0x3F));
+    return 4;
 }
 
 /// Whether `bytes` are well-formed UTF-8 throughout.

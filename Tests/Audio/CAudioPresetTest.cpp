@@ -205,7 +205,7 @@ protected:
         dir = pattern;
     }
     void TearDown() override {
-        for (const char* name : {"/p.cpf", "/b.cbf", "/broken.cpf"})
+        for (const char* name : {"/p.cpf", "/b.cbf", "/broken.cpf", "/record.cpf", "/record.cbf"})
             std::remove((dir + name).c_str());
         rmdir(dir.c_str());
     }
@@ -272,6 +272,49 @@ TEST_F(PresetFiles, FilesAreOneCompressedBlockThatZlibReads) {
 
     // A missing file fails with the reader's open error.
     EXPECT_FALSE(test::takeLines(back.load(CString((dir + "/missing.cpf").c_str()))).empty());
+}
+
+// A failing file load or block save ends its trail at the class and step
+// that failed: opening the file, reading the block, reading the record,
+// writing the block.
+TEST_F(PresetFiles, FailuresNameTheStepOfTheirClass) {
+    // A block of each kind whose record is cut short.
+    const auto truncatedBlock = [](uint32_t id) {
+        CBuffer record;
+        record.assign("\x05\x00", 2);
+        test::CollectingOutput out;
+        EXPECT_EQ(test::takeLines(out.writeCompressedData(record, id)), Lines{});
+        return out.bytes;
+    };
+    const std::string presetRecord = write("/record.cpf", truncatedBlock(CAudioPreset::kBlockId));
+    const std::string bankRecord = write("/record.cbf", truncatedBlock(CAudioPresetBank::kBlockId));
+    const std::string missing = dir + "/missing.cpf";
+    CAudioPreset preset;
+    CAudioPresetBank bank;
+    struct Case {
+        Lines lines;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {test::takeLines(preset.load(CString(missing.c_str()))), "Sources/Audio/CAudioPreset( 124 )"},
+        {test::takeLines(preset.load(CString(bankRecord.c_str()))), "Sources/Audio/CAudioPreset( 128 )"},
+        {test::takeLines(preset.load(CString(presetRecord.c_str()))), "Sources/Audio/CAudioPreset( 132 )"},
+        {test::takeLines(bank.loadFile(CString(missing.c_str()))), "Sources/Audio/CAudioPresetBank( 107 )"},
+        {test::takeLines(bank.loadFile(CString(presetRecord.c_str()))), "Sources/Audio/CAudioPresetBank( 111 )"},
+        {test::takeLines(bank.loadFile(CString(bankRecord.c_str()))), "Sources/Audio/CAudioPresetBank( 115 )"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GE(c.lines.size(), 2u) << c.lastLine;
+        EXPECT_EQ(c.lines.back(), c.lastLine);
+    }
+    test::CollectingOutput refusing(0);
+    const Lines presetSave = test::takeLines(preset.saveBlock(refusing));
+    ASSERT_FALSE(presetSave.empty());
+    EXPECT_EQ(presetSave.front(), "write refused");
+    EXPECT_EQ(presetSave.back(), "Sources/Audio/CAudioPreset( 146 )");
+    const Lines bankSave = test::takeLines(bank.saveBlock(refusing));
+    ASSERT_FALSE(bankSave.empty());
+    EXPECT_EQ(bankSave.back(), "Sources/Audio/CAudioPresetBank( 127 )");
 }
 
 TEST_F(PresetFiles, AResourceNameIsReadFromTheEmbeddedBlock) {

@@ -124,6 +124,45 @@ TEST(CArray, SetCountKeepsTailOnShrinkAndZeroesOnGrowth) {
     EXPECT_EQ(a[19], 0);
 }
 
+// Removal at each place, inline and in a pool block, against a std::vector
+// doing the same erasures: order kept, storage and capacity untouched.
+TEST(CArray, RemoveAtKeepsTheOrderOfTheRest) {
+    for (int32_t n : {1, 3, 4, 9}) {
+        for (int32_t i = 0; i < n; ++i) {
+            CArray<int64_t, 4> a;
+            std::vector<int64_t> reference;
+            for (int32_t v = 0; v < n; ++v) {
+                a.add(100 + v);
+                reference.push_back(100 + v);
+            }
+            int64_t* data = a.data();
+            const int32_t capacity = a.capacity();
+            a.removeAt(i);
+            reference.erase(reference.begin() + i);
+            ASSERT_EQ(a.count(), n - 1) << n << " " << i;
+            EXPECT_EQ(a.data(), data);
+            EXPECT_EQ(a.capacity(), capacity);
+            for (int32_t k = 0; k < a.count(); ++k)
+                EXPECT_EQ(a[k], reference[size_t(k)]) << n << " " << i << " " << k;
+        }
+    }
+    // An owning array: the removed element is handed back to the caller, not
+    // deleted (the sanitizer build reports a double delete or a leak).
+    CPtrArray<CString> names;
+    for (const char* text : {"a", "b", "c", "d", "e"})
+        names.add(new CString(text));
+    CString* middle = names[2];
+    names.removeAt(2);
+    delete middle;
+    CString* first = names[0];
+    names.removeAt(0);
+    delete first;
+    ASSERT_EQ(names.count(), 3);
+    EXPECT_TRUE(equalsAscii(*names[0], "b"));
+    EXPECT_TRUE(equalsAscii(*names[1], "d"));
+    EXPECT_TRUE(equalsAscii(*names[2], "e"));
+}
+
 TEST(CArray, LargerRecordsAndCopies) {
     struct Rec {
         double x;

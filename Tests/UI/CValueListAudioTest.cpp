@@ -545,5 +545,26 @@ TEST(ValueListAudioNumbers, DoublesBecomeBoundedIntegers) {
     }
 }
 
+// The letter is the character 'A' + channel, across the one-, two- and
+// three-byte forms it passes through on its way to a CString.
+TEST(ValueListAudioNumbers, ChannelLettersAcrossTheEncodingLengths) {
+    struct Case {
+        int64_t channel;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {0, u"A"},           {25, u"Z"},           {0x7F - 65, u"\u007F"},  {0x80 - 65, u"\u0080"},
+        {0xFF - 65, u"\u00FF"}, {0x7FF - 65, u"\u07FF"}, {0x800 - 65, u"\u0800"}, {0xFFFD - 65, u"\uFFFD"},
+        {0xFFFF - 65, u"\uFFFF"}, {0x10000 - 65, u"?"},    {-66, u"?"},          {-65, u""},
+    };
+    for (const Case& c : cases) {
+        const CString letter = CValueListAudio::channelLetter(c.channel);
+        std::u16string units;
+        for (int32_t i = 0; i < letter.length(); ++i)
+            units += char16_t(letter.at(i));
+        EXPECT_EQ(units, c.expected) << c.channel;
+    }
+}
+
 } // namespace
 } // namespace brm

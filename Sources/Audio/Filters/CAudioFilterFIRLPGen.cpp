@@ -2,6 +2,7 @@
 
 #include "Core/Text/CDebugLog.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Text/CString.h"
 #include "FFT/Vector/CpuDispatch.h"
 #include "FFT/FftStatus.h"
 #include "FFT/RealDftSpec.h"
@@ -31,7 +32,7 @@ struct PoolBlock {
 // Rounds half away from zero and clamps to 0..kMaxPower; anything below 1
 // (NaN included) is 0.
 int32_t powerOf(double power) {
-    const double r = power >= 0.0 ? std::floor(power + 0.5) : -std::floor(0.5 - power);
+    const double r = roundNearest(power);
     if (!(r >= 1.0))
         return 0;
     return r >= double(CAudioFilterFIRLPGen::kMaxPower) ? CAudioFilterFIRLPGen::kMaxPower : int32_t(r);

@@ -12,6 +12,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Text/CStringPtrArray.h"
+#include "Platform/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,18 +22,9 @@ namespace brm {
 
 namespace {
 
-// Removes element i of an array, moving the later ones down.
-template <class T, int N>
-void removeAt(CArray<T, N>& array, int32_t i) {
-    const int32_t count = array.count();
-    T* data = array.data();
-    std::memmove(static_cast<void*>(data + i), data + i + 1, sizeof(T) * static_cast<size_t>(count - i - 1));
-    array.setCount(count - 1);
-}
-
 // A double rounded half away from zero, as a 32-bit integer (saturated).
 int32_t roundHalfAway(double x) {
-    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    const double r = platform::roundNearest(x);
     if (!(r > -2147483648.0))
         return INT32_MIN;
     if (r >= 2147483647.0)
@@ -221,7 +213,7 @@ void CAudioProcessBase::removeLink(CAudioProcessBase* target, uint32_t toPort, u
     } else {
         deactivate(target->acquirePort(toPort), link.view);
     }
-    removeAt(links, i);
+    links.removeAt(i);
     for (int32_t j = i; j + 1 < kMaxLinks; ++j)
         linkQueues[j] = linkQueues[j + 1];
     linkQueues[kMaxLinks - 1] = nullptr;
@@ -295,7 +287,7 @@ void CAudioProcessBase::removeInstance(CAudioProcessBase* instance) {
         return;
     for (int32_t j = 0; j < links.count(); ++j)
         instance->removeLink(links[j].target, links[j].toPort, links[j].fromPort);
-    removeAt(instances, i);
+    instances.removeAt(i);
     if (instances.isEmpty()) {
         for (int32_t j = 0; j < links.count(); ++j)
             connectInput(0, links[j].target, links[j].toPort);
@@ -795,7 +787,7 @@ bool CAudioProcessBase::updateLinkStates() {
         for (int32_t s = 0; s < port->sources.count();) {
             CAudioProcessSource* source = port->sources[s];
             if (!source->active && source->readyFrames == 0) {
-                removeAt(port->sources, s);
+                port->sources.removeAt(s);
                 delete source;
             } else {
                 ++s;
@@ -804,7 +796,7 @@ bool CAudioProcessBase::updateLinkStates() {
         if (port->forwardCount == 0 && port->sources.isEmpty())
             port->connected = false;
         if (!port->connected && port->number != 0) {
-            removeAt(ports, pi);
+            ports.removeAt(pi);
             if (mainInput == port)
                 mainInput = nullptr;
             delete port;

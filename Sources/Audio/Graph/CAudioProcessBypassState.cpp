@@ -1,4 +1,5 @@
 #include "Audio/Graph/CAudioProcessBypassState.h"
+#include "Platform/Rounding.h"
 
 #include <cmath>
 
@@ -49,7 +50,7 @@ bool stepCount(double x, double step, int32_t& out) {
     const double q = x / step;
     if (!std::isfinite(q))
         return false;
-    const double r = q >= 0.0 ? std::floor(q + 0.5) : -std::floor(0.5 - q);
+    const double r = platform::roundNearest(q);
     if (r < -2147483648.0 || r > 2147483647.0)
         return false;
     out = int32_t(r);

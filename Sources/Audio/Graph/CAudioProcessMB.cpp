@@ -3,6 +3,7 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Params/CParamChangeRecord.h"
 #include "Core/Text/CErrorList.h"
+#include "Platform/Rounding.h"
 
 #include <cmath>
 #include <cstdint>
@@ -55,7 +56,7 @@ void dropProcess(CAudioProcessMBBand::ProcessList& list, uint32_t p) {
 int64_t roundCount(double v) {
     if (!std::isfinite(v))
         return 1;
-    const double r = v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+    const double r = platform::roundNearest(v);
     if (r > 2147483647.0)
         return INT32_MAX;
     if (r < -2147483648.0)

@@ -4,6 +4,7 @@
 #include "Audio/Params/CParamChangeRecord.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
+#include "Platform/Rounding.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,20 +15,11 @@ namespace {
 
 CAudioProcessBase* makeStack() { return new CAudioProcessStack; }
 
-// Removes element i of an array, moving the later ones down.
-template <class T, int N>
-void removeAt(CArray<T, N>& array, int32_t i) {
-    const int32_t count = array.count();
-    T* data = array.data();
-    std::memmove(static_cast<void*>(data + i), data + i + 1, sizeof(T) * size_t(count - i - 1));
-    array.setCount(count - 1);
-}
-
 // Removes and deletes element i of an owning array.
 template <class T>
 void deleteAt(CPtrArray<T>& array, int32_t i) {
     T* element = array[i];
-    removeAt(static_cast<CArray<T*, 4>&>(array), i);
+    array.removeAt(i);
     delete element;
 }
 
@@ -125,7 +117,7 @@ int32_t CAudioProcessStack::depthFor(uint32_t group) const {
     }
     if (!std::isfinite(value))
         return 1;
-    const double r = value >= 0.0 ? std::floor(value + 0.5) : -std::floor(0.5 - value);
+    const double r = platform::roundNearest(value);
     if (r > double(kMaxDepth))
         return kMaxDepth;
     return r < 0.0 ? 0 : int32_t(r);
@@ -197,10 +189,10 @@ void CAudioProcessStack::applyParamEvents() {
                 for (CAudioProcessStackItem* item : copy->layers[0]->items) {
                     detachQueue(item, e);
                     if (e < item->queues.count())
-                        removeAt(item->queues, e);
+                        item->queues.removeAt(e);
                 }
             }
-            removeAt(copy->ports, e);
+            copy->ports.removeAt(e);
         }
         setCopyDepth(copy);
         if (!copy->layers.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CString.h"
+#include "Platform/Rounding.h"
 
 #include <cmath>
 
@@ -15,7 +16,7 @@ namespace brm::modfilter {
 int32_t roundToInt(double x) {
     if (std::isnan(x))
         return INT32_MIN;
-    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    const double r = platform::roundNearest(x);
     if (r <= -2147483648.0)
         return INT32_MIN;
     if (r >= 2147483647.0)

@@ -2,6 +2,7 @@
 
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
+#include "Platform/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,7 @@ constexpr int32_t kLineSoftFilter = 31;
 int32_t roundMode(double v, int32_t fallback) {
     if (!std::isfinite(v))
         return fallback;
-    const double r = v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+    const double r = platform::roundNearest(v);
     if (r > 1000.0)
         return 1000;
     if (r < -1000.0)

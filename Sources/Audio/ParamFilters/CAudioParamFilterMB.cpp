@@ -2,18 +2,12 @@
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Core/Text/CString.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace brm {
-
-namespace {
-
-// Round half away from zero.
-double roundAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
-
-} // namespace
 
 double CAudioParamFilterMB::bandwidthOf(double r) {
     const double l = std::log(r);
@@ -61,7 +55,7 @@ void CAudioParamFilterMB::apply(const CAudioParamFilterSlot* sources, const CAud
     CArray<double, 64> freqs;
     double r = 0.0;
     if (!iso) {
-        double n = roundAway(first);
+        double n = roundNearest(first);
         if (countInfo.isSet() && countInfo.maxValue(0) >= countInfo.minValue(0))
             n = std::min(n, std::floor(countInfo.maxValue(0)));
         n = std::min(n, limit);
@@ -76,7 +70,7 @@ void CAudioParamFilterMB::apply(const CAudioParamFilterSlot* sources, const CAud
             }
         }
     } else {
-        const int32_t k = int32_t(std::clamp(roundAway(first), 0.0, 7.0));
+        const int32_t k = int32_t(std::clamp(roundNearest(first), 0.0, 7.0));
         r = std::exp(std::log(2.0) * kIsoSpacing[k]);
         CArray<double, 32> below;
         for (double f = 1000.0 / r; f >= lo && below.count() < int32_t(limit); f = f / r)

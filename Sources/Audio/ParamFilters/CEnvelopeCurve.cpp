@@ -1,5 +1,7 @@
 #include "Audio/ParamFilters/CEnvelopeCurve.h"
 
+#include "Core/Text/CString.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,12 +14,9 @@ namespace {
 // so a point far outside the output never overflows a conversion.
 constexpr double kIndexLimit = 1073741824.0;
 
-// Round half away from zero, as a double.
-double roundAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
-
 // The rounded sample index of a position, limited to kIndexLimit.
 int64_t indexOf(double position) {
-    return int64_t(std::clamp(roundAway(position), -kIndexLimit, kIndexLimit));
+    return int64_t(std::clamp(roundNearest(position), -kIndexLimit, kIndexLimit));
 }
 
 bool isEmpty(double sample) { return std::isnan(sample); }
@@ -112,7 +111,7 @@ void CEnvelopeCurve::render(const double* x, const double* y, int32_t n, double*
         const int32_t q2 = std::min(k + 2, last);
         const double dx = x[q1] - x[k];
         const double dy = y[q1] - y[k];
-        const double wanted = roundAway(std::sqrt(dx * dx + dy * dy) * double(length) * m_spacing);
+        const double wanted = roundNearest(std::sqrt(dx * dx + dy * dy) * double(length) * m_spacing);
         int32_t count;
         double u;
         double increment;
@@ -131,7 +130,7 @@ void CEnvelopeCurve::render(const double* x, const double* y, int32_t n, double*
             increment = 1.0;
         }
         for (int32_t s = 0; s < count; ++s, u += increment) {
-            const int32_t r = int32_t(std::clamp(roundAway(u), 0.0, double(tableSteps)));
+            const int32_t r = int32_t(std::clamp(roundNearest(u), 0.0, double(tableSteps)));
             const double* w = row(r);
             const double qx = w[0] * x[p] + w[1] * x[k] + w[2] * x[q1] + w[3] * x[q2];
             const double qy = w[0] * y[p] + w[1] * y[k] + w[2] * y[q1] + w[3] * y[q2];

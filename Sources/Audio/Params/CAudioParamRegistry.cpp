@@ -12,6 +12,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Core/Text/CString.h"
 
 #include <cmath>
 #include <optional>
@@ -64,14 +65,11 @@ bool startsWith(const CString& text, const CString& prefix) {
     return true;
 }
 
-// Half away from zero, as every double that becomes an index is rounded.
-double roundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
-
 // The list index a value selects, or -1.
 int32_t listIndexOf(double value, int32_t count) {
     if (!(value == value))
         return -1;
-    const double k = roundHalfAway(value);
+    const double k = roundNearest(value);
     return k >= 0.0 && k < double(count) ? int32_t(k) : -1;
 }
 
@@ -981,7 +979,7 @@ bool CAudioParamRegistry::testRoutingItem(const CBuffer& bytes, int32_t mode) {
         return false;
     const double* values = storage.groupValues(0);
     for (int32_t i = 0; i < storage.elementCount(0); ++i) {
-        const double k = roundHalfAway(values[i]);
+        const double k = roundNearest(values[i]);
         if (mode == 1 ? k != double(i) : k != 0.0)
             return true;
     }

@@ -1,9 +1,7 @@
 #include "Audio/Plugin/CAudioPreset.h"
 
+#include "Audio/Plugin/CAudioPresetBlock.h"
 #include "Core/Streams/CCompressedBlock.h"
-#include "Core/Streams/CMemoryReader.h"
-#include "Core/Streams/CMemoryWriteBuffer.h"
-#include "Core/Streams/CResourceReader.h"
 
 namespace brm {
 
@@ -100,27 +98,13 @@ CErrorList* CAudioPreset::readInPlace(CInputStream& stream) {
 }
 
 CErrorList* CAudioPreset::load(const CString& name) {
-    CResourceReader reader;
-    if (CErrorList* error = reader.openInputStream(name))
-        return trail(error, kLineLoadOpen);
-    CBuffer block;
-    if (CErrorList* error = reader.readCompressedData(block, kBlockId))
-        return trail(error, kLineLoadBlock);
-    CMemoryReader record(block.data(), int32_t(block.size()));
-    if (CErrorList* error = readData(record))
-        return trail(error, kLineLoadRecord);
-    return nullptr;
+    return presetblock::load(name, kBlockId, kSource, {kLineLoadOpen, kLineLoadBlock, kLineLoadRecord},
+                             [this](CInputStream& record) { return readData(record); });
 }
 
 CErrorList* CAudioPreset::saveBlock(COutputStream& stream) const {
-    CMemoryWriteBuffer buffer;
-    if (CErrorList* error = save(buffer))
-        return trail(error, kLineBlockRecord);
-    CBuffer record;
-    buffer.getData(record, false);
-    if (CErrorList* error = stream.writeCompressedData(record, kBlockId))
-        return trail(error, kLineBlockWrite);
-    return nullptr;
+    return presetblock::save(stream, kBlockId, kSource, {kLineBlockRecord, kLineBlockWrite},
+                             [this](COutputStream& record) { return save(record); });
 }
 
 void CAudioPreset::splitName(const CString& fullName, CString& prefix, CString& displayName) {

@@ -1,10 +1,8 @@
 #include "Audio/Plugin/CAudioPresetBank.h"
 
 #include "Audio/Params/CAudioParamData.h"
+#include "Audio/Plugin/CAudioPresetBlock.h"
 #include "Core/Streams/CCompressedBlock.h"
-#include "Core/Streams/CMemoryReader.h"
-#include "Core/Streams/CMemoryWriteBuffer.h"
-#include "Core/Streams/CResourceReader.h"
 
 #include <cstring>
 
@@ -134,27 +132,13 @@ CErrorList* CAudioPresetBank::readInPlace(CInputStream& stream) {
 }
 
 CErrorList* CAudioPresetBank::loadFile(const CString& name) {
-    CResourceReader reader;
-    if (CErrorList* error = reader.openInputStream(name))
-        return trail(error, kLineLoadOpen);
-    CBuffer block;
-    if (CErrorList* error = reader.readCompressedData(block, kBlockId))
-        return trail(error, kLineLoadBlock);
-    CMemoryReader record(block.data(), int32_t(block.size()));
-    if (CErrorList* error = load(record))
-        return trail(error, kLineLoadRecord);
-    return nullptr;
+    return presetblock::load(name, kBlockId, kSource, {kLineLoadOpen, kLineLoadBlock, kLineLoadRecord},
+                             [this](CInputStream& record) { return load(record); });
 }
 
 CErrorList* CAudioPresetBank::saveBlock(COutputStream& stream) const {
-    CMemoryWriteBuffer buffer;
-    if (CErrorList* error = save(buffer))
-        return trail(error, kLineBlockRecord);
-    CBuffer record;
-    buffer.getData(record, false);
-    if (CErrorList* error = stream.writeCompressedData(record, kBlockId))
-        return trail(error, kLineBlockWrite);
-    return nullptr;
+    return presetblock::save(stream, kBlockId, kSource, {kLineBlockRecord, kLineBlockWrite},
+                             [this](COutputStream& record) { return save(record); });
 }
 
 } // namespace brm

@@ -6,6 +6,7 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Text/CString.h"
+#include "Platform/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,18 +16,9 @@ namespace brm {
 
 namespace {
 
-// Removes element i of an array, moving the later ones down.
-template <class T, int N>
-void removeAt(CArray<T, N>& array, int32_t i) {
-    const int32_t count = array.count();
-    T* data = array.data();
-    std::memmove(static_cast<void*>(data + i), data + i + 1, sizeof(T) * static_cast<size_t>(count - i - 1));
-    array.setCount(count - 1);
-}
-
 // A non-negative double rounded half away from zero, saturated to i32.
 int32_t roundFrames(double x) {
-    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    const double r = platform::roundNearest(x);
     if (!(r > -2147483648.0))
         return INT32_MIN;
     if (r >= 2147483647.0)
@@ -204,7 +196,7 @@ void CAudioProcessTerminalBase::syncElements() {
         // The channel went away: its module waits in the spare pool.
         spareModules.add(m);
         e->module = nullptr;
-        removeAt(elements, i);
+        elements.removeAt(i);
         delete e;
         moduleListDirty = 1;
     }
@@ -372,11 +364,11 @@ void CAudioProcessTerminalBase::endCrossfades() {
                 e->previous = nullptr;
             }
             moduleListDirty = 1;
-            removeAt(crossfades, i);
+            crossfades.removeAt(i);
             continue;
         }
         if (!renewModule(e)) {
-            removeAt(crossfades, i);
+            crossfades.removeAt(i);
             continue;
         }
         ++i;

@@ -129,6 +129,15 @@ public:
     }
     T* append(const T& element) { return add(element); }
 
+    /// Removes element i (0 <= i < count, not checked), moving the later
+    /// ones down a slot; the order of the rest is kept and the storage too.
+    void removeAt(int32_t i) {
+        const int32_t after = m_count - i - 1;
+        if (after > 0)
+            std::memmove(static_cast<void*>(m_storage.data() + i), m_storage.data() + i + 1, uint64_t(after) * sizeof(T));
+        --m_count;
+    }
+
     /// Resizes to n elements. Lowering the count keeps the elements beyond
     /// it in memory and keeps the storage; raising it zeroes the new slots.
     void setCount(int32_t n) {

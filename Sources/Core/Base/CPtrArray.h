@@ -9,6 +9,8 @@
 //
 // setCount only moves the count: lowering it neither deletes nor clears the
 // elements beyond it (they stay owned by nobody), exactly as for CArray.
+// removeAt likewise takes an element out without deleting it: the caller
+// owns it from then on.
 #include "Core/Base/CArray.h"
 
 namespace brm {

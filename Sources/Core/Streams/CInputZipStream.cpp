@@ -1,8 +1,6 @@
 #include "Core/Streams/CInputZipStream.h"
 
-#include "Core/Base/CMemoryPool.h"
-
-#include <cstring>
+#include "Core/Streams/ZipStreamSetup.h"
 
 namespace brm {
 namespace {
@@ -25,39 +23,31 @@ constexpr int32_t kLineOpenInflateInit = 75;
 constexpr int32_t kLineCloseInflateEnd = 99;
 constexpr int32_t kLineRefill = 116;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
+CErrorList* trail(CErrorList* list, int32_t line)
+{
     return makeError(list, kPath, line, CString::empty(), CString::empty());
-}
-
-void clearState(z_stream& z) {
-    std::memset(&z, 0, sizeof z);
-    z.zalloc = &CMemoryPool::zalloc;
-    z.zfree = &CMemoryPool::zfree;
-    z.opaque = nullptr;
 }
 
 } // namespace
 
-CInputZipStream::CInputZipStream() {
+CInputZipStream::CInputZipStream()
+{
     m_input.allocate(kBufferBytes);
-    clearState(m_zlib);
+    clearZipState(m_zlib);
 }
 
-CInputZipStream::~CInputZipStream() {
+CInputZipStream::~CInputZipStream()
+{
     if (CErrorList* error = close()) {
         logError(error);
         delete error;
     }
 }
 
-CErrorList* CInputZipStream::inflateError(int32_t line, const char* message, int result) {
-    return makeError(nullptr, kPath, line, CString::empty(), message, decimalText(result),
-                     m_zlib.msg ? CString(m_zlib.msg) : CString::empty());
-}
-
 // Reads the next piece of the source into the input buffer and makes it the
 // available input; 0 bytes available afterwards means the source has ended.
-CErrorList* CInputZipStream::refill(int32_t line) {
+CErrorList* CInputZipStream::refill(int32_t line)
+{
     int32_t count = kBufferBytes;
     if (CErrorList* error = m_source->readStreamed(m_input.data(), count))
         return trail(trail(error, kLineRefill), line);
@@ -70,50 +60,54 @@ CErrorList* CInputZipStream::refill(int32_t line) {
     return nullptr;
 }
 
-CErrorList* CInputZipStream::open(CInputStream& source) {
+CErrorList* CInputZipStream::open(CInputStream& source)
+{
     if (m_source) {
         if (CErrorList* error = close())
             return trail(error, kLineOpenClose);
     }
-    clearState(m_zlib);
+    clearZipState(m_zlib);
     m_ended = false;
     m_source = &source;
     if (CErrorList* error = refill(kLineOpenRefill)) {
         m_source = nullptr; // zlib was never initialised: stay closed
         return error;
     }
-    // Window bits 15 with the zlib header, as every block is written.
-    const int result = inflateInit2(&m_zlib, 15);
+    // The zlib header and window of every block (ZipStreamSetup.h).
+    const int result = inflateInit2(&m_zlib, kZipWindowBits);
     if (result != Z_OK) {
-        CErrorList* error = inflateError(kLineOpenInflateInit,
-                                         "@brmstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).",
-                                         result);
+        CErrorList* error = zipError(kPath, kLineOpenInflateInit,
+                                     "@brmstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).",
+                                     result, m_zlib);
         m_source = nullptr;
-        clearState(m_zlib);
+        clearZipState(m_zlib);
         return error;
     }
     return nullptr;
 }
 
-CErrorList* CInputZipStream::close() {
+CErrorList* CInputZipStream::close()
+{
     if (!m_source)
         return nullptr;
     m_source = nullptr; // detached first, so a second close does nothing
     const int result = inflateEnd(&m_zlib);
     CErrorList* error = nullptr;
     if (result != Z_OK)
-        error = inflateError(kLineCloseInflateEnd,
-                             "@brmstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).", result);
-    clearState(m_zlib);
+        error = zipError(kPath, kLineCloseInflateEnd,
+                         "@brmstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).", result, m_zlib);
+    clearZipState(m_zlib);
     return error;
 }
 
-CErrorList* CInputZipStream::consume(int32_t) {
+CErrorList* CInputZipStream::consume(int32_t)
+{
     return makeError(nullptr, kPath, kLineConsume, CString::empty(),
                      "@brmstr_CInputZipStream_consume_Unsupported Consuming is not supported in zip streams.");
 }
 
-CErrorList* CInputZipStream::read(void* buffer, int32_t count) {
+CErrorList* CInputZipStream::read(void* buffer, int32_t count)
+{
     if (!m_source)
         return makeError(nullptr, kPath, kLineReadNoStream, CString::empty(),
                          "@brmstr_CInputZipStream_read_NoStream Input stream not specified.");
@@ -133,8 +127,8 @@ CErrorList* CInputZipStream::read(void* buffer, int32_t count) {
         }
         const int result = inflate(&m_zlib, Z_SYNC_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END)
-            return inflateError(kLineReadInflate, "@brmstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
-                                result);
+            return zipError(kPath, kLineReadInflate,
+                            "@brmstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).", result, m_zlib);
         if (result == Z_STREAM_END)
             m_ended = true;
     }
@@ -145,7 +139,8 @@ CErrorList* CInputZipStream::read(void* buffer, int32_t count) {
     return nullptr;
 }
 
-CErrorList* CInputZipStream::readEnd() {
+CErrorList* CInputZipStream::readEnd()
+{
     if (!m_source)
         return makeError(nullptr, kPath, kLineReadEndNoStream, CString::empty(),
                          "@brmstr_CInputZipStream_readEnd_NoStream Input stream not specified.");
@@ -164,8 +159,8 @@ CErrorList* CInputZipStream::readEnd() {
         m_zlib.avail_out = 1;
         const int result = inflate(&m_zlib, Z_SYNC_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END)
-            return inflateError(kLineReadEndInflate,
-                                "@brmstr_CInputZipStream_readEnd_inflate zlib inflate error %1 (%2).", result);
+            return zipError(kPath, kLineReadEndInflate,
+                            "@brmstr_CInputZipStream_readEnd_inflate zlib inflate error %1 (%2).", result, m_zlib);
         if (m_zlib.avail_out == 0)
             return makeError(nullptr, kPath, kLineReadEndSurplus, CString::empty(),
                              "@brmstr_CInputZipStream_readEnd_Surplus The compressed data holds more bytes than "

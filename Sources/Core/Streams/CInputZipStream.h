@@ -54,7 +54,6 @@ public:
 
 private:
     CErrorList* refill(int32_t line);
-    CErrorList* inflateError(int32_t line, const char* message, int result);
 
     CBuffer m_input;
     z_stream m_zlib;

@@ -1,8 +1,6 @@
 #include "Core/Streams/COutputZipStream.h"
 
-#include "Core/Base/CMemoryPool.h"
-
-#include <cstring>
+#include "Core/Streams/ZipStreamSetup.h"
 
 namespace brm {
 namespace {
@@ -18,49 +16,42 @@ constexpr int32_t kLineCloseDeflate = 108;
 constexpr int32_t kLineCloseWriteFull = 116;
 constexpr int32_t kLineCloseDeflateEnd = 128;
 
-CErrorList* trail(CErrorList* list, int32_t line) {
+CErrorList* trail(CErrorList* list, int32_t line)
+{
     return makeError(list, kPath, line, CString::empty(), CString::empty());
-}
-
-void clearState(z_stream& z) {
-    std::memset(&z, 0, sizeof z);
-    z.zalloc = &CMemoryPool::zalloc;
-    z.zfree = &CMemoryPool::zfree;
-    z.opaque = nullptr;
 }
 
 } // namespace
 
-COutputZipStream::COutputZipStream() {
+COutputZipStream::COutputZipStream()
+{
     m_output.allocate(kBufferBytes);
-    clearState(m_zlib);
+    clearZipState(m_zlib);
 }
 
-COutputZipStream::~COutputZipStream() {
+COutputZipStream::~COutputZipStream()
+{
     if (CErrorList* error = close()) {
         logError(error);
         delete error;
     }
 }
 
-CErrorList* COutputZipStream::deflateError(int32_t line, const char* message, int result) {
-    return makeError(nullptr, kPath, line, CString::empty(), message, decimalText(result),
-                     m_zlib.msg ? CString(m_zlib.msg) : CString::empty());
-}
-
-CErrorList* COutputZipStream::open(COutputStream& target, int level) {
+CErrorList* COutputZipStream::open(COutputStream& target, int level)
+{
     if (m_target) {
         if (CErrorList* error = close())
             return trail(error, kLineOpenClose);
     }
-    clearState(m_zlib);
-    // Window bits 15 with the zlib header, memory level 8, default strategy.
-    const int result = deflateInit2(&m_zlib, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    clearZipState(m_zlib);
+    // The zlib header and window of every block (ZipStreamSetup.h), memory
+    // level 8, default strategy.
+    const int result = deflateInit2(&m_zlib, level, Z_DEFLATED, kZipWindowBits, 8, Z_DEFAULT_STRATEGY);
     if (result != Z_OK) {
-        CErrorList* error = deflateError(kLineOpenDeflateInit,
-                                         "@brmstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).",
-                                         result);
-        clearState(m_zlib);
+        CErrorList* error = zipError(kPath, kLineOpenDeflateInit,
+                                     "@brmstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).",
+                                     result, m_zlib);
+        clearZipState(m_zlib);
         return error;
     }
     m_target = &target;
@@ -69,7 +60,8 @@ CErrorList* COutputZipStream::open(COutputStream& target, int level) {
     return nullptr;
 }
 
-CErrorList* COutputZipStream::write(const void* buffer, int32_t count) {
+CErrorList* COutputZipStream::write(const void* buffer, int32_t count)
+{
     if (!m_target)
         return makeError(nullptr, kPath, kLineWriteNoStream, CString::empty(),
                          "@brmstr_COutputZipStream_write_NoStream Output stream not specified.");
@@ -83,8 +75,8 @@ CErrorList* COutputZipStream::write(const void* buffer, int32_t count) {
     while (m_zlib.avail_in > 0) {
         const int result = deflate(&m_zlib, Z_NO_FLUSH);
         if (result != Z_OK)
-            return deflateError(kLineWriteDeflate, "@brmstr_COutputZipStream_write_deflate zlib deflate error %1 (%2).",
-                                result);
+            return zipError(kPath, kLineWriteDeflate,
+                            "@brmstr_COutputZipStream_write_deflate zlib deflate error %1 (%2).", result, m_zlib);
         if (m_zlib.avail_out == 0) {
             if (CErrorList* error = m_target->write(m_output.data(), kBufferBytes))
                 return trail(error, kLineWriteTarget);
@@ -96,7 +88,8 @@ CErrorList* COutputZipStream::write(const void* buffer, int32_t count) {
     return nullptr;
 }
 
-CErrorList* COutputZipStream::close() {
+CErrorList* COutputZipStream::close()
+{
     if (!m_target)
         return nullptr;
     COutputStream* target = m_target;
@@ -113,8 +106,8 @@ CErrorList* COutputZipStream::close() {
             break;
         }
         if (result != Z_OK) {
-            error = deflateError(kLineCloseDeflate, "@brmstr_COutputZipStream_close_deflate zlib deflate error %1 (%2).",
-                                 result);
+            error = zipError(kPath, kLineCloseDeflate,
+                             "@brmstr_COutputZipStream_close_deflate zlib deflate error %1 (%2).", result, m_zlib);
             break;
         }
         if (m_zlib.avail_out == 0) {
@@ -130,9 +123,9 @@ CErrorList* COutputZipStream::close() {
     // later close could release it.
     const int result = deflateEnd(&m_zlib);
     if (!error && result != Z_OK)
-        error = deflateError(kLineCloseDeflateEnd,
-                             "@brmstr_COutputZipStream_close_deflateEnd zlib deflateEnd error %1 (%2).", result);
-    clearState(m_zlib);
+        error = zipError(kPath, kLineCloseDeflateEnd,
+                         "@brmstr_COutputZipStream_close_deflateEnd zlib deflateEnd error %1 (%2).", result, m_zlib);
+    clearZipState(m_zlib);
     return error;
 }
 

@@ -42,8 +42,6 @@ public:
     bool isOpen() const noexcept { return m_target != nullptr; }
 
 private:
-    CErrorList* deflateError(int32_t line, const char* message, int result);
-
     CBuffer m_output;
     z_stream m_zlib;
     COutputStream* m_target = nullptr;

@@ -18,14 +18,16 @@ namespace {
 constexpr int64_t kSlack8 = 8;
 constexpr int64_t kSlack16 = 16;
 
-[[noreturn]] void textTooLong(int64_t units) {
+[[noreturn]] void textTooLong(int64_t units)
+{
     std::fprintf(stderr, "brm: CString of %lld units exceeds the 32-bit size limit\n",
                  static_cast<long long>(units));
     std::abort();
 }
 
 // Length of a C string as a unit count; null counts as empty.
-int32_t cLength(const char* text) {
+int32_t cLength(const char* text)
+{
     if (!text)
         return 0;
     const size_t n = std::strlen(text);
@@ -35,7 +37,8 @@ int32_t cLength(const char* text) {
 }
 
 // Sum of two lengths, checked against the 32-bit limit of the length field.
-int32_t addLengths(int64_t a, int64_t b) {
+int32_t addLengths(int64_t a, int64_t b)
+{
     const int64_t sum = a + b;
     if (sum > INT32_MAX - 64)
         textTooLong(sum);
@@ -43,7 +46,8 @@ int32_t addLengths(int64_t a, int64_t b) {
 }
 
 template <class A, class B>
-int32_t compareUnits(const A* a, const B* b) {
+int32_t compareUnits(const A* a, const B* b)
+{
     for (;; ++a, ++b) {
         const uint32_t x = *a;
         const uint32_t y = *b;
@@ -54,14 +58,16 @@ int32_t compareUnits(const A* a, const B* b) {
     }
 }
 
-bool isBlank(uint32_t unit) {
+bool isBlank(uint32_t unit)
+{
     return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r';
 }
 
 // `inRange`: a value outside the signed 32-bit range fails instead of
 // wrapping.
 template <class U>
-int32_t parseInt(const U* s, bool* ok, bool inRange = false) {
+int32_t parseInt(const U* s, bool* ok, bool inRange = false)
+{
     auto fail = [ok]() {
         if (ok)
             *ok = false;
@@ -126,7 +132,8 @@ constexpr double kPowersOfTen[21] = {
 
 // A rounded double as a signed 64-bit integer, clamped to that range; NaN
 // gives 0. (A plain conversion of an out-of-range value is undefined.)
-int64_t clampToInt64(double x) {
+int64_t clampToInt64(double x)
+{
     if (std::isnan(x))
         return 0;
     if (x >= 9223372036854775808.0)
@@ -142,28 +149,33 @@ int64_t clampToInt64(double x) {
 // dynamic initialiser runs and needs no guard on access.
 constinit const CString CString::s_empty{CString::EmptyTag{}};
 
-void* CString::operator new(std::size_t size) {
+void* CString::operator new(std::size_t size)
+{
     return CMemoryPool::alloc(size);
 }
 
-void CString::operator delete(void* block) noexcept {
+void CString::operator delete(void* block) noexcept
+{
     CMemoryPool::free(block);
 }
 
-CString::CString(const char* text) : CString() {
+CString::CString(const char* text) : CString()
+{
     const int32_t n = cLength(text);
     setLength(n, false);
     if (n > 0)
         std::memcpy(m_data, text, size_t(n));
 }
 
-CString::CString(const CString& other) : CString() {
+CString::CString(const CString& other) : CString()
+{
     if (other.m_wide)
         makeWide();
     assign(other);
 }
 
-CString::CString(CString&& other) noexcept : CString() {
+CString::CString(CString&& other) noexcept : CString()
+{
     if (other.isInline()) {
         const size_t unit = other.m_wide ? 2 : 1;
         std::memcpy(m_inline, other.m_inline, (size_t(other.m_length) + 1) * unit);
@@ -179,12 +191,14 @@ CString::CString(CString&& other) noexcept : CString() {
     other.m_wide = 0;
 }
 
-CString::~CString() {
+CString::~CString()
+{
     if (m_data != m_inline)
         CMemoryPool::free(m_data);
 }
 
-CString& CString::operator=(CString&& other) noexcept {
+CString& CString::operator=(CString&& other) noexcept
+{
     if (this == &other)
         return *this;
     if (other.isInline())
@@ -202,7 +216,8 @@ CString& CString::operator=(CString&& other) noexcept {
     return *this;
 }
 
-void CString::resizeBlock(int32_t bytes, bool keep) {
+void CString::resizeBlock(int32_t bytes, bool keep)
+{
     if (keep) {
         m_data = static_cast<unsigned char*>(CMemoryPool::realloc(m_data, uint64_t(bytes)));
     } else {
@@ -212,7 +227,8 @@ void CString::resizeBlock(int32_t bytes, bool keep) {
     m_capacity = bytes;
 }
 
-void CString::setLength(int32_t length, bool keep) {
+void CString::setLength(int32_t length, bool keep)
+{
     if (length < 0)
         length = 0;
     const int64_t unit = m_wide ? 2 : 1;
@@ -239,7 +255,8 @@ void CString::setLength(int32_t length, bool keep) {
     setUnit(length, 0);
 }
 
-void CString::makeWide() {
+void CString::makeWide()
+{
     if (m_wide)
         return;
     const int64_t need64 = 2 * int64_t(m_length) + 2;
@@ -268,7 +285,8 @@ void CString::makeWide() {
     m_wide = 1;
 }
 
-void CString::makeNarrow() {
+void CString::makeNarrow()
+{
     if (!m_wide)
         return;
     unsigned char* bytes = m_data;
@@ -280,7 +298,8 @@ void CString::makeNarrow() {
     m_wide = 0;
 }
 
-CString& CString::assign(const CString& other) {
+CString& CString::assign(const CString& other)
+{
     if (this == &other)
         return *this;
     if (m_wide != other.m_wide) {
@@ -297,13 +316,15 @@ CString& CString::assign(const CString& other) {
     return *this;
 }
 
-CString& CString::assignChars(const char* text) {
+CString& CString::assignChars(const char* text)
+{
     // Through a temporary, so text pointing into this string stays valid.
     const CString temporary(text);
     return assign(temporary);
 }
 
-void CString::append(const CString& other) {
+void CString::append(const CString& other)
+{
     const int32_t l = m_length;
     const int32_t m = other.m_length;
     if (!m_wide && other.m_wide)
@@ -324,7 +345,8 @@ void CString::append(const CString& other) {
     }
 }
 
-int32_t CString::compare(const CString& other) const {
+int32_t CString::compare(const CString& other) const
+{
     if (m_wide) {
         return other.m_wide ? compareUnits(wideData(), other.wideData())
                             : compareUnits(wideData(), other.narrowData());
@@ -333,7 +355,8 @@ int32_t CString::compare(const CString& other) const {
                         : compareUnits(narrowData(), other.narrowData());
 }
 
-CString CString::mid(int32_t start, int32_t count) const {
+CString CString::mid(int32_t start, int32_t count) const
+{
     if (start < 0)
         start = 0;
     if (start > m_length)
@@ -352,7 +375,8 @@ CString CString::mid(int32_t start, int32_t count) const {
     return result;
 }
 
-int32_t CString::findChar(uint8_t c, int32_t start) const {
+int32_t CString::findChar(uint8_t c, int32_t start) const
+{
     if (start < 0)
         start = 0;
     if (start >= m_length)
@@ -372,7 +396,8 @@ namespace {
 // The backward search of findLast over a needle of any unit type; the start
 // plus the needle length is formed in 64 bits.
 template <class Unit>
-int32_t findLastUnits(const CString& text, const Unit* needle, int32_t needleLength, int32_t start) {
+int32_t findLastUnits(const CString& text, const Unit* needle, int32_t needleLength, int32_t start)
+{
     const int32_t length = text.length();
     if (!needle || needleLength <= 0 || needleLength > length)
         return -1;
@@ -391,21 +416,25 @@ int32_t findLastUnits(const CString& text, const Unit* needle, int32_t needleLen
 
 } // namespace
 
-int32_t CString::findLast(const char* needle, int32_t needleLength, int32_t start) const {
+int32_t CString::findLast(const char* needle, int32_t needleLength, int32_t start) const
+{
     return findLastUnits(*this, reinterpret_cast<const uint8_t*>(needle), needleLength, start);
 }
 
-int32_t CString::findLast(const char16_t* needle, int32_t needleLength, int32_t start) const {
+int32_t CString::findLast(const char16_t* needle, int32_t needleLength, int32_t start) const
+{
     return findLastUnits(*this, needle, needleLength, start);
 }
 
-int32_t CString::findLast(const CString& needle, int32_t start) const {
+int32_t CString::findLast(const CString& needle, int32_t start) const
+{
     if (needle.isWide())
         return findLast(needle.wideData(), needle.length(), start);
     return findLast(reinterpret_cast<const char*>(needle.narrowData()), needle.length(), start);
 }
 
-CString CString::trim() const {
+CString CString::trim() const
+{
     int32_t first = 0;
     while (first < m_length && isBlank(at(first)))
         ++first;
@@ -417,7 +446,8 @@ CString CString::trim() const {
     return mid(first, last - first + 1);
 }
 
-void CString::split(CStringPtrArray& out, uint32_t separator, bool skipEmpty) const {
+void CString::split(CStringPtrArray& out, uint32_t separator, bool skipEmpty) const
+{
     out.deleteAll();
     int32_t pos = 0;
     while (pos < m_length) {
@@ -441,7 +471,8 @@ void CString::split(CStringPtrArray& out, uint32_t separator, bool skipEmpty) co
         out.append(new CString(s_empty));
 }
 
-void CString::replace(int32_t pos, int32_t count, const char* text) {
+void CString::replace(int32_t pos, int32_t count, const char* text)
+{
     const int32_t length = m_length;
     if (pos < -1)
         pos = 0;
@@ -474,7 +505,8 @@ void CString::replace(int32_t pos, int32_t count, const char* text) {
     assign(result);
 }
 
-bool CString::matchWildcard(const CString& pattern, int32_t t, int32_t p) const {
+bool CString::matchWildcard(const CString& pattern, int32_t t, int32_t p) const
+{
     // Greedy matching that remembers only the last '*': when a character
     // after it fails, that '*' takes one more character and matching resumes
     // after it. A run of pattern between two stars matched at its leftmost
@@ -511,7 +543,8 @@ bool CString::matchWildcard(const CString& pattern, int32_t t, int32_t p) const 
     return p >= patternEnd;
 }
 
-bool CString::toInt32(int32_t& out) const {
+bool CString::toInt32(int32_t& out) const
+{
     // Units past an embedded terminator would go unread: such a text is no number.
     for (int32_t i = 0; i < m_length; ++i)
         if (at(i) == 0)
@@ -524,7 +557,8 @@ bool CString::toInt32(int32_t& out) const {
     return parsed;
 }
 
-int32_t CString::toInt(int32_t fallback, bool* ok) const {
+int32_t CString::toInt(int32_t fallback, bool* ok) const
+{
     bool parsed = false;
     const int32_t value = m_wide ? strToIntW(wideData(), &parsed) : strToIntA(chars(), &parsed);
     if (ok)
@@ -532,7 +566,8 @@ int32_t CString::toInt(int32_t fallback, bool* ok) const {
     return parsed ? value : fallback;
 }
 
-CString& CString::setInt(int32_t value, int32_t minDigits, int32_t radix) {
+CString& CString::setInt(int32_t value, int32_t minDigits, int32_t radix)
+{
     // The text never exceeds 39 characters: '-' and at most 38 digits.
     if (radix < 2)
         radix = 2;
@@ -567,7 +602,8 @@ CString& CString::setInt(int32_t value, int32_t minDigits, int32_t radix) {
     return *this;
 }
 
-CString& CString::setDouble(double value, uint32_t decimals) {
+CString& CString::setDouble(double value, uint32_t decimals)
+{
     if (decimals > 20)
         decimals = 20;
     const int64_t n = clampToInt64(roundNearest(value * kPowersOfTen[decimals]));
@@ -603,11 +639,13 @@ CString& CString::setDouble(double value, uint32_t decimals) {
     return *this;
 }
 
-void CString::fromUtf8(const char* bytes) {
+void CString::fromUtf8(const char* bytes)
+{
     assignUtf8(reinterpret_cast<const uint8_t*>(bytes), bytes ? uint32_t(std::strlen(bytes)) : 0u);
 }
 
-void CString::assignUtf8(const uint8_t* bytes, uint32_t count) {
+void CString::assignUtf8(const uint8_t* bytes, uint32_t count)
+{
     setLength(0, false);
     if (m_wide)
         makeNarrow();
@@ -631,13 +669,15 @@ void CString::assignUtf8(const uint8_t* bytes, uint32_t count) {
         decodeUtf8(bytes, count, [&](char16_t unit) { m_data[i++] = static_cast<unsigned char>(unit); });
 }
 
-std::string CString::toUtf8() const {
+std::string CString::toUtf8() const
+{
     std::string out;
     appendUtf8(out, *this);
     return out;
 }
 
-bool equalsAscii(const CString& s, const char* text) {
+bool equalsAscii(const CString& s, const char* text)
+{
     const int32_t n = int32_t(std::strlen(text));
     if (s.length() != n)
         return false;
@@ -647,20 +687,14 @@ bool equalsAscii(const CString& s, const char* text) {
     return true;
 }
 
-int32_t strToIntA(const char* text, bool* ok) {
+int32_t strToIntA(const char* text, bool* ok)
+{
     return parseInt(reinterpret_cast<const unsigned char*>(text), ok);
 }
 
-int32_t strToIntW(const char16_t* text, bool* ok) {
+int32_t strToIntW(const char16_t* text, bool* ok)
+{
     return parseInt(text, ok);
-}
-
-double roundNearest(double x) {
-    // std::round is exact for every double; the textbook floor(x + 0.5) is
-    // not (0.49999999999999994 and odd integers above 2^52 round wrongly
-    // because x + 0.5 itself rounds).
-    const double r = std::round(x);
-    return r == 0.0 ? 0.0 : r;
 }
 
 } // namespace brm

@@ -28,6 +28,8 @@
 // No operation reports an error. Positions are clamped as each operation
 // says; negative positions and counts other than the documented -1 are
 // treated as 0.
+#include "Platform/Rounding.h"
+
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -236,7 +238,8 @@ int32_t strToIntW(const char16_t* text, bool* ok = nullptr);
 bool equalsAscii(const CString& s, const char* text);
 
 /// Nearest whole number, halves away from zero (2.5 → 3, −2.5 → −3); exact
-/// for every double, stays a double; a zero result is +0.
-double roundNearest(double x);
+/// for every double, stays a double; a zero result is +0. The one rounding
+/// routine of the framework, defined in Platform/Rounding.h.
+using platform::roundNearest;
 
 } // namespace brm

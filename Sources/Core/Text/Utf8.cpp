@@ -2,33 +2,8 @@
 
 namespace brm {
 
-int encodeUtf8(uint32_t codePoint, uint8_t* out) {
-    uint32_t c = codePoint;
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-        c = kReplacementCharacter;
-    if (c < 0x80) {
-        out[0] = uint8_t(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = uint8_t(0xC0 | c >> 6);
-        out[1] = uint8_t(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = uint8_t(0xE0 | c >> 12);
-        out[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-        out[2] = uint8_t(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = uint8_t(0xF0 | c >> 18);
-    out[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-    out[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-    out[3] = uint8_t(0x80 | (c & 0x3F));
-    return 4;
-}
-
-uint32_t nextCodePoint(const CString& text, int32_t& index) {
+uint32_t nextCodePoint(const CString& text, int32_t& index)
+{
     const uint32_t c = text.at(index++);
     if (c < 0xD800 || c > 0xDFFF)
         return c;
@@ -42,7 +17,8 @@ uint32_t nextCodePoint(const CString& text, int32_t& index) {
     return kReplacementCharacter; // a surrogate half without its partner
 }
 
-void appendUtf8(std::string& out, const CString& text) {
+void appendUtf8(std::string& out, const CString& text)
+{
     const int32_t length = text.length();
     out.reserve(out.size() + size_t(length));
     for (int32_t i = 0; i < length;) {

@@ -17,6 +17,7 @@
 // surrogate pair and one above U+10FFFF becomes U+FFFD, so decoded text
 // never holds a zero unit that the bytes did not encode.
 #include "Core/Text/CString.h"
+#include "Platform/Utf8Strict.h"
 
 #include <cstdint>
 #include <string>
@@ -30,8 +31,8 @@ inline constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
 /// Writes the UTF-8 of one code point to out (room for kMaxUtf8Bytes) and
 /// returns the byte count. A surrogate code point or one above U+10FFFF is
-/// written as U+FFFD.
-int encodeUtf8(uint32_t codePoint, uint8_t* out);
+/// written as U+FFFD. The one encoder, defined in Platform/Utf8Strict.h.
+using platform::encodeUtf8;
 
 /// The code point that starts at unit `index` of `text` (index < length),
 /// moving index past it: a surrogate pair gives one code point, a surrogate
@@ -48,7 +49,8 @@ inline constexpr uint32_t kStop = 0xFFFFFFFFu; ///< a sequence cut short: the te
 inline constexpr uint32_t kSkip = 0xFFFFFFFEu; ///< a stray byte: nothing is produced
 
 /// Decodes the sequence at bytes[index] (index < count), moving index past it.
-inline uint32_t decodeStep(const uint8_t* bytes, uint32_t count, uint32_t& index) {
+inline uint32_t decodeStep(const uint8_t* bytes, uint32_t count, uint32_t& index)
+{
     const uint32_t b = bytes[index++];
     uint32_t extra;
     uint32_t cp;
@@ -78,7 +80,8 @@ inline uint32_t decodeStep(const uint8_t* bytes, uint32_t count, uint32_t& index
 /// Decodes `count` bytes of UTF-8, calling unit(u) with each UTF-16 unit of
 /// the text in order (see the rules above).
 template <class Unit>
-void decodeUtf8(const uint8_t* bytes, uint32_t count, Unit unit) {
+void decodeUtf8(const uint8_t* bytes, uint32_t count, Unit unit)
+{
     uint32_t i = 0;
     while (i < count) {
         uint32_t cp = utf8detail::decodeStep(bytes, count, i);

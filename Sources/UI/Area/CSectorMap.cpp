@@ -66,18 +66,10 @@ bool holds(const CSectorViewList& list, const CSectorMapView* view) {
     return false;
 }
 
-/// Removes the element at i; later elements move down.
-void removeAt(CSectorViewList& list, int32_t i) {
-    int32_t after = list.count() - i - 1;
-    if (after > 0)
-        std::memmove(list.data() + i, list.data() + i + 1, size_t(after) * sizeof(CSectorMapView*));
-    list.setCount(list.count() - 1);
-}
-
 void removeFirst(CSectorViewList& list, const CSectorMapView* view) {
     for (int32_t i = 0; i < list.count(); ++i) {
         if (list[i] == view) {
-            removeAt(list, i);
+            list.removeAt(i);
             return;
         }
     }
@@ -86,7 +78,7 @@ void removeFirst(CSectorViewList& list, const CSectorMapView* view) {
 void removeEvery(CSectorViewList& list, const CSectorMapView* view) {
     for (int32_t i = list.count() - 1; i >= 0; --i) {
         if (list[i] == view)
-            removeAt(list, i);
+            list.removeAt(i);
     }
 }
 

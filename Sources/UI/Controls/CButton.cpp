@@ -9,6 +9,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Objects/CSharedAttribute.h"
+#include "Core/Text/CString.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/Lists/CDynList.h"
 #include "UI/Lists/CDynListValueList.h"
@@ -25,7 +26,7 @@ namespace {
 bool roundsToNonZero(double v) {
     if (!std::isfinite(v))
         return false;
-    const double r = v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+    const double r = roundNearest(v);
     return r != 0.0;
 }
 

@@ -4,6 +4,7 @@
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CString.h"
 #include "UI/Params/CPluginControl.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CViewHandlerEntries.h"
@@ -131,7 +132,7 @@ CErrorList* CButtonAB::onHandleRegisteredUIParam(const CUIParamUpdateNotice& not
     double record[4] = {};
     notice.uiParam->getPlainValue(record, 0, -1);
     const double v = std::isfinite(record[0]) ? record[0] : 0.0;
-    const double r = v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+    const double r = roundNearest(v);
     if (CErrorList* error = setABState(r == 0.0, false))
         return makeError(error, kSource, kLineParamUpdate, fullName(), CString::empty());
     return nullptr;

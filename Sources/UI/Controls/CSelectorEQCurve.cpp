@@ -5,6 +5,7 @@
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CString.h"
 #include "UI/Lists/CDynList.h"
 #include "UI/View/CMinMax.h"
 #include "UI/Params/CParamBridge.h"
@@ -130,7 +131,7 @@ CErrorList* CSelectorEQCurve::trail(CErrorList* error, int32_t line) const {
 int32_t CSelectorEQCurve::roundValue(double value) {
     if (std::isnan(value))
         return 0;
-    const double rounded = value >= 0.0 ? std::floor(value + 0.5) : -std::floor(0.5 - value);
+    const double rounded = roundNearest(value);
     if (rounded >= double(std::numeric_limits<int32_t>::max()))
         return std::numeric_limits<int32_t>::max();
     if (rounded <= double(std::numeric_limits<int32_t>::min()))

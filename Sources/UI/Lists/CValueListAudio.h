@@ -210,7 +210,8 @@ public:
     /// the 32-bit range; false for NaN and infinities.
     static bool toInt32(double value, int32_t& out);
     /// The letter of an internal channel: the character whose code is that
-    /// of 'A' plus the channel ("?" outside the 16-bit range).
+    /// of 'A' plus the channel ("?" outside the 16-bit range, U+FFFD for a
+    /// surrogate code).
     static CString channelLetter(int64_t channel);
     /// The registered parameter of a role, or null.
     CUIParam* roleParam(Role role) const;

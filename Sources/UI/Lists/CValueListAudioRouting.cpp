@@ -25,6 +25,7 @@
 #include "UI/Lists/CValueListAudio.h"
 
 #include "Core/Text/CErrorList.h"
+#include "Core/Text/Utf8.h"
 #include "UI/Params/CUIParam.h"
 
 #include <map>
@@ -67,18 +68,8 @@ CString CValueListAudio::channelLetter(int64_t channel) {
         out = "?";
         return out;
     }
-    char utf8[4] = {0, 0, 0, 0};
-    if (code < 0x80) {
-        utf8[0] = char(code);
-    } else if (code < 0x800) {
-        utf8[0] = char(0xC0 | (code >> 6));
-        utf8[1] = char(0x80 | (code & 0x3F));
-    } else {
-        utf8[0] = char(0xE0 | (code >> 12));
-        utf8[1] = char(0x80 | ((code >> 6) & 0x3F));
-        utf8[2] = char(0x80 | (code & 0x3F));
-    }
-    out.fromUtf8(utf8);
+    uint8_t utf8[kMaxUtf8Bytes];
+    out.assignUtf8(utf8, uint32_t(encodeUtf8(uint32_t(code), utf8)));
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CString.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,7 +188,7 @@ const CBuffer& CParamBridgeAudio::getRawValue(int32_t g, int32_t e, int32_t c) {
     const double* v = c >= 0 && c < m_values.elementSize() ? lookup(g, e) : nullptr;
     if (!v || !std::isfinite(v[0]))
         return m_values.data().getRaw(0);
-    const double id = v[0] >= 0 ? std::floor(v[0] + 0.5) : -std::floor(0.5 - v[0]);
+    const double id = roundNearest(v[0]);
     if (id < -2147483648.0 || id > 2147483647.0)
         return m_values.data().getRaw(0);
     return m_values.data().getRaw(int32_t(id));

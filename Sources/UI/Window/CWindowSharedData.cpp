@@ -28,15 +28,6 @@ private:
     uint8_t& m_flag;
 };
 
-// Removes element i of an array, keeping the order of the rest (the element
-// itself is not deleted).
-template <class T, int N>
-void removeAt(CArray<T, N>& array, int32_t i) {
-    for (int32_t k = i + 1; k < array.count(); ++k)
-        array[k - 1] = array[k];
-    array.setCount(array.count() - 1);
-}
-
 CString nameOf(const CObject* object) { return object ? object->fullName() : CString::empty(); }
 
 // The view's parent as a view; null at the root.
@@ -150,7 +141,7 @@ CErrorList* CWindowSharedData::removeWindow(CWindowRenderer* window) {
     for (int32_t i = 0; i < m_windowNames.count(); ++i) {
         if (*m_windowNames[i] == name) {
             delete m_windowNames[i];
-            removeAt(m_windowNames, i);
+            m_windowNames.removeAt(i);
             break;
         }
     }
@@ -270,7 +261,7 @@ CErrorList* CWindowSharedData::updateHoverOnce(CView* view) {
         for (int32_t i = 0; i < m_hoverNames.count(); ++i) {
             if (*m_hoverNames[i] == name) {
                 delete m_hoverNames[i];
-                removeAt(m_hoverNames, i);
+                m_hoverNames.removeAt(i);
                 kept = true;
                 break;
             }
@@ -285,7 +276,7 @@ CErrorList* CWindowSharedData::updateHoverOnce(CView* view) {
         bool entering = false;
         for (int32_t k = 0; k < toEnter.count(); ++k) {
             if (toEnter[k] == left) {
-                removeAt(toEnter, k);
+                toEnter.removeAt(k);
                 entering = true;
                 break;
             }
