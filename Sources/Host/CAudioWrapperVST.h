@@ -8,7 +8,7 @@
 // (automateParam, updateHostDisplay, beginEdit, endEdit, resizeWindow),
 // which do nothing until the core's host callbacks are enabled.
 //
-// Safe forms beyond the plain interface:
+// What the adapter checks and guarantees beyond the plain interface:
 //  - each processing entry copies in and out in its own sample type (floats
 //    for processReplacing, doubles for processDoubleReplacing), whatever
 //    precision the host selected;

@@ -20,8 +20,8 @@
 // before it returns. When the window layer has lost its display connection,
 // idle closes the editor instead (its windows are gone with the display).
 //
-// Safe forms: sizes stored in the 16-bit rectangle are clamped to 1…32767;
-// getRect with a null out pointer answers false.
+// Sizes stored in the 16-bit rectangle are clamped to 1…32767, the range it
+// holds; getRect with a null out pointer answers false.
 //
 // Threads: the host's UI thread only.
 #include "Platform/VST/AudioEffect.h"

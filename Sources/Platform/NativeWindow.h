@@ -26,7 +26,7 @@
 // (queries answer as for an unknown window) and the first such call is
 // reported on standard error; the audio thread never reaches this layer.
 //
-// Safe forms every backend keeps:
+// What every backend guarantees:
 // - Destroying a window clears its user data first and sends it nothing more;
 //   it may run inside that window's own message, and the record is freed only
 //   when that message returns. Its child windows go with it. It releases the

@@ -85,20 +85,20 @@ public:
     /// processes.
     ~CAudioProcess() override;
 
-    /// Slot 1: a child record per non-prototype child definition, then a
+    /// Builds a child record per non-prototype child definition, then a
     /// bypass-state record per bypass-state definition, bound to its
     /// parameters. Fails on a definition of another class or a duplicate
     /// child name (the children added before it stay).
     CErrorList* init() override;
-    /// Slot 2: the base's prepare, then that of every process in the run
+    /// The base's prepare, then that of every process in the run
     /// order.
     void prepare() override;
-    /// Slot 3, the parameter hook: applies the due events to the bypass-state
+    /// The parameter hook: applies the due events to the bypass-state
     /// records (applyParamEvents).
     void preparePorts() override;
-    /// Slot 4: the step loop (rebuild when dirty, time, commit, children).
+    /// The step loop (rebuild when dirty, time, commit, children).
     void processBlock() override;
-    /// Slot 5: unlinks every child process, then the container itself.
+    /// Unlinks every child process, then the container itself.
     void unlinkAll() override;
 
     /// Adds one child record.

@@ -10,7 +10,7 @@
 // (endpoints) carry their links themselves.
 //
 // Audio moves in steps: a step is a run of frames for which every input of
-// the process has data queued. A module's per-block step (slot 4) follows
+// the process has data queued. A module's per-block step (processBlock) follows
 // this contract:
 //   1. scheduleBlock(); false: return.
 //   2. Queue its kernel operations for stepLength frames: inputs are the
@@ -20,7 +20,7 @@
 //   4. time += stepLength / sampleRate.
 //   5. commitBlock(); true: return (every input drained).
 //   6. scheduleBlock(); false: return; else go on at 2.
-// Its port preparation (slot 3) runs when structureChanged is set (the input
+// Its port preparation (preparePorts) runs when structureChanged is set (the input
 // layout, rate or latency changed): prepareOutputBlocks(), then
 // announceOutputChannel() for every output channel.
 //
@@ -186,7 +186,7 @@ public:
     /// An endpoint with no ports, links, instances or delay lines; sample
     /// rate and output rate 44100.
     CAudioProcessBase();
-    /// Slot 0. Hands the listener records back to their parameters, gives
+    /// Hands the listener records back to their parameters, gives
     /// the remaps back to the collector, frees the bindings, placeholder keys
     /// and timed flags, deletes the parameter filters and the ports (each
     /// releasing what its queues still hold) and drops the pending events'
@@ -198,23 +198,23 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* block) noexcept;
 
-    /// Slot 1: success.
+    /// Set-up after bindParams; the base has none and succeeds.
     virtual CErrorList* init();
-    /// Slot 2: empties every incoming queue (keeping its newest block
+    /// Empties every incoming queue (keeping its newest block
     /// record) and resets every delay line.
     virtual void prepare();
-    /// Slot 3: the parameter hook and port preparation, run by every
+    /// The parameter hook and port preparation, run by every
     /// parameter dispatch after due events were applied to the bindings
     /// (and after every input layout change), before the changed masks are
     /// cleared. Processes without bindings (containers) take their due events
     /// here themselves (takeDueEvents). Empty.
     virtual void preparePorts();
-    /// Slot 4: the per-block step. Empty.
+    /// The per-block step; empty in the base.
     virtual void processBlock();
-    /// Slot 5: removes every outgoing link and forward and forgets the
+    /// Removes every outgoing link and forward and forgets the
     /// instances. Incoming queues are left to their sources.
     virtual void unlinkAll();
-    /// Slot 6: binds parameters (bindParam per slot index); runs at
+    /// Binds parameters (bindParam per slot index); runs at
     /// instantiation before init. Empty.
     virtual void bindParams();
 

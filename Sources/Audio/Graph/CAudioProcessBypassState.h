@@ -16,10 +16,10 @@
 // CAudioProcessBypassStateRec is a container's record of one bypass state:
 // the bindings of its parameters, the updates they take, and the test.
 //
-// Safe form: a step that is not a positive finite number, and bounds whose
-// step count is beyond the 32-bit range, are refused by the parser; a stored
-// value that is not finite, or whose step count is beyond that range, lies
-// outside every range.
+// Ranges: the parser refuses a step that is not a positive finite number,
+// and bounds whose step count is beyond the 32-bit range; a stored value
+// that is not finite, or whose step count is beyond that range, lies outside
+// every range.
 //
 // Threads: ranges and conditions are read-only after the shared tree is
 // built; records are fed and tested on the thread that runs the container.

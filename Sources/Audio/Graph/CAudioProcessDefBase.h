@@ -69,7 +69,7 @@ public:
     /// CObject::initChilds, then the child lists and joins (see above).
     CErrorList* initChilds() override;
 
-    /// Slot 11: a new process of the definition's own class, constructed and
+    /// Makes a new process of the definition's own class, constructed and
     /// not initialised. The arguments are those instantiate received.
     virtual CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
                                              CAudioProcessContext* context) = 0;
@@ -78,7 +78,7 @@ public:
     /// `name` must live as long as the process. A filter that cannot be made
     /// deletes the new process and leaves the slot as it was; an init failure
     /// leaves the new process in the slot. A process already in the slot is
-    /// unlinked (slot 5) and deleted before the new one's init runs.
+    /// unlinked (unlinkAll) and deleted before the new one's init runs.
     CErrorList* instantiate(CAudioProcessBase** ownerSlot, const CString* name, CAudioProcessContext* context,
                             double time, uint32_t groupIndex, uint32_t elementBase, bool isCopy,
                             bool isGroupScoped, bool isPlain);

@@ -26,7 +26,7 @@
 // differs from the other bands'.
 //
 // Every structural change (bands, chains, run list) happens in the parameter
-// hook (slot 3), when a due event of either parameter arrived or the split's
+// hook (preparePorts), when a due event of either parameter arrived or the split's
 // inputs changed; the per-block step only walks the run list.
 //
 // Threads: init on the instance-creating thread; everything else on the
@@ -85,18 +85,18 @@ public:
     /// Installs the split as the class multiband definitions instantiate.
     static void provideFactory();
 
-    /// Slot 1: binds the two parameters and finds the filter definitions.
+    /// Binds the two parameters and finds the filter definitions.
     /// Fails when "multiband-freq-param" or "multiband-count-param" is empty
     /// or "multiband-lp" names no process definition.
     CErrorList* init() override;
-    /// Slot 2: the base's prepare, then that of every process of the run list.
+    /// The base's prepare, then that of every process of the run list.
     void prepare() override;
-    /// Slot 3: applyParamEvents.
+    /// The parameter hook: applyParamEvents.
     void preparePorts() override;
-    /// Slot 4: schedule, advance the time, commit (handing the input on to
+    /// Schedule, advance the time, commit (handing the input on to
     /// the band chains), run the run list; until the input is drained.
     void processBlock() override;
-    /// Slot 5: unlinks every process of the run list, then the split.
+    /// Unlinks every process of the run list, then the split.
     void unlinkAll() override;
 
     /// Takes the due events of the two parameters; when one was applied or

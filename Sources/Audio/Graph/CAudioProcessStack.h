@@ -26,7 +26,7 @@
 // commits.
 //
 // Every structural change (copies, items, layers, queues, the run list and
-// the feed table) happens in the parameter hook (slot 3), when a due event
+// the feed table) happens in the parameter hook (preparePorts), when a due event
 // of the stack parameter arrived or the inputs changed; surviving processes
 // keep their state and queues.
 //
@@ -130,16 +130,16 @@ public:
     /// Installs the stack as the class stacked definitions instantiate.
     static void provideFactory();
 
-    /// Slot 1: binds the stack parameter when one is named. Never fails.
+    /// Binds the stack parameter when one is named. Never fails.
     CErrorList* init() override;
-    /// Slot 2: the base's prepare, then that of every process of the run list.
+    /// The base's prepare, then that of every process of the run list.
     void prepare() override;
-    /// Slot 3: applyParamEvents.
+    /// The parameter hook: applyParamEvents.
     void preparePorts() override;
-    /// Slot 4: schedule, feed, run the copies, advance the time, commit;
+    /// Schedule, feed, run the copies, advance the time, commit;
     /// until the input is drained.
     void processBlock() override;
-    /// Slot 5: unlinks every item's process, then the stack.
+    /// Unlinks every item's process, then the stack.
     void unlinkAll() override;
 
     /// Takes the due events of the stack parameter; when one was applied or

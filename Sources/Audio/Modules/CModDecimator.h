@@ -45,14 +45,14 @@ public:
 
     /// Deletes the delay lines, last first.
     ~CModDecimator() override;
-    /// Slot 1: phase 0; never fails.
+    /// Sets phase 0; never fails.
     CErrorList* init() override;
-    /// Slot 2: the base's prepare, phase 0, every delay line reset.
+    /// The base's prepare, phase 0, every delay line reset.
     void prepare() override;
-    /// Slot 3: on a configuration change, the halved rate and latency, the
+    /// On a configuration change: the halved rate and latency, the
     /// channel records and the delay lines.
     void preparePorts() override;
-    /// Slot 4: every step the input allows.
+    /// Runs every step the input allows.
     void processBlock() override;
 
     /// 0: the next input sample sits at an even stream position (kept);

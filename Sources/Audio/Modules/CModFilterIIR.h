@@ -45,7 +45,7 @@ public:
 
     /// Deletes the sections and releases the stages' state buffers.
     ~CModFilterIIRModule() override;
-    /// Slot 0 "index".
+    /// Registers parameter slot 0, "index".
     void registerParams() override;
     /// Preparation hook: binds the generator array and values once, then
     /// drops every stage and section and asks for a full refresh.

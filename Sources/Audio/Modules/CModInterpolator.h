@@ -32,10 +32,10 @@ public:
         CZEPTABufferRef buffer;
     };
 
-    /// Slot 3: on a configuration change, the doubled rate and latency and
+    /// On a configuration change: the doubled rate and latency and
     /// the channel records.
     void preparePorts() override;
-    /// Slot 4: every step the input allows, zero-stuffed with gain 2.
+    /// Runs every step the input allows, zero-stuffed with gain 2.
     void processBlock() override;
 
     ChannelRecord records[kMaxChannels] = {};

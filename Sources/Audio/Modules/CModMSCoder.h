@@ -31,12 +31,12 @@ class CModMSCoder : public CAudioProcessBase {
 public:
     static constexpr int32_t kMaxPairs = 4;
 
-    /// Slot 3: the output layout on a configuration change; the pairing when
+    /// The output layout on a configuration change; the pairing when
     /// "pairs" or "bypass" changed; the kernel when "mode" changed.
     void preparePorts() override;
-    /// Slot 4: pass-through channels by reference, one kernel per pair.
+    /// Pass-through channels by reference, one kernel per pair.
     void processBlock() override;
-    /// Slot 6: "pairs", "mode", "bypass" as indices 0, 1, 2.
+    /// Binds "pairs", "mode", "bypass" as indices 0, 1, 2.
     void bindParams() override;
 
     /// Rebuilds the pairs and the pass-through list.

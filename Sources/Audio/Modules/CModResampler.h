@@ -44,15 +44,15 @@ class CModResampler : public CModProcessSeq {
 public:
     static constexpr int32_t kMaxOctaves = 3;
 
-    /// Slot 1: "is-upsampler" and the three prototypes; a missing one, or
+    /// Reads "is-upsampler" and the three prototypes; a missing one, or
     /// one that is not a process definition, fails.
     CErrorList* init() override;
-    /// Slot 2: the sequence's prepare; the next count applies at once.
+    /// The sequence's prepare; the next count applies at once.
     void prepare() override;
-    /// Slot 3: re-plans the stages when their count differs from the target
+    /// Re-plans the stages when their count differs from the target
     /// (after "switch-delay" once the stages have run).
     void preparePorts() override;
-    /// Slot 6: binds "mode" and "host-mode".
+    /// Binds "mode" and "host-mode".
     void bindParams() override;
 
     /// The octaves the bound parameters ask for (0 … 3).

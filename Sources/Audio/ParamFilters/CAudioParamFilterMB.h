@@ -15,7 +15,7 @@
 // post gain are fitted functions of the ratio r of neighbouring bands (1.0
 // each for fewer than 2 bands).
 //
-// Safe form: bounds that are not finite and positive, or a band count that is
+// Inputs: bounds that are not finite and positive, or a band count that is
 // not finite, leave every destination unchanged; the band count is limited
 // to the maximum of its parameter and to the elements an update may carry.
 #include "Audio/ParamFilters/CAudioParamFilter.h"

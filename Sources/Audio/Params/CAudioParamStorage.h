@@ -23,9 +23,10 @@
 // for an id its source lacks) and every value overwritten or dropped first
 // removes its item.
 //
-// Safe form: updates that CAudioParamUpdate::isWellFormed refuses are
-// ignored, so a forged record can neither make a storage allocate beyond
-// kMaxGroups groups of kMaxElements elements nor read outside its values.
+// Updates are checked with CAudioParamUpdate::isWellFormed and ignored when
+// it refuses them, so a forged record can neither make a storage allocate
+// beyond kMaxGroups groups of kMaxElements elements nor read outside its
+// values.
 //
 // Memory: group blocks come from the pool and grow only when a group does;
 // float values are copied as a block. Up to 4 groups, 8 group counts and 16

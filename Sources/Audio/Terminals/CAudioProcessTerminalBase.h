@@ -8,7 +8,7 @@
 //   - elements: each with its current module and, during a crossfade, the
 //     module being faded out; modules move between elements and the spare
 //     pool, so a steady process creates none;
-//   - port preparation (slot 3, preparePorts): on a configuration change the
+//   - port preparation (preparePorts): on a configuration change the
 //     elements follow the channels of port 0 and every module is
 //     (re)prepared and fully updated in place; otherwise changed bindings
 //     reach the modules of their groups, and the change is applied in place
@@ -16,7 +16,7 @@
 //     "smooth-update-params"), by renewing the module and crossfading from
 //     the old output to the new one over "xfade-length" seconds
 //     (ZEPTA_xfadei / ZEPTA_xfade, a raised cosine);
-//   - the step (slot 4, processBlock): every module of the module list
+//   - the step (processBlock): every module of the module list
 //     queues its operations, crossfades are mixed, the output list is
 //     published on every outgoing link, time advances, the inputs are
 //     committed.
@@ -62,23 +62,25 @@ public:
     /// (last first: fade states, previous module, module), then the base.
     ~CAudioProcessTerminalBase() override;
 
-    /// Slot 1: one binding per parameter allocation of the definition, the
+    /// Takes one binding per parameter allocation of the definition, the
     /// definition's flags and the crossfade time from "xfade-length". Never
     /// fails.
     CErrorList* init() override;
-    /// Slot 2: the base's prepare, pending timed flags dropped, every
+    /// The base's prepare, pending timed flags dropped, every
     /// crossfade ended at once.
     void prepare() override;
-    /// Slot 3: see the header comment.
+    /// Port preparation: elements follow port 0, modules get the changes
+    /// (see the header comment).
     void preparePorts() override;
-    /// Slot 4: see the header comment.
+    /// The step: modules queue their operations, crossfades are mixed, the
+    /// outputs published (see the header comment).
     void processBlock() override;
-    /// Slot 7: binds a module's slot to the binding of that allocation
+    /// Binds a module's slot to the binding of that allocation
     /// index. An index no binding has, or one of 32 or above, leaves the slot
     /// unbound and writes "regModuleParam error <index> <process name>" to
     /// the debug log.
     virtual void regModuleParam(uint32_t index, CModuleParamSlot& slot);
-    /// Slot 8: for each of `count` channels (number and group), the place of
+    /// For each of `count` channels (number and group), the place of
     /// the current node of the matching channel of port `portNumber`: with
     /// one channel the one with the same number and group, else the last
     /// with the same group; with several, the first with the same number and

@@ -15,9 +15,9 @@ namespace brm {
 
 class CModNode : public CAudioProcessBase {
 public:
-    /// Slot 3: on a configuration change, announces the input channels.
+    /// On a configuration change, announces the input channels.
     void preparePorts() override;
-    /// Slot 4: publishes the inputs of every step on every link.
+    /// Publishes the inputs of every step on every link.
     void processBlock() override;
 
     /// Port 0's current nodes and their number, taken at the last

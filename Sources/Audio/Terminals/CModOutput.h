@@ -17,10 +17,10 @@ namespace brm {
 
 class CModOutput : public CAudioProcessBase {
 public:
-    /// Slot 3: on a configuration change, the input latency to the
+    /// On a configuration change, hands the input latency to the
     /// environment.
     void preparePorts() override;
-    /// Slot 4: nothing; the host adapter runs the steps.
+    /// Does nothing; the host adapter runs the steps.
     void processBlock() override;
 
     /// The host arrays hold 64-bit samples (else 32-bit).

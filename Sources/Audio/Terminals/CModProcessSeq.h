@@ -32,12 +32,12 @@ public:
     /// Deletes the children, last first (each deletes its process).
     ~CModProcessSeq() override;
 
-    /// Slot 2: the base's prepare, then every child's, in order.
+    /// The base's prepare, then every child's, in order.
     void prepare() override;
-    /// Slot 4: schedule, time, commit (the first child receives the step),
+    /// Schedule, time, commit (the first child receives the step),
     /// then every child's step, in order.
     void processBlock() override;
-    /// Slot 5: every child's unlink-all, then the base's.
+    /// Every child's unlink-all, then the base's.
     void unlinkAll() override;
 
     /// Makes a child from `def` at position `index` (0 … count) and links it

@@ -41,15 +41,15 @@ public:
     /// Deletes the children, last first.
     ~CModProcessSwitch() override;
 
-    /// Slot 2: the base's prepare, then every child's.
+    /// The base's prepare, then every child's.
     void prepare() override;
-    /// Slot 3: the selection (see above).
+    /// The parameter hook: the selection (see above).
     void preparePorts() override;
-    /// Slot 4: commit, then every child's step; until the input is drained.
+    /// Commit, then every child's step; until the input is drained.
     void processBlock() override;
-    /// Slot 5: every child's unlinkAll, then the base's.
+    /// Every child's unlinkAll, then the base's.
     void unlinkAll() override;
-    /// Slot 6: "index" as index 0, "count" as index 1.
+    /// Binds "index" as index 0, "count" as index 1.
     void bindParams() override;
 
     /// Unlinks and deletes every child.

@@ -45,13 +45,13 @@ class CModRouter : public CAudioProcessBase {
 public:
     static constexpr int32_t kMaxEntries = 32;
 
-    /// Slot 1: reads "is-output"; never fails.
+    /// Reads "is-output"; never fails.
     CErrorList* init() override;
-    /// Slot 3: rebuilds the entries and the output layout (see above).
+    /// The parameter hook: rebuilds the entries and the output layout (see above).
     void preparePorts() override;
-    /// Slot 4: publishes every entry of every step.
+    /// Publishes every entry of every step.
     void processBlock() override;
-    /// Slot 6: "routing" as index 0, "grouping" as index 1.
+    /// Binds "routing" as index 0, "grouping" as index 1.
     void bindParams() override;
 
     /// The rounded routing value of element e; false when it is absent or

@@ -39,13 +39,16 @@ public:
     /// handlers "fps" and "interval".
     static void registerEvents(CObjectClassRecord* record);
 
-    /// Slot 1: the hidden window, interval 0.
+    /// The object's init, then the hidden window that receives the ticks;
+    /// interval 0 (no timer running).
     CErrorList* init() override;
-    /// Slot 2: the deferred "fps"/"interval" handlers start the timer.
+    /// The object's createChildren: the deferred "fps"/"interval" handlers start the timer.
     CErrorList* createChildren() override;
-    /// Slot 7: stops the timer and destroys the window.
+    /// Stops the timer and destroys the window.
     void release() override;
-    /// Slots 11, 12.
+    /// The handlers of "fps" (the interval intervalForFps gives) and
+    /// "interval" (seconds; a value not above the minimum reads 1/30): each
+    /// sets the timer's interval.
     virtual CErrorList* attrFps(CAttrValue* value);
     virtual CErrorList* attrInterval(CAttrValue* value);
 

@@ -99,7 +99,7 @@ public:
     /// The fresh state: everything empty or null, stage 0, not read-only, not
     /// an event bridge. A creator sets the class record afterwards.
     CObject();
-    /// Slot 0. A root that has a notify server deletes it; the children are
+    /// A root that has a notify server deletes it; the children are
     /// not deleted (see releaseTree).
     virtual ~CObject();
     CObject(const CObject&) = delete;
@@ -111,29 +111,30 @@ public:
 
     // --- Virtual operations (slots 1 to 10) --------------------------------
 
-    /// Slot 1: applies the template body's attributes and the pending
-    /// attributes (handlers deferred); stage 1.
+    /// Stage 1 of the set-up: applies the template body's attributes and the
+    /// pending attributes (handlers deferred).
     virtual CErrorList* init();
-    /// Slot 2: runs the deferred attribute handlers (last queued first);
-    /// stage 2; builds the template body's children.
+    /// Stage 2: runs the deferred attribute handlers (last queued first),
+    /// then builds the template body's children.
     virtual CErrorList* createChildren();
-    /// Slot 3: read-only := no shared root installed; stage 3.
+    /// Stage 3, with the children built: the object becomes read-only when
+    /// no shared root is installed. Subclasses finish their set-up here.
     virtual CErrorList* initChilds();
-    /// Slot 4: called on the parent after a child was attached. Default:
+    /// Called on the parent after a child was attached. Default:
     /// nothing.
     virtual CErrorList* onChildAdded(CObject* child);
-    /// Slot 5: beforeRemoveChild, then unlinks the child from the children,
+    /// Calls beforeRemoveChild, then unlinks the child from the children,
     /// the child-name index and (for a template object) the templates.
     virtual void removeChild(CObject* child);
-    /// Slot 6: hook before a child is removed. Default: nothing.
+    /// Hook before a child is removed. Default: nothing.
     virtual void beforeRemoveChild(CObject* child);
-    /// Slot 7: drops event listening and attribute bindings.
+    /// Drops event listening and attribute bindings.
     virtual void release();
-    /// Slot 8: asks the parent to remove this object.
+    /// Asks the parent to remove this object.
     virtual void detach();
-    /// Slot 9: stores a (forwarded) value with its handler run at once.
+    /// Stores a (forwarded) value with its handler run at once.
     virtual CErrorList* setAttribute(CObject* source, const CString& name, const CAttrValue& value);
-    /// Slot 10: releases the object named by the "sender" argument.
+    /// Releases the object named by the "sender" argument.
     virtual CErrorList* releaseChildBridged(CAttrList* args);
 
     // --- Creation and class records ----------------------------------------

@@ -15,7 +15,7 @@ namespace brm {
 
 class CObjectEventBridge;
 
-/// An object that receives the argument lists its bridge drains (slot 11).
+/// An object that receives the argument lists its bridge drains.
 class CObjectEventBridgeHandler : public CObject {
 public:
     /// Runs the handler call a drained list describes; null on success.

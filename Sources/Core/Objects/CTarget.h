@@ -82,7 +82,7 @@ public:
         return nullptr;
     }
 
-    /// Slot 1: the linked object has changed (already stored). Runs the
+    /// The linked object has changed (already stored). Runs the
     /// change event on the receiver; its error is logged and dropped.
     virtual void setTarget(T* target) {
         (void)target;

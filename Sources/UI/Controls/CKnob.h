@@ -21,9 +21,10 @@
 // view's own colour, 1 "Indicator", 2 "/" and the colour-swatch entry of
 // "color-index" (a missing swatch or entry leaves "/").
 //
-// Safe forms: geometry attributes that are not finite read as 0; the frame
-// is computed in 64 bits; a layer without a colour is not drawn; the
-// parameter and controller links are cleared when those children leave.
+// Geometry: attributes that are not finite read as 0 and the frame is
+// computed in 64 bits, so no drawing position overflows; a layer without a
+// colour is not drawn. The parameter and controller links are cleared when
+// those children leave, so neither outlives its object.
 //
 // Errors: trail lines of "Sources/UI/Controls/CKnob" (init 11, initChilds
 // 45/47/53, "element" 183 with attrElement's 135/136, the disabled state

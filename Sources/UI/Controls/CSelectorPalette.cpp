@@ -8,7 +8,7 @@
 
 namespace brm {
 
-CSelectorPalette::CSelectorPalette() = default;
+CSelectorPalette::CSelectorPalette() : CSelectorSetting(kSource, kLineSetActiveButton) {}
 
 // The names are deleted from the last to the first by their array.
 CSelectorPalette::~CSelectorPalette() = default;
@@ -46,9 +46,9 @@ CErrorList* CSelectorPalette::initChilds() {
             m_paletteNames.add(child->getAttr(nameAttr));
     }
     if (CErrorList* error = setAttrInt(CString("button-count"), m_paletteNames.count(), true))
-        return makeError(error, kSource, kLineInitCount, fullName(), CString::empty());
+        return settingTrail(error, kLineInitCount);
     if (CErrorList* error = CSelector::initChilds())
-        return makeError(error, kSource, kLineInitBase, fullName(), CString::empty());
+        return settingTrail(error, kLineInitBase);
     const CString color("color");
     for (int32_t i = 0; i < buttonCount() && i < m_paletteNames.count(); ++i) {
         CView* button = buttonAt(i);
@@ -57,35 +57,22 @@ CErrorList* CSelectorPalette::initChilds() {
         CString colorName("PalIcon");
         colorName.append(*m_paletteNames.at(i));
         if (CErrorList* error = button->setAttrLiteral(color, colorName, true))
-            return makeError(error, kSource, kLineInitColor, fullName(), CString::empty());
+            return settingTrail(error, kLineInitColor);
     }
-    m_sharedAttribute.init(this, CString("shared-attribute"));
-    m_sharedAttribute.setReportMissing(false);
-    const int32_t index = findPalette(getAttr(CString("palette-name")));
-    if (CErrorList* error = setAttrInt(CString("active-button"), index, true))
-        return makeError(error, kSource, kLineInitActive, fullName(), CString::empty());
-    return nullptr;
+    linkSharedAttribute();
+    return selectButton(findPalette(getAttr(CString("palette-name"))), kLineInitActive);
 }
 
-CErrorList* CSelectorPalette::setActiveButton(int32_t index, bool byUser) {
-    const int32_t before = activeIndex();
-    if (CErrorList* error = CSelector::setActiveButton(index, byUser))
-        return makeError(error, kSource, kLineSetActiveButton, fullName(), CString::empty());
-    if (activeIndex() == before || !byUser)
+CErrorList* CSelectorPalette::storeChoice(CSharedAttribute& shared, int32_t index) {
+    if (index < 0 || index >= m_paletteNames.count())
         return nullptr;
-    CSharedAttribute* shared = m_sharedAttribute.getOrNull();
-    if (!shared || index < 0 || index >= m_paletteNames.count())
-        return nullptr;
-    if (CErrorList* error = shared->save(*m_paletteNames.at(index)))
-        return makeError(error, kSource, kLineSave, fullName(), CString::empty());
+    if (CErrorList* error = shared.save(*m_paletteNames.at(index)))
+        return settingTrail(error, kLineSave);
     return nullptr;
 }
 
 CErrorList* CSelectorPalette::attrPaletteName(CAttrValue* value) {
-    const int32_t index = findPalette(CAttr::getString(*value));
-    if (CErrorList* error = setAttrInt(CString("active-button"), index, true))
-        return makeError(error, kSource, kLineAttrPaletteName, fullName(), CString::empty());
-    return nullptr;
+    return selectButton(findPalette(CAttr::getString(*value)), kLineAttrPaletteName);
 }
 
 } // namespace brm

@@ -17,16 +17,13 @@
 //
 // Threads: the editor's UI thread only; nothing is locked.
 #include "Core/Text/CStringPtrArray.h"
-#include "Core/Objects/CTarget.h"
-#include "UI/Controls/CSelector.h"
+#include "UI/Controls/CSelectorSetting.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CSharedAttribute;
-
-class CSelectorPalette : public CSelector {
+class CSelectorPalette : public CSelectorSetting {
 public:
     static constexpr const char* kTag = "ui:selector-palette";
     static constexpr const char* kSource = "Sources/UI/Controls/CSelectorPalette";
@@ -56,8 +53,6 @@ public:
     /// The palette names, "button-count", the selector's initChilds, the
     /// buttons' icon colours, the link, then the button of "palette-name".
     CErrorList* initChilds() override;
-    /// The base selection, then a user's changed choice is saved.
-    CErrorList* setActiveButton(int32_t index, bool byUser) override;
     /// "palette-name": the button of that name becomes active (-1: none).
     virtual CErrorList* attrPaletteName(CAttrValue* value);
 
@@ -65,9 +60,13 @@ public:
     int32_t findPalette(const CString& name) const;
     const CStringPtrArray& paletteNames() const noexcept { return m_paletteNames; }
 
+protected:
+    /// The palette's name; a refused save is returned with kLineSave.
+    /// Nothing for an index without a palette name.
+    CErrorList* storeChoice(CSharedAttribute& shared, int32_t index) override;
+
 private:
     CStringPtrArray m_paletteNames;
-    CTarget<CSharedAttribute*> m_sharedAttribute;
 };
 
 } // namespace brm

@@ -11,7 +11,7 @@
 
 namespace brm {
 
-CSelectorScale::CSelectorScale() = default;
+CSelectorScale::CSelectorScale() : CSelectorSetting(kSource, kLineSetActiveButton) {}
 CSelectorScale::~CSelectorScale() = default;
 
 CObject* CSelectorScale::create(CObjectClassRecord* record) { return createObjectOf<CSelectorScale>(record); }
@@ -64,11 +64,10 @@ double CSelectorScale::titleValue(const CString& title) {
 
 CErrorList* CSelectorScale::initChilds() {
     if (CErrorList* error = CSelector::initChilds())
-        return makeError(error, kSource, kLineInitBase, fullName(), CString::empty());
-    m_sharedAttribute.init(this, CString("shared-attribute"));
-    m_sharedAttribute.setReportMissing(false);
+        return settingTrail(error, kLineInitBase);
+    linkSharedAttribute();
     if (CErrorList* error = selectNearestButton(attributes().getDouble(CString("scale"))))
-        return makeError(error, kSource, kLineInitSelect, fullName(), CString::empty());
+        return settingTrail(error, kLineInitSelect);
     return nullptr;
 }
 
@@ -85,30 +84,22 @@ CErrorList* CSelectorScale::selectNearestButton(double scale) {
             index = i;
         }
     }
-    if (CErrorList* error = setAttrInt(CString("active-button"), index, true))
-        return makeError(error, kSource, kLineSelectNearest, fullName(), CString::empty());
-    return nullptr;
+    return selectButton(index, kLineSelectNearest);
 }
 
 CErrorList* CSelectorScale::attrScale(CAttrValue* value) {
     if (CErrorList* error = selectNearestButton(value->getDouble()))
-        return makeError(error, kSource, kLineAttrScale, fullName(), CString::empty());
+        return settingTrail(error, kLineAttrScale);
     return nullptr;
 }
 
-CErrorList* CSelectorScale::setActiveButton(int32_t index, bool byUser) {
-    const int32_t before = activeIndex();
-    if (CErrorList* error = CSelector::setActiveButton(index, byUser))
-        return makeError(error, kSource, kLineSetActiveButton, fullName(), CString::empty());
-    if (activeIndex() == before || !byUser)
-        return nullptr;
-    CSharedAttribute* shared = m_sharedAttribute.getOrNull();
+CErrorList* CSelectorScale::storeChoice(CSharedAttribute& shared, int32_t index) {
     CView* button = buttonAt(index);
-    if (!shared || !button)
+    if (!button)
         return nullptr;
     CString text;
     text.setDouble(titleValue(button->getAttr(CString("title"))), 4);
-    reportSettingSaveFailure(this, *shared, shared->save(text));
+    reportSettingSaveFailure(this, shared, shared.save(text));
     return nullptr;
 }
 

@@ -16,16 +16,13 @@
 // Errors carry "Sources/UI/Controls/CSelectorScale" and the full name.
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/Objects/CTarget.h"
-#include "UI/Controls/CSelector.h"
+#include "UI/Controls/CSelectorSetting.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CSharedAttribute;
-
-class CSelectorScale : public CSelector {
+class CSelectorScale : public CSelectorSetting {
 public:
     static constexpr const char* kTag = "ui:selector-scale";
     static constexpr const char* kSource = "Sources/UI/Controls/CSelectorScale";
@@ -53,8 +50,6 @@ public:
     /// The selector's initChilds, the link, then the button nearest to
     /// "scale".
     CErrorList* initChilds() override;
-    /// The base selection, then a user's changed choice is saved.
-    CErrorList* setActiveButton(int32_t index, bool byUser) override;
     /// "scale": selectNearestButton with the value (0.0 when not a number).
     virtual CErrorList* attrScale(CAttrValue* value);
 
@@ -64,8 +59,10 @@ public:
     /// The value of a title (see above).
     static double titleValue(const CString& title);
 
-private:
-    CTarget<CSharedAttribute*> m_sharedAttribute;
+protected:
+    /// The button's title value as text with four decimals, a refused save
+    /// shown to the user; nothing for an index without a button.
+    CErrorList* storeChoice(CSharedAttribute& shared, int32_t index) override;
 };
 
 } // namespace brm

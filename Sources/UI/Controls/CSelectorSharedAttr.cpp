@@ -20,7 +20,7 @@ int32_t clampToInt32(int64_t value) {
 
 } // namespace
 
-CSelectorSharedAttr::CSelectorSharedAttr() = default;
+CSelectorSharedAttr::CSelectorSharedAttr() : CSelectorSetting(kSource, kLineSetActiveButton) {}
 CSelectorSharedAttr::~CSelectorSharedAttr() = default;
 
 CObject* CSelectorSharedAttr::create(CObjectClassRecord* record) {
@@ -38,41 +38,28 @@ bool CSelectorSharedAttr::provideCreator() {
     return CFactoryTable::provide(kTag, &CSelectorSharedAttr::create, &CSelectorSharedAttr::registerEvents);
 }
 
-CErrorList* CSelectorSharedAttr::selectValue(int32_t value) {
+int32_t CSelectorSharedAttr::positionOf(int32_t value) const {
     const int64_t position = int64_t(value) - m_increment;
     const bool inRange = position >= std::numeric_limits<int32_t>::min() && position <= std::numeric_limits<int32_t>::max();
-    return setAttrInt(CString("active-button"), inRange ? int32_t(position) : -1, true);
+    return inRange ? int32_t(position) : -1;
 }
 
 CErrorList* CSelectorSharedAttr::initChilds() {
     if (CErrorList* error = CSelector::initChilds())
-        return makeError(error, kSource, kLineInitBase, fullName(), CString::empty());
-    m_sharedAttribute.init(this, CString("shared-attribute"));
-    m_sharedAttribute.setReportMissing(false);
+        return settingTrail(error, kLineInitBase);
+    linkSharedAttribute();
     m_increment = getIntAttr(CString("value-incr"));
-    if (CErrorList* error = selectValue(getIntAttr(CString("value"))))
-        return makeError(error, kSource, kLineInitSelect, fullName(), CString::empty());
-    return nullptr;
+    return selectButton(positionOf(getIntAttr(CString("value"))), kLineInitSelect);
 }
 
 CErrorList* CSelectorSharedAttr::attrValue(CAttrValue* value) {
-    if (CErrorList* error = selectValue(value->getInt()))
-        return makeError(error, kSource, kLineAttrValue, fullName(), CString::empty());
-    return nullptr;
+    return selectButton(positionOf(value->getInt()), kLineAttrValue);
 }
 
-CErrorList* CSelectorSharedAttr::setActiveButton(int32_t index, bool byUser) {
-    const int32_t before = activeIndex();
-    if (CErrorList* error = CSelector::setActiveButton(index, byUser))
-        return makeError(error, kSource, kLineSetActiveButton, fullName(), CString::empty());
-    if (activeIndex() == before || !byUser)
-        return nullptr;
-    CSharedAttribute* shared = m_sharedAttribute.getOrNull();
-    if (!shared)
-        return nullptr;
+CErrorList* CSelectorSharedAttr::storeChoice(CSharedAttribute& shared, int32_t index) {
     CString text;
     text.setInt(clampToInt32(int64_t(index) + m_increment));
-    reportSettingSaveFailure(this, *shared, shared->save(text));
+    reportSettingSaveFailure(this, shared, shared.save(text));
     return nullptr;
 }
 

@@ -11,16 +11,13 @@
 // Errors carry "Sources/UI/Controls/CSelectorSharedAttr" and the full name.
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "Core/Objects/CTarget.h"
-#include "UI/Controls/CSelector.h"
+#include "UI/Controls/CSelectorSetting.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CSharedAttribute;
-
-class CSelectorSharedAttr : public CSelector {
+class CSelectorSharedAttr : public CSelectorSetting {
 public:
     static constexpr const char* kTag = "ui:selector-shared-attr";
     static constexpr const char* kSource = "Sources/UI/Controls/CSelectorSharedAttr";
@@ -45,17 +42,21 @@ public:
     /// The selector's initChilds, the link, the increment, then button
     /// "value" − increment.
     CErrorList* initChilds() override;
-    /// The base selection, then a user's changed choice is saved.
-    CErrorList* setActiveButton(int32_t index, bool byUser) override;
     /// "value": button value − increment becomes active.
     virtual CErrorList* attrValue(CAttrValue* value);
 
     int32_t increment() const noexcept { return m_increment; }
 
-private:
-    CErrorList* selectValue(int32_t value);
+protected:
+    /// index + increment as decimal text (clamped to 32 bits), a refused
+    /// save shown to the user.
+    CErrorList* storeChoice(CSharedAttribute& shared, int32_t index) override;
 
-    CTarget<CSharedAttribute*> m_sharedAttribute;
+private:
+    /// The button position of a stored value: value − increment, or -1
+    /// outside the 32-bit range.
+    int32_t positionOf(int32_t value) const;
+
     int32_t m_increment = 0;
 };
 

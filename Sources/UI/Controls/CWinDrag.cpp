@@ -36,12 +36,6 @@ CErrorList* CWinDrag::init() {
     return nullptr;
 }
 
-void CWinDrag::detach() {
-    m_isDragging = false;
-    m_drag.resetDrag();
-    CFrame::detach();
-}
-
 CErrorList* CWinDrag::onMousePress(CAttrList* args) {
     if (CErrorList* error = runCommand(CString("mouse-press"), args))
         return makeError(error, kSource, kLinePressCommands, fullName(), CString::empty());
@@ -50,10 +44,9 @@ CErrorList* CWinDrag::onMousePress(CAttrList* args) {
     CObject* window = m_window.getOrNull();
     if (window == nullptr)
         return nullptr;
-    m_isDragging = true;
-    m_startX = finiteOrZero(window->attributes().getDouble(CString("actual-x")));
-    m_startY = finiteOrZero(window->attributes().getDouble(CString("actual-y")));
-    if (CErrorList* error = m_drag.beginDrag(this, nullptr, false, false, false))
+    const double x = finiteOrZero(window->attributes().getDouble(CString("actual-x")));
+    const double y = finiteOrZero(window->attributes().getDouble(CString("actual-y")));
+    if (CErrorList* error = beginDrag(x, y))
         return makeError(error, kSource, kLinePressBegin, fullName(), CString::empty());
     return nullptr;
 }
@@ -63,13 +56,15 @@ CErrorList* CWinDrag::onMouseMove(CAttrList* args) {
         return nullptr;
     if (CErrorList* error = runCommand(CString("mouse-move"), args))
         return makeError(error, kSource, kLineMoveCommands, fullName(), CString::empty());
-    m_drag.updateDrag(false);
+    double x = 0.0;
+    double y = 0.0;
+    followPointer(x, y);
     CObject* window = m_window.get();
     if (window == nullptr)
         return nullptr;
-    if (CErrorList* error = window->setAttrDouble(CString("x"), m_startX + m_drag.offsetX, true))
+    if (CErrorList* error = window->setAttrDouble(CString("x"), x, true))
         return makeError(error, kSource, kLineMoveX, fullName(), CString::empty());
-    if (CErrorList* error = window->setAttrDouble(CString("y"), m_startY + m_drag.offsetY, true))
+    if (CErrorList* error = window->setAttrDouble(CString("y"), y, true))
         return makeError(error, kSource, kLineMoveY, fullName(), CString::empty());
     return nullptr;
 }

@@ -23,16 +23,18 @@
 // move the window. Release, cancel and detach stop the drag tracker, so no
 // tracker stays registered with the window set's input record.
 //
+// The drag state (start point, tracker, detach) is CDragHandle's.
+//
 // Threads: the editor's UI thread only; nothing is locked.
 #include "Core/Objects/CTarget.h"
-#include "UI/View/CDragInfo.h"
+#include "UI/Controls/CDragHandle.h"
 #include "UI/Pictures/CFrame.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CWinDrag : public CFrame {
+class CWinDrag : public CDragHandle<CFrame> {
 public:
     static constexpr const char* kSource = "Sources/UI/Controls/CWinDrag";
     enum TrailLine : int32_t {
@@ -58,8 +60,6 @@ public:
     /// CFrame::init, then the window link (owner the root view, by its
     /// attribute "window") and the root view's "is-window-draggable".
     CErrorList* init() override;
-    /// Stops a running drag, then the view's detach.
-    void detach() override;
 
     CErrorList* onMousePress(CAttrList* args) override;
     CErrorList* onMouseMove(CAttrList* args) override;
@@ -68,21 +68,13 @@ public:
     CErrorList* onMouseCancel() override;
 
     bool isDraggable() const noexcept { return m_isWindowDraggableTree; }
-    bool isDragging() const noexcept { return m_isDragging; }
-    double startX() const noexcept { return m_startX; }
-    double startY() const noexcept { return m_startY; }
-    const CDragInfo& dragInfo() const noexcept { return m_drag; }
 
 protected:
     /// The end of a drag after the commands of the release or cancel: the
     /// tracker stops, and the window, when found, constrains itself.
     CErrorList* endDrag();
 
-    CDragInfo m_drag;
     bool m_isWindowDraggableTree = false;
-    bool m_isDragging = false;
-    double m_startX = 0.0;
-    double m_startY = 0.0;
     CTarget<CObject*> m_window;
 };
 

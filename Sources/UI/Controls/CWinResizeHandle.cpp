@@ -25,50 +25,40 @@ CErrorList* CWinResizeHandle::init() {
     return nullptr;
 }
 
-void CWinResizeHandle::detach() {
-    stop();
-    CPicture::detach();
-}
-
-void CWinResizeHandle::stop() {
-    m_isResizing = false;
-    m_drag.resetDrag();
-}
-
 CErrorList* CWinResizeHandle::onMousePress(CAttrList*) {
-    m_isResizing = true;
-    m_startWidth = 0.0;
-    m_startHeight = 0.0;
+    double width = 0.0;
+    double height = 0.0;
     if (CViewBasePlacement* root = rootView(); root != nullptr && root->area() != nullptr) {
-        m_startWidth = root->area()->totalRect().width;
-        m_startHeight = root->area()->totalRect().height;
+        width = root->area()->totalRect().width;
+        height = root->area()->totalRect().height;
     }
-    if (CErrorList* error = m_drag.beginDrag(this, nullptr, false, false, false))
+    if (CErrorList* error = beginDrag(width, height))
         return makeError(error, kSource, kLinePressBegin, fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CWinResizeHandle::onMouseMove(CAttrList*) {
-    if (!m_isResizing)
+    if (!isDragging())
         return nullptr;
-    m_drag.updateDrag(false);
+    double width = 0.0;
+    double height = 0.0;
+    followPointer(width, height);
     CWindowResizer* resizer = m_resizer.getOrNull();
     if (resizer == nullptr)
         return nullptr;
-    if (CErrorList* error =
-            resizer->setWindowSize(m_startWidth + m_drag.offsetX, m_startHeight + m_drag.offsetY, false))
+    if (CErrorList* error = resizer->setWindowSize(width, height, false))
         return makeError(error, kSource, kLineSetWindowSize, fullName(), CString::empty());
     return nullptr;
 }
 
 CErrorList* CWinResizeHandle::onMouseRelease(CAttrList*) {
-    stop();
+    stopDrag();
     return nullptr;
 }
 
 CErrorList* CWinResizeHandle::onMouseCancel() {
     // The cancel's own commands run as on any view.
-    stop();
+    stopDrag();
     return CPicture::onMouseCancel();
 }
 

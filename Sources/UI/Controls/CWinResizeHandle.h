@@ -16,20 +16,21 @@
 // drag tracker.
 //
 // The further base CUIParamUpdateHandler is not used (no parameter is
-// registered with it).
+// registered with it). The drag state (start size, tracker, detach) is
+// CDragHandle's: its start point is the root view's width and height.
 //
 // Threads: the editor's UI thread only; nothing is locked.
 #include "Core/Objects/CTarget.h"
-#include "UI/View/CDragInfo.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
 #include "UI/Window/CWindowResizer.h"
+#include "UI/Controls/CDragHandle.h"
 #include "UI/Pictures/CPicture.h"
 
 #include <cstdint>
 
 namespace brm {
 
-class CWinResizeHandle : public CPicture, public CUIParamUpdateHandler {
+class CWinResizeHandle : public CDragHandle<CPicture>, public CUIParamUpdateHandler {
 public:
     static constexpr const char* kSource = "Sources/UI/Controls/CWinResizeHandle";
     enum TrailLine : int32_t {
@@ -49,8 +50,6 @@ public:
     /// CPicture::init, then the resizer link (the handle's own
     /// "window-resizer").
     CErrorList* init() override;
-    /// Stops a running drag, then the view's detach.
-    void detach() override;
 
     CErrorList* onMousePress(CAttrList* args) override;
     CErrorList* onMouseMove(CAttrList* args) override;
@@ -58,18 +57,11 @@ public:
     /// The press ended over another view: ends the resizing as a release.
     CErrorList* onMouseCancel() override;
 
-    bool isResizing() const noexcept { return m_isResizing; }
-    double startWidth() const noexcept { return m_startWidth; }
-    double startHeight() const noexcept { return m_startHeight; }
-    const CDragInfo& dragInfo() const noexcept { return m_drag; }
+    bool isResizing() const noexcept { return isDragging(); }
+    double startWidth() const noexcept { return startX(); }
+    double startHeight() const noexcept { return startY(); }
 
 private:
-    void stop();
-
-    CDragInfo m_drag;
-    bool m_isResizing = false;
-    double m_startWidth = 0.0;
-    double m_startHeight = 0.0;
     CTarget<CWindowResizer*> m_resizer;
 };
 

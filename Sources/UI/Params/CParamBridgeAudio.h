@@ -18,7 +18,7 @@
 // (or give neutral values: 0.0, 0.5 for a normalised default, empty texts)
 // while not connected.
 //
-// Safe form: component indices outside the element size and records longer
+// Bounds: component indices outside the element size and records longer
 // than four doubles never index memory; updates beyond the storage bounds
 // and strings beyond the link's limit are not sent.
 //

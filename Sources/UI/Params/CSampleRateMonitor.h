@@ -70,7 +70,7 @@ public:
     /// Forgets a UI parameter that is being removed.
     void beforeRemoveChild(CObject* child) override;
 
-    /// "sample-rate-change" (slot 11): computes and publishes. Never fails.
+    /// The handler of "sample-rate-change": computes and publishes. Never fails.
     virtual CErrorList* onSampleRateChange();
 
     /// "quality-param" / "host-quality-param" become the linked UI

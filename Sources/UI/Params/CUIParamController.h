@@ -26,10 +26,10 @@
 // (linked knobs) ends their drags before it goes, so no drag keeps a freed
 // leader.
 //
-// Safe forms: the element count from "ui-param-count" is 0 when it is not
+// Bounds: the element count from "ui-param-count" is 0 when it is not
 // finite and at most the edited parameter's element count; runs given by
-// callers are formed in 64 bits and cut to the parameter's elements; a value
-// that is not finite is never written.
+// callers are formed in 64 bits and cut to the parameter's elements, so no
+// write reaches past them; a value that is not finite is never written.
 //
 // Errors: the operations return none; errors of the calls inside them go to
 // the debug log. The class record's entries add a position line of

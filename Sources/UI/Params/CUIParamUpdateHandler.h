@@ -76,7 +76,7 @@ public:
     using Registrations = COrderedMap<int32_t, CUIParamRegistration>;
 
     CUIParamUpdateHandler() = default;
-    /// Slot 0: frees the entries and their names; the bound parameters are
+    /// Frees the entries and their names; the bound parameters are
     /// not touched.
     virtual ~CUIParamUpdateHandler();
     CUIParamUpdateHandler(const CUIParamUpdateHandler&) = delete;
@@ -96,7 +96,7 @@ public:
     /// Values of a bound parameter changed (registration mode). Default:
     /// success.
     virtual CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice);
-    /// Slot 7: how the activity decision applies its result to the carrier.
+    /// How the activity decision applies its result to the carrier.
     /// Default: a carrier that is a view gets setDisabled(disabled); any
     /// other carrier is left alone. Classes with disabling rules of their
     /// own override it.

@@ -31,7 +31,7 @@ public:
     /// Installs the creator; the class record is the base registration's.
     static bool provideCreator();
 
-    /// Slot 3: the base's initChilds, then the font array made exactly five
+    /// The base's initChilds, then the font array made exactly five
     /// entries long and a font loaded for every style child, in child order.
     /// A style child whose name is no style fails; a font that cannot be
     /// loaded fails and stays in its slot as far as it was read.

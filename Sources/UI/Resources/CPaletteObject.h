@@ -24,7 +24,7 @@ public:
     /// Installs the creator and registration function of the tag.
     static bool provideCreator();
 
-    /// Slot 11, the handler of "file": loads a new set from the named
+    /// The handler of "file": loads a new set from the named
     /// resource or file and swaps it in only when the load succeeds. A
     /// read-only object or an empty name changes nothing.
     virtual CErrorList* setFile(CAttrValue* value);

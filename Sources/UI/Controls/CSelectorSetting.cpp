@@ -1,0 +1,40 @@
+#include "UI/Controls/CSelectorSetting.h"
+
+#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CSharedAttribute.h"
+
+namespace brm {
+
+CSelectorSetting::CSelectorSetting(const char* source, int32_t lineSetActiveButton)
+    : m_source(source), m_lineSetActiveButton(lineSetActiveButton) {}
+
+CSelectorSetting::~CSelectorSetting() = default;
+
+void CSelectorSetting::linkSharedAttribute() {
+    m_sharedAttribute.init(this, CString("shared-attribute"));
+    m_sharedAttribute.setReportMissing(false);
+}
+
+CErrorList* CSelectorSetting::settingTrail(CErrorList* error, int32_t line) const {
+    return makeError(error, m_source, line, fullName(), CString::empty());
+}
+
+CErrorList* CSelectorSetting::selectButton(int32_t index, int32_t line) {
+    if (CErrorList* error = setAttrInt(CString("active-button"), index, true))
+        return settingTrail(error, line);
+    return nullptr;
+}
+
+CErrorList* CSelectorSetting::setActiveButton(int32_t index, bool byUser) {
+    const int32_t before = activeIndex();
+    if (CErrorList* error = CSelector::setActiveButton(index, byUser))
+        return settingTrail(error, m_lineSetActiveButton);
+    if (activeIndex() == before || !byUser)
+        return nullptr;
+    CSharedAttribute* shared = m_sharedAttribute.getOrNull();
+    if (!shared)
+        return nullptr;
+    return storeChoice(*shared, index);
+}
+
+} // namespace brm
