@@ -10,7 +10,7 @@ cxx=$1 src=$2 work=$3
 mkdir -p "$work"
 flags=(-std=c++20 -O1 -g -mcx16 -I"$src/Sources")
 
-"$cxx" "${flags[@]}" -fsanitize=address -c "$src/Sources/Core/CMemoryPool.cpp" -o "$work/CMemoryPool-asan.o"
+"$cxx" "${flags[@]}" -fsanitize=address -c "$src/Sources/Core/Base/CMemoryPool.cpp" -o "$work/CMemoryPool-asan.o"
 if ! nm "$work/CMemoryPool-asan.o" | grep -q '__asan_address_is_poisoned'; then
   echo "FAIL: the pool built by clang with AddressSanitizer does not poison its blocks" >&2
   exit 1
