@@ -142,7 +142,6 @@ void CAudioWrapper::CGlobalParam::runDeferredCall(uint32_t, double value) {
     CMemoryWriteBuffer out;
     if (CErrorPtr error{out.writeString(text)})
         return;
-    }
     CBuffer bytes;
     out.getData(bytes, false);
     m_store->save(m_itemName, bytes, this, CApplicationData::kKindString);
