@@ -218,11 +218,9 @@ void CAudioWrapperVST::reportAudioFlags() {
         clearSilentFrameBufferError();
     if (!m_bufferShortage.exchange(false, std::memory_order_acq_rel) && !silentFrame)
         return;
-    CErrorList* error = makeError(nullptr, kSource, 0, CString::empty(),
-                                  CString("@brmstr_CAudioWrapperVST_processReplacing_NoBuffer The kernel context had "
-                                          "no free buffer: a piece of audio was silenced."));
-    logError(error);
-    delete error;
+    CErrorPtr error(makeError(nullptr, kSource, 0, CString::empty(),
+                              CString("@brmstr_CAudioWrapperVST_processReplacing_NoBuffer The kernel context had "
+                                      "no free buffer: a piece of audio was silenced.")));
 }
 
 CAudioExtParam* CAudioWrapperVST::hostParam(int32_t index) const {

@@ -30,10 +30,7 @@ int16_t rectSize(int32_t value) {
 
 /// Logs and frees an error that opening goes on after.
 void logAndDrop(CErrorList* error) {
-    if (error) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 /// Reports an editor that did not open, as one line (the message and the

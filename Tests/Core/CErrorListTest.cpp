@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -191,6 +192,33 @@ TEST_F(DebugLog, LogErrorWritesEveryLineNarrowed) {
     EXPECT_EQ(logged(), (std::vector<std::string>{"Caf\xE9\x41", "Sources/Core/CObject( 9 )"}));
     EXPECT_EQ(list->count(), 2); // the list stays with the caller
     delete list;
+}
+
+// The owning handle logs its list exactly once, when the last owner goes,
+// and neither release() nor drop() logs.
+TEST_F(DebugLog, ErrorPtrLogsOnceWhereTheListEnds) {
+    {
+        CErrorPtr first(makeError(nullptr, "P", 1, "", "@id moved"));
+        CErrorPtr second(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_EQ(second.get()->count(), 2);
+        CErrorPtr third;
+        third = std::move(second);
+        EXPECT_EQ(sink.count(), 0);
+    }
+    EXPECT_EQ(logged(), (std::vector<std::string>{"moved", "P( 1 )"}));
+
+    sink.clear();
+    CErrorPtr held(makeError(nullptr, "Q", 2, "", "@id first"));
+    held = CErrorPtr(makeError(nullptr, "Q", 3, "", "")); // the first list goes now
+    EXPECT_EQ(logged(), (std::vector<std::string>{"first", "Q( 2 )"}));
+
+    sink.clear();
+    CErrorList* handed = held.release();
+    EXPECT_FALSE(held);
+    { CErrorPtr dropped(handed); dropped.drop(); }
+    { CErrorPtr none; }
+    EXPECT_EQ(sink.count(), 0);
 }
 
 // A line longer than the log's line buffer goes out in pieces, nothing lost

@@ -252,11 +252,8 @@ void CAudioProcess::takeUse(CAudioProcessChild* key) {
     node->value = 1;
     if (!key)
         return;
-    if (CErrorList* error = key->definition->instantiate(&key->process, &key->name, context, time, groupIndex,
-                                                         elementIndex, false, isGroupScoped, false)) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(key->definition->instantiate(&key->process, &key->name, context, time, groupIndex,
+                                                 elementIndex, false, isGroupScoped, false));
 }
 
 void CAudioProcess::releaseUse(CAudioProcessChild* key) {

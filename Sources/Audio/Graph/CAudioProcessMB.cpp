@@ -264,8 +264,7 @@ void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase**
     if (def == nullptr)
         return;
     if (CErrorList* error = def->instantiate(slot, procName, context, time, groupIndex, k, true, isGroupScoped, true)) {
-        logError(error);
-        delete error;
+        CErrorPtr(error).reset();
         // A process whose init failed is neither wired nor run.
         if (CAudioProcessBase* process = *slot) {
             *slot = nullptr;

@@ -355,8 +355,7 @@ void CAudioProcessStack::makeItemProcess(CAudioProcessStackItem* item, const CAu
                                          uint32_t layer) {
     if (CErrorList* error =
             definition->instantiate(&item->process, name, context, time, copy->group, layer, true, true, false)) {
-        logError(error);
-        delete error;
+        CErrorPtr(error).reset();
         // A process whose init failed is neither linked nor run.
         if (CAudioProcessBase* process = item->process) {
             item->process = nullptr;

@@ -99,10 +99,8 @@ int64_t CAudioInterfaceClientConnector::wakeProc(platform::DispatchHandle window
 }
 
 void CAudioInterfaceClientConnector::raiseProxy() {
-    if (CErrorList* error = notify("process-base-data-proxy")) {
-        logError(makeError(error, kAudioInterfaceSource, kLineQueueBaseData, fullName(), CString::empty()));
-        delete error;
-    }
+    if (CErrorList* error = notify("process-base-data-proxy"))
+        CErrorPtr(makeError(error, kAudioInterfaceSource, kLineQueueBaseData, fullName(), CString::empty())).reset();
 }
 
 void CAudioInterfaceClientConnector::queueBaseData(CBuffer& block) {

@@ -54,10 +54,8 @@ constexpr int32_t kLineRequestCount = 921;
 
 // A failing encoder write: logged and dropped, encoding goes on.
 void check(CErrorList* error) {
-    if (error) {
-        logError(makeError(error, kSource, 250, CString::empty(), CString::empty()));
-        delete error;
-    }
+    if (error)
+        CErrorPtr(makeError(error, kSource, 250, CString::empty(), CString::empty())).reset();
 }
 
 // The client a listener's notices go to.

@@ -34,10 +34,8 @@ constexpr int32_t kLineExportSlotNames = 621;
 constexpr int32_t kLineImportChannelLabels = 641;
 
 void check(CErrorList* error) {
-    if (error) {
-        logError(makeError(error, kSource, kLineSend, CString::empty(), CString::empty()));
-        delete error;
-    }
+    if (error)
+        CErrorPtr(makeError(error, kSource, kLineSend, CString::empty(), CString::empty())).reset();
 }
 
 template <CErrorList* (CAudioInterfaceClient::*Handler)()>

@@ -255,8 +255,7 @@ void CModFilterFIRModule::updateParams() {
     if (complete) {
         holder = new CZEPTAConvolverHolder(kernel, blockLength);
         if (CErrorList* error = holder->post(chain)) {
-            logError(error);
-            delete error;
+            CErrorPtr(error).reset();
             delete holder;
             holder = nullptr;
         } else {

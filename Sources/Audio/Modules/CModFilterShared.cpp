@@ -36,10 +36,7 @@ CAudioFilterGenArray* findGenArray(const CAudioModule& module) {
     CAudioFilterGenArray* array = nullptr;
     CString text;
     if (module.definition) {
-        if (CErrorList* error = module.definition->findObjectByAttr(array, attribute, false)) {
-            logError(error);
-            delete error;
-        }
+        CErrorPtr(module.definition->findObjectByAttr(array, attribute, false)).reset();
         text = module.definition->getAttr(attribute);
     }
     if (array == nullptr) {

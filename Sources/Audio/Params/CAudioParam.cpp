@@ -468,10 +468,7 @@ void CAudioParam::save(CBuffer& block, CAudioParamNotifyScope* scope, int32_t gr
     CErrorList* error = buffer.writeString(relative);
     if (!error)
         error = m_storage.save(buffer, group);
-    if (error) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr(error).reset();
     buffer.getData(block, false);
 }
 

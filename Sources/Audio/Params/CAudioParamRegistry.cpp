@@ -74,10 +74,7 @@ int32_t listIndexOf(double value, int32_t count) {
 }
 
 void logAndDrop(CErrorList* error) {
-    if (error) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 CString displayNameOf(const CString& fullName) {

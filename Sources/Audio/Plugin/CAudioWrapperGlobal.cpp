@@ -34,9 +34,7 @@ bool readStoredText(CApplicationData& store, const CString& itemName, CString& o
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     out = CString::empty();
     if (CErrorList* error = reader.readString(out)) {
-        error = makeError(error, kSource, kLineReadSetting, itemName, CString::empty());
-        logError(error);
-        delete error;
+        CErrorPtr(makeError(error, kSource, kLineReadSetting, itemName, CString::empty())).reset();
     }
     return true;
 }
@@ -142,11 +140,8 @@ void CAudioWrapper::CGlobalParam::runDeferredCall(uint32_t, double value) {
         text = converter->plainToText(info, 0, value, m_param->storage().data(), 0);
     }
     CMemoryWriteBuffer out;
-    if (CErrorList* error = out.writeString(text)) {
-        logError(error);
-        delete error;
+    if (CErrorPtr error{out.writeString(text)})
         return;
-    }
     CBuffer bytes;
     out.getData(bytes, false);
     m_store->save(m_itemName, bytes, this, CApplicationData::kKindString);

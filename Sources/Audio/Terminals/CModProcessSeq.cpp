@@ -57,8 +57,7 @@ bool CModProcessSeq::insertProcess(int32_t index, const CString& baseName, CAudi
     const uint32_t element = elementCount == kOwnElement ? elementIndex : static_cast<uint32_t>(elementCount);
     if (CErrorList* error = def->instantiate(&entry->process, &entry->name, context, time, groupIndex, element,
                                              false, isGroupScoped, false)) {
-        logError(error);
-        delete error;
+        CErrorPtr(error).reset();
         if (entry->process)
             entry->process->unlinkAll();
         delete entry;

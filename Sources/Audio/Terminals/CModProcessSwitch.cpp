@@ -176,8 +176,7 @@ void CModProcessSwitch::preparePorts() {
         if (CErrorList* error = entry->definition->instantiate(&child->process, &child->name, context, time,
                                                                groupIndex, first + uint32_t(k), false,
                                                                isGroupScoped, false)) {
-            logError(error);
-            delete error;
+            CErrorPtr(error).reset();
             // A child whose instantiation failed is neither kept, linked nor run.
             if (child->process)
                 child->process->unlinkAll();

@@ -139,10 +139,7 @@ double uiScaleFromItem(const CBuffer& item) {
     if (item.size() > 0) {
         text = CString();
         CMemoryReader reader(item.data(), static_cast<int32_t>(item.size()));
-        if (CErrorList* error = reader.readString(text)) {
-            logError(error);
-            delete error;
-        }
+        CErrorPtr error(reader.readString(text));
     }
     const double scale = parseUIScaleText(text);
     // A scale is a divisor and a bitmap size factor: zero, negative and huge

@@ -55,10 +55,7 @@ CErrorList* CApplication::init(const CEmbeddedResource* resources) {
         return makeError(error, kSource, 37, CString::empty(), CString::empty());
     if (resources)
         CResourceReader::registerResources(resources);
-    if (CErrorList* error = initSharedObject(kSharedDocument)) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr(initSharedObject(kSharedDocument)).reset();
     return nullptr;
 }
 

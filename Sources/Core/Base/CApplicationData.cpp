@@ -62,10 +62,7 @@ CString folderBelow(const std::string& root, const CString& relative) {
 
 // Logs and deletes an error list that nobody above us receives.
 void logAndDrop(CErrorList* error) {
-    if (error) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 // Error positions of this file's own error sites.

@@ -152,11 +152,8 @@ int64_t CTimer::windowProc(platform::DispatchHandle window, uint32_t message, ui
     auto* timer = static_cast<CTimer*>(platform::windowUserData(window));
     if (timer == nullptr || message != platform::Dispatcher::kTimerMessage)
         return platform::defaultWindowProcedure(window, message, wParam, lParam);
-    if (CErrorList* error = timer->notify("tick")) {
-        makeError(error, kSource, 109, timer->fullName(), CString::empty());
-        logError(error);
-        delete error;
-    }
+    if (CErrorPtr error{timer->notify("tick")})
+        makeError(error.get(), kSource, 109, timer->fullName(), CString::empty());
     return 0;
 }
 

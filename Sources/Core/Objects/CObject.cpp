@@ -480,10 +480,7 @@ void CObject::requestRelease() {
     args.setText(CString("listener"), parent->m_fullName);
     args.setInt(CString("listener-id"), parent->m_listenerId);
     args.setText(CString("listener-proc"), CString("release-child-bridged"));
-    if (CErrorList* error = bridge->postEvent(&args)) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(bridge->postEvent(&args));
 }
 
 CObject* CObject::findByFullName(const CString& fullName) const {

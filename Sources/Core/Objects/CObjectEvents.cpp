@@ -121,10 +121,7 @@ void CObject::sendBridgedEvent(const CString& senderName, const CString& handler
     args->setText(CString("listener"), m_fullName);
     args->setInt(CString("listener-id"), m_listenerId);
     args->setText(CString("listener-proc"), handlerName);
-    if (CErrorList* error = bridge->postEvent(args)) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(bridge->postEvent(args));
 }
 
 } // namespace brm

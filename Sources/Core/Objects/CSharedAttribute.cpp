@@ -104,9 +104,8 @@ CErrorList* CSharedAttribute::update() {
         } else {
             CMemoryReader reader(block.data(), int32_t(block.size()));
             isStored = true;
-            if (CErrorList* error = reader.readString(value)) {
-                logError(error);
-                delete error;
+            if (CErrorPtr error{reader.readString(value)}) {
+                error.reset();
                 value = CString::empty();
             }
         }
@@ -124,10 +123,7 @@ CErrorList* CSharedAttribute::save(const CString& value) {
     if (!m_store)
         return nullptr;
     CMemoryWriteBuffer buffer;
-    if (CErrorList* error = buffer.writeString(value)) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr(buffer.writeString(value)).reset();
     CBuffer block;
     buffer.getData(block, false);
     // The store logs why; the caller is told, so that the editor can say it

@@ -136,10 +136,7 @@ protected:
     void runChangeEvent() {
         if (m_changeEvent.isEmpty() || !m_receiver)
             return;
-        if (CErrorList* error = m_receiver->runEventNoArgs(m_changeEvent)) {
-            logError(error);
-            delete error;
-        }
+        CErrorPtr error(m_receiver->runEventNoArgs(m_changeEvent));
     }
 
     static T* cast(CObject* object) {
@@ -207,10 +204,7 @@ public:
         for (auto it = m_listenedEvents.begin(); !it.atEnd(); ++it) {
             this->m_owner->listenObject(m_currentName, it->key, it->value);
             if (it->key == CString("view-area-update")) {
-                if (CErrorList* error = target->runEventNoArgs(CString("request-view-area-updates"))) {
-                    logError(error);
-                    delete error;
-                }
+                CErrorPtr error(target->runEventNoArgs(CString("request-view-area-updates")));
             }
             m_relayed.add(new CString(it->key));
         }

@@ -41,10 +41,7 @@ CErrorList* CFileReader::openError(const CString& name, int code, uint32_t flags
 }
 
 CFileReader::~CFileReader() {
-    if (CErrorList* error = close()) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(close());
 }
 
 CErrorList* CFileReader::open(const CString& name, uint32_t flags) {

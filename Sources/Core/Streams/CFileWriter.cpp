@@ -31,10 +31,7 @@ CErrorList* trail(CErrorList* list, int32_t line) {
 } // namespace
 
 CFileWriter::~CFileWriter() {
-    if (CErrorList* error = close()) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(close());
 }
 
 CErrorList* CFileWriter::open(const CString& name, uint32_t flags, bool appending) {

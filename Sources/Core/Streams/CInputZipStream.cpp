@@ -38,10 +38,7 @@ CInputZipStream::CInputZipStream()
 
 CInputZipStream::~CInputZipStream()
 {
-    if (CErrorList* error = close()) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(close());
 }
 
 // Reads the next piece of the source into the input buffer and makes it the

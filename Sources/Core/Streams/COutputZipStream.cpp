@@ -31,10 +31,7 @@ COutputZipStream::COutputZipStream()
 
 COutputZipStream::~COutputZipStream()
 {
-    if (CErrorList* error = close()) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(close());
 }
 
 CErrorList* COutputZipStream::open(COutputStream& target, int level)

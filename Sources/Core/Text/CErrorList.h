@@ -66,6 +66,51 @@ CString& formatMessage(const CString& text, CString& out, const CArray<const CSt
 void logError(const CErrorList* list);
 inline constexpr int32_t kLogLineBytes = 1023;
 
+/// Owns an error list to the end of its life: the destructor logs the list
+/// (logError) and deletes it, so a site that only reports a failure holds the
+/// list in a CErrorPtr instead of pairing logError with delete. Move-only; a
+/// null handle does nothing. release() hands the list on unlogged; drop()
+/// deletes it unlogged.
+class CErrorPtr {
+public:
+    CErrorPtr() noexcept = default;
+    explicit CErrorPtr(CErrorList* list) noexcept : m_list(list) {}
+    CErrorPtr(CErrorPtr&& other) noexcept : m_list(other.release()) {}
+    /// Logs and deletes the list held before taking `other`'s.
+    CErrorPtr& operator=(CErrorPtr&& other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    CErrorPtr(const CErrorPtr&) = delete;
+    CErrorPtr& operator=(const CErrorPtr&) = delete;
+    ~CErrorPtr() { reset(); }
+
+    CErrorList* get() const noexcept { return m_list; }
+    explicit operator bool() const noexcept { return m_list != nullptr; }
+
+    /// Gives up the list without logging it; the caller owns it.
+    CErrorList* release() noexcept {
+        CErrorList* list = m_list;
+        m_list = nullptr;
+        return list;
+    }
+    /// Logs and deletes the list held now, then holds `list`.
+    void reset(CErrorList* list = nullptr) noexcept {
+        CErrorList* old = m_list;
+        m_list = list;
+        if (old != nullptr) {
+            logError(old);
+            delete old;
+        }
+    }
+    /// Deletes the list without logging it.
+    void drop() noexcept { delete release(); }
+
+private:
+    CErrorList* m_list = nullptr;
+};
+
 /// Empties `out`; for a null list returns false. Otherwise appends every
 /// line (all) or only the first one (!all), each followed by CR LF, deletes
 /// the list and returns true.

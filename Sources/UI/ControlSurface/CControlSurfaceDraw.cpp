@@ -45,10 +45,7 @@ double uiScaleOrOne() {
 }
 
 void logAndDrop(CErrorList* error) {
-    if (error == nullptr)
-        return;
-    logError(error);
-    delete error;
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 bool contains(const CControlSurfaceBase::SelectionList& list, CControlSurfaceStructs::PointRef ref) {

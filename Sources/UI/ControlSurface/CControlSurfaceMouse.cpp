@@ -526,11 +526,8 @@ void CControlSurface::dragPointsStep(bool linked, bool fine, bool outside) {
         rebuildPointOrder(it->key);
     requestScrollToSelection();
     if (m_isSimpleXyParamMode && flushNow) {
-        if (CErrorList* error = flushPointChanges()) {
-            error = eventsTrail(error, __LINE__);
-            logError(error);
-            delete error;
-        }
+        if (CErrorList* error = flushPointChanges())
+            CErrorPtr(eventsTrail(error, __LINE__)).reset();
     }
 }
 

@@ -519,10 +519,7 @@ void CControlArray::onRegisterUIParam(CUIParam* param) {
 }
 
 void CControlArray::onActivateUIParam(CUIParam*) {
-    if (CErrorList* error = applyDisabled(getBoolAttr(CString("is-disabled")))) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(applyDisabled(getBoolAttr(CString("is-disabled"))));
 }
 
 void CControlArray::onDeactivateUIParam(CUIParam* param) { onActivateUIParam(param); }

@@ -143,10 +143,7 @@ void CKnob::onRegisterUIParam(CUIParam* param) {
 void CKnob::onActivateUIParam(CUIParam* param) {
     if (param == nullptr || param != m_uiParam)
         return;
-    if (CErrorList* error = updateDisabledState()) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(updateDisabledState());
 }
 
 void CKnob::onDeactivateUIParam(CUIParam* param) { onActivateUIParam(param); }

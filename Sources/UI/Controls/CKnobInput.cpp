@@ -24,10 +24,7 @@ constexpr int32_t kButtonL = 'L';
 constexpr int32_t kButtonR = 'R';
 
 void logAndFree(CErrorList* error) {
-    if (error) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 bool flag(CAttrList* args, const char* name) { return args != nullptr && args->getBool(CString(name)); }

@@ -49,9 +49,8 @@ CErrorList* CLastCheckDate::initChilds() {
     CString date;
     if (data.size() > 0) {
         CMemoryReader reader(data.data(), int32_t(data.size()));
-        if (CErrorList* error = reader.readString(date)) {
-            logError(error);
-            delete error;
+        if (CErrorPtr error{reader.readString(date)}) {
+            error.reset();
             date = CString::empty();
         }
     }
@@ -73,10 +72,7 @@ CErrorList* CLastCheckDate::onCheck(CAttrList*) {
     if (dateOfCtime(CString(ctimeText(platform::wallSeconds()).c_str()), date)) {
         m_dateText = date;
         CMemoryWriteBuffer buffer;
-        if (CErrorList* error = buffer.writeString(m_dateText)) {
-            logError(error);
-            delete error;
-        }
+        CErrorPtr(buffer.writeString(m_dateText)).reset();
         CBuffer block;
         buffer.getData(block, true);
         CLocalData::instance().save(CString(kItemName), block, this, CApplicationData::kKindString);

@@ -88,9 +88,7 @@ CErrorList* CReadOut::init() {
         CErrorList* error = createChild(made, getAttr(CString("ui-param-controller-tag")),
                                         CString("ui-param-controller"), true, &controllerList);
         if (error != nullptr) {
-            CErrorList* logged = roTrail(error, kLineInitController);
-            logError(logged);
-            delete logged;
+            CErrorPtr(roTrail(error, kLineInitController)).reset();
             if (made != nullptr)
                 made->requestRelease();
             made = nullptr;
@@ -148,10 +146,7 @@ void CReadOut::onRegisterUIParam(CUIParam* param) { m_uiParam = param; }
 void CReadOut::onActivateUIParam(CUIParam* param) {
     if (param == nullptr || param != m_uiParam)
         return;
-    if (CErrorList* error = updateDisabled()) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(updateDisabled());
 }
 
 void CReadOut::onDeactivateUIParam(CUIParam* param) { onActivateUIParam(param); }

@@ -39,10 +39,7 @@ bool intArg(CAttrList* args, const char* name, int32_t& out) {
 }
 
 void logAndDrop(CErrorList* error) {
-    if (!error)
-        return;
-    logError(error);
-    delete error;
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 } // namespace

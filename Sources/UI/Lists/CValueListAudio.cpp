@@ -346,10 +346,7 @@ void CValueListAudio::updateReadiness(CUIParam* param, bool active) {
     m_ready = allActive;
     // Inside a rebuild the rebuild itself reads the new state.
     if (m_ready != wasAllActive && !m_refreshingActivity)
-        if (CErrorList* error = updateValues()) {
-            logError(error);
-            delete error;
-        }
+        CErrorPtr(updateValues()).reset();
 }
 
 void CValueListAudio::onActivateUIParam(CUIParam* param) { updateReadiness(param, true); }

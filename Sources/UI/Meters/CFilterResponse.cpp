@@ -23,10 +23,7 @@ constexpr double kDbPerNeper = 10.0 / 2.302585092994045684; // 10 / ln 10
 constexpr double kMaxDb = 2000.0;
 
 void dropError(CErrorList* error) {
-    if (!error)
-        return;
-    logError(error);
-    delete error;
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 double clampPower(double p) { return std::fmin(std::fmax(p, CFilterResponse::kMinPower), CFilterResponse::kMaxPower); }

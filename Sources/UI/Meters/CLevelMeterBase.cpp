@@ -22,10 +22,7 @@ constexpr const char* kNoListeners =
 constexpr int32_t kMaxThresholdDigits = 18;
 
 void dropError(CErrorList* error) {
-    if (error == nullptr)
-        return;
-    logError(error);
-    delete error;
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 double signedRoot(double x) { return (x < 0.0 ? -1.0 : 1.0) * std::sqrt(std::fabs(x)); }

@@ -26,10 +26,7 @@ namespace {
 constexpr double kEpsilon = 0x1p-52;
 
 void dropError(CErrorList* error) {
-    if (error == nullptr)
-        return;
-    logError(error);
-    delete error;
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 double toDecibels(double x) { return 20.0 * std::log(std::fabs(x) + 1e-20) / std::log(10.0); }

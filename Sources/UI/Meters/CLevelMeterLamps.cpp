@@ -54,10 +54,7 @@ double uiScaleFactor() {
 }
 
 void dropError(CErrorList* error) {
-    if (error == nullptr)
-        return;
-    logError(error);
-    delete error;
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 } // namespace

@@ -21,10 +21,7 @@ namespace {
 constexpr const char* kNoVizName = "@brmstr_CLevelMeterListener_init_NoVizName Visual object name is not defined.";
 
 void dropError(CErrorList* error) {
-    if (error == nullptr)
-        return;
-    logError(error);
-    delete error;
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 // Resizes an owning array of band arrays: removed arrays are deleted, new

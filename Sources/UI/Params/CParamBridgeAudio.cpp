@@ -106,10 +106,7 @@ void CParamBridgeAudio::onParamUpdate(const CAudioParamUpdate& update) {
     args.setInt("element-offset", update.elementOffset);
     args.setInt("element-count", update.elementCount);
     args.setInt("is-replacing", update.isReplacing ? 1 : 0);
-    if (CErrorList* error = notifyWithArgs("param-change", &args)) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(notifyWithArgs("param-change", &args));
 }
 
 // --- Reads ------------------------------------------------------------------------

@@ -14,10 +14,7 @@ namespace brm {
 namespace {
 
 void dropError(CErrorList* error) {
-    if (!error)
-        return;
-    logError(error);
-    delete error;
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 bool moved(double a, double b) { return !(std::fabs(a - b) <= CSampleRateMonitor::kEpsilon); }

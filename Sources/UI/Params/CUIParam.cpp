@@ -25,10 +25,7 @@ int32_t elementAt(int32_t first, int32_t index) {
 }
 
 void dropError(CErrorList* error) {
-    if (!error)
-        return;
-    logError(error);
-    delete error;
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 // A link resolved by the full name of the object it was bound to; null

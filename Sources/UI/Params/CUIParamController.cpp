@@ -24,10 +24,7 @@ double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
 // Logs and frees an error of a call inside an operation.
 void logAndFree(CErrorList* error) {
-    if (error) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 // An integer event argument parsed by the integer text rule; -1 when it is
@@ -151,9 +148,9 @@ CUIParam* CUIParamController::findUIParam(const char* attribute, bool report) {
     CUIParam* found = nullptr;
     CErrorList* error = findObjectByAttr(found, CString(attribute), false);
     if (error) {
-        if (report)
-            logError(error);
-        delete error;
+        CErrorPtr owned(error);
+        if (!report)
+            owned.drop();
         return nullptr;
     }
     return found;

@@ -200,9 +200,7 @@ CAudioInterfaceClient* CPresetManager::clientForRequest() {
 void CPresetManager::logDropped(CErrorList* error, int32_t line) {
     if (!error)
         return;
-    error = makeError(error, kSource, line, fullName(), CString::empty());
-    logError(error);
-    delete error;
+    CErrorPtr owned(makeError(error, kSource, line, fullName(), CString::empty()));
 }
 
 CView* CPresetManager::button(int32_t index) const {

@@ -191,10 +191,7 @@ CErrorList* CTextView::onMouseExit() {
         return nullptr;
     CErrorList* error = runCommand(CString("mouse-exit"), nullptr);
     if (guard.isViewGone()) {
-        if (error != nullptr) {
-            logError(error);
-            delete error;
-        }
+        CErrorPtr(error).reset();
         return nullptr;
     }
     if (error != nullptr)

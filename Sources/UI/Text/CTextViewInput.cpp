@@ -90,10 +90,7 @@ CErrorList* CTextView::onBlur() {
     CViewLifeGuard guard(this);
     CErrorList* error = runCommand(CString("blur"), nullptr);
     if (guard.isViewGone()) {
-        if (error != nullptr) {
-            logError(error);
-            delete error;
-        }
+        CErrorPtr(error).reset();
         return nullptr;
     }
     if (error != nullptr)

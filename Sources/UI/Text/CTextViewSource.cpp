@@ -214,9 +214,7 @@ void CTextView::leaveTabGroup() {
     }
     // The list is rewritten (and announces it) even when the view was not in it.
     if (CErrorList* error = list->setValues(entries)) {
-        error = trail(error, kLineLeaveSetValues);
-        logError(error);
-        delete error;
+        CErrorPtr(trail(error, kLineLeaveSetValues)).reset();
     }
 }
 

@@ -219,10 +219,7 @@ void CDragInfo::wrapCursor(bool toOrigin) {
     const CViewArea* area = view->area();
     if (window == nullptr || area == nullptr)
         return;
-    if (CErrorList* error = window->runEventNoArgs(CString("update-window-origin"))) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr(window->runEventNoArgs(CString("update-window-origin"))).reset();
     const double actualX = window->attributes().getDouble(CString("actual-x"));
     const double actualY = window->attributes().getDouble(CString("actual-y"));
 

@@ -14,10 +14,7 @@ namespace {
 bool sameValue(double a, double b) { return std::fabs(a - b) <= CMinMax::kEpsilon; }
 
 void dropError(CErrorList* error) {
-    if (!error)
-        return;
-    logError(error);
-    delete error;
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 } // namespace

@@ -84,10 +84,7 @@ CErrorList* CViewBaseCtlEvents::hover(const char* eventName, bool entering) {
     CViewLifeGuard guard(this);
     CErrorList* error = runCommand(CString(eventName), nullptr);
     if (guard.isViewGone()) {
-        if (error != nullptr) {
-            logError(error);
-            delete error;
-        }
+        CErrorPtr(error).reset();
         return nullptr;
     }
     if (error != nullptr)

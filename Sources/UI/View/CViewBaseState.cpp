@@ -68,10 +68,7 @@ CString narrowed(const CString& text) {
 /// longer name the view (and the callers above must not reach it through a
 /// trail), so it goes to the debug log.
 CErrorList* dropAfterRelease(CErrorList* error) {
-    if (error != nullptr) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr(error).reset();
     return nullptr;
 }
 

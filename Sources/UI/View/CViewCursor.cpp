@@ -25,10 +25,7 @@ namespace {
 bool s_skipNextMouseMove = false;
 
 void logAndDrop(CErrorList* error) {
-    if (error) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 } // namespace

@@ -29,10 +29,7 @@ bool CView::showErrorWindow(CErrorList* list, const CString& title, bool showCop
     const CViewBasePlacement* root = m_rootCView != nullptr ? m_rootCView : rootView();
     args.setFromString(CString("owner-window"), root != nullptr ? root->fullName() : CString::empty());
 
-    if (CErrorList* error = runEvent(CString("popup-toggle"), &args)) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr(runEvent(CString("popup-toggle"), &args)).reset();
     return true;
 }
 

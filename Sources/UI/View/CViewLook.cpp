@@ -164,8 +164,7 @@ CErrorList* CView::updatePalette() {
         // exists: the window still opens, in the default palette.
         if (!isBound)
             return error;
-        logError(error);
-        delete error;
+        CErrorPtr(error).reset();
         object = defaultPalette(shared);
         if (object == nullptr)
             return nullptr;

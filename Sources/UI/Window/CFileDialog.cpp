@@ -51,10 +51,7 @@ CString fromUtf8(const std::string& bytes) {
 }
 
 void logAndFree(CErrorList* error) {
-    if (!error)
-        return;
-    logError(error);
-    delete error;
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 // The index of the last occurrence of `c` in `text`, or -1.

@@ -90,10 +90,7 @@ int64_t CUIEventBridge::windowProc(platform::DispatchHandle window, uint32_t mes
     auto* bridge = static_cast<CUIEventBridge*>(platform::windowUserData(window));
     if (bridge == nullptr || message != kMessageBridgedEvent)
         return platform::defaultWindowProcedure(window, message, wParam, lParam);
-    if (CErrorList* error = bridge->dispatchQueued(uint32_t(lParam))) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr(bridge->dispatchQueued(uint32_t(lParam))).reset();
     return 0;
 }
 

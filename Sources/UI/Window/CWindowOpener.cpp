@@ -132,20 +132,14 @@ CErrorList* CWindowOpener::onUpdateTimer() {
                 // A created window is never created again; a request that
                 // keeps failing goes once its time-out has passed.
                 removeRequest(i);
-                if (heldError != nullptr) {
-                    logError(heldError);
-                    delete heldError;
-                }
+                CErrorPtr(heldError).reset();
                 heldError = trail(error, kLinePassCreate);
                 continue;
             }
             if (error != nullptr) {
                 // Within its time-out a failing request keeps its place and
                 // holds up the requests behind it until the next pass.
-                if (heldError != nullptr) {
-                    logError(heldError);
-                    delete heldError;
-                }
+                CErrorPtr(heldError).reset();
                 return trail(error, kLinePassCreate);
             }
             removeRequest(i);
@@ -157,10 +151,7 @@ CErrorList* CWindowOpener::onUpdateTimer() {
             ++i;
     }
     if (CErrorList* error = syncUpdateTimer()) {
-        if (heldError != nullptr) {
-            logError(heldError);
-            delete heldError;
-        }
+        CErrorPtr(heldError).reset();
         return trail(error, kLinePassSyncTimer);
     }
     return heldError;

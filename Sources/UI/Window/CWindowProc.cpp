@@ -49,10 +49,7 @@ constexpr KeyWithoutCharacter kKeysWithoutCharacter[] = {
 };
 
 void logAndDrop(CErrorList* error) {
-    if (error) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 CErrorList* trail(CErrorList* error, int32_t line) {

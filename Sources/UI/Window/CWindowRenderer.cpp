@@ -55,10 +55,7 @@ void addWithArgs(CObjectClassRecord* record, const char* name) {
 }
 
 void logAndDrop(CErrorList* error) {
-    if (error) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 } // namespace

@@ -35,10 +35,7 @@ namespace brm {
 namespace {
 
 void logAndDrop(CErrorList* error) {
-    if (error) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 // The start-up user-interface scale; kept within its limits, so that the

@@ -38,10 +38,7 @@ CErrorList* mouseTrail(const CWindowRenderer* window, CErrorList* error, int32_t
 }
 
 void logAndDrop(CErrorList* error) {
-    if (error) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr owned(error); // logged and deleted here
 }
 
 bool objectFlag(const CObject* object, const char* name) {

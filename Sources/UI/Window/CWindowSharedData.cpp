@@ -398,10 +398,7 @@ CView* CWindowSharedData::findViewAt(double x, double y, bool isHintLookup) {
                 blocked = false;
         if (blocked)
             continue;
-        if (CErrorList* error = window->updateActualPosition()) {
-            logError(error);
-            delete error;
-        }
+        CErrorPtr(window->updateActualPosition()).reset();
         const CViewArea* area = window->rootView->area();
         const double width = area->value(CViewArea::kWidth);
         const double height = area->value(CViewArea::kHeight);

@@ -25,17 +25,13 @@ void showFailureMessage(CView& view, const CString& title, const CString& messag
     debugLog(message);
     CAttrList args;
     failureMessageArgs(args, title, message);
-    if (CErrorList* error = view.runEvent(CString("popup-toggle"), &args)) {
-        logError(error);
-        delete error;
-    }
+    CErrorPtr error(view.runEvent(CString("popup-toggle"), &args));
 }
 
 void reportSettingSaveFailure(CObject* from, const CSharedAttribute& shared, CErrorList* error) {
     if (!error)
         return;
-    logError(error);
-    delete error;
+    CErrorPtr(error).reset();
     CString message("The setting \"");
     message.append(shared.dataName());
     message.append(CString("\" could not be saved: check that the folder "));
