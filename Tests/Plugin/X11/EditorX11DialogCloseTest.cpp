@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -106,7 +105,6 @@ protected:
         savedPath = path ? path : "/usr/bin:/bin";
         ::setenv("PATH", (folder.string() + ":" + savedPath).c_str(), 1);
         ASSERT_NO_FATAL_FAILURE(X11HostTest::SetUp());
-        netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     }
     void TearDown() override {
         X11HostTest::TearDown();
@@ -124,29 +122,7 @@ protected:
 
     /// The top-level windows this process's plug-in made (they carry its
     /// pid); with `viewableOnly` only those shown.
-    std::vector<Window> pluginTopLevels(bool viewableOnly) {
-        std::vector<Window> out;
-        for (Window w : childrenOf(DefaultRootWindow(display))) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                                   &data) != Success)
-                continue;
-            const bool ours = data != nullptr && format == 32 && count == 1 &&
-                              *reinterpret_cast<const long*>(data) == long(::getpid());
-            if (data)
-                XFree(data);
-            if (!ours)
-                continue;
-            XWindowAttributes attributes{};
-            if (viewableOnly && (!XGetWindowAttributes(display, w, &attributes) || attributes.map_state != IsViewable))
-                continue;
-            out.push_back(w);
-        }
-        return out;
-    }
+    std::vector<Window> pluginTopLevels(bool viewableOnly) { return processTopLevels(display, viewableOnly); }
     /// A left click at (x, y) of `window`'s client area.
     void click(Window window, int x, int y) {
         pointerEvent(window, MotionNotify, x, y, 0, 0);
@@ -234,7 +210,6 @@ protected:
 
     fs::path folder;
     std::string savedPath;
-    Atom netWmPid = 0;
     Window manager = 0;
 };
 

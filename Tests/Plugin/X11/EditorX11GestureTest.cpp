@@ -95,23 +95,9 @@ public:
         return pixels;
     }
     bool canHoldAlt() const override { return m_fakeKey != nullptr; }
-    /// The windows shown on the screen (the root's mapped children).
-    int windowCount() override {
-        XSync(m_display, False);
-        Window root = 0, parent = 0, *list = nullptr;
-        unsigned int count = 0;
-        int shown = 0;
-        if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &list, &count)) {
-            for (unsigned int i = 0; i < count; ++i) {
-                XWindowAttributes a{};
-                if (XGetWindowAttributes(m_display, list[i], &a) && a.map_state == IsViewable)
-                    ++shown;
-            }
-            if (list)
-                XFree(list);
-        }
-        return shown;
-    }
+    /// The plug-in's windows shown on the screen (its mapped top-levels;
+    /// other clients' windows on the shared display do not count).
+    int windowCount() override { return int(processTopLevels(m_display, true).size()); }
 
 private:
     /// A pointer event at the window's client (x, y), the pointer moved

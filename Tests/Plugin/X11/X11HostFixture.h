@@ -20,6 +20,71 @@
 
 namespace brm::vsthost {
 
+/// Ignores X errors on one connection while it lives; other connections'
+/// errors go to the handler it replaced. A scan of the root's children races
+/// every other client on the display (other tests run beside this one): a
+/// window listed by the tree query may be gone by the next request on it.
+class IgnoredXErrors {
+public:
+    explicit IgnoredXErrors(Display* display) : m_display(display) {
+        XSync(m_display, False);
+        s_display = m_display;
+        s_previous = XSetErrorHandler(&handler);
+    }
+    ~IgnoredXErrors() {
+        XSync(m_display, False);
+        XSetErrorHandler(s_previous);
+        s_display = nullptr;
+    }
+    IgnoredXErrors(const IgnoredXErrors&) = delete;
+    IgnoredXErrors& operator=(const IgnoredXErrors&) = delete;
+
+private:
+    static int handler(Display* display, XErrorEvent* error) {
+        if (display == s_display)
+            return 0;
+        return s_previous ? s_previous(display, error) : 0;
+    }
+    Display* m_display;
+    static inline Display* s_display = nullptr;
+    static inline XErrorHandler s_previous = nullptr;
+};
+
+/// The root's children that carry this process's id (_NET_WM_PID), with
+/// `viewableOnly` only those shown: the plug-in's top-level windows, never
+/// another client's (a host window carries no id).
+inline std::vector<Window> processTopLevels(Display* display, bool viewableOnly) {
+    std::vector<Window> out;
+    IgnoredXErrors ignored(display);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *list = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &list, &count))
+        return out;
+    for (unsigned int i = 0; i < count; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, list[i], pidAtom, 0, 1, False, AnyPropertyType, &type, &format, &n, &after,
+                               &data) != Success)
+            continue; // gone meanwhile
+        const bool ours =
+            data != nullptr && format == 32 && n == 1 && *reinterpret_cast<const long*>(data) == long(getpid());
+        if (data)
+            XFree(data);
+        if (!ours)
+            continue;
+        XWindowAttributes attributes{};
+        if (viewableOnly && (!XGetWindowAttributes(display, list[i], &attributes) || attributes.map_state != IsViewable))
+            continue;
+        out.push_back(list[i]);
+    }
+    if (list)
+        XFree(list);
+    return out;
+}
+
 /// A display connection and a window of the host's own, kept open as a real
 /// host keeps them. The connection survives its server: its I/O errors mark
 /// it lost and return (an exit handler of its own, and a process I/O error
@@ -77,24 +142,7 @@ public:
     }
     /// Top-level windows that carry this process's id (_NET_WM_PID): the
     /// plug-in's own, since the host's window carries none.
-    int topLevelsOfThisProcess() {
-        int count = 0;
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-        for (Window w : childrenOf(DefaultRootWindow(display))) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long n = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, w, pidAtom, 0, 1, False, AnyPropertyType, &type, &format, &n, &after,
-                                   &data) == Success &&
-                data != nullptr) {
-                if (format == 32 && n == 1 && *reinterpret_cast<long*>(data) == long(getpid()))
-                    ++count;
-                XFree(data);
-            }
-        }
-        return count;
-    }
+    int topLevelsOfThisProcess() { return lost ? 0 : int(processTopLevels(display, false).size()); }
 
     Display* display = nullptr;
     Window window = 0;
