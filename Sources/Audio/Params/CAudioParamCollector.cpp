@@ -85,12 +85,26 @@ CAudioParam* CAudioParamCollector::acquireParam(const CString& name) {
 
 CAudioParam* CAudioParamCollector::acquireRemappedParam(const CString& name) {
     CriticalSectionLock lock(m_lock);
+    return followRemaps(name, m_remaps.find(name));
+}
+
+CAudioParam* CAudioParamCollector::acquireBindableParam(const CString& name, bool global) {
+    CriticalSectionLock lock(m_lock);
+    const RemapMap::Node* node = m_remaps.find(name);
+    const bool remapped = node && !(node->value.target == name);
+    if (!remapped && !global && !hasParam(name))
+        return nullptr;
+    return followRemaps(name, node);
+}
+
+CAudioParam* CAudioParamCollector::followRemaps(const CString& name, const RemapMap::Node* first) {
+    if (!first)
+        return acquireParam(name);
     CString current(name);
     // The names seen so far; a chain that comes back to one of them stops
     // there.
     CArray<const CString*, 8> seen;
-    for (;;) {
-        const auto* node = m_remaps.find(current);
+    for (const RemapMap::Node* node = first;; node = m_remaps.find(current)) {
         if (!node)
             break;
         const CString& target = node->value.target;
