@@ -185,8 +185,9 @@ private:
     using RemapMap = COrderedMap<CString, Remap>;
 
     /// acquireRemappedParam with the name's own remap entry (null: none)
-    /// already found. Under m_lock.
-    CAudioParam* followRemaps(const CString& name, const RemapMap::Node* first);
+    /// already found. `logged` (optional) is set when a chain came back to a
+    /// name it had passed (and a log line was written). Under m_lock.
+    CAudioParam* followRemaps(const CString& name, const RemapMap::Node* first, bool* logged = nullptr);
     using RegistryList = CArray<CAudioParamRegistryHooks*, 4>;
 
     // Offers a parameter to the registries (collector lock held).
@@ -223,6 +224,13 @@ private:
     COrderedMap<uint32_t, RegistryList> m_registryMap;
     RegistryList m_registries;
     RemapMap m_remaps;
+    // What acquireBindableParam found per name: the parameter a remapped or
+    // registry-defined name leads to, or null for a name that is neither.
+    // Processes of one definition share their names across bands, groups and
+    // copies, so most bindings ask again. An answer changes only when a remap
+    // entry appears or goes or a registry comes or goes; each of those
+    // clears the map. Parameters are never removed, so the pointers stay.
+    COrderedMap<CString, CAudioParam*> m_bindable;
     CArray<CAudioParam*, 4> m_touched;
 };
 

@@ -14,11 +14,11 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CResourceReader.h"
 #include "Core/Text/CString.h"
+#include "Platform/CriticalSection.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -38,7 +38,7 @@ struct SharedFactoryBank {
     std::unique_ptr<CAudioPresetBank> bank; // null: the bytes do not decode
 };
 struct SharedFactoryBanks {
-    std::mutex lock;
+    platform::CriticalSection lock;
     std::vector<SharedFactoryBank> entries;
 };
 
@@ -53,7 +53,7 @@ bool loadFactoryBank(const CString& file, CAudioPresetBank& bank) {
         return error == nullptr;
     }
     static SharedFactoryBanks shared;
-    std::lock_guard<std::mutex> guard(shared.lock);
+    platform::CriticalSectionLock guard(shared.lock);
     const SharedFactoryBank* found = nullptr;
     for (const SharedFactoryBank& entry : shared.entries) {
         if (entry.bytes.size() == size && (size == 0 || std::memcmp(entry.bytes.data(), data, size) == 0)) {
