@@ -14,8 +14,10 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace brm {
 namespace {
@@ -360,6 +362,78 @@ TEST_F(CAudioParamCollectorTest, RemapsAreFollowedToTheEndOfTheChain) {
     EXPECT_EQ(text(stop->name()), "plugin.x");
     ASSERT_EQ(log.count(), 1);
     EXPECT_NE(text(log.line(0)).find("'plugin.x'"), std::string::npos);
+}
+
+// A process binds a name when a remap leads it elsewhere, a registry defines
+// it or its definition is global. The answers are asked again and again (by
+// every band and group); each must follow remaps and registries as they come
+// and go. Every query runs twice, so a kept answer is checked too.
+TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyChange) {
+    test::FakeRegistry registry("plugin", false, "defs");
+    registry.defined = {"plugin.p.defined", "plugin.p.target"};
+    struct Query {
+        const char* name;
+        bool global;
+        const char* expected; // the parameter bound, "-" for none
+    };
+    struct Step {
+        std::function<void()> change;
+        std::vector<Query> queries;
+    };
+    const Step steps[] = {
+        {[] {}, // no registry yet
+         {{"plugin.p.defined", false, "-"}, {"plugin.p.free", false, "-"}, {"plugin.p.free", true, "plugin.p.free"}}},
+        {[&] { collector->addRegistry(&registry); },
+         {{"plugin.p.defined", false, "plugin.p.defined"},
+          {"plugin.p.free", false, "-"},
+          {"plugin.p.free", true, "plugin.p.free"}}},
+        {[&] { collector->addRemap("plugin.p.free", "plugin.p.target"); },
+         {{"plugin.p.free", false, "plugin.p.target"}, {"plugin.p.free", true, "plugin.p.target"}}},
+        {[&] { collector->addRemap("plugin.p.defined", "plugin.p.defined"); }, // to itself
+         {{"plugin.p.defined", false, "plugin.p.defined"}}},
+        {[&] { collector->addRemap("plugin.p.free", "plugin.p.other"); }, // counted: the first target stays
+         {{"plugin.p.free", false, "plugin.p.target"}}},
+        {[&] { collector->removeRemap("plugin.p.free"); }, {{"plugin.p.free", false, "plugin.p.target"}}},
+        {[&] { collector->removeRemap("plugin.p.free"); },
+         {{"plugin.p.free", false, "-"}, {"plugin.p.free", true, "plugin.p.free"}}},
+        {[&] {
+             collector->addRemap("plugin.q.a", "plugin.q.b");
+             collector->addRemap("plugin.q.b", "plugin.p.free");
+         },
+         {{"plugin.q.a", false, "plugin.p.free"}, {"plugin.q.b", true, "plugin.p.free"}}},
+        {[&] { collector->removeRegistry(&registry); },
+         {{"plugin.p.defined", false, "-"},
+          {"plugin.p.defined", true, "plugin.p.defined"},
+          {"plugin.p.target", false, "-"},
+          {"plugin.q.a", false, "plugin.p.free"}}},
+        {[&] { collector->addRegistry(&registry); }, {{"plugin.p.target", false, "plugin.p.target"}}},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        step.change();
+        for (const Query& q : step.queries) {
+            for (int round = 0; round < 2; ++round) {
+                CAudioParam* param = collector->acquireBindableParam(q.name, q.global);
+                EXPECT_EQ(param ? text(param->name()) : std::string("-"), q.expected)
+                    << "step " << index << ": " << q.name << (q.global ? " (global)" : "") << " round " << round;
+            }
+        }
+        ++index;
+    }
+    collector->removeRegistry(&registry);
+
+    // A chain that comes back on itself is logged at each binding.
+    CDebugLogCollector log;
+    setDebugLogSink(&log);
+    collector->addRemap("plugin.x", "plugin.y");
+    collector->addRemap("plugin.y", "plugin.x");
+    CAudioParam* first = collector->acquireBindableParam("plugin.x", false);
+    CAudioParam* again = collector->acquireBindableParam("plugin.x", false);
+    setDebugLogSink(nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(text(first->name()), "plugin.x");
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(log.count(), 2);
 }
 
 TEST_F(CAudioParamCollectorTest, RegistriesClaimParametersOnceTheCollectorIsBound) {

@@ -347,6 +347,41 @@ TEST_F(CAudioParamRegistryTest, AMasterWithoutFactoryBankHasOneDefaultProgram) {
     EXPECT_EQ(text(r->getProgramName()), "MORV:Default");
 }
 
+// Every master reads the factory bank of the resource's current bytes, in
+// turn: a resource registered anew under the same name with other bytes
+// gives its own presets, the earlier bytes their earlier presets, and bytes
+// that do not decode give no factory presets each time.
+TEST_F(CAudioParamRegistryTest, EachMasterReadsTheFactoryBankOfTheResourcesCurrentBytes) {
+    const int counts[] = {5, 13, 5, 2};
+    for (int count : counts) {
+        registerFactory(count);
+        SpyRegistry* r = makeMaster({{"file", "TestFactory.cbf"}});
+        SCOPED_TRACE(count);
+        EXPECT_EQ(text(r->factoryBank()->name()), "Factory ROM");
+        ASSERT_EQ(r->factoryBank()->count(), count);
+        ASSERT_EQ(r->sessionBank()->count(), count);
+        // The presets registerFactory wrote: "MORV:F<i>" with gain = i.
+        CAudioPresetBank expected;
+        for (int i = 0; i < count; ++i) {
+            const CAudioPreset* want = makePreset(expected, "MORV:F" + std::to_string(i), {{"gain", {{double(i)}}}});
+            EXPECT_EQ(text(r->factoryBank()->preset(i)->name()), "MORV:F" + std::to_string(i));
+            EXPECT_EQ(recordOf(*r->factoryBank()->preset(i)), recordOf(*want));
+            EXPECT_EQ(recordOf(*r->sessionBank()->preset(i)), recordOf(*want));
+        }
+        CObject::releaseTree(r);
+    }
+    alignas(16) static const unsigned char broken[] = {8, 0, 0, 0, 'n', 'o', 't', ' ', 'a', 'b', 'n', 'k'};
+    static const CEmbeddedResource directory[] = {{broken, "Broken.cbf"}, {nullptr, nullptr}};
+    CResourceReader::registerResources(directory);
+    for (int round = 0; round < 2; ++round) {
+        SpyRegistry* r = makeMaster({{"file", "Broken.cbf"}});
+        EXPECT_EQ(r->factoryBank()->count(), 0);
+        ASSERT_EQ(r->sessionBank()->count(), 1);
+        EXPECT_EQ(text(r->sessionBank()->preset(0)->name()), "MORV:Default");
+        CObject::releaseTree(r);
+    }
+}
+
 // Editors name registries by their path below the instance root, as the
 // documents give it; the object's own name still finds it.
 TEST_F(CAudioParamRegistryTest, TheCollectorFindsARegistryByItsPathBelowTheInstanceRoot) {

@@ -286,6 +286,61 @@ TEST(CStringWidth, CompareIsOrdinalAcrossWidths)
     EXPECT_EQ(stringOf(u"\u8000", true).compare(stringOf(u"\u7FFF", true)), 1);
 }
 
+// Two 8-bit texts are compared several bytes at a time: a difference or a
+// zero unit at any position of a word, texts of every length around the word
+// size, inline and pool-held. The reference is strcmp over the same bytes
+// (unsigned, ends at the first zero byte), reduced to its sign.
+TEST(CStringText, CompareEightBitAgainstStrcmp)
+{
+    auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    auto check = [&](const std::string& x, const std::string& y) {
+        std::u16string ux(x.begin(), x.end()), uy(y.begin(), y.end());
+        for (char16_t& u : ux)
+            u = char16_t(static_cast<unsigned char>(u));
+        for (char16_t& u : uy)
+            u = char16_t(static_cast<unsigned char>(u));
+        const CString a = stringOf(ux, false), b = stringOf(uy, false);
+        SCOPED_TRACE(describe(a) + " vs " + describe(b));
+        const int expected = sign(std::strcmp(x.c_str(), y.c_str()));
+        EXPECT_EQ(a.compare(b), expected);
+        EXPECT_EQ(b.compare(a), -expected);
+        // The same units at 16 bits take the unit-by-unit path.
+        EXPECT_EQ(a.compare(stringOf(uy, true)), expected);
+    };
+    const std::string base = "plugin.modMain.modStack.modMorvBand.modMeterGR.enable"; // 53 bytes
+    for (size_t length = 0; length <= base.size(); ++length) {
+        const std::string text = base.substr(0, length);
+        check(text, text);
+        check(text, base);          // a prefix against the whole
+        for (size_t pos = 0; pos < length; ++pos) {
+            std::string up = text, down = text, zero = text;
+            up[pos] = char(static_cast<unsigned char>(up[pos]) + 1);
+            down[pos] = char(0xF0); // above every ASCII unit: unsigned order
+            zero[pos] = '\0';       // a zero unit ends the text for the comparison
+            check(text, up);
+            check(down, text);
+            check(zero, text);
+            check(zero, up);
+            if (pos + 1 < length) {
+                std::string zeroThenDiff = zero;
+                zeroThenDiff[pos + 1] = 'Z'; // differs only past the zero: equal
+                check(zero, zeroThenDiff);
+            }
+        }
+    }
+    // Random texts over a small alphabet with long common prefixes.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> letter(0, 3), len(0, 70);
+    for (int i = 0; i < 2000; ++i) {
+        std::string x = base.substr(0, size_t(len(random)) % base.size()), y = x;
+        for (int k = len(random) % 12; k > 0; --k)
+            x += char("ab\xE9\x80"[letter(random)]);
+        for (int k = len(random) % 12; k > 0; --k)
+            y += char("ab\xE9\x80"[letter(random)]);
+        check(x, y);
+    }
+}
+
 // --- Substrings and searching ------------------------------------------------
 
 TEST(CStringText, MidFindCharTrim)

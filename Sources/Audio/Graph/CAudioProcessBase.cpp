@@ -1068,9 +1068,9 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
     const CAudioParamDef* paramDef = alloc->paramDef();
     // A remapped name reaches its target; so does a name a registry defines
     // and one whose definition is global.
-    if (collector && (collector->isRemapped(fullName) || collector->hasParam(fullName) ||
-                      (paramDef && paramDef->info().isGlobal()))) {
-        CAudioParam* param = collector->acquireRemappedParam(fullName);
+    CAudioParam* param =
+        collector ? collector->acquireBindableParam(fullName, paramDef && paramDef->info().isGlobal()) : nullptr;
+    if (param) {
         bool added = false;
         auto* node = bindings.getOrAdd(param, &added);
         if (binding)

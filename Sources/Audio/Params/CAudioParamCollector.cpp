@@ -36,6 +36,7 @@ CAudioParamCollector::~CAudioParamCollector() {
     // No bridge may reach a collector that is going.
     retire();
     m_touched.setCount(0);
+    m_bindable.clear();
     m_remaps.clear();
     m_registries.setCount(0);
     m_registryMap.clear();
@@ -85,12 +86,41 @@ CAudioParam* CAudioParamCollector::acquireParam(const CString& name) {
 
 CAudioParam* CAudioParamCollector::acquireRemappedParam(const CString& name) {
     CriticalSectionLock lock(m_lock);
+    return followRemaps(name, m_remaps.find(name));
+}
+
+CAudioParam* CAudioParamCollector::acquireBindableParam(const CString& name, bool global) {
+    CriticalSectionLock lock(m_lock);
+    if (const auto* known = m_bindable.find(name)) {
+        if (known->value)
+            return known->value;
+        // Neither remapped nor defined: a global definition still binds the
+        // name itself (no remap entry, or one to itself).
+        return global ? acquireParam(name) : nullptr;
+    }
+    const RemapMap::Node* node = m_remaps.find(name);
+    const bool remapped = node && !(node->value.target == name);
+    const bool defined = remapped || hasParam(name);
+    if (!defined && !global) {
+        m_bindable.getOrAdd(name)->value = nullptr;
+        return nullptr;
+    }
+    bool logged = false;
+    CAudioParam* param = followRemaps(name, node, &logged);
+    // A chain that comes back on itself is followed (and logged) each time.
+    if (!logged)
+        m_bindable.getOrAdd(name)->value = defined ? param : nullptr;
+    return param;
+}
+
+CAudioParam* CAudioParamCollector::followRemaps(const CString& name, const RemapMap::Node* first, bool* logged) {
+    if (!first)
+        return acquireParam(name);
     CString current(name);
     // The names seen so far; a chain that comes back to one of them stops
     // there.
     CArray<const CString*, 8> seen;
-    for (;;) {
-        const auto* node = m_remaps.find(current);
+    for (const RemapMap::Node* node = first;; node = m_remaps.find(current)) {
         if (!node)
             break;
         const CString& target = node->value.target;
@@ -108,6 +138,8 @@ CAudioParam* CAudioParamCollector::acquireRemappedParam(const CString& name) {
             line.append(current);
             line.append(CString("'; the chain stops there."));
             debugLog(line);
+            if (logged)
+                *logged = true;
             break;
         }
     }
@@ -137,8 +169,10 @@ int32_t CAudioParamCollector::paramCount() {
 void CAudioParamCollector::addRemap(const CString& name, const CString& target) {
     CriticalSectionLock lock(m_lock);
     auto* node = m_remaps.getOrAdd(name);
-    if (node->value.refCount == 0)
+    if (node->value.refCount == 0) {
         node->value.target = target;
+        m_bindable.clear();
+    }
     ++node->value.refCount;
 }
 
@@ -147,8 +181,10 @@ bool CAudioParamCollector::removeRemap(const CString& name) {
     auto* node = m_remaps.find(name);
     if (!node)
         return false;
-    if (--node->value.refCount <= 0)
+    if (--node->value.refCount <= 0) {
         m_remaps.erase(node);
+        m_bindable.clear();
+    }
     return true;
 }
 
@@ -198,6 +234,7 @@ void CAudioParamCollector::removeRegistry(CAudioParamRegistryHooks* registry) {
 }
 
 void CAudioParamCollector::rebuildRegistryList() {
+    m_bindable.clear();
     m_registries.setCount(0);
     for (auto it = m_registryMap.begin(); !it.atEnd(); ++it) {
         for (CAudioParamRegistryHooks* registry : it->value)

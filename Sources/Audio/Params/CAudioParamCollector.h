@@ -97,6 +97,12 @@ public:
     CAudioParam* acquireRemappedParam(const CString& name);
     /// Whether a remap leads from the name to another name.
     bool isRemapped(const CString& name);
+    /// What a process binding the parameter `name` asks in one call: when a
+    /// remap leads from the name to another name, a registry defines it or
+    /// `global` is set, the parameter acquireRemappedParam(name) gives;
+    /// otherwise null, and nothing is added. The name's remap entry is looked
+    /// up once for both questions.
+    CAudioParam* acquireBindableParam(const CString& name, bool global);
     /// Whether some registry defines a parameter of that name.
     bool hasParam(const CString& name);
     /// The number of parameters.
@@ -176,6 +182,12 @@ private:
         int32_t refCount = 0;
     };
     using ParamMap = COrderedMap<CString, std::unique_ptr<CAudioParam>>;
+    using RemapMap = COrderedMap<CString, Remap>;
+
+    /// acquireRemappedParam with the name's own remap entry (null: none)
+    /// already found. `logged` (optional) is set when a chain came back to a
+    /// name it had passed (and a log line was written). Under m_lock.
+    CAudioParam* followRemaps(const CString& name, const RemapMap::Node* first, bool* logged = nullptr);
     using RegistryList = CArray<CAudioParamRegistryHooks*, 4>;
 
     // Offers a parameter to the registries (collector lock held).
@@ -211,7 +223,14 @@ private:
     ParamMap m_params;
     COrderedMap<uint32_t, RegistryList> m_registryMap;
     RegistryList m_registries;
-    COrderedMap<CString, Remap> m_remaps;
+    RemapMap m_remaps;
+    // What acquireBindableParam found per name: the parameter a remapped or
+    // registry-defined name leads to, or null for a name that is neither.
+    // Processes of one definition share their names across bands, groups and
+    // copies, so most bindings ask again. An answer changes only when a remap
+    // entry appears or goes or a registry comes or goes; each of those
+    // clears the map. Parameters are never removed, so the pointers stay.
+    COrderedMap<CString, CAudioParam*> m_bindable;
     CArray<CAudioParam*, 4> m_touched;
 };
 

@@ -12,14 +12,71 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Core/Text/CString.h"
+#include "Platform/CriticalSection.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace brm {
 
 namespace {
+
+// Factory banks decoded from embedded resources. Decoding is a function of
+// the resource's bytes alone, so each distinct resource is decoded once per
+// process and every master registry copies the decoded bank; an entry is
+// found by the bytes themselves (a resource registered anew under the same
+// name with other bytes gets its own entry). A name that is no embedded
+// resource (a file) is read each time. The lock is a leaf: nothing else is
+// taken under it. Set-up threads only (never the audio thread).
+struct SharedFactoryBank {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<CAudioPresetBank> bank; // null: the bytes do not decode
+};
+struct SharedFactoryBanks {
+    platform::CriticalSection lock;
+    std::vector<SharedFactoryBank> entries;
+};
+
+// Fills `bank` as bank.loadFile(file) does; false (and `bank` unchanged)
+// where that fails.
+bool loadFactoryBank(const CString& file, CAudioPresetBank& bank) {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!CResourceReader::findResource(file, data, size)) {
+        CErrorList* error = bank.loadFile(file);
+        delete error;
+        return error == nullptr;
+    }
+    static SharedFactoryBanks shared;
+    platform::CriticalSectionLock guard(shared.lock);
+    const SharedFactoryBank* found = nullptr;
+    for (const SharedFactoryBank& entry : shared.entries) {
+        if (entry.bytes.size() == size && (size == 0 || std::memcmp(entry.bytes.data(), data, size) == 0)) {
+            found = &entry;
+            break;
+        }
+    }
+    if (!found) {
+        SharedFactoryBank entry;
+        entry.bytes.assign(data, data + size);
+        auto decoded = std::make_unique<CAudioPresetBank>();
+        if (CErrorList* error = decoded->loadFile(file))
+            delete error;
+        else
+            entry.bank = std::move(decoded);
+        shared.entries.push_back(std::move(entry));
+        found = &shared.entries.back();
+    }
+    if (!found->bank)
+        return false;
+    bank.assign(*found->bank);
+    return true;
+}
 
 using platform::CriticalSectionLock;
 
@@ -269,8 +326,8 @@ CErrorList* CAudioParamRegistry::init() {
         m_sessionBank = new CAudioPresetBank();
         const CString& file = getAttr(CString("file"));
         if (!file.isEmpty()) {
-            if (CErrorList* error = m_factoryBank->loadFile(file)) {
-                delete error; // no factory presets
+            if (!loadFactoryBank(file, *m_factoryBank)) {
+                // no factory presets
                 m_factoryBank->assign(*m_sessionBank);
             } else {
                 m_sessionBank->assign(*m_factoryBank);

@@ -31,7 +31,9 @@ public:
 
     /// Offers a parameter; true when the registry takes it.
     virtual bool claimParam(const CString& name, CAudioParam* param) = 0;
-    /// Whether the registry defines a parameter of that full name.
+    /// Whether the registry defines a parameter of that full name. The answer
+    /// for a name must not change while the registry is added to a collector:
+    /// the collector keeps the answers it got until a registry comes or goes.
     virtual bool definesParam(const CString& name) = 0;
     /// A change of a float parameter of element size 1 whose definition
     /// names this registry.

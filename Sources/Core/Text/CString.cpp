@@ -58,6 +58,30 @@ int32_t compareUnits(const A* a, const B* b)
     }
 }
 
+// compareUnits for two 8-bit texts, eight bytes at a time while neither a
+// difference nor a zero byte is in sight; the last word and whatever holds a
+// zero or a difference go through compareUnits from that word's start, so
+// the result is the same as compareUnits' (an embedded zero ends the text).
+// `n` is the shorter text's length plus one: both texts are readable that
+// far, since each ends in a zero unit.
+int32_t compareNarrow(const unsigned char* a, const unsigned char* b, size_t n)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        // Non-zero when x holds a zero byte (and only then: a false mark can
+        // only follow a true zero byte).
+        const uint64_t zero = (x - kOnes) & ~x & kHighs;
+        if ((x ^ y) | zero)
+            break;
+    }
+    return compareUnits(a + i, b + i);
+}
+
 bool isBlank(uint32_t unit)
 {
     return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r';
@@ -351,8 +375,10 @@ int32_t CString::compare(const CString& other) const
         return other.m_wide ? compareUnits(wideData(), other.wideData())
                             : compareUnits(wideData(), other.narrowData());
     }
-    return other.m_wide ? compareUnits(narrowData(), other.wideData())
-                        : compareUnits(narrowData(), other.narrowData());
+    if (other.m_wide)
+        return compareUnits(narrowData(), other.wideData());
+    const int32_t shorter = m_length < other.m_length ? m_length : other.m_length;
+    return compareNarrow(narrowData(), other.narrowData(), size_t(shorter) + 1);
 }
 
 CString CString::mid(int32_t start, int32_t count) const
