@@ -249,8 +249,9 @@ TEST_F(CAudioParamCollectorTest, SubmittedListsBecomeTheBatchOrJoinIt) {
     // Taken over; the caller gets the emptied list the audio thread kept (if
     // any) to free on its own thread.
     EXPECT_NE(handed, list);
-    if (handed)
+    if (handed) {
         EXPECT_EQ(handed->head(), nullptr);
+    }
     delete handed;
 
     auto* second = new CParamChangeList();

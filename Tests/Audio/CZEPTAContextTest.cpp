@@ -537,9 +537,11 @@ TEST_F(ContextTest, ReservedDescriptorsServeLongerStepsWithoutTheHeap) {
     // least (0 … 5 are the first buffers, held small all along).
     step(16, 40, false);
     EXPECT_GT(TestHeap::allocations, allocations);
-    for (uint32_t i = 6; i < 60; ++i)
-        if (context.descriptor(i).capacity > 0)
+    for (uint32_t i = 6; i < 60; ++i) {
+        if (context.descriptor(i).capacity > 0) {
             EXPECT_GE(context.descriptor(i).capacity, kLong) << i;
+        }
+    }
 
     // A refusing heap: false, flagged, the descriptor keeps its block.
     TestHeap::refuse = true;

@@ -358,8 +358,9 @@ inline void runRows(Context& context, const std::vector<Row>& rows) {
 
         const std::vector<VstInstance::Edit> edits = context.instance.edits();
         checkHostCalls(edits, row.host);
-        if (row.undoSteps >= 0)
+        if (row.undoSteps >= 0) {
             EXPECT_EQ(context.undoCount() - undoBefore, row.undoSteps) << "undo history length";
+        }
         if (row.check)
             row.check(context);
         if (row.pixelsChecked) {

@@ -38,8 +38,9 @@ TEST_F(PluginHostTest, StateLoadedWhileTheAudioThreadProcesses) {
     });
     for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(instance->setChunk(i % 2 ? changed : plain, true));
-        if (i % 5 == 0)
+        if (i % 5 == 0) {
             ASSERT_TRUE(instance->setChunk(bank, false));
+        }
         instance->dispatch(vst::effSetProgram, 0, i % e->numPrograms);
         e->setParameter(e, 7, float(i % 10) / 10.0f);
         e->setParameter(e, 1, float(i % 5) / 4.0f);

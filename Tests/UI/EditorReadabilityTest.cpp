@@ -124,8 +124,9 @@ protected:
         // Another scale than the default: stored as the settings window
         // stores it, and the library started again, which reads it as a
         // host's start does.
-        if (GetParam() != 1.0)
+        if (GetParam() != 1.0) {
             ASSERT_NO_FATAL_FAILURE(restartAtScale());
+        }
         ASSERT_EQ(userInterfaceScale(), GetParam());
         core = std::make_unique<test::RecordingCore>();
         ASSERT_NO_FATAL_FAILURE(test::joinEditorToCore(*core, pluginRoot, editor));
@@ -450,10 +451,12 @@ TEST_P(EditorReadabilityTest, TheKnobScalesShowSevenValuesWhole) {
         auto* caption = dynamic_cast<CView*>(labels->resolvePath(CString("^^^.label")));
         ASSERT_NE(caption, nullptr);
         const CAreaRect under = caption->area()->totalRect();
-        for (int32_t i = 0; i < labels->childCount(); ++i)
-            if (auto* label = dynamic_cast<CTextView*>(labels->child(i)))
+        for (int32_t i = 0; i < labels->childCount(); ++i) {
+            if (auto* label = dynamic_cast<CTextView*>(labels->child(i))) {
                 EXPECT_GE(label->area()->totalRect().y, under.y + under.height - 0.5)
                     << narrow(label->getAttr(CString("title"))) << " over the caption";
+            }
+        }
     }
 }
 
