@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -711,6 +712,70 @@ TEST_F(ContextTest, GrowthPastTheReservedDepthTakesOneBlockPerBatch) {
     for (CZEPTABufferRef ref : held)
         context.releaseBuffer(ref);
     EXPECT_EQ(context.errorFlags(), 0u);
+}
+
+// The free list against a plain model of it (a stack of indices, 0 on top
+// and 3999 at the bottom to begin with): acquisitions take the top, releases
+// push, reservations and growth reorder nothing. After every operation the
+// list read through freeHead and the descriptors' links is the model's stack,
+// through the descriptors a graph has taken and the ones never taken alike.
+TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescriptors) {
+    struct Case {
+        unsigned seed;
+        int operations;
+        int32_t holdAtMost;
+    } cases[] = {{1, 400, 8}, {2, 3000, 300}, {3, 6000, 4000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        CZEPTAContext context(kTestHeap);
+        std::vector<uint32_t> stack; // back() is the top
+        for (uint32_t i = CZEPTAContext::kBufferCount; i-- > 0;)
+            stack.push_back(i);
+        std::vector<CZEPTABufferRef> held;
+        std::mt19937 random(c.seed);
+        auto listMatches = [&] {
+            uint32_t index = context.freeHead();
+            for (size_t k = stack.size(); k-- > 0;) {
+                if (index != stack[k])
+                    return false;
+                index = context.descriptor(index).refCount;
+            }
+            return index == CZEPTAContext::kFreeListEnd;
+        };
+        for (int op = 0; op < c.operations; ++op) {
+            const unsigned pick = random() % 10;
+            if (pick < 6 && int32_t(held.size()) < c.holdAtMost) {
+                const int32_t bytes = int32_t(8 << (random() % 10));
+                const CZEPTABufferRef ref = context.acquireBuffer(bytes);
+                ASSERT_EQ(ref, stack.back());
+                stack.pop_back();
+                held.push_back(ref);
+                EXPECT_GE(context.descriptor(ref).capacity, bytes);
+            } else if (pick < 9 && !held.empty()) {
+                const size_t k = random() % held.size();
+                context.releaseBuffer(held[k]);
+                stack.push_back(held[k]);
+                held.erase(held.begin() + std::ptrdiff_t(k));
+            } else {
+                ASSERT_TRUE(context.reserveBuffers(int32_t(random() % 64), int32_t(64 << (random() % 8))));
+            }
+            if (op % 97 == 0)
+                ASSERT_TRUE(listMatches()) << "after operation " << op;
+        }
+        ASSERT_TRUE(listMatches());
+        EXPECT_EQ(context.buffersInUse(), int32_t(held.size()));
+        // The rest of the table comes out in the model's order, then none.
+        while (!stack.empty()) {
+            ASSERT_EQ(context.acquireBuffer(8), stack.back());
+            held.push_back(stack.back());
+            stack.pop_back();
+        }
+        EXPECT_EQ(context.acquireBuffer(8), kZEPTANoBuffer);
+        EXPECT_EQ(context.errorFlags(), uint32_t(CZEPTAContext::kErrorNoFreeDescriptor));
+        for (CZEPTABufferRef ref : held)
+            context.releaseBuffer(ref);
+    }
+    EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
 }
 
 } // namespace

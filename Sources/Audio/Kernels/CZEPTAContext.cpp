@@ -4,6 +4,8 @@
 #include "Platform/Sanitizers.h"
 
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #if BRM_ASAN
@@ -18,18 +20,14 @@ void CZEPTAContextWorkspace::operator delete(void* block) noexcept { CMemoryPool
 void* CZEPTAContext::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
 void CZEPTAContext::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
-CZEPTAContext::CZEPTAContext(const fft::AllocatorTable& heap) : m_heap(&heap) {
-    for (int32_t i = 0; i < kBufferCount; ++i) {
-        CZEPTABufferDescriptor& d = m_buffers[i];
-        d.data = nullptr;
-        d.capacity = 0;
-        d.refCount = i + 1 < kBufferCount ? static_cast<uint32_t>(i + 1) : kFreeListEnd;
-        d.flags = 0;
-        d.inUse = false;
-        d.shared = false;
-        d.skip = 0;
-        d.notifyA = nullptr;
-        d.notifyB = nullptr;
+CZEPTAContext::CZEPTAContext(const fft::AllocatorTable& heap)
+    : m_buffers(static_cast<CZEPTABufferDescriptor*>(std::calloc(kBufferCount, sizeof(CZEPTABufferDescriptor)))),
+      m_heap(&heap) {
+    // All zero is a free descriptor with no block; the free list runs 0 →
+    // 3999 through the descriptors never taken (nextFree).
+    if (m_buffers == nullptr) {
+        std::fprintf(stderr, "brm: out of memory: no descriptor table for a kernel context\n");
+        std::abort();
     }
     m_freeHead = 0;
 }
@@ -39,8 +37,9 @@ CZEPTAContext::~CZEPTAContext() {
     // Workspaces first: their destructors may release buffers of this
     // context, which must still be intact.
     m_workspaces.clear();
-    for (CZEPTABufferDescriptor& d : m_buffers)
-        dropBlock(d);
+    for (uint32_t i = 0; i < m_extent; ++i)
+        dropBlock(m_buffers[i]);
+    std::free(m_buffers);
     while (CZEPTAOp* op = m_freeOps) {
         m_freeOps = op->next;
         op->~CZEPTAOp();
@@ -59,7 +58,9 @@ CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
         return kZEPTANoBuffer;
     if (++m_inUse > m_peakInUse)
         m_peakInUse = m_inUse;
-    m_freeHead = d.refCount;
+    m_freeHead = nextFree(index);
+    if (index >= m_fresh)
+        m_fresh = index + 1;
     d.refCount = 1;
     d.flags = 0;
     d.inUse = true;
@@ -88,6 +89,7 @@ bool CZEPTAContext::grow(CZEPTABufferDescriptor& d, int32_t byteCount) {
         return false;
     }
     dropBlock(d);
+    noteBlock(static_cast<uint32_t>(&d - m_buffers));
     const size_t skip = slack ? bytesToPage(block, kPageBytes) : 0;
 #if BRM_ASAN
     // The slack on either side is not the buffer's: an under- or overrun
@@ -165,6 +167,7 @@ bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount)
         CZEPTABufferDescriptor& d = m_buffers[index];
         if (d.capacity < byteCount) {
             dropBlock(d);
+            noteBlock(index);
             d.data = part;
             d.capacity = byteCount;
             d.shared = true;
@@ -173,7 +176,7 @@ bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount)
 #endif
             part += stride;
         }
-        index = d.refCount;
+        index = nextFree(index);
     }
     return true;
 }
@@ -190,7 +193,7 @@ bool CZEPTAContext::growHead(int32_t byteCount) {
     uint32_t index = m_freeHead;
     for (int32_t n = 0; n < kGrowBatch && index != kFreeListEnd; ++n) {
         needed += m_buffers[index].capacity < m_reservedBytes ? 1 : 0;
-        index = m_buffers[index].refCount;
+        index = nextFree(index);
     }
     if (needed > 1 && growShared(kGrowBatch, needed, m_reservedBytes))
         return true;
@@ -209,7 +212,7 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
     uint32_t index = m_freeHead;
     for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
         needed += m_buffers[index].capacity < byteCount ? 1 : 0;
-        index = m_buffers[index].refCount;
+        index = nextFree(index);
     }
     if (needed == 0 || (needed > 1 && growShared(count, needed, byteCount)))
         return true;
@@ -218,7 +221,7 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
         CZEPTABufferDescriptor& d = m_buffers[index];
         if (d.capacity < byteCount && !grow(d, byteCount))
             return false;
-        index = d.refCount;
+        index = nextFree(index);
     }
     return true;
 }

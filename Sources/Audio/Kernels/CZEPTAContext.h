@@ -290,8 +290,14 @@ public:
     /// ErrorFlag bits set since the last clearErrorFlags.
     uint32_t errorFlags() const { return m_errorFlags; }
     void clearErrorFlags() { m_errorFlags = 0; }
-    /// Descriptor `index` (< kBufferCount).
-    const CZEPTABufferDescriptor& descriptor(uint32_t index) const { return m_buffers[index]; }
+    /// A copy of descriptor `index` (< kBufferCount); a free descriptor's
+    /// count field holds its free-list link.
+    CZEPTABufferDescriptor descriptor(uint32_t index) const {
+        CZEPTABufferDescriptor d = m_buffers[index];
+        if (index >= m_fresh)
+            d.refCount = nextFree(index);
+        return d;
+    }
     /// Index of the first free descriptor, kFreeListEnd when none is free.
     uint32_t freeHead() const { return m_freeHead; }
     /// Records on the free list (walks it).
@@ -306,6 +312,19 @@ private:
             return true;
         flagFreeDescriptor();
         return false;
+    }
+    // The descriptor after `index` on the free list (index free). A
+    // descriptor never taken has no link of its own: its successor is the
+    // next index.
+    uint32_t nextFree(uint32_t index) const {
+        if (index < m_fresh)
+            return m_buffers[index].refCount;
+        return index + 1 < static_cast<uint32_t>(kBufferCount) ? index + 1 : kFreeListEnd;
+    }
+    // Notes that descriptor `index` holds a block, for the destructor.
+    void noteBlock(uint32_t index) {
+        if (index >= m_extent)
+            m_extent = index + 1;
     }
     // The error paths of the counting calls, out of line.
     void flagFreeDescriptor();
@@ -364,7 +383,15 @@ private:
 
     using WorkspaceMap = COrderedMap<int32_t, std::unique_ptr<CZEPTAContextWorkspace>>;
 
-    CZEPTABufferDescriptor m_buffers[kBufferCount];
+    // The descriptor table, from calloc: the descriptors from m_fresh on
+    // were never taken and are all zero, their pages untouched until a
+    // descriptor on them is, so an instance's table costs resident memory
+    // for the descriptors its graph uses, not for all 4000.
+    CZEPTABufferDescriptor* m_buffers;
+    // First descriptor never taken (every one from here on is free and
+    // links to the next index); one past the last that held a block.
+    uint32_t m_fresh = 0;
+    uint32_t m_extent = 0;
     SharedBlock m_shared[kSharedBlockCount];
     uint32_t m_freeHead = 0;
     CZEPTAOp* m_freeOps = nullptr;
