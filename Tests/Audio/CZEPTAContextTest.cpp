@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-
-#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
@@ -778,60 +776,6 @@ TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescripto
             context.releaseBuffer(ref);
     }
     EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
-}
-
-// Resident pages of [p, p + bytes), p on a page boundary.
-size_t residentPages(const void* p, size_t bytes) {
-    std::vector<unsigned char> pages((bytes + 4095) / 4096);
-    if (::mincore(const_cast<void*>(p), bytes, pages.data()) != 0)
-        return SIZE_MAX;
-    size_t n = 0;
-    for (unsigned char v : pages)
-        n += v & 1u;
-    return n;
-}
-
-// A reservation that does more than the one before hands the pages of the
-// free descriptors' blocks back to the system (what a warm-up wrote through
-// them is dead), while the buffers in use keep their pages and contents.
-TEST_F(ContextTest, AGrowingReservationReleasesThePagesOfFreeBuffers) {
-    constexpr int32_t kLong = 8 * 4096;
-    CZEPTAContext context(kTestHeap);
-    ASSERT_TRUE(context.reserveBuffers(8, kLong));
-    CZEPTABufferRef refs[8];
-    for (int i = 0; i < 8; ++i) {
-        refs[i] = context.acquireBuffer(kLong);
-        std::memset(context.bufferData(refs[i]), 0x40 + i, kLong);
-        ASSERT_EQ(residentPages(context.bufferData(refs[i]), kLong), size_t(kLong / 4096)) << i;
-    }
-    for (int i = 2; i < 8; ++i)
-        context.releaseBuffer(refs[i]);
-
-    struct Step {
-        int32_t count, bytes;
-        bool releases;
-    } steps[] = {{8, kLong, false}, {4, kLong, false}, {10, kLong, true}};
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.count);
-        for (int i = 2; i < 8; ++i)
-            std::memset(context.descriptor(uint32_t(refs[i])).data, 1, 4096); // a step ran through it
-        ASSERT_TRUE(context.reserveBuffers(s.count, s.bytes));
-        for (int i = 2; i < 8; ++i)
-            EXPECT_EQ(residentPages(context.descriptor(uint32_t(refs[i])).data, kLong), s.releases ? 0u : size_t(kLong / 4096)) << i;
-        for (int i = 0; i < 2; ++i) {
-            const auto* p = static_cast<const unsigned char*>(context.bufferData(refs[i]));
-            EXPECT_EQ(residentPages(p, kLong), size_t(kLong / 4096)) << i;
-            EXPECT_EQ(p[0], 0x40 + i);
-            EXPECT_EQ(p[kLong - 1], 0x40 + i);
-        }
-    }
-    // A released page comes back when a step writes it.
-    const CZEPTABufferRef again = context.acquireBuffer(kLong);
-    std::memset(context.bufferData(again), 2, 100);
-    EXPECT_EQ(residentPages(context.bufferData(again), kLong), 1u);
-    context.releaseBuffer(again);
-    context.releaseBuffer(refs[0]);
-    context.releaseBuffer(refs[1]);
 }
 
 } // namespace

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <new>
 
-#include <sys/mman.h>
-
 #if BRM_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
@@ -210,7 +208,6 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
         m_reservedBytes = byteCount;
     if (count > m_reservedCount)
         m_reservedCount = count;
-    releaseFreePages();
     int32_t needed = 0;
     uint32_t index = m_freeHead;
     for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
@@ -227,22 +224,6 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
         index = nextFree(index);
     }
     return true;
-}
-
-void CZEPTAContext::releaseFreePages() {
-    for (uint32_t index = m_freeHead; index != kFreeListEnd; index = nextFree(index)) {
-        if (index >= m_extent)
-            break;
-        const CZEPTABufferDescriptor& d = m_buffers[index];
-        if (d.data == nullptr || size_t(d.capacity) < kPageBytes)
-            continue;
-        // Whole pages of the block only (it starts on a boundary, and the
-        // heap's bookkeeping lies outside it). On private anonymous memory
-        // the pages read as zero when next touched; a refusal (a heap that
-        // is not such memory) only leaves them resident.
-        const size_t bytes = size_t(d.capacity) & ~(kPageBytes - 1);
-        (void)::madvise(d.data, bytes, MADV_DONTNEED);
-    }
 }
 
 void CZEPTAContext::flagFreeDescriptor() {

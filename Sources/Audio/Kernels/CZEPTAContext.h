@@ -226,11 +226,7 @@ public:
     /// False (kErrorOutOfMemory set, what was grown kept) when the heap
     /// refused a block. A call that asks for no more descriptors and no
     /// larger blocks than an earlier one does nothing (unless a refusal is
-    /// still flagged). A call that does more first hands the whole pages of
-    /// free descriptors' blocks back to the system (madvise): a free
-    /// buffer's contents are dead, since every user writes a buffer before
-    /// reading it, so what a warm-up ran through them need not stay
-    /// resident; a page comes back, zeroed, when a step writes it again.
+    /// still flagged).
     bool reserveBuffers(int32_t count, int32_t byteCount);
     /// The smallest block a descriptor grows to (0 until reserveBuffers).
     int32_t reservedBytes() const { return m_reservedBytes; }
@@ -340,9 +336,6 @@ private:
     // block for a request above the reserved size; otherwise the reserved
     // size, shared with the descriptors behind it (see acquireBuffer).
     bool growHead(int32_t byteCount);
-    // Hands the whole pages of the free descriptors' blocks of a page or
-    // more back to the system (see reserveBuffers).
-    void releaseFreePages();
     // Gives the first `count` free descriptors whose blocks are smaller
     // than `byteCount` (`needed` of them) parts of one new block; false
     // when no record is free or the heap refuses it (nothing changed).
