@@ -45,6 +45,14 @@ struct EntryWanted {
 };
 
 TEST(ProcessLinkStates, ChannelSlotsFromTheHeadsOfEverySource) {
+    // Every channel index of an output port, given last first: one slot each,
+    // the most a port has.
+    std::vector<Feeder::Channel> sixteen;
+    std::vector<EntryWanted> sixteenSlots;
+    for (uint32_t i = 0; i < 16; ++i) {
+        sixteen.push_back({31 - i, 0, i});
+        sixteenSlots.push_back({i, 0, 1});
+    }
     struct Case {
         const char* what;
         std::vector<SourceLayout> sources;
@@ -57,6 +65,7 @@ TEST(ProcessLinkStates, ChannelSlotsFromTheHeadsOfEverySource) {
         {"port 1 output", {{1, {{17, 4, 0}, {5, 0, 9}, {16, 4, 2}}}}, {{0, 4, 1}, {1, 4, 1}}, true, 2},
         {"other group left out", {{0, {{2, 1, 0}}}, {0, {{2, 2, 7}}}}, {{2, 1, 1}}, true, 7},
         {"none owned", {{2, {{3, 0, 4}}}}, {}, false, 0},
+        {"all sixteen indexes of port 1", {{1, sixteen}}, sixteenSlots, true, 15},
     };
     for (const Case& c : cases) {
         CZEPTAContext context;
@@ -81,7 +90,7 @@ TEST(ProcessLinkStates, ChannelSlotsFromTheHeadsOfEverySource) {
                 EXPECT_EQ(e.contributors, c.entries[j].contributors) << c.what;
                 EXPECT_EQ(e.latency, c.latency) << c.what;
             }
-            for (size_t j = c.entries.size(); j < 32; ++j)
+            for (size_t j = c.entries.size(); j < size_t(CAudioProcessPort::kMaxChannels); ++j)
                 EXPECT_EQ(port->channels[j].channel, 0xFFFFFFFFu);
             EXPECT_EQ(p.isFlat, c.flat) << c.what;
             EXPECT_EQ(p.inputLatency, c.latency) << c.what;

@@ -1,13 +1,20 @@
 #include "Audio/Kernels/CZEPTAContext.h"
 
 #include "Audio/Kernels/CZEPTABufferHolder.h"
+#include "Platform/Sanitizers.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
+#if BRM_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -601,6 +608,174 @@ TEST_F(ContextTest, AReservationIsOneHeapBlockFreedWithItsLastPart) {
         EXPECT_EQ(TestHeap::allocations, before + 2);
         for (uint32_t i = 0; i < uint32_t(40 + 2 * CZEPTAContext::kSharedBlockCount); ++i)
             EXPECT_EQ(context.descriptor(i).capacity, 2 * kLong) << i;
+    }
+    EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
+}
+
+bool onPageBoundary(const void* p) { return reinterpret_cast<uintptr_t>(p) % 4096 == 0; }
+
+// A step writes a buffer from its start: a block of a page or more starts on
+// a page boundary (its own block and every part of a shared one alike), so
+// that a step shorter than the block touches no page more than its length
+// needs. Smaller blocks keep the heap's alignment. Every byte of a buffer is
+// writable, and under AddressSanitizer the bytes just outside it are not.
+TEST_F(ContextTest, BlocksOfAPageOrMoreStartOnAPageBoundary) {
+    struct Case {
+        int32_t bytes;
+        bool paged;
+    } cases[] = {{16, false}, {4095, false}, {4096, true}, {5000, true}, {8 * 512 * 8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        CZEPTAContext context(kTestHeap);
+        // An odd-sized block first, so the next one does not start where
+        // the heap happens to be page-aligned.
+        const CZEPTABufferRef first = context.acquireBuffer(24);
+        const CZEPTABufferRef own = context.acquireBuffer(c.bytes);
+        ASSERT_NE(own, kZEPTANoBuffer);
+        char* data = static_cast<char*>(context.bufferData(own));
+        EXPECT_EQ(onPageBoundary(data), c.paged);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 0u);
+        std::memset(data, 0x5A, size_t(c.bytes));
+#if BRM_ASAN
+        EXPECT_TRUE(__asan_address_is_poisoned(data - 1));
+        EXPECT_TRUE(__asan_address_is_poisoned(data + c.bytes));
+#endif
+        context.releaseBuffer(own);
+        context.releaseBuffer(first);
+
+        // A reservation of that size: one block, every part on a boundary
+        // when paged, parts disjoint and writable in full.
+        ASSERT_TRUE(context.reserveBuffers(6, c.bytes));
+        std::vector<CZEPTABufferRef> held;
+        std::vector<std::pair<char*, char*>> parts;
+        for (int i = 0; i < 6; ++i) {
+            held.push_back(context.acquireBuffer(c.bytes));
+            char* p = static_cast<char*>(context.bufferData(held.back()));
+            if (c.paged)
+                EXPECT_TRUE(onPageBoundary(p)) << i;
+            std::memset(p, i, size_t(c.bytes));
+            parts.emplace_back(p, p + c.bytes);
+        }
+        std::sort(parts.begin(), parts.end());
+        for (size_t i = 1; i < parts.size(); ++i)
+            EXPECT_LE(parts[i - 1].second, parts[i].first) << "parts overlap";
+        for (CZEPTABufferRef ref : held)
+            context.releaseBuffer(ref);
+    }
+    EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
+}
+
+// Past the reserved depth a descriptor that grows to the reserved size takes
+// the free descriptors behind it along: kGrowBatch of them share one heap
+// block, so the next kGrowBatch − 1 acquisitions take nothing from the heap.
+// A request above the reserved size still grows its descriptor alone, and a
+// batch never takes descriptors that already hold the reserved size.
+TEST_F(ContextTest, GrowthPastTheReservedDepthTakesOneBlockPerBatch) {
+    constexpr int32_t kLong = 8 * 512 * 8;
+    constexpr int32_t kBatch = CZEPTAContext::kGrowBatch;
+    CZEPTAContext context(kTestHeap);
+    ASSERT_TRUE(context.reserveBuffers(4, kLong));
+    ASSERT_EQ(TestHeap::allocations, 1);
+    std::vector<CZEPTABufferRef> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(context.acquireBuffer(kLong));
+    EXPECT_EQ(TestHeap::allocations, 1);
+
+    struct Step {
+        int32_t bytes;         // request
+        int allocationsAfter;  // heap blocks taken so far
+        int32_t capacityAfter; // capacity of the descriptor taken
+    } steps[] = {
+        {16, 2, kLong},        // first past the depth: a batch of kBatch
+        {kLong, 2, kLong},     // served by the batch
+        {kLong + 8, 3, kLong + 8}, // above the reserved size: its own block
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.bytes);
+        held.push_back(context.acquireBuffer(s.bytes));
+        ASSERT_NE(held.back(), kZEPTANoBuffer);
+        EXPECT_EQ(TestHeap::allocations, s.allocationsAfter);
+        EXPECT_EQ(context.descriptor(held.back()).capacity, s.capacityAfter);
+        std::memset(context.bufferData(held.back()), 1, size_t(s.bytes));
+    }
+    // The batch covered descriptors 4 … 4 + kBatch − 1 (the 7th took its own
+    // block in place of its part, which stays with the shared block).
+    for (uint32_t i = 4; i < uint32_t(4 + kBatch); ++i)
+        EXPECT_GE(context.descriptor(i).capacity, kLong) << i;
+    EXPECT_EQ(context.descriptor(4 + kBatch).data, nullptr);
+    // The rest of the batch: no heap.
+    while (context.freeHead() < uint32_t(4 + kBatch))
+        held.push_back(context.acquireBuffer(kLong));
+    EXPECT_EQ(TestHeap::allocations, 3);
+    // The next one starts another batch.
+    held.push_back(context.acquireBuffer(8));
+    EXPECT_EQ(TestHeap::allocations, 4);
+    EXPECT_EQ(context.descriptor(4 + 2 * kBatch - 1).capacity, kLong);
+    for (CZEPTABufferRef ref : held)
+        context.releaseBuffer(ref);
+    EXPECT_EQ(context.errorFlags(), 0u);
+}
+
+// The free list against a plain model of it (a stack of indices, 0 on top
+// and 3999 at the bottom to begin with): acquisitions take the top, releases
+// push, reservations and growth reorder nothing. After every operation the
+// list read through freeHead and the descriptors' links is the model's stack,
+// through the descriptors a graph has taken and the ones never taken alike.
+TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescriptors) {
+    struct Case {
+        unsigned seed;
+        int operations;
+        int32_t holdAtMost;
+    } cases[] = {{1, 400, 8}, {2, 3000, 300}, {3, 6000, 4000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        CZEPTAContext context(kTestHeap);
+        std::vector<uint32_t> stack; // back() is the top
+        for (uint32_t i = CZEPTAContext::kBufferCount; i-- > 0;)
+            stack.push_back(i);
+        std::vector<CZEPTABufferRef> held;
+        std::mt19937 random(c.seed);
+        auto listMatches = [&] {
+            uint32_t index = context.freeHead();
+            for (size_t k = stack.size(); k-- > 0;) {
+                if (index != stack[k])
+                    return false;
+                index = context.descriptor(index).refCount;
+            }
+            return index == CZEPTAContext::kFreeListEnd;
+        };
+        for (int op = 0; op < c.operations; ++op) {
+            const unsigned pick = random() % 10;
+            if (pick < 6 && int32_t(held.size()) < c.holdAtMost) {
+                const int32_t bytes = int32_t(8 << (random() % 10));
+                const CZEPTABufferRef ref = context.acquireBuffer(bytes);
+                ASSERT_EQ(ref, stack.back());
+                stack.pop_back();
+                held.push_back(ref);
+                EXPECT_GE(context.descriptor(ref).capacity, bytes);
+            } else if (pick < 9 && !held.empty()) {
+                const size_t k = random() % held.size();
+                context.releaseBuffer(held[k]);
+                stack.push_back(held[k]);
+                held.erase(held.begin() + std::ptrdiff_t(k));
+            } else {
+                ASSERT_TRUE(context.reserveBuffers(int32_t(random() % 64), int32_t(64 << (random() % 8))));
+            }
+            if (op % 97 == 0)
+                ASSERT_TRUE(listMatches()) << "after operation " << op;
+        }
+        ASSERT_TRUE(listMatches());
+        EXPECT_EQ(context.buffersInUse(), int32_t(held.size()));
+        // The rest of the table comes out in the model's order, then none.
+        while (!stack.empty()) {
+            ASSERT_EQ(context.acquireBuffer(8), stack.back());
+            held.push_back(stack.back());
+            stack.pop_back();
+        }
+        EXPECT_EQ(context.acquireBuffer(8), kZEPTANoBuffer);
+        EXPECT_EQ(context.errorFlags(), uint32_t(CZEPTAContext::kErrorNoFreeDescriptor));
+        for (CZEPTABufferRef ref : held)
+            context.releaseBuffer(ref);
     }
     EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
 }

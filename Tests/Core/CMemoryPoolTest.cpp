@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#if BRM_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -398,6 +402,102 @@ TEST(CMemoryPool, MultiThreadStress) {
         EXPECT_EQ(s.blocksInChunks - s.freeBlocks, inUseBefore[c]) << "class " << c;
     }
 }
+
+// A refill hands out its chunk's first block and leaves the rest to be
+// carved as they are asked for. Threads that all take blocks of one class at
+// once (from a state where its free list is empty, so every block is carved
+// or refilled) each get distinct, aligned blocks tagged with the class, that
+// keep what their owner wrote; afterwards the class accounts for every block.
+TEST(CMemoryPool, ThreadsCarvingOneClassAtOnceGetDistinctTaggedBlocks) {
+    constexpr int kThreads = 8, kEach = 300;
+    for (unsigned c : {97u, 203u}) {
+        SCOPED_TRACE(c);
+        const uint64_t size = CMemoryPool::classBlockSize(c);
+        std::vector<void*> drained;
+        while (CMemoryPool::inspectClass(c).freeBlocks > 0)
+            drained.push_back(CMemoryPool::alloc(size));
+        const CMemoryPool::ClassState before = CMemoryPool::inspectClass(c);
+
+        std::atomic<int> ready{0};
+        std::vector<std::vector<unsigned char*>> taken(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) {
+                }
+                for (int i = 0; i < kEach; ++i) {
+                    auto* p = static_cast<unsigned char*>(CMemoryPool::alloc(size));
+                    std::memset(p, t + 1, size);
+                    taken[size_t(t)].push_back(p);
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+
+        std::set<unsigned char*> distinct;
+        int damaged = 0;
+        for (int t = 0; t < kThreads; ++t) {
+            for (unsigned char* p : taken[size_t(t)]) {
+                distinct.insert(p);
+                EXPECT_TRUE(aligned16(p));
+                EXPECT_EQ(CMemoryPool::tag(p), c);
+                for (uint64_t i = 0; i < size; ++i)
+                    damaged += p[i] != t + 1;
+            }
+        }
+        EXPECT_EQ(distinct.size(), size_t(kThreads * kEach));
+        EXPECT_EQ(damaged, 0);
+        const CMemoryPool::ClassState after = CMemoryPool::inspectClass(c);
+        EXPECT_EQ(after.blocksInChunks - after.freeBlocks,
+                  before.blocksInChunks - before.freeBlocks + size_t(kThreads * kEach));
+        for (auto& list : taken)
+            for (unsigned char* p : list)
+                CMemoryPool::free(p);
+        for (void* p : drained)
+            CMemoryPool::free(p);
+        const CMemoryPool::ClassState end = CMemoryPool::inspectClass(c);
+        EXPECT_EQ(end.blocksInChunks - end.freeBlocks, before.blocksInChunks - before.freeBlocks - drained.size());
+    }
+}
+
+#if BRM_ASAN
+// Blocks of a chunk not carved yet are unaddressable like free ones: a
+// stray write into the rest of a new chunk is reported.
+TEST(CMemoryPoolDeathTest, UncarvedBlocksAreUnaddressable) {
+    const unsigned c = 150;
+    const uint64_t size = CMemoryPool::classBlockSize(c);
+    std::vector<void*> drained;
+    unsigned char* first = nullptr;
+    // Refills until one leaves blocks (the first chunk of a class has one).
+    do {
+        while (CMemoryPool::inspectClass(c).freeBlocks > 0)
+            drained.push_back(CMemoryPool::alloc(size));
+        if (first)
+            drained.push_back(first);
+        first = static_cast<unsigned char*>(CMemoryPool::alloc(size));
+        ASSERT_EQ(CMemoryPool::inspectClass(c).newestChunkFirstBlock, first);
+    } while (CMemoryPool::inspectClass(c).freeBlocks == 0);
+    unsigned char* second = first + size + 16;
+    EXPECT_TRUE(__asan_address_is_poisoned(second));
+    EXPECT_TRUE(__asan_address_is_poisoned(second - 1)) << "its tag is not written yet";
+    EXPECT_DEATH(
+        {
+            volatile unsigned char* p = second + 8;
+            *p = 1;
+        },
+        "use-after-poison");
+    // Carved, it is a live block like any other.
+    EXPECT_EQ(CMemoryPool::alloc(size), second);
+    EXPECT_FALSE(__asan_address_is_poisoned(second - 1));
+    EXPECT_EQ(CMemoryPool::tag(second), c);
+    std::memset(second, 7, size);
+    CMemoryPool::free(second);
+    CMemoryPool::free(first);
+    for (void* p : drained)
+        CMemoryPool::free(p);
+}
+#endif
 
 TEST(CMemoryPoolDeathTest, HeapExhaustionAbortsWithAMessage) {
     EXPECT_DEATH(CMemoryPool::alloc(UINT64_MAX - 8), "out of memory");

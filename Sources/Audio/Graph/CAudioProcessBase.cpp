@@ -692,9 +692,11 @@ void CAudioProcessBase::realignSources() {
 }
 
 bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, bool& sourceMet) {
-    // Channel groups by slot: size and group stamp of the first member.
-    int32_t sizes[16] = {};
-    uint32_t stamps[16] = {};
+    // Channel groups by slot (the channel index, channel & 15): size and
+    // group stamp of the first member.
+    static_assert(CAudioProcessPort::kMaxChannels == 16, "one slot per channel index");
+    int32_t sizes[CAudioProcessPort::kMaxChannels] = {};
+    uint32_t stamps[CAudioProcessPort::kMaxChannels] = {};
     int32_t total = 0;
     for (CAudioProcessSource* source : port->sources) {
         const int32_t heads = std::min(static_cast<int32_t>(source->ringCount), source->headCount);
@@ -723,7 +725,7 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
     int32_t j = 0;
     port->channelSources.setCount(0);
     port->channelSources.reserve(total);
-    for (uint32_t slot = 0; slot < 16; ++slot) {
+    for (uint32_t slot = 0; slot < uint32_t(CAudioProcessPort::kMaxChannels); ++slot) {
         if (sizes[slot] == 0)
             continue;
         CAudioProcessChannel& e = port->channels[j];

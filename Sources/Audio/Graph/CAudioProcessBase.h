@@ -131,7 +131,9 @@ struct CAudioProcessFlatLink {
 /// A port of a process, owned by its ports array.
 class CAudioProcessPort {
 public:
-    static constexpr int32_t kMaxChannels = 32;
+    /// Channel slots of a port: one per channel index (a channel number is
+    /// output port × 16 + index), so a port never has more than 16.
+    static constexpr int32_t kMaxChannels = 16;
     static constexpr int32_t kMaxForwards = 64;
 
     /// Unconnected, no sources, no forwards, every channel slot unused.

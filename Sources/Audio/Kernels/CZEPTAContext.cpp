@@ -4,6 +4,8 @@
 #include "Platform/Sanitizers.h"
 
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #if BRM_ASAN
@@ -18,17 +20,14 @@ void CZEPTAContextWorkspace::operator delete(void* block) noexcept { CMemoryPool
 void* CZEPTAContext::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
 void CZEPTAContext::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
-CZEPTAContext::CZEPTAContext(const fft::AllocatorTable& heap) : m_heap(&heap) {
-    for (int32_t i = 0; i < kBufferCount; ++i) {
-        CZEPTABufferDescriptor& d = m_buffers[i];
-        d.data = nullptr;
-        d.capacity = 0;
-        d.refCount = i + 1 < kBufferCount ? static_cast<uint32_t>(i + 1) : kFreeListEnd;
-        d.flags = 0;
-        d.inUse = false;
-        d.shared = false;
-        d.notifyA = nullptr;
-        d.notifyB = nullptr;
+CZEPTAContext::CZEPTAContext(const fft::AllocatorTable& heap)
+    : m_buffers(static_cast<CZEPTABufferDescriptor*>(std::calloc(kBufferCount, sizeof(CZEPTABufferDescriptor)))),
+      m_heap(&heap) {
+    // All zero is a free descriptor with no block; the free list runs 0 →
+    // 3999 through the descriptors never taken (nextFree).
+    if (m_buffers == nullptr) {
+        std::fprintf(stderr, "brm: out of memory: no descriptor table for a kernel context\n");
+        std::abort();
     }
     m_freeHead = 0;
 }
@@ -38,8 +37,9 @@ CZEPTAContext::~CZEPTAContext() {
     // Workspaces first: their destructors may release buffers of this
     // context, which must still be intact.
     m_workspaces.clear();
-    for (CZEPTABufferDescriptor& d : m_buffers)
-        dropBlock(d);
+    for (uint32_t i = 0; i < m_extent; ++i)
+        dropBlock(m_buffers[i]);
+    std::free(m_buffers);
     while (CZEPTAOp* op = m_freeOps) {
         m_freeOps = op->next;
         op->~CZEPTAOp();
@@ -54,34 +54,65 @@ CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
         return kZEPTANoBuffer;
     }
     CZEPTABufferDescriptor& d = m_buffers[index];
-    if (byteCount > d.capacity && !grow(d, byteCount > m_reservedBytes ? byteCount : m_reservedBytes))
+    if (byteCount > d.capacity && !growHead(byteCount))
         return kZEPTANoBuffer;
     if (++m_inUse > m_peakInUse)
         m_peakInUse = m_inUse;
-    m_freeHead = d.refCount;
+    m_freeHead = nextFree(index);
+    if (index >= m_fresh)
+        m_fresh = index + 1;
     d.refCount = 1;
     d.flags = 0;
     d.inUse = true;
     return index;
 }
 
+namespace {
+
+// Bytes from `p` up to the next page boundary (0 on one).
+size_t bytesToPage(const void* p, size_t page) {
+    return (page - (reinterpret_cast<uintptr_t>(p) & (page - 1))) & (page - 1);
+}
+
+} // namespace
+
 bool CZEPTAContext::grow(CZEPTABufferDescriptor& d, int32_t byteCount) {
+    // A block of a page or more is taken with a page's slack and used from
+    // its first page boundary, so that a step shorter than the block makes
+    // no more pages resident than its length needs.
+    const size_t slack = size_t(byteCount) >= kPageBytes ? kPageBytes - 1 : 0;
     // The new block first: on failure the descriptor keeps its old block
     // and capacity and stays free.
-    void* block = m_heap->allocate(static_cast<size_t>(byteCount));
+    char* block = static_cast<char*>(m_heap->allocate(size_t(byteCount) + slack));
     if (!block) {
         m_errorFlags |= kErrorOutOfMemory;
         return false;
     }
     dropBlock(d);
-    d.data = block;
+    noteBlock(static_cast<uint32_t>(&d - m_buffers));
+    const size_t skip = slack ? bytesToPage(block, kPageBytes) : 0;
+#if BRM_ASAN
+    // The slack on either side is not the buffer's: an under- or overrun
+    // into it is reported as one past a plain heap block.
+    ASAN_POISON_MEMORY_REGION(block, skip);
+    ASAN_POISON_MEMORY_REGION(block + skip + size_t(byteCount), slack - skip);
+#endif
+    d.data = block + skip;
     d.capacity = byteCount;
+    d.skip = static_cast<uint16_t>(skip);
     return true;
 }
 
 void CZEPTAContext::dropBlock(CZEPTABufferDescriptor& d) {
     if (!d.shared) {
-        m_heap->release(d.data);
+        if (d.data != nullptr) {
+            char* block = static_cast<char*>(d.data) - d.skip;
+#if BRM_ASAN
+            if (size_t(d.capacity) >= kPageBytes)
+                ASAN_UNPOISON_MEMORY_REGION(block, size_t(d.capacity) + kPageBytes - 1);
+#endif
+            m_heap->release(block);
+        }
     } else {
         char* part = static_cast<char*>(d.data);
         for (SharedBlock& b : m_shared) {
@@ -89,9 +120,9 @@ void CZEPTAContext::dropBlock(CZEPTABufferDescriptor& d) {
                 continue;
             if (--b.parts == 0) {
 #if BRM_ASAN
-                ASAN_UNPOISON_MEMORY_REGION(b.begin, size_t(b.end - b.begin));
+                ASAN_UNPOISON_MEMORY_REGION(b.heap, size_t(b.end - b.heap));
 #endif
-                m_heap->release(b.begin);
+                m_heap->release(b.heap);
                 b = SharedBlock();
             }
             break;
@@ -100,6 +131,7 @@ void CZEPTAContext::dropBlock(CZEPTABufferDescriptor& d) {
     d.data = nullptr;
     d.capacity = 0;
     d.shared = false;
+    d.skip = 0;
 }
 
 bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount) {
@@ -112,21 +144,30 @@ bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount)
     }
     if (record == nullptr)
         return false;
-    // Parts 64-byte aligned relative to the block; under AddressSanitizer
-    // 64 unaddressable bytes after each, so an overrun of one part into the
-    // next is caught as with separate blocks.
+    // Parts of a page or more start on page boundaries (see grow), smaller
+    // ones 64-byte aligned relative to the block; under AddressSanitizer at
+    // least 64 unaddressable bytes follow each, so an overrun of one part
+    // into the next is caught as with separate blocks.
     constexpr size_t kGap = BRM_ASAN ? 64 : 0;
-    const size_t stride = ((size_t(byteCount) + 63) & ~size_t(63)) + kGap;
-    char* block = static_cast<char*>(m_heap->allocate(stride * size_t(needed)));
-    if (block == nullptr)
+    const bool paged = size_t(byteCount) >= kPageBytes;
+    const size_t align = paged ? kPageBytes : 64;
+    const size_t stride = (size_t(byteCount) + kGap + align - 1) & ~(align - 1);
+    const size_t slack = paged ? kPageBytes - 1 : 0;
+    char* heap = static_cast<char*>(m_heap->allocate(stride * size_t(needed) + slack));
+    if (heap == nullptr)
         return false;
-    *record = SharedBlock{block, block + stride * size_t(needed), needed};
+    char* block = heap + (paged ? bytesToPage(heap, kPageBytes) : 0);
+    *record = SharedBlock{heap, block, block + stride * size_t(needed), needed};
+#if BRM_ASAN
+    ASAN_POISON_MEMORY_REGION(heap, size_t(block - heap));
+#endif
     char* part = block;
     uint32_t index = m_freeHead;
     for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
         CZEPTABufferDescriptor& d = m_buffers[index];
         if (d.capacity < byteCount) {
             dropBlock(d);
+            noteBlock(index);
             d.data = part;
             d.capacity = byteCount;
             d.shared = true;
@@ -135,9 +176,28 @@ bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount)
 #endif
             part += stride;
         }
-        index = d.refCount;
+        index = nextFree(index);
     }
     return true;
+}
+
+bool CZEPTAContext::growHead(int32_t byteCount) {
+    CZEPTABufferDescriptor& d = m_buffers[m_freeHead];
+    if (byteCount > m_reservedBytes)
+        return grow(d, byteCount);
+    // Past the reserved depth: the head and the free descriptors behind it
+    // that would grow to the reserved size as well (up to kGrowBatch in
+    // all) get parts of one block, as a reservation's do, so that each
+    // touches only the pages its steps write.
+    int32_t needed = 0;
+    uint32_t index = m_freeHead;
+    for (int32_t n = 0; n < kGrowBatch && index != kFreeListEnd; ++n) {
+        needed += m_buffers[index].capacity < m_reservedBytes ? 1 : 0;
+        index = nextFree(index);
+    }
+    if (needed > 1 && growShared(kGrowBatch, needed, m_reservedBytes))
+        return true;
+    return grow(d, m_reservedBytes);
 }
 
 bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
@@ -152,7 +212,7 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
     uint32_t index = m_freeHead;
     for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
         needed += m_buffers[index].capacity < byteCount ? 1 : 0;
-        index = m_buffers[index].refCount;
+        index = nextFree(index);
     }
     if (needed == 0 || (needed > 1 && growShared(count, needed, byteCount)))
         return true;
@@ -161,7 +221,7 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
         CZEPTABufferDescriptor& d = m_buffers[index];
         if (d.capacity < byteCount && !grow(d, byteCount))
             return false;
-        index = d.refCount;
+        index = nextFree(index);
     }
     return true;
 }

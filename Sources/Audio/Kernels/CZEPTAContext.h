@@ -21,7 +21,11 @@
 //
 // Descriptors are reused last in, first out; a descriptor's block only grows
 // (a larger request allocates the new block before freeing the old one) and
-// is freed only when the context goes. The blocks a reservation gives
+// is freed only when the context goes. A block of a page (4096 bytes) or
+// more starts on a page boundary, as does every part of a reservation's
+// block: a step writes a buffer from its start, so a step shorter than the
+// block makes as few pages resident as its length needs (a page-long step
+// into a block that starts mid-page would make two). The blocks a reservation gives
 // (reserveBuffers) are cut from one shared block, freed when none of its
 // descriptors holds a part any more: untouched parts of it cost address
 // space, not resident memory, until a step writes them. Contents are never cleared: every
@@ -89,6 +93,9 @@ struct CZEPTABufferDescriptor {
     /// Whether `data` is a part of a reservation's shared block (released
     /// with that block, never on its own).
     bool shared;
+    /// Bytes from the start of the heap block to `data` (an own block of a
+    /// page or more starts on a page boundary; see CZEPTAContext::grow).
+    uint16_t skip;
     /// The two bytes set to 1 when a marked buffer's op completes.
     uint8_t* notifyA;
     uint8_t* notifyB;
@@ -109,8 +116,11 @@ class CZEPTAContext {
 public:
     /// Number of buffer descriptors.
     static constexpr int32_t kBufferCount = 4000;
-    /// Most reservation blocks (reserveBuffers) alive at once.
-    static constexpr int32_t kSharedBlockCount = 8;
+    /// Most shared blocks (of reservations, and of growth past the reserved
+    /// depth) alive at once.
+    static constexpr int32_t kSharedBlockCount = 32;
+    /// Descriptors that grow together once the reserved depth is passed.
+    static constexpr int32_t kGrowBatch = 16;
     /// End of the free-descriptor list.
     static constexpr uint32_t kFreeListEnd = 0xFFFFFFFFu;
     /// Workspace keys in use.
@@ -147,7 +157,10 @@ public:
     /// Takes the first free descriptor with count 1 and a block of at least
     /// `byteCount` bytes; returns its bare index. Contents are not cleared.
     /// kZEPTANoBuffer (and an error flag) when no descriptor is free or the
-    /// block cannot be allocated.
+    /// block cannot be allocated. After a reservation a descriptor that must
+    /// grow takes at least the reserved size; when that size serves the
+    /// request, the descriptors behind it on the free list that are smaller
+    /// grow with it (kGrowBatch in all, parts of one heap block).
     CZEPTABufferRef acquireBuffer(int32_t byteCount);
     /// One more reference. On a free descriptor: ignored, kErrorFreeDescriptor
     /// (and an assertion without NDEBUG).
@@ -277,8 +290,14 @@ public:
     /// ErrorFlag bits set since the last clearErrorFlags.
     uint32_t errorFlags() const { return m_errorFlags; }
     void clearErrorFlags() { m_errorFlags = 0; }
-    /// Descriptor `index` (< kBufferCount).
-    const CZEPTABufferDescriptor& descriptor(uint32_t index) const { return m_buffers[index]; }
+    /// A copy of descriptor `index` (< kBufferCount); a free descriptor's
+    /// count field holds its free-list link.
+    CZEPTABufferDescriptor descriptor(uint32_t index) const {
+        CZEPTABufferDescriptor d = m_buffers[index];
+        if (index >= m_fresh)
+            d.refCount = nextFree(index);
+        return d;
+    }
     /// Index of the first free descriptor, kFreeListEnd when none is free.
     uint32_t freeHead() const { return m_freeHead; }
     /// Records on the free list (walks it).
@@ -294,12 +313,29 @@ private:
         flagFreeDescriptor();
         return false;
     }
+    // The descriptor after `index` on the free list (index free). A
+    // descriptor never taken has no link of its own: its successor is the
+    // next index.
+    uint32_t nextFree(uint32_t index) const {
+        if (index < m_fresh)
+            return m_buffers[index].refCount;
+        return index + 1 < static_cast<uint32_t>(kBufferCount) ? index + 1 : kFreeListEnd;
+    }
+    // Notes that descriptor `index` holds a block, for the destructor.
+    void noteBlock(uint32_t index) {
+        if (index >= m_extent)
+            m_extent = index + 1;
+    }
     // The error paths of the counting calls, out of line.
     void flagFreeDescriptor();
     void flagBadReference();
     // Gives a free descriptor a new block of `byteCount` bytes in place of
     // its old one; false (kErrorOutOfMemory) when the heap refuses.
     bool grow(CZEPTABufferDescriptor& d, int32_t byteCount);
+    // Gives the free list's head a block for `byteCount` bytes: its own
+    // block for a request above the reserved size; otherwise the reserved
+    // size, shared with the descriptors behind it (see acquireBuffer).
+    bool growHead(int32_t byteCount);
     // Gives the first `count` free descriptors whose blocks are smaller
     // than `byteCount` (`needed` of them) parts of one new block; false
     // when no record is free or the heap refuses it (nothing changed).
@@ -308,12 +344,16 @@ private:
     // a shared block counts that block down (the last part frees it).
     void dropBlock(CZEPTABufferDescriptor& d);
 
-    // A reservation's block and how many descriptors hold a part of it.
+    // A reservation's block and how many descriptors hold a part of it:
+    // the parts lie in [begin, end); the heap block starts at `heap`.
     struct SharedBlock {
+        char* heap = nullptr;
         char* begin = nullptr;
         char* end = nullptr;
         int32_t parts = 0;
     };
+    // Page size that blocks of a page or more are aligned to.
+    static constexpr size_t kPageBytes = 4096;
     // Adds a reference for operand i of an op and stores its index and
     // address (the none reference is stored as it is, with a null address).
     // True when the slot names a descriptor in use, as running the op
@@ -343,7 +383,15 @@ private:
 
     using WorkspaceMap = COrderedMap<int32_t, std::unique_ptr<CZEPTAContextWorkspace>>;
 
-    CZEPTABufferDescriptor m_buffers[kBufferCount];
+    // The descriptor table, from calloc: the descriptors from m_fresh on
+    // were never taken and are all zero, their pages untouched until a
+    // descriptor on them is, so an instance's table costs resident memory
+    // for the descriptors its graph uses, not for all 4000.
+    CZEPTABufferDescriptor* m_buffers;
+    // First descriptor never taken (every one from here on is free and
+    // links to the next index); one past the last that held a block.
+    uint32_t m_fresh = 0;
+    uint32_t m_extent = 0;
     SharedBlock m_shared[kSharedBlockCount];
     uint32_t m_freeHead = 0;
     CZEPTAOp* m_freeOps = nullptr;

@@ -23,6 +23,14 @@ using platform::LockFreeStack;
 // One record per size class. Pool blocks of class c are laid out in chunks
 // with a stride of 16·(c + 2): the block, then one 16-byte slot whose last
 // byte is the next block's tag.
+//
+// A refill hands out the first block of its new chunk and leaves the rest
+// uncarved: alloc takes free-list blocks first, then carves the newest
+// chunk from its front (one 16-byte compare-and-swap of the pair {next
+// uncarved block, end of the chunk's blocks}), writing each block's tag as it
+// goes. A chunk's pages thus become resident as its
+// blocks are used, not all at the refill. Only the newest chunk is carved:
+// a refill installs a chunk once the one before is carved to its end.
 class alignas(64) CMemoryPool::CSizeClass {
 public:
     CriticalSection section;          // serialises refills of this class
@@ -33,6 +41,35 @@ public:
     int32_t blocksPerNextChunk = 1;   // 1, 2, 4 … chunkLimit
     unsigned char* newestChunk = nullptr; // chain of every chunk, newest first
     size_t blocksMade = 0;            // blocks of all chunks (diagnostics)
+    // The newest chunk's next uncarved block and the end of its blocks
+    // (first block + blocks × stride), replaced as one 16-byte word: a
+    // carver that read a torn pair fails its exchange and reads again.
+    struct alignas(16) Carve {
+        unsigned char* next = nullptr;
+        unsigned char* end = nullptr;
+    };
+    Carve carve;
+
+    Carve loadCarve() const {
+        Carve c;
+        c.next = __atomic_load_n(&carve.next, __ATOMIC_ACQUIRE);
+        c.end = __atomic_load_n(&carve.end, __ATOMIC_ACQUIRE);
+        return c;
+    }
+    // One cmpxchg16b; on failure `seen` receives the current pair.
+    bool exchangeCarve(Carve& seen, Carve desired) {
+        using Raw = unsigned __int128 __attribute__((may_alias));
+        auto raw = [](Carve c) {
+            return Raw(reinterpret_cast<uintptr_t>(c.next)) | (Raw(reinterpret_cast<uintptr_t>(c.end)) << 64);
+        };
+        const Raw expected = raw(seen);
+        const Raw previous = __sync_val_compare_and_swap(reinterpret_cast<Raw*>(&carve), expected, raw(desired));
+        if (previous == expected)
+            return true;
+        seen.next = reinterpret_cast<unsigned char*>(uintptr_t(uint64_t(previous)));
+        seen.end = reinterpret_cast<unsigned char*>(uintptr_t(uint64_t(previous >> 64)));
+        return false;
+    }
 
     uint64_t blockSize() const { return uint64_t(stride) - 16; }
 };
@@ -158,18 +195,45 @@ void* popBlock(CMemoryPool::CSizeClass& sc) {
     return p;
 }
 
+// Carves the next block of the newest chunk and tags it; null when the
+// chunk is carved to its end (or no chunk was made yet).
+void* carveBlock(CMemoryPool::CSizeClass& sc) {
+    CMemoryPool::CSizeClass::Carve seen = sc.loadCarve();
+    for (;;) {
+        if (seen.next == nullptr || seen.next >= seen.end)
+            return nullptr;
+        if (sc.exchangeCarve(seen, {seen.next + sc.stride, seen.end}))
+            break;
+    }
+    unsigned char* next = seen.next;
+#ifdef BRM_POOL_POISON
+    // The tag's half of the slot before the block, and the block.
+    ASAN_UNPOISON_MEMORY_REGION(next - 8, size_t(sc.blockSize()) + 8);
+#endif
+    next[-1] = sc.classIndex;
+    markTrailingSlot(next, sc.blockSize());
+    return next;
+}
+
 // Makes a chunk for the class and returns its first block. A thread that
 // finds another refill of the class under way keeps taking from the free list
-// instead of waiting, so it gets a block as soon as the refilling thread
-// pushes one.
+// and the newest chunk instead of waiting, so it gets a block as soon as the
+// refilling thread installs its chunk.
 void* refill(CMemoryPool::CSizeClass& sc) {
     for (unsigned spins = 0; !sc.section.tryEnter(); ++spins) {
         if (void* p = popBlock(sc))
+            return p;
+        if (void* p = carveBlock(sc))
             return p;
         if (spins % 64 == 63)
             platform::yieldThread();
         else
             __builtin_ia32_pause();
+    }
+    // A refill that ran while this thread waited may have left blocks.
+    if (void* p = carveBlock(sc)) {
+        sc.section.leave();
+        return p;
     }
 
     const int32_t k = sc.blocksPerNextChunk;
@@ -186,12 +250,15 @@ void* refill(CMemoryPool::CSizeClass& sc) {
     unsigned char* first = firstBlockOf(chunk);
     first[-1] = sc.classIndex;
     markTrailingSlot(first, size);
-    for (int32_t i = 1; i < k; ++i) {
-        unsigned char* block = first + size_t(i) * size_t(sc.stride);
-        block[-1] = sc.classIndex;
-        markTrailingSlot(block, size);
-        markReleased(block, size);
-        sc.freeList.push(block);
+    unsigned char* end = first + size_t(k) * size_t(sc.stride);
+#ifdef BRM_POOL_POISON
+    // Uncarved blocks and their slots are unaddressable until carved.
+    ASAN_POISON_MEMORY_REGION(first + size, size_t(end - (first + size)));
+#endif
+    // The old chunk is carved to its end (a carver may still be taking its
+    // last block: the exchange decides).
+    CMemoryPool::CSizeClass::Carve seen = sc.loadCarve();
+    while (!sc.exchangeCarve(seen, {first + sc.stride, end})) {
     }
     if (k < sc.chunkLimit)
         sc.blocksPerNextChunk = 2 * k;
@@ -208,6 +275,8 @@ void* CMemoryPool::alloc(uint64_t size) {
         return heapAlloc(size, true);
     CSizeClass& sc = g_pool.classes[c];
     if (void* p = popBlock(sc))
+        return p;
+    if (void* p = carveBlock(sc))
         return p;
     return refill(sc);
 }
@@ -299,6 +368,10 @@ CMemoryPool::ClassState CMemoryPool::inspectClass(unsigned c) {
     }
     for (const platform::LockFreeEntry* e = sc.freeList.peek(); e; e = e->next)
         ++s.freeBlocks;
+    // Uncarved blocks of the newest chunk are free as well.
+    const CSizeClass::Carve carve = sc.loadCarve();
+    if (carve.next != nullptr && carve.next < carve.end)
+        s.freeBlocks += size_t(carve.end - carve.next) / size_t(sc.stride);
     return s;
 }
 
