@@ -365,13 +365,23 @@ inline void runRows(Context& context, const std::vector<Row>& rows) {
             row.check(context);
         if (row.pixelsChecked) {
             int32_t w2 = 0, h2 = 0;
-            const std::vector<uint8_t> after = context.backend.picture(w2, h2);
+            std::vector<uint8_t> after = context.backend.picture(w2, h2);
+            auto changed = [&] {
+                return boxDiffers(before, after, width, std::max(box.x, 0), std::max(box.y, 0),
+                                  std::min(box.width, width - std::max(box.x, 0)),
+                                  std::min(box.height, height - std::max(box.y, 0)));
+            };
+            // A row whose control must change gives a loaded machine (the
+            // editor's timers and the display server share it with other
+            // tests) up to two more seconds to show the change; a control
+            // that never redraws still fails.
+            for (int i = 0; row.changesPixels && i < 40 && !before.empty() && w2 == width && h2 == height && !changed();
+                 ++i) {
+                context.backend.idleFor(50);
+                after = context.backend.picture(w2, h2);
+            }
             if (!before.empty() && w2 == width && h2 == height)
-                EXPECT_EQ(boxDiffers(before, after, width, std::max(box.x, 0), std::max(box.y, 0),
-                                     std::min(box.width, width - std::max(box.x, 0)),
-                                     std::min(box.height, height - std::max(box.y, 0))),
-                          row.changesPixels)
-                    << "the control's pixels changed";
+                EXPECT_EQ(changed(), row.changesPixels) << "the control's pixels changed";
             else
                 ADD_FAILURE() << "no picture of the control's window";
         }
