@@ -651,8 +651,9 @@ TEST_F(ContextTest, BlocksOfAPageOrMoreStartOnAPageBoundary) {
         for (int i = 0; i < 6; ++i) {
             held.push_back(context.acquireBuffer(c.bytes));
             char* p = static_cast<char*>(context.bufferData(held.back()));
-            if (c.paged)
+            if (c.paged) {
                 EXPECT_TRUE(onPageBoundary(p)) << i;
+            }
             std::memset(p, i, size_t(c.bytes));
             parts.emplace_back(p, p + c.bytes);
         }
@@ -761,8 +762,9 @@ TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescripto
             } else {
                 ASSERT_TRUE(context.reserveBuffers(int32_t(random() % 64), int32_t(64 << (random() % 8))));
             }
-            if (op % 97 == 0)
+            if (op % 97 == 0) {
                 ASSERT_TRUE(listMatches()) << "after operation " << op;
+            }
         }
         ASSERT_TRUE(listMatches());
         EXPECT_EQ(context.buffersInUse(), int32_t(held.size()));
