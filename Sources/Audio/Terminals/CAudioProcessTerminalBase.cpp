@@ -301,7 +301,7 @@ void CAudioProcessTerminalBase::rebuildOutputList() {
     for (CTerminalElement* e : elements) {
         CAudioModule* m = e->module;
         for (int32_t i = 0; i < m->channelCount && outputCount < kMaxOutputs; ++i)
-            outputs[outputCount++] = &m->channels[i];
+            putLayoutEntry(outputs, outputCount++, &m->channels[i], kMaxOutputs);
     }
 }
 
