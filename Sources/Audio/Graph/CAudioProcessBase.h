@@ -170,8 +170,8 @@ public:
 /// at most `most` entries: the inline room serves first; the first entry
 /// beyond it moves the table to a pooled block of `most` entries, where it
 /// stays, so a layout that comes back allocates nothing.
-template <class T, int N>
-inline void putLayoutEntry(CArray<T, N>& table, int32_t i, const T& entry, int32_t most) {
+template <class T, int N, class E>
+inline void putLayoutEntry(CArray<T, N>& table, int32_t i, const E& entry, int32_t most) {
     if (i == table.capacity())
         table.setCapacity(i < N ? N : most);
     if (i >= table.count())
