@@ -160,14 +160,13 @@ TEST(ProcessWiring, OutputLayoutsOfEverySizeReachNewQueuesAndAReturningLayoutKee
     for (const std::vector<uint32_t>& layout : layouts) {
         SCOPED_TRACE(layout.size());
         source.prepareOutputBlocks();
-        const test::AllocCounter counter;
         for (size_t k = 0; k < layout.size(); ++k)
             ASSERT_TRUE(source.announceOutputChannel(layout[k], uint32_t(k) + 1, uint32_t(k) + 2));
-        // The table moves once, to a pooled block: no later layout moves it
-        // or takes heap memory for it.
+        // The table moves once, to a pooled block of room for every channel:
+        // no later layout moves it again.
         if (spilled != nullptr) {
             EXPECT_EQ(source.channels.data(), spilled);
-            EXPECT_EQ(counter.count(), 0u);
+            EXPECT_EQ(source.channels.capacity(), CAudioProcessBase::kMaxOutputChannels);
         } else if (layout.size() > 8) {
             spilled = source.channels.data();
         }

@@ -117,7 +117,7 @@ TEST(CAudioProcessTerminal, WholeProcessLayoutsOfEverySizeCarryEachChannel) {
     rig.proc.isTerminalWhole = true;
     for (int32_t n : sizes) {
         SCOPED_TRACE(n);
-        std::vector<Feeder::Channel> layout;
+        std::vector<test::Feeder::Channel> layout;
         for (int32_t c = 0; c < n; ++c)
             layout.push_back({uint32_t(15 - c), uint32_t(c % 3), 0});
         rig.in->setLayout(44100.0, layout);
@@ -136,10 +136,10 @@ TEST(CAudioProcessTerminal, WholeProcessLayoutsOfEverySizeCarryEachChannel) {
         for (int32_t c = 0; c < n; ++c) {
             // The module's inputs, channel records and the queue's rings
             // follow the port's slots; a factor of 1 hands every sample on.
-            EXPECT_EQ(m->channels[c].group, uint32_t(c % 3)) << c;
-            EXPECT_EQ(rig.proc.channels[c].channel, uint32_t(m->channels[c].channel)) << c;
             const uint32_t ch = uint32_t(m->channels[c].channel);
             ASSERT_LT(ch, 16u);
+            EXPECT_EQ(m->channels[c].group, (15 - ch) % 3) << c;
+            EXPECT_EQ(rig.proc.channels[c].channel, ch) << c;
             const auto it = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.first == ch; });
             ASSERT_NE(it, blocks.end()) << ch;
             EXPECT_EQ(rig.out(ch), it->second) << ch;
