@@ -142,6 +142,57 @@ TEST(ProcessWiring, RemovingTakesTheFirstEqualLinkAndLeavesItsQueueInactive) {
     EXPECT_TRUE(sourceOf(target, 0, 1)->active);
 }
 
+TEST(ProcessWiring, OutputLayoutsOfEverySizeReachNewQueuesAndAReturningLayoutKeepsItsTable) {
+    // Layouts announced in turn, each after prepareOutputBlocks: within the
+    // process's own room, just past it, the most, and smaller ones again.
+    const std::vector<uint32_t> layouts[] = {
+        {0, 1},
+        {0, 1, 2, 3, 4, 5, 6, 7},
+        {16, 17, 18, 19, 20, 21, 22, 23, 0},
+        {31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30},
+        {5},
+        {0, 16, 1, 17, 2, 18, 3, 19, 4, 20},
+    };
+    CZEPTAContext context;
+    PlainProcess source(&context);
+    std::vector<std::unique_ptr<PlainProcess>> targets;
+    const CAudioProcessChannelFormat* spilled = nullptr;
+    for (const std::vector<uint32_t>& layout : layouts) {
+        SCOPED_TRACE(layout.size());
+        source.prepareOutputBlocks();
+        for (size_t k = 0; k < layout.size(); ++k)
+            ASSERT_TRUE(source.announceOutputChannel(layout[k], uint32_t(k) + 1, uint32_t(k) + 2));
+        // The table moves once, to a pooled block of room for every channel:
+        // no later layout moves it again.
+        if (spilled != nullptr) {
+            EXPECT_EQ(source.channels.data(), spilled);
+            EXPECT_EQ(source.channels.capacity(), CAudioProcessBase::kMaxOutputChannels);
+        } else if (layout.size() > 8) {
+            spilled = source.channels.data();
+        }
+        ASSERT_EQ(source.channelCount, int32_t(layout.size()));
+        for (size_t k = 0; k < layout.size(); ++k) {
+            EXPECT_EQ(source.channels[int32_t(k)].channel, layout[k]);
+            EXPECT_EQ(source.channels[int32_t(k)].group, uint32_t(k) + 1);
+            EXPECT_EQ(source.channels[int32_t(k)].latency, uint32_t(k) + 2);
+        }
+        // A new queue gets a ring for each channel, stamped, in order.
+        targets.push_back(std::make_unique<PlainProcess>(&context));
+        source.addLink(targets.back().get(), 0, 0);
+        const CAudioProcessBlockRecord* b = source.linkQueues[source.lastLinkIndex];
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->ringCount, uint32_t(layout.size()));
+        for (size_t k = 0; k < layout.size(); ++k) {
+            const CAudioProcessRing* ring = b->slot(layout[k]);
+            ASSERT_EQ(ring, b->rings[k]);
+            EXPECT_EQ(ring->nodes[0].channel, layout[k]);
+            EXPECT_EQ(ring->nodes[0].group, uint32_t(k) + 1);
+            EXPECT_EQ(ring->nodes[0].latency, uint32_t(k) + 2);
+        }
+    }
+    EXPECT_EQ(source.limitFlags, 0u);
+}
+
 TEST(ProcessWiring, NewQueuesGetTheProducersLayout) {
     CZEPTAContext context;
     PlainProcess source(&context);

@@ -2,13 +2,19 @@
 // runs of pushes, reads from the front (as the consumer reads) and lead-ins
 // pushed in front keep the order, the counts and the stamp; a ring that
 // runs full grows and keeps working after it emptied; a ring filled and
-// drained in turns never grows.
+// drained in turns never grows. A block record set up channel by channel
+// (past the rings its own table holds, up to the limit) against a model map
+// from channel to set-up order: every slot, the chain, refusals, and the
+// release of every queued buffer when it is deleted.
 #include "Audio/Graph/CAudioProcessSource.h"
 #include "Audio/Kernels/CZEPTAContext.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <memory>
+#include <vector>
 #include <random>
 #include <utility>
 
@@ -107,6 +113,74 @@ TEST(AudioProcessRing, FilledAndDrainedInTurnsNeverGrows) {
         }
         EXPECT_EQ(f.ring.spliced, nullptr);
         EXPECT_EQ(f.context.errorFlags(), 0u);
+    }
+}
+
+struct BlockCase {
+    const char* name;
+    std::vector<uint32_t> channels;
+};
+
+TEST(AudioProcessBlockRecord, SlotsAndChainFollowTheSetUpOrderAcrossTheTableSizes) {
+    std::vector<uint32_t> all32;
+    for (uint32_t c = 0; c < 32; ++c)
+        all32.push_back((c * 7) % 32); // every channel once, scattered
+    std::vector<uint32_t> over = all32;
+    over.push_back(5); // a 33rd ring is refused
+    const BlockCase cases[] = {
+        {"none", {}},
+        {"one", {0}},
+        {"stereo of a second port", {16, 17}},
+        {"eight, the record's own table", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"nine, first pooled table", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"two ports of eight, reversed", {31, 30, 29, 28, 27, 26, 25, 24, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {"out of range refused", {3, 32, 40, 1}},
+        {"every channel", all32},
+        {"one more than every channel", over},
+    };
+    for (const BlockCase& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        CZEPTAContext context;
+        auto block = std::make_unique<CAudioProcessBlockRecord>(&context, 48000.0);
+        // Model: channel → set-up order; a later ring of the same channel
+        // takes its slot over.
+        std::map<uint32_t, int32_t> model;
+        std::vector<uint32_t> chain;
+        for (uint32_t c : tc.channels) {
+            const bool accepted = c < 32 && chain.size() < 32;
+            CAudioProcessRing* ring = block->addRing(c, c + 100, c + 200);
+            ASSERT_EQ(ring != nullptr, accepted) << "channel " << c;
+            if (!accepted)
+                continue;
+            model[c] = int32_t(chain.size());
+            chain.push_back(c);
+        }
+        ASSERT_EQ(block->ringCount, uint32_t(chain.size()));
+        // The chain from the allocated ring, in set-up order, each stamped.
+        const CAudioProcessRing* ring = block->rings[0];
+        for (size_t k = 0; k < chain.size(); ++k, ring = ring->next) {
+            ASSERT_NE(ring, nullptr);
+            EXPECT_EQ(ring, block->rings[k]);
+            EXPECT_EQ(ring->nodes[0].channel, chain[k]);
+            EXPECT_EQ(ring->nodes[15].group, chain[k] + 100);
+            EXPECT_EQ(ring->nodes[15].latency, chain[k] + 200);
+        }
+        if (!chain.empty())
+            EXPECT_EQ(ring, nullptr);
+        for (uint32_t c = 0; c < 40; ++c) {
+            const auto it = model.find(c);
+            EXPECT_EQ(block->slot(c), it == model.end() ? nullptr : block->rings[it->second]) << "channel " << c;
+        }
+        // Queue buffers in every ring (the last one past its 16 nodes);
+        // deleting the record releases them all.
+        for (size_t k = 0; k < chain.size(); ++k) {
+            const int32_t pushes = k + 1 == chain.size() ? 20 : 2;
+            for (int32_t i = 0; i < pushes; ++i)
+                block->rings[k]->push(context.acquireBuffer(8), 8);
+        }
+        EXPECT_EQ(block->allRingsQueued(), !chain.empty());
+        block.reset();
+        EXPECT_EQ(context.buffersInUse(), 0);
     }
 }
 

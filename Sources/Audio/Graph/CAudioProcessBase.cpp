@@ -592,7 +592,7 @@ bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, 
         limitFlags |= kLimitChannels;
         return false;
     }
-    channels[channelCount++] = {channel, group, latency};
+    putLayoutEntry(channels, channelCount++, CAudioProcessChannelFormat{channel, group, latency}, kMaxOutputChannels);
     for (int32_t j = 0; j < links.count(); ++j) {
         if (linkQueues[j] != nullptr && !linkQueues[j]->addRing(channel, group, latency))
             limitFlags |= kLimitChannels;

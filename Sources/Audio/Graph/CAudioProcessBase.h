@@ -166,6 +166,19 @@ public:
     uint32_t sourceChanges = 0;
 };
 
+/// Writes entry i (at most the table's count) of a layout table that holds
+/// at most `most` entries: the inline room serves first; the first entry
+/// beyond it moves the table to a pooled block of `most` entries, where it
+/// stays, so a layout that comes back allocates nothing.
+template <class T, int N, class E>
+inline void putLayoutEntry(CArray<T, N>& table, int32_t i, const E& entry, int32_t most) {
+    if (i == table.capacity())
+        table.setCapacity(i < N ? N : most);
+    if (i >= table.count())
+        table.setCount(i + 1);
+    table[i] = entry;
+}
+
 class CAudioProcessBase : public CCheckedObject {
 public:
     static constexpr int32_t kMaxLinks = 16;
@@ -429,8 +442,10 @@ public:
     uint32_t lastLinkIndex = 0;
     /// Rate stamped on the block records of the outgoing queues.
     double outputRate = 44100.0;
-    /// Output channel layout.
-    CAudioProcessChannelFormat channels[kMaxOutputChannels] = {};
+    /// Output channel layout: the first channelCount entries. Room for 8 in
+    /// the process itself; a layout of more moves it to the pool once, at
+    /// the announcement that needs it, and it stays there.
+    CArray<CAudioProcessChannelFormat, 8> channels;
     int32_t channelCount = 0;
     /// New links or forwards whose source had another time.
     uint32_t realignCount = 0;

@@ -102,9 +102,9 @@ void* CAudioProcessBlockRecord::operator new(std::size_t size) { return CMemoryP
 void CAudioProcessBlockRecord::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
 CAudioProcessBlockRecord::CAudioProcessBlockRecord(CZEPTAContext* kernel_, double rate_)
-    : rate(rate_), kernel(kernel_) {
-    std::memset(rings, 0, sizeof rings);
+    : rate(rate_), kernel(kernel_), rings(m_inlineRings) {
     std::memset(slots, 0, sizeof slots);
+    std::memset(m_inlineRings, 0, sizeof m_inlineRings);
     m_allocatedRing.init();
     rings[0] = &m_allocatedRing;
 }
@@ -122,13 +122,22 @@ CAudioProcessBlockRecord::~CAudioProcessBlockRecord() {
                 CMemoryPool::free(ring);
         });
     ringCount = 0;
+    if (rings != m_inlineRings)
+        CMemoryPool::free(rings);
 }
 
 CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t group, uint32_t latency) {
     if (channel >= static_cast<uint32_t>(kMaxRings) || ringCount >= static_cast<uint32_t>(kMaxRings))
         return nullptr;
+    if (ringCount == static_cast<uint32_t>(kInlineRings) && rings == m_inlineRings) {
+        // A ninth ring: the table moves to the pool with room for every ring.
+        auto* table = static_cast<CAudioProcessRing**>(CMemoryPool::alloc(sizeof(CAudioProcessRing*) * kMaxRings));
+        std::memcpy(table, m_inlineRings, sizeof m_inlineRings);
+        std::memset(table + kInlineRings, 0, sizeof(CAudioProcessRing*) * (kMaxRings - kInlineRings));
+        rings = table;
+    }
     while (slotCount <= channel)
-        slots[slotCount++] = nullptr;
+        slots[slotCount++] = 0;
     CAudioProcessRing* ring = rings[0];
     if (ringCount > 0) {
         ring = static_cast<CAudioProcessRing*>(CMemoryPool::alloc(sizeof(CAudioProcessRing)));
@@ -137,7 +146,7 @@ CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t 
         rings[ringCount] = ring;
     }
     ring->stamp(channel, group, latency);
-    slots[channel] = ring;
+    slots[channel] = static_cast<uint8_t>(ringCount + 1);
     ++ringCount;
     return ring;
 }

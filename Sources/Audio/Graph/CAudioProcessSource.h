@@ -11,7 +11,11 @@
 //    carries the same stamp, written when the ring is set up for a channel;
 //  - block record: the rate of the producer, the rings of one channel
 //    layout chained in set-up order (the first ring is allocated with the
-//    record) and a slot table from channel number (below 32) to ring;
+//    record) and a slot table from channel number (below 32) to ring. The
+//    ring table holds 8 rings in the record (the plug-in runs 1 to 8
+//    channels a layout); a ninth ring moves it to a pooled 32-entry table,
+//    taken with the ring itself. The slot table keeps one byte a channel:
+//    the ring's place in the ring table plus one, 0 for none;
 //  - source: the block records of one queue, oldest first. The producer
 //    writes into the newest, the consumer reads the oldest; a new channel
 //    layout starts a new block record, so data of the old layout is read
@@ -123,6 +127,9 @@ class CAudioProcessBlockRecord {
 public:
     /// Most rings, and the length of the slot table.
     static constexpr int32_t kMaxRings = 32;
+    /// Rings the record's own ring table holds; more move the table to the
+    /// pool.
+    static constexpr int32_t kInlineRings = 8;
 
     CAudioProcessBlockRecord(CZEPTAContext* kernel, double rate);
     ~CAudioProcessBlockRecord();
@@ -140,7 +147,7 @@ public:
     CAudioProcessRing* addRing(uint32_t channel, uint32_t group, uint32_t latency);
     /// The ring of a channel, null when it has none.
     CAudioProcessRing* slot(uint32_t channel) const {
-        return channel < slotCount ? slots[channel] : nullptr;
+        return channel < slotCount && slots[channel] != 0 ? rings[slots[channel] - 1] : nullptr;
     }
     /// Whether every set-up ring holds queued nodes (false without rings).
     bool allRingsQueued() const;
@@ -150,16 +157,19 @@ public:
     /// Sample rate of the producer.
     double rate;
     CZEPTAContext* kernel;
-    /// The rings in chain order; rings[0] is the allocated ring.
-    CAudioProcessRing* rings[kMaxRings];
+    /// The rings in chain order; rings[0] is the allocated ring. Points at
+    /// the record's own table, or at a pooled kMaxRings-entry one once more
+    /// than kInlineRings rings are set up.
+    CAudioProcessRing** rings;
     /// Rings set up for a channel (the counted rings).
     uint32_t ringCount = 0;
     /// Length of the slot table.
     uint32_t slotCount = 0;
-    /// Channel number → ring.
-    CAudioProcessRing* slots[kMaxRings];
+    /// Channel number → place of its ring in `rings` plus one (0: none).
+    uint8_t slots[kMaxRings];
 
 private:
+    CAudioProcessRing* m_inlineRings[kInlineRings];
     CAudioProcessRing m_allocatedRing;
 };
 

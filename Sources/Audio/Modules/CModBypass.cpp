@@ -33,7 +33,7 @@ void CModBypassModule::updateParams() {
     if (fullUpdate) {
         dry = nullptr;
         if (channelCount >= 1)
-            process->findPortBuffers(&dry, channels, 1, 1);
+            process->findPortBuffers(&dry, channels.data(), 1, 1);
     }
     if (enable.changed)
         enabled = readParamAt(enable, 0, element, 0.0) >= 0.5 ? 1 : 0;

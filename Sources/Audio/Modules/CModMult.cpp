@@ -15,7 +15,7 @@ void CModMultModule::updateParams() {
         return;
     second = nullptr;
     if (channelCount >= 1)
-        process->findPortBuffers(&second, channels, 1, 1);
+        process->findPortBuffers(&second, channels.data(), 1, 1);
 }
 
 void CModMultModule::buildOps() {

@@ -64,4 +64,10 @@ CZEPTABufferRef CAudioModule::inputBuffer(int32_t i) const {
     return n ? n->buffer : kZEPTANoBuffer;
 }
 
+void CAudioModule::setInput(int32_t i, CAudioProcessNode* const* place) {
+    putLayoutEntry(inputs, i, place, kMaxChannels);
+    if (i >= channels.count())
+        putLayoutEntry(channels, i, CTerminalChannel{0, 0, 0, kZEPTANoBuffer}, kMaxChannels);
+}
+
 } // namespace brm

@@ -26,6 +26,7 @@
 // Threads: the audio thread of the owning process (construction and
 // registerParams where the process is built).
 #include "Audio/Kernels/CZEPTAContext.h"
+#include "Core/Base/CArray.h"
 #include "Core/Objects/CCheckedObject.h"
 
 #include <cstddef>
@@ -98,6 +99,10 @@ public:
     const CAudioProcessNode* inputNode(int32_t i) const;
     /// The buffer of input i in the current step (kZEPTANoBuffer when none).
     CZEPTABufferRef inputBuffer(int32_t i) const;
+    /// Sets input i (i at most the inputs set so far, below kMaxChannels);
+    /// the channel records grow alongside, so that a module may write a
+    /// channel record for every input.
+    void setInput(int32_t i, CAudioProcessNode* const* place);
 
     CAudioProcessTerminalBase* process = nullptr;
     const CString* processName = nullptr;
@@ -117,10 +122,16 @@ public:
     /// The next update must rebuild all state (ports or preparation changed).
     uint8_t fullUpdate = 0;
     uint8_t paramsChanged = 0;
-    /// Per input, the place of port 0's current node for that channel.
-    CAudioProcessNode* const* inputs[kMaxChannels] = {};
+    /// Per input, the place of port 0's current node for that channel: the
+    /// first inputCount entries (room for 8 in the module; a whole-process
+    /// module of more channels moves them to the pool at its preparation,
+    /// once).
+    CArray<CAudioProcessNode* const*, 8> inputs;
     int32_t inputCount = 0;
-    CTerminalChannel channels[kMaxChannels] = {};
+    /// Channel records: the first channelCount entries, kept like inputs.
+    /// Their storage moves only while the module is prepared, before the
+    /// process lists their addresses again.
+    CArray<CTerminalChannel, 8> channels;
     int32_t channelCount = 0;
     /// Rate and input latency at the last preparation.
     double sampleRate = 0.0;

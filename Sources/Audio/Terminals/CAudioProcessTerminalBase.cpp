@@ -220,12 +220,12 @@ void CAudioProcessTerminalBase::connectInputs() {
         m->inputCount = 0;
         if (isTerminalWhole) {
             for (int32_t k = 0; k < portChannels && k < CAudioModule::kMaxChannels; ++k)
-                m->inputs[m->inputCount++] = &mainInput->buffers[k];
+                m->setInput(m->inputCount++, &mainInput->buffers[k]);
             continue;
         }
         for (int32_t k = 0; k < portChannels; ++k) {
             if (static_cast<int32_t>(mainInput->channels[k].channel) == m->channel) {
-                m->inputs[0] = &mainInput->buffers[k];
+                m->setInput(0, &mainInput->buffers[k]);
                 m->inputCount = 1;
                 break;
             }
@@ -243,7 +243,8 @@ void CAudioProcessTerminalBase::prepareModule(CAudioModule* m) {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput->buffers);
         const CAudioProcessChannel& c = mainInput->channels[k];
-        m->channels[i] = {static_cast<int32_t>(c.channel), c.group, inputLatency, kZEPTANoBuffer};
+        putLayoutEntry(m->channels, i, CTerminalChannel{static_cast<int32_t>(c.channel), c.group, inputLatency, kZEPTANoBuffer},
+                       CAudioModule::kMaxChannels);
     }
     m->outputRate = sampleRate;
     m->prepared = 1;
@@ -301,7 +302,7 @@ void CAudioProcessTerminalBase::rebuildOutputList() {
     for (CTerminalElement* e : elements) {
         CAudioModule* m = e->module;
         for (int32_t i = 0; i < m->channelCount && outputCount < kMaxOutputs; ++i)
-            outputs[outputCount++] = &m->channels[i];
+            putLayoutEntry(outputs, outputCount++, &m->channels[i], kMaxOutputs);
     }
 }
 
@@ -465,14 +466,15 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
     m->channel = old->channel;
     m->group = old->group;
     for (int32_t i = 0; i < old->inputCount; ++i)
-        m->inputs[i] = old->inputs[i];
+        m->setInput(i, old->inputs[i]);
     m->sampleRate = old->sampleRate;
     m->latency = old->latency;
     m->channelCount = old->channelCount;
     for (int32_t i = 0; i < old->channelCount; ++i) {
         const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput->buffers);
         const CAudioProcessChannel& c = mainInput->channels[k];
-        m->channels[i] = {static_cast<int32_t>(c.channel), c.group, old->latency, kZEPTANoBuffer};
+        putLayoutEntry(m->channels, i, CTerminalChannel{static_cast<int32_t>(c.channel), c.group, old->latency, kZEPTANoBuffer},
+                       CAudioModule::kMaxChannels);
     }
     m->outputRate = sampleRate;
     m->prepared = 1;

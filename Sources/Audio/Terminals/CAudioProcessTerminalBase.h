@@ -119,8 +119,9 @@ public:
     /// Ends every crossfade at once (previous modules to the spare pool).
     void cancelCrossfades();
 
-    /// Output channels of the current modules, element order.
-    CTerminalChannel* outputs[kMaxOutputs] = {};
+    /// Output channels of the current modules, element order: the first
+    /// outputCount entries (room for 8 in the process, more in the pool).
+    CArray<CTerminalChannel*, 8> outputs;
     int32_t outputCount = 0;
     uint8_t portsChanged = 0;
     uint8_t outputListDirty = 0;

@@ -109,6 +109,44 @@ TEST(CAudioProcessTerminal, WholeProcessHasOneElementServingEveryChannel) {
     EXPECT_EQ(moduleOf(rig.proc, 0)->channelCount, 1);
 }
 
+TEST(CAudioProcessTerminal, WholeProcessLayoutsOfEverySizeCarryEachChannel) {
+    // Layouts in turn on one process: within the tables the module and the
+    // process hold themselves, just past them, a full port, and small again.
+    const int32_t sizes[] = {3, 8, 9, 16, 2, 12};
+    Rig<ProbeProcess> rig({{0, 0, 0}});
+    rig.proc.isTerminalWhole = true;
+    for (int32_t n : sizes) {
+        SCOPED_TRACE(n);
+        std::vector<test::Feeder::Channel> layout;
+        for (int32_t c = 0; c < n; ++c)
+            layout.push_back({uint32_t(15 - c), uint32_t(c % 3), 0});
+        rig.in->setLayout(44100.0, layout);
+        std::vector<std::pair<uint32_t, std::vector<double>>> blocks;
+        for (int32_t c = 0; c < n; ++c)
+            blocks.push_back({uint32_t(15 - c), noise(32, uint32_t(100 * n + c))});
+        for (int32_t c = 0; c < 16; ++c)
+            rig.out(uint32_t(c)).clear();
+        rig.run(blocks);
+        ASSERT_EQ(rig.proc.elements.count(), 1);
+        const ProbeModule* m = moduleOf(rig.proc, 0);
+        ASSERT_EQ(m->inputCount, n);
+        ASSERT_EQ(m->channelCount, n);
+        EXPECT_EQ(rig.proc.outputCount, n);
+        EXPECT_EQ(rig.proc.channelCount, n);
+        for (int32_t c = 0; c < n; ++c) {
+            // The module's inputs, channel records and the queue's rings
+            // follow the port's slots; a factor of 1 hands every sample on.
+            const uint32_t ch = uint32_t(m->channels[c].channel);
+            ASSERT_LT(ch, 16u);
+            EXPECT_EQ(m->channels[c].group, (15 - ch) % 3) << c;
+            EXPECT_EQ(rig.proc.channels[c].channel, ch) << c;
+            const auto it = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.first == ch; });
+            ASSERT_NE(it, blocks.end()) << ch;
+            EXPECT_EQ(rig.out(ch), it->second) << ch;
+        }
+    }
+}
+
 TEST(CAudioProcessTerminal, ChangeMasksReachTheModulesOfTheirGroups) {
     struct Case {
         const char* what;
