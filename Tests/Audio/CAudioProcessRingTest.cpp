@@ -165,8 +165,9 @@ TEST(AudioProcessBlockRecord, SlotsAndChainFollowTheSetUpOrderAcrossTheTableSize
             EXPECT_EQ(ring->nodes[15].group, chain[k] + 100);
             EXPECT_EQ(ring->nodes[15].latency, chain[k] + 200);
         }
-        if (!chain.empty())
+        if (!chain.empty()) {
             EXPECT_EQ(ring, nullptr);
+        }
         for (uint32_t c = 0; c < 40; ++c) {
             const auto it = model.find(c);
             EXPECT_EQ(block->slot(c), it == model.end() ? nullptr : block->rings[it->second]) << "channel " << c;
