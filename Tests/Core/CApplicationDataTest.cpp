@@ -5,6 +5,7 @@
 #include "Core/Base/CApplicationData.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/CResourceReader.h"
 
 #include <gtest/gtest.h>
@@ -389,6 +390,61 @@ TEST_F(CApplicationDataTest, DamagedSourcesAreLoggedAndSkipped)
             skipped += t.find("The item " + name + " in ") == 0 && t.find("could not be read and is skipped.") != std::string::npos;
         }
         EXPECT_EQ(skipped, c.damaged);
+    }
+}
+
+TEST_F(CApplicationDataTest, SettingTextsAreReadWholeDamagedOrNotAtAll)
+{
+    // A setting is one stream string. A stored empty text is a text, not
+    // the default; a text cut short is logged under the setting reader's
+    // trail and what was read is used.
+    auto streamString = [](const char* text) {
+        CMemoryWriteBuffer out;
+        EXPECT_EQ(out.writeString(CString(text)), nullptr);
+        CBuffer bytes;
+        out.getData(bytes, false);
+        const auto* first = static_cast<const uint8_t*>(bytes.data());
+        return Bytes(first, first + bytes.size());
+    };
+    Bytes cut = streamString("0.75 and more");
+    cut.resize(cut.size() - 4);
+    struct Case {
+        const char* name;
+        std::optional<Bytes> stored;
+        bool found;
+        const char* text;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"plain", streamString("0.50"), true, "0.50", false},
+        {"empty", streamString(""), true, "", false},
+        {"missing", std::nullopt, false, "fallback", false},
+        {"cut-short", cut, true, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("setting-") + c.name;
+        CGlobalData store;
+        if (c.stored) {
+            ASSERT_TRUE(store.save(CString(name.c_str()), bufferOf(*c.stored), nullptr, kDstr));
+        }
+        CDebugLogCollector log;
+        CDebugLogSink* previous = debugLogSink();
+        setDebugLogSink(&log);
+        CString out("untouched");
+        const bool found = store.readStoredText(CString(name.c_str()), out);
+        CString withDefault;
+        store.readText(CString(name.c_str()), withDefault, CString("fallback"));
+        setDebugLogSink(previous);
+        EXPECT_EQ(found, c.found);
+        if (c.text) {
+            EXPECT_EQ(withDefault.toUtf8(), c.text);
+            EXPECT_EQ(out.toUtf8(), c.found ? c.text : "untouched");
+        }
+        bool trail = false;
+        for (int32_t i = 0; i < log.count(); ++i)
+            trail = trail || log.line(i).toUtf8().find("Sources/Audio/CAudioWrapper( 40 )") != std::string::npos;
+        EXPECT_EQ(trail, c.logged) << "the damaged text's trail";
     }
 }
 

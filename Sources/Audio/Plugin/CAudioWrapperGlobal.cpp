@@ -1,6 +1,6 @@
 // The plug-in core's global-setting parameters: parameters kept in step with
-// text items of the application-data stores, and the plain read of a stored
-// setting.
+// text items of the application-data stores (the stores read their own
+// texts: CApplicationData::readText).
 //
 // Store writes never happen under a parameter lock: a parameter change only
 // defers the write (CAudioParamNotifyScope::defer), which runs once every
@@ -14,38 +14,13 @@
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Core/Base/CApplicationData.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 
 namespace brm {
 
-namespace {
-
-const char* const kSource = "Sources/Audio/CAudioWrapper";
-constexpr int32_t kLineReadSetting = 40;
-
-// The text of a store item; false when it is not stored (missing or without
-// bytes). A damaged text is logged and what was read is used.
-bool readStoredText(CApplicationData& store, const CString& itemName, CString& out) {
-    CBuffer bytes;
-    store.load(itemName, bytes, CApplicationData::kKindString, false);
-    if (bytes.size() == 0)
-        return false;
-    CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
-    out = CString::empty();
-    if (CErrorList* error = reader.readString(out)) {
-        CErrorPtr(makeError(error, kSource, kLineReadSetting, itemName, CString::empty())).reset();
-    }
-    return true;
-}
-
-} // namespace
-
 CString& CAudioWrapper::readGlobalSetting(CApplicationData& store, CString& out, const CString& itemName,
                                           const CString& defaultText) {
-    if (!readStoredText(store, itemName, out))
-        out = defaultText;
-    return out;
+    return store.readText(itemName, out, defaultText);
 }
 
 CAudioWrapper::CGlobalParam* CAudioWrapper::addGlobalParam() {
@@ -83,7 +58,7 @@ void CAudioWrapper::CGlobalParam::init(CAudioParamCollector* collector, const CS
     }
     attach(collector, m_param);
     CString text;
-    if (!readStoredText(*store, itemName, text))
+    if (!store->readStoredText(itemName, text))
         text = m_defaultText;
     applyText(text);
     m_dataBridge.attach(store, &m_itemName);
@@ -152,8 +127,7 @@ void CAudioWrapper::CGlobalParam::CDataBridge::onDataChange(CBridgeRecord* recor
     if (!owner || !owner->m_store || (record && record->sender == owner))
         return;
     CString text;
-    if (!readStoredText(*owner->m_store, owner->m_itemName, text))
-        text = owner->m_defaultText;
+    owner->m_store->readText(owner->m_itemName, text, owner->m_defaultText);
     owner->applyText(text);
 }
 

@@ -20,6 +20,10 @@ namespace brm {
 namespace {
 
 const char* const kPath = "Sources/Core/CApplicationData";
+// A stored setting text that does not read whole reports the path and line
+// the plug-in core's setting reader has always reported it under.
+const char* const kSettingTextPath = "Sources/Audio/CAudioWrapper";
+constexpr int32_t kLineSettingText = 40;
 
 // The maker's name, the folder of its plug-ins and this product's name.
 const char* const kMakerName = "Brumtal";
@@ -472,6 +476,24 @@ void CApplicationData::load(const CString& name, CBuffer& out, uint32_t kind, bo
     item.kind = kind;
     item.data.moveFrom(read);
     out.assign(item.data);
+}
+
+bool CApplicationData::readStoredText(const CString& name, CString& out) {
+    CBuffer bytes;
+    load(name, bytes, kKindString, false);
+    if (bytes.size() == 0)
+        return false;
+    CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    out = CString::empty();
+    if (CErrorList* error = reader.readString(out))
+        logAndDrop(makeError(error, kSettingTextPath, kLineSettingText, name, CString::empty()));
+    return true;
+}
+
+CString& CApplicationData::readText(const CString& name, CString& out, const CString& defaultText) {
+    if (!readStoredText(name, out))
+        out = defaultText;
+    return out;
 }
 
 } // namespace brm

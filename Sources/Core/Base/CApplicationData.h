@@ -95,6 +95,15 @@ public:
     /// replaces the cached item. A refused name gives an empty block.
     void load(const CString& name, CBuffer& out, uint32_t kind, bool reread);
 
+    /// The text of a string item (kKindString) through load: true and `out`
+    /// set when the item holds bytes, false (`out` untouched) when it is
+    /// missing or empty. A text that does not read whole is logged and what
+    /// was read is used.
+    bool readStoredText(const CString& name, CString& out);
+    /// readStoredText with `defaultText` for an item that is not stored;
+    /// returns `out`.
+    CString& readText(const CString& name, CString& out, const CString& defaultText);
+
     /// The folder below an application-data root ("Brumtal/Audio Plug-Ins/"
     /// and so on), the sub-folder below the plug-in's folder and the
     /// embedded-default prefix.

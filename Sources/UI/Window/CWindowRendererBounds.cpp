@@ -11,7 +11,6 @@
 // parent window neither stores nor restores a position.
 #include "UI/Window/CWindowRenderer.h"
 
-#include "Audio/Plugin/CAudioWrapper.h"
 #include "Core/Base/Application.h"
 #include "Core/Base/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
@@ -205,8 +204,7 @@ CErrorList* CWindowRenderer::restoreWindowPosition() {
                            "@brmstr_CWindowRenderer_restoreWindowPosition_NoWinPosId Window position ID is empty.");
 
     CString text;
-    CAudioWrapper::readGlobalSetting(positionStore(isWindowPositionStoredGlobally != 0), text, name,
-                                     CString::empty());
+    positionStore(isWindowPositionStoredGlobally != 0).readText(name, text, CString::empty());
     CStringPtrArray pieces;
     text.split(pieces, ' ', true);
     if (pieces.count() != 2)
