@@ -5,7 +5,11 @@
 // drained in turns never grows. A block record set up channel by channel
 // (past the rings its own table holds, up to the limit) against a model map
 // from channel to set-up order: every slot, the chain, refusals, and the
-// release of every queued buffer when it is deleted.
+// release of every queued buffer when it is deleted. A record reset between
+// two layouts holds the second one as a new record would, and releases the
+// first layout's buffers at the reset; renewing a queue's forward record
+// keeps the records whose every ring is queued and releases the rest.
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessSource.h"
 #include "Audio/Kernels/CZEPTAContext.h"
 
@@ -181,6 +185,146 @@ TEST(AudioProcessBlockRecord, SlotsAndChainFollowTheSetUpOrderAcrossTheTableSize
         }
         EXPECT_EQ(block->allRingsQueued(), !chain.empty());
         block.reset();
+        EXPECT_EQ(context.buffersInUse(), 0);
+    }
+}
+
+// Sets the channels up in order and checks slots, chain and stamps against
+// a model from channel to set-up order (a later ring of a channel takes its
+// slot over); queues `pushes` buffers in every ring.
+void setUpAndCheck(CZEPTAContext& context, CAudioProcessBlockRecord& block, const std::vector<uint32_t>& channels,
+                   uint32_t stampBase, int32_t pushes) {
+    std::map<uint32_t, int32_t> model;
+    std::vector<uint32_t> chain;
+    for (uint32_t c : channels) {
+        ASSERT_NE(block.addRing(c, c + stampBase, c + 2 * stampBase), nullptr) << "channel " << c;
+        model[c] = int32_t(chain.size());
+        chain.push_back(c);
+    }
+    ASSERT_EQ(block.ringCount, uint32_t(chain.size()));
+    const CAudioProcessRing* ring = block.rings[0];
+    for (size_t k = 0; k < chain.size(); ++k, ring = ring->next) {
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring, block.rings[k]);
+        EXPECT_TRUE(ring->isEmpty());
+        for (int32_t n = 0; n < 16; ++n) {
+            EXPECT_EQ(ring->nodes[n].channel, chain[k]);
+            EXPECT_EQ(ring->nodes[n].group, chain[k] + stampBase);
+            EXPECT_EQ(ring->nodes[n].latency, chain[k] + 2 * stampBase);
+        }
+    }
+    if (!chain.empty()) {
+        EXPECT_EQ(ring, nullptr);
+    }
+    for (uint32_t c = 0; c < 40; ++c) {
+        const auto it = model.find(c);
+        EXPECT_EQ(block.slot(c), it == model.end() ? nullptr : block.rings[it->second]) << "channel " << c;
+    }
+    for (size_t k = 0; k < chain.size(); ++k) {
+        for (int32_t i = 0; i < pushes; ++i)
+            block.rings[k]->push(context.acquireBuffer(8), 8);
+    }
+}
+
+struct ResetCase {
+    const char* name;
+    std::vector<uint32_t> first, second;
+};
+
+TEST(AudioProcessBlockRecord, AResetRecordHoldsTheNextLayoutAsANewOneAndReleasesTheFirst) {
+    std::vector<uint32_t> all32;
+    for (uint32_t c = 0; c < 32; ++c)
+        all32.push_back((c * 11) % 32);
+    const ResetCase cases[] = {
+        {"stereo to stereo", {0, 1}, {0, 1}},
+        {"stereo to the other port", {0, 1}, {17, 16}},
+        {"none to four", {}, {3, 2, 1, 0}},
+        {"four to none", {0, 1, 2, 3}, {}},
+        {"eight to one", {0, 1, 2, 3, 4, 5, 6, 7}, {9}},
+        {"nine (pooled table) to two", {0, 1, 2, 3, 4, 5, 6, 7, 8}, {4, 5}},
+        {"two to nine", {4, 5}, {8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {"every channel to every channel", all32, all32},
+        {"one to every channel", {31}, all32},
+    };
+    for (const ResetCase& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        CZEPTAContext context;
+        auto block = std::make_unique<CAudioProcessBlockRecord>(&context, 44100.0);
+        // The first layout's last ring runs past its 16 nodes (it grows).
+        setUpAndCheck(context, *block, tc.first, 100, 20);
+        const int32_t queued = int32_t(tc.first.size()) * 20;
+        EXPECT_EQ(context.buffersInUse(), queued);
+        block->reset(96000.0);
+        EXPECT_EQ(context.buffersInUse(), 0);
+        EXPECT_EQ(block->rate, 96000.0);
+        EXPECT_EQ(block->ringCount, 0u);
+        EXPECT_FALSE(block->allRingsQueued());
+        for (uint32_t c = 0; c < 32; ++c) {
+            EXPECT_EQ(block->slot(c), nullptr) << "channel " << c;
+        }
+        setUpAndCheck(context, *block, tc.second, 300, 3);
+        EXPECT_EQ(block->allRingsQueued(), !tc.second.empty());
+        block.reset();
+        EXPECT_EQ(context.buffersInUse(), 0);
+        EXPECT_EQ(context.errorFlags(), 0u);
+    }
+}
+
+TEST(AudioProcessBlockRecord, RenewingKeepsQueuedRecordsAndStartsANewOneAtTheRate) {
+    struct Case {
+        const char* name;
+        // Per record, oldest first: rings set up, and whether every ring
+        // gets a queued buffer (else only the first one does).
+        std::vector<std::pair<int32_t, bool>> records;
+        int32_t kept; // records left before the new one
+    };
+    const Case cases[] = {
+        {"one drained record", {{2, false}}, 0},
+        {"one record without rings", {{0, false}}, 0},
+        {"one queued record", {{2, true}}, 1},
+        {"queued, then two partly queued", {{2, true}, {2, false}, {3, false}}, 1},
+        {"two queued, then one without rings", {{1, true}, {2, true}, {0, false}}, 2},
+        {"partly queued below queued", {{2, false}, {2, true}}, 2},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        CZEPTAContext context;
+        CAudioProcessSourceView view;
+        view.kernel = &context;
+        std::vector<CAudioProcessBlockRecord*> records;
+        int32_t keptBuffers = 0;
+        for (size_t r = 0; r < tc.records.size(); ++r) {
+            CAudioProcessBlockRecord* block = view.appendBlock(48000.0);
+            records.push_back(block);
+            for (int32_t k = 0; k < tc.records[r].first; ++k) {
+                CAudioProcessRing* ring = block->addRing(uint32_t(k), 0, 0);
+                if (k == 0 || tc.records[r].second) {
+                    ring->push(context.acquireBuffer(8), 4);
+                    if (int32_t(r) < tc.kept)
+                        ++keptBuffers;
+                }
+            }
+        }
+        view.blockChanged = false;
+        CAudioProcessBlockRecord* renewed = CAudioProcessBase::renewForwardBlock(&view, 192000.0);
+        ASSERT_EQ(view.blocks.count(), tc.kept + 1);
+        for (int32_t r = 0; r < tc.kept; ++r) {
+            EXPECT_EQ(view.blocks[r], records[size_t(r)]);
+        }
+        EXPECT_EQ(view.blocks[tc.kept], renewed);
+        EXPECT_EQ(view.newestBlock, renewed);
+        EXPECT_EQ(renewed->rate, 192000.0);
+        EXPECT_EQ(renewed->ringCount, 0u);
+        EXPECT_TRUE(renewed->rings[0]->isEmpty());
+        EXPECT_EQ(context.buffersInUse(), keptBuffers);
+        // The consumer moves to the new record only when it is the only one.
+        EXPECT_EQ(view.blockChanged, tc.kept == 0);
+        EXPECT_EQ(view.currentRing, view.blocks[0]->rings[0]);
+        // The new record takes a layout and data as any other.
+        renewed->addRing(0, 0, 0)->push(context.acquireBuffer(8), 4);
+        renewed->addRing(1, 0, 0)->push(context.acquireBuffer(8), 4);
+        EXPECT_TRUE(renewed->allRingsQueued());
+        view.blocks.deleteAll();
         EXPECT_EQ(context.buffersInUse(), 0);
     }
 }

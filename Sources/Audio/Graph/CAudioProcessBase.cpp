@@ -620,15 +620,21 @@ void CAudioProcessBase::publishOutput(uint32_t channel, CZEPTABufferRef buffer, 
 // --- Link states ------------------------------------------------------------------------
 
 CAudioProcessBlockRecord* CAudioProcessBase::renewForwardBlock(CAudioProcessSourceView* view, double rate) {
+    // Each record that goes releases its buffers when it leaves the queue,
+    // newest first; the last one to go is kept (reset) and becomes the new
+    // record, so that a re-prepare reuses its storage.
+    CAudioProcessBlockRecord* spare = nullptr;
     while (!view->blocks.isEmpty()) {
         const int32_t last = view->blocks.count() - 1;
         CAudioProcessBlockRecord* newest = view->blocks[last];
         if (newest->allRingsQueued())
             break;
         view->blocks.setCount(last);
-        delete newest;
+        newest->reset(rate);
+        delete spare;
+        spare = newest;
     }
-    return view->appendBlock(rate);
+    return spare ? view->appendBlock(spare) : view->appendBlock(rate);
 }
 
 CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber, uint32_t fromPort,

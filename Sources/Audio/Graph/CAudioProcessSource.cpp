@@ -113,6 +113,7 @@ CAudioProcessBlockRecord::~CAudioProcessBlockRecord() {
     // The rings are the lists of a buffer set: the last counted ring first,
     // each drained (references released, frames 0) and then freed; without a
     // counted ring only the allocated ring's storage goes.
+    const uint32_t counted = ringCount;
     int32_t count = static_cast<int32_t>(ringCount);
     zeptaReleaseLists(
         rings, count, [this](CAudioProcessRing* ring) { ring->drain(kernel); },
@@ -122,8 +123,28 @@ CAudioProcessBlockRecord::~CAudioProcessBlockRecord() {
                 CMemoryPool::free(ring);
         });
     ringCount = 0;
+    // Pooled rings a reset kept beyond the counted ones (empty: they were
+    // drained at the reset).
+    for (uint32_t i = counted > 0 ? counted : 1; i <= m_pooledRings; ++i) {
+        rings[i]->freeSpliced();
+        CMemoryPool::free(rings[i]);
+    }
     if (rings != m_inlineRings)
         CMemoryPool::free(rings);
+}
+
+void CAudioProcessBlockRecord::reset(double rate_) {
+    int32_t count = static_cast<int32_t>(ringCount);
+    zeptaReleaseLists(
+        rings, count, [this](CAudioProcessRing* ring) { ring->drain(kernel); },
+        [](CAudioProcessRing* ring) {
+            ring->freeSpliced();
+            ring->init();
+        });
+    ringCount = 0;
+    slotCount = 0;
+    std::memset(slots, 0, sizeof slots);
+    rate = rate_;
 }
 
 CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t group, uint32_t latency) {
@@ -140,10 +161,15 @@ CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t 
         slots[slotCount++] = 0;
     CAudioProcessRing* ring = rings[0];
     if (ringCount > 0) {
-        ring = static_cast<CAudioProcessRing*>(CMemoryPool::alloc(sizeof(CAudioProcessRing)));
-        ring->init();
+        if (ringCount <= m_pooledRings) {
+            ring = rings[ringCount]; // kept by a reset, empty
+        } else {
+            ring = static_cast<CAudioProcessRing*>(CMemoryPool::alloc(sizeof(CAudioProcessRing)));
+            ring->init();
+            rings[ringCount] = ring;
+            ++m_pooledRings;
+        }
         rings[ringCount - 1]->next = ring;
-        rings[ringCount] = ring;
     }
     ring->stamp(channel, group, latency);
     slots[channel] = static_cast<uint8_t>(ringCount + 1);
@@ -173,6 +199,16 @@ void CAudioProcessBlockRecord::drain() {
 
 CAudioProcessBlockRecord* CAudioProcessSourceView::appendBlock(double rate) {
     auto* block = new CAudioProcessBlockRecord(kernel, rate);
+    blocks.add(block);
+    newestBlock = block;
+    if (blocks.count() == 1) {
+        currentRing = block->rings[0];
+        blockChanged = true;
+    }
+    return block;
+}
+
+CAudioProcessBlockRecord* CAudioProcessSourceView::appendBlock(CAudioProcessBlockRecord* block) {
     blocks.add(block);
     newestBlock = block;
     if (blocks.count() == 1) {

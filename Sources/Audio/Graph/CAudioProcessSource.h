@@ -153,6 +153,10 @@ public:
     bool allRingsQueued() const;
     /// Drains every ring (releasing the queued buffers).
     void drain();
+    /// Releases what the counted rings hold, in the order the destructor
+    /// releases it, and forgets the channel layout; the ring storage stays
+    /// for the next layout. The record is then as a new one of this rate.
+    void reset(double rate);
 
     /// Sample rate of the producer.
     double rate;
@@ -169,6 +173,9 @@ public:
     uint8_t slots[kMaxRings];
 
 private:
+    /// Pooled rings kept in `rings` (beyond the allocated ring) for reuse
+    /// after a reset; at least ringCount - 1 once a ring is counted.
+    uint32_t m_pooledRings = 0;
     CAudioProcessRing* m_inlineRings[kInlineRings];
     CAudioProcessRing m_allocatedRing;
 };
@@ -190,6 +197,9 @@ struct CAudioProcessSourceView {
     /// Appends a new block record (rate, one empty ring, no counted ring)
     /// and makes it the newest; the first one also becomes the oldest.
     CAudioProcessBlockRecord* appendBlock(double rate);
+    /// appendBlock with a record that has been reset to the rate (no other
+    /// view holds it).
+    CAudioProcessBlockRecord* appendBlock(CAudioProcessBlockRecord* block);
     /// Deletes every block record and starts over with one new one: the
     /// consumer reads it from its first ring, and blockChanged is set.
     CAudioProcessBlockRecord* restart(double rate);
