@@ -882,6 +882,9 @@ void CAudioProcessBase::submitDelayOps(CAudioProcessDelayLine* line) {
 }
 
 void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
+    // The list of lines in use is rebuilt in the same pass: port, source
+    // and channel slot order. Nothing below reads it before then.
+    delayLines.setCount(0);
     for (CAudioProcessPort* port : ports) {
         for (CAudioProcessSource* source : port->sources) {
             for (CAudioProcessDelayLine* line : source->delayLines) {
@@ -925,16 +928,9 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
                 if (line && !line->inUse) {
                     delete line;
                     line = nullptr;
-                }
-            }
-        }
-    }
-    delayLines.setCount(0);
-    for (CAudioProcessPort* port : ports) {
-        for (CAudioProcessSource* source : port->sources) {
-            for (CAudioProcessDelayLine* line : source->delayLines) {
-                if (line)
+                } else if (line) {
                     delayLines.add(line);
+                }
             }
         }
     }
