@@ -72,6 +72,58 @@ TEST(CAudioParamStorage, UpdatesChangeGroupsAsTheRulesSay) {
     }
 }
 
+// Group records and template values spill from the storage's small inline
+// room into pool blocks: every size, shrinking and growing again, keeps the
+// values written, and groups that come back are empty.
+TEST(CAudioParamStorage, GroupsAndTemplatesOfEverySizeSurviveShrinkingAndRegrowing) {
+    struct Case {
+        int groups;
+        int elements;
+        int templateValues;
+    } cases[] = {{1, 1, 1}, {1, 3, 2}, {2, 1, 3}, {3, 17, 0}, {5, 2, 16}, {9, 1, 17}, {33, 4, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.groups << " groups of " << c.elements << ", template "
+                                        << c.templateValues);
+        Groups groups(size_t(c.groups));
+        for (int g = 0; g < c.groups; ++g) {
+            for (int e = 0; e < c.elements; ++e)
+                groups[size_t(g)].push_back(1000.0 * g + e + 0.25);
+        }
+        std::vector<double> templ;
+        for (int i = 0; i < c.templateValues; ++i)
+            templ.push_back(-1.0 - i);
+        CAudioParamStorage s;
+        fill(s, templ, groups);
+        EXPECT_EQ(groupsOf(s), groups);
+        EXPECT_EQ(templateOf(s), templ);
+
+        s.setGroupCount(1);
+        s.setGroupCount(c.groups + 2);
+        Groups expected(size_t(c.groups + 2));
+        expected[0] = groups[0];
+        EXPECT_EQ(groupsOf(s), expected);
+        for (int g = 1; g < c.groups + 2; ++g) {
+            EXPECT_EQ(s.groupValues(g), nullptr) << g;
+        }
+        // Rewritten after the shrink, every group holds its own values again.
+        for (int g = 0; g < c.groups; ++g)
+            s.applyUpdate(floats(uint32_t(g), 0, groups[size_t(g)], true).get());
+        expected.assign(groups.begin(), groups.end());
+        expected.resize(size_t(c.groups + 2));
+        EXPECT_EQ(groupsOf(s), expected);
+
+        // A shorter template, then the long one again.
+        s.applyUpdate(floats(CAudioParamUpdate::kAllGroups, 0, {7}, true).get());
+        EXPECT_EQ(templateOf(s), std::vector<double>{7});
+        EXPECT_EQ(groupsOf(s), (Groups{{7}}));
+        s.applyUpdate(floats(CAudioParamUpdate::kAllGroups, 0, templ, true).get());
+        EXPECT_EQ(templateOf(s), templ);
+        // Floats name no items.
+        EXPECT_EQ(s.data().count(), 0);
+        EXPECT_EQ(s.data().lastId(), 0);
+    }
+}
+
 TEST(CAudioParamStorage, ForgedUpdatesAreIgnored) {
     CAudioParamStorage s;
     fill(s, {9}, {{1, 2}});

@@ -389,7 +389,7 @@ TEST(ProcessLifetime, DestructionReleasesEverythingStillQueued) {
         Feeder feed(*target, 1);
         feed.setLayout(44100.0, {{0, 0, 0}});
         const std::vector<double> x = noise(16, 3);
-        for (int i = 0; i < 40; ++i) // splices rings beyond 16 nodes
+        for (int i = 0; i < 40; ++i) // splices rings beyond their own nodes
             feed.push(0, x);
         const CZEPTABufferRef r = context.acquireBuffer(128);
         source.publishOutput(0, r, 16);

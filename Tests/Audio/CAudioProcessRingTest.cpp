@@ -105,9 +105,9 @@ TEST(AudioProcessRing, RandomRunsKeepTheOrderCountsAndStamp) {
 }
 
 TEST(AudioProcessRing, FilledAndDrainedInTurnsNeverGrows) {
-    // Up to 15 nodes fit; a producer at most 15 steps ahead never makes the
-    // ring splice, however long it runs.
-    for (int ahead : {1, 2, 15}) {
+    // Up to kNodeCount − 1 nodes fit; a producer at most that many steps
+    // ahead never makes the ring splice, however long it runs.
+    for (int ahead : {1, 2, CAudioProcessRing::kNodeCount - 1}) {
         SCOPED_TRACE(ahead);
         RingFixture f;
         for (int step = 0; step < 200; ++step) {
@@ -166,8 +166,8 @@ TEST(AudioProcessBlockRecord, SlotsAndChainFollowTheSetUpOrderAcrossTheTableSize
             ASSERT_NE(ring, nullptr);
             EXPECT_EQ(ring, block->rings[k]);
             EXPECT_EQ(ring->nodes[0].channel, chain[k]);
-            EXPECT_EQ(ring->nodes[15].group, chain[k] + 100);
-            EXPECT_EQ(ring->nodes[15].latency, chain[k] + 200);
+            EXPECT_EQ(ring->nodes[CAudioProcessRing::kNodeCount - 1].group, chain[k] + 100);
+            EXPECT_EQ(ring->nodes[CAudioProcessRing::kNodeCount - 1].latency, chain[k] + 200);
         }
         if (!chain.empty()) {
             EXPECT_EQ(ring, nullptr);
@@ -176,7 +176,7 @@ TEST(AudioProcessBlockRecord, SlotsAndChainFollowTheSetUpOrderAcrossTheTableSize
             const auto it = model.find(c);
             EXPECT_EQ(block->slot(c), it == model.end() ? nullptr : block->rings[it->second]) << "channel " << c;
         }
-        // Queue buffers in every ring (the last one past its 16 nodes);
+        // Queue buffers in every ring (the last one past its own nodes);
         // deleting the record releases them all.
         for (size_t k = 0; k < chain.size(); ++k) {
             const int32_t pushes = k + 1 == chain.size() ? 20 : 2;

@@ -612,6 +612,132 @@ TEST_F(ContextTest, AReservationIsOneHeapBlockFreedWithItsLastPart) {
     EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
 }
 
+// A request of a few samples that takes a reserved part no longer request
+// has used gets a slot of its own instead, so the part's pages stay
+// untouched; the part comes back with the last reference, and the first
+// longer request keeps it for good. Slots never overlap, keep 64-byte
+// alignment, and a slot still held when the context goes frees nothing twice.
+TEST_F(ContextTest, ShortRequestsLeaveUnusedReservedPartsUntouched) {
+    constexpr int32_t kLong = 8 * 512 * 8;
+    constexpr int kParts = 8;
+    struct Case {
+        const char* what;
+        int32_t bytes;
+        bool parked;
+    } cases[] = {{"one sample", 8, true}, {"8 samples", 64, true}, {"512 bytes", 512, true},
+                 {"513 bytes", 513, false}, {"a page", 4096, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CZEPTAContext context(kTestHeap);
+            ASSERT_TRUE(context.reserveBuffers(kParts, kLong));
+            std::vector<unsigned char*> parts;
+            for (uint32_t i = 0; i < uint32_t(kParts); ++i) {
+                parts.push_back(static_cast<unsigned char*>(context.descriptor(i).data));
+                std::memset(parts.back(), 0xA5, kLong);
+            }
+            auto inAPart = [&](const void* p) {
+                for (unsigned char* part : parts) {
+                    if (p >= part && p < part + kLong)
+                        return true;
+                }
+                return false;
+            };
+            auto partsUntouched = [&] {
+                for (unsigned char* part : parts) {
+                    for (int32_t b = 0; b < kLong; ++b) {
+                        if (part[b] != 0xA5)
+                            return false;
+                    }
+                }
+                return true;
+            };
+            std::vector<CZEPTABufferRef> held;
+            for (int i = 0; i < kParts; ++i) {
+                held.push_back(context.acquireBuffer(c.bytes));
+                ASSERT_NE(held.back(), kZEPTANoBuffer);
+            }
+            std::vector<std::pair<char*, char*>> spans;
+            for (int i = 0; i < kParts; ++i) {
+                char* p = static_cast<char*>(context.bufferData(held[size_t(i)]));
+                EXPECT_EQ(inAPart(p), !c.parked) << i;
+                EXPECT_EQ(context.bufferBytes(zeptaBufferIndex(held[size_t(i)])), c.parked ? 512 : kLong) << i;
+                EXPECT_EQ(context.descriptor(zeptaBufferIndex(held[size_t(i)])).data, parts[size_t(i)]) << i;
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u) << i;
+                std::memset(p, i + 1, size_t(c.bytes));
+                spans.emplace_back(p, p + c.bytes);
+            }
+            std::sort(spans.begin(), spans.end());
+            for (size_t i = 1; i < spans.size(); ++i) {
+                EXPECT_LE(spans[i - 1].second, spans[i].first) << "buffers overlap";
+            }
+            for (int i = 0; i < kParts; ++i) {
+                const auto* p = static_cast<const unsigned char*>(context.bufferData(held[size_t(i)]));
+                EXPECT_EQ(p[0], i + 1) << i;
+                EXPECT_EQ(p[c.bytes - 1], i + 1) << i;
+            }
+            EXPECT_EQ(partsUntouched(), c.parked);
+            // A second reference keeps the slot; the last one returns the part.
+            context.addRef(held[0]);
+            context.releaseBuffer(held[0]);
+            EXPECT_EQ(inAPart(context.bufferData(held[0])), !c.parked);
+            for (CZEPTABufferRef ref : held)
+                context.releaseBuffer(ref);
+            for (uint32_t i = 0; i < uint32_t(kParts); ++i) {
+                EXPECT_EQ(context.descriptor(i).data, parts[i]) << i;
+                EXPECT_EQ(context.descriptor(i).capacity, kLong) << i;
+            }
+            if (!c.parked)
+                continue;
+
+            // A long request takes its part; from then on a short one does too.
+            const CZEPTABufferRef longRef = context.acquireBuffer(kLong);
+            EXPECT_TRUE(inAPart(context.bufferData(longRef)));
+            context.releaseBuffer(longRef);
+            const CZEPTABufferRef again = context.acquireBuffer(c.bytes);
+            EXPECT_EQ(context.bufferData(again), context.bufferData(longRef));
+            // The next descriptor is still cold: held in its slot while the
+            // context goes.
+            const CZEPTABufferRef kept = context.acquireBuffer(c.bytes);
+            EXPECT_FALSE(inAPart(context.bufferData(kept)));
+            EXPECT_EQ(context.errorFlags(), 0u);
+        }
+        EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
+        TestHeap::reset();
+    }
+}
+
+// A parked descriptor that a larger reservation regrows after its release
+// gives its old part back like any other: the old block goes with its last
+// part, and the new parts are cold again.
+TEST_F(ContextTest, ARegrownDescriptorDropsThePartItParkedOnce) {
+    constexpr int32_t kLong = 8 * 512 * 8;
+    {
+        CZEPTAContext context(kTestHeap);
+        ASSERT_TRUE(context.reserveBuffers(4, kLong));
+        std::vector<CZEPTABufferRef> held;
+        for (int i = 0; i < 4; ++i)
+            held.push_back(context.acquireBuffer(8));
+        for (CZEPTABufferRef ref : held)
+            context.releaseBuffer(ref);
+        ASSERT_TRUE(context.reserveBuffers(4, 2 * kLong));
+        EXPECT_EQ(TestHeap::allocations, 2);
+        EXPECT_EQ(TestHeap::releases, 1);
+        std::vector<const char*> parts;
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(context.descriptor(i).capacity, 2 * kLong) << i;
+            parts.push_back(static_cast<const char*>(context.descriptor(i).data));
+        }
+        const CZEPTABufferRef small = context.acquireBuffer(8);
+        const char* p = static_cast<const char*>(context.bufferData(small));
+        for (const char* part : parts) {
+            EXPECT_FALSE(p >= part && p < part + 2 * kLong);
+        }
+        context.releaseBuffer(small);
+    }
+    EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
+}
+
 bool onPageBoundary(const void* p) { return reinterpret_cast<uintptr_t>(p) % 4096 == 0; }
 
 // A step writes a buffer from its start: a block of a page or more starts on

@@ -48,14 +48,14 @@ void CAudioProcessRing::splice() {
     auto* chunk = static_cast<CAudioProcessNodeChunk*>(CMemoryPool::alloc(sizeof(CAudioProcessNodeChunk)));
     chunk->next = spliced;
     spliced = chunk;
-    for (int32_t i = 0; i < kNodeCount; ++i) {
+    for (int32_t i = 0; i < CAudioProcessNodeChunk::kNodeCount; ++i) {
         CAudioProcessNode& n = chunk->nodes[i];
         n.channel = write->channel;
         n.group = write->group;
         n.latency = write->latency;
         n.buffer = kZEPTANoBuffer;
         n.frames = 0;
-        n.next = i + 1 < kNodeCount ? &chunk->nodes[i + 1] : write->next;
+        n.next = i + 1 < CAudioProcessNodeChunk::kNodeCount ? &chunk->nodes[i + 1] : write->next;
     }
     write->next = &chunk->nodes[0];
 }

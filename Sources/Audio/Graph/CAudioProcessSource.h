@@ -6,8 +6,9 @@
 // through one source on the consumer's port. Layout, from the bottom:
 //  - node: a stamp (channel, group, latency), a buffer reference of the
 //    kernel context and the frames still queued in it;
-//  - ring: 16 nodes in a circle with a read and a write cursor, empty when
-//    both cursors meet (so at most 15 queued nodes); every node of a ring
+//  - ring: 4 nodes in a circle with a read and a write cursor, empty when
+//    both cursors meet (so at most 3 queued nodes before a chunk of 16 more
+//    is spliced in); every node of a ring
 //    carries the same stamp, written when the ring is set up for a channel;
 //  - block record: the rate of the producer, the rings of one channel
 //    layout chained in set-up order (the first ring is allocated with the
@@ -61,14 +62,19 @@ struct CAudioProcessNode {
 
 /// Nodes spliced into a full ring.
 struct CAudioProcessNodeChunk {
+    static constexpr int32_t kNodeCount = 16;
+
     CAudioProcessNodeChunk* next;
-    CAudioProcessNode nodes[16];
+    CAudioProcessNode nodes[kNodeCount];
 };
 
 /// A circle of nodes with a read and a write cursor.
 struct CAudioProcessRing {
     /// Nodes of a ring as set up (more are spliced in when it runs full).
-    static constexpr int32_t kNodeCount = 16;
+    /// An instance holds thousands of rings and a step leaves at most one
+    /// node queued on nearly all of them, so the ring starts small (3 queued
+    /// nodes before it splices) and grows by whole chunks.
+    static constexpr int32_t kNodeCount = 4;
 
     CAudioProcessNode* read;
     CAudioProcessNode* write;
@@ -78,7 +84,7 @@ struct CAudioProcessRing {
     CAudioProcessNodeChunk* spliced;
     CAudioProcessNode nodes[kNodeCount];
 
-    /// Links the 16 nodes into a circle (stamp none, frames 0), both cursors
+    /// Links the kNodeCount nodes into a circle (stamp none, frames 0), both cursors
     /// at the first node, no next ring.
     void init();
     /// Frees the spliced chunks (the queued buffers must be released first).
@@ -88,9 +94,9 @@ struct CAudioProcessRing {
     /// Writes the stamp into every node of the ring.
     void stamp(uint32_t channel, uint32_t group, uint32_t latency);
     /// Queues a node (buffer, frames) at the write cursor; the reference is
-    /// handed over. A full ring first grows by 16 nodes. An empty ring starts
+    /// handed over. A full ring first grows by a chunk of 16 nodes. An empty ring starts
     /// over at its first node, so a ring filled and drained once a step stays
-    /// on the node beside its cursors instead of walking its 16 nodes through
+    /// on the node beside its cursors instead of walking its nodes through
     /// the cache (every node carries the ring's stamp, and a consumer points
     /// its heads at the read cursor again before it reads). Inline: the graph
     /// pushes hundreds of nodes a block.
@@ -114,7 +120,7 @@ struct CAudioProcessRing {
     int32_t queuedNodes() const;
 
 private:
-    // Splices 16 nodes with the ring's stamp in after the write cursor.
+    // Splices a chunk of 16 nodes with the ring's stamp in after the write cursor.
     void splice();
 };
 

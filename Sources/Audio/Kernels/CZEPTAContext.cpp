@@ -40,6 +40,7 @@ CZEPTAContext::~CZEPTAContext() {
     for (uint32_t i = 0; i < m_extent; ++i)
         dropBlock(m_buffers[i]);
     std::free(m_buffers);
+    std::free(m_parkingBlock);
     while (CZEPTAOp* op = m_freeOps) {
         m_freeOps = op->next;
         op->~CZEPTAOp();
@@ -64,7 +65,27 @@ CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
     d.refCount = 1;
     d.flags = 0;
     d.inUse = true;
+    if (isCold(index)) [[unlikely]] {
+        if (byteCount <= kSlotBytes)
+            park(d, index);
+        else
+            setCold(index, false);
+    }
     return index;
+}
+
+void CZEPTAContext::park(CZEPTABufferDescriptor& d, uint32_t index) {
+    m_parked[index] = Parked{d.data, d.capacity};
+    d.data = m_slots + size_t(index) * kSlotBytes;
+    d.capacity = kSlotBytes;
+    d.flags |= CZEPTABufferDescriptor::kParkedMark;
+}
+
+void CZEPTAContext::unpark(CZEPTABufferDescriptor& d) {
+    const Parked& p = m_parked[&d - m_buffers];
+    d.data = p.data;
+    d.capacity = p.capacity;
+    d.flags &= ~CZEPTABufferDescriptor::kParkedMark;
 }
 
 namespace {
@@ -104,6 +125,9 @@ bool CZEPTAContext::grow(CZEPTABufferDescriptor& d, int32_t byteCount) {
 }
 
 void CZEPTAContext::dropBlock(CZEPTABufferDescriptor& d) {
+    if (d.flags & CZEPTABufferDescriptor::kParkedMark)
+        unpark(d);
+    setCold(static_cast<uint32_t>(&d - m_buffers), false);
     if (!d.shared) {
         if (d.data != nullptr) {
             char* block = static_cast<char*>(d.data) - d.skip;
@@ -156,6 +180,20 @@ bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount)
     char* heap = static_cast<char*>(m_heap->allocate(stride * size_t(needed) + slack));
     if (heap == nullptr)
         return false;
+    // Parts above a slot become cold; the parking block comes first.
+    const bool cold = byteCount > kSlotBytes;
+    if (cold && m_parkingBlock == nullptr) {
+        const size_t records = sizeof(Parked) * size_t(kBufferCount);
+        const size_t bytes = records + kPageBytes + size_t(kSlotBytes) * size_t(kBufferCount);
+        m_parkingBlock = std::malloc(bytes);
+        if (m_parkingBlock == nullptr) {
+            m_heap->release(heap);
+            return false;
+        }
+        m_parked = static_cast<Parked*>(m_parkingBlock);
+        char* after = static_cast<char*>(m_parkingBlock) + records;
+        m_slots = after + bytesToPage(after, kPageBytes);
+    }
     char* block = heap + (paged ? bytesToPage(heap, kPageBytes) : 0);
     *record = SharedBlock{heap, block, block + stride * size_t(needed), needed};
 #if BRM_ASAN
@@ -171,6 +209,7 @@ bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount)
             d.data = part;
             d.capacity = byteCount;
             d.shared = true;
+            setCold(index, cold);
 #if BRM_ASAN
             ASAN_POISON_MEMORY_REGION(part + byteCount, stride - size_t(byteCount));
 #endif

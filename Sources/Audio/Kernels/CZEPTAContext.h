@@ -32,6 +32,16 @@
 // user writes a buffer before reading it. Op records are recycled too, so in
 // steady state the context allocates nothing.
 //
+// Parking: a reservation's part that no request above kSlotBytes has taken
+// yet is cold. A request of at most kSlotBytes that takes a cold descriptor
+// (the one-frame warm-up steps at 4x and 8x reach far deeper into the free
+// list than any steady 1x block) gets the descriptor's own slot of a
+// per-context parking block instead, and the part comes back when the
+// descriptor is released; the first larger request ends parking for that
+// descriptor. So the warm-up makes a slot resident, not a page of every part
+// it reaches. Parking needs no allocation: the block is made with the first
+// cold part, and slots keep whole 64-byte lines (alignment as small parts).
+//
 // Failures: when all 4000 descriptors are in use, or the heap refuses a
 // block, acquireBuffer returns kZEPTANoBuffer and sets a bit in errorFlags()
 // for the owner to report off the audio thread. Operations given the none
@@ -78,6 +88,9 @@ constexpr CZEPTABufferRef zeptaAdvance(CZEPTABufferRef ref, int32_t samples) {
 struct CZEPTABufferDescriptor {
     /// Bit of `flags`: the notify mark.
     static constexpr uint32_t kNotifyMark = 0x20000000u;
+    /// Bit of `flags`: while in use, `data` and `capacity` are a parking
+    /// slot's and the reserved part waits (see CZEPTAContext).
+    static constexpr uint32_t kParkedMark = 0x10000000u;
 
     /// The buffer's block (general heap), null until first acquired.
     void* data;
@@ -86,7 +99,7 @@ struct CZEPTABufferDescriptor {
     /// In use: the number of references held (at least 1). Free: the index
     /// of the next free descriptor, 0xFFFFFFFF at the end of the list.
     uint32_t refCount;
-    /// Only kNotifyMark is ever set.
+    /// Only kNotifyMark and kParkedMark are ever set.
     uint32_t flags;
     /// Whether the descriptor is handed out (false while on the free list).
     bool inUse;
@@ -190,6 +203,8 @@ public:
         if (!checkInUse(d))
             return;
         if (d.refCount == 1) {
+            if (d.flags & CZEPTABufferDescriptor::kParkedMark) [[unlikely]]
+                unpark(d);
             d.flags = 0;
             d.inUse = false;
             --m_inUse;
@@ -291,13 +306,22 @@ public:
     uint32_t errorFlags() const { return m_errorFlags; }
     void clearErrorFlags() { m_errorFlags = 0; }
     /// A copy of descriptor `index` (< kBufferCount); a free descriptor's
-    /// count field holds its free-list link.
+    /// count field holds its free-list link. A parked descriptor shows its
+    /// block (the reserved part), as when it is free.
     CZEPTABufferDescriptor descriptor(uint32_t index) const {
         CZEPTABufferDescriptor d = m_buffers[index];
         if (index >= m_fresh)
             d.refCount = nextFree(index);
+        if (d.flags & CZEPTABufferDescriptor::kParkedMark) {
+            d.data = m_parked[index].data;
+            d.capacity = m_parked[index].capacity;
+            d.flags &= ~CZEPTABufferDescriptor::kParkedMark;
+        }
         return d;
     }
+    /// The bytes that bufferData of descriptor `index` (< kBufferCount)
+    /// reaches: its block's capacity, or a parked descriptor's slot's.
+    int32_t bufferBytes(uint32_t index) const { return m_buffers[index].capacity; }
     /// Index of the first free descriptor, kFreeListEnd when none is free.
     uint32_t freeHead() const { return m_freeHead; }
     /// Records on the free list (walks it).
@@ -343,6 +367,17 @@ private:
     // Drops a descriptor's block: its own goes back to the heap, a part of
     // a shared block counts that block down (the last part frees it).
     void dropBlock(CZEPTABufferDescriptor& d);
+    // Parking (see the class comment in the source): whether descriptor
+    // `index` holds a reserved part that no request above a slot has used.
+    bool isCold(uint32_t index) const { return (m_cold[index >> 6] >> (index & 63)) & 1u; }
+    void setCold(uint32_t index, bool cold) {
+        const uint64_t bit = uint64_t(1) << (index & 63);
+        m_cold[index >> 6] = cold ? (m_cold[index >> 6] | bit) : (m_cold[index >> 6] & ~bit);
+    }
+    // Points a cold descriptor just taken for at most kSlotBytes at its slot.
+    void park(CZEPTABufferDescriptor& d, uint32_t index);
+    // Gives a parked descriptor its reserved part back.
+    void unpark(CZEPTABufferDescriptor& d);
 
     // A reservation's block and how many descriptors hold a part of it:
     // the parts lie in [begin, end); the heap block starts at `heap`.
@@ -354,6 +389,14 @@ private:
     };
     // Page size that blocks of a page or more are aligned to.
     static constexpr size_t kPageBytes = 4096;
+    // Bytes of a parking slot: a warm-up frame's step at 8x (8 doubles) and
+    // then some.
+    static constexpr int32_t kSlotBytes = 512;
+    // Where a parked descriptor's part waits.
+    struct Parked {
+        void* data;
+        int32_t capacity;
+    };
     // Adds a reference for operand i of an op and stores its index and
     // address (the none reference is stored as it is, with a null address).
     // True when the slot names a descriptor in use, as running the op
@@ -402,6 +445,15 @@ private:
     int32_t m_reservedCount = 0;
     int32_t m_inUse = 0;
     int32_t m_peakInUse = 0;
+    // Cold descriptors, a bit each.
+    uint64_t m_cold[(kBufferCount + 63) / 64] = {};
+    // One malloc block, made with the first cold part: kBufferCount parking
+    // records, then (page-aligned) kBufferCount slots of kSlotBytes. Never
+    // written as a whole, so only the pages of the slots and records used
+    // become resident.
+    void* m_parkingBlock = nullptr;
+    Parked* m_parked = nullptr;
+    char* m_slots = nullptr;
 };
 
 } // namespace brm

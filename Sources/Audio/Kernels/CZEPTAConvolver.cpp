@@ -373,7 +373,7 @@ CErrorList* CZEPTAConvolver::init(CZEPTAContext* context, int32_t blockLength, c
             const int64_t end = offset + 8 * static_cast<int64_t>(piece->count);
             ok = CZEPTAContext::isValid(piece->ref) && offset >= 0 && end <= 524288 &&
                  context->descriptor(zeptaBufferIndex(piece->ref)).data != nullptr &&
-                 end <= context->descriptor(zeptaBufferIndex(piece->ref)).capacity;
+                 end <= context->bufferBytes(zeptaBufferIndex(piece->ref));
         }
         if (!ok)
             return makeError(nullptr, kSource, kLineChainPiece, CString::empty(),

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace brm {
 
@@ -39,16 +40,33 @@ CErrorList* trail(CErrorList* list, int32_t line) {
 
 } // namespace
 
-CAudioParamStorage::~CAudioParamStorage() { clearValues(); }
+CAudioParamStorage::~CAudioParamStorage() {
+    clearValues();
+    if (m_items) {
+        m_items->~CAudioParamData();
+        CMemoryPool::free(m_items);
+    }
+}
+
+const CAudioParamData& CAudioParamStorage::data() const {
+    static const CAudioParamData empty;
+    return m_items ? *m_items : empty;
+}
+
+CAudioParamData& CAudioParamStorage::items() {
+    if (!m_items)
+        m_items = new (CMemoryPool::alloc(sizeof(CAudioParamData))) CAudioParamData();
+    return *m_items;
+}
 
 void CAudioParamStorage::clearValues() {
     for (int32_t g = 0; g < m_groupCount; ++g)
-        CMemoryPool::free(m_groupValues[g]);
-    m_groupValues.setCount(0);
-    m_groupCounts.setCount(0);
+        CMemoryPool::free(m_groups[g].values);
+    m_groups.setCount(0);
     m_groupCount = 0;
     m_template.setCount(0);
-    m_data.clear();
+    if (m_items)
+        m_items->clear();
 }
 
 void CAudioParamStorage::reset(const CAudioParamFormat& format) {
@@ -60,7 +78,7 @@ void CAudioParamStorage::reset(const CAudioParamFormat& format) {
 const double* CAudioParamStorage::elementValues(int32_t g, int32_t e) const {
     if (e < 0 || e >= elementCount(g))
         return nullptr;
-    return m_groupValues[g] + int64_t(e) * m_format.elementSize;
+    return m_groups[g].values + int64_t(e) * m_format.elementSize;
 }
 
 const double* CAudioParamStorage::defaultElement(int32_t e) const {
@@ -77,37 +95,35 @@ void CAudioParamStorage::setGroupCount(int32_t n) {
         return;
     if (n > m_groupCount) {
         // setCount zeroes the new slots: null blocks, no elements.
-        m_groupValues.setCount(n);
-        m_groupCounts.setCount(n);
+        m_groups.setCount(n);
         m_groupCount = n;
         return;
     }
     for (int32_t g = m_groupCount - 1; g >= n; --g) {
-        removeItems(g, 0, m_groupCounts[g]);
-        CMemoryPool::free(m_groupValues[g]);
-        m_groupValues[g] = nullptr;
-        m_groupCounts[g] = 0;
+        removeItems(g, 0, m_groups[g].count);
+        CMemoryPool::free(m_groups[g].values);
+        m_groups[g].values = nullptr;
+        m_groups[g].count = 0;
     }
-    m_groupValues.setCount(n);
-    m_groupCounts.setCount(n);
+    m_groups.setCount(n);
     m_groupCount = n;
 }
 
 void CAudioParamStorage::reserveGroup(int32_t g, int32_t elements) {
     const uint64_t bytes = uint64_t(elements) * uint64_t(m_format.elementSize) * sizeof(double);
-    double* block = m_groupValues[g];
+    double* block = m_groups[g].values;
     if (block && CMemoryPool::capacity(block) >= bytes)
         return;
-    m_groupValues[g] = static_cast<double*>(CMemoryPool::realloc(block, bytes));
+    m_groups[g].values = static_cast<double*>(CMemoryPool::realloc(block, bytes));
 }
 
 void CAudioParamStorage::removeItems(int32_t g, int32_t from, int32_t to) {
     if (!holdsItems() || from >= to)
         return;
     const int64_t size = m_format.elementSize;
-    const double* values = m_groupValues[g];
+    const double* values = m_groups[g].values;
     for (int64_t i = from * size; i < to * size; ++i)
-        m_data.removeItem(CAudioParamData::idOfValue(values[i]));
+        items().removeItem(CAudioParamData::idOfValue(values[i]));
 }
 
 void CAudioParamStorage::applyUpdate(const CAudioParamUpdate& update) {
@@ -120,7 +136,7 @@ void CAudioParamStorage::applyUpdate(const CAudioParamUpdate& update) {
         clearValues();
         m_format = update.format;
         m_formatValid = true;
-        setTemplate(update.values, int32_t(update.valueCount()), update.items ? *update.items : m_data);
+        setTemplate(update.values, int32_t(update.valueCount()), update.items ? *update.items : data());
     } else {
         if (!m_formatValid || !(m_format == update.format))
             return;
@@ -132,12 +148,12 @@ void CAudioParamStorage::applyUpdate(const CAudioParamUpdate& update) {
 
     const int64_t size = m_format.elementSize;
     const int32_t first = update.elementOffset;
-    int32_t n = m_groupCounts[target];
+    int32_t n = m_groups[target].count;
 
     // Growth up to the first element written, from the template.
     if (first > n) {
         reserveGroup(target, first);
-        double* values = m_groupValues[target];
+        double* values = m_groups[target].values;
         for (int32_t e = n; e < first; ++e) {
             double* out = values + e * size;
             const double* source = defaultElement(e);
@@ -147,10 +163,10 @@ void CAudioParamStorage::applyUpdate(const CAudioParamUpdate& update) {
                 std::memcpy(out, source, size_t(size) * sizeof(double));
             } else {
                 for (int64_t k = 0; k < size; ++k)
-                    out[k] = m_data.importItem(CAudioParamData::idOfValue(source[k]), m_data);
+                    out[k] = items().importItem(CAudioParamData::idOfValue(source[k]), data());
             }
         }
-        m_groupCounts[target] = first;
+        m_groups[target].count = first;
         n = first;
     }
 
@@ -161,21 +177,21 @@ void CAudioParamStorage::applyUpdate(const CAudioParamUpdate& update) {
 
     if (end > n) {
         reserveGroup(target, end);
-        m_groupCounts[target] = end;
+        m_groups[target].count = end;
     } else if (update.isReplacing) {
-        m_groupCounts[target] = end;
+        m_groups[target].count = end;
     }
 
     const int64_t count = update.valueCount();
     if (count == 0)
         return;
-    double* out = m_groupValues[target] + first * size;
+    double* out = m_groups[target].values + first * size;
     if (!holdsItems()) {
         std::memcpy(out, update.values, size_t(count) * sizeof(double));
         return;
     }
     for (int64_t i = 0; i < count; ++i)
-        out[i] = m_data.importItem(CAudioParamData::idOfValue(update.values[i]), *update.items);
+        out[i] = items().importItem(CAudioParamData::idOfValue(update.values[i]), *update.items);
 }
 
 void CAudioParamStorage::assignFromParam(const CAudioParamInfo& info, uint32_t group, uint32_t element) {
@@ -210,7 +226,7 @@ void CAudioParamStorage::setTemplate(const double* values, int32_t count, const 
         count = 0;
     if (holdsItems()) {
         for (int32_t i = 0; i < m_template.count(); ++i)
-            m_data.removeItem(CAudioParamData::idOfValue(m_template[i]));
+            items().removeItem(CAudioParamData::idOfValue(m_template[i]));
     }
     m_template.setCount(count);
     if (count == 0)
@@ -220,7 +236,7 @@ void CAudioParamStorage::setTemplate(const double* values, int32_t count, const 
         return;
     }
     for (int32_t i = 0; i < count; ++i)
-        m_template[i] = m_data.importItem(CAudioParamData::idOfValue(values[i]), source);
+        m_template[i] = items().importItem(CAudioParamData::idOfValue(values[i]), source);
 }
 
 void CAudioParamStorage::setTemplateFrom(const CAudioParamStorage& other) {
@@ -232,8 +248,8 @@ void CAudioParamStorage::setTemplateFrom(const CAudioParamStorage& other) {
 void CAudioParamStorage::clampToRange(const CAudioParamInfo& info) {
     const int32_t size = m_format.elementSize;
     for (int32_t g = 0; g < m_groupCount; ++g) {
-        double* values = m_groupValues[g];
-        for (int32_t e = 0; e < m_groupCounts[g]; ++e) {
+        double* values = m_groups[g].values;
+        for (int32_t e = 0; e < m_groups[g].count; ++e) {
             for (int32_t k = 0; k < size; ++k) {
                 double& v = values[int64_t(e) * size + k];
                 if (std::isnan(v))
@@ -252,8 +268,8 @@ int32_t CAudioParamStorage::replaceNonFinite(const CAudioParamInfo& info, int32_
     const int32_t size = m_format.elementSize;
     int32_t replaced = 0;
     for (int32_t g = 0; g < m_groupCount; ++g) {
-        double* values = m_groupValues[g];
-        for (int32_t e = 0; e < m_groupCounts[g]; ++e) {
+        double* values = m_groups[g].values;
+        for (int32_t e = 0; e < m_groups[g].count; ++e) {
             for (int32_t k = 0; k < size; ++k) {
                 double& v = values[int64_t(e) * size + k];
                 if (std::isfinite(v))
@@ -318,7 +334,7 @@ CErrorList* CAudioParamStorage::save(COutputStream& stream, int32_t group) const
         CErrorList* error = groups.writeUInt32(uint32_t(n));
         const double* values = groupValues(g);
         for (int64_t i = 0; !error && i < int64_t(n) * size; ++i)
-            error = groups.writeUInt32(uint32_t(scratch.importItem(CAudioParamData::idOfValue(values[i]), m_data)));
+            error = groups.writeUInt32(uint32_t(scratch.importItem(CAudioParamData::idOfValue(values[i]), data())));
         if (error)
             return trail(error, kLineSaveIds);
     }
@@ -398,24 +414,24 @@ CErrorList* CAudioParamStorage::readForm(CInputStream& stream) {
             const int64_t run = left >= 0 ? total - done : std::min(total - done, std::max(kUnsizedRun, done));
             // Whole elements are reserved; the count follows the values read.
             reserveGroup(g, int32_t((done + run + size - 1) / size));
-            double* values = m_groupValues[g];
+            double* values = m_groups[g].values;
             for (int64_t i = done; i < done + run; ++i) {
                 CErrorList* error = nullptr;
                 if (holdsItems()) {
                     uint32_t id = 0;
                     error = stream.readUInt32(id);
-                    values[i] = error ? 0.0 : double(m_data.importItem(int32_t(id), scratch));
+                    values[i] = error ? 0.0 : double(items().importItem(int32_t(id), scratch));
                 } else {
                     error = stream.readDouble(values[i]);
                 }
                 if (error) {
-                    m_groupCounts[g] = int32_t(i / size);
+                    m_groups[g].count = int32_t(i / size);
                     return trail(error, kLineLoadValues);
                 }
             }
             done += run;
         }
-        m_groupCounts[g] = int32_t(n);
+        m_groups[g].count = int32_t(n);
     }
     return nullptr;
 }
@@ -426,15 +442,15 @@ void CAudioParamStorage::takeGroups(CAudioParamStorage& loaded) {
     const int64_t size = m_format.elementSize;
     for (int32_t g = 0; g < m_groupCount; ++g) {
         // The block moves; ids are renumbered in this storage's set.
-        m_groupValues[g] = loaded.m_groupValues[g];
-        m_groupCounts[g] = loaded.m_groupCounts[g];
-        loaded.m_groupValues[g] = nullptr;
-        loaded.m_groupCounts[g] = 0;
+        m_groups[g].values = loaded.m_groups[g].values;
+        m_groups[g].count = loaded.m_groups[g].count;
+        loaded.m_groups[g].values = nullptr;
+        loaded.m_groups[g].count = 0;
         if (!holdsItems())
             continue;
-        double* values = m_groupValues[g];
-        for (int64_t i = 0; i < int64_t(m_groupCounts[g]) * size; ++i)
-            values[i] = double(m_data.importItem(CAudioParamData::idOfValue(values[i]), loaded.m_data));
+        double* values = m_groups[g].values;
+        for (int64_t i = 0; i < int64_t(m_groups[g].count) * size; ++i)
+            values[i] = double(items().importItem(CAudioParamData::idOfValue(values[i]), loaded.data()));
     }
 }
 

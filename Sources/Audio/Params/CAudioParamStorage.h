@@ -29,8 +29,11 @@
 // values.
 //
 // Memory: group blocks come from the pool and grow only when a group does;
-// float values are copied as a block. Up to 4 groups, 8 group counts and 16
-// template values need nothing beyond the group blocks.
+// float values are copied as a block. A storage is kept small, since every
+// parameter has three and every process binding one: one group record and
+// two template values need nothing beyond the group blocks (more take a pool
+// block, kept when the storage shrinks), and the data-item set is made at
+// the first item, so a float storage never has one.
 //
 // Serialised form (save / load; the content of every parameter item of a
 // preset, so every field is fixed; u32 little-endian, doubles by their bits):
@@ -144,11 +147,11 @@ public:
 
     int32_t groupCount() const { return m_groupCount; }
     /// Elements of group g; 0 for a group the storage does not have.
-    int32_t elementCount(int32_t g) const { return g >= 0 && g < m_groupCount ? m_groupCounts[g] : 0; }
+    int32_t elementCount(int32_t g) const { return g >= 0 && g < m_groupCount ? m_groups[g].count : 0; }
     /// The values of group g (elementCount(g) × elementSize); null for a
     /// group without elements.
     const double* groupValues(int32_t g) const {
-        return g >= 0 && g < m_groupCount && m_groupCounts[g] > 0 ? m_groupValues[g] : nullptr;
+        return g >= 0 && g < m_groupCount && m_groups[g].count > 0 ? m_groups[g].values : nullptr;
     }
     /// The components of element e of group g, or null when it is missing.
     const double* elementValues(int32_t g, int32_t e) const;
@@ -164,8 +167,9 @@ public:
     /// 0; null with an empty template.
     const double* defaultElement(int32_t e) const;
 
-    /// The items that string and raw values name.
-    const CAudioParamData& data() const { return m_data; }
+    /// The items that string and raw values name (an empty set until the
+    /// first item).
+    const CAudioParamData& data() const;
 
 private:
     // Frees every group block and the template and removes every item.
@@ -177,14 +181,22 @@ private:
     void removeItems(int32_t g, int32_t from, int32_t to);
     // load's reading part, into this (scratch) storage.
     CErrorList* readForm(CInputStream& stream);
+    // The data-item set, made on first use.
+    CAudioParamData& items();
+
+    // One group: its pool block (null before its first element) and its
+    // element count.
+    struct Group {
+        double* values;
+        int32_t count;
+    };
 
     CAudioParamFormat m_format;
-    CAudioParamData m_data;
-    CArray<double*, 4> m_groupValues;
-    CArray<int32_t, 8> m_groupCounts;
+    CAudioParamData* m_items = nullptr;
     int32_t m_groupCount = 0;
     bool m_formatValid = false;
-    CArray<double, 16> m_template;
+    CArray<Group, 1> m_groups;
+    CArray<double, 2> m_template;
 };
 
 } // namespace brm
