@@ -2,7 +2,7 @@
 // written by hand (absent, empty, truncated, controller numbers outside the
 // table, paths to objects that are no parameters), and the reader's entries.
 #include "Audio/Params/CAudioCCTable.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "ParamTestSupport.h"

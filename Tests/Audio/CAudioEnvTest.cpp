@@ -1,6 +1,6 @@
 // The host environment: the values of a new instance, the visual frame rate
 // read from "viz-fps", the factory tag, and the process-wide seed counter.
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 
 #include "Core/Objects/CFactoryTable.h"
 #include "Platform/Clock.h"

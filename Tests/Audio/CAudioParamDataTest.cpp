@@ -1,7 +1,7 @@
 // Data-item sets: id numbering, the stream format against hand-built bytes,
 // copies that are independent of their source, and the refusal of counts and
 // lengths that the bytes cannot hold.
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 
 #include "ParamTestSupport.h"
 

@@ -3,7 +3,7 @@
 // with an error list or succeeds with a set that saves and loads back to the
 // same bytes; nothing reads outside its bytes or allocates for counts the
 // bytes cannot hold.
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 
 #include "ParamTestSupport.h"

@@ -5,7 +5,7 @@
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndo.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Streams/CResourceReader.h"

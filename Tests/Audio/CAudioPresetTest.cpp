@@ -2,8 +2,8 @@
 // order and repeated items, wide names, the bank's growth and reuse of its
 // presets, preset and bank files checked with zlib, forged counts and
 // lengths, and a seeded mutation loop over both readers.
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/CResourceReader.h"

@@ -5,7 +5,7 @@
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Audio/Plugin/CAudioWrapperChunk.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Text/CDebugLog.h"
 #include "ParamValueTestSupport.h"
 

@@ -5,7 +5,7 @@
 // activation and the silent frame, the state chunk through the core, failing
 // inits under ASan, and an audio path that allocates nothing.
 #include "Audio/Params/CAudioCCTable.h"
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Link/CAudioInterface.h"
 #include "Audio/Link/CAudioInterfaceBase.h"
@@ -18,9 +18,9 @@
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Audio/Kernels/CZEPTAContextObject.h"
 #include "Audio/Terminals/CModOutput.h"
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplication.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplication.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"

@@ -4,7 +4,7 @@
 // values, refused counts, reference counts and the audio thread's warm cycle.
 #include "Audio/Params/CParamChangeList.h"
 
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/StreamTestHelpers.h"

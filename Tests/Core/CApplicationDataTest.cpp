@@ -2,7 +2,7 @@
 // BRM_COMMON_DATA_DIR point into a fresh folder per test; every test builds
 // its own stores). Item files are made and checked with zlib's own
 // compress/uncompress and adler32, never with the stores' code.
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"

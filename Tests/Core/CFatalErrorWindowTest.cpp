@@ -2,7 +2,7 @@
 // error when no display can be opened (the window itself: Tests/X11).
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CFatalErrorWindow.h"
+#include "Core/Application/CFatalErrorWindow.h"
 #include "Platform/FatalErrorWindow.h"
 #include "StreamTestHelpers.h"
 

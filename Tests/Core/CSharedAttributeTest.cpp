@@ -2,9 +2,9 @@
 // every holder of the item in every instance (the saver included) through
 // the holders' event bridges, bound attributes following, independent
 // stores, unreadable items and the initialisation error.
-#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Application/CSharedAttribute.h"
 
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CBuffer.h"
 
 #include "EventTestSupport.h"

@@ -1,7 +1,7 @@
 // System services: posting to windows, the clipboard as Unicode text, and
 // the worker-thread facility.
-#include "Core/Base/CSystem.h"
-#include "Core/Base/CThread.h"
+#include "Core/Application/CSystem.h"
+#include "Core/Application/CThread.h"
 
 #include "Core/Text/CErrorList.h"
 #include "Platform/Clipboard.h"

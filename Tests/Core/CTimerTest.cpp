@@ -1,6 +1,6 @@
 // CTimer: the fps and interval rules seen as tick periods on a manual clock,
 // restarts, the owner thread, release, and the timer window class.
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 
 #include "EventTestSupport.h"
 #include "Platform/Clock.h"

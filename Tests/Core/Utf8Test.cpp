@@ -7,7 +7,7 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Base/COrderedMap.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "Core/Text/Utf8.h"
 #include "StreamTestHelpers.h"
 

@@ -11,7 +11,7 @@
 // read from the window layer's call record.
 #include "UI/View/CDragInfo.h"
 
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"

@@ -6,8 +6,8 @@
 
 #include "ProductLibraryFixture.h"
 
-#include "Core/Base/CApplication.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplication.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CObject.h"

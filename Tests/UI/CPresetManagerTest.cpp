@@ -11,10 +11,10 @@
 // compressed blocks are read back with zlib's own uncompress.
 #include "UI/Presets/CPresetManager.h"
 
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
-#include "Core/Base/CApplication.h"
-#include "Core/Base/CApplicationData.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
+#include "Core/Application/CApplication.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CDebugLog.h"

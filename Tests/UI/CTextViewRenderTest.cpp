@@ -4,7 +4,7 @@
 // across the view, into the next sector, with its characters in colour 2.
 #include "UI/Text/CTextView.h"
 
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Text/CErrorList.h"

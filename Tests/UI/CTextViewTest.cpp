@@ -12,7 +12,7 @@
 // "tfont" below the editor's root.
 #include "UI/Text/CTextView.h"
 
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"

@@ -5,7 +5,7 @@
 #include "TextWrapperTestSupport.h"
 #include "UI/Text/CTextWrapper.h"
 
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "Platform/Clipboard.h"
 
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/Lists/CValueList.h"
-#include "UI/Params/CUIParamController.h"
-#include "UI/Params/CUIParamControllerAnalysis.h"
+#include "UI/ControlSurface/CUIParamController.h"
+#include "UI/ControlSurface/CUIParamControllerAnalysis.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,7 +3,7 @@
 // the reset of the children's placement before the placement passes.
 #include "UI/Area/CViewArea.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "UI/Area/CAreaGraph.h"
 #include "ViewAreaTestSupport.h"
 

@@ -12,7 +12,7 @@
 // "view-area-update" and "update-scroller" of the view its "listen-to" names.
 #include "UI/View/CView.h"
 
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"

@@ -6,9 +6,9 @@
 // their callbacks, and the timer-driven round trip through the link.
 #include "UIParamTestSupport.h"
 
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParamDef.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "Core/StreamTestHelpers.h"
 #include "Platform/Clock.h"
 #include "UI/Params/CVizExchange.h"

@@ -3,9 +3,9 @@
 // unload order.
 #include "UI/Window/CWindowClass.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "Platform/HiddenWindow.h"
 
 #include <gtest/gtest.h>

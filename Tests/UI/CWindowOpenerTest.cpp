@@ -8,7 +8,7 @@
 #include "PopupTestSupport.h"
 
 #include "Core/Objects/CObject.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 
 #include <gtest/gtest.h>
 

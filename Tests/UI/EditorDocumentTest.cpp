@@ -8,8 +8,8 @@
 // through the window opener and closes again; and the editor still opens,
 // draws and closes over user and common stores that hold damaged and absurd
 // values.
-#include "Core/Base/CApplication.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplication.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Objects/CAttrList.h"

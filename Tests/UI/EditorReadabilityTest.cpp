@@ -15,14 +15,14 @@
 // - in state B the copy button reads "B→A";
 // - the settings window's colour-scheme row holds one button per palette
 //   and a choice repaints the editor.
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
-#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Application/CSharedAttribute.h"
 #include "Core/Text/CString.h"
 #include "Other/CDataSet.h"
 #include "Platform/Dispatcher.h"

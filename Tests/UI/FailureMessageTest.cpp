@@ -4,7 +4,7 @@
 // backends installed, or a setting whose file cannot be replaced. Each
 // failure opens the message window ("ui:win-message") saying what failed
 // and what to install or check, and the debug log gets the same line.
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"

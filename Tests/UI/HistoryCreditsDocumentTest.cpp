@@ -3,8 +3,8 @@
 // update reminder, driven as the window layer drives them ("mouse-release"
 // on a button runs its view commands). Under the Offscreen window backend
 // the shell backend only records the addresses.
-#include "Core/Base/CApplication.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplication.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"

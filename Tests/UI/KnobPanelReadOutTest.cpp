@@ -4,7 +4,7 @@
 // the in-place edit box, whose typed value and Enter reach the parameter
 // and the host.
 #include "Audio/Plugin/CAudioWrapper.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"

@@ -5,8 +5,8 @@
 // meter "main-container.level-meter"; the run-time template
 // "graph-level-meters" holds the six per-band meters.
 #include "App/AppStartup.h"
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/StreamTestHelpers.h"

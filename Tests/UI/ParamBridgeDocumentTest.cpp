@@ -4,13 +4,13 @@
 // "ui" bound to the interface client and to a full parameter name of the
 // plug-in's main process.
 #include "App/AppStartup.h"
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplication.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplication.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Objects/CSharedAttribute.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSharedAttribute.h"
+#include "Core/Application/CSystem.h"
 #include "Platform/Dispatcher.h"
 #include "UI/Params/CParamBridgeAudio.h"
 

@@ -7,11 +7,11 @@
 #include "UI/Resources/CPaletteObject.h"
 
 #include "App/AppStartup.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Streams/CResourceReader.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "Other/DataSetTestSupport.h"
 
 #include "ProductLibraryFixture.h"

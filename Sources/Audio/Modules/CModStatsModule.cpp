@@ -1,6 +1,6 @@
 #include "Audio/Modules/CModStatsModule.h"
 
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Viz/CAudioVizData.h"
 #include "Audio/Terminals/CAudioProcessTerminalBase.h"

@@ -12,7 +12,7 @@
 #include "UI/View/CViewDrawSlot.h"
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Window/CWindowRenderer.h"
-#include "UI/Graphs/CGraph.h"
+#include "UI/Controls/CGraph.h"
 #include "UI/Graphs/CRuler.h"
 #include "UI/Graphs/CGraphLogLines.h"
 #include "UI/Graphs/CGraphSampleRate.h"

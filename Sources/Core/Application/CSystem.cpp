@@ -1,7 +1,7 @@
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CFatalErrorWindow.h"
+#include "Core/Application/CFatalErrorWindow.h"
 #include "Platform/Clipboard.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CFileReader.h"

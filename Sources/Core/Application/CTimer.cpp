@@ -1,7 +1,7 @@
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "Platform/FpuGuard.h"
 
 #include <cmath>

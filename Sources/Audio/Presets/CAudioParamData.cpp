@@ -1,4 +1,4 @@
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 
 #include "Core/Streams/CPosInputStream.h"
 

@@ -1,4 +1,4 @@
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"

@@ -19,7 +19,7 @@
 // preset is made.
 //
 // Threads: no lock; the owner serialises access.
-#include "Audio/Plugin/CAudioPreset.h"
+#include "Audio/Presets/CAudioPreset.h"
 #include "Core/Base/CPtrArray.h"
 
 #include <cstdint>

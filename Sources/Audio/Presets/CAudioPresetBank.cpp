@@ -1,7 +1,7 @@
-#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 
-#include "Audio/Params/CAudioParamData.h"
-#include "Audio/Plugin/CAudioPresetBlock.h"
+#include "Audio/Presets/CAudioParamData.h"
+#include "Audio/Presets/CAudioPresetBlock.h"
 #include "Core/Streams/CCompressedBlock.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Text/CDebugLog.h"
@@ -8,10 +8,10 @@
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CResourceReader.h"
-#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Application/CSharedAttribute.h"
 #include "Core/Objects/CStdEventBridge.h"
-#include "Core/Base/CTimer.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/CTimer.h"
+#include "Core/Application/Application.h"
 
 namespace brm {
 

@@ -1,4 +1,4 @@
-#include "Audio/Modules/CZEPTAReducer.h"
+#include "Audio/Kernels/CZEPTAReducer.h"
 
 #include "Audio/Kernels/CZEPTAKernelDescriptor.h"
 

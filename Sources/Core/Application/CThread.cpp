@@ -1,8 +1,8 @@
-#include "Core/Base/CThread.h"
+#include "Core/Application/CThread.h"
 
 #include "Core/Text/CErrorList.h"
 #include "Core/Base/COrderedMap.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/FpuGuard.h"
 #include "Platform/Thread.h"

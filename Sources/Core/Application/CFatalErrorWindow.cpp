@@ -1,4 +1,4 @@
-#include "Core/Base/CFatalErrorWindow.h"
+#include "Core/Application/CFatalErrorWindow.h"
 
 #include "Platform/FatalErrorWindow.h"
 

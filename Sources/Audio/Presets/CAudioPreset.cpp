@@ -1,6 +1,6 @@
-#include "Audio/Plugin/CAudioPreset.h"
+#include "Audio/Presets/CAudioPreset.h"
 
-#include "Audio/Plugin/CAudioPresetBlock.h"
+#include "Audio/Presets/CAudioPresetBlock.h"
 #include "Core/Streams/CCompressedBlock.h"
 
 namespace brm {

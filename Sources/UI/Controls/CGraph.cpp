@@ -1,10 +1,10 @@
-#include "UI/Graphs/CGraph.h"
+#include "UI/Controls/CGraph.h"
 
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "UI/Meters/CFilterResponse.h"
 #include "UI/View/CMinMax.h"
 #include "UI/Params/CParamGroupSelector.h"

@@ -1,4 +1,4 @@
-#include "UI/Params/CUIParamControllerAnalysis.h"
+#include "UI/ControlSurface/CUIParamControllerAnalysis.h"
 
 namespace brm {
 
