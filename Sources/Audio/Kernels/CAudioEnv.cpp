@@ -1,7 +1,7 @@
 #include "Audio/Kernels/CAudioEnv.h"
 
-#include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Clock.h"
 
 namespace brm {

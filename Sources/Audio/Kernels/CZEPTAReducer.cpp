@@ -37,7 +37,8 @@ void CZEPTAReducer::add(CZEPTABufferRef input) {
         pending[pendingCount++] = input;
         return;
     }
-    const CZEPTABufferRef t = kernel->acquireBuffer(static_cast<int32_t>(length) * static_cast<int32_t>(sizeof(double)));
+    const CZEPTABufferRef t =
+        kernel->acquireBuffer(static_cast<int32_t>(length) * static_cast<int32_t>(sizeof(double)));
     kernel->submitOp(*kernel4, length, 0.0, {t, pending[0], pending[1], pending[2], input});
     if (holdsTemporary)
         kernel->releaseBuffer(pending[0]);

@@ -24,13 +24,13 @@
 // owner of a storage or record, the editor thread). Items come from the
 // pool; a raw item of at most 32 bytes and a short string need no second
 // allocation.
-#include "Core/Streams/CBuffer.h"
-#include "Core/Objects/CCheckedObject.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CInputStream.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/COrderedMap.h"
+#include "Core/Objects/CCheckedObject.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
+#include "Core/Text/CErrorList.h"
 #include "Core/Text/CString.h"
 
 #include <cstdint>

@@ -21,12 +21,12 @@
 //
 // Threads: no lock; the owner serialises access (a registry's presetLock,
 // the editor's own copies on the UI thread).
-#include "Core/Streams/CBuffer.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CInputStream.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/COrderedMap.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
+#include "Core/Text/CErrorList.h"
 #include "Core/Text/CString.h"
 
 #include <cstdint>

@@ -5,10 +5,10 @@
 // Each caller passes its own error path and lines, so a failure's trail
 // names the class that was reading or writing.
 #include "Core/Streams/CBuffer.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CErrorList.h"
 
 #include <cstdint>
 

@@ -1,17 +1,17 @@
 #include "Core/Application/CApplication.h"
 
-#include "Core/Objects/CAttrDoubler.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Objects/CFactoryTable.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CSharedAttribute.h"
+#include "Core/Application/CTimer.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Objects/CAttrDoubler.h"
+#include "Core/Objects/CFactoryTable.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CObject.h"
-#include "Core/Streams/CResourceReader.h"
-#include "Core/Application/CSharedAttribute.h"
 #include "Core/Objects/CStdEventBridge.h"
-#include "Core/Application/CTimer.h"
-#include "Core/Application/Application.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 
 namespace brm {
 

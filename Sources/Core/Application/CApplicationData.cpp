@@ -1,11 +1,11 @@
 #include "Core/Application/CApplicationData.h"
 
-#include "Core/Text/CErrorList.h"
 #include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/File.h"
 #include "Platform/Paths.h"
 #include "Platform/Process.h"
@@ -30,13 +30,9 @@ const char* const kMakerName = "Brumtal";
 const char* const kPlugInsFolder = "Audio Plug-Ins";
 const char* const kProductName = "Morvelance";
 
-std::string globalRelativeFolder() {
-    return std::string(kMakerName) + "/" + kPlugInsFolder + "/";
-}
+std::string globalRelativeFolder() { return std::string(kMakerName) + "/" + kPlugInsFolder + "/"; }
 
-std::string localRelativeFolder() {
-    return globalRelativeFolder() + kProductName + "/";
-}
+std::string localRelativeFolder() { return globalRelativeFolder() + kProductName + "/"; }
 
 CString fromUtf8(const std::string& text) {
     CString s;
@@ -141,11 +137,8 @@ ModuleFolder& moduleFolderRecord() {
 
 // --- Construction ----------------------------------------------------------
 
-CApplicationData::CApplicationData(const char* relativeFolder, const char* moduleSubFolder,
-                                   const char* resourcePrefix)
-    : m_relativeFolder(relativeFolder), m_moduleSubFolder(moduleSubFolder), m_resourcePrefix(resourcePrefix)
-{
-}
+CApplicationData::CApplicationData(const char* relativeFolder, const char* moduleSubFolder, const char* resourcePrefix)
+    : m_relativeFolder(relativeFolder), m_moduleSubFolder(moduleSubFolder), m_resourcePrefix(resourcePrefix) {}
 
 CApplicationData::~CApplicationData() {
     // No bridge may call getKey on this store once its members start to go.
@@ -187,26 +180,16 @@ void destroyStore(std::atomic<Store*>& slot) {
 
 CGlobalData::CGlobalData() : CApplicationData(globalRelativeFolder().c_str(), "", "AppDataGlobal_") {}
 
-CGlobalData& CGlobalData::instance() {
-    return storeInstance(g_globalStore);
-}
+CGlobalData& CGlobalData::instance() { return storeInstance(g_globalStore); }
 
-void CGlobalData::destroyInstance() {
-    destroyStore(g_globalStore);
-}
+void CGlobalData::destroyInstance() { destroyStore(g_globalStore); }
 
 CLocalData::CLocalData()
-    : CApplicationData(localRelativeFolder().c_str(), (std::string(kProductName) + "/").c_str(), "AppDataLocal_")
-{
-}
+    : CApplicationData(localRelativeFolder().c_str(), (std::string(kProductName) + "/").c_str(), "AppDataLocal_") {}
 
-CLocalData& CLocalData::instance() {
-    return storeInstance(g_localStore);
-}
+CLocalData& CLocalData::instance() { return storeInstance(g_localStore); }
 
-void CLocalData::destroyInstance() {
-    destroyStore(g_localStore);
-}
+void CLocalData::destroyInstance() { destroyStore(g_localStore); }
 
 void CApplicationData::setModuleFolder(const CString& folder) {
     ModuleFolder& record = moduleFolderRecord();
@@ -371,8 +354,7 @@ bool CApplicationData::save(const CString& name, const CBuffer& data, void* send
 // --- Loading ---------------------------------------------------------------
 
 bool CApplicationData::readFrom(CInputStream& stream, uint32_t kind, CBuffer& out, const CString& name,
-                                const CString& source)
-{
+                                const CString& source) {
     CErrorList* error = stream.readCompressedData(out, kind);
     if (!error)
         return true;

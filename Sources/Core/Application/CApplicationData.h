@@ -40,10 +40,10 @@
 // lock is never held while bridges are notified, so a bridge may load or save
 // again from its notify. File I/O blocks: never call a store on the audio
 // thread.
+#include "Core/Base/COrderedMap.h"
 #include "Core/Objects/CBridge.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Streams/CCompressedBlock.h"
-#include "Core/Base/COrderedMap.h"
 #include "Core/Text/CString.h"
 #include "Platform/CriticalSection.h"
 

@@ -2,11 +2,11 @@
 
 #include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
-#include "Core/Streams/CBuffer.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
+#include "Core/Streams/CBuffer.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Text/CErrorList.h"
 
 #include <atomic>
 
@@ -112,8 +112,7 @@ CErrorList* CSharedAttribute::update() {
     } else {
         value = m_defaultValue;
     }
-    CErrorList* error =
-        isStored ? setAttrLiteral(m_attributeName, value, true) : setAttr(m_attributeName, value, true);
+    CErrorList* error = isStored ? setAttrLiteral(m_attributeName, value, true) : setAttr(m_attributeName, value, true);
     if (error)
         return makeError(error, kSource, 52, fullName(), CString::empty());
     return nullptr;

@@ -1,7 +1,7 @@
 #include "Core/Application/CSystem.h"
 
-#include "Core/Text/CErrorList.h"
 #include "Core/Application/CFatalErrorWindow.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Clipboard.h"
 
 #include <atomic>

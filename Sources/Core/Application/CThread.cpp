@@ -1,8 +1,8 @@
 #include "Core/Application/CThread.h"
 
-#include "Core/Text/CErrorList.h"
-#include "Core/Base/COrderedMap.h"
 #include "Core/Application/CSystem.h"
+#include "Core/Base/COrderedMap.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/FpuGuard.h"
 #include "Platform/Thread.h"

@@ -1,7 +1,7 @@
 #include "Core/Application/CTimer.h"
 
-#include "Core/Text/CErrorList.h"
 #include "Core/Application/CSystem.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/FpuGuard.h"
 
 #include <cmath>
@@ -128,8 +128,8 @@ CErrorList* CTimer::initTimer() {
     if (code != 0) {
         CString number;
         number.setInt(code);
-        return makeError(nullptr, kSource, 246, fullName(), "@brmstr_CTimer_initTimer_createTimer Timer creation error %1.",
-                         number);
+        return makeError(nullptr, kSource, 246, fullName(),
+                         "@brmstr_CTimer_initTimer_createTimer Timer creation error %1.", number);
     }
     m_timerId = kSystemTimerId;
     m_running = 1;

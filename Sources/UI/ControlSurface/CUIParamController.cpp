@@ -1,17 +1,17 @@
 #include "UI/ControlSurface/CUIParamController.h"
 
+#include "Core/Application/CTimer.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CErrorList.h"
 #include "Core/Text/CStringPtrArray.h"
-#include "Core/Application/CTimer.h"
-#include "UI/Params/CParamBridge.h"
-#include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
-#include "UI/View/CViewHandlerEntries.h"
 #include "UI/Area/UpdateTimer.h"
 #include "UI/ControlSurface/CControlSurface.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Params/CParamBridge.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/View/CViewHandlerEntries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -347,8 +347,8 @@ void CUIParamController::beginDrag(int32_t mode, int32_t element, int32_t count,
     if (m_master)
         m_master->addFollower(this);
     CView* root = rootCView() ? rootCView() : this;
-    logAndFree(m_drag.beginDrag(root, m_master ? &m_master->m_drag : nullptr, true, m_isCursorConfined,
-                                m_isCursorConfined));
+    logAndFree(
+        m_drag.beginDrag(root, m_master ? &m_master->m_drag : nullptr, true, m_isCursorConfined, m_isCursorConfined));
     m_isChangeOpen = false;
     m_isDragActive = true;
 }

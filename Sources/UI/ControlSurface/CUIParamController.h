@@ -40,8 +40,8 @@
 #include "Core/Base/CArray.h"
 #include "Core/Base/COrderedMap.h"
 #include "Core/Objects/CTarget.h"
-#include "UI/View/CDragInfo.h"
 #include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CDragInfo.h"
 #include "UI/View/CView.h"
 
 #include <cstdint>

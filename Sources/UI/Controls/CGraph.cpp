@@ -1,16 +1,16 @@
 #include "UI/Controls/CGraph.h"
 
+#include "Core/Application/CTimer.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "Core/Application/CTimer.h"
-#include "UI/Meters/CFilterResponse.h"
-#include "UI/View/CMinMax.h"
-#include "UI/Params/CParamGroupSelector.h"
+#include "Core/Text/CErrorList.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/View/CViewColorSlot.h"
 #include "UI/Area/CViewRenderClock.h"
+#include "UI/Meters/CFilterResponse.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/View/CMinMax.h"
+#include "UI/View/CViewColorSlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,17 +41,17 @@ CErrorList* CGraph::trail(CErrorList* error, int32_t line) const {
     return makeError(error, kSource, line, fullName(), CString::empty());
 }
 
-#define BRM_GRAPH_ATTR_ENTRY(Name, Line)                                                                           \
-    CErrorList* CGraph::entry##Name(CObject* object, CAttrValue* value) {                                          \
-        if (CErrorList* error = static_cast<CGraph*>(object)->attr##Name(value))                                   \
-            return makeError(error, kSource, Line, CString::empty(), CString::empty());                           \
-        return nullptr;                                                                                            \
+#define BRM_GRAPH_ATTR_ENTRY(Name, Line)                                                                               \
+    CErrorList* CGraph::entry##Name(CObject* object, CAttrValue* value) {                                              \
+        if (CErrorList* error = static_cast<CGraph*>(object)->attr##Name(value))                                       \
+            return makeError(error, kSource, Line, CString::empty(), CString::empty());                                \
+        return nullptr;                                                                                                \
     }
-#define BRM_GRAPH_EVENT_ENTRY(Name, Line)                                                                          \
-    CErrorList* CGraph::entry##Name(CObject* object) {                                                             \
-        if (CErrorList* error = static_cast<CGraph*>(object)->on##Name())                                          \
-            return makeError(error, kSource, Line, CString::empty(), CString::empty());                           \
-        return nullptr;                                                                                            \
+#define BRM_GRAPH_EVENT_ENTRY(Name, Line)                                                                              \
+    CErrorList* CGraph::entry##Name(CObject* object) {                                                                 \
+        if (CErrorList* error = static_cast<CGraph*>(object)->on##Name())                                              \
+            return makeError(error, kSource, Line, CString::empty(), CString::empty());                                \
+        return nullptr;                                                                                                \
     }
 
 BRM_GRAPH_ATTR_ENTRY(CurrentAltFilter, kLineHandlerCurrentAltFilter)
@@ -312,9 +312,8 @@ bool CGraph::visibleRange(const CAreaRect& total, const CAreaRect& clip, bool is
     const double rounded = std::round(clip.width);
     f0 = low;
     f1 = high;
-    pointCount = std::isfinite(rounded) && rounded > 0.0
-                     ? uint32_t(std::min(rounded, double(CFilterResponse::kMaxPoints)))
-                     : 0;
+    pointCount =
+        std::isfinite(rounded) && rounded > 0.0 ? uint32_t(std::min(rounded, double(CFilterResponse::kMaxPoints))) : 0;
     return true;
 }
 
