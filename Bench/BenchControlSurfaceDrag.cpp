@@ -30,7 +30,7 @@
 // nothing). Items per second count steps.
 #include "App/AppStartup.h"
 #include "Audio/Params/CAudioParamInfo.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CErrorList.h"

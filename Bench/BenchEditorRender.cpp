@@ -16,8 +16,8 @@
 // before timing. No native window is made, so the step ends without
 // invalidations.
 #include "App/AppStartup.h"
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Text/CErrorList.h"

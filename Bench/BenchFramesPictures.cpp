@@ -9,7 +9,7 @@
 // that drawing the same views could cost. Items per second count
 // whole-window passes.
 #include "App/AppStartup.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/Bitmap/CLinearBitmap.h"

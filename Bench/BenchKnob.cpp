@@ -12,7 +12,7 @@
 //
 // Items per second count whole-window passes.
 #include "App/AppStartup.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Other/CColor.h"

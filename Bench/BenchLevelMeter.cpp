@@ -14,8 +14,8 @@
 // The window comes from a small compiled document (Data/LevelMeterBenchDoc
 // .xml) and opens on the off-screen window layer.
 #include "App/AppStartup.h"
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CResourceReader.h"

@@ -9,7 +9,7 @@
 // "Cycle" times the host side's 64 changes, the hand-over and the processes
 // emptying their lists; "HandOver" times the audio thread's part alone (the
 // host side runs with the timer paused). Both report the time per block.
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 

@@ -11,7 +11,7 @@
 // 64 steps per segment, spacing 0.5); beside it, a plain loop that
 // evaluates the Catmull-Rom polynomial at the same steps and interpolates
 // linearly between them.
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"

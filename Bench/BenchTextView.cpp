@@ -14,8 +14,8 @@
 // view, its window object and render timer); the text views are made under
 // the root view before timing. No native window is made.
 #include "App/AppStartup.h"
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Text/CErrorList.h"

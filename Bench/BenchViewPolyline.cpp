@@ -9,7 +9,7 @@
 // The view is a root view made under the shared tree of the started
 // library, bound to the shipped palette and brush set.
 #include "App/AppStartup.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Other/CBrush.h"

@@ -10,7 +10,7 @@
 // load asking for another kind gives nothing.
 #include "FuzzSupport.h"
 
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CBuffer.h"
 
 #include <filesystem>

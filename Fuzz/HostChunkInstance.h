@@ -5,7 +5,7 @@
 // from.
 #include "FuzzSupport.h"
 
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"

@@ -18,7 +18,7 @@
 #include "FuzzSupport.h"
 
 #include "Audio/Params/CAudioParamConverter.h"
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Streams/CMemoryReader.h"

@@ -11,8 +11,8 @@
 #include "FuzzSupport.h"
 
 #include "Audio/Params/CAudioParamStorage.h"
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 
 using namespace brm;
 using namespace brm::fuzz;

@@ -21,7 +21,7 @@
 //    folder; then it is that text.
 #include "FuzzSupport.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "Support/CStringUnits.h"

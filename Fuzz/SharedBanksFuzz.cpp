@@ -9,7 +9,7 @@
 // that read into the same banks.
 #include "FuzzSupport.h"
 
-#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Base/CPtrArray.h"
 #include "UI/Lists/CDynListPresets.h"
 

@@ -25,7 +25,7 @@
 #include "FuzzSupport.h"
 #include "UI/TextWrapperTestSupport.h"
 
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "UI/Text/CTextWrapper.h"
 
 #include <string>

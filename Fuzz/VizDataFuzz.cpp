@@ -13,7 +13,7 @@
 #include "FuzzSupport.h"
 
 #include "Audio/Viz/CAudioVizData.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 
 using namespace brm;
 using namespace brm::fuzz;

@@ -23,6 +23,23 @@ function(brm_level_sources target)
   endif()
 endfunction()
 
+# brm_folder_library(<name> FOLDERS <folders...> USES <libraries...>)
+# One static library of the .cpp files directly in the listed folders (relative
+# to the calling CMakeLists.txt), over the libraries it uses. The folders and
+# uses are also what scripts/check-layers holds every include to: a library's
+# files include only its own headers and those of the libraries below it.
+function(brm_folder_library name)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;USES" ${ARGN})
+  set(sources)
+  foreach(folder ${ARG_FOLDERS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  target_link_libraries(${name} PUBLIC ${ARG_USES})
+endfunction()
+
 # brm_glob_sources_tree(<var> <dir>): the .cpp files in <dir> and its
 # concept folders.
 function(brm_glob_sources_tree var dir)

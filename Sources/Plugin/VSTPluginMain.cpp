@@ -19,7 +19,7 @@
 
 #include "App/AppStartup.h"
 #include "Host/CAudioWrapperVST.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/FpuGuard.h"

@@ -2,8 +2,8 @@
 // seed counter starts at the tick count of the load.
 #include "StartupTestSupport.h"
 
-#include "Audio/Plugin/CAudioEnv.h"
-#include "Core/Base/Application.h"
+#include "Audio/Kernels/CAudioEnv.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectClassRecord.h"
 #include "Platform/Clock.h"

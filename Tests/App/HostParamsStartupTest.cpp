@@ -9,7 +9,7 @@
 #include "Audio/Params/CAudioParamRemapDef.h"
 #include "Audio/Params/CAudioParamScopeDef.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectClassRecord.h"
 

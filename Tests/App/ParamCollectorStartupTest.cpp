@@ -3,7 +3,7 @@
 #include "StartupTestSupport.h"
 
 #include "Audio/Params/CAudioParamCollector.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectClassRecord.h"
 

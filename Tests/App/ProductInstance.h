@@ -5,7 +5,7 @@
 // names, the main and output processes linked, the host input feed, and the
 // collector bound. A recorder on the main process keeps what leaves it.
 #include "App/AppStartup.h"
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
@@ -16,11 +16,11 @@
 #include "Audio/Kernels/CZEPTAContextObject.h"
 #include "Audio/GraphTestProcesses.h"
 #include "Audio/Terminals/CModOutput.h"
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CObject.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 
 #include <cstring>
 #include <map>

@@ -10,7 +10,7 @@
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamRegistry.h"
-#include "Audio/Plugin/CAudioPreset.h"
+#include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Core/Text/CDebugLog.h"

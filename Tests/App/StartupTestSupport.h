@@ -4,10 +4,10 @@
 // them, and optionally a clock of the test's own for the attach.
 #include "App/AppStartup.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "Platform/Clock.h"
 
 namespace brm::resources {

@@ -3,8 +3,8 @@
 // release through them) give their references back to the kernel context in
 // a fixed order, and presets and banks release their members in the reverse
 // of their field order.
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 #include "Audio/Graph/CAudioProcessDelayLine.h"
 #include "Audio/Graph/CAudioProcessSource.h"
 #include "Audio/Kernels/CZEPTABufferSet.h"

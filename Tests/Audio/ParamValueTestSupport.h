@@ -3,7 +3,7 @@
 // written as values, storages read back as plain vectors, informations built
 // through the shared test converters, and doubles for the undo, registry,
 // filter and deferred-call interfaces.
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistryHooks.h"

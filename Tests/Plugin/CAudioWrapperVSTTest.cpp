@@ -4,15 +4,15 @@
 // setting, the latency notice, a kernel buffer shortage, and the host
 // callbacks after effClose.
 #include "App/AppStartup.h"
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAContext.h"
 #include "Host/CAudioWrapperVST.h"
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 
 #include "AdapterDataFolders.h"
 

@@ -8,7 +8,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Host/CAudioWrapperVST.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Platform/CriticalSection.h"
 
 #include "AdapterDataFolders.h"

@@ -8,7 +8,7 @@
 // tree's audio template, as the plug-in core makes it), built on the first
 // load and kept until release(). Release it after every editor tree joined
 // to it: a client connector leaves its base connector when it is released.
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"

@@ -8,7 +8,7 @@
 #include "UIParamTestSupport.h"
 
 #include "Audio/Params/CAudioParamDef.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "Platform/Clock.h"
 #include "UI/Lists/CDynamicPalette.h"
 #include "UI/Meters/CLevelMeterBase.h"

@@ -3,7 +3,7 @@
 // editor joins it: the core's parameters are live, so the editor's bridges
 // connect, and the host side only records what it is sent.
 #include "Audio/Plugin/CAudioWrapper.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CObject.h"

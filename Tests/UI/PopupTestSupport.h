@@ -5,13 +5,13 @@
 // "close-window" and "popup-changed" (then records the pop-up as the window
 // object does) and leaves "content-ready" alone, so no native window is
 // made.
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CResourceReader.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/OffscreenWindowSystem.h"
 #include "UI/View/CView.h"

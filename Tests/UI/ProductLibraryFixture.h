@@ -9,12 +9,12 @@
 // asserts) and stop() from TearDown once it has released its own trees.
 #include "App/AppStartup.h"
 #include "EditorDocumentSupport.h"
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Objects/CSharedAttribute.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSharedAttribute.h"
+#include "Core/Application/CSystem.h"
 #include "Platform/Dispatcher.h"
 
 #include <gtest/gtest.h>

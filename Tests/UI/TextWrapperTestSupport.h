@@ -7,7 +7,7 @@
 // 12 × 9, "HR" 42: 20 × 5, "Tall" 43: 10 × 20) and "is.listoutline" (image
 // 0: 3 × 3, "Arrow" 8: 5 × 6), written to files, loaded by path and the
 // files removed again.
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Objects/CObject.h"

@@ -2,7 +2,7 @@
 // Helpers of the layout pass tests: a recording update handler, a fixture
 // that builds small area trees at user-interface scale 1.0, and the text of
 // error lists and debug-log lines.
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CString.h"

@@ -1,7 +1,7 @@
 // The fatal-error window on a real X display: placement, title, closing by
 // the window manager's message, and copying the details to the clipboard.
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CFatalErrorWindow.h"
+#include "Core/Application/CFatalErrorWindow.h"
 #include "Platform/FatalErrorWindow.h"
 
 #include <gtest/gtest.h>

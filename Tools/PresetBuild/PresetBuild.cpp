@@ -3,13 +3,13 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamConverter.h"
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Params/CAudioParamUpdate.h"
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CErrorList.h"
@@ -17,7 +17,7 @@
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 
 #include <cmath>
 #include <cstring>

@@ -9,10 +9,10 @@
 #include "PresetBuild.h"
 
 #include "App/AppStartup.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CString.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 
 #include <cstdio>
 #include <cstdlib>

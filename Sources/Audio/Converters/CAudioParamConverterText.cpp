@@ -1,6 +1,6 @@
 #include "Audio/Converters/CAudioParamConverterText.h"
 
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Core/Objects/CAttrValue.h"
 
 namespace brm {

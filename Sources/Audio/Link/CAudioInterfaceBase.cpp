@@ -129,9 +129,30 @@ const CommandRow kCommands[] = {
     {"import-channel-labels", &entry<&CAudioInterfaceBase::onImportChannelLabels>},
 };
 
-// Saves a reader and puts it back on scope exit.
+// Command arguments and notice values, as the link encodes them.
+CErrorList* readValue(CMemoryReader& reader, uint32_t& value) { return reader.readUInt32(value); }
+CErrorList* readValue(CMemoryReader& reader, int32_t& value) { return reader.readInt32(value); }
+CErrorList* readValue(CMemoryReader& reader, CString& value) { return reader.readString(value); }
+void writeValue(CMemoryWriteBuffer& out, uint32_t value) { check(out.writeUInt32(value)); }
+// A double goes as its eight bytes.
+void writeValue(CMemoryWriteBuffer& out, double value) { check(out.write(&value, 8)); }
 
 } // namespace
+
+template <typename... Values>
+CErrorList* CAudioInterfaceBase::readArgs(int32_t line, Values&... values) {
+    CErrorList* error = nullptr;
+    (void)(... || ((error = readValue(*m_reader, values)) != nullptr));
+    return error ? fail(error, line) : nullptr;
+}
+
+template <typename... Values>
+void CAudioInterfaceBase::sendValues(uint32_t client, const char* name, const Values&... values) {
+    CMemoryWriteBuffer out;
+    check(out.writeString(name));
+    (writeValue(out, values), ...);
+    send(client, out);
+}
 
 // --- Life cycle -------------------------------------------------------------------
 
@@ -248,11 +269,7 @@ void CAudioInterfaceBase::send(uint32_t client, CMemoryWriteBuffer& out) {
     block.release();
 }
 
-void CAudioInterfaceBase::sendName(uint32_t client, const char* name) {
-    CMemoryWriteBuffer out;
-    check(out.writeString(name));
-    send(client, out);
-}
+void CAudioInterfaceBase::sendName(uint32_t client, const char* name) { sendValues(client, name); }
 
 void CAudioInterfaceBase::clearClient() { sendName(kAllClients, "clear-client"); }
 void CAudioInterfaceBase::startViz(uint32_t client) { sendName(client, "start-viz"); }
@@ -262,20 +279,12 @@ void CAudioInterfaceBase::updateIOChannelCounts(uint32_t client) {
     uint32_t input = 0, output = 0, third = 0;
     if (m_wrapper)
         m_wrapper->ioChannelCounts(input, output, third);
-    CMemoryWriteBuffer out;
-    check(out.writeString("update-io-channel-counts"));
-    check(out.writeUInt32(input));
-    check(out.writeUInt32(output));
-    check(out.writeUInt32(third));
-    send(client, out);
+    sendValues(client, "update-io-channel-counts", input, output, third);
 }
 
 void CAudioInterfaceBase::updateSampleRate(uint32_t client) {
     const double rate = m_wrapper ? m_wrapper->sampleRate() : 0.0;
-    CMemoryWriteBuffer out;
-    check(out.writeString("update-sample-rate"));
-    check(out.write(&rate, 8));
-    send(client, out);
+    sendValues(client, "update-sample-rate", rate);
 }
 
 void CAudioInterfaceBase::sendUndoHistory(uint32_t client) {
@@ -396,14 +405,8 @@ CErrorList* CAudioInterfaceBase::onCreateUndoData() {
     CString label;
     uint32_t merge = 0;
     int32_t key = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineCreateUndo);
-    if (CErrorList* e = m_reader->readString(label))
-        return fail(e, kLineCreateUndo);
-    if (CErrorList* e = m_reader->readUInt32(merge))
-        return fail(e, kLineCreateUndo);
-    if (CErrorList* e = m_reader->readInt32(key))
-        return fail(e, kLineCreateUndo);
+    if (CErrorList* e = readArgs(kLineCreateUndo, id, label, merge, key))
+        return e;
     platform::CriticalSectionLock state(undoLock());
     auto* node = m_pendingUndo.getOrAdd(int32_t(id));
     if (node->value)
@@ -414,8 +417,8 @@ CErrorList* CAudioInterfaceBase::onCreateUndoData() {
 
 CErrorList* CAudioInterfaceBase::onRemoveUndoData() {
     uint32_t id = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineRemoveUndo);
+    if (CErrorList* e = readArgs(kLineRemoveUndo, id))
+        return e;
     platform::CriticalSectionLock state(undoLock());
     auto* node = m_pendingUndo.find(int32_t(id));
     if (!node)
@@ -428,10 +431,8 @@ CErrorList* CAudioInterfaceBase::onRemoveUndoData() {
 CErrorList* CAudioInterfaceBase::onSubmitUndoData() {
     uint32_t id = 0;
     CString label;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineSubmitUndo);
-    if (CErrorList* e = m_reader->readString(label))
-        return fail(e, kLineSubmitUndo);
+    if (CErrorList* e = readArgs(kLineSubmitUndo, id, label))
+        return e;
     CAudioParamCollector* params = collector();
     if (params)
         params->instanceLock().enter();
@@ -453,16 +454,16 @@ CErrorList* CAudioInterfaceBase::onSubmitUndoData() {
 
 CErrorList* CAudioInterfaceBase::onRequestUndoHistory() {
     uint32_t client = 0;
-    if (CErrorList* e = m_reader->readUInt32(client))
-        return fail(e, kLineRequestUndoHistory);
+    if (CErrorList* e = readArgs(kLineRequestUndoHistory, client))
+        return e;
     sendUndoHistory(client);
     return nullptr;
 }
 
 CErrorList* CAudioInterfaceBase::onSetUndoHistoryPos() {
     int32_t position = 0;
-    if (CErrorList* e = m_reader->readInt32(position))
-        return fail(e, kLineSetUndoHistoryPos);
+    if (CErrorList* e = readArgs(kLineSetUndoHistoryPos, position))
+        return e;
     setHistoryPos(position, true);
     return nullptr;
 }
@@ -472,10 +473,8 @@ CErrorList* CAudioInterfaceBase::onSetUndoHistoryPos() {
 CErrorList* CAudioInterfaceBase::onListenParam() {
     CString name;
     uint32_t id = 0;
-    if (CErrorList* e = m_reader->readString(name))
-        return fail(e, kLineListenParam);
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineListenParam);
+    if (CErrorList* e = readArgs(kLineListenParam, name, id))
+        return e;
     CAudioParamCollector* params = collector();
     if (!params)
         return nullptr;
@@ -527,8 +526,8 @@ CErrorList* CAudioInterfaceBase::onListenParam() {
 
 CErrorList* CAudioInterfaceBase::onUnlistenParam() {
     uint32_t id = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineUnlistenParam);
+    if (CErrorList* e = readArgs(kLineUnlistenParam, id))
+        return e;
     std::unique_ptr<CParamListener> gone;
     {
         platform::CriticalSectionLock state(undoLock());
@@ -545,10 +544,8 @@ CErrorList* CAudioInterfaceBase::onUnlistenParam() {
 CErrorList* CAudioInterfaceBase::onChangeParam() {
     uint32_t id = 0;
     uint32_t undoId = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineChangeParam);
-    if (CErrorList* e = m_reader->readUInt32(undoId))
-        return fail(e, kLineChangeParam);
+    if (CErrorList* e = readArgs(kLineChangeParam, id, undoId))
+        return e;
     CAudioParamUpdateBuffer buffer;
     CAudioParamUpdate record;
     if (CErrorList* e = CAudioParamUpdate::read(buffer, *m_reader, record))
@@ -603,16 +600,8 @@ CErrorList* CAudioInterfaceBase::onResetParam() {
     int32_t element = 0;
     uint32_t undoId = 0;
     uint32_t flag = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineResetParam);
-    if (CErrorList* e = m_reader->readInt32(group))
-        return fail(e, kLineResetParam);
-    if (CErrorList* e = m_reader->readInt32(element))
-        return fail(e, kLineResetParam);
-    if (CErrorList* e = m_reader->readUInt32(undoId))
-        return fail(e, kLineResetParam);
-    if (CErrorList* e = m_reader->readUInt32(flag))
-        return fail(e, kLineResetParam);
+    if (CErrorList* e = readArgs(kLineResetParam, id, group, element, undoId, flag))
+        return e;
     CAudioParamCollector* params = collector();
     if (!params)
         return nullptr;
@@ -639,10 +628,8 @@ CErrorList* CAudioInterfaceBase::onResetParam() {
 CErrorList* CAudioInterfaceBase::onListenRegistry() {
     CString name;
     uint32_t id = 0;
-    if (CErrorList* e = m_reader->readString(name))
-        return fail(e, kLineListenRegistry);
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineListenRegistry);
+    if (CErrorList* e = readArgs(kLineListenRegistry, name, id))
+        return e;
     CAudioParamCollector* params = collector();
     CAudioParamRegistry* registry = nullptr;
     {
@@ -676,8 +663,8 @@ CErrorList* CAudioInterfaceBase::onListenRegistry() {
 
 CErrorList* CAudioInterfaceBase::onUnlistenRegistry() {
     uint32_t id = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineUnlistenRegistry);
+    if (CErrorList* e = readArgs(kLineUnlistenRegistry, id))
+        return e;
     std::unique_ptr<CRegistryListener> gone;
     {
         platform::CriticalSectionLock state(undoLock());
@@ -708,8 +695,8 @@ CErrorList* CAudioInterfaceBase::onSetCurrentProgram() {
     if (CErrorList* e = readRegistry(registry, kLineSetCurrentProgram))
         return e;
     uint32_t index = 0;
-    if (CErrorList* e = m_reader->readUInt32(index))
-        return fail(e, kLineSetCurrentProgram);
+    if (CErrorList* e = readArgs(kLineSetCurrentProgram, index))
+        return e;
     registry->setCurrentProgram(int32_t(index), this);
     return nullptr;
 }
@@ -720,10 +707,8 @@ CErrorList* CAudioInterfaceBase::onRenamePreset() {
         return e;
     uint32_t index = 0;
     CString name;
-    if (CErrorList* e = m_reader->readUInt32(index))
-        return fail(e, kLineRenamePreset);
-    if (CErrorList* e = m_reader->readString(name))
-        return fail(e, kLineRenamePreset);
+    if (CErrorList* e = readArgs(kLineRenamePreset, index, name))
+        return e;
     registry->renamePreset(int32_t(index), name, this);
     return nullptr;
 }
@@ -733,8 +718,8 @@ CErrorList* CAudioInterfaceBase::onActivateFactoryPreset() {
     if (CErrorList* e = readRegistry(registry, kLineActivateFactoryPreset))
         return e;
     uint32_t index = 0;
-    if (CErrorList* e = m_reader->readUInt32(index))
-        return fail(e, kLineActivateFactoryPreset);
+    if (CErrorList* e = readArgs(kLineActivateFactoryPreset, index))
+        return e;
     registry->activateRomPreset(int32_t(index));
     return nullptr;
 }
@@ -744,8 +729,8 @@ CErrorList* CAudioInterfaceBase::onActivatePreset() {
     if (CErrorList* e = readRegistry(registry, kLineActivatePreset))
         return e;
     int32_t index = 0;
-    if (CErrorList* e = m_reader->readInt32(index))
-        return fail(e, kLineActivatePreset);
+    if (CErrorList* e = readArgs(kLineActivatePreset, index))
+        return e;
     if (CErrorList* e = registry->activatePreset(*m_reader, 0, uint32_t(index)))
         return fail(e, kLineActivatePreset);
     return nullptr;
@@ -754,16 +739,8 @@ CErrorList* CAudioInterfaceBase::onActivatePreset() {
 CErrorList* CAudioInterfaceBase::onRequestPreset() {
     uint32_t id = 0, tag = 0, fromFactory = 0;
     int32_t index = 0, group = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineRequestPreset);
-    if (CErrorList* e = m_reader->readUInt32(tag))
-        return fail(e, kLineRequestPreset);
-    if (CErrorList* e = m_reader->readUInt32(fromFactory))
-        return fail(e, kLineRequestPreset);
-    if (CErrorList* e = m_reader->readInt32(index))
-        return fail(e, kLineRequestPreset);
-    if (CErrorList* e = m_reader->readInt32(group))
-        return fail(e, kLineRequestPreset);
+    if (CErrorList* e = readArgs(kLineRequestPreset, id, tag, fromFactory, index, group))
+        return e;
     CAudioParamRegistry* registry = nullptr;
     if (CErrorList* e = getRegistry(id, registry))
         return fail(e, kLineRequestPreset);
@@ -782,12 +759,8 @@ CErrorList* CAudioInterfaceBase::onRequestPreset() {
 
 CErrorList* CAudioInterfaceBase::onRequestBank() {
     uint32_t id = 0, tag = 0, factory = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineRequestBank);
-    if (CErrorList* e = m_reader->readUInt32(tag))
-        return fail(e, kLineRequestBank);
-    if (CErrorList* e = m_reader->readUInt32(factory))
-        return fail(e, kLineRequestBank);
+    if (CErrorList* e = readArgs(kLineRequestBank, id, tag, factory))
+        return e;
     CAudioParamRegistry* registry = nullptr;
     if (CErrorList* e = getRegistry(id, registry))
         return fail(e, kLineRequestBank);
@@ -838,12 +811,8 @@ CErrorList* CAudioInterfaceBase::onListenViz() {
     uint32_t slotNumber = 0;
     CString name;
     uint32_t id = 0;
-    if (CErrorList* e = m_reader->readUInt32(slotNumber))
-        return fail(e, kLineListenViz);
-    if (CErrorList* e = m_reader->readString(name))
-        return fail(e, kLineListenViz);
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineListenViz);
+    if (CErrorList* e = readArgs(kLineListenViz, slotNumber, name, id))
+        return e;
     if (!m_vizCollector)
         return nullptr;
     platform::CriticalSectionLock state(undoLock());
@@ -864,8 +833,8 @@ CErrorList* CAudioInterfaceBase::onListenViz() {
 
 CErrorList* CAudioInterfaceBase::onUnlistenViz() {
     uint32_t id = 0;
-    if (CErrorList* e = m_reader->readUInt32(id))
-        return fail(e, kLineUnlistenViz);
+    if (CErrorList* e = readArgs(kLineUnlistenViz, id))
+        return e;
     if (!m_vizCollector)
         return nullptr;
     platform::CriticalSectionLock state(undoLock());
@@ -882,8 +851,8 @@ CErrorList* CAudioInterfaceBase::onUnlistenViz() {
 
 CErrorList* CAudioInterfaceBase::onRequestVizData() {
     uint32_t client = 0;
-    if (CErrorList* e = m_reader->readUInt32(client))
-        return fail(e, kLineRequestVizData);
+    if (CErrorList* e = readArgs(kLineRequestVizData, client))
+        return e;
     if (!m_vizCollector)
         return nullptr;
     CMemoryWriteBuffer out;
@@ -895,8 +864,8 @@ CErrorList* CAudioInterfaceBase::onRequestVizData() {
 
 CErrorList* CAudioInterfaceBase::onRequestExportSlotNames() {
     uint32_t client = 0;
-    if (CErrorList* e = m_reader->readUInt32(client))
-        return fail(e, kLineRequestExportSlotNames);
+    if (CErrorList* e = readArgs(kLineRequestExportSlotNames, client))
+        return e;
     if (!m_vizCollector)
         return nullptr;
     CMemoryWriteBuffer out;
@@ -910,46 +879,40 @@ CErrorList* CAudioInterfaceBase::onRequestExportSlotNames() {
 
 CErrorList* CAudioInterfaceBase::onRequestInternalChannelCount() {
     uint32_t client = 0;
-    if (CErrorList* e = m_reader->readUInt32(client))
-        return fail(e, kLineRequestCount);
-    CMemoryWriteBuffer out;
-    check(out.writeString("update-internal-channel-count"));
-    check(out.writeUInt32(m_wrapper ? m_wrapper->internalChannelCount() : 0));
-    send(client, out);
+    if (CErrorList* e = readArgs(kLineRequestCount, client))
+        return e;
+    sendValues(client, "update-internal-channel-count", m_wrapper ? m_wrapper->internalChannelCount() : 0u);
     return nullptr;
 }
 
 CErrorList* CAudioInterfaceBase::onRequestGroupCount() {
     uint32_t client = 0;
-    if (CErrorList* e = m_reader->readUInt32(client))
-        return fail(e, kLineRequestCount);
-    CMemoryWriteBuffer out;
-    check(out.writeString("update-group-count"));
-    check(out.writeUInt32(m_wrapper ? m_wrapper->groupCount() : 0));
-    send(client, out);
+    if (CErrorList* e = readArgs(kLineRequestCount, client))
+        return e;
+    sendValues(client, "update-group-count", m_wrapper ? m_wrapper->groupCount() : 0u);
     return nullptr;
 }
 
 CErrorList* CAudioInterfaceBase::onRequestIOChannelCounts() {
     uint32_t client = 0;
-    if (CErrorList* e = m_reader->readUInt32(client))
-        return fail(e, kLineRequestCount);
+    if (CErrorList* e = readArgs(kLineRequestCount, client))
+        return e;
     updateIOChannelCounts(client);
     return nullptr;
 }
 
 CErrorList* CAudioInterfaceBase::onRequestSampleRate() {
     uint32_t client = 0;
-    if (CErrorList* e = m_reader->readUInt32(client))
-        return fail(e, kLineRequestCount);
+    if (CErrorList* e = readArgs(kLineRequestCount, client))
+        return e;
     updateSampleRate(client);
     return nullptr;
 }
 
 CErrorList* CAudioInterfaceBase::onRequestVizActive() {
     uint32_t client = 0;
-    if (CErrorList* e = m_reader->readUInt32(client))
-        return fail(e, kLineRequestCount);
+    if (CErrorList* e = readArgs(kLineRequestCount, client))
+        return e;
     // The core's processing state: it sends "start-viz" and "stop-viz" to
     // every client as processing starts and stops.
     if (m_wrapper && m_wrapper->isProcessing())

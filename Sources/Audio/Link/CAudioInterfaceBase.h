@@ -234,6 +234,14 @@ private:
     void closeEdits(CAudioParamUndoData& entry);
     // The handler's read error with the base's position.
     CErrorList* fail(CErrorList* error, int32_t line);
+    // Reads a command's arguments in order (uint32_t, int32_t, CString) from
+    // the current message; the first that fails is reported at `line`.
+    template <typename... Values>
+    CErrorList* readArgs(int32_t line, Values&... values);
+    // Sends a notice: its name, then each value (uint32_t as four bytes, a
+    // double as its eight bytes).
+    template <typename... Values>
+    void sendValues(uint32_t client, const char* name, const Values&... values);
     // Reads a registry listener id and resolves its registry.
     CErrorList* readRegistry(CAudioParamRegistry*& registry, int32_t line);
     // A registry command that needs no further argument.

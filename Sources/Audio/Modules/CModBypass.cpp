@@ -1,6 +1,6 @@
 #include "Audio/Modules/CModBypass.h"
 
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessSource.h"
 #include "Audio/Kernels/CZEPTAKernelDescriptor.h"

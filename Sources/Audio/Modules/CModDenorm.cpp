@@ -1,6 +1,6 @@
 #include "Audio/Modules/CModDenorm.h"
 
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAKernelDescriptor.h"
 #include "Core/Objects/CFactoryTable.h"
 

@@ -65,28 +65,11 @@ void CModFilterFIRModule::configure() {
         return;
     bindingPending = 0;
     genArray = modfilter::findGenArray(*this);
-    for (int32_t& p : pointsPositions)
-        p = -1;
-    if (definition) {
-        for (auto it = definition->paramAllocs.begin(); !it.atEnd(); ++it) {
-            const CAudioParamAllocDef* alloc = it->value;
-            if (alloc == nullptr || isFixedName(alloc->paramName()))
-                continue;
-            if (genSlotCount >= kMaxSlots)
-                break;
-            const int32_t n = genSlotCount;
-            for (int32_t k = 0; k < 3; ++k) {
-                if (equalsAscii(alloc->paramName(), kPointsNames[k]))
-                    pointsPositions[k] = n;
-            }
-            valueIndex.getOrAdd(alloc->paramName())->value = n;
-            const uint32_t index = static_cast<uint32_t>(it->key);
-            if (index < static_cast<uint32_t>(kMaxSlots))
-                changedFlags[index] = &genValuesChanged;
-            ++genSlotCount;
-            if (process)
-                process->regModuleParam(index, genSlots[n]);
-        }
+    modfilter::bindGenValues(*this, &isFixedName, valueIndex, genSlots, genSlotCount, genValuesChanged);
+    // The points values among them (the last of a name when a name repeats).
+    for (int32_t k = 0; k < 3; ++k) {
+        int32_t position = -1;
+        pointsPositions[k] = valueIndex.lookup(kPointsNames[k], position) ? position : -1;
     }
     derivedCount = 0;
     for (int32_t& p : derivedPositions)

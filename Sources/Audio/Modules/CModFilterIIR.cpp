@@ -34,23 +34,7 @@ void CModFilterIIRModule::configure() {
     if (bindingPending) {
         bindingPending = 0;
         genArray = modfilter::findGenArray(*this);
-        if (definition) {
-            for (auto it = definition->paramAllocs.begin(); !it.atEnd(); ++it) {
-                const CAudioParamAllocDef* alloc = it->value;
-                if (alloc == nullptr || isFixedName(alloc->paramName()))
-                    continue;
-                if (genSlotCount >= kMaxSlots)
-                    break;
-                const int32_t n = genSlotCount;
-                valueIndex.getOrAdd(alloc->paramName())->value = n;
-                const uint32_t index = static_cast<uint32_t>(it->key);
-                if (index < static_cast<uint32_t>(kMaxSlots))
-                    changedFlags[index] = &genValuesChanged;
-                ++genSlotCount;
-                if (process)
-                    process->regModuleParam(index, genSlots[n]);
-            }
-        }
+        modfilter::bindGenValues(*this, &isFixedName, valueIndex, genSlots, genSlotCount, genValuesChanged);
     }
     clearFilter();
     fullRefresh = 1;

@@ -1,5 +1,6 @@
 #include "Audio/Modules/CModFilterShared.h"
 
+#include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
@@ -49,6 +50,27 @@ CAudioFilterGenArray* findGenArray(const CAudioModule& module) {
         debugLog(line);
     }
     return array;
+}
+
+void bindGenValues(CAudioModule& module, bool (*isOwn)(const CString&), CNamedIntMap& valueIndex,
+                   CModuleParamSlot* slots, int32_t& count, uint8_t& changed) {
+    if (module.definition == nullptr)
+        return;
+    for (auto it = module.definition->paramAllocs.begin(); !it.atEnd(); ++it) {
+        const CAudioParamAllocDef* alloc = it->value;
+        if (alloc == nullptr || isOwn(alloc->paramName()))
+            continue;
+        if (count >= CAudioModule::kMaxSlots)
+            break;
+        const int32_t n = count;
+        valueIndex.getOrAdd(alloc->paramName())->value = n;
+        const uint32_t index = static_cast<uint32_t>(it->key);
+        if (index < static_cast<uint32_t>(CAudioModule::kMaxSlots))
+            module.changedFlags[index] = &changed;
+        ++count;
+        if (module.process)
+            module.process->regModuleParam(index, slots[n]);
+    }
 }
 
 } // namespace brm::modfilter

@@ -1,9 +1,11 @@
 #pragma once
 // What the FIR and IIR filter modules share: reading integers from parameter
-// values, telling a bound slot whose storage holds values, and looking up the
-// generator array that a definition's "gen-array" names.
+// values, telling a bound slot whose storage holds values, looking up the
+// generator array that a definition's "gen-array" names, and binding the
+// generator values.
 //
 // Threads: the audio thread of the owning process.
+#include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Terminals/CAudioModule.h"
 
 #include <cstdint>
@@ -26,6 +28,15 @@ bool isSetUp(const CModuleParamSlot& slot);
 /// debug log, followed, when nothing was found, by
 /// "The 'gen-array' '<attribute>' not found in '<process name>'.".
 CAudioFilterGenArray* findGenArray(const CAudioModule& module);
+
+/// Binds the generator values: every parameter allocation of the module's
+/// definition whose name `isOwn` does not claim, in allocation order, while
+/// `count` is below CAudioModule::kMaxSlots. Value n (n = count before it)
+/// is entered in `valueIndex` under its name, its allocation's changed flag
+/// becomes `changed`, and the owning process binds it to slots[n]; `count`
+/// ends as the number bound. Nothing is bound without a definition.
+void bindGenValues(CAudioModule& module, bool (*isOwn)(const CString&), CNamedIntMap& valueIndex,
+                   CModuleParamSlot* slots, int32_t& count, uint8_t& changed);
 
 } // namespace modfilter
 } // namespace brm

@@ -19,7 +19,7 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Terminals/CAudioModule.h"
 #include "Audio/Terminals/CAudioProcessTerminal.h"
-#include "Audio/Modules/CZEPTAReducer.h"
+#include "Audio/Kernels/CZEPTAReducer.h"
 
 namespace brm {
 

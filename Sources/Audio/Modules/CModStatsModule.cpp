@@ -1,9 +1,10 @@
 #include "Audio/Modules/CModStatsModule.h"
 
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Viz/CAudioVizData.h"
 #include "Audio/Terminals/CAudioProcessTerminalBase.h"
+#include "Platform/Rounding.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace brm {
 int32_t statsRound(double x) {
     if (!(x >= 0.0))
         return 0;
-    const double r = std::floor(x + 0.5);
+    const double r = platform::roundNearest(x);
     return r >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(r);
 }
 

@@ -1,7 +1,7 @@
 #include "Audio/Params/CAudioCCTable.h"
 
 #include "Audio/Params/CAudioParam.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"

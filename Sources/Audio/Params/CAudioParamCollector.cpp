@@ -1,6 +1,6 @@
 #include "Audio/Params/CAudioParamCollector.h"
 
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParamRegistryHooks.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"

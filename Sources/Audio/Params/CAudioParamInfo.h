@@ -31,7 +31,7 @@
 // Threads: no lock; the holder guards the information (the parameter's
 // lock, the editor's thread). The converters are objects of the shared tree,
 // not owned, valid until unload.
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Core/Base/CArray.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CInputStream.h"

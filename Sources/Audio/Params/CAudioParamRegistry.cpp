@@ -7,7 +7,7 @@
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Audio/Params/CAudioParamUndoData.h"
 #include "Audio/Params/CParamChangeList.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"

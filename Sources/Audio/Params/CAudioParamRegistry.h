@@ -36,8 +36,8 @@
 // names a registry that holds it is never bound to that registry, so
 // onEnumParamUpdate never re-enters its own registry.
 #include "Audio/Params/CAudioParamRegistryHooks.h"
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Base/CArray.h"
 #include "Core/Objects/CBridge.h"
 #include "Core/Objects/CObject.h"

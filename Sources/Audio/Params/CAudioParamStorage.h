@@ -49,7 +49,7 @@
 // Threads: no lock; the owner serialises access (the parameter's lock for
 // its current and default values, the audio thread for the audio copy and
 // process bindings).
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Base/CArray.h"

@@ -17,7 +17,7 @@
 // Threads: no lock of its own; a change set is used by one action at a time
 // (the message link keeps its open sets under the undo lock; recording runs
 // under the changed parameter's lock).
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMemoryPool.h"

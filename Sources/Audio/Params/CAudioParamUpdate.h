@@ -35,7 +35,7 @@
 // sent.
 //
 // Threads: a value built and used on one thread.
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Base/CArray.h"
 #include "Core/Text/CErrorList.h"

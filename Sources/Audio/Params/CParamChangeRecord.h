@@ -24,7 +24,7 @@
 // builds or merges it, under the lock of the list that holds it; once
 // handed to the audio thread it is only read. The reference count is atomic,
 // so holders on different threads may release it.
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Base/CMemoryPool.h"

@@ -5,7 +5,7 @@
 #include "Audio/Plugin/CAudioWrapper.h"
 
 #include "Audio/Params/CAudioCCTable.h"
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -14,9 +14,9 @@
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Kernels/CZEPTAContextObject.h"
 #include "Audio/Terminals/CModOutput.h"
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplication.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplication.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CObject.h"
 

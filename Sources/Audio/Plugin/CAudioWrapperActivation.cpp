@@ -1,6 +1,6 @@
 // The plug-in core's activation (resume, suspend and the silent frame), its
 // state chunk and the program change bridge.
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Graph/CAudioProcess.h"

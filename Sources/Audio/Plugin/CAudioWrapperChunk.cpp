@@ -1,8 +1,8 @@
 #include "Audio/Plugin/CAudioWrapperChunk.h"
 
 #include "Audio/Params/CAudioParamRegistry.h"
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"

@@ -12,7 +12,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Plugin/CAudioWrapper.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 

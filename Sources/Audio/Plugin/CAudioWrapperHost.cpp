@@ -1,13 +1,13 @@
 // The plug-in core between the host and the parameters: host indices and
 // edit gestures, host state into parameters, latency notices, the editor
 // size and the import of the host's channel names.
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamUndoData.h"
 #include "Audio/Plugin/CAudioWrapper.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "Audio/Terminals/CModOutput.h"
 
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Core/Objects/CFactoryTable.h"
 
 namespace brm {

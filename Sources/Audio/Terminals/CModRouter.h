@@ -22,7 +22,7 @@
 // nothing (buffers and op records come from the kernel context).
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
-#include "Audio/Modules/CZEPTAReducer.h"
+#include "Audio/Kernels/CZEPTAReducer.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "UI/Area/CViewArea.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CString.h"
 #include "UI/Area/CViewAreaCodes.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CObject.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 
 namespace brm {
 

@@ -3,7 +3,7 @@
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "UI/View/CColorSwatch.h"
 #include "UI/Params/CGlobalSettings.h"
 #include "UI/Text/CTextView.h"

@@ -10,7 +10,7 @@
 // further slider points get markers only.
 #include "UI/ControlSurface/CControlSurface.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"

@@ -5,7 +5,7 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "UI/View/CMinMax.h"
 #include "UI/Params/CUIParam.h"

@@ -8,7 +8,7 @@
 // layer's filter-mode parameter; 0 means off.
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/Params/CUIParam.h"

@@ -9,7 +9,7 @@
 
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "UI/Params/CGlobalSettings.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Area/CViewArea.h"

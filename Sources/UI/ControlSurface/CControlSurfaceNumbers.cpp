@@ -6,7 +6,7 @@
 // full name and resolved again at each use.
 #include "UI/ControlSurface/CControlSurface.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"

@@ -7,14 +7,14 @@
 
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/Params/CUIParamControllerAnalysis.h"
+#include "UI/ControlSurface/CUIParamControllerAnalysis.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Area/CViewArea.h"
 

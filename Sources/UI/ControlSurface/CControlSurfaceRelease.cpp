@@ -17,7 +17,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Lists/CValueList.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "UI/Params/CUIParamControllerAnalysis.h"
+#include "UI/ControlSurface/CUIParamControllerAnalysis.h"
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 // reported through the link's not-found lines.
 #include "UI/ControlSurface/CControlSurface.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/Text/CTextView.h"

@@ -3,12 +3,12 @@
 // mouse, wheel and pop-up handlers are in CButtonMouse.cpp.
 #include "UI/Controls/CButton.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Application/CSharedAttribute.h"
 #include "Core/Text/CString.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/Lists/CDynList.h"

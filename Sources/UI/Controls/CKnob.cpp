@@ -12,7 +12,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CViewColorSlot.h"
 #include "UI/View/CViewHandlerEntries.h"
-#include "UI/Params/CUIParamController.h"
+#include "UI/ControlSurface/CUIParamController.h"
 
 #include <cfloat>
 #include <cmath>

@@ -3,7 +3,7 @@
 // multi-change popup.
 #include "UI/Controls/CKnob.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CStringPtrArray.h"
@@ -11,7 +11,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Lists/CValueList.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/Params/CUIParamController.h"
+#include "UI/ControlSurface/CUIParamController.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "UI/Controls/CKnobLabels.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"

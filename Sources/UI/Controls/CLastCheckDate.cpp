@@ -1,7 +1,7 @@
 // CLastCheckDate: the update reminder (see the header).
 #include "UI/Controls/CLastCheckDate.h"
 
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CErrorList.h"

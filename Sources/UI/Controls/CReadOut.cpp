@@ -8,7 +8,7 @@
 #include "Core/Objects/CFactoryTable.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CViewHandlerEntries.h"
-#include "UI/Params/CUIParamController.h"
+#include "UI/ControlSurface/CUIParamController.h"
 
 namespace brm {
 

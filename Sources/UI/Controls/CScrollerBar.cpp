@@ -5,7 +5,7 @@
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Objects/CObjectClassRecord.h"
 #include "Core/Text/CString.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Area/CViewArea.h"

@@ -7,7 +7,7 @@
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CViewHandlerEntries.h"
-#include "UI/Controls/GroupIndexText.h"
+#include "UI/Params/GroupIndexText.h"
 
 namespace brm {
 

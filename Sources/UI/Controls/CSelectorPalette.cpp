@@ -3,7 +3,7 @@
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Application/CSharedAttribute.h"
 #include "UI/View/CViewHandlerEntries.h"
 
 namespace brm {

@@ -1,7 +1,7 @@
 #include "UI/Controls/CSelectorSetting.h"
 
 #include "Core/Text/CErrorList.h"
-#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Application/CSharedAttribute.h"
 
 namespace brm {
 

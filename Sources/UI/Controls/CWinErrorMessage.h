@@ -9,7 +9,7 @@
 //
 // Threads: the editor's UI thread only; nothing is locked.
 #include "Core/Objects/CFactoryTable.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "UI/View/CViewHandlerEntries.h"
 #include "UI/Controls/CWinDrag.h"
 

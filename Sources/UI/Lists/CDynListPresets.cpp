@@ -1,9 +1,9 @@
 #include "UI/Lists/CDynListPresets.h"
 
 #include "Audio/Params/CAudioParamRegistry.h"
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
-#include "Core/Base/CApplicationData.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CDebugLog.h"

@@ -2,7 +2,7 @@
 // extents written into the linked rulers.
 #include "UI/Meters/CLevelMeter.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Other/CColor.h"

@@ -4,7 +4,7 @@
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "UI/Meters/CLevelMeterListenerOwner.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Lists/CValueList.h"

@@ -24,7 +24,7 @@
 //
 // Threads: UI thread only; no lock.
 #include "Audio/Link/CAudioInterfaceClient.h"
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Objects/CTarget.h"

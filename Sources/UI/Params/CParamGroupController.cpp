@@ -7,7 +7,7 @@
 #include "Core/Objects/CObjectClassRecord.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
-#include "UI/Controls/GroupIndexText.h"
+#include "UI/Params/GroupIndexText.h"
 
 namespace brm {
 

@@ -1,7 +1,7 @@
 #include "UI/Params/CPluginControl.h"
 
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Core/Base/CApplicationData.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CErrorList.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Application/CSharedAttribute.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParamUpdateHandler.h"

@@ -5,7 +5,7 @@
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Objects/CObjectClassRecord.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "UI/Pictures/CPicture.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 

@@ -5,9 +5,9 @@
 // CPresetManagerFiles.cpp.
 #include "UI/Presets/CPresetManager.h"
 
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
-#include "Core/Base/CApplicationData.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CDebugLog.h"

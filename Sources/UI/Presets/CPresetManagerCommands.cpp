@@ -2,8 +2,8 @@
 // rename (with its can-rename question) and set as default.
 #include "UI/Presets/CPresetManager.h"
 
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"

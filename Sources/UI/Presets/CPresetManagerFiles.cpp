@@ -7,8 +7,8 @@
 // over the target).
 #include "UI/Presets/CPresetManager.h"
 
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CErrorList.h"

@@ -4,8 +4,8 @@
 #include "UI/Presets/CPresetManager.h"
 
 #include "Audio/Params/CAudioParamRegistry.h"
-#include "Audio/Plugin/CAudioPreset.h"
-#include "Audio/Plugin/CAudioPresetBank.h"
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Lists/CValueList.h"

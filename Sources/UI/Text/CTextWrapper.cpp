@@ -2,7 +2,7 @@
 // and font metrics. The editing half is in CTextWrapperEditing.cpp.
 #include "UI/Text/CTextWrapper.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Text/CErrorList.h"
 #include "Other/CFont.h"
 #include "Other/CImage.h"

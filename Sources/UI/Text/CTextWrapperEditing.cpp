@@ -2,7 +2,7 @@
 // undo and redo snapshots, and the clipboard.
 #include "UI/Text/CTextWrapper.h"
 
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 
 #include <algorithm>
 #include <cmath>

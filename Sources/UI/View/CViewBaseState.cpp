@@ -3,7 +3,7 @@
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Application/CSharedAttribute.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/View/CViewCommand.h"
 #include "UI/View/CViewHandlerEntries.h"

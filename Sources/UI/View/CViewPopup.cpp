@@ -2,7 +2,7 @@
 // for the view), "popup-created", "popup-result" and "popup-closed".
 #include "UI/View/CView.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"

@@ -3,7 +3,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Objects/CStdEventBridge.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "Platform/FpuGuard.h"
 
 namespace brm {

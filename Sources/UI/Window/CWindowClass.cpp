@@ -3,7 +3,7 @@
 #include "UI/Window/CWindowProc.h"
 
 #include "Core/Text/CErrorList.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 
 namespace brm {
 

@@ -3,7 +3,7 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewRenderClock.h"
 

@@ -4,7 +4,7 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "Platform/Thread.h"
 #include "UI/Params/CGlobalSettings.h"
 #include "UI/Window/CHIDInfo.h"

@@ -11,15 +11,15 @@
 // parent window neither stores nor restores a position.
 #include "UI/Window/CWindowRenderer.h"
 
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/COutputStream.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/View/CView.h"

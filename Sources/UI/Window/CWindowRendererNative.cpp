@@ -10,7 +10,7 @@
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/COutputStream.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"

@@ -1,11 +1,11 @@
 #include "UI/Window/CWindowResizer.h"
 
-#include "Core/Base/Application.h"
+#include "Core/Application/Application.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Text/CString.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "Platform/NativeWindow.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CView.h"

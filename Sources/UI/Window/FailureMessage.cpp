@@ -1,11 +1,11 @@
 // Failures shown to the person at the editor (see the header).
 #include "UI/Window/FailureMessage.h"
 
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Application/CSharedAttribute.h"
 #include "UI/View/CView.h"
 
 namespace brm {

@@ -3,7 +3,7 @@
 // ratio, percent) what the display shows, with or without its unit label,
 // is taken and reads back as the same display text; anything else is
 // refused and changes nothing.
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "ConverterTestSupport.h"

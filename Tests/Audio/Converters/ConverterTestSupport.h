@@ -6,7 +6,7 @@
 // with bounds read from definition texts, and converters made on their own
 // to see their initialisation errors.
 #include "Audio/Params/CAudioParamConverter.h"
-#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/ParamTestSupport.h"
 #include "Core/Objects/CFactoryTable.h"

@@ -4,7 +4,7 @@
 // the formulas (the compressor's coefficients from the one-pole corner
 // formula, the leveler's fold element by element, the mid/side coefficients
 // from their cosine law), never against the modules' own kernels.
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Modules/CModLeveler.h"
 #include "Audio/Modules/CModMSMod.h"
 #include "Audio/Modules/CModMorvComp.h"
@@ -12,7 +12,7 @@
 #include "Audio/Terminals/CModNode.h"
 #include "Audio/Terminals/CModOutput.h"
 #include "Audio/Terminals/CNamedProcessEntry.h"
-#include "Audio/Modules/CZEPTAReducer.h"
+#include "Audio/Kernels/CZEPTAReducer.h"
 #include "Audio/Kernels/ZEPTAArithmeticKernels.h"
 #include "Audio/Kernels/ZEPTACompressorKernels.h"
 

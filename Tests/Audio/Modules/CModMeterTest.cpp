@@ -4,7 +4,7 @@
 // A/√2 for a sine, and against the correlation's definition; the "fps"
 // table, the frame-end edge, the first record's time, which changes keep the
 // hold, and a steady block that takes nothing from the heap.
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Viz/CAudioVizData.h"

@@ -3,7 +3,7 @@
 // and an up/down chain at 8x whose output is the input sine delayed by
 // exactly the latency the chain announces (filters: a linear-phase
 // windowed-sinc FIR written here, latency (taps − 1) / 2).
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Modules/CModDecimator.h"
 #include "Audio/Modules/CModInterpolator.h"
 #include "Audio/Modules/CModResampler.h"

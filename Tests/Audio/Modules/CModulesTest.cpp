@@ -4,7 +4,7 @@
 // while muted, absolute values, denormal noise seeded per channel and
 // re-seeded at a rate change, the bypass's solo table, noise without a dry
 // channel, and its crossfaded switch.
-#include "Audio/Plugin/CAudioEnv.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Modules/CModAbs.h"
 #include "Audio/Modules/CModBypass.h"
 #include "Audio/Modules/CModDenorm.h"

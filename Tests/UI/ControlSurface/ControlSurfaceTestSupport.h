@@ -23,7 +23,7 @@
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CResourceReader.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "Platform/Clock.h"
 #include "Platform/OffscreenWindowSystem.h"
 #include "UI/View/CColorSwatch.h"

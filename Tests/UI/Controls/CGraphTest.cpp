@@ -12,7 +12,7 @@
 #include "UI/View/CViewDrawSlot.h"
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Window/CWindowRenderer.h"
-#include "UI/Graphs/CGraph.h"
+#include "UI/Controls/CGraph.h"
 #include "UI/Graphs/CRuler.h"
 #include "UI/Graphs/CGraphLogLines.h"
 #include "UI/Graphs/CGraphSampleRate.h"
@@ -51,6 +51,7 @@ protected:
     platform::OffscreenWindowSystem& windows =
         static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
     platform::WindowHandle handle = 0;
+    platform::WindowHandle documentWindow = 0;
     CWindowRenderer* windowRenderer = nullptr;
 
     void SetUp() override {
@@ -67,8 +68,10 @@ protected:
     void TearDown() override {
         if (handle != 0)
             windows.destroy(handle);
+        // The document's own window (opened with the editor) goes with the
+        // tree, so the next test starts with no window.
         if (windowRenderer)
-            windowRenderer->windowHandle = 0;
+            windowRenderer->windowHandle = documentWindow;
         if (editor)
             CObject::releaseTree(editor);
         scale.reset();
@@ -105,6 +108,7 @@ protected:
         params.width = w;
         params.height = h;
         ASSERT_EQ(windows.createWindow(params, handle), 0);
+        documentWindow = windowRenderer->windowHandle;
         windowRenderer->windowHandle = handle;
         CErrorList* e = windowRenderer->render();
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];

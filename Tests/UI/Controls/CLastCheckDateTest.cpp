@@ -6,8 +6,8 @@
 // synthetic font.
 #include "UI/Controls/CLastCheckDate.h"
 
-#include "Core/Base/CApplication.h"
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplication.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CDebugLog.h"

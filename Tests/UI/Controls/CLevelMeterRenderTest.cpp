@@ -3,8 +3,8 @@
 // threshold line against pictures made here from the meter's decoded lamp
 // strip and cell, the palette colours and the raster layer's integer blend
 // written out in the test; a palette change re-renders the strips once.
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Text/CErrorList.h"

@@ -4,7 +4,7 @@
 // target group, and the cases that must send nothing.
 #include "UI/Params/CParamGroupController.h"
 
-#include "UI/Controls/GroupIndexText.h"
+#include "UI/Params/GroupIndexText.h"
 
 #include "../UIParamTestSupport.h"
 

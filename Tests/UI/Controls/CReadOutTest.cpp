@@ -12,7 +12,7 @@
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Controls/CReadOut.h"
-#include "UI/Params/CUIParamController.h"
+#include "UI/ControlSurface/CUIParamController.h"
 
 #include <string>
 #include <vector>

@@ -6,8 +6,8 @@
 #include "UI/Graphs/CRuler.h"
 
 #include "App/AppStartup.h"
-#include "Core/Base/Application.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"

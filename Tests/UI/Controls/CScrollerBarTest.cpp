@@ -10,7 +10,7 @@
 #include "UI/Controls/CScrollerBar.h"
 
 #include "Core/Objects/CAttrList.h"
-#include "Core/Base/CTimer.h"
+#include "Core/Application/CTimer.h"
 #include "Platform/Clock.h"
 #include "Platform/OffscreenWindowSystem.h"
 #include "UI/Window/CHIDInfo.h"

@@ -7,7 +7,7 @@
 
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Plugin/CAudioWrapper.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"

@@ -4,7 +4,7 @@
 // trees made here.
 #include "SelectorTestSupport.h"
 
-#include "Core/Base/CApplicationData.h"
+#include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "UI/Controls/CSelectorPalette.h"

@@ -3,13 +3,13 @@
 // buttons must reach the frame's control surface, its first layer's points
 // and each other by the paths they are written with.
 #include "App/AppStartup.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/StreamTestHelpers.h"
 #include "Platform/Dispatcher.h"
 #include "UI/View/CView.h"
-#include "UI/Params/CUIParamController.h"
+#include "UI/ControlSurface/CUIParamController.h"
 
 #include "../ProductLibraryFixture.h"
 

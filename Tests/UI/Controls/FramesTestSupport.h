@@ -5,7 +5,7 @@
 // document fixture; drawing one sector of a view into a bitmap with the
 // draw context set by hand.
 #include "App/AppStartup.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"

@@ -3,7 +3,7 @@
 // "GroupControlsDoc.xml" loaded under a fresh library; lists filled by
 // setValues; objects made from its templates under the root view.
 #include "App/AppStartup.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"

@@ -3,7 +3,7 @@
 // swatch, the hover commands, the multi-change popup template and the
 // scale label template.
 #include "App/AppStartup.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/StreamTestHelpers.h"
@@ -16,7 +16,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CReadOut.h"
-#include "UI/Params/CUIParamController.h"
+#include "UI/ControlSurface/CUIParamController.h"
 
 #include "../ProductLibraryFixture.h"
 

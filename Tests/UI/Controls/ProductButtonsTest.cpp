@@ -13,11 +13,11 @@
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Objects/CSharedAttribute.h"
+#include "Core/Application/CSharedAttribute.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/OffscreenWindowSystem.h"
 #include "Core/Text/CStringPtrArray.h"

@@ -6,7 +6,7 @@
 // are made under the document's root view from its templates, with
 // attributes over the template's values.
 #include "App/AppStartup.h"
-#include "Core/Base/CApplication.h"
+#include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"

@@ -6,7 +6,7 @@
 
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CObjectClassRecord.h"
-#include "Core/Base/CSystem.h"
+#include "Core/Application/CSystem.h"
 #include "Platform/Clipboard.h"
 #include "Platform/NativeWindow.h"
 #include "Platform/X11WindowSystem.h"

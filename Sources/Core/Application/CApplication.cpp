@@ -1,0 +1,108 @@
+#include "Core/Application/CApplication.h"
+
+#include "Core/Application/Application.h"
+#include "Core/Application/CSharedAttribute.h"
+#include "Core/Application/CTimer.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Objects/CAttrDoubler.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CStdEventBridge.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+
+namespace brm {
+
+namespace {
+
+const char* const kSource = "Sources/Core/CApplication";
+
+CApplication* s_application = nullptr;
+
+// init, createChildren and initChilds of a bare root, each error with its
+// own position.
+CErrorList* runLifeCycle(CObject* root, int32_t initLine) {
+    if (CErrorList* error = root->init())
+        return makeError(error, kSource, initLine, CString::empty(), CString::empty());
+    if (CErrorList* error = root->createChildren())
+        return makeError(error, kSource, initLine + 1, CString::empty(), CString::empty());
+    if (CErrorList* error = root->initChilds())
+        return makeError(error, kSource, initLine + 2, CString::empty(), CString::empty());
+    return nullptr;
+}
+
+} // namespace
+
+void* CApplication::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+void CApplication::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+CApplication* CApplication::instance() { return s_application; }
+void CApplication::setInstance(CApplication* application) { s_application = application; }
+
+CErrorList* CApplication::init(const CEmbeddedResource* resources) {
+    debugLog("Initializing application...");
+    CObject::registerBaseClassRecord();
+    // The core's own classes, then those of the libraries above it.
+    CFactoryTable::provide("core:timer", &CTimer::create, &CTimer::registerEvents);
+    CAttrDoubler::provideCreator();
+    CSharedAttribute::provideCreator();
+    CStdEventBridge::provideCreator();
+    if (startupServices().provideCreators)
+        startupServices().provideCreators();
+    if (CErrorList* error = CFactoryTable::buildRegistry())
+        return makeError(error, kSource, 37, CString::empty(), CString::empty());
+    if (resources)
+        CResourceReader::registerResources(resources);
+    CErrorPtr(initSharedObject(kSharedDocument)).reset();
+    return nullptr;
+}
+
+CErrorList* CApplication::initSharedObject(const CString& document) {
+    if (CObject::sharedRoot())
+        return makeError(nullptr, kSource, 78, CString::empty(),
+                         "@brmstr_CApplication_initSharedObject Shared object already exists.");
+    auto* root = new CObject();
+    CObject::setSharedRoot(root);
+    root->setUpRoot();
+    if (!document.isEmpty()) {
+        // The shared root is built by its document with its own life cycle
+        // (init, createChildren, initChilds): it reaches the last stage.
+        if (CErrorList* error = root->loadFromResource(document, true))
+            return makeError(error, kSource, 88, CString::empty(), CString::empty());
+        return nullptr;
+    }
+    return runLifeCycle(root, 92);
+}
+
+CErrorList* CApplication::initRootObject(CObject*& root, const CString& document) {
+    if (!CObject::sharedRoot())
+        return makeError(nullptr, kSource, 147, CString::empty(),
+                         "@brmstr_CApplication_initRootObject No shared object created.");
+    auto* made = new CObject();
+    made->setUpRoot();
+    // The server takes the next instance number and enters the instance map
+    // under the instance-map lock.
+    made->setNotifyServer(new CNotifyServer());
+    CErrorList* error = nullptr;
+    if (!document.isEmpty()) {
+        if ((error = made->loadFromResource(document, false)))
+            error = makeError(error, kSource, 157, CString::empty(), CString::empty());
+    } else {
+        error = runLifeCycle(made, 161);
+    }
+    if (error) {
+        CObject::releaseTree(made);
+        return error;
+    }
+    root = made;
+    return nullptr;
+}
+
+void CApplication::finalize(CApplication* application) {
+    debugLog("Finalizing application...");
+    delete application;
+}
+
+} // namespace brm

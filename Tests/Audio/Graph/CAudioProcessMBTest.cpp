@@ -1,0 +1,378 @@
+// The multiband split: the band count rule, init errors, the band and
+// filter processes made and deleted by each band-count transition, the
+// wiring of band chains for a main and a second port (with and without
+// high-pass and pre-filter definitions), and audio running through band
+// count changes: the summed bands, steady blocks without allocation and the
+// kernel buffers all returned.
+#include "../MultibandStackTestSupport.h"
+#include "Support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using test::Feeder;
+using test::ProcessCounts;
+using test::RecorderProcess;
+using Lines = std::vector<std::string>;
+using Counts = std::map<std::string, int>;
+
+class CAudioProcessMBTest : public test::MultibandStackTree {
+protected:
+    CAudioProcessBase* slot = nullptr;
+    CString name{"plugin.mb"};
+
+    void TearDown() override {
+        if (slot)
+            slot->unlinkAll();
+        delete slot;
+        slot = nullptr;
+        MultibandStackTree::TearDown();
+    }
+
+    CAudioProcessMB* split(const char* defName) {
+        EXPECT_EQ(make(defName, slot, name), Lines{});
+        return dynamic_cast<CAudioProcessMB*>(slot);
+    }
+
+    // Applies a band count through the parameter, as a due event.
+    void setBandCount(CAudioProcessMB* mb, double count) {
+        setValues("plugin.mb.bandcount", {count}, mb->time);
+        mb->eventLimit = mb->time + mb->samplePeriod;
+        mb->applyParamEvents();
+    }
+};
+
+// A float storage holding one group (or only a template).
+void fill(CAudioParamStorage& s, const std::vector<double>& values, bool asTemplate = false) {
+    s.reset(CAudioParamFormat{1, kParamFloat, false, false, 0});
+    if (asTemplate) {
+        CAudioParamData none;
+        s.setTemplate(values.data(), int32_t(values.size()), none);
+        return;
+    }
+    s.setGroupCount(1);
+    s.applyUpdate(test::floats(0, 0, values, true).get());
+}
+
+TEST(CAudioProcessMBRuleTest, TheBandCountFollowsTheCountUpToTheLeadingValidFrequencies) {
+    std::vector<double> rising31, rising20;
+    for (int i = 0; i < 31; ++i)
+        rising31.push_back(100.0 * (i + 1));
+    for (int i = 0; i < 20; ++i)
+        rising20.push_back(100.0 * (i + 1));
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        std::vector<double> count; // empty: a storage without valid format
+        std::vector<double> freqs;
+        int32_t expected;
+        bool countAsTemplate = false;
+    };
+    const Case cases[] = {
+        {"32 with 31 rising frequencies", {32}, rising31, 32},
+        {"32 with 20 rising frequencies", {32}, rising20, 21},
+        {"equal neighbours are accepted", {4}, {100, 100, 200}, 4},
+        {"a descending pair ends the count", {4}, {100, 50, 200}, 2},
+        {"a first frequency at half the rate", {4}, {22050, 30000}, 1},
+        {"a later frequency at half the rate", {4}, {100, 22050, 300}, 2},
+        {"a negative first frequency", {4}, {-1, 100, 200}, 1},
+        {"a count of 0", {0}, {100, 200}, 1},
+        {"a count of -3", {-3}, {100, 200}, 1},
+        {"2.5 rounds to 3", {2.5}, {100, 200, 300}, 3},
+        {"-2.5 rounds to -3", {-2.5}, {100, 200, 300}, 1},
+        {"a count storage without valid format", {}, {100, 200, 300}, 1},
+        {"a count that is not a number", {nan}, {100, 200}, 1},
+        {"an infinite count", {INFINITY}, {100, 200}, 1},
+        {"a huge count stops at the frequencies", {1e300}, {100, 200, 300}, 4},
+        {"a frequency that is not a number ends the count", {8}, {100, nan, 300}, 2},
+        {"the count read from the template", {3}, {100, 200, 300}, 3, true},
+        {"no frequencies", {5}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioParamStorage count, freqs;
+        if (!c.count.empty())
+            fill(count, c.count, c.countAsTemplate);
+        fill(freqs, c.freqs);
+        EXPECT_EQ(CAudioProcessMB::bandCountFor(count, freqs, 0, 44100.0), c.expected);
+    }
+    // Frequencies from the template when the group holds none.
+    CAudioParamStorage count, freqs;
+    fill(count, {8});
+    fill(freqs, {100, 200, 300, 400}, true);
+    EXPECT_EQ(CAudioProcessMB::bandCountFor(count, freqs, 0, 44100.0), 5);
+}
+
+TEST_F(CAudioProcessMBTest, MissingAttributesAndAMissingLowPassDefinitionFailInit) {
+    const struct {
+        const char* def;
+        const char* message;
+    } cases[] = {
+        {"noFreq", "No 'multiband-freq-param' attribute defined."},
+        {"noCount", "No 'multiband-count-param' attribute defined."},
+        {"badLP", "multiband-lp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.def);
+        const Lines lines = make(c.def, slot, name);
+        ASSERT_FALSE(lines.empty());
+        bool found = false;
+        for (const std::string& line : lines)
+            found = found || line.find(c.message) != std::string::npos;
+        EXPECT_TRUE(found) << lines.front();
+        EXPECT_NE(dynamic_cast<CAudioProcessMB*>(slot), nullptr);
+    }
+}
+
+TEST_F(CAudioProcessMBTest, BandCountTransitionsMakeAndDeleteExactlyTheBandsWhoseWiringChanges) {
+    struct Step {
+        double count;
+        Counts made, deleted;
+    };
+    struct Case {
+        const char* def;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"split",
+         {{1, {{"split", 1}}, {}},
+          {3, {{"split", 3}, {"protLP", 3}}, {{"split", 1}}},
+          {5, {{"split", 2}, {"protLP", 2}}, {}},
+          {3, {}, {{"split", 2}, {"protLP", 2}}},
+          {1, {{"split", 1}}, {{"split", 3}, {"protLP", 3}}}}},
+        {"splitHP",
+         {{1, {{"splitHP", 1}}, {}},
+          {3, {{"splitHP", 3}, {"protLP", 2}, {"protHP", 2}}, {{"splitHP", 1}}},
+          {5, {{"splitHP", 3}, {"protLP", 2}, {"protHP", 2}}, {{"splitHP", 1}}},
+          {3, {{"splitHP", 1}}, {{"splitHP", 3}, {"protLP", 2}, {"protHP", 2}}},
+          {1, {{"splitHP", 1}}, {{"splitHP", 3}, {"protLP", 2}, {"protHP", 2}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.def);
+        CAudioProcessMB* mb = split(c.def);
+        ASSERT_NE(mb, nullptr);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.count);
+            ProcessCounts::clear();
+            setBandCount(mb, step.count);
+            EXPECT_EQ(ProcessCounts::made, step.made);
+            EXPECT_EQ(ProcessCounts::deleted, step.deleted);
+            ASSERT_EQ(mb->bands.count(), int32_t(step.count));
+            ASSERT_EQ(mb->instances.count(), mb->bands.count());
+            for (int32_t k = 0; k < mb->bands.count(); ++k) {
+                EXPECT_EQ(mb->bands[k]->index, uint32_t(k));
+                EXPECT_EQ(mb->instances[k], mb->bands[k]->module);
+                EXPECT_EQ(mb->bands[k]->module->elementIndex, uint32_t(k));
+            }
+            EXPECT_EQ(mb->runList[mb->runList.count() - 1], nullptr);
+        }
+        // No event and no input change: the hook does nothing.
+        ProcessCounts::clear();
+        for (int i = 0; i < 3; ++i)
+            mb->applyParamEvents();
+        EXPECT_TRUE(ProcessCounts::made.empty());
+        slot->unlinkAll();
+        delete slot;
+        slot = nullptr;
+    }
+}
+
+// The wiring of a split as sorted lines: "in<p>><label>:<port>" for the
+// split's forwards, "<label>><label>:<port>" for the links of its band
+// processes; labels Mk (module), Lk/p, Hk/p, Pk/p.
+Lines wiringOf(const CAudioProcessMB* mb) {
+    std::map<const CAudioProcessBase*, std::string> label;
+    for (const CAudioProcessMBBand* band : mb->bands) {
+        const std::string k = std::to_string(band->index);
+        label[band->module] = "M" + k;
+        for (int32_t p = 0; p < band->lpProcs.count(); ++p)
+            if (band->lpProcs[p])
+                label[band->lpProcs[p]] = "L" + k + "/" + std::to_string(p);
+        for (int32_t p = 0; p < band->hpProcs.count(); ++p)
+            if (band->hpProcs[p])
+                label[band->hpProcs[p]] = "H" + k + "/" + std::to_string(p);
+        for (int32_t p = 0; p < band->preProcs.count(); ++p)
+            if (band->preProcs[p])
+                label[band->preProcs[p]] = "P" + k + "/" + std::to_string(p);
+    }
+    Lines out;
+    for (const CAudioProcessPort* port : mb->ports)
+        for (uint32_t j = 0; j < port->forwardCount; ++j)
+            out.push_back("in" + std::to_string(port->number) + ">" + label[port->forwards[j].target] + ":" +
+                          std::to_string(port->forwards[j].targetPort));
+    for (const auto& [process, name] : label)
+        for (const CAudioProcessLink& link : process->links)
+            out.push_back(name + ">" + label[link.target] + ":" + std::to_string(link.toPort));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(CAudioProcessMBTest, BandChainsAreWiredPerPortAndASecondPortGetsAFullChainInEveryBand) {
+    // Lines of port p, for three bands.
+    auto plain = [](int p) {
+        const std::string s = std::to_string(p);
+        Lines out;
+        for (int k = 0; k < 3; ++k) {
+            const std::string b = std::to_string(k);
+            out.push_back("in" + s + ">L" + b + "/" + s + ":0");
+            out.push_back("L" + b + "/" + s + ">M" + b + ":" + s);
+        }
+        return out;
+    };
+    auto cascade = [](int p, bool pre) {
+        const std::string s = std::to_string(p);
+        Lines out = {"in" + s + ">L0/" + s + ":0", "in" + s + ">H0/" + s + ":0", "H0/" + s + ">L1/" + s + ":0",
+                     "H0/" + s + ">H1/" + s + ":0", "H1/" + s + ">M2:" + s};
+        for (int k = 0; k < 2; ++k) {
+            const std::string b = std::to_string(k);
+            if (pre) {
+                out.push_back("L" + b + "/" + s + ">P" + b + "/" + s + ":0");
+                out.push_back("P" + b + "/" + s + ">M" + b + ":" + s);
+            } else {
+                out.push_back("L" + b + "/" + s + ">M" + b + ":" + s);
+            }
+        }
+        return out;
+    };
+    auto both = [](Lines a, const Lines& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        std::sort(a.begin(), a.end());
+        return a;
+    };
+    struct Case {
+        const char* def;
+        Lines port0, ports01;
+    };
+    const Case cases[] = {
+        {"split", both(plain(0), {}), both(plain(0), plain(1))},
+        {"splitHP", both(cascade(0, false), {}), both(cascade(0, false), cascade(1, false))},
+        {"splitPre", both(cascade(0, true), {}), both(cascade(0, true), cascade(1, true))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.def);
+        CAudioProcessMB* mb = split(c.def);
+        ASSERT_NE(mb, nullptr);
+        setBandCount(mb, 1);
+        EXPECT_EQ(wiringOf(mb), Lines{"in0>M0:0"});
+        setBandCount(mb, 3);
+        EXPECT_EQ(wiringOf(mb), c.port0);
+        // A second (side-chain) port: the next structural update gives it a
+        // chain in every band, into the module's port 1.
+        mb->acquirePort(1);
+        mb->structureChanged = true;
+        mb->applyParamEvents();
+        EXPECT_EQ(wiringOf(mb), c.ports01);
+        // The run list: per band its filters, then its module.
+        int32_t modules = 0;
+        for (CAudioProcessBase** p = mb->runList.data(); *p; ++p)
+            for (const CAudioProcessMBBand* band : mb->bands)
+                if (band->module == *p)
+                    ++modules;
+        EXPECT_EQ(modules, 3);
+        EXPECT_EQ(mb->runList[mb->runList.count() - 2], mb->bands[2]->module);
+        slot->unlinkAll();
+        delete slot;
+        slot = nullptr;
+    }
+}
+
+TEST_F(CAudioProcessMBTest, BandFiltersThatCannotBeMadeAreNeitherWiredNorRun) {
+    CAudioProcessMB* mb = split("splitBadLP");
+    ASSERT_NE(mb, nullptr);
+    RecorderProcess out(&kernel);
+    mb->addLink(&out, 0, 0);
+    Feeder in(*mb);
+    in.setLayout(44100.0, {{0, 0, 0}});
+    const std::vector<double> x = test::noise(512, 4);
+    in.push(0, x);
+    mb->processBlock();
+    out.processBlock();
+    ASSERT_EQ(mb->bands.count(), 3);
+    EXPECT_FALSE(log.lines.empty());
+    for (const CAudioProcessMBBand* band : mb->bands) {
+        for (const CAudioProcessBase* lp : band->lpProcs)
+            EXPECT_EQ(lp, nullptr);
+        ASSERT_NE(band->module, nullptr);
+        EXPECT_EQ(band->module->findPort(0)->sources.count(), 0); // nothing feeds it
+    }
+    // Only the modules' links out of the split (to the recorder) remain.
+    EXPECT_EQ(wiringOf(mb), (Lines{"M0>:0", "M1>:0", "M2>:0"}));
+    EXPECT_EQ(mb->runList.count(), 4); // the three modules
+    EXPECT_TRUE((out.record[{0, 0}].empty()));
+    mb->unlinkAll();
+    out.prepare();
+}
+
+TEST_F(CAudioProcessMBTest, AudioRunsThroughBandCountChangesWithSteadyBlocksAllocationFreeAndNothingLeaks) {
+    const int32_t freeBefore = test::freeDescriptorCount(kernel);
+    // Bands that filter the input each, and a cascade of high-passes.
+    for (const char* def : {"split", "splitHP"}) {
+        SCOPED_TRACE(def);
+        CAudioProcessMB* mb = split(def);
+        ASSERT_NE(mb, nullptr);
+        RecorderProcess out(&kernel);
+        mb->addLink(&out, 0, 0);
+        Feeder in(*mb);
+        in.setLayout(44100.0, {{0, 0, 0}, {1, 0, 0}});
+
+        // Fixed changes first (with steady blocks between), then random ones.
+        const int32_t fixedBlocks = 16, blocks = fixedBlocks + 100;
+        std::map<int32_t, int32_t> changes = {{0, 1}, {4, 4}, {8, 2}, {12, 7}};
+        std::mt19937 rng(11);
+        for (int32_t b = fixedBlocks; b < blocks; ++b)
+            changes[b] = int32_t(1 + rng() % 8);
+        const std::vector<double> x0 = test::noise(size_t(blocks) * 512, 1), x1 = test::noise(size_t(blocks) * 512, 2);
+        std::vector<int32_t> bandsOf(blocks);
+        // Room for the whole recording, so that recording allocates nothing.
+        out.record[{0, 0}].reserve(size_t(blocks) * 512);
+        out.record[{0, 1}].reserve(size_t(blocks) * 512);
+        size_t steadyAllocations = 0;
+        int32_t current = 1;
+        for (int32_t b = 0; b < blocks; ++b) {
+            if (changes.count(b)) {
+                current = changes[b];
+                setValues("plugin.mb.bandcount", {double(current)}, mb->time);
+            }
+            bandsOf[b] = std::min(current, 8);
+            in.push(0, x0.data() + b * 512, 512);
+            in.push(1, x1.data() + b * 512, 512);
+            test::AllocCounter counter;
+            mb->processBlock();
+            out.processBlock();
+            const bool steady = b < fixedBlocks && b % 4 >= 2;
+            if (steady)
+                steadyAllocations += counter.count();
+            EXPECT_EQ(mb->bands.count(), bandsOf[b]) << b;
+        }
+        EXPECT_EQ(steadyAllocations, 0u);
+
+        // Every band is a gain of 0.5 over a pass-through filter: the output
+        // is bands × 0.5 × x.
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            const std::vector<double>& x = ch == 0 ? x0 : x1;
+            const std::vector<double>& y = out.record[{0, ch}];
+            ASSERT_EQ(y.size(), x.size());
+            for (size_t t = 0; t < x.size(); ++t) {
+                const long double expected = (long double)bandsOf[t / 512] * 0.5L * (long double)x[t];
+                ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << ch << " " << t;
+            }
+        }
+        mb->unlinkAll();
+        delete slot;
+        slot = nullptr;
+        out.prepare();
+        EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
+    }
+}
+
+} // namespace
+} // namespace brm

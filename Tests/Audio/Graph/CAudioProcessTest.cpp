@@ -1,0 +1,309 @@
+// Containers built from the authored document ProcessGraphDoc.xml: the
+// automatic chain with nodes, a node fed from port 1, bypass states that
+// remove a child and its links, stable links that are not reconnected, a
+// cycle, the samples of a chain, and a main container that runs, rebuilds on
+// a bypass toggle, allocates nothing in steady blocks and leaks nothing.
+#include "../ProcessDefTestSupport.h"
+#include "Support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using test::entriesOf;
+using test::Feeder;
+using test::RecorderProcess;
+using Lines = std::vector<std::string>;
+
+class CAudioProcessTest : public test::ProcessTree {
+protected:
+    CAudioProcessBase* slot = nullptr;
+    CString name{"plugin.c"};
+
+    void TearDown() override {
+        if (slot)
+            slot->unlinkAll();
+        delete slot;
+        slot = nullptr;
+        ProcessTree::TearDown();
+    }
+
+    Lines inputs(CAudioProcess* c, const char* child) {
+        return entriesOf(c->childRecord(child)->inputs, name);
+    }
+    Lines outputs(CAudioProcess* c) { return entriesOf(c->outputLinks, name); }
+    // The children in processSeq, by name.
+    Lines sequence(CAudioProcess* c) {
+        Lines out;
+        for (CAudioProcessBase* p : c->processSeq) {
+            for (CAudioProcessChild* child : c->children) {
+                if (child->process == p)
+                    out.push_back(child->name.mid(name.length() + 1).toUtf8());
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(CAudioProcessTest, AutomaticChainsForwardThroughNodesAndSkipOutOfOrderChildren) {
+    struct Case {
+        const char* def;
+        std::vector<std::pair<const char*, Lines>> inputs;
+        Lines outputs;
+        Lines sequence;
+    };
+    const Case cases[] = {
+        // X, node N, Y: N counts X; Y is fed from X through N.
+        {"autoXNY", {{"X", {"*:0>0"}}, {"N", {"X:0>0"}}, {"Y", {"X:0>0"}}}, {"Y:0>0"}, {"X", "Y"}},
+        // A node first: X is fed from the input through it.
+        {"autoNX", {{"N", {"*:0>0"}}, {"X", {"*:0>0"}}}, {"X:0>0"}, {"X"}},
+        // A node alone: the input never reaches the output straight.
+        {"autoN", {{"N", {"*:0>0"}}}, {}, {}},
+        // Out of order and prototype children stay out of the chain.
+        {"autoOutOfOrder", {{"X", {"*:0>0"}}, {"M", {}}, {"Y", {"X:0>0"}}}, {"Y:0>0"}, {"X", "Y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.def);
+        CAudioProcess* container = top(c.def, slot, name);
+        ASSERT_NE(container, nullptr);
+        EXPECT_TRUE(container->seqDirty);
+        container->buildProcessSeq();
+        for (const auto& [child, expected] : c.inputs)
+            EXPECT_EQ(inputs(container, child), expected) << child;
+        EXPECT_EQ(outputs(container), c.outputs);
+        EXPECT_EQ(sequence(container), c.sequence);
+        EXPECT_EQ(container->childRecord("P"), nullptr);
+        if (CAudioProcessChild* n = container->childRecord("N")) {
+            EXPECT_TRUE(n->isNode);
+            EXPECT_EQ(n->process, nullptr);
+        }
+    }
+}
+
+TEST_F(CAudioProcessTest, ANodeFedFromPortOneForwardsPortZeroAndOtherStatesAndSelfLinksNeverCount) {
+    CAudioProcess* c = top("nodePort1", slot, name);
+    ASSERT_NE(c, nullptr);
+    c->buildProcessSeq();
+    EXPECT_EQ(inputs(c, "N"), Lines{"S:1>0"});
+    EXPECT_EQ(inputs(c, "Y"), Lines{"S:0>0"}); // not S:1, and no Y/2 of state 3
+    EXPECT_EQ(outputs(c), Lines{"Y:0>0"});    // "*" → "*" is never counted
+    EXPECT_EQ(sequence(c), (Lines{"S", "Y"}));
+    // The wiring follows: S links its port 0 to Y, Y carries the output.
+    CAudioProcessBase* s = c->childRecord("S")->process;
+    CAudioProcessBase* y = c->childRecord("Y")->process;
+    ASSERT_EQ(s->linkCount, 1u);
+    EXPECT_EQ(s->links[0].target, y);
+    EXPECT_EQ(s->links[0].fromPort, 0u);
+    ASSERT_EQ(c->instances.count(), 1);
+    EXPECT_EQ(c->instances[0], y);
+}
+
+TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeepsWhatStillFeedsTheOutput) {
+    CAudioProcess* c = top("chainABC", slot, name);
+    ASSERT_NE(c, nullptr);
+    // The global parameter's defaults (b-off 0) arrive as events.
+    c->eventLimit = 1.0;
+    c->applyParamEvents();
+    c->seqDirty = false;
+    c->buildProcessSeq();
+    EXPECT_EQ(sequence(c), (Lines{"A", "B", "C"}));
+    CAudioProcessBase* a = c->childRecord("A")->process;
+    CAudioProcessBase* b = c->childRecord("B")->process;
+    CAudioProcessBase* cc = c->childRecord("C")->process;
+    ASSERT_NE(b, nullptr);
+    const int madeBefore = test::TestModuleDef::made;
+
+    // A stable rebuild reconnects nothing: one queue per port stays.
+    c->buildProcessSeq();
+    EXPECT_EQ(b->mainInput->sources.count(), 1);
+    EXPECT_EQ(cc->mainInput->sources.count(), 1);
+    EXPECT_EQ(a->linkCount, 1u);
+    EXPECT_EQ(test::TestModuleDef::made, madeBefore);
+
+    // b-off = 1: a due event engages state 5.
+    setDirect("plugin.c.b-off", 1.0, 0.5);
+    c->eventLimit = 0.5; // not due yet
+    c->applyParamEvents();
+    EXPECT_FALSE(c->seqDirty);
+    c->eventLimit = 0.5 + c->samplePeriod;
+    c->applyParamEvents();
+    EXPECT_TRUE(c->seqDirty);
+    EXPECT_TRUE(c->events.isEmpty());
+    c->buildProcessSeq();
+    EXPECT_EQ(c->childRecord("B")->process, nullptr);
+    EXPECT_EQ(c->childRecord("A")->process, a);
+    EXPECT_EQ(c->childRecord("C")->process, cc); // still feeds the output
+    EXPECT_EQ(inputs(c, "B"), Lines{});
+    EXPECT_EQ(inputs(c, "C"), Lines{});
+    EXPECT_EQ(outputs(c), Lines{"C:0>0"});
+    EXPECT_EQ(a->linkCount, 0u);
+    // A and C no longer depend on each other: their order is the records'.
+    Lines seq = sequence(c);
+    std::sort(seq.begin(), seq.end());
+    EXPECT_EQ(seq, (Lines{"A", "C"}));
+
+    // Back to 0: B is made anew and linked again.
+    setDirect("plugin.c.b-off", 0.0, 0.75);
+    c->eventLimit = 0.75 + c->samplePeriod;
+    c->applyParamEvents();
+    c->buildProcessSeq();
+    ASSERT_NE(c->childRecord("B")->process, nullptr);
+    EXPECT_EQ(test::TestModuleDef::made, madeBefore + 1);
+    EXPECT_EQ(sequence(c), (Lines{"A", "B", "C"}));
+}
+
+TEST_F(CAudioProcessTest, TwoBypassStatesWithOneIdAreBothFedAndTheLaterDecides) {
+    CAudioProcess* c = top("sameId", slot, name);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->bypassStates.count(), 2);
+    EXPECT_EQ(c->bypassStateMap.find(4)->value, c->bypassStates[1]);
+    c->eventLimit = 1.0;
+    c->applyParamEvents(); // both defaults (0)
+    c->buildProcessSeq();
+    EXPECT_EQ(sequence(c), Lines{"A"});
+    // p = 1 engages the first record, which no test by id reads.
+    setDirect("plugin.c.p", 1.0, 0.5);
+    c->seqDirty = false;
+    c->applyParamEvents();
+    EXPECT_TRUE(c->seqDirty);
+    EXPECT_TRUE(c->bypassStates[0]->isEngaged(0));
+    c->buildProcessSeq();
+    EXPECT_EQ(sequence(c), Lines{"A"});
+    // q = 1 engages the later one: A goes.
+    setDirect("plugin.c.q", 1.0, 0.75);
+    c->applyParamEvents();
+    c->buildProcessSeq();
+    EXPECT_EQ(sequence(c), Lines{});
+    EXPECT_EQ(c->childRecord("A")->process, nullptr);
+    EXPECT_EQ(outputs(c), Lines{});
+}
+
+TEST_F(CAudioProcessTest, AChildThatCouldNotBeMadeIsNeitherWiredNorRunAndTheRestRuns) {
+    CAudioProcess* c = top("badChild", slot, name);
+    ASSERT_NE(c, nullptr);
+    RecorderProcess out(&kernel);
+    c->addLink(&out, 0, 0);
+    Feeder in(*c);
+    in.setLayout(44100.0, {{0, 0, 0}});
+    const std::vector<double> x = test::noise(512, 3);
+    in.push(0, x);
+    c->processBlock();
+    out.processBlock();
+    // The error went to the debug log; "bad" is counted but has no process.
+    EXPECT_FALSE(log.lines.empty());
+    EXPECT_EQ(c->childRecord("bad")->process, nullptr);
+    EXPECT_NE(c->childRefs.find(c->childRecord("bad")), nullptr);
+    EXPECT_EQ(sequence(c), Lines{"ok"});
+    CAudioProcessBase* ok = c->childRecord("ok")->process;
+    EXPECT_EQ(ok->findPort(1), nullptr); // nothing was linked from "bad"
+    ASSERT_EQ(c->instances.count(), 1);   // only "ok" carries the output
+    EXPECT_EQ(c->instances[0], ok);
+    const std::vector<double>& y = out.record[{0, 0}];
+    ASSERT_EQ(y.size(), x.size());
+    for (size_t t = 0; t < x.size(); ++t)
+        ASSERT_EQ(y[t], 2.0 * x[t]) << t;
+    c->unlinkAll();
+}
+
+TEST_F(CAudioProcessTest, ACycleIsLoggedAndLeftOutWhileTheRestRuns) {
+    CAudioProcess* c = top("cycle", slot, name);
+    ASSERT_NE(c, nullptr);
+    c->buildProcessSeq();
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "process seq err"), 1);
+    EXPECT_EQ(sequence(c), Lines{"D"});
+    // A and B exist (their links are active) but do not run.
+    EXPECT_NE(c->childRecord("A")->process, nullptr);
+    EXPECT_NE(c->childRecord("B")->process, nullptr);
+}
+
+TEST_F(CAudioProcessTest, AChainDeliversTheProductOfItsGainsAndAdvancesByTheStep) {
+    CAudioProcess* c = top("chainAB", slot, name);
+    ASSERT_NE(c, nullptr);
+    RecorderProcess out(&kernel);
+    c->addLink(&out, 0, 0);
+    Feeder in(*c);
+    in.setLayout(44100.0, {{0, 0, 0}, {1, 0, 0}});
+    const std::vector<double> x0 = test::noise(3 * 512, 1), x1 = test::noise(3 * 512, 2);
+    for (int32_t block = 0; block < 3; ++block) {
+        in.push(0, x0.data() + block * 512, 512);
+        in.push(1, x1.data() + block * 512, 512);
+        c->processBlock();
+        out.processBlock();
+        EXPECT_DOUBLE_EQ(c->time, (block + 1) * 512 / 44100.0);
+    }
+    const std::vector<double>& y0 = out.record[{0, 0}];
+    const std::vector<double>& y1 = out.record[{0, 1}];
+    ASSERT_EQ(y0.size(), x0.size());
+    ASSERT_EQ(y1.size(), x1.size());
+    for (size_t t = 0; t < x0.size(); ++t) {
+        ASSERT_EQ(y0[t], x0[t] * 0.5 * -2.0) << t;
+        ASSERT_EQ(y1[t], x1[t] * 0.5 * -2.0) << t;
+    }
+    c->unlinkAll();
+}
+
+TEST_F(CAudioProcessTest, TheMainContainerRunsRebuildsOnBypassTogglesAndIsSteadyBetween) {
+    const CString mainName("plugin.modMain");
+    const int32_t freeBefore = test::freeDescriptorCount(kernel);
+    {
+        CAudioProcessBase* mainSlot = nullptr;
+        CAudioProcess* c = top("modMain", mainSlot, mainName);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->bypassStates.count(), 2);
+        EXPECT_TRUE(collector->acquireParam("plugin.modMain.io-params.meter-enable")->info().isSet());
+        RecorderProcess out(&kernel);
+        c->addLink(&out, 0, 0);
+        Feeder in(*c);
+        in.setLayout(44100.0, {{0, 0, 0}});
+
+        const int32_t blocks = 12;
+        const std::vector<double> x = test::noise(size_t(blocks) * 512, 7);
+        // Expected factor per block: denorm on (×0.5×3×2), off from block 4
+        // (×0.5×2), on again from block 8.
+        auto factor = [](int32_t block) { return block >= 4 && block < 8 ? 1.0 : 3.0; };
+        size_t allocations = 0;
+        for (int32_t block = 0; block < blocks; ++block) {
+            if (block == 4)
+                setDirect("plugin.modMain.denorm-enable", 0.0, c->time);
+            if (block == 6)
+                setDirect("plugin.modMain.io-params.meter-enable", 0.0, c->time);
+            if (block == 8)
+                setDirect("plugin.modMain.denorm-enable", 1.0, c->time);
+            in.push(0, x.data() + block * 512, 512);
+            if (auto* meter = dynamic_cast<RecorderProcess*>(c->childRecord("modMeterIn")->process))
+                meter->keep = false; // its record would grow
+            test::AllocCounter counter;
+            c->processBlock();
+            if (block == 2 || block == 3 || block == 10 || block == 11)
+                allocations += counter.count();
+            out.processBlock();
+            if (block == 5) {
+                EXPECT_EQ(c->childRecord("modDenormMod")->process, nullptr);
+                EXPECT_NE(c->childRecord("modMeterIn")->process, nullptr);
+            }
+            if (block == 7) {
+                EXPECT_EQ(c->childRecord("modMeterIn")->process, nullptr);
+            }
+        }
+        // Steady blocks (no rebuild) allocate nothing.
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_NE(c->childRecord("modDenormMod")->process, nullptr);
+
+        const std::vector<double>& y = out.record[{0, 0}];
+        ASSERT_EQ(y.size(), x.size());
+        for (size_t t = 0; t < x.size(); ++t)
+            ASSERT_DOUBLE_EQ(y[t], x[t] * factor(int32_t(t / 512))) << t;
+        c->unlinkAll();
+        delete mainSlot;
+        out.prepare();
+    }
+    EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
+}
+
+} // namespace
+} // namespace brm

@@ -1,0 +1,567 @@
+// The parameter collector: listener matching, the pending batch (merged
+// while the host is inactive, kept apart while active), the hand-over to
+// processes and, one block later, to the audio copies, initial records of a
+// new listener, remaps, registries and binding, and the audio thread's
+// allocation-free hand-over.
+#include "Audio/Params/CAudioParamCollector.h"
+
+#include "Core/Text/CDebugLog.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Support/AllocCounter.h"
+#include "../ParamValueTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using test::floats;
+using test::Groups;
+using test::groupsOf;
+using test::templateOf;
+using test::text;
+using test::Upd;
+using Lines = std::vector<std::string>;
+
+// What a process keeps for one subscription.
+struct Process {
+    CParamChangeList events;
+    CAudioParamStorage storage;
+    bool dirty = false;
+    CAudioParamListener* listener = nullptr;
+
+    // "time group:offset+count v0 ..." per queued record; the records are
+    // released (the process applied them).
+    Lines drain() {
+        Lines out;
+        while (CParamChangeRecord* r = events.takeFirst()) {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%g %d:%d+%d", r->time(), r->group(), r->elementOffset(),
+                          r->elementCount());
+            std::string line = buffer;
+            for (int64_t i = 0; i < r->valueCount(); ++i) {
+                std::snprintf(buffer, sizeof buffer, " %g", r->values()[i]);
+                line += buffer;
+            }
+            out.push_back(line);
+            r->release();
+        }
+        dirty = false;
+        return out;
+    }
+};
+
+// Chunks the pool's size classes took from the C heap so far.
+size_t poolChunks() {
+    size_t chunks = 0;
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c)
+        chunks += CMemoryPool::inspectClass(c).chunkCount;
+    return chunks;
+}
+
+class CAudioParamCollectorTest : public test::CollectorTree {
+protected:
+    CAudioParam* p = nullptr;
+
+    void SetUp() override {
+        CollectorTree::SetUp();
+        CAudioParamInfo info;
+        floatInfo(info, "gain", "0,0,0");
+        p = defined("plugin.gain", info);
+    }
+
+    void listen(Process& process, CAudioParam* param, int32_t group, int32_t element) {
+        process.listener =
+            collector->addListener(param, &process.events, &process.storage, &process.dirty, group, element);
+    }
+
+    // A host change of one element at time 0 (an offset from the next block).
+    void host(CAudioParam* param, uint32_t group, int32_t element, double value, double time = 0.0) {
+        Upd u = floats(group, element, {value});
+        u.format = param->info().format();
+        CAudioParamUpdateContext context;
+        context.time = time;
+        param->update(u.get(), nullptr, context);
+    }
+};
+
+TEST(CAudioParamListener, MatchesByGroupThenElement) {
+    struct Case {
+        int32_t listenGroup, listenElement;
+        uint32_t group;
+        int32_t offset, count;
+        bool replacing, singleGroup, singleElement;
+        bool matches;
+    };
+    const Case cases[] = {
+        {3, 7, 9999, 0, 1, false, false, false, true},  // every group
+        {2, 5, 2, 5, 1, false, false, false, true},
+        {2, 5, 3, 5, 1, false, false, false, false},    // another group
+        {-1, 5, 3, 5, 1, false, false, false, true},    // all groups
+        {2, 5, 0, 5, 1, false, true, false, true},      // single-group record of group 0
+        {2, 5, 1, 5, 1, false, true, false, false},     // single-group, but group 1
+        {2, -1, 2, 0, 0, false, false, false, true},    // all elements
+        {2, 7, 2, 0, 1, false, false, true, true},      // single-element record at 0
+        {2, 7, 2, 1, 1, false, false, true, false},     // single-element, but at 1
+        {2, 4, 2, 3, 2, false, false, false, true},     // within the run
+        {2, 5, 2, 3, 2, false, false, false, false},    // just past it
+        {2, 9, 2, 3, 2, true, false, false, true},      // a replacing run reaches the end
+        {2, 2, 2, 3, 9, true, false, false, false},     // before the run
+    };
+    for (const Case& c : cases) {
+        Upd u = floats(c.group, c.offset, std::vector<double>(size_t(c.count), 1.0), c.replacing);
+        u.format.singleGroup = c.singleGroup;
+        u.format.singleElement = c.singleElement;
+        CParamChangeRecord* record = CParamChangeList::makeRecord(nullptr, u.get(), 0.0);
+        ASSERT_NE(record, nullptr);
+        CAudioParamListener listener{};
+        listener.group = c.listenGroup;
+        listener.element = c.listenElement;
+        EXPECT_EQ(listener.matches(*record), c.matches)
+            << c.listenGroup << "/" << c.listenElement << " vs " << c.group << ":" << c.offset << "+" << c.count;
+        record->release();
+    }
+}
+
+TEST_F(CAudioParamCollectorTest, ChangesMergeWhileTheHostIsInactiveAndStayApartWhileActive) {
+    Process all;
+    listen(all, p, -1, -1);
+    collector->processPendingUpdates(0.0); // the definition's records
+    all.drain();
+
+    host(p, 0, 1, 0.25);
+    host(p, 0, 1, 0.5);
+    host(p, 0, 1, 0.75, 0.5); // another time
+    host(p, CAudioParamUpdate::kAllGroups, 0, 1.0);
+    host(p, CAudioParamUpdate::kAllGroups, 0, 2.0); // never merged
+    collector->processPendingUpdates(10.0);
+    EXPECT_EQ(all.drain(), (Lines{"10 0:1+1 0.5", "10.5 0:1+1 0.75", "10 9999:0+1 1", "10 9999:0+1 2"}));
+
+    env->setActive(true);
+    host(p, 0, 1, 0.25);
+    host(p, 0, 1, 0.5);
+    collector->processPendingUpdates(20.0);
+    EXPECT_EQ(all.drain(), (Lines{"20 0:1+1 0.25", "20 0:1+1 0.5"}));
+}
+
+TEST_F(CAudioParamCollectorTest, TheAudioCopyFollowsOneHandOverAfterTheProcesses) {
+    EXPECT_FALSE(p->audioStorage().formatValid());
+    EXPECT_TRUE(collector->hasPendingBatch());
+    collector->processPendingUpdates(0.0);
+    EXPECT_FALSE(collector->hasPendingBatch());
+    EXPECT_EQ(collector->batchGeneration(), 1u);
+    // The definition's reset reached the parameter's queue, not its copy.
+    EXPECT_FALSE(p->audioStorage().formatValid());
+    EXPECT_EQ(p->changeQueue().head()->record->refCount(), 1u);
+
+    // No batch: nothing happens at all, not even the copy's catch-up.
+    collector->processPendingUpdates(1.0);
+    EXPECT_EQ(collector->batchGeneration(), 1u);
+    EXPECT_FALSE(p->audioStorage().formatValid());
+    EXPECT_FALSE(p->changeQueue().isEmpty());
+
+    host(p, 0, 2, 5.0);
+    collector->processPendingUpdates(2.0);
+    EXPECT_EQ(collector->batchGeneration(), 2u);
+    EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 0, 0}}));
+    EXPECT_EQ(collector->touchedCount(), 1);
+    host(p, 0, 0, 7.0);
+    collector->processPendingUpdates(3.0);
+    EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 0, 5}}));
+}
+
+TEST_F(CAudioParamCollectorTest, DirectChangesReachQueuesAtOnceAndTheCopyAtTheNextHandOver) {
+    collector->processPendingUpdates(0.0);
+    Process proc;
+    listen(proc, p, 0, 1);
+    proc.drain();
+
+    Upd u = floats(0, 1, {3.0});
+    u.format = p->info().format();
+    CAudioParamUpdateContext direct;
+    direct.direct = true;
+    direct.time = 0.125;
+    p->update(u.get(), nullptr, direct);
+    EXPECT_FALSE(collector->hasPendingBatch());
+    EXPECT_TRUE(proc.dirty);
+    EXPECT_EQ(proc.drain(), Lines{"0.125 0:1+1 3"});
+    host(p, 1, 0, 4.0);
+    collector->processPendingUpdates(1.0);
+    EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{0, 3, 0}}));
+    EXPECT_EQ(proc.drain(), Lines{}); // group 1 is not this listener's
+}
+
+TEST_F(CAudioParamCollectorTest, ANewListenerGetsTheAudioValuesOnlyOnceThereAreAny) {
+    collector->processPendingUpdates(0.0);
+    // The audio copy is still empty: only the queued records that match.
+    Process early;
+    listen(early, p, 0, 2);
+    EXPECT_TRUE(early.dirty);
+    EXPECT_FALSE(early.storage.formatValid());
+    EXPECT_EQ(early.drain(), Lines{"0 9999:0+3 0 0 0"});
+
+    host(p, 1, 1, 6.0);
+    collector->processPendingUpdates(1.0);
+    Process whole;
+    listen(whole, p, -1, -1);
+    Process second;
+    listen(second, p, 1, -1);
+    Process beyond;
+    listen(beyond, p, 4, -1);
+    // The copy holds group 0; the group-1 change is still queued.
+    EXPECT_EQ(whole.storage.format(), p->audioStorage().format());
+    EXPECT_EQ(templateOf(whole.storage), (std::vector<double>{0, 0, 0}));
+    // (Group 1 did not exist: the change grew it from element 0.)
+    EXPECT_EQ(whole.drain(), (Lines{"-1 0:0+3 0 0 0", "1 1:0+2 0 6"}));
+    EXPECT_EQ(second.drain(), Lines{"1 1:0+2 0 6"});
+    EXPECT_TRUE(beyond.storage.formatValid());
+    EXPECT_FALSE(beyond.dirty);
+    EXPECT_EQ(beyond.drain(), Lines{});
+
+    // Listener records come back to the parameter's pool.
+    p->releaseListener(second.listener);
+    p->releaseListener(second.listener); // not found: left alone
+    int listeners = 0;
+    for (CAudioParamListener* l = p->firstListener(); l; l = l->nextInParam)
+        ++listeners;
+    EXPECT_EQ(listeners, 3);
+}
+
+TEST_F(CAudioParamCollectorTest, SubmittedListsBecomeTheBatchOrJoinIt) {
+    collector->processPendingUpdates(0.0);
+    Process proc;
+    listen(proc, p, -1, -1);
+    proc.drain();
+
+    auto* list = new CParamChangeList();
+    Upd a = floats(0, 0, {1});
+    a.format = p->info().format();
+    list->append(p, a.get(), 0.0);
+    CParamChangeList* handed = list;
+    collector->submitChangeList(handed);
+    // Taken over; the caller gets the emptied list the audio thread kept (if
+    // any) to free on its own thread.
+    EXPECT_NE(handed, list);
+    if (handed) {
+        EXPECT_EQ(handed->head(), nullptr);
+    }
+    delete handed;
+
+    auto* second = new CParamChangeList();
+    Upd b = floats(0, 0, {2});
+    b.format = a.format;
+    second->append(p, b.get(), 0.0);
+    Upd c = floats(1, 0, {3});
+    c.format = a.format;
+    second->append(p, c.get(), 0.0);
+    handed = second;
+    collector->submitChangeList(handed);
+    EXPECT_EQ(handed, second); // merged and appended; the caller keeps it
+    delete second;
+    collector->processPendingUpdates(5.0);
+    EXPECT_EQ(proc.drain(), (Lines{"5 0:0+1 2", "5 1:0+1 3"}));
+}
+
+// The audio thread never waits for the environment lock: a hand-over that
+// finds it held (another thread linking into the batch) takes nothing, and
+// the next one takes the whole batch in order.
+TEST_F(CAudioParamCollectorTest, AHandOverThatFindsTheLockHeldLeavesTheBatchForTheNextBlock) {
+    collector->processPendingUpdates(0.0);
+    Process proc;
+    listen(proc, p, -1, -1);
+    proc.drain();
+    env->setActive(true);
+    host(p, 0, 0, 1.0);
+    host(p, 0, 1, 2.0);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, release = false;
+    std::thread other([&] {
+        platform::CriticalSectionLock hold(env->lock());
+        std::unique_lock<std::mutex> lock(m);
+        holding = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding; });
+    }
+    const unsigned long waitedBefore = platform::CriticalSection::contendedEnters();
+    EXPECT_FALSE(collector->processPendingUpdates(1.0));
+    EXPECT_EQ(platform::CriticalSection::contendedEnters(), waitedBefore) << "the hand-over never waits";
+    EXPECT_TRUE(proc.drain().empty());
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    other.join();
+    host(p, 0, 0, 3.0);
+    EXPECT_TRUE(collector->processPendingUpdates(2.0));
+    EXPECT_EQ(proc.drain(), (Lines{"2 0:0+1 1", "2 0:1+1 2", "2 0:0+1 3"}));
+}
+
+// The emptied batch the audio thread keeps goes back to the thread that
+// hands a whole list over, which frees it there: the hand-over itself never
+// frees a list.
+TEST_F(CAudioParamCollectorTest, TheKeptListGoesToTheThreadThatHandsAListOver) {
+    collector->processPendingUpdates(0.0);
+    host(p, 0, 0, 1.0);
+    collector->processPendingUpdates(1.0); // the batch is kept as the spare
+    auto* list = new CParamChangeList();
+    Upd a = floats(0, 0, {4});
+    a.format = p->info().format();
+    list->append(p, a.get(), 0.0);
+    CParamChangeList* handed = list;
+    collector->submitChangeList(handed);
+    ASSERT_NE(handed, nullptr) << "the kept list comes back";
+    EXPECT_NE(handed, list);
+    EXPECT_EQ(handed->head(), nullptr);
+    delete handed;
+    // The next hand-over keeps the list it took; the one after reuses it.
+    EXPECT_TRUE(collector->processPendingUpdates(2.0));
+    host(p, 0, 0, 5.0);
+    EXPECT_TRUE(collector->processPendingUpdates(3.0));
+    EXPECT_EQ(groupsOf(p->audioStorage()), (Groups{{4, 0, 0}}));
+}
+
+TEST_F(CAudioParamCollectorTest, RemapsAreFollowedToTheEndOfTheChain) {
+    collector->addRemap("plugin.a", "plugin.b");
+    collector->addRemap("plugin.b", "plugin.c");
+    collector->addRemap("plugin.self", "plugin.self");
+    EXPECT_EQ(collector->acquireRemappedParam("plugin.a"), collector->acquireParam("plugin.c"));
+    EXPECT_TRUE(collector->isRemapped("plugin.a"));
+    EXPECT_FALSE(collector->isRemapped("plugin.c"));
+    EXPECT_FALSE(collector->isRemapped("plugin.self"));
+    EXPECT_EQ(text(collector->acquireRemappedParam("plugin.self")->name()), "plugin.self");
+
+    // Counted: the second removal ends the entry.
+    collector->addRemap("plugin.a", "plugin.other"); // the first target stays
+    EXPECT_EQ(collector->acquireRemappedParam("plugin.a"), collector->acquireParam("plugin.c"));
+    EXPECT_TRUE(collector->removeRemap("plugin.a"));
+    EXPECT_TRUE(collector->isRemapped("plugin.a"));
+    EXPECT_TRUE(collector->removeRemap("plugin.a"));
+    EXPECT_FALSE(collector->isRemapped("plugin.a"));
+    EXPECT_FALSE(collector->removeRemap("plugin.a"));
+
+    // A chain that comes back stops at the repeated name, with a log line.
+    CDebugLogCollector log;
+    setDebugLogSink(&log);
+    collector->addRemap("plugin.x", "plugin.y");
+    collector->addRemap("plugin.y", "plugin.x");
+    CAudioParam* stop = collector->acquireRemappedParam("plugin.x");
+    setDebugLogSink(nullptr);
+    EXPECT_EQ(text(stop->name()), "plugin.x");
+    ASSERT_EQ(log.count(), 1);
+    EXPECT_NE(text(log.line(0)).find("'plugin.x'"), std::string::npos);
+}
+
+// A process binds a name when a remap leads it elsewhere, a registry defines
+// it or its definition is global. The answers are asked again and again (by
+// every band and group); each must follow remaps and registries as they come
+// and go. Every query runs twice, so a kept answer is checked too.
+TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyChange) {
+    test::FakeRegistry registry("plugin", false, "defs");
+    registry.defined = {"plugin.p.defined", "plugin.p.target"};
+    struct Query {
+        const char* name;
+        bool global;
+        const char* expected; // the parameter bound, "-" for none
+    };
+    struct Step {
+        std::function<void()> change;
+        std::vector<Query> queries;
+    };
+    const Step steps[] = {
+        {[] {}, // no registry yet
+         {{"plugin.p.defined", false, "-"}, {"plugin.p.free", false, "-"}, {"plugin.p.free", true, "plugin.p.free"}}},
+        {[&] { collector->addRegistry(&registry); },
+         {{"plugin.p.defined", false, "plugin.p.defined"},
+          {"plugin.p.free", false, "-"},
+          {"plugin.p.free", true, "plugin.p.free"}}},
+        {[&] { collector->addRemap("plugin.p.free", "plugin.p.target"); },
+         {{"plugin.p.free", false, "plugin.p.target"}, {"plugin.p.free", true, "plugin.p.target"}}},
+        {[&] { collector->addRemap("plugin.p.defined", "plugin.p.defined"); }, // to itself
+         {{"plugin.p.defined", false, "plugin.p.defined"}}},
+        {[&] { collector->addRemap("plugin.p.free", "plugin.p.other"); }, // counted: the first target stays
+         {{"plugin.p.free", false, "plugin.p.target"}}},
+        {[&] { collector->removeRemap("plugin.p.free"); }, {{"plugin.p.free", false, "plugin.p.target"}}},
+        {[&] { collector->removeRemap("plugin.p.free"); },
+         {{"plugin.p.free", false, "-"}, {"plugin.p.free", true, "plugin.p.free"}}},
+        {[&] {
+             collector->addRemap("plugin.q.a", "plugin.q.b");
+             collector->addRemap("plugin.q.b", "plugin.p.free");
+         },
+         {{"plugin.q.a", false, "plugin.p.free"}, {"plugin.q.b", true, "plugin.p.free"}}},
+        {[&] { collector->removeRegistry(&registry); },
+         {{"plugin.p.defined", false, "-"},
+          {"plugin.p.defined", true, "plugin.p.defined"},
+          {"plugin.p.target", false, "-"},
+          {"plugin.q.a", false, "plugin.p.free"}}},
+        {[&] { collector->addRegistry(&registry); }, {{"plugin.p.target", false, "plugin.p.target"}}},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        step.change();
+        for (const Query& q : step.queries) {
+            for (int round = 0; round < 2; ++round) {
+                CAudioParam* param = collector->acquireBindableParam(q.name, q.global);
+                EXPECT_EQ(param ? text(param->name()) : std::string("-"), q.expected)
+                    << "step " << index << ": " << q.name << (q.global ? " (global)" : "") << " round " << round;
+            }
+        }
+        ++index;
+    }
+    collector->removeRegistry(&registry);
+
+    // A chain that comes back on itself is logged at each binding.
+    CDebugLogCollector log;
+    setDebugLogSink(&log);
+    collector->addRemap("plugin.x", "plugin.y");
+    collector->addRemap("plugin.y", "plugin.x");
+    CAudioParam* first = collector->acquireBindableParam("plugin.x", false);
+    CAudioParam* again = collector->acquireBindableParam("plugin.x", false);
+    setDebugLogSink(nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(text(first->name()), "plugin.x");
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(log.count(), 2);
+}
+
+TEST_F(CAudioParamCollectorTest, RegistriesClaimParametersOnceTheCollectorIsBound) {
+    Lines claims;
+    test::FakeRegistry outer("plugin", false, "outer");
+    test::FakeRegistry inner("plugin.a", false, "inner");
+    test::FakeRegistry other("plugin", false, "other");
+    test::FakeRegistry listed("plugin.a.list", true, "listed");
+    for (test::FakeRegistry* r : {&outer, &inner, &other, &listed}) {
+        r->log = &claims;
+        collector->addRegistry(r);
+    }
+    collector->acquireParam("plugin.a.x");
+    EXPECT_EQ(claims, Lines{}); // not bound yet
+    collector->bindAll();
+    // Shorter prefixes first, in the order added; "plugin.gain" exists too.
+    EXPECT_EQ(claims, (Lines{"outer:plugin.a.x", "other:plugin.a.x", "inner:plugin.a.x", "outer:plugin.gain",
+                             "other:plugin.gain"}));
+    EXPECT_EQ(outer.events, Lines{"bound 2"});
+    EXPECT_EQ(listed.events, Lines{"bound 0"});
+    collector->bindAll(); // once
+    EXPECT_EQ(outer.events.size(), 1u);
+
+    // After binding: at once; an enumerated registry keeps what it claims.
+    claims.clear();
+    collector->acquireParam("plugin.a.list.mode");
+    collector->acquireParam("plugin.a.list.mode"); // known: no second offer
+    collector->acquireParam("plugin.z");
+    EXPECT_EQ(claims, (Lines{"listed:plugin.a.list.mode", "outer:plugin.z", "other:plugin.z"}));
+    listed.claims = false;
+    claims.clear();
+    collector->acquireParam("plugin.a.list.more");
+    EXPECT_EQ(claims, (Lines{"outer:plugin.a.list.more", "other:plugin.a.list.more", "inner:plugin.a.list.more"}));
+
+    EXPECT_EQ(collector->findRegistry("inner"), &inner);
+    EXPECT_EQ(collector->findRegistry("none"), nullptr);
+    inner.defined = {"plugin.a.def"};
+    EXPECT_TRUE(collector->hasParam("plugin.a.def"));
+    EXPECT_FALSE(collector->hasParam("plugin.a.x"));
+    collector->removeRegistry(&inner);
+    EXPECT_EQ(collector->findRegistry("inner"), nullptr);
+    EXPECT_FALSE(collector->hasParam("plugin.a.def"));
+    claims.clear();
+    collector->removeRegistry(&outer);
+    collector->acquireParam("plugin.q");
+    EXPECT_EQ(claims, Lines{"other:plugin.q"});
+    collector->removeRegistry(&other);
+    collector->removeRegistry(&listed);
+}
+
+TEST_F(CAudioParamCollectorTest, InitFindsTheHostEnvironment) {
+    auto* made = static_cast<CAudioParamCollector*>(add(root, "made", "test:param-collector"));
+    EXPECT_EQ(test::takeLines(made->setAttr("env", "^audio-env", false)), Lines{});
+    EXPECT_EQ(test::takeLines(made->init()), Lines{});
+    EXPECT_EQ(made->env(), env);
+
+    struct Case {
+        const char* env;
+        const char* message;
+    };
+    const Case cases[] = {
+        {nullptr, "Object name attribute 'env' cannot be empty."},
+        {"^no-such", "Name attribute 'env' refers to a non-existent object"},
+        {"^made", "Name attribute 'env' refers to object"},
+    };
+    for (const Case& c : cases) {
+        auto* bad = static_cast<CAudioParamCollector*>(add(root, "bad", "test:param-collector"));
+        if (c.env) {
+            EXPECT_EQ(test::takeLines(bad->setAttr("env", c.env, false)), Lines{});
+        }
+        const Lines lines = test::takeLines(bad->init());
+        ASSERT_GE(lines.size(), 2u) << c.message;
+        EXPECT_EQ(lines.front().rfind(c.message, 0), 0u) << lines.front();
+        EXPECT_NE(lines.back().find("Sources/Audio/CAudioParamCollector("), std::string::npos) << lines.back();
+        EXPECT_EQ(bad->env(), nullptr);
+        CObject::releaseTree(bad);
+    }
+}
+
+TEST_F(CAudioParamCollectorTest, ProvidesItsFactoryTag) {
+    ASSERT_TRUE(CAudioParamCollector::provideFactory());
+    const CFactoryEntry* entry = CFactoryTable::entries();
+    while (entry->tag[0] && std::strcmp(entry->tag, "audio:param-collector") != 0)
+        ++entry;
+    ASSERT_NE(entry->tag[0], 0);
+    CObject* made = entry->creator(nullptr);
+    EXPECT_NE(dynamic_cast<CAudioParamCollector*>(made), nullptr);
+    delete made;
+}
+
+// The audio thread's hand-over of 64 changes to 32 listening processes
+// allocates nothing once the lists are warm (changes are built off the
+// audio thread).
+TEST_F(CAudioParamCollectorTest, AWarmHandOverAllocatesNothing) {
+    CAudioParamInfo info;
+    floatInfo(info, "band", "0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0");
+    CAudioParam* band = defined("plugin.band", info);
+    std::vector<std::unique_ptr<Process>> processes;
+    for (int i = 0; i < 32; ++i) {
+        processes.push_back(std::make_unique<Process>());
+        listen(*processes.back(), band, i % 3 == 0 ? -1 : i % 2, i % 5 == 0 ? -1 : i % 8);
+    }
+    env->setActive(true);
+    auto block = [&](double time) {
+        for (int c = 0; c < 64; ++c)
+            host(band, uint32_t(c % 2), c % 8, double(c));
+        test::AllocCounter counter;
+        collector->processPendingUpdates(time);
+        const size_t made = counter.count();
+        for (auto& process : processes) {
+            while (CParamChangeRecord* r = process->events.takeFirst())
+                r->release();
+        }
+        return made;
+    };
+    for (int i = 0; i < 3; ++i)
+        block(i);
+    const size_t chunks = poolChunks();
+    const uint32_t nodeBlocks = processes[0]->events.blockCount();
+    for (int i = 3; i < 20; ++i)
+        EXPECT_EQ(block(i), 0u) << i;
+    // Nothing refilled from the C heap, no process list grew.
+    EXPECT_EQ(poolChunks(), chunks);
+    EXPECT_EQ(processes[0]->events.blockCount(), nodeBlocks);
+    // Odd changes went to the odd elements of group 1, the last one wins.
+    EXPECT_EQ(groupsOf(band->audioStorage())[1], (std::vector<double>{0, 57, 0, 59, 0, 61, 0, 63}));
+}
+
+} // namespace
+} // namespace brm

@@ -1,0 +1,271 @@
+// The visualisation collector: the listener step and its "-enable"
+// parameters, posting with the per-slot limit, the "viz-data" payload
+// against hand-built bytes, and the audio thread's allocation-free paths.
+#include "Audio/Viz/CAudioVizCollector.h"
+
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/StreamTestHelpers.h"
+#include "../ParamValueTestSupport.h"
+#include "Support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace brm {
+namespace {
+
+using test::Bytes;
+using test::CollectingOutput;
+using test::takeLines;
+using Lines = std::vector<std::string>;
+
+class CAudioVizCollectorTest : public test::CollectorTree {
+protected:
+    CAudioVizCollector* viz = nullptr;
+
+    void SetUp() override {
+        CollectorTree::SetUp();
+        registerTag("test:viz-param-def", &createObjectOf<CAudioParamDef>);
+        registerTag("test:viz-collector", &createObjectOf<CAudioVizCollector>);
+        CObject* audio = nullptr;
+        ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
+        auto* def = static_cast<CAudioParamDef*>(add(audio, "param-enable-viz", "test:viz-param-def"));
+        const std::pair<const char*, const char*> attributes[] = {
+            {"element-size", "1"}, {"converter", "shared::audio.paramcvt.gain"},
+            {"min-values", "0"},   {"max-values", "1"},
+            {"def-values", "0"},   {"is-global", "1"},
+        };
+        for (const auto& [name, value] : attributes)
+            EXPECT_EQ(takeLines(def->setAttr(name, value, false)), Lines{});
+        ASSERT_EQ(takeLines(def->init()), Lines{});
+        viz = static_cast<CAudioVizCollector*>(add(root, "viz-collector", "test:viz-collector"));
+        EXPECT_EQ(takeLines(viz->setAttr("env", "^audio-env", false)), Lines{});
+        EXPECT_EQ(takeLines(viz->setAttr("param-collector", "^param-collector", false)), Lines{});
+        EXPECT_EQ(takeLines(viz->setAttr("export-slot-param", "", false)), Lines{});
+        ASSERT_EQ(takeLines(viz->init()), Lines{});
+    }
+
+    // A process subscribed to a parameter: the values of the changes that
+    // reach it through the pending batch.
+    struct Subscriber {
+        CParamChangeList events;
+        CAudioParamStorage storage;
+        bool dirty = false;
+        CAudioParamListener* listener = nullptr;
+        CAudioParam* param = nullptr;
+        ~Subscriber() {
+            drainAll();
+            if (listener)
+                param->releaseListener(listener);
+        }
+        void drainAll() {
+            while (CParamChangeRecord* r = events.takeFirst())
+                r->release();
+        }
+    };
+
+    void subscribe(Subscriber& s, CAudioParam* param) {
+        s.param = param;
+        s.listener = collector->addListener(param, &s.events, &s.storage, &s.dirty, -1, -1);
+        s.drainAll();
+    }
+
+    std::vector<double> changes(Subscriber& s) {
+        collector->processPendingUpdates(0.0);
+        std::vector<double> out;
+        while (CParamChangeRecord* r = s.events.takeFirst()) {
+            for (int64_t i = 0; i < r->valueCount(); ++i)
+                out.push_back(r->values()[i]);
+            r->release();
+        }
+        return out;
+    }
+
+    std::vector<uint8_t> reply() {
+        CollectingOutput out;
+        EXPECT_EQ(takeLines(viz->writeVizData(out)), Lines{});
+        return out.bytes;
+    }
+
+    static CAudioVizDataMeter* meter(double v1, uint32_t group = 0) {
+        auto* m = new CAudioVizDataMeter();
+        m->value1 = v1;
+        m->value2 = -v1;
+        m->group = group;
+        m->time = 0.5;
+        m->exportSlot = 7; // posting makes it local
+        return m;
+    }
+
+    static Bytes meterFrame(double v1, uint32_t group = 0) {
+        Bytes b;
+        b.u32(0).u32(40).u32(0).u32(group).u32(0).f64(0.5).u32(0xFFFFFFFFu).f64(v1).f64(-v1);
+        return b;
+    }
+};
+
+TEST_F(CAudioVizCollectorTest, ListenerStepSetsTheEnableParameterAtFirstAndLastListener) {
+    CAudioVizSlot* slot = viz->acquireSlot("plugin.modMeterOut");
+    EXPECT_EQ(viz->acquireSlot("plugin.modMeterOut"), slot);
+    EXPECT_EQ(slot->owner, viz);
+    // The parameter exists empty: no registry defines it.
+    CAudioParam* enable = collector->acquireParam("plugin.modMeterOut-enable");
+    ASSERT_EQ(enable->storage().groupCount(), 0);
+    Subscriber process;
+    subscribe(process, enable);
+
+    // Add and remove before one block: nothing changes.
+    viz->addClient(slot);
+    viz->removeClient(slot);
+    viz->processBlock();
+    EXPECT_EQ(slot->listenerCount, 0);
+    EXPECT_EQ(enable->storage().groupCount(), 0);
+    EXPECT_FALSE(collector->hasPendingBatch());
+
+    // Two adds: 1.0 once, with the definition's information.
+    viz->addClient(slot);
+    viz->addClient(slot);
+    viz->processBlock();
+    EXPECT_EQ(slot->listenerCount, 2);
+    ASSERT_TRUE(enable->info().isSet());
+    EXPECT_EQ(enable->info().elementSize(), 1);
+    ASSERT_NE(enable->storage().groupValues(0), nullptr);
+    EXPECT_EQ(enable->storage().groupValues(0)[0], 1.0);
+    // The definition's default (0.0, from setInfo), then the one update.
+    EXPECT_EQ(changes(process), (std::vector<double>{0.0, 1.0}));
+
+    // One remove leaves a listener; the next sets 0.0 once.
+    viz->removeClient(slot);
+    viz->processBlock();
+    EXPECT_EQ(slot->listenerCount, 1);
+    EXPECT_FALSE(collector->hasPendingBatch());
+    viz->removeClient(slot);
+    viz->processBlock();
+    EXPECT_EQ(slot->listenerCount, 0);
+    EXPECT_EQ(enable->storage().groupValues(0)[0], 0.0);
+    EXPECT_EQ(changes(process), std::vector<double>{0.0});
+
+    // A remove at 0 stays at 0 and changes nothing.
+    viz->removeClient(slot);
+    viz->processBlock();
+    EXPECT_EQ(slot->listenerCount, 0);
+    EXPECT_FALSE(collector->hasPendingBatch());
+}
+
+TEST_F(CAudioVizCollectorTest, FirstListenerCreatesAnUndefinedEnableParameter) {
+    CAudioVizSlot* slot = viz->acquireSlot("plugin.modMain.modMeterIn");
+    viz->addClient(slot);
+    viz->processBlock();
+    CAudioParam* enable = collector->acquireParam("plugin.modMain.modMeterIn-enable");
+    ASSERT_TRUE(enable->info().isSet());
+    ASSERT_NE(enable->storage().groupValues(0), nullptr);
+    EXPECT_EQ(enable->storage().groupValues(0)[0], 1.0);
+}
+
+TEST_F(CAudioVizCollectorTest, EmptyReplyIsTimeAndEndMarker) {
+    env->setStreamTime(2.25);
+    EXPECT_EQ(reply(), Bytes().f64(2.25).u32(0).b);
+    CollectingOutput names;
+    EXPECT_EQ(takeLines(viz->writeExportSlotNames(names)), Lines{});
+    EXPECT_EQ(names.bytes, Bytes().u32(0).b);
+}
+
+TEST_F(CAudioVizCollectorTest, ReplyCarriesOneGroupPerPostingSlotAndEmptiesThem) {
+    CAudioVizSlot* a = viz->acquireSlot("plugin.a");
+    CAudioVizSlot* b = viz->acquireSlot("plugin.b");
+    viz->postData(a, meter(1.0));
+    viz->postData(b, meter(3.0, 1));
+    viz->postData(a, meter(2.0));
+    Bytes expected;
+    expected.f64(0.0);
+    expected.u32(2).str("plugin.a").append(meterFrame(1.0)).append(meterFrame(2.0));
+    expected.u32(1).str("plugin.b").append(meterFrame(3.0, 1));
+    expected.u32(0);
+    EXPECT_EQ(reply(), expected.b);
+    // The records went with the reply.
+    EXPECT_EQ(reply(), Bytes().f64(0.0).u32(0).b);
+
+    // clearData drops what waits.
+    viz->postData(b, meter(4.0));
+    viz->clearData();
+    EXPECT_EQ(reply(), Bytes().f64(0.0).u32(0).b);
+}
+
+TEST_F(CAudioVizCollectorTest, SlotKeepsTheNewest1024Records) {
+    CAudioVizSlot* a = viz->acquireSlot("plugin.a");
+    for (int i = 0; i < 1030; ++i)
+        viz->postData(a, meter(double(i)));
+    Bytes expected;
+    expected.f64(0.0).u32(1024).str("plugin.a");
+    for (int i = 6; i < 1030; ++i)
+        expected.append(meterFrame(double(i)));
+    expected.u32(0);
+    EXPECT_EQ(reply(), expected.b);
+}
+
+TEST_F(CAudioVizCollectorTest, AudioThreadPathsAllocateNothingAfterWarmUp) {
+    CAudioVizSlot* a = viz->acquireSlot("plugin.a");
+    std::vector<CAudioVizData*> records;
+    for (int i = 0; i < 2100; ++i)
+        records.push_back(meter(double(i)));
+    // Warm-up: one post and one block.
+    viz->postData(a, records[0]);
+    viz->processBlock();
+    {
+        test::AllocCounter counter;
+        for (size_t i = 1; i < records.size(); ++i) {
+            viz->postData(a, records[i]); // past 1024 the oldest is deleted
+            viz->processBlock();
+        }
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    viz->clearData();
+}
+
+TEST_F(CAudioVizCollectorTest, PostingAgainstRepliesOnTwoThreads) {
+    CAudioVizSlot* a = viz->acquireSlot("plugin.a");
+    constexpr int kPosts = 5000;
+    std::thread audio([&] {
+        for (int i = 0; i < kPosts; ++i) {
+            viz->postData(a, meter(double(i)));
+            viz->processBlock();
+        }
+    });
+    int64_t seen = 0;
+    double last = -1.0;
+    bool ordered = true;
+    auto drain = [&] {
+        std::vector<uint8_t> bytes = reply();
+        CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+        double time = 0;
+        uint32_t count = 0;
+        ASSERT_EQ(takeLines(in.readDouble(time)), Lines{});
+        while (takeLines(in.readUInt32(count)).empty() && count) {
+            CString name;
+            ASSERT_EQ(takeLines(in.readString(name)), Lines{});
+            for (uint32_t i = 0; i < count; ++i) {
+                CAudioVizData* r = nullptr;
+                ASSERT_EQ(takeLines(CAudioVizData::readVizData(in, r)), Lines{});
+                const double v = static_cast<CAudioVizDataMeter*>(r)->value1;
+                ordered = ordered && v > last;
+                last = v;
+                delete r;
+                ++seen;
+            }
+        }
+    };
+    while (last < kPosts - 1 && seen <= kPosts) {
+        drain();
+        std::this_thread::yield();
+    }
+    audio.join();
+    drain();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(last, double(kPosts - 1));
+}
+
+} // namespace
+} // namespace brm

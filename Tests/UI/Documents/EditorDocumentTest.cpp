@@ -1,0 +1,358 @@
+// The whole shipped editor document, built as the editor builds it: the
+// product's start-up, the document under an editor instance root joined to
+// the plug-in tree, and the main window made from its template inside a host
+// window on the Offscreen window system. Checked here: the tree builds
+// without a plain object made for an unknown tag and without an unresolved
+// reference in the debug log; every parameter bridge of "ui" names a
+// parameter that the shared document declares; every window template opens
+// through the window opener and closes again; and the editor still opens,
+// draws and closes over user and common stores that hold damaged and absurd
+// values.
+#include "Core/Application/CApplication.h"
+#include "Core/Application/CApplicationData.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Text/CStringPtrArray.h"
+#include "Platform/Dispatcher.h"
+#include "Platform/OffscreenWindowSystem.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/View/CView.h"
+#include "UI/Window/CWindowProc.h"
+#include "UI/Window/CWindowRenderer.h"
+
+#include "../HostedMainWindow.h"
+#include "../ProductLibraryFixture.h"
+#include "../ViewAreaLayoutTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::errorLines;
+using test::narrow;
+
+Lines takeLines(CErrorList* error) {
+    Lines lines = errorLines(error);
+    delete error;
+    return lines;
+}
+
+// Debug-log lines that say the document asked for something that is not
+// there: an object made without a creator (an unknown tag), a link, a
+// command target, a colour or an image range that does not resolve, an event
+// handler that does not exist, a reference that could not be expanded, and
+// every logged error (they name a source position).
+bool isDocumentFault(const std::string& line) {
+    static const char* const kPrefixes[] = {
+        "Creating CObject",      "Target object not found",     "Target not found",
+        "NULL pointer usage",    "Range not found",             "Color not found",
+        "Event handler '",       "Reference expansion stopped", "Binding refused",
+        "Opposite group selector not found",
+    };
+    for (const char* prefix : kPrefixes)
+        if (line.rfind(prefix, 0) == 0)
+            return true;
+    return line.find("Sources/") != std::string::npos;
+}
+
+class EditorDocumentTest : public ::testing::Test {
+protected:
+    CDebugLogCollector log;
+    test::ProductLibrary library;
+    CObject* editor = nullptr;
+    CView* main = nullptr;
+    CWindowRenderer* mainWindow = nullptr;
+    platform::OffscreenWindowSystem& windows =
+        static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
+
+    void SetUp() override {
+        platform::setWindowSystem(&windows);
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-editor-doc-XXXXXX"));
+        // What the start-up logged (the palettes' missing "Default" among
+        // it) is not the document's.
+        log.clear();
+    }
+    void TearDown() override {
+        if (editor)
+            CObject::releaseTree(editor);
+        platform::Dispatcher::current().pump();
+        library.stop();
+        platform::setWindowSystem(nullptr);
+    }
+
+    /// The document under a root whose parent window is a host window, and
+    /// the main window made from its template at the editor's first size.
+    void openEditor() {
+        CErrorList* e = library.loadEditorDocument(editor);
+        ASSERT_EQ(e, nullptr) << takeLines(e).front();
+        ASSERT_NO_FATAL_FAILURE(test::openMainWindowInHost(windows, editor, 100, 100, main, mainWindow));
+        idle(100);
+    }
+
+    /// The host's idle for about `ms` milliseconds: the posted messages, the
+    /// window events and the main window's render step.
+    void idle(int ms) { test::hostIdle(windows, mainWindow, ms); }
+
+    /// Opens every window template once through the window opener, asked
+    /// by a view of the main window ("popup-toggle" with the template as
+    /// "popup-tag", as the document's buttons ask), checks that it gets its
+    /// native window and draws, and closes it again with a second toggle;
+    /// then opens the in-place edit box over a knob's value field and
+    /// closes it again.
+    void openAndCloseEveryWindow() {
+        CObject* opener = main->resolvePath(".button-row");
+        ASSERT_NE(opener, nullptr);
+        // The pop-up list shows a list of two choices.
+        CObject* made = nullptr;
+        ASSERT_EQ(takeLines(opener->createChild(made, CString("ui:value-list-manual"), CString("choices"), false)),
+                  Lines{});
+        auto* list = dynamic_cast<CValueList*>(made);
+        ASSERT_NE(list, nullptr);
+        CStringPtrArray values;
+        values.add(CString("One"));
+        values.add(CString("Two"));
+        ASSERT_EQ(takeLines(list->setValues(values)), Lines{});
+        const std::string choices = narrow(list->fullName());
+        struct Case {
+            const char* tmpl;
+            std::vector<std::pair<const char*, std::string>> args;
+        };
+        const Case cases[] = {
+            {"ui:win-settings", {}},
+            {"ui:win-global-settings", {}},
+            {"ui:win-channel-routing", {}},
+            {"ui:win-channel-label-setup", {}},
+            {"ui:win-group-name-setup", {}},
+            {"ui:win-whatsnew", {}},
+            {"ui:win-preset-manager", {}},
+            {"ui:win-preset-manager-routing", {}},
+            {"ui:win-message", {{"title", "Message"}}},
+            {"ui:win-confirmation", {{"title", "Confirm?"}}},
+            {"ui:win-error-message", {{"title", "Error"}}},
+            {"ui:window-app-popup-list", {{"popup-text-source", choices}}},
+            {"ui:virtual-keyboard", {}},
+            {"ui:virtual-keyboard-digital", {}},
+        };
+        const int windowsBefore = windows.windowCount();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.tmpl);
+            CAttrList args;
+            args.setText(CString("popup-tag"), CString(c.tmpl));
+            for (const auto& [name, value] : c.args)
+                args.setText(CString(name), CString(value.c_str()));
+            ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &args)), Lines{});
+            idle(150);
+            CWindowRenderer* window = windowOf(opener, c.tmpl);
+            ASSERT_NE(window, nullptr) << "the opener made the window";
+            EXPECT_NE(window->windowHandle, platform::WindowHandle(0)) << "its native window exists";
+            EXPECT_GT(window->renderCount, 0) << "it drew";
+            EXPECT_EQ(windows.windowCount(), windowsBefore + 1);
+
+            CAttrList none;
+            ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &none)), Lines{});
+            idle(150);
+            EXPECT_EQ(windowOf(opener, c.tmpl), nullptr) << "the second toggle closed it";
+            EXPECT_EQ(windows.windowCount(), windowsBefore);
+    }
+
+    // "ui:editbox-popup": the value field of a knob opens it in place.
+    auto* field = dynamic_cast<CTextView*>(main->resolvePath(".graph-area.knob-panel.slope.knob.readout"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(takeLines(field->beginEditParagraph(0, false)), Lines{});
+    idle(100);
+    ASSERT_FALSE(field->editBoxPath().isEmpty());
+    CObject* box = field->resolvePath(field->editBoxPath());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(narrow(box->templateSource()->getAttr(CString("name"))), "ui:editbox-popup");
+    field->closeEditBox();
+    idle(100);
+    EXPECT_EQ(field->resolvePath(CString((narrow(field->fullName()) + ".temp-editbox").c_str())), nullptr);
+    }
+
+    Lines documentFaults() const {
+        Lines out;
+        for (int32_t i = 0; i < log.count(); ++i) {
+            const std::string line = narrow(log.line(i));
+            if (isDocumentFault(line))
+                out.push_back(line);
+        }
+        return out;
+    }
+
+    /// The window object of a root view below `opener` made from `tmpl`.
+    static CWindowRenderer* windowOf(CObject* opener, const char* tmpl) {
+        for (int32_t i = 0; opener != nullptr && i < opener->childCount(); ++i) {
+            CObject* child = opener->child(i);
+            CObject* source = child->templateSource();
+            if (source == nullptr || narrow(source->getAttr(CString("name"))) != tmpl)
+                continue;
+            if (auto* w = dynamic_cast<CWindowRenderer*>(child->resolvePath(".window-renderer")))
+                return w;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(EditorDocumentTest, TheMainWindowBuildsAndDrawsWithoutUnknownTagsOrUnresolvedReferences) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    idle(300);
+    EXPECT_GT(mainWindow->renderCount, 0);
+    platform::OffscreenWindowSystem::Image image;
+    ASSERT_TRUE(windows.image(mainWindow->windowHandle, image));
+    EXPECT_EQ(image.width, 770);
+    EXPECT_EQ(image.height, 690);
+    EXPECT_EQ(documentFaults(), Lines{});
+}
+
+// Each "ui:param-bridge" child of "ui" names, by its full name, a parameter
+// the shared document declares: the names come from a walk over the shared
+// tree's "audio" object (its process definitions and their parameters, whose
+// "audio." stands for an instance's "plugin.", as the registries' name remap
+// says), not from the bridges' answers.
+TEST_F(EditorDocumentTest, EveryBridgeOfUiNamesAParameterOfTheSharedDocument) {
+    CErrorList* e = library.loadEditorDocument(editor);
+    ASSERT_EQ(e, nullptr) << takeLines(e).front();
+    CObject* audio = editor->resolvePath("shared::audio");
+    ASSERT_NE(audio, nullptr);
+    std::set<std::string> declared;
+    std::vector<CObject*> pending{audio};
+    while (!pending.empty()) {
+        CObject* o = pending.back();
+        pending.pop_back();
+        for (int32_t i = 0; i < o->childCount(); ++i)
+            pending.push_back(o->child(i));
+        const std::string name = narrow(o->fullName());
+        if (narrow(o->tag()) == "audio:param" && name.rfind("audio.", 0) == 0)
+            declared.insert("plugin." + name.substr(6));
+    }
+    ASSERT_TRUE(declared.count("plugin.modMain.oversampling")) << "the walk finds the shared document's parameters";
+
+    CObject* ui = editor->resolvePath("ui");
+    ASSERT_NE(ui, nullptr);
+    int bridges = 0;
+    for (int32_t i = 0; i < ui->childCount(); ++i) {
+        CObject* child = ui->child(i);
+        if (narrow(child->tag()) != "ui:param-bridge")
+            continue;
+        ++bridges;
+        const std::string param = narrow(child->getAttr(CString("param")));
+        EXPECT_TRUE(declared.count(param)) << narrow(child->fullName()) << " names " << param;
+    }
+    EXPECT_GT(bridges, 0) << "the walk over \"ui\" finds the bridges";
+}
+
+// Every window template opens once through its opener and closes again,
+// leaving nothing behind and logging nothing unresolved.
+TEST_F(EditorDocumentTest, EveryWindowTemplateOpensThroughItsOpenerAndClosesAgain) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    ASSERT_NO_FATAL_FAILURE(openAndCloseEveryWindow());
+    EXPECT_EQ(documentFaults(), Lines{});
+}
+
+
+// The stored values the editor reads come from the user's files, which may
+// be damaged, from an older version, or written by hand. Every item the
+// editor tree reads through its shared attributes and window positions gets
+// absurd text (unknown palette, NaN, huge, negative, empty, bytes that are
+// no text), items get files of garbage bytes in the user and common
+// folders, and the editor still builds its main window, draws it, opens and
+// closes the other windows and closes. The store's own values are
+// overwritten for each round, so the rounds try each absurd value on every
+// item. An unknown stored palette is logged and the default palette used.
+TEST_F(EditorDocumentTest, TheEditorOpensDrawsAndClosesOverDamagedUserAndCommonStores) {
+    const char* const kLocalItems[] = {
+        "ui-color-scheme", "ui-scale", "ui-show-hints", "lp-oversampling-enable", "is-meter-density-mode",
+        "ui-min-infrastructure",
+    };
+    const char* const kGlobalItems[] = {
+        "builtin-refresh", "drag-precision", "mouse-wheel-precision", "radial-knob-mode", "shift-key-precision",
+        "show-knob-labels", "show-virtual-keyboard", "tablet-mode", "ui-flat-panels", "ui-shadows", "ui-spotlight",
+        "ui-textures", "ui-flat-meters", "winpos-store", "cs-crosshair", "show-all-filter-shapes",
+        "oversampling-level",
+    };
+    // Stored window positions: both stores, every stored window of the document.
+    const char* const kPositionItems[] = {
+        "winpos-plugin-routing", "winpos-plugin-chanlabels", "winpos-plugin-groupnames", "winpos-plugin-settings",
+        "winpos-plugin-global-settings", "winpos-plugin-whatsnew", "winpos-plugin-preset-manager",
+    };
+    // Each round stores one text in every item; the rounds marked open
+    // every other window too (their stored positions are read then).
+    const std::pair<std::string, bool> kRounds[] = {
+        {"NoSuchPalette", true}, {"nan", false}, {"1e308", true}, {"-2147483649", false},
+        {"-3", false}, {"0", false}, {"", false}, {"1 2 3", false}, {"99999999999 -99999999999", false},
+        {std::string("\xff\xfe{*/ui.x y}\x01\x7f", 10), false},
+    };
+    auto save = [](CApplicationData& store, const char* item, const std::string& text) {
+        CMemoryWriteBuffer buffer;
+        ASSERT_EQ(buffer.writeString(CString(text.c_str())), nullptr);
+        CBuffer block;
+        buffer.getData(block, false);
+        store.save(CString(item), block, nullptr, CApplicationData::kKindString);
+    };
+    int round = 0;
+    for (const auto& [text, isEveryWindowOpened] : kRounds) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const char* item : kLocalItems)
+            save(*library.local, item, text);
+        for (const char* item : kGlobalItems)
+            save(*library.global, item, text);
+        // A position is two numbers.
+        for (const char* item : kPositionItems) {
+            save(CLocalData::instance(), item, text + " " + text);
+            save(CGlobalData::instance(), item, text + " " + text);
+        }
+        // Garbage files for items no save has cached: the default preset,
+        // the update reminder's date, and both stores' items in the common
+        // folder.
+        for (CApplicationData* store : {static_cast<CApplicationData*>(&CLocalData::instance()),
+                                        static_cast<CApplicationData*>(&CGlobalData::instance())}) {
+            for (const CString& folder : {store->userFolder(), store->commonFolder()}) {
+                if (folder.isEmpty())
+                    continue;
+                std::filesystem::create_directories(narrow(folder));
+                for (const char* item : {"default-preset", "last-check-date", "ui-color-scheme", "ui-scale",
+                                         "winpos-plugin-settings"}) {
+                    std::ofstream file(narrow(folder) + item, std::ios::binary | std::ios::trunc);
+                    const std::string bytes = text + std::string("\0\xff\x80garbage\x01", 12) + text;
+                    file.write(bytes.data(), std::streamsize(bytes.size()));
+                }
+            }
+        }
+
+        const int windowsBefore = windows.windowCount();
+        ASSERT_NO_FATAL_FAILURE(openEditor());
+        idle(100);
+        EXPECT_GT(mainWindow->renderCount, 0) << "the main window drew";
+        platform::OffscreenWindowSystem::Image image;
+        ASSERT_TRUE(windows.image(mainWindow->windowHandle, image));
+        EXPECT_GT(image.width, 0);
+        EXPECT_GT(image.height, 0);
+        if (isEveryWindowOpened) {
+            ASSERT_NO_FATAL_FAILURE(openAndCloseEveryWindow());
+        }
+        CObject::releaseTree(editor);
+        editor = nullptr;
+        main = nullptr;
+        mainWindow = nullptr;
+        platform::Dispatcher::current().pump();
+        windows.pump();
+        EXPECT_EQ(windows.windowCount(), windowsBefore) << "no window of the editor is left";
+        ++round;
+    }
+}
+
+} // namespace
+} // namespace brm

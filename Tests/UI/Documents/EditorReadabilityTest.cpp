@@ -1,0 +1,553 @@
+// Whether a person can read the shipped editor at each user-interface scale
+// the settings offer (80 %, 100 %, 125 %): the main window joined to a
+// running plug-in core inside a host window on the Offscreen backend, and
+// the settings and preset-manager windows opened from it.
+// - every text a view draws fits the view's content box (its measured text
+//   against the view's rectangle less its inner borders) and is not cut by
+//   the views around it;
+// - no two visible sibling controls of the main window overlap;
+// - the edited envelope's line contrasts with what lies under it: the
+//   picture with the envelope editor against the picture without it, at
+//   least 3:1 in relative-luminance contrast along the line;
+// - the gain ruler's labels (also the ratio texts "1:12.0") and the
+//   frequency ruler's "20k" lie whole inside what the window shows of them;
+// - the knobs' scale labels show seven different values, each whole;
+// - in state B the copy button reads "B→A";
+// - the settings window's colour-scheme row holds one button per palette
+//   and a choice repaints the editor.
+#include "Core/Application/Application.h"
+#include "Core/Application/CApplicationData.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Application/CSharedAttribute.h"
+#include "Core/Text/CString.h"
+#include "Other/CDataSet.h"
+#include "Platform/Dispatcher.h"
+#include "Platform/OffscreenWindowSystem.h"
+#include "UI/Params/CParamBridgeAudio.h"
+#include "UI/Text/CTextView.h"
+#include "UI/View/CView.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Window/CWindowRenderer.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Graphs/CRuler.h"
+#include "UI/Controls/CSelector.h"
+#include "UI/Controls/CSelectorEQCurve.h"
+
+#include "../HostedMainWindow.h"
+#include "../LiveEditorSupport.h"
+#include "../ProductLibraryFixture.h"
+#include "../ViewAreaLayoutTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brm {
+namespace {
+
+using test::narrow;
+
+
+
+/// "(x y; w x h)" of a rectangle, for failure messages.
+std::string text(const CAreaRect& r) {
+    std::ostringstream out;
+    out << "(" << r.x << " " << r.y << "; " << r.width << " x " << r.height << ")";
+    return out.str();
+}
+
+/// WCAG relative luminance of an sRGB colour 0xRRGGBB.
+double luminance(uint32_t rgb) {
+    auto channel = [](uint32_t c) {
+        const double v = double(c) / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16 & 0xff) + 0.7152 * channel(rgb >> 8 & 0xff) + 0.0722 * channel(rgb & 0xff);
+}
+double contrast(uint32_t a, uint32_t b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+/// The palette names of the palette source ("palettes" line).
+std::vector<std::string> paletteNames() {
+    std::ifstream in(BRM_PALETTES_TEXT);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first != "palettes")
+            continue;
+        std::vector<std::string> out;
+        for (std::string p; words >> p;)
+            out.push_back(p);
+        return out;
+    }
+    return {};
+}
+
+class EditorReadabilityTest : public ::testing::TestWithParam<double> {
+protected:
+    CDebugLogCollector log;
+    test::ProductLibrary library;
+    std::unique_ptr<test::RecordingCore> core;
+    CObject* pluginRoot = nullptr;
+    CObject* editor = nullptr;
+    CView* main = nullptr;
+    CWindowRenderer* mainWindow = nullptr;
+    double oldScale = 1.0;
+    double oldDataScale = 1.0;
+    platform::OffscreenWindowSystem& windows =
+        static_cast<platform::OffscreenWindowSystem&>(platform::namedWindowSystem("offscreen"));
+
+    void SetUp() override {
+        platform::setWindowSystem(&windows);
+        windows.setDesktop(platform::Rect{0, 0, 1920, 1080});
+        windows.clearMonitors();
+        windows.addMonitor(platform::Rect{0, 0, 1920, 1080}, platform::Rect{0, 0, 1920, 1040});
+        oldScale = userInterfaceScale();
+        oldDataScale = CDataSet::userInterfaceScale();
+        ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-editor-readability-XXXXXX"));
+        // Another scale than the default: stored as the settings window
+        // stores it, and the library started again, which reads it as a
+        // host's start does.
+        if (GetParam() != 1.0) {
+            ASSERT_NO_FATAL_FAILURE(restartAtScale());
+        }
+        ASSERT_EQ(userInterfaceScale(), GetParam());
+        core = std::make_unique<test::RecordingCore>();
+        ASSERT_NO_FATAL_FAILURE(test::joinEditorToCore(*core, pluginRoot, editor));
+        ASSERT_NO_FATAL_FAILURE(test::openMainWindowInHost(windows, editor, 100, 100, main, mainWindow));
+        idle(200);
+    }
+    void TearDown() override {
+        if (editor)
+            CObject::releaseTree(editor);
+        platform::Dispatcher::current().pump();
+        core.reset();
+        library.stop();
+        setUserInterfaceScale(oldScale);
+        CDataSet::setUserInterfaceScale(oldDataScale);
+        platform::setWindowSystem(nullptr);
+    }
+
+    /// Stores the scale under test as the user's setting and starts the
+    /// library again.
+    void restartAtScale() {
+        CMemoryWriteBuffer buffer;
+        char text[16];
+        std::snprintf(text, sizeof text, "%.4f", GetParam());
+        ASSERT_EQ(test::firstErrorLine(buffer.writeString(CString(text))), "");
+        CBuffer item;
+        buffer.getData(item, false);
+        CLocalData::instance().save(CString("ui-scale"), item, nullptr, CApplicationData::kKindString);
+        unloadLibrary();
+        CSharedAttribute::setStores(library.global.get(), library.local.get());
+        installStartupServices(productResources());
+        ASSERT_TRUE(libraryAttach());
+    }
+
+    void idle(int ms) { test::hostIdle(windows, mainWindow, ms); }
+
+    template <class T>
+    T* object(CObject* from, const std::string& path) {
+        return dynamic_cast<T*>(from->resolvePath(CString(path.c_str())));
+    }
+
+    /// Opens the pop-up window `tmpl` from the button row; its root view.
+    CView* openWindow(const char* tmpl) {
+        CObject* opener = main->resolvePath(CString(".button-row"));
+        if (opener == nullptr)
+            return nullptr;
+        CAttrList args;
+        args.setText(CString("popup-tag"), CString(tmpl));
+        args.setText(CString("title"), CString("Title"));
+        EXPECT_EQ(test::firstErrorLine(opener->runEvent(CString("popup-toggle"), &args)), "");
+        idle(200);
+        for (int32_t i = 0; i < opener->childCount(); ++i) {
+            CObject* child = opener->child(i);
+            CObject* source = child->templateSource();
+            if (source != nullptr && narrow(source->getAttr(CString("name"))) == tmpl)
+                return dynamic_cast<CView*>(child);
+        }
+        return nullptr;
+    }
+
+    /// The painted pixels of a window, 0xRRGGBB by row.
+    static std::vector<uint32_t> picture(platform::OffscreenWindowSystem& windows, CWindowRenderer* window,
+                                         int32_t& width, int32_t& height) {
+        platform::OffscreenWindowSystem::Image image;
+        std::vector<uint32_t> out;
+        if (!windows.image(window->windowHandle, image))
+            return out;
+        width = image.width;
+        height = image.height;
+        out.resize(size_t(width) * size_t(height));
+        for (size_t i = 0; i < out.size(); ++i) {
+            const uint8_t* p = &image.pixels[i * 4];
+            out[i] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]);
+        }
+        return out;
+    }
+
+    /// Whether `view` and every view above it are shown.
+    static bool shown(CView* view) {
+        if (view == nullptr || view->area() == nullptr || view->opacityProduct() <= 0.0)
+            return false;
+        const CAreaRect r = view->area()->totalRect();
+        const CAreaRect c = view->area()->clipRect();
+        return r.width > 0.0 && r.height > 0.0 && c.width > 0.0 && c.height > 0.0;
+    }
+
+    /// The text views below `root` that draw a text, and for each one whose
+    /// text does not show whole the reason, led by the view's path. The
+    /// text's width is the view's compact width, which its layout measures
+    /// from the font's glyph advances; it must fit the view's content box
+    /// (its rectangle less its inner borders), and the text, placed in that
+    /// box as its alignment says, must lie inside what the window shows of
+    /// the view. Up and down, the measured height counts the line's
+    /// leading, which draws nothing: the window may hide up to a quarter of
+    /// the line, no more.
+    static std::vector<std::string> textsThatDoNotFit(CObject* root) {
+        std::vector<std::string> out;
+        std::vector<CObject*> pending{root};
+        while (!pending.empty()) {
+            CObject* o = pending.back();
+            pending.pop_back();
+            for (int32_t i = 0; i < o->childCount(); ++i)
+                pending.push_back(o->child(i));
+            auto* view = dynamic_cast<CTextView*>(o);
+            if (view == nullptr || !shown(view) || view->area()->isScrollable())
+                continue;
+            CViewArea* area = view->area();
+            const float* w = area->cellValue(CViewArea::kCompactWidth);
+            const float* h = area->cellValue(CViewArea::kCompactHeight);
+            if (w == nullptr || h == nullptr || *w <= 1.0f || *h <= 0.0f)
+                continue; // draws no text
+            const CAreaRect r = area->totalRect();
+            const CAreaRect c = area->clipRect();
+            const double left = r.x + area->value(CViewArea::kInnerBorderLeft);
+            const double top = r.y + area->value(CViewArea::kInnerBorderTop);
+            const double contentW = r.width - area->value(CViewArea::kInnerBorderLeft) -
+                                    area->value(CViewArea::kInnerBorderRight);
+            const double contentH = r.height - area->value(CViewArea::kInnerBorderTop) -
+                                    area->value(CViewArea::kInnerBorderBottom);
+            const std::string alignH = narrow(view->getAttr(CString("text-alignment")));
+            const std::string alignV = narrow(view->getAttr(CString("text-alignment-v")));
+            const double shareH = alignH == "right" ? 1.0 : alignH == "center" ? 0.5 : 0.0;
+            const double shareV = alignV == "bottom" ? 1.0 : alignV == "center" ? 0.5 : 0.0;
+            const double textW = view->isTextWrapped() ? std::min(double(*w), contentW) : double(*w);
+            const double textH = std::min(double(*h), contentH);
+            const double x = left + (contentW - textW) * shareH;
+            const double y = top + (contentH - textH) * shareV;
+            const double slack = 0.5;
+            std::ostringstream why;
+            if (textW > contentW + slack)
+                why << " text " << textW << " wide in " << contentW;
+            if (x < c.x - slack || x + textW > c.x + c.width + slack)
+                why << " text x " << x << ".." << x + textW << " shown " << c.x << ".." << c.x + c.width;
+            const double seen = std::min(y + textH, c.y + c.height) - std::max(y, c.y);
+            if (seen < textH - 0.25 * double(*h))
+                why << " text " << *h << " tall at y " << y << " shown " << c.y << ".." << c.y + c.height;
+            if (!why.str().empty())
+                out.push_back(narrow(view->fullName()) + " \"" + narrow(view->getAttr(CString("title"))) +
+                              "\":" + why.str());
+        }
+        return out;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorReadabilityTest, ::testing::Values(0.8, 1.0, 1.25),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return "Scale" + std::to_string(int(std::lround(info.param * 100)));
+                         });
+
+TEST_P(EditorReadabilityTest, EveryTextFitsItsView) {
+    EXPECT_EQ(textsThatDoNotFit(main), std::vector<std::string>{}) << "main window";
+    for (const char* tmpl : {"ui:win-settings", "ui:win-preset-manager"}) {
+        SCOPED_TRACE(tmpl);
+        CView* root = openWindow(tmpl);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(textsThatDoNotFit(root), std::vector<std::string>{});
+        CAttrList none;
+        EXPECT_EQ(test::firstErrorLine(main->resolvePath(CString(".button-row"))->runEvent(CString("popup-toggle"), &none)),
+                  "");
+        idle(100);
+    }
+}
+
+// Siblings placed side by side (not laid over one another on purpose) that
+// a person sees and may click: none covers part of another.
+TEST_P(EditorReadabilityTest, NoTwoVisibleSiblingControlsOfTheMainWindowOverlap) {
+    std::vector<std::string> overlaps;
+    std::vector<CObject*> pending{main};
+    while (!pending.empty()) {
+        CObject* o = pending.back();
+        pending.pop_back();
+        std::vector<CView*> placed;
+        for (int32_t i = 0; i < o->childCount(); ++i) {
+            pending.push_back(o->child(i));
+            auto* child = dynamic_cast<CView*>(o->child(i));
+            if (child == nullptr || !shown(child) || child->isDecorative() ||
+                child->area()->placement() == CViewArea::kPlacementOverlay)
+                continue;
+            placed.push_back(child);
+        }
+        for (size_t a = 0; a < placed.size(); ++a)
+            for (size_t b = a + 1; b < placed.size(); ++b) {
+                const CAreaRect p = placed[a]->area()->totalRect(), q = placed[b]->area()->totalRect();
+                const double w = std::min(p.x + p.width, q.x + q.width) - std::max(p.x, q.x);
+                const double h = std::min(p.y + p.height, q.y + q.height) - std::max(p.y, q.y);
+                if (w > 0.5 && h > 0.5)
+                    overlaps.push_back(narrow(placed[a]->fullName()) + " " + text(p) + " over " +
+                                       narrow(placed[b]->fullName()) + " " + text(q));
+            }
+    }
+    EXPECT_EQ(overlaps, std::vector<std::string>{});
+    // The curve row's drop-down of underlays shows its choice.
+    auto* underlay = object<CView>(main, ".graph-area.eq-parametric.curve-row.underlay.underlay-selector");
+    ASSERT_NE(underlay, nullptr);
+    ASSERT_TRUE(shown(underlay));
+    EXPECT_GE(underlay->area()->totalRect().width, 40.0 * GetParam() - 0.5);
+}
+
+// The edited envelope (the threshold, a level line across the graph) against
+// what the graph shows under it: the window's picture with the envelope
+// editor and without it. In each column of the graph the pixel that changed
+// most is the line's; its contrast with the pixel under it is at least 3:1.
+TEST_P(EditorReadabilityTest, TheEditedEnvelopeContrastsWithTheGraphUnderIt) {
+    auto* graph = object<CView>(main, ".graph-area.eq-parametric.main-container");
+    auto* surface = object<CView>(main, ".graph-area.eq-parametric.main-container.control-surface-container.control-surface");
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(surface, nullptr);
+    int32_t width = 0, height = 0, width2 = 0, height2 = 0;
+    const std::vector<uint32_t> with = picture(windows, mainWindow, width, height);
+    ASSERT_EQ(test::firstErrorLine(surface->setAttr(CString("is-hidden"), CString("true"), true)), "");
+    idle(200);
+    const std::vector<uint32_t> without = picture(windows, mainWindow, width2, height2);
+    ASSERT_EQ(width, width2);
+    ASSERT_EQ(height, height2);
+    const CAreaRect r = graph->area()->clipRect();
+    const int32_t x0 = int32_t(std::ceil(r.x)), x1 = int32_t(std::floor(r.x + r.width));
+    const int32_t y0 = int32_t(std::ceil(r.y)), y1 = int32_t(std::floor(r.y + r.height));
+    ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x1 <= width && y1 <= height) << text(r);
+    int32_t columns = 0, weak = 0;
+    double worst = 1e9;
+    // The end points' handles at both ends are left out: the line alone.
+    for (int32_t x = x0 + 10; x < x1 - 10; ++x) {
+        double best = 0.0;
+        for (int32_t y = y0; y < y1; ++y) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            if (with[i] != without[i])
+                best = std::max(best, contrast(with[i], without[i]));
+        }
+        if (best == 0.0)
+            continue;
+        ++columns;
+        worst = std::min(worst, best);
+        if (best < 3.0)
+            ++weak;
+    }
+    EXPECT_GT(columns, (x1 - x0) / 2) << "the line crosses the graph";
+    EXPECT_EQ(weak, 0) << "columns below 3:1 of " << columns << ", worst " << worst;
+}
+
+/// The labels of `ruler` whose text does not lie whole inside what the
+/// window shows of the label: the text (its measured width) sits at the
+/// label's left end, right end or centre, as its alignment says. `texts`
+/// gets every shown label's text.
+std::vector<std::string> labelsCut(CRuler* ruler, std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < ruler->labelViews().count(); ++i) {
+        auto* label = dynamic_cast<CTextView*>(ruler->labelViews()[i]);
+        if (label == nullptr || label->area() == nullptr || label->opacityProduct() <= 0.0)
+            continue;
+        const std::string title = narrow(label->getAttr(CString("title")));
+        texts.push_back(title);
+        const float* w = label->area()->cellValue(CViewArea::kCompactWidth);
+        if (w == nullptr)
+            continue;
+        const CAreaRect total = label->area()->totalRect();
+        const CAreaRect clip = label->area()->clipRect();
+        const std::string align = narrow(label->getAttr(CString("text-alignment")));
+        const double share = align == "left" ? 0.0 : align == "right" ? 1.0 : 0.5;
+        const double left = total.x + (total.width - *w) * share;
+        const float* h = label->area()->cellValue(CViewArea::kCompactHeight);
+        const double lineH = h != nullptr ? double(*h) : total.height;
+        if (*w > total.width + 0.5 || left < clip.x - 0.5 || left + *w > clip.x + clip.width + 0.5 ||
+            clip.height < std::min(total.height, lineH) - 0.25 * lineH || total.height <= 0.0)
+            out.push_back(title + " " + std::to_string(*w) + " wide in " + text(total) + " shown " + text(clip));
+    }
+    return out;
+}
+
+// The frequency ruler's top label "20k" is whole; so are the gain ruler's
+// labels with the threshold and with the ratio chosen ("1:12.0" ...).
+TEST_P(EditorReadabilityTest, TheRulerLabelsAreWhole) {
+    auto* freq = object<CRuler>(main, ".graph-area.eq-parametric.ruler-freq");
+    auto* gain = object<CRuler>(main, ".graph-area.eq-parametric.ruler-gain");
+    auto* curves = object<CSelectorEQCurve>(main, ".graph-area.eq-parametric.curve-row.curve-selector");
+    ASSERT_NE(freq, nullptr);
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(curves, nullptr);
+    std::vector<std::string> texts;
+    EXPECT_EQ(labelsCut(freq, texts), std::vector<std::string>{});
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "20k"), texts.end());
+    texts.clear();
+    EXPECT_EQ(labelsCut(gain, texts), std::vector<std::string>{}) << "threshold";
+    EXPECT_EQ(texts.size(), 13u);
+
+    CAttrList args;
+    ASSERT_EQ(test::firstErrorLine(curves->buttonAt(1)->runEvent(CString("mouse-release"), &args)), "");
+    idle(200);
+    ASSERT_EQ(curves->activeIndex(), 1);
+    texts.clear();
+    EXPECT_EQ(labelsCut(gain, texts), std::vector<std::string>{}) << "ratio";
+    ASSERT_EQ(texts.size(), 13u);
+    EXPECT_NE(texts.front().find(':'), std::string::npos) << texts.front();
+}
+
+// Hovering a knob shows its scale: seven values from the parameter's
+// minimum to its maximum, different from one another, none cut by the views
+// around the ring nor laid over the knob's caption.
+TEST_P(EditorReadabilityTest, TheKnobScalesShowSevenValuesWhole) {
+    CObject* panel = main->resolvePath(CString(".graph-area.knob-panel"));
+    ASSERT_NE(panel, nullptr);
+    std::vector<CView*> scales;
+    for (int32_t i = 0; i < panel->childCount(); ++i)
+        if (auto* labels = dynamic_cast<CView*>(panel->child(i)->resolvePath(CString(".knob.knob-base.knob-labels"))))
+            scales.push_back(labels);
+    ASSERT_EQ(scales.size(), 6u);
+    for (CView* labels : scales)
+        ASSERT_EQ(test::firstErrorLine(labels->setState(CString("show"), true)), "");
+    idle(400);
+    for (CView* labels : scales) {
+        SCOPED_TRACE(narrow(labels->fullName()));
+        std::set<std::string> values;
+        int32_t count = 0;
+        for (int32_t i = 0; i < labels->childCount(); ++i)
+            if (auto* label = dynamic_cast<CTextView*>(labels->child(i))) {
+                ++count;
+                values.insert(narrow(label->getAttr(CString("title"))));
+            }
+        EXPECT_EQ(count, 7);
+        EXPECT_EQ(values.size(), 7u) << "seven different values";
+        // Each text fits its label, and no view around the ring cuts it.
+        EXPECT_EQ(textsThatDoNotFit(labels), std::vector<std::string>{});
+        // Above the ring's top the knob's caption stays clear.
+        auto* caption = dynamic_cast<CView*>(labels->resolvePath(CString("^^^.label")));
+        ASSERT_NE(caption, nullptr);
+        const CAreaRect under = caption->area()->totalRect();
+        for (int32_t i = 0; i < labels->childCount(); ++i) {
+            if (auto* label = dynamic_cast<CTextView*>(labels->child(i))) {
+                EXPECT_GE(label->area()->totalRect().y, under.y + under.height - 0.5)
+                    << narrow(label->getAttr(CString("title"))) << " over the caption";
+            }
+        }
+    }
+}
+
+// A value field that takes digits only (the knobs' read-outs) opens the
+// digital keyboard for its edit box, not the letter keyboard.
+TEST_P(EditorReadabilityTest, DigitFieldsOpenTheDigitalKeyboard) {
+    int32_t fields = 0;
+    std::vector<CObject*> pending{main};
+    while (!pending.empty()) {
+        CObject* o = pending.back();
+        pending.pop_back();
+        for (int32_t i = 0; i < o->childCount(); ++i)
+            pending.push_back(o->child(i));
+        const std::string accepted = narrow(o->getAttr(CString("accept-chars")));
+        if (dynamic_cast<CTextView*>(o) == nullptr || accepted.empty() ||
+            accepted.find_first_not_of("0123456789.,-") != std::string::npos)
+            continue;
+        ++fields;
+        EXPECT_EQ(narrow(o->getAttr(CString("virtual-keyboard-tag"))), "ui:virtual-keyboard-digital")
+            << narrow(o->fullName());
+    }
+    EXPECT_EQ(fields, 6) << "the read-outs of the six knobs";
+    CView* keyboard = openWindow("ui:virtual-keyboard-digital");
+    ASSERT_NE(keyboard, nullptr) << "the template makes a window";
+}
+
+// In state B the copy button copies B to A and says so.
+TEST_P(EditorReadabilityTest, InStateBTheCopyButtonReadsBToA) {
+    auto* label = object<CView>(main, ".button-row.copy.label");
+    auto* bridge = object<CParamBridgeAudio>(editor, "ui.ab-state-bridge");
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(narrow(label->getAttr(CString("title"))), "A[IMG=is.button#ArrowRight:Action]B");
+    const double b[4] = {1.0, 0.0, 0.0, 0.0};
+    bridge->setPlainValue(0, 0, b);
+    idle(200);
+    EXPECT_EQ(narrow(label->getAttr(CString("title"))), "B[IMG=is.button#ArrowRight:Action]A");
+    const double a[4] = {0.0, 0.0, 0.0, 0.0};
+    bridge->setPlainValue(0, 0, a);
+    idle(200);
+    EXPECT_EQ(narrow(label->getAttr(CString("title"))), "A[IMG=is.button#ArrowRight:Action]B");
+}
+
+// The settings window's colour-scheme row: one picture button per palette
+// of the palette source, side by side in the row, and a click on another
+// palette's button repaints the main window.
+TEST_P(EditorReadabilityTest, TheColourSchemeRowOffersEveryPalette) {
+    const std::vector<std::string> palettes = paletteNames();
+    ASSERT_EQ(palettes.size(), 5u);
+    CView* root = openWindow("ui:win-settings");
+    ASSERT_NE(root, nullptr);
+    auto* selector = object<CSelector>(root, ".row-color-scheme.palette-selector");
+    ASSERT_NE(selector, nullptr);
+    ASSERT_EQ(selector->buttonCount(), int32_t(palettes.size()));
+    for (int32_t i = 0; i < selector->buttonCount(); ++i) {
+        CView* button = selector->buttonAt(i);
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(shown(button));
+        EXPECT_GE(button->area()->totalRect().width, 16.0 * GetParam());
+        EXPECT_TRUE(button->area()->clipRect().width == button->area()->totalRect().width) << "not cut";
+    }
+    EXPECT_EQ(selector->activeIndex(), 0) << "the default palette";
+    // The credits' buttons line up at the left, as the update check does.
+    double edge = -1.0;
+    for (const char* path : {".credits.c.button-vendor", ".credits.c.button-productsurvey",
+                             ".credits.c.row-update.button-check"}) {
+        auto* button = object<CView>(root, path);
+        ASSERT_NE(button, nullptr) << path;
+        if (edge < 0.0)
+            edge = button->area()->totalRect().x;
+        EXPECT_EQ(button->area()->totalRect().x, edge) << path;
+    }
+    // A choice stored while the library runs after a restart does not reach
+    // the other windows of this test's stores; the default scale starts once.
+    if (GetParam() != 1.0)
+        return;
+    int32_t width = 0, height = 0;
+    const std::vector<uint32_t> before = picture(windows, mainWindow, width, height);
+    CAttrList args;
+    args.setInt(CString("index"), 2);
+    ASSERT_EQ(test::firstErrorLine(selector->runEvent(CString("button-released"), &args)), "");
+    idle(300);
+    EXPECT_EQ(selector->activeIndex(), 2);
+    EXPECT_EQ(narrow(main->getAttr(CString("palette"))), palettes[2]);
+    const std::vector<uint32_t> after = picture(windows, mainWindow, width, height);
+    ASSERT_EQ(before.size(), after.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        changed += before[i] != after[i];
+    EXPECT_GT(changed, before.size() / 4) << "the picture takes the new colours";
+}
+
+} // namespace
+} // namespace brm
