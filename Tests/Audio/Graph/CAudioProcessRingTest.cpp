@@ -207,7 +207,7 @@ void setUpAndCheck(CZEPTAContext& context, CAudioProcessBlockRecord& block, cons
         ASSERT_NE(ring, nullptr);
         EXPECT_EQ(ring, block.rings[k]);
         EXPECT_TRUE(ring->isEmpty());
-        for (int32_t n = 0; n < 16; ++n) {
+        for (int32_t n = 0; n < CAudioProcessRing::kNodeCount; ++n) {
             EXPECT_EQ(ring->nodes[n].channel, chain[k]);
             EXPECT_EQ(ring->nodes[n].group, chain[k] + stampBase);
             EXPECT_EQ(ring->nodes[n].latency, chain[k] + 2 * stampBase);
@@ -250,7 +250,7 @@ TEST(AudioProcessBlockRecord, AResetRecordHoldsTheNextLayoutAsANewOneAndReleases
         SCOPED_TRACE(tc.name);
         CZEPTAContext context;
         auto block = std::make_unique<CAudioProcessBlockRecord>(&context, 44100.0);
-        // The first layout's last ring runs past its 16 nodes (it grows).
+        // The first layout's rings run past their own nodes (they grow).
         setUpAndCheck(context, *block, tc.first, 100, 20);
         const int32_t queued = int32_t(tc.first.size()) * 20;
         EXPECT_EQ(context.buffersInUse(), queued);
