@@ -24,7 +24,7 @@
 #include "Core/Streams/CResourceReader.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"

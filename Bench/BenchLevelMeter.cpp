@@ -21,7 +21,7 @@
 #include "Core/Streams/CResourceReader.h"
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Area/CSectorMap.h"

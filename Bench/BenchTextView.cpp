@@ -23,7 +23,7 @@
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/Text/CTextView.h"

@@ -6,7 +6,7 @@
 #include "Core/Application/CSystem.h"
 #include "FFT/Vector/CpuDispatch.h"
 #include "Other/CDataSet.h"
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 #include "Audio/Params/CAudioCCTable.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"

@@ -10,7 +10,7 @@
 #include "Core/Text/CStringPtrArray.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Window/CWindowRenderer.h"

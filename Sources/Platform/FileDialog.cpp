@@ -1,6 +1,6 @@
 #include "Platform/FileDialog.h"
 
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 
 #include <atomic>
 #include <cerrno>

@@ -27,7 +27,7 @@
 //
 // Threads: a backend is used from the editor's UI thread; the installed
 // backend is read and set under a lock.
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 #include "Platform/Spawn.h"
 #include "Platform/Utf8Strict.h"
 

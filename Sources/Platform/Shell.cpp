@@ -1,7 +1,7 @@
 #include "Platform/Shell.h"
 
-#include "Platform/NativeWindow.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/NativeWindow.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 
 #include <cerrno>
 #include <cstring>

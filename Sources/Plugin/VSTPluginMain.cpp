@@ -20,10 +20,10 @@
 #include "App/AppStartup.h"
 #include "Host/CAudioWrapperVST.h"
 #include "Core/Application/Application.h"
-#include "Platform/Clipboard.h"
+#include "Platform/Window/Clipboard.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/FpuGuard.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 #include "Platform/VST/VstRecords.h"
 
 #include <mutex>

@@ -23,7 +23,7 @@
 #include "Core/Application/CTimer.h"
 #include "Other/CDataSet.h"
 #include "Platform/Cpu.h"
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 
 #include <gtest/gtest.h>
 

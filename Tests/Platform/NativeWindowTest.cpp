@@ -1,10 +1,10 @@
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/HiddenWindow.h"
-#include "Platform/OffscreenWindowSystem.h"
-#include "Platform/X11WindowSystem.h"
+#include "Platform/Window/HiddenWindow.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
+#include "Platform/Window/X11WindowSystem.h"
 
 #include <gtest/gtest.h>
 

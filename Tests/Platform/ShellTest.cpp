@@ -4,7 +4,7 @@
 // window backend only records.
 #include "Platform/Shell.h"
 
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 
 #include "TempFolder.h"
 

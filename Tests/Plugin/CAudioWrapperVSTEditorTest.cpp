@@ -23,7 +23,7 @@
 #include "Core/Objects/CObjectClassRecord.h"
 #include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSystem.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindowRenderer.h"
 

@@ -11,7 +11,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindowProc.h"
 #include "UI/Window/CWindowRenderer.h"

@@ -9,8 +9,8 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/NativeWindow.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/NativeWindow.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 
 #include "ProductLibraryFixture.h"
 #include "ViewAreaLayoutTestSupport.h"

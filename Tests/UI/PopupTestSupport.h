@@ -13,7 +13,7 @@
 #include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CTimer.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Window/CWindowOpener.h"

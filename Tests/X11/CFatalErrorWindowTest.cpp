@@ -2,7 +2,7 @@
 // the window manager's message, and copying the details to the clipboard.
 #include "Core/Text/CErrorList.h"
 #include "Core/Application/CFatalErrorWindow.h"
-#include "Platform/FatalErrorWindow.h"
+#include "Platform/Window/FatalErrorWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CObjectClassRecord.h"
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 #include "Platform/Thread.h"
 
 #include <utility>

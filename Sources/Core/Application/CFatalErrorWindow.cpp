@@ -1,6 +1,6 @@
 #include "Core/Application/CFatalErrorWindow.h"
 
-#include "Platform/FatalErrorWindow.h"
+#include "Platform/Window/FatalErrorWindow.h"
 
 #include <cstdio>
 #include <mutex>

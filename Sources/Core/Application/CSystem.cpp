@@ -2,7 +2,7 @@
 
 #include "Core/Application/CFatalErrorWindow.h"
 #include "Core/Text/CErrorList.h"
-#include "Platform/Clipboard.h"
+#include "Platform/Window/Clipboard.h"
 
 #include <atomic>
 

@@ -20,7 +20,7 @@
 // take effect at its next pump.
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 
 #include <cstdint>
 

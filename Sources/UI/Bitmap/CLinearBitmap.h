@@ -25,7 +25,7 @@
 #include "Core/Objects/CCheckedObject.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Base/CMemoryPool.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 
 #include <cstdint>
 

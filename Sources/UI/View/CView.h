@@ -34,7 +34,7 @@
 #include "Core/Base/CPtrArray.h"
 #include "Core/Text/CString.h"
 #include "Core/Objects/CTarget.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 #include "UI/Area/CSectorMapView.h"
 #include "UI/View/CViewBase.h"
 #include "UI/View/CViewDrawSlot.h"

@@ -10,7 +10,7 @@
 #include "Core/Application/CSystem.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 #include "Platform/Paths.h"
 #include "UI/View/CView.h"
 #include "UI/Window/FailureMessage.h"

@@ -57,7 +57,7 @@
 #include "Core/Text/CString.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "Platform/FileDialog.h"
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 
 #include <cstdint>
 

@@ -27,7 +27,7 @@
 #include "Core/Objects/CCheckedObject.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Platform/CriticalSection.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 
 #include <cstdint>
 

@@ -25,7 +25,7 @@
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Base/COrderedMap.h"
 #include "Platform/CriticalSection.h"
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 
 #include <cstdint>
 

@@ -20,7 +20,7 @@
 // uninit on the unloading thread; neither locks. Between them the object is
 // only read.
 #include "Core/Text/CString.h"
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 
 #include <cstdint>
 

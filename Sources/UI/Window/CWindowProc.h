@@ -25,8 +25,8 @@
 // a window object without a native window.
 //
 // Threads: the editor's UI thread only.
-#include "Platform/HiddenWindow.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/HiddenWindow.h"
+#include "Platform/Window/NativeWindow.h"
 
 #include <cstdint>
 

@@ -26,7 +26,7 @@
 // another thread).
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 
 #include <cstdint>
 

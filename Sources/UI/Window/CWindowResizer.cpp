@@ -6,7 +6,7 @@
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Text/CString.h"
 #include "Core/Application/CTimer.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"

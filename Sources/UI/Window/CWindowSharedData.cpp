@@ -6,7 +6,7 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"

@@ -3,7 +3,7 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Application/CFatalErrorWindow.h"
-#include "Platform/FatalErrorWindow.h"
+#include "Platform/Window/FatalErrorWindow.h"
 #include "../StreamTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "Core/Application/CThread.h"
 
 #include "Core/Text/CErrorList.h"
-#include "Platform/Clipboard.h"
+#include "Platform/Window/Clipboard.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 #include "Platform/Thread.h"
 
 #include <gtest/gtest.h>

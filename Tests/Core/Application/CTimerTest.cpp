@@ -5,7 +5,7 @@
 #include "../EventTestSupport.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 
 #include <gtest/gtest.h>
 

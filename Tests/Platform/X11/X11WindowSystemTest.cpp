@@ -1,10 +1,10 @@
 // The X11 window backend on a real display. A second connection of the test
 // plays the host: it owns the window the editor's main window goes into,
 // sends events, moves the pointer and reads back what the server holds.
-#include "Platform/Clipboard.h"
-#include "Platform/HiddenWindow.h"
-#include "Platform/NativeWindow.h"
-#include "Platform/X11WindowSystem.h"
+#include "Platform/Window/Clipboard.h"
+#include "Platform/Window/HiddenWindow.h"
+#include "Platform/Window/NativeWindow.h"
+#include "Platform/Window/X11WindowSystem.h"
 #include "Support/XvfbServer.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "Other/CImageLayer.h"
 #include "Other/DataSetTestSupport.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/HiddenWindow.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/HiddenWindow.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Bitmap/CLinearBitmapDC.h"
 
 #include <gtest/gtest.h>

@@ -25,7 +25,7 @@
 #include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CTimer.h"
 #include "Platform/Clock.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/View/CColorSwatch.h"
 #include "UI/Lists/CDynamicPalette.h"
 #include "UI/Params/CGlobalSettings.h"

@@ -4,7 +4,7 @@
 // matches the picture built by hand from the piece table.
 #include "UI/Pictures/CFrame.h"
 
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/Window/CWindowRenderer.h"
 

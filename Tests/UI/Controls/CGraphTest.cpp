@@ -17,7 +17,7 @@
 #include "UI/Graphs/CGraphLogLines.h"
 #include "UI/Graphs/CGraphSampleRate.h"
 
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Area/CSectorMap.h"
 
 #include "FramesTestSupport.h"

@@ -14,7 +14,7 @@
 #include "Other/CPalette.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Area/CSectorMap.h"

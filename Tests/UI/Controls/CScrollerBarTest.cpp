@@ -12,7 +12,7 @@
 #include "Core/Objects/CAttrList.h"
 #include "Core/Application/CTimer.h"
 #include "Platform/Clock.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Area/CViewRenderClock.h"

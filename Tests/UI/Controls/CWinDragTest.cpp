@@ -22,7 +22,7 @@
 #include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSystem.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Window/CWindowRenderer.h"

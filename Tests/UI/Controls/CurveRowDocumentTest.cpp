@@ -14,7 +14,7 @@
 #include "Core/Text/CStringPtrArray.h"
 #include "Core/StreamTestHelpers.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Lists/CValueList.h"

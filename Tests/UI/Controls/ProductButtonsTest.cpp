@@ -19,7 +19,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Application/CSharedAttribute.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "UI/Lists/CValueList.h"
 #include "UI/Lists/CValueListAudio.h"

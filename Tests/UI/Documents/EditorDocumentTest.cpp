@@ -17,7 +17,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Lists/CValueList.h"
 #include "UI/View/CView.h"

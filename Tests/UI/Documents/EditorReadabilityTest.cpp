@@ -26,7 +26,7 @@
 #include "Core/Text/CString.h"
 #include "Other/CDataSet.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"

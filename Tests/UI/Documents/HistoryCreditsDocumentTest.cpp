@@ -10,7 +10,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "Platform/Shell.h"
 #include "UI/Window/CURLOpener.h"
 #include "UI/Window/CWindowSharedData.h"

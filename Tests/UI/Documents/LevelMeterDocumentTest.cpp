@@ -11,7 +11,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/StreamTestHelpers.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Meters/CLevelMeterBase.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Lists/CValueList.h"

@@ -10,7 +10,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CResourceReader.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Area/CViewRenderClock.h"

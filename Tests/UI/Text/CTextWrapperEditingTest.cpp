@@ -6,7 +6,7 @@
 #include "UI/Text/CTextWrapper.h"
 
 #include "Core/Application/CSystem.h"
-#include "Platform/Clipboard.h"
+#include "Platform/Window/Clipboard.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CResourceReader.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Params/CGlobalSettings.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/View/CView.h"

@@ -25,7 +25,7 @@
 #include "Other/CImageSet.h"
 #include "Other/CPalette.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/Area/CViewArea.h"

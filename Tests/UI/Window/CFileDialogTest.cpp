@@ -14,7 +14,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/FileDialog.h"
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 #include "UI/View/CView.h"
 
 #include <gtest/gtest.h>

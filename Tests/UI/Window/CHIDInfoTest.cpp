@@ -5,8 +5,8 @@
 #include "UI/Window/CHIDInfo.h"
 
 #include "Core/Objects/CAttrList.h"
-#include "Platform/HiddenWindow.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/HiddenWindow.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "Core/Application/Application.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Application/CSystem.h"
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 
 #include <gtest/gtest.h>
 

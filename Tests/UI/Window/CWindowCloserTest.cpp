@@ -21,7 +21,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Streams/CResourceReader.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindowRenderer.h"

@@ -23,7 +23,7 @@
 #include "Core/Application/CSystem.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/FpuGuard.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Params/CGlobalSettings.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/View/CView.h"

@@ -30,7 +30,7 @@
 #include "Core/Application/CSystem.h"
 #include "Core/Application/CTimer.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Area/CSectorMap.h"

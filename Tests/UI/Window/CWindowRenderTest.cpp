@@ -26,7 +26,7 @@
 #include "Core/Application/CSystem.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Params/CGlobalSettings.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/Bitmap/CLinearBitmap.h"

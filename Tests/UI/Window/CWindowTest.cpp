@@ -24,7 +24,7 @@
 #include "Core/Application/CSystem.h"
 #include "Core/Application/CTimer.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/View/CView.h"

@@ -9,7 +9,7 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Platform/FileDialog.h"
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "Platform/Shell.h"
 #include "UI/Window/CFileDialog.h"
 #include "UI/Window/CURLOpener.h"

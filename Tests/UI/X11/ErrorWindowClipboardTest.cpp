@@ -7,9 +7,9 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CObjectClassRecord.h"
 #include "Core/Application/CSystem.h"
-#include "Platform/Clipboard.h"
-#include "Platform/NativeWindow.h"
-#include "Platform/X11WindowSystem.h"
+#include "Platform/Window/Clipboard.h"
+#include "Platform/Window/NativeWindow.h"
+#include "Platform/Window/X11WindowSystem.h"
 
 #include "../ProductLibraryFixture.h"
 

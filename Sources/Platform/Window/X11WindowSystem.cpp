@@ -1,4 +1,4 @@
-#include "Platform/X11WindowSystem.h"
+#include "Platform/Window/X11WindowSystem.h"
 
 #include "Platform/Dispatcher.h"
 #include "Platform/Thread.h"
@@ -73,8 +73,8 @@ int trapHandler(Display* display, XErrorEvent* error) {
 }
 
 int ioErrorHandler(Display* display) {
-    if (display != nullptr && (display == s_ownDisplay.load() || display == s_trapDisplay.load() ||
-                               display == s_closingDisplay.load()))
+    if (display != nullptr &&
+        (display == s_ownDisplay.load() || display == s_trapDisplay.load() || display == s_closingDisplay.load()))
         return 0; // our exit handler follows
     const XIOErrorHandler previous = s_previousIOHandler.load();
     if (previous != nullptr && previous != &ioErrorHandler)
@@ -414,8 +414,8 @@ struct X11WindowSystem::Connection {
     ::Window utility = 0; // selection owner and receiver of converted selections
     Cursor blank = 0;
     Atom wmProtocols = 0, wmDelete = 0, motifHints = 0, netWmState = 0, skipTaskbar = 0, skipPager = 0, netWmPid = 0,
-         netWmName = 0, utf8 = 0, netActiveWindow = 0, clipboard = 0, targets = 0, clipProperty = 0,
-         stampProperty = 0, incr = 0, windowType = 0, typeDropdown = 0, typeUtility = 0;
+         netWmName = 0, utf8 = 0, netActiveWindow = 0, clipboard = 0, targets = 0, clipProperty = 0, stampProperty = 0,
+         incr = 0, windowType = 0, typeDropdown = 0, typeUtility = 0;
     int bpp24 = 0;
 
     explicit Connection(Display* d) : display(d), root(DefaultRootWindow(d)) {
@@ -439,9 +439,9 @@ struct X11WindowSystem::Connection {
                                "_NET_WM_WINDOW_TYPE_UTILITY"};
         Atom atoms[std::size(names)] = {};
         XInternAtoms(d, const_cast<char**>(names), int(std::size(names)), False, atoms);
-        Atom* out[] = {&wmProtocols, &wmDelete,        &motifHints,   &netWmState,    &skipTaskbar, &skipPager,
-                       &netWmPid,    &netWmName,       &utf8,         &netActiveWindow, &clipboard, &targets,
-                       &clipProperty, &stampProperty, &incr,         &windowType,    &typeDropdown, &typeUtility};
+        Atom* out[] = {&wmProtocols,  &wmDelete,      &motifHints, &netWmState,      &skipTaskbar,  &skipPager,
+                       &netWmPid,     &netWmName,     &utf8,       &netActiveWindow, &clipboard,    &targets,
+                       &clipProperty, &stampProperty, &incr,       &windowType,      &typeDropdown, &typeUtility};
         for (size_t i = 0; i < std::size(out); ++i)
             *out[i] = atoms[i];
         XSetWindowAttributes a{};
@@ -489,11 +489,11 @@ struct X11WindowSystem::Connection {
             int format = 0;
             unsigned long count = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                   &after, &data) == Success &&
+            if (XGetWindowProperty(display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                                   &data) == Success &&
                 data != nullptr) {
-                const bool ours = format == 32 && count == 1 && (unsigned long)(*reinterpret_cast<long*>(data)) ==
-                                                                     (unsigned long)getpid();
+                const bool ours = format == 32 && count == 1 &&
+                                  (unsigned long)(*reinterpret_cast<long*>(data)) == (unsigned long)getpid();
                 XFree(data);
                 if (type == XA_CARDINAL)
                     return ours;
@@ -514,7 +514,7 @@ struct X11WindowSystem::Connection {
 };
 
 struct X11WindowSystem::Window final : WindowRecord {
-    ::Window xid = 0; // the X window on the open connection
+    ::Window xid = 0;    // the X window on the open connection
     bool isGone = false; // the X window went with a foreign ancestor
     GC gc = nullptr;
     Visual* visual = nullptr;
@@ -623,8 +623,7 @@ bool X11WindowSystem::Clipboard::getText(std::u16string& out) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
     XEvent event;
     for (;;) {
-        if (XCheckTypedWindowEvent(d, c.utility, SelectionNotify, &event) &&
-            event.xselection.selection == c.clipboard)
+        if (XCheckTypedWindowEvent(d, c.utility, SelectionNotify, &event) && event.xselection.selection == c.clipboard)
             break;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -643,9 +642,9 @@ bool X11WindowSystem::Clipboard::getText(std::u16string& out) {
             while (XCheckTypedWindowEvent(d, c.utility, PropertyNotify, &e))
                 if (match(e))
                     return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now())
-                                  .count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0)
                 return false;
             pollfd fd{ConnectionNumber(d), POLLIN, 0};
@@ -785,9 +784,7 @@ WindowHandle X11WindowSystem::handleOf(unsigned long xWindow) const {
 
 bool X11WindowSystem::isLost() const { return isLostDisplay(static_cast<Display*>(m_display)); }
 
-X11WindowSystem::Window* X11WindowSystem::live(WindowHandle window) const {
-    return isLost() ? nullptr : ours(window);
-}
+X11WindowSystem::Window* X11WindowSystem::live(WindowHandle window) const { return isLost() ? nullptr : ours(window); }
 
 bool X11WindowSystem::openDisplay() {
     Display* d = XOpenDisplay(nullptr);
@@ -1288,8 +1285,8 @@ bool X11WindowSystem::workArea(const Rect&, Rect& area) const {
         XFree(data);
     }
     data = nullptr;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), workAreaAtom, 0, 4 * 64, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, DefaultRootWindow(d), workAreaAtom, 0, 4 * 64, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
         data != nullptr) {
         const long* v = reinterpret_cast<long*>(data);
         if (format == 32 && count >= 4) {
@@ -1403,8 +1400,9 @@ void X11WindowSystem::Surface::put(const uint8_t* pixels, int32_t stride, int32_
     XSetClipRectangles(d, w->gc, 0, 0, &clip, 1, YXBanded);
     const uint8_t* origin = pixels + (int64_t(target.y) - y) * stride + (int64_t(target.x) - x) * 4;
     const Visual* v = w->visual;
-    const bool direct = v != nullptr && v->c_class == TrueColor && w->xDepth == 24 && m_system.m_connection->bpp24 == 32 &&
-                        v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+    const bool direct = v != nullptr && v->c_class == TrueColor && w->xDepth == 24 &&
+                        m_system.m_connection->bpp24 == 32 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 &&
+                        v->blue_mask == 0xFF;
     if (direct) {
         // Our rows are the server's pixels already (B, G, R, x little-endian).
         XImage image{};
@@ -1458,8 +1456,7 @@ void X11WindowSystem::Surface::put(const uint8_t* pixels, int32_t stride, int32_
             XPutPixel(image, col, row, pixel);
         }
     }
-    XPutImage(d, w->xid, w->gc, image, 0, 0, target.x, target.y, unsigned(target.width),
-              unsigned(target.height));
+    XPutImage(d, w->xid, w->gc, image, 0, 0, target.x, target.y, unsigned(target.width), unsigned(target.height));
     XDestroyImage(image);
 }
 
@@ -1894,8 +1891,9 @@ bool X11WindowSystem::deliverEvent(Event& e) {
             m_model.invalidate(*w, Rect{x.xexpose.x, x.xexpose.y, x.xexpose.width, x.xexpose.height});
         return false;
     case ConfigureNotify:
-        if (Window* w = ours(handleOf(x.xconfigure.window)); w && x.xconfigure.window == x.xconfigure.event &&
-                                                   (x.xconfigure.width != w->width || x.xconfigure.height != w->height))
+        if (Window* w = ours(handleOf(x.xconfigure.window));
+            w && x.xconfigure.window == x.xconfigure.event &&
+            (x.xconfigure.width != w->width || x.xconfigure.height != w->height))
             m_model.resize(*w, std::max(1, x.xconfigure.width), std::max(1, x.xconfigure.height));
         return false;
     case DestroyNotify:

@@ -1,4 +1,4 @@
-#include "Platform/FatalErrorWindow.h"
+#include "Platform/Window/FatalErrorWindow.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,41 +12,31 @@
 
 namespace brm::platform {
 
-ErrorWindowRect errorWindowPlacement(int workRight, int workBottom)
-{
+ErrorWindowRect errorWindowPlacement(int workRight, int workBottom) {
     // C++ integer division truncates toward zero, as the placement asks.
     return {(workRight - kErrorWindowSize) / 2, (workBottom - kErrorWindowSize) / 2, kErrorWindowSize,
             kErrorWindowSize};
 }
 
-ErrorWindowRect errorWindowExplanationRect(int width, int height)
-{
-    return {10, 10, width - 20, height / 3 - 20};
-}
+ErrorWindowRect errorWindowExplanationRect(int width, int height) { return {10, 10, width - 20, height / 3 - 20}; }
 
-ErrorWindowRect errorWindowDetailsRect(int width, int height)
-{
+ErrorWindowRect errorWindowDetailsRect(int width, int height) {
     return {10, height / 3 + 10, width - 20, height - height / 3 - 20};
 }
 
 namespace {
 
-std::function<void(ErrorWindowProbe&)>& shownHook()
-{
+std::function<void(ErrorWindowProbe&)>& shownHook() {
     static std::function<void(ErrorWindowProbe&)> hook;
     return hook;
 }
 
 // X errors of this window (a colour, a property) must never end the host's
 // process, which Xlib's default handler would do.
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 // Code points of UTF-8 text (malformed bytes become '?').
-std::vector<uint32_t> decodeUtf8(const std::string& text)
-{
+std::vector<uint32_t> decodeUtf8(const std::string& text) {
     std::vector<uint32_t> out;
     size_t i = 0;
     while (i < text.size()) {
@@ -82,8 +72,7 @@ std::vector<uint32_t> decodeUtf8(const std::string& text)
     return out;
 }
 
-std::string latin1Of(const std::string& utf8)
-{
+std::string latin1Of(const std::string& utf8) {
     std::string out;
     for (uint32_t cp : decodeUtf8(utf8))
         out.push_back(cp < 256 ? char(cp) : '?');
@@ -143,8 +132,7 @@ private:
     bool m_hookCalled = false;
 };
 
-unsigned long ErrorWindow::colour(unsigned short r, unsigned short g, unsigned short b, unsigned long fallback)
-{
+unsigned long ErrorWindow::colour(unsigned short r, unsigned short g, unsigned short b, unsigned long fallback) {
     XColor c{};
     c.red = r;
     c.green = g;
@@ -155,8 +143,7 @@ unsigned long ErrorWindow::colour(unsigned short r, unsigned short g, unsigned s
     return fallback;
 }
 
-void ErrorWindow::readWorkArea()
-{
+void ErrorWindow::readWorkArea() {
     const Window root = RootWindow(m_display, m_screen);
     m_workRight = DisplayWidth(m_display, m_screen);
     m_workBottom = DisplayHeight(m_display, m_screen);
@@ -176,8 +163,7 @@ void ErrorWindow::readWorkArea()
     }
 }
 
-void ErrorWindow::loadFont()
-{
+void ErrorWindow::loadFont() {
     // A Unicode core font where the server has one, else the 8-bit "fixed".
     for (const char* name : {"-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso10646-1", "fixed"}) {
         m_font = XLoadQueryFont(m_display, name);
@@ -187,8 +173,7 @@ void ErrorWindow::loadFont()
     m_wideFont = m_font && m_font->max_byte1 > 0;
 }
 
-ErrorWindow::Line ErrorWindow::toLine(const std::vector<uint32_t>& cps, size_t from, size_t to) const
-{
+ErrorWindow::Line ErrorWindow::toLine(const std::vector<uint32_t>& cps, size_t from, size_t to) const {
     Line line;
     for (size_t i = from; i < to; ++i) {
         uint32_t cp = cps[i];
@@ -201,13 +186,11 @@ ErrorWindow::Line ErrorWindow::toLine(const std::vector<uint32_t>& cps, size_t f
     return line;
 }
 
-int ErrorWindow::widthOf(const Line& line) const
-{
+int ErrorWindow::widthOf(const Line& line) const {
     return m_font ? XTextWidth16(m_font, line.data(), int(line.size())) : 0;
 }
 
-void ErrorWindow::prepareTexts()
-{
+void ErrorWindow::prepareTexts() {
     const std::vector<uint32_t> explanation = decodeUtf8(m_texts.explanation);
     m_paragraphs.emplace_back();
     for (uint32_t cp : explanation) {
@@ -232,8 +215,7 @@ void ErrorWindow::prepareTexts()
 
 // Greedy word wrap of the explanation; a word wider than the box is broken
 // wherever it has to be.
-std::vector<ErrorWindow::Line> ErrorWindow::wrapExplanation(int width) const
-{
+std::vector<ErrorWindow::Line> ErrorWindow::wrapExplanation(int width) const {
     std::vector<Line> lines;
     for (const auto& paragraph : m_paragraphs) {
         size_t start = 0;
@@ -259,8 +241,7 @@ std::vector<ErrorWindow::Line> ErrorWindow::wrapExplanation(int width) const
     return lines;
 }
 
-void ErrorWindow::create()
-{
+void ErrorWindow::create() {
     m_screen = DefaultScreen(m_display);
     readWorkArea();
     const ErrorWindowRect place = errorWindowPlacement(m_workRight, m_workBottom);
@@ -272,8 +253,7 @@ void ErrorWindow::create()
     const Window root = RootWindow(m_display, m_screen);
     m_window = XCreateSimpleWindow(m_display, root, place.x, place.y, unsigned(place.width), unsigned(place.height), 0,
                                    m_text, m_background);
-    XSelectInput(m_display, m_window,
-                 ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask);
+    XSelectInput(m_display, m_window, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask);
 
     XStoreName(m_display, m_window, latin1Of(m_texts.title).c_str());
     m_utf8 = atom("UTF8_STRING");
@@ -315,8 +295,7 @@ void ErrorWindow::create()
     XFlush(m_display);
 }
 
-void ErrorWindow::drawLines(const std::vector<Line>& lines, const ErrorWindowRect& box, int firstLine, int shiftX)
-{
+void ErrorWindow::drawLines(const std::vector<Line>& lines, const ErrorWindowRect& box, int firstLine, int shiftX) {
     if (!m_font || box.width <= 0 || box.height <= 0)
         return;
     XRectangle clip{short(box.x), short(box.y), (unsigned short)box.width, (unsigned short)box.height};
@@ -332,8 +311,7 @@ void ErrorWindow::drawLines(const std::vector<Line>& lines, const ErrorWindowRec
     XSetClipMask(m_display, m_gc, None);
 }
 
-void ErrorWindow::draw()
-{
+void ErrorWindow::draw() {
     XClearWindow(m_display, m_window);
     const ErrorWindowRect explanation = errorWindowExplanationRect(m_width, m_height);
     drawLines(wrapExplanation(explanation.width), explanation, 0, 0);
@@ -352,8 +330,7 @@ void ErrorWindow::draw()
     XFlush(m_display);
 }
 
-void ErrorWindow::scroll(int lines, int pixels)
-{
+void ErrorWindow::scroll(int lines, int pixels) {
     const int lastLine = std::max(int(m_details.size()) - 1, 0);
     m_scrollLine = std::clamp(m_scrollLine + lines, 0, lastLine);
     int widest = 0;
@@ -363,14 +340,15 @@ void ErrorWindow::scroll(int lines, int pixels)
     draw();
 }
 
-void ErrorWindow::handleKey(XKeyEvent& event)
-{
+void ErrorWindow::handleKey(XKeyEvent& event) {
     const KeySym key = XLookupKeysym(&event, 0);
     const bool control = event.state & ControlMask;
-    const int page = m_font ? std::max(errorWindowDetailsRect(m_width, m_height).height /
-                                           std::max(m_font->ascent + m_font->descent, 1) - 1,
-                                       1)
-                            : 10;
+    const int page =
+        m_font
+            ? std::max(
+                  errorWindowDetailsRect(m_width, m_height).height / std::max(m_font->ascent + m_font->descent, 1) - 1,
+                  1)
+            : 10;
     if (control && (key == XK_Insert || key == XK_KP_Insert || key == XK_c || key == XK_C))
         copyDetails();
     else if (key == XK_Up)
@@ -393,15 +371,13 @@ void ErrorWindow::handleKey(XKeyEvent& event)
 
 // The whole details text goes to the clipboard and the primary selection;
 // this window serves it while it is open.
-void ErrorWindow::copyDetails()
-{
+void ErrorWindow::copyDetails() {
     XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
     XSetSelectionOwner(m_display, XA_PRIMARY, m_window, CurrentTime);
     XFlush(m_display);
 }
 
-void ErrorWindow::answerSelectionRequest(const XSelectionRequestEvent& request)
-{
+void ErrorWindow::answerSelectionRequest(const XSelectionRequestEvent& request) {
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.display = request.display;
@@ -431,8 +407,7 @@ void ErrorWindow::answerSelectionRequest(const XSelectionRequestEvent& request)
     XFlush(m_display);
 }
 
-void ErrorWindow::run()
-{
+void ErrorWindow::run() {
     while (m_open) {
         XEvent event;
         XNextEvent(m_display, &event);
@@ -483,8 +458,7 @@ void ErrorWindow::run()
     }
 }
 
-ErrorWindowRect ErrorWindow::windowRect() const
-{
+ErrorWindowRect ErrorWindow::windowRect() const {
     Window root = 0, child = 0;
     int x = 0, y = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
@@ -494,8 +468,7 @@ ErrorWindowRect ErrorWindow::windowRect() const
     return {x, y, int(width), int(height)};
 }
 
-std::string ErrorWindow::title() const
-{
+std::string ErrorWindow::title() const {
     char* name = nullptr;
     std::string out;
     if (XFetchName(m_display, m_window, &name) && name) {
@@ -505,8 +478,7 @@ std::string ErrorWindow::title() const
     return out;
 }
 
-void ErrorWindow::requestClose()
-{
+void ErrorWindow::requestClose() {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = m_window;
@@ -518,8 +490,7 @@ void ErrorWindow::requestClose()
     XFlush(m_display);
 }
 
-void ErrorWindow::destroy()
-{
+void ErrorWindow::destroy() {
     if (m_font) {
         XFreeFont(m_display, m_font);
         m_font = nullptr;
@@ -537,13 +508,9 @@ void ErrorWindow::destroy()
 
 } // namespace
 
-void setErrorWindowShownHook(std::function<void(ErrorWindowProbe&)> hook)
-{
-    shownHook() = std::move(hook);
-}
+void setErrorWindowShownHook(std::function<void(ErrorWindowProbe&)> hook) { shownHook() = std::move(hook); }
 
-ErrorWindowResult runErrorWindow(const ErrorWindowTexts& texts)
-{
+ErrorWindowResult runErrorWindow(const ErrorWindowTexts& texts) {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return ErrorWindowResult::NoDisplay;

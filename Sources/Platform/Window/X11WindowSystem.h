@@ -48,9 +48,9 @@
 // fail, pump() delivers only the thread's posted messages and timers, and
 // createWindow is refused. Once the last window is destroyed the connection
 // is closed, and the next createWindow opens a new one.
-#include "Platform/Clipboard.h"
-#include "Platform/NativeWindow.h"
-#include "Platform/WindowModel.h"
+#include "Platform/Window/Clipboard.h"
+#include "Platform/Window/NativeWindow.h"
+#include "Platform/Window/WindowModel.h"
 
 #include <map>
 #include <memory>
@@ -155,11 +155,11 @@ private:
     uint64_t eventMs(unsigned long serverTime);
 
     WindowThread m_thread;
-    std::unique_ptr<Connection> m_connection; // the open connection's atoms and helpers
-    void* m_display = nullptr;                // Display* while open
-    WindowModel m_model; // the records and the state the windows share
+    std::unique_ptr<Connection> m_connection;    // the open connection's atoms and helpers
+    void* m_display = nullptr;                   // Display* while open
+    WindowModel m_model;                         // the records and the state the windows share
     std::map<unsigned long, WindowHandle> m_byX; // X id → our handle, on the open connection
-    std::vector<Event> m_events;      // events taken from the connection, not yet delivered
+    std::vector<Event> m_events;                 // events taken from the connection, not yet delivered
     int m_pumpDepth = 0;
 
     WindowHandle m_host = 0; // the foreign parent of the main window
@@ -169,7 +169,7 @@ private:
     uint64_t m_serverTimeBase = 0;
     bool m_hasServerTime = false;
     bool m_appActive = false;
-    std::unique_ptr<Clipboard> m_clipboard;      // made once, installed while connected
+    std::unique_ptr<Clipboard> m_clipboard;            // made once, installed while connected
     ClipboardBackendRef m_previousClipboard = nullptr; // the backend it replaced (null: the in-memory one)
 };
 

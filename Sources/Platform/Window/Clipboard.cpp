@@ -1,4 +1,4 @@
-#include "Platform/Clipboard.h"
+#include "Platform/Window/Clipboard.h"
 
 #include <atomic>
 #include <mutex>

@@ -4,7 +4,7 @@
 // inside the rectangles, so two small changes far apart (a meter at each
 // edge of an editor) do not repaint everything between them. Past
 // kMaxParts rectangles the region becomes its bounding box.
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 
 #include <vector>
 

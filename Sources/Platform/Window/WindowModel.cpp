@@ -1,4 +1,4 @@
-#include "Platform/WindowModel.h"
+#include "Platform/Window/WindowModel.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "Platform/OffscreenWindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/UpdateRegion.h"
+#include "Platform/Window/UpdateRegion.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -209,8 +209,8 @@ int OffscreenWindowSystem::createWindow(const WindowParams& params, WindowHandle
         m_stacking.insert(m_stacking.begin(), window);
     log(format("createWindow %llu class='%s' parent=%llu child=%d popup=%d tool=%d at %d,%d size %dx%d",
                (unsigned long long)window, params.className.c_str(), (unsigned long long)params.parent,
-               int(record->isChild), int(record->isPopup), int(record->isToolWindow), bounds.x, bounds.y,
-               bounds.width, bounds.height));
+               int(record->isChild), int(record->isPopup), int(record->isToolWindow), bounds.x, bounds.y, bounds.width,
+               bounds.height));
     m_model.add(std::move(record));
     return 0;
 }
@@ -281,8 +281,7 @@ void* OffscreenWindowSystem::userData(WindowHandle window) const {
 
 // ---- geometry ----
 
-bool OffscreenWindowSystem::setBounds(WindowHandle window, double x, double y, double width, double height,
-                                      bool move) {
+bool OffscreenWindowSystem::setBounds(WindowHandle window, double x, double y, double width, double height, bool move) {
     if (!m_thread.allows("setBounds"))
         return false;
     Window* w = ours(window);
@@ -735,7 +734,9 @@ void OffscreenWindowSystem::releaseButton(MouseButton button) {
     queuePointer(kMessageButtonUp, button, 0);
 }
 
-void OffscreenWindowSystem::turnWheel(int32_t distance) { queuePointer(kMessageMouseWheel, MouseButton::None, distance); }
+void OffscreenWindowSystem::turnWheel(int32_t distance) {
+    queuePointer(kMessageMouseWheel, MouseButton::None, distance);
+}
 
 void OffscreenWindowSystem::queueKey(bool down, uint32_t virtualKey, std::u16string_view text, bool isDeadKey) {
     setKeyDown(virtualKey, down);

@@ -1,4 +1,4 @@
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 
 #include "Platform/Thread.h"
 
@@ -34,8 +34,7 @@ void destroyOnOwnThread(DispatchHandle window);
 
 class HiddenWindowTarget final : public DispatchTarget {
 public:
-    explicit HiddenWindowTarget(WindowProcedure procedure)
-        : m_threadId(currentThreadId()), m_procedure(procedure) {}
+    explicit HiddenWindowTarget(WindowProcedure procedure) : m_threadId(currentThreadId()), m_procedure(procedure) {}
     void onDispatch(uint32_t message, uint64_t wParam, uint64_t lParam) override {
         if (m_dying) {
             if (message == kDestroyMessage)

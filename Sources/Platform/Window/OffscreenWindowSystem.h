@@ -24,8 +24,8 @@
 //
 // Threads: as the interface (the injection and inspection calls included,
 // which tests make on the UI thread).
-#include "Platform/NativeWindow.h"
-#include "Platform/WindowModel.h"
+#include "Platform/Window/NativeWindow.h"
+#include "Platform/Window/WindowModel.h"
 
 #include <string>
 #include <string_view>
@@ -167,7 +167,7 @@ private:
     void log(std::string line) { m_calls.push_back(std::move(line)); }
 
     WindowThread m_thread;
-    WindowModel m_model; // the records and the state the windows share
+    WindowModel m_model;                  // the records and the state the windows share
     std::vector<WindowHandle> m_stacking; // top-level windows, topmost first
     std::vector<Event> m_queue;
     std::vector<std::string> m_calls;

@@ -1,8 +1,8 @@
-#include "Platform/NativeWindow.h"
+#include "Platform/Window/NativeWindow.h"
 
-#include "Platform/OffscreenWindowSystem.h"
 #include "Platform/Thread.h"
-#include "Platform/X11WindowSystem.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
+#include "Platform/Window/X11WindowSystem.h"
 
 #include <algorithm>
 #include <atomic>

@@ -35,7 +35,7 @@
 // - Sizes are rounded to whole pixels (halves away from zero) and clamped to
 //   1…16384, positions to ±32767, before any native call; a non-finite value
 //   refuses the call and is never converted.
-#include "Platform/HiddenWindow.h"
+#include "Platform/Window/HiddenWindow.h"
 
 #include <atomic>
 #include <cstdint>
@@ -68,10 +68,10 @@ Rect intersectRects(const Rect& a, const Rect& b);
 Rect boundingRect(const Rect& a, const Rect& b);
 
 // Error numbers of createWindow, numbered as the system numbers them.
-inline constexpr int kErrorAccessDenied = 5;            // called off the UI thread, or no display reachable
-inline constexpr int kErrorInvalidParameter = 87;       // a non-finite position or size
-inline constexpr int kErrorInvalidWindowHandle = 1400;  // a parent or owner that does not exist
-inline constexpr int kErrorChildWithoutParent = 1406;   // a child window without a parent
+inline constexpr int kErrorAccessDenied = 5;           // called off the UI thread, or no display reachable
+inline constexpr int kErrorInvalidParameter = 87;      // a non-finite position or size
+inline constexpr int kErrorInvalidWindowHandle = 1400; // a parent or owner that does not exist
+inline constexpr int kErrorChildWithoutParent = 1406;  // a child window without a parent
 
 // Limits of what reaches a native call.
 inline constexpr int32_t kMaxWindowSize = 16384;
@@ -116,20 +116,20 @@ inline constexpr uint32_t kKeyCount = 256;
 // Messages of a window's class procedure (window, message, wParam, lParam).
 // Where a message has a record, lParam points to it for the duration of the
 // call (mouseMessage, keyMessage, paintMessage read it).
-inline constexpr uint32_t kMessageActivate = 0x0601;       // the window became the active window
-inline constexpr uint32_t kMessageDeactivate = 0x0602;     // it stopped being the active window
-inline constexpr uint32_t kMessageAppDeactivate = 0x0603;  // the application lost the activation
-inline constexpr uint32_t kMessageCloseRequest = 0x0604;   // the user asked to close the window
-inline constexpr uint32_t kMessageFocusLost = 0x0605;      // wParam: the window that gains the focus (0: none)
-inline constexpr uint32_t kMessagePaint = 0x0606;          // lParam: PaintMessage
-inline constexpr uint32_t kMessageMouseMove = 0x0610;      // lParam: MouseMessage (client pixels)
-inline constexpr uint32_t kMessageButtonDown = 0x0611;     // lParam: MouseMessage (client pixels)
-inline constexpr uint32_t kMessageButtonUp = 0x0612;       // lParam: MouseMessage (client pixels)
-inline constexpr uint32_t kMessageDoubleClick = 0x0613;    // a press that is a double click; as ButtonDown
-inline constexpr uint32_t kMessageMouseWheel = 0x0614;     // lParam: MouseMessage (screen pixels)
-inline constexpr uint32_t kMessageMouseLeave = 0x0615;     // the pointer left (once per trackLeave)
-inline constexpr uint32_t kMessageKeyDown = 5121;          // wParam: virtual key; lParam: KeyMessage
-inline constexpr uint32_t kMessageKeyUp = 5122;            // wParam: virtual key; lParam: KeyMessage
+inline constexpr uint32_t kMessageActivate = 0x0601;      // the window became the active window
+inline constexpr uint32_t kMessageDeactivate = 0x0602;    // it stopped being the active window
+inline constexpr uint32_t kMessageAppDeactivate = 0x0603; // the application lost the activation
+inline constexpr uint32_t kMessageCloseRequest = 0x0604;  // the user asked to close the window
+inline constexpr uint32_t kMessageFocusLost = 0x0605;     // wParam: the window that gains the focus (0: none)
+inline constexpr uint32_t kMessagePaint = 0x0606;         // lParam: PaintMessage
+inline constexpr uint32_t kMessageMouseMove = 0x0610;     // lParam: MouseMessage (client pixels)
+inline constexpr uint32_t kMessageButtonDown = 0x0611;    // lParam: MouseMessage (client pixels)
+inline constexpr uint32_t kMessageButtonUp = 0x0612;      // lParam: MouseMessage (client pixels)
+inline constexpr uint32_t kMessageDoubleClick = 0x0613;   // a press that is a double click; as ButtonDown
+inline constexpr uint32_t kMessageMouseWheel = 0x0614;    // lParam: MouseMessage (screen pixels)
+inline constexpr uint32_t kMessageMouseLeave = 0x0615;    // the pointer left (once per trackLeave)
+inline constexpr uint32_t kMessageKeyDown = 5121;         // wParam: virtual key; lParam: KeyMessage
+inline constexpr uint32_t kMessageKeyUp = 5122;           // wParam: virtual key; lParam: KeyMessage
 
 enum class MouseButton : uint8_t { None, Left, Right, Middle, X1, X2 };
 
@@ -180,8 +180,7 @@ public:
     /// top-left corner at client (x, y); only the part inside the clip and
     /// the update rectangle lands. Nothing for an empty block, a null block
     /// or a stride below width × 4, and nothing once the window is destroyed.
-    virtual void blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t x,
-                      int32_t y) = 0;
+    virtual void blit(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t x, int32_t y) = 0;
 };
 
 struct PaintMessage {

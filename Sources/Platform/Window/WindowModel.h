@@ -17,8 +17,8 @@
 //
 // Internal to the window systems of Sources/Platform (their headers hold a
 // model); used on the layer's UI thread only.
-#include "Platform/NativeWindow.h"
-#include "Platform/UpdateRegion.h"
+#include "Platform/Window/NativeWindow.h"
+#include "Platform/Window/UpdateRegion.h"
 
 #include <cstdint>
 #include <functional>
@@ -143,9 +143,7 @@ public:
     /// paint. Answers how many paints were delivered.
     template <class Surface, class System, class CanPaint>
     int paintPending(System& system, CanPaint canPaint) {
-        const auto isDue = [&](const WindowRecord& w) {
-            return !w.update.isEmpty() && isShown(w) && canPaint(w);
-        };
+        const auto isDue = [&](const WindowRecord& w) { return !w.update.isEmpty() && isShown(w) && canPaint(w); };
         std::vector<WindowHandle> due;
         forEach([&](const WindowRecord& w) {
             if (!w.isForeign && isDue(w))
