@@ -252,7 +252,7 @@ void CAudioProcess::takeUse(CAudioProcessChild* key) {
     node->value = 1;
     if (!key)
         return;
-    CErrorPtr error(key->definition->instantiate(&key->process, &key->name, context, time, groupIndex,
+    CErrorPtr error(key->definition->instantiate(&key->process, &key->name, context(), time, groupIndex,
                                                  elementIndex, false, isGroupScoped, false));
 }
 

@@ -87,9 +87,9 @@ CAudioProcessBase::~CAudioProcessBase() {
         listenerChain = listener->nextInProcess;
         listener->param->releaseListener(listener);
     }
-    if (context && context->collector) {
+    if (m_context && m_context->collector) {
         for (const CString* remap : remapNames)
-            context->collector->removeRemap(*remap);
+            m_context->collector->removeRemap(*remap);
     }
     for (uint32_t* chunk : placeholderChunks)
         CMemoryPool::free(chunk);
@@ -151,7 +151,7 @@ CAudioProcessSource* CAudioProcessBase::newQueue(CAudioProcessBase* target, uint
         ++target->realignCount;
     CAudioProcessPort* port = target->acquirePort(toPort);
     port->connected = true;
-    auto* source = new CAudioProcessSource(target->kernel, time - target->time, fromPort, &port->sourceChanges);
+    auto* source = new CAudioProcessSource(target->m_kernel, time - target->time, fromPort, &port->sourceChanges);
     port->sources.add(source);
     target->isFlat = false;
     return source;
@@ -363,7 +363,7 @@ void CAudioProcessBase::prepareStep() {
     if (pendingLinkChanges > 0 && updateLinkStates()) {
         structureChanged = true;
         dispatchParamEvents();
-    } else if (paramsChanged) {
+    } else if (m_paramsChanged) {
         dispatchParamEvents();
     }
     for (CAudioProcessDelayLine** line = delayLines.data(); *line; ++line)
@@ -396,7 +396,7 @@ bool CAudioProcessBase::scheduleBlock() {
     if (stepLength == kNoStep)
         return false;
     // Most steps have no link change, no parameter event and no delay line.
-    if (pendingLinkChanges > 0 || paramsChanged || delayLines.data()[0] != nullptr)
+    if (pendingLinkChanges > 0 || m_paramsChanged || delayLines.data()[0] != nullptr)
         prepareStep();
     if (isFlat) {
         for (const CAudioProcessFlatLink* link = flatChannelLinks.data(); link->head; ++link)
@@ -441,9 +441,9 @@ CZEPTABufferRef CAudioProcessBase::sumSlot(const CAudioProcessPort* port, int32_
         }
         // A fourth operand: the three pending ones and this one go into a
         // new buffer, which is then the only pending operand.
-        const CZEPTABufferRef next = kernel->acquireBuffer(bytes);
-        kernel->submitOp(ZEPTA_add4, length, 0.0, {next, pending[0], pending[1], pending[2], r});
-        kernel->releaseBuffer(sum);
+        const CZEPTABufferRef next = m_kernel->acquireBuffer(bytes);
+        m_kernel->submitOp(ZEPTA_add4, length, 0.0, {next, pending[0], pending[1], pending[2], r});
+        m_kernel->releaseBuffer(sum);
         sum = next;
         pending[0] = next;
         p = 1;
@@ -453,22 +453,22 @@ CZEPTABufferRef CAudioProcessBase::sumSlot(const CAudioProcessPort* port, int32_
         if (p == 1) {
             return sum;
         }
-        result = kernel->acquireBuffer(bytes);
+        result = m_kernel->acquireBuffer(bytes);
         if (p == 2)
-            kernel->submitOp(ZEPTA_add2, length, 0.0, {result, pending[0], pending[1]});
+            m_kernel->submitOp(ZEPTA_add2, length, 0.0, {result, pending[0], pending[1]});
         else
-            kernel->submitOp(ZEPTA_add3, length, 0.0, {result, pending[0], pending[1], pending[2]});
+            m_kernel->submitOp(ZEPTA_add3, length, 0.0, {result, pending[0], pending[1], pending[2]});
     } else {
         const double scale = 1.0 / static_cast<double>(count);
-        result = kernel->acquireBuffer(bytes);
+        result = m_kernel->acquireBuffer(bytes);
         if (p == 1)
-            kernel->submitOp(ZEPTA_mulc, length, scale, {result, pending[0]});
+            m_kernel->submitOp(ZEPTA_mulc, length, scale, {result, pending[0]});
         else if (p == 2)
-            kernel->submitOp(ZEPTA_add2mul, length, scale, {result, pending[0], pending[1]});
+            m_kernel->submitOp(ZEPTA_add2mul, length, scale, {result, pending[0], pending[1]});
         else
-            kernel->submitOp(ZEPTA_add3mul, length, scale, {result, pending[0], pending[1], pending[2]});
+            m_kernel->submitOp(ZEPTA_add3mul, length, scale, {result, pending[0], pending[1], pending[2]});
     }
-    kernel->releaseBuffer(sum);
+    m_kernel->releaseBuffer(sum);
     return result;
 }
 
@@ -485,7 +485,7 @@ void CAudioProcessBase::handOn(const CAudioProcessPort* port, CAudioProcessBlock
         CAudioProcessRing* ring = block->slot(port->channels[k].channel);
         if (n == nullptr || ring == nullptr)
             continue;
-        kernel->addRef(n->buffer);
+        m_kernel->addRef(n->buffer);
         ring->push(n->buffer, stepLength);
     }
 }
@@ -554,7 +554,7 @@ bool CAudioProcessBase::commitStep() {
         for (int32_t k = 0; k < port->channelCount; ++k) {
             CAudioProcessChannel& entry = port->channels[k];
             if (entry.contributors > 1) {
-                kernel->releaseBuffer(entry.buffer);
+                m_kernel->releaseBuffer(entry.buffer);
                 entry.buffer = kZEPTANoBuffer;
             }
         }
@@ -603,17 +603,17 @@ bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, 
 void CAudioProcessBase::publishOutput(uint32_t channel, CZEPTABufferRef buffer, int32_t frames) {
     const int32_t n = links.count();
     if (n == 0) {
-        kernel->releaseBuffer(buffer);
+        m_kernel->releaseBuffer(buffer);
         return;
     }
     for (int32_t j = 1; j < n; ++j)
-        kernel->addRef(buffer);
+        m_kernel->addRef(buffer);
     for (int32_t j = 0; j < n; ++j) {
         CAudioProcessRing* ring = linkQueues[j] ? linkQueues[j]->slot(channel) : nullptr;
         if (ring)
             ring->push(buffer, frames);
         else
-            kernel->releaseBuffer(buffer);
+            m_kernel->releaseBuffer(buffer);
     }
 }
 
@@ -644,7 +644,7 @@ CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber,
         ++realignCount;
     CAudioProcessPort* port = acquirePort(portNumber);
     port->connected = true;
-    auto* source = new CAudioProcessSource(kernel, offset, fromPort, &port->sourceChanges);
+    auto* source = new CAudioProcessSource(m_kernel, offset, fromPort, &port->sourceChanges);
     port->sources.add(source);
     isFlat = false;
     return &source->view;
@@ -664,7 +664,7 @@ void CAudioProcessBase::realignSources() {
             for (int32_t k = 0; k < heads; ++k) {
                 const CAudioProcessNode* head = source->heads[k];
                 const uint32_t ch = head->channel;
-                const CZEPTABufferRef lead = kernel->acquireBuffer(n * static_cast<int32_t>(sizeof(double)));
+                const CZEPTABufferRef lead = m_kernel->acquireBuffer(n * static_cast<int32_t>(sizeof(double)));
                 int64_t m = 0;
                 for (const CAudioProcessSource* other : port->sources) {
                     if (other != source)
@@ -675,9 +675,9 @@ void CAudioProcessBase::realignSources() {
                 // repeat: the lead-in is silent.
                 const int32_t held = head->frames > 0 ? n - zeros : 0;
                 if (n - held > 0)
-                    kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(n - held), 0.0, {lead});
+                    m_kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(n - held), 0.0, {lead});
                 if (held > 0)
-                    kernel->submitOp(ZEPTA_filld, static_cast<uint32_t>(held), 0.0,
+                    m_kernel->submitOp(ZEPTA_filld, static_cast<uint32_t>(held), 0.0,
                                      {zeptaAdvance(lead, n - held), head->buffer});
                 if (source->leadInTable == nullptr) {
                     source->leadInTable =
@@ -855,29 +855,29 @@ void CAudioProcessBase::submitDelayOps(CAudioProcessDelayLine* line) {
     const CZEPTABufferRef r = n->buffer;
     const int32_t step = std::min(stepLength, n->frames);
     const bool hold = line->fresh && line->useHold;
-    if (kernel->descriptor(zeptaBufferIndex(r)).refCount == 1) {
+    if (m_kernel->descriptor(zeptaBufferIndex(r)).refCount == 1) {
         // Only this node holds the buffer: delay in place.
         if (hold) {
             if (step == 0)
                 return;
-            kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
+            m_kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
         }
         line->submit(r, r, step);
         return;
     }
     // Another holder shares the buffer: the node gets a private copy whose
     // first step frames are delayed and whose rest is copied as it is.
-    const CZEPTABufferRef copy = kernel->acquireBuffer(n->frames * static_cast<int32_t>(sizeof(double)));
+    const CZEPTABufferRef copy = m_kernel->acquireBuffer(n->frames * static_cast<int32_t>(sizeof(double)));
     if (copy == kZEPTANoBuffer)
         return;
     if (hold && step != 0)
-        kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
+        m_kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
     if (step != 0)
         line->submit(r, copy, step);
     if (n->frames > step)
-        kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(n->frames - step), 0.0,
+        m_kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(n->frames - step), 0.0,
                          {zeptaAdvance(copy, step), zeptaAdvance(r, step)});
-    kernel->releaseBuffer(r);
+    m_kernel->releaseBuffer(r);
     n->buffer = copy;
 }
 
@@ -909,7 +909,7 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
                     continue;
                 CAudioProcessDelayLine*& line = source->delayLines[h->channel & 15u];
                 if (line == nullptr) {
-                    line = new CAudioProcessDelayLine(kernel, CAudioProcessDelayLine::kInputChunkFrames,
+                    line = new CAudioProcessDelayLine(m_kernel, CAudioProcessDelayLine::kInputChunkFrames,
                                                       CAudioProcessDelayLine::kInputCrossfadeFrames, 0.0, true);
                     line->reset();
                     line->resize(line->requiredChunkCount(line->delay));
@@ -999,8 +999,8 @@ void CAudioProcessBase::dispatchParamEvents() {
     }
     structureChanged = false;
 
-    paramsChanged = !events.isEmpty() || timedFlagHead != nullptr;
-    if (!paramsChanged)
+    m_paramsChanged = !events.isEmpty() || timedFlagHead != nullptr;
+    if (!m_paramsChanged)
         return;
 
     // The step ends where the next pending time begins.
@@ -1039,7 +1039,7 @@ void CAudioProcessBase::queueTimedFlag(double when, bool* flag) {
     else
         timedFlagHead = node;
     timedFlagTail = node;
-    paramsChanged = true;
+    m_paramsChanged = true;
 }
 
 // --- Parameter binding -------------------------------------------------------------
@@ -1068,7 +1068,7 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
     fullName.append(CString("."));
     fullName.append(alloc->paramName());
 
-    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     const CAudioParamDef* paramDef = alloc->paramDef();
     // A remapped name reaches its target; so does a name a registry defines
     // and one whose definition is global.
@@ -1088,7 +1088,7 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
         b.wholeElement = e0;
         const int32_t group = isGroupScoped && !useAllParamGroups && !g0 ? int32_t(groupIndex) : -1;
         const int32_t element = useAllParamElements || e0 ? -1 : int32_t(elementIndex);
-        CAudioParamListener* listener = collector->addListener(param, &events, &b.storage, &paramsChanged, group, element);
+        CAudioParamListener* listener = collector->addListener(param, &events, &b.storage, &m_paramsChanged, group, element);
         listener->nextInProcess = listenerChain;
         listenerChain = listener;
         return;
@@ -1114,7 +1114,7 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
 
 void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParamBinding& record,
                                     bool forceAllElements, bool forceAllGroups) {
-    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     if (!collector)
         return;
     CAudioParam* param = collector->acquireRemappedParam(paramName);
@@ -1125,7 +1125,7 @@ void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParam
     record.wholeElement = e0;
     const int32_t group = forceAllGroups || g0 ? -1 : int32_t(groupIndex);
     const int32_t element = forceAllElements || e0 ? -1 : int32_t(elementIndex);
-    CAudioParamListener* listener = collector->addListener(param, &events, &record.storage, &paramsChanged, group, element);
+    CAudioParamListener* listener = collector->addListener(param, &events, &record.storage, &m_paramsChanged, group, element);
     listener->nextInProcess = listenerChain;
     listenerChain = listener;
 }
@@ -1158,7 +1158,7 @@ CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
     CStringPtrArray dests;
     resolve(def->sourceNames(), sources);
     resolve(def->destNames(), dests);
-    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     if (CErrorList* error = filter->init(def, collector, sources, dests)) {
         delete filter;
         return makeError(error, kSource, kLineAddParamFilter, base, CString::empty());

@@ -385,11 +385,29 @@ public:
     /// that the next pending time falls on a step boundary.
     void dispatchParamEvents();
 
+    // --- Services ---------------------------------------------------------------
+
+    /// The instance's kernel context; queued buffers are released to it.
+    CZEPTAContext* kernel() const { return m_kernel; }
+    void setKernel(CZEPTAContext* kernel) { m_kernel = kernel; }
+    /// The instance's services (collector, visualisation); null outside an
+    /// instance.
+    CAudioProcessContext* context() const { return m_context; }
+    void setContext(CAudioProcessContext* context) { m_context = context; }
+    /// The audio environment the process was made in.
+    CAudioEnv* env() const { return m_env; }
+    void setEnvironment(CAudioEnv* env) { m_env = env; }
+
+    /// Something is pending for the parameter dispatch.
+    bool paramsChanged() const { return m_paramsChanged; }
+    /// Asks the next dispatch to run the parameter hook.
+    void markParamsChanged() { m_paramsChanged = true; }
+    /// Forgets a pending dispatch request (the hook ran outside a dispatch).
+    void clearParamsChanged() { m_paramsChanged = false; }
+
     // --- Graph state -----------------------------------------------------------
     // Read and written by the graph's own code and by the process classes.
 
-    /// The instance's kernel context; queued buffers are released to it.
-    CZEPTAContext* kernel = nullptr;
     /// True for modules; false for containers, which pass their links on.
     bool isEndpoint = true;
     /// Copies of the definition's flags.
@@ -403,11 +421,9 @@ public:
     /// Full name, such as "plugin.modMain" (not owned).
     const CString* name = nullptr;
     CAudioProcessDefBase* definition = nullptr;
-    CAudioProcessContext* context = nullptr;
     uint32_t groupIndex = 0;
     bool isCopy = false;
     uint32_t elementIndex = 0;
-    CAudioEnv* env = nullptr;
 
     /// Every port, in order of creation.
     CPtrArray<CAudioProcessPort> ports;
@@ -430,8 +446,6 @@ public:
     /// The fast path may be taken: every channel slot has one contributor,
     /// every port one slot at least, and port 0 a source.
     bool isFlat = false;
-    /// Something is pending for the parameter dispatch.
-    bool paramsChanged = false;
 
     /// Copies that carry a container's outgoing links (not owned).
     CArray<CAudioProcessBase*, 4> instances;
@@ -501,6 +515,11 @@ public:
     uint32_t placeholderCount = 0;
 
 private:
+    CZEPTAContext* m_kernel = nullptr;
+    CAudioProcessContext* m_context = nullptr;
+    CAudioEnv* m_env = nullptr;
+    bool m_paramsChanged = false;
+
     // A new queue on target's port (realign count, port, source).
     CAudioProcessSource* newQueue(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort);
     // Marks the source of a port that carries `view` inactive.

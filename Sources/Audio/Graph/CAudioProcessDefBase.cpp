@@ -206,7 +206,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
     process->name = name;
     process->definition = this;
     process->bindingDef = this;
-    process->context = context;
+    process->setContext(context);
     process->time = time;
     process->groupIndex = groupIndex;
     process->isCopy = isCopy;
@@ -216,8 +216,8 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
     process->useTimeShift = useTimeShift;
     process->isWeightedInput = isWeightedInput;
     process->isGroupScoped = isGroupScoped;
-    process->env = context ? context->env : nullptr;
-    process->kernel = context ? context->kernel : nullptr;
+    process->setEnvironment(context ? context->env : nullptr);
+    process->setKernel(context ? context->kernel : nullptr);
     process->sampleRate = 44100.0;
     process->samplePeriod = 1.0 / 44100.0;
     process->mainInput = process->acquirePort(0);

@@ -263,7 +263,7 @@ void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase**
                                   uint32_t k) {
     if (def == nullptr)
         return;
-    if (CErrorList* error = def->instantiate(slot, procName, context, time, groupIndex, k, true, isGroupScoped, true)) {
+    if (CErrorList* error = def->instantiate(slot, procName, context(), time, groupIndex, k, true, isGroupScoped, true)) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither wired nor run.
         if (CAudioProcessBase* process = *slot) {

@@ -80,7 +80,7 @@ void CAudioProcessStack::processBlock() {
             const CAudioProcessNode* n = *feed->buffer;
             if (n == nullptr)
                 continue;
-            kernel->addRef(n->buffer);
+            kernel()->addRef(n->buffer);
             feed->ring->push(n->buffer, stepLength);
         }
         for (CAudioProcessBase** p = runList.data(); *p; ++p)
@@ -354,7 +354,7 @@ void CAudioProcessStack::removeItem(CAudioProcessStackCopy* copy, uint32_t i) {
 void CAudioProcessStack::makeItemProcess(CAudioProcessStackItem* item, const CAudioProcessStackCopy* copy,
                                          uint32_t layer) {
     if (CErrorList* error =
-            definition->instantiate(&item->process, name, context, time, copy->group, layer, true, true, false)) {
+            definition->instantiate(&item->process, name, context(), time, copy->group, layer, true, true, false)) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither linked nor run.
         if (CAudioProcessBase* process = item->process) {

@@ -109,7 +109,7 @@ void CModResampler::forceOctaves(int32_t octaves) {
     cancelSwitch();
     planned = false;
     // The hook runs at the next step.
-    paramsChanged = true;
+    markParamsChanged();
 }
 
 void CModResampler::preparePorts() {

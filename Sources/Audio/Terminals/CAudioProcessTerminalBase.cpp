@@ -134,9 +134,9 @@ CAudioModule* CAudioProcessTerminalBase::acquireModule() {
     ++modulesConstructed;
     module->process = this;
     module->processName = name;
-    module->kernel = kernel;
+    module->kernel = kernel();
     module->definition = definition;
-    module->context = context;
+    module->context = context();
     module->element = static_cast<int32_t>(elementIndex);
     module->registerParams();
     return module;
@@ -289,7 +289,10 @@ void CAudioProcessTerminalBase::dropTimedFlags() {
 void CAudioProcessTerminalBase::prepare() {
     CAudioProcessBase::prepare();
     dropTimedFlags();
-    paramsChanged = !events.isEmpty();
+    if (events.isEmpty())
+        clearParamsChanged();
+    else
+        markParamsChanged();
     cancelCrossfades();
     if (moduleListDirty) {
         moduleListDirty = 0;
@@ -508,9 +511,9 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
     e->restartPending = 0;
     uint32_t largest = 0;
     for (int32_t i = 0; i < m->channelCount; ++i) {
-        const CZEPTABufferRef s = kernel->acquireBuffer(3 * static_cast<int32_t>(sizeof(double)));
-        e->fadeStates.add({kernel, s});
-        kernel->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(crossfadeFrames), 0.0, {s});
+        const CZEPTABufferRef s = kernel()->acquireBuffer(3 * static_cast<int32_t>(sizeof(double)));
+        e->fadeStates.add({kernel(), s});
+        kernel()->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(crossfadeFrames), 0.0, {s});
         largest = std::max(largest, m->channels[i].latency);
     }
     e->delay = static_cast<int32_t>(largest) - static_cast<int32_t>(inputLatency);
@@ -527,7 +530,7 @@ void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
     const int32_t n = cur->channelCount;
     CZEPTABufferRef out[CAudioModule::kMaxChannels];
     for (int32_t p = 0; p < n; ++p)
-        out[p] = kernel->acquireBuffer(L * static_cast<int32_t>(sizeof(double)));
+        out[p] = kernel()->acquireBuffer(L * static_cast<int32_t>(sizeof(double)));
     int32_t s = 0;
     while (s < L) {
         int32_t take = 0;
@@ -535,26 +538,26 @@ void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
             take = std::min(e->delay, L - s);
             e->delay -= take;
             for (int32_t p = 0; p < n; ++p)
-                kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(take), 0.0,
+                kernel()->submitOp(ZEPTA_copy, static_cast<uint32_t>(take), 0.0,
                                  {zeptaAdvance(out[p], s), zeptaAdvance(prev->channels[p].buffer, s)});
         } else if (e->fadeLeft >= 1) {
             take = std::min(e->fadeLeft, L - s);
             e->fadeLeft -= take;
             for (int32_t p = 0; p < n; ++p)
-                kernel->submitOp(ZEPTA_xfade, static_cast<uint32_t>(take), 0.0,
+                kernel()->submitOp(ZEPTA_xfade, static_cast<uint32_t>(take), 0.0,
                                  {zeptaAdvance(out[p], s), e->fadeStates[p].buffer,
                                   zeptaAdvance(cur->channels[p].buffer, s), zeptaAdvance(prev->channels[p].buffer, s)});
         } else {
             for (int32_t p = 0; p < n; ++p)
-                kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(L - s), 0.0,
+                kernel()->submitOp(ZEPTA_copy, static_cast<uint32_t>(L - s), 0.0,
                                  {zeptaAdvance(out[p], s), zeptaAdvance(cur->channels[p].buffer, s)});
             break;
         }
         s += take;
     }
     for (int32_t p = 0; p < n; ++p) {
-        kernel->releaseBuffer(cur->channels[p].buffer);
-        kernel->releaseBuffer(prev->channels[p].buffer);
+        kernel()->releaseBuffer(cur->channels[p].buffer);
+        kernel()->releaseBuffer(prev->channels[p].buffer);
         prev->channels[p].buffer = kZEPTANoBuffer;
         cur->channels[p].buffer = out[p];
     }

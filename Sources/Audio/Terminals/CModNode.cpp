@@ -29,7 +29,7 @@ void CModNode::processBlock() {
                 if (n == nullptr || n->buffer == kZEPTANoBuffer)
                     continue;
                 // publishOutput takes over one reference and adds the rest.
-                kernel->addRef(n->buffer);
+                kernel()->addRef(n->buffer);
                 publishOutput(mainInput->channels[k].channel, n->buffer, stepLength);
             }
         }

@@ -173,7 +173,7 @@ void CModProcessSwitch::preparePorts() {
     const uint32_t first = elementIndex + (def->isAllpassBank ? 1u : 0u);
     for (int64_t k = 0; k < n; ++k) {
         auto* child = new CNamedProcessEntry(childName);
-        if (CErrorList* error = entry->definition->instantiate(&child->process, &child->name, context, time,
+        if (CErrorList* error = entry->definition->instantiate(&child->process, &child->name, context(), time,
                                                                groupIndex, first + uint32_t(k), false,
                                                                isGroupScoped, false)) {
             CErrorPtr(error).reset();

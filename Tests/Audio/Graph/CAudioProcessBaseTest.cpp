@@ -28,7 +28,7 @@ using test::noise;
 class PlainProcess : public CAudioProcessBase {
 public:
     explicit PlainProcess(CZEPTAContext* context, bool endpoint = true) {
-        kernel = context;
+        setKernel(context);
         isEndpoint = endpoint;
     }
 };

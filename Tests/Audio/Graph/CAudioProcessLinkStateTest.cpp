@@ -21,7 +21,7 @@ using test::freeDescriptorCount;
 // Counts the port preparations run after a reported change.
 class WatchedProcess : public CAudioProcessBase {
 public:
-    explicit WatchedProcess(CZEPTAContext* context) { kernel = context; }
+    explicit WatchedProcess(CZEPTAContext* context) { setKernel(context); }
     int32_t changes = 0;
     void preparePorts() override {
         if (structureChanged)
@@ -110,7 +110,7 @@ TEST(ProcessLinkStates, DrainedSourcesAndUnusedPortsGoAndTheChangeIsReported) {
     CZEPTAContext context;
     WatchedProcess p(&context);
     CAudioProcessBase producer;
-    producer.kernel = &context;
+    producer.setKernel(&context);
     producer.announceOutputChannel(0, 0, 0);
     producer.addLink(&p, 3, 0);
     Feeder in(p);
@@ -245,7 +245,7 @@ TEST(ProcessLinkStates, RenewingKeepsQueuedDataAndDropsEmptyLayouts) {
     const int32_t freeBefore = freeDescriptorCount(context);
     {
         CAudioProcessBase p;
-        p.kernel = &context;
+        p.setKernel(&context);
         Feeder f(p);
         CAudioProcessSourceView* view = f.view();
         view->blockChanged = false;
@@ -304,7 +304,7 @@ TEST(ProcessLinkStates, RenewingKeepsQueuedDataAndDropsEmptyLayouts) {
 TEST(ProcessLinkStates, AnInputSourceStartsEmptyAndActive) {
     CZEPTAContext context;
     CAudioProcessBase p;
-    p.kernel = &context;
+    p.setKernel(&context);
     p.isFlat = true;
     CAudioProcessSourceView* view = p.openInputSource(2, 1, 0.0);
     EXPECT_FALSE(p.isFlat);

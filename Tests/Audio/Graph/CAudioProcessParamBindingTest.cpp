@@ -122,8 +122,8 @@ protected:
 
     HookProcess* process(uint32_t group = 0, uint32_t element = 0) {
         auto* p = new HookProcess();
-        p->context = &audio;
-        p->env = env;
+        p->setContext(&audio);
+        p->setEnvironment(env);
         p->name = &procName;
         p->bindingDef = &def;
         p->groupIndex = group;
@@ -259,7 +259,7 @@ TEST_F(ProcessBindingTest, SharedBindingTakesTheParameterValuesAndReadsWithFallb
         uint32_t mask = 0;
         p->bindParam(0, &b, &mask);
         ASSERT_NE(b, nullptr);
-        EXPECT_TRUE(p->paramsChanged);
+        EXPECT_TRUE(p->paramsChanged());
         settle(*p);
         EXPECT_EQ(p->getParamValue(*b, -9.0), c.expected) << c.group << "/" << c.element;
     }
@@ -457,7 +457,7 @@ protected:
         CParamChangeRecord* r = CParamChangeList::makeRecord(target ? target : param, u.get(), time);
         r->addRef();
         EXPECT_TRUE(p->events.takeRecord(r));
-        p->paramsChanged = true;
+        p->markParamsChanged();
         return r;
     }
     double period() const { return p->samplePeriod; }
@@ -470,13 +470,13 @@ TEST_F(ProcessEventTest, EventIsDueWithinTheFirstFrameOfTheStep) {
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 5.0);
     EXPECT_EQ(early->refCount(), 1u);
     EXPECT_EQ(late->refCount(), 2u);
-    EXPECT_TRUE(p->paramsChanged);
+    EXPECT_TRUE(p->paramsChanged());
     EXPECT_EQ(p->stepLength, 1); // the next event is one frame ahead
     p->time += period();
     p->stepLength = 512;
     p->dispatchParamEvents();
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 7.0);
-    EXPECT_FALSE(p->paramsChanged);
+    EXPECT_FALSE(p->paramsChanged());
     EXPECT_EQ(p->stepLength, 512);
     early->release();
     late->release();
@@ -578,7 +578,7 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
     EXPECT_FALSE(first);
     EXPECT_TRUE(second);
     EXPECT_FALSE(third);
-    EXPECT_TRUE(p->paramsChanged);
+    EXPECT_TRUE(p->paramsChanged());
     EXPECT_EQ(p->stepLength, 10);
     ASSERT_NE(p->timedFlagHead, nullptr);
     EXPECT_EQ(p->timedFlagHead->flag, &first);
@@ -592,7 +592,7 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
     EXPECT_TRUE(third);
     EXPECT_EQ(p->timedFlagHead, nullptr);
     EXPECT_EQ(p->timedFlagTail, nullptr);
-    EXPECT_FALSE(p->paramsChanged);
+    EXPECT_FALSE(p->paramsChanged());
     // Flags beyond one chunk come from a second chunk.
     std::vector<char> flags(40, 0);
     for (char& f : flags)
@@ -675,8 +675,8 @@ protected:
     void work() override {
         const double g = getParamValue(*gain, 1.0);
         for (int32_t k = 0; k < mainInput->channelCount; ++k) {
-            const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * 8);
-            kernel->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), g, {out, mainInput->buffers[k]->buffer});
+            const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
+            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), g, {out, mainInput->buffers[k]->buffer});
             publishOutput(channels[k].channel, out, stepLength);
         }
     }
@@ -691,8 +691,8 @@ TEST_F(ProcessBindingTest, HostChangesLandOnTheirFrameThroughTheCollector) {
     {
         BoundGainProcess g(&kernel);
         test::RecorderProcess r(&kernel);
-        g.context = &audio;
-        g.env = env;
+        g.setContext(&audio);
+        g.setEnvironment(env);
         g.name = &procName;
         g.bindingDef = &def;
         g.bindModuleParam(alloc("gain"), &g.gain, &g.gainMask);

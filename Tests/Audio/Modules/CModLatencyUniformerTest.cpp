@@ -218,7 +218,7 @@ TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndF
         auto change = [&](double v) {
             test::setStored(mode.storage, 0, {v});
             rig.proc.paramSlots[0].changeMask = 1;
-            rig.proc.paramsChanged = true;
+            rig.proc.markParamsChanged();
         };
         change(3.0); // 4x
         std::vector<double> want;

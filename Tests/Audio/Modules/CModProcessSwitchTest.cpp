@@ -78,7 +78,7 @@ protected:
             test::setStored(b[1].storage, 0, {count});
             sw->indexMask = 1;
             sw->countMask = 1;
-            sw->paramsChanged = true;
+            sw->markParamsChanged();
         }
         std::vector<double> step(const std::vector<double>& x) {
             rec->record.clear();

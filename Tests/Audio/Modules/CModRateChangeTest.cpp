@@ -17,7 +17,7 @@ namespace {
 template <class P>
 struct RateRig {
     RateRig(std::vector<Feeder::Channel> layout, double rate) : rec(&context) {
-        proc.kernel = &context;
+        proc.setKernel(&context);
         proc.init();
         proc.addLink(&rec, 0, 0);
         in = std::make_unique<Feeder>(proc);
@@ -83,7 +83,7 @@ TEST(CModInterpolatorTest, OneSampleStepAndNoLinkReleasesBuffers) {
     const int32_t freeBefore = freeDescriptorCount(context);
     {
         CModInterpolator proc;
-        proc.kernel = &context;
+        proc.setKernel(&context);
         Feeder in(proc);
         in.setLayout(44100.0, {{0, 0, 0}});
         in.push(0, std::vector<double>{0.25});

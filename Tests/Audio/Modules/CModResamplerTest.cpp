@@ -47,10 +47,10 @@ protected:
             std::vector<double>& h = past[size_t(k)];
             if (h.empty())
                 h.assign(taps.size() - 1, 0.0);
-            const double* in = kernel->samples(mainInput->buffers[k]->buffer);
+            const double* in = kernel()->samples(mainInput->buffers[k]->buffer);
             h.insert(h.end(), in, in + stepLength);
-            const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * 8);
-            double* o = kernel->samples(out);
+            const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
+            double* o = kernel()->samples(out);
             for (int32_t n = 0; n < stepLength; ++n) {
                 double acc = 0.0;
                 for (size_t m = 0; m < taps.size(); ++m)
@@ -338,9 +338,9 @@ TEST_F(ResamplerTest, AForcedCountAppliesAtOnceAndGivesWayToTheParameters) {
     setModes(m, 2, 0); // waits for its delay
     EXPECT_TRUE(r->switchWaiting);
     for (int32_t octaves : {3, 1, 2}) {
-        r->paramsChanged = false;
+        r->clearParamsChanged();
         r->forceOctaves(octaves);
-        EXPECT_TRUE(r->paramsChanged);
+        EXPECT_TRUE(r->paramsChanged());
         EXPECT_FALSE(r->switchWaiting);
         r->preparePorts();
         EXPECT_EQ(r->children.count(), 2 * octaves) << octaves;

@@ -116,7 +116,7 @@ struct FilterRig {
     void set(int32_t i, std::vector<double> values) {
         setStored(bindings[size_t(i)].storage, 0, std::move(values));
         rig.proc.paramSlots[i].changeMask = 1;
-        rig.proc.paramsChanged = true;
+        rig.proc.markParamsChanged();
     }
     typename P::Module* module(int32_t element = 0) {
         return static_cast<typename P::Module*>(rig.proc.elements[element]->module);
