@@ -449,7 +449,7 @@ CZEPTABufferRef CAudioProcessBase::sumSlot(const CAudioProcessPort* port, int32_
         p = 1;
     }
     CZEPTABufferRef result = kZEPTANoBuffer;
-    if (!isWeightedInput) {
+    if (!m_isWeightedInput) {
         if (p == 1) {
             return sum;
         }
@@ -819,7 +819,7 @@ bool CAudioProcessBase::updateLinkStates() {
         sampleRate = 44100.0;
         samplePeriod = 1.0 / 44100.0;
     }
-    timeShift = useTimeShift ? static_cast<double>(inputLatency) / sampleRate : 0.0;
+    timeShift = m_useTimeShift ? static_cast<double>(inputLatency) / sampleRate : 0.0;
     for (CAudioProcessPort* port : ports) {
         if (port->sourceChanges == 0)
             continue;
@@ -1045,9 +1045,9 @@ void CAudioProcessBase::queueTimedFlag(double when, bool* flag) {
 // --- Parameter binding -------------------------------------------------------------
 
 void CAudioProcessBase::bindParam(uint32_t index, CAudioProcessParamBinding** binding, uint32_t* changedMask) {
-    if (!bindingDef || index > uint32_t(INT32_MAX))
+    if (!m_bindingDef || index > uint32_t(INT32_MAX))
         return;
-    if (CAudioParamAllocDef* alloc = bindingDef->findParamAlloc(int32_t(index)))
+    if (CAudioParamAllocDef* alloc = m_bindingDef->findParamAlloc(int32_t(index)))
         bindModuleParam(alloc, binding, changedMask);
 }
 
@@ -1055,8 +1055,8 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
                                         uint32_t* changedMask) {
     if (!alloc)
         return;
-    bool g0 = bindingDef && bindingDef->bindsGroup0();
-    bool e0 = bindingDef && bindingDef->bindsElement0();
+    bool g0 = m_bindingDef && m_bindingDef->bindsGroup0();
+    bool e0 = m_bindingDef && m_bindingDef->bindsElement0();
     if (const CAudioParamScopeDef* scope = alloc->scope()) {
         if (scope->hasGroup0())
             g0 = scope->isGroup0();
@@ -1064,7 +1064,7 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
             e0 = scope->isElement0();
     }
 
-    CString fullName(name ? *name : CString::empty());
+    CString fullName(m_name ? *m_name : CString::empty());
     fullName.append(CString("."));
     fullName.append(alloc->paramName());
 
@@ -1086,8 +1086,8 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
         b.param = param;
         b.wholeGroup = g0;
         b.wholeElement = e0;
-        const int32_t group = isGroupScoped && !useAllParamGroups && !g0 ? int32_t(groupIndex) : -1;
-        const int32_t element = useAllParamElements || e0 ? -1 : int32_t(elementIndex);
+        const int32_t group = m_isGroupScoped && !m_useAllParamGroups && !g0 ? int32_t(m_groupIndex) : -1;
+        const int32_t element = m_useAllParamElements || e0 ? -1 : int32_t(m_elementIndex);
         CAudioParamListener* listener = collector->addListener(param, &events, &b.storage, &m_paramsChanged, group, element);
         listener->nextInProcess = listenerChain;
         listenerChain = listener;
@@ -1107,7 +1107,7 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
     if (binding)
         *binding = &b;
     if (paramDef)
-        b.storage.assignFromParam(paramDef->info(), groupIndex, elementIndex);
+        b.storage.assignFromParam(paramDef->info(), m_groupIndex, m_elementIndex);
     b.wholeGroup = g0;
     b.wholeElement = e0;
 }
@@ -1119,12 +1119,12 @@ void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParam
         return;
     CAudioParam* param = collector->acquireRemappedParam(paramName);
     record.param = param;
-    const bool g0 = bindingDef && bindingDef->bindsGroup0();
-    const bool e0 = bindingDef && bindingDef->bindsElement0();
+    const bool g0 = m_bindingDef && m_bindingDef->bindsGroup0();
+    const bool e0 = m_bindingDef && m_bindingDef->bindsElement0();
     record.wholeGroup = g0;
     record.wholeElement = e0;
-    const int32_t group = forceAllGroups || g0 ? -1 : int32_t(groupIndex);
-    const int32_t element = forceAllElements || e0 ? -1 : int32_t(elementIndex);
+    const int32_t group = forceAllGroups || g0 ? -1 : int32_t(m_groupIndex);
+    const int32_t element = forceAllElements || e0 ? -1 : int32_t(m_elementIndex);
     CAudioParamListener* listener = collector->addListener(param, &events, &record.storage, &m_paramsChanged, group, element);
     listener->nextInProcess = listenerChain;
     listenerChain = listener;
@@ -1134,8 +1134,8 @@ double CAudioProcessBase::getParamValue(const CAudioProcessParamBinding& binding
     const CAudioParamStorage& storage = binding.storage;
     if (storage.groupCount() == 0)
         return defaultValue; // nothing received yet
-    const int32_t g = binding.wholeGroup ? 0 : int32_t(groupIndex);
-    const int32_t e = binding.wholeElement ? 0 : int32_t(elementIndex);
+    const int32_t g = binding.wholeGroup ? 0 : int32_t(m_groupIndex);
+    const int32_t e = binding.wholeElement ? 0 : int32_t(m_elementIndex);
     if (g >= 0 && e >= 0) {
         if (const double* v = storage.elementValues(g, e))
             return v[0];
@@ -1149,10 +1149,10 @@ CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
     if (!def)
         return nullptr;
     CAudioParamFilter* filter = def->createFilter();
-    const CString& base = name ? *name : CString::empty();
+    const CString& base = m_name ? *m_name : CString::empty();
     auto resolve = [&](const CStringPtrArray& from, CStringPtrArray& to) {
         for (const CString* n : from)
-            to.add(bindingDef ? bindingDef->resolveParamName(*n, base) : *n);
+            to.add(m_bindingDef ? m_bindingDef->resolveParamName(*n, base) : *n);
     };
     CStringPtrArray sources;
     CStringPtrArray dests;

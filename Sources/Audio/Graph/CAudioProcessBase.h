@@ -405,25 +405,43 @@ public:
     /// Forgets a pending dispatch request (the hook ran outside a dispatch).
     void clearParamsChanged() { m_paramsChanged = false; }
 
+    // --- Identity -----------------------------------------------------------------
+    // Set when the process is made (by its definition's instantiation).
+
+    /// Full name, such as "plugin.modMain" (not owned).
+    const CString* name() const { return m_name; }
+    void setName(const CString* name) { m_name = name; }
+    CAudioProcessDefBase* definition() const { return m_definition; }
+    void setDefinition(CAudioProcessDefBase* definition) { m_definition = definition; }
+    /// What binding reads of the definition (set with definition; may be
+    /// null: no allocations, flags false, names taken as full names).
+    const CAudioProcessBindingDef* bindingDef() const { return m_bindingDef; }
+    void setBindingDef(const CAudioProcessBindingDef* def) { m_bindingDef = def; }
+    uint32_t groupIndex() const { return m_groupIndex; }
+    void setGroupIndex(uint32_t group) { m_groupIndex = group; }
+    uint32_t elementIndex() const { return m_elementIndex; }
+    void setElementIndex(uint32_t element) { m_elementIndex = element; }
+    bool isCopy() const { return m_isCopy; }
+    void setCopy(bool copy) { m_isCopy = copy; }
+    /// Copies of the definition's flags.
+    bool useAllParamGroups() const { return m_useAllParamGroups; }
+    void setUseAllParamGroups(bool on) { m_useAllParamGroups = on; }
+    bool isGroupScoped() const { return m_isGroupScoped; }
+    void setGroupScoped(bool on) { m_isGroupScoped = on; }
+    bool useAllParamElements() const { return m_useAllParamElements; }
+    void setUseAllParamElements(bool on) { m_useAllParamElements = on; }
+    bool useTimeShift() const { return m_useTimeShift; }
+    void setUseTimeShift(bool on) { m_useTimeShift = on; }
+    /// Copy of the definition's "is-weighted-input": sums are scaled by
+    /// 1 / contributors.
+    bool isWeightedInput() const { return m_isWeightedInput; }
+    void setWeightedInput(bool on) { m_isWeightedInput = on; }
+
     // --- Graph state -----------------------------------------------------------
     // Read and written by the graph's own code and by the process classes.
 
     /// True for modules; false for containers, which pass their links on.
     bool isEndpoint = true;
-    /// Copies of the definition's flags.
-    bool useAllParamGroups = false;
-    bool isGroupScoped = false;
-    bool useAllParamElements = false;
-    bool useTimeShift = false;
-    /// Copy of the definition's "is-weighted-input": sums are scaled by
-    /// 1 / contributors.
-    bool isWeightedInput = false;
-    /// Full name, such as "plugin.modMain" (not owned).
-    const CString* name = nullptr;
-    CAudioProcessDefBase* definition = nullptr;
-    uint32_t groupIndex = 0;
-    bool isCopy = false;
-    uint32_t elementIndex = 0;
 
     /// Every port, in order of creation.
     CPtrArray<CAudioProcessPort> ports;
@@ -476,9 +494,6 @@ public:
 
     // --- Parameter state -----------------------------------------------------
 
-    /// What binding reads of the definition (set with definition; may be
-    /// null: no allocations, flags false, names taken as full names).
-    const CAudioProcessBindingDef* bindingDef = nullptr;
     /// Pending timed parameter events in arrival order: the collector queues
     /// them here (the list handed to every listener of the process).
     CParamChangeList events;
@@ -519,6 +534,17 @@ private:
     CAudioProcessContext* m_context = nullptr;
     CAudioEnv* m_env = nullptr;
     bool m_paramsChanged = false;
+    const CString* m_name = nullptr;
+    CAudioProcessDefBase* m_definition = nullptr;
+    const CAudioProcessBindingDef* m_bindingDef = nullptr;
+    uint32_t m_groupIndex = 0;
+    uint32_t m_elementIndex = 0;
+    bool m_isCopy = false;
+    bool m_useAllParamGroups = false;
+    bool m_isGroupScoped = false;
+    bool m_useAllParamElements = false;
+    bool m_useTimeShift = false;
+    bool m_isWeightedInput = false;
 
     // A new queue on target's port (realign count, port, source).
     CAudioProcessSource* newQueue(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort);

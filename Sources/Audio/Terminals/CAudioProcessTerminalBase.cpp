@@ -57,22 +57,22 @@ CTerminalBinding* CAudioProcessTerminalBase::addBinding(uint32_t index, bool smo
 }
 
 CErrorList* CAudioProcessTerminalBase::init() {
-    if (definition) {
-        isTerminalWhole = definition->isTerminalWhole;
-        isSmoothUpdate = definition->isSmoothUpdate;
-        isGroup0 = definition->isGroup0;
-        crossfadeSeconds = definition->attributes().getDouble("xfade-length");
+    if (definition()) {
+        isTerminalWhole = definition()->isTerminalWhole;
+        isSmoothUpdate = definition()->isSmoothUpdate;
+        isGroup0 = definition()->isGroup0;
+        crossfadeSeconds = definition()->attributes().getDouble("xfade-length");
         // The masks are bound by address: the array is sized before the
         // first binding and never grows afterwards.
         paramSlots.setCount(0);
         int32_t count = 0;
-        for (auto it = definition->paramAllocs.begin(); !it.atEnd(); ++it)
+        for (auto it = definition()->paramAllocs.begin(); !it.atEnd(); ++it)
             ++count;
         paramSlots.reserve(count);
-        for (auto it = definition->paramAllocs.begin(); !it.atEnd(); ++it) {
+        for (auto it = definition()->paramAllocs.begin(); !it.atEnd(); ++it) {
             const uint32_t index = static_cast<uint32_t>(it->key);
             bool smooth = false;
-            for (uint32_t s : definition->smoothUpdateParams)
+            for (uint32_t s : definition()->smoothUpdateParams)
                 smooth = smooth || s == index;
             CTerminalBinding* slot = addBinding(index, smooth, nullptr);
             CAudioProcessParamBinding* bound = nullptr;
@@ -98,7 +98,7 @@ void CAudioProcessTerminalBase::regModuleParam(uint32_t index, CModuleParamSlot&
             }
         }
     }
-    logRegError(index, name);
+    logRegError(index, name());
 }
 
 void CAudioProcessTerminalBase::markAllSlots(CAudioModule* module) {
@@ -133,11 +133,11 @@ CAudioModule* CAudioProcessTerminalBase::acquireModule() {
     CAudioModule* module = constructModule();
     ++modulesConstructed;
     module->process = this;
-    module->processName = name;
+    module->processName = name();
     module->kernel = kernel();
-    module->definition = definition;
+    module->definition = definition();
     module->context = context();
-    module->element = static_cast<int32_t>(elementIndex);
+    module->element = static_cast<int32_t>(elementIndex());
     module->registerParams();
     return module;
 }
@@ -161,7 +161,7 @@ void CAudioProcessTerminalBase::syncElements() {
             return;
         CTerminalElement* e = addElement();
         e->module = acquireModule();
-        e->module->group = static_cast<int32_t>(groupIndex);
+        e->module->group = static_cast<int32_t>(groupIndex());
         e->module->channel = -1;
         e->module->prepared = 0;
         e->crossfading = 0;
@@ -420,7 +420,7 @@ void CAudioProcessTerminalBase::preparePorts() {
             changed = true;
             if (b.smooth || isSmoothUpdate)
                 smooth = true;
-            const bool all = (b.binding && b.binding->wholeGroup) || (isGroup0 && (b.changeMask & 1u)) || useAllParamGroups;
+            const bool all = (b.binding && b.binding->wholeGroup) || (isGroup0 && (b.changeMask & 1u)) || useAllParamGroups();
             for (CTerminalElement* e : elements) {
                 CAudioModule* m = e->module;
                 if (!all && !(b.changeMask & (1u << (static_cast<uint32_t>(m->group) & 31u))))

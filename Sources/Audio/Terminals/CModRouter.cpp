@@ -23,7 +23,7 @@ bool roundedInt(double v, int32_t& out) {
 } // namespace
 
 CErrorList* CModRouter::init() {
-    isOutput = definition != nullptr && definition->getBoolAttr("is-output");
+    isOutput = definition() != nullptr && definition()->getBoolAttr("is-output");
     return nullptr;
 }
 

@@ -477,7 +477,7 @@ TEST(ProcessSchedule, SumsOfOneToSevenContributorsMatchANaiveSumBitForBit) {
             CZEPTAContext context;
             const int32_t freeBefore = test::freeDescriptorCount(context);
             auto p = std::make_unique<PlainProcess>(&context);
-            p->isWeightedInput = weighted;
+            p->setWeightedInput(weighted);
             std::vector<std::unique_ptr<Feeder>> feeds;
             std::vector<std::vector<double>> in;
             for (int32_t i = 0; i < c; ++i) {

@@ -181,7 +181,7 @@ TEST(ProcessLinkStates, ARateChangeIsReportedAndResetsTheDelayLines) {
 TEST(ProcessLinkStates, TimeShiftFollowsTheInputLatency) {
     CZEPTAContext context;
     WatchedProcess p(&context);
-    p.useTimeShift = true;
+    p.setUseTimeShift(true);
     Feeder in(p);
     in.setLayout(44100.0, {{0, 0, 441}});
     in.push(0, ramp(4, 0));

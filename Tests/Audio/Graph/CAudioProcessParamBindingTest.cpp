@@ -124,10 +124,10 @@ protected:
         auto* p = new HookProcess();
         p->setContext(&audio);
         p->setEnvironment(env);
-        p->name = &procName;
-        p->bindingDef = &def;
-        p->groupIndex = group;
-        p->elementIndex = element;
+        p->setName(&procName);
+        p->setBindingDef(&def);
+        p->setGroupIndex(group);
+        p->setElementIndex(element);
         processes.push_back(p);
         return p;
     }
@@ -217,9 +217,9 @@ TEST_F(ProcessBindingTest, ListenedRangeFollowsProcessDefinitionAndScopeFlags) {
             a->setScope(make<CAudioParamScopeDef>("test:param-scope", "scope", attributes));
         }
         HookProcess* p = process(2, 5);
-        p->isGroupScoped = c.groupScoped;
-        p->useAllParamGroups = c.allGroups;
-        p->useAllParamElements = c.allElements;
+        p->setGroupScoped(c.groupScoped);
+        p->setUseAllParamGroups(c.allGroups);
+        p->setUseAllParamElements(c.allElements);
         CAudioProcessParamBinding* b = nullptr;
         uint32_t mask = 0;
         p->bindParam(0, &b, &mask);
@@ -365,7 +365,7 @@ TEST_F(ProcessBindingTest, ListenParamFollowsRemapsAndItsOwnOverrides) {
     for (const Case& c : cases) {
         def.group0 = c.defGroup0;
         HookProcess* p = process(3, 4);
-        p->isGroupScoped = true; // plays no part here
+        p->setGroupScoped(true); // plays no part here
         CAudioProcessParamBinding record;
         p->listenParam(CString("plugin.alias"), record, c.forceElements, c.forceGroups);
         EXPECT_EQ(record.param, target);
@@ -693,8 +693,8 @@ TEST_F(ProcessBindingTest, HostChangesLandOnTheirFrameThroughTheCollector) {
         test::RecorderProcess r(&kernel);
         g.setContext(&audio);
         g.setEnvironment(env);
-        g.name = &procName;
-        g.bindingDef = &def;
+        g.setName(&procName);
+        g.setBindingDef(&def);
         g.bindModuleParam(alloc("gain"), &g.gain, &g.gainMask);
         g.addLink(&r, 0, 0);
         test::Feeder in(g);

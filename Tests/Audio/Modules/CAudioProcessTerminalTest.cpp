@@ -91,7 +91,7 @@ TEST(CAudioProcessTerminal, ElementsFollowChannelsAndReusePooledModules) {
 TEST(CAudioProcessTerminal, WholeProcessHasOneElementServingEveryChannel) {
     Rig<ProbeProcess> rig({{0, 0, 0}, {2, 0, 0}, {5, 1, 0}});
     rig.proc.isTerminalWhole = true;
-    rig.proc.groupIndex = 4;
+    rig.proc.setGroupIndex(4);
     const std::vector<double> x = noise(32, 2);
     rig.run({{0, x}, {2, x}, {5, x}});
     ASSERT_EQ(rig.proc.elements.count(), 1);
@@ -173,7 +173,7 @@ TEST(CAudioProcessTerminal, ChangeMasksReachTheModulesOfTheirGroups) {
         factor.wholeGroup = c.wholeGroup;
         rig.proc.addBinding(0, false, &factor);
         rig.proc.isGroup0 = c.group0;
-        rig.proc.useAllParamGroups = c.allGroups;
+        rig.proc.setUseAllParamGroups(c.allGroups);
         const std::vector<double> x = noise(16, 3);
         rig.run({{0, x}, {1, x}, {2, x}, {3, x}});
         std::vector<int> before;
@@ -361,7 +361,7 @@ TEST(CAudioProcessTerminal, UnknownOrTooLargeIndexStaysUnbound) {
     {
         Rig<ProbeProcess> rig({{0, 0, 0}});
         CString name("plugin.modProbe");
-        rig.proc.name = &name;
+        rig.proc.setName(&name);
         CAudioProcessParamBinding s;
         setStored(s.storage, 0, {2.0});
         rig.proc.addBinding(0, false, &s);

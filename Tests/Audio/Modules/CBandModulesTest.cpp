@@ -290,7 +290,7 @@ TEST_F(CModMultTest, MultipliesOrDividesByTheMatchingChannel) {
                       std::vector<std::string>{});
         }
         MultRig m({{0, 0, 0}}, {{0, 0, 0}});
-        m.rig.proc.definition = static_cast<CAudioProcessDefBase*>(def);
+        m.rig.proc.setDefinition(static_cast<CAudioProcessDefBase*>(def));
         std::vector<double> x = noise(64, 7);
         std::vector<double> g = constant(64, 0.5);
         g[10] = 0.0;
@@ -716,7 +716,7 @@ TEST(CNamedProcessEntry, DeletesItsProcess) {
     auto* proc = new CModMorvComp;
     proc->setKernel(&context);
     entry->process = proc;
-    proc->name = &entry->name;
+    proc->setName(&entry->name);
     EXPECT_EQ(entry->name, CString("plugin.modMain.modUpsampler.modFilter1"));
     delete entry; // the sanitizer reports a leak otherwise
 }

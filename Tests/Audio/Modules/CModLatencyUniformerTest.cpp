@@ -90,7 +90,7 @@ protected:
 struct UniformerRig : test::Rig<CModLatencyUniformer> {
     UniformerRig(CModLatencyUniformerDef* def, double rate, uint32_t latency, uint32_t channels = 1)
         : test::Rig<CModLatencyUniformer>(layout(channels, latency), rate) {
-        proc.definition = def;
+        proc.setDefinition(def);
     }
     static std::vector<test::Feeder::Channel> layout(uint32_t n, uint32_t latency) {
         std::vector<test::Feeder::Channel> c;

@@ -114,8 +114,8 @@ struct MeterRig {
         proc.setKernel(&kernel);
         proc.setContext(&context);
         proc.setEnvironment(env);
-        proc.definition = def;
-        proc.name = &name;
+        proc.setDefinition(def);
+        proc.setName(&name);
         proc.isTerminalWhole = def->isTerminalWhole;
         bindings.resize(size_t(slotCount));
         for (int32_t i = 0; i < slotCount; ++i)

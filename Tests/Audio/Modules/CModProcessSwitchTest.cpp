@@ -90,7 +90,7 @@ protected:
         std::vector<std::string> childNames() const {
             std::vector<std::string> n;
             for (const CNamedProcessEntry* c : sw->children)
-                n.push_back(c->name.toUtf8() + "@" + std::to_string(c->process->elementIndex));
+                n.push_back(c->name.toUtf8() + "@" + std::to_string(c->process->elementIndex()));
             return n;
         }
     };

@@ -138,7 +138,7 @@ protected:
                                : dynamic_cast<CModDecimator*>(e->process) ? "decim"
                                                                            : "filter";
             if (kind == "filter")
-                kind = e->process->definition->fullName().toUtf8().find("Steep") != std::string::npos ? "steep" : "soft";
+                kind = e->process->definition()->fullName().toUtf8().find("Steep") != std::string::npos ? "steep" : "soft";
             out.push_back(withNames ? e->name.toUtf8() + ":" + kind : kind);
         }
         return out;

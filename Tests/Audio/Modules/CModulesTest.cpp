@@ -255,7 +255,7 @@ struct BypassRig {
         : rig(wetLayout) {
         rig.proc.addBinding(0, false, &enable);
         rig.proc.addBinding(1, false, &solo);
-        rig.proc.useAllParamGroups = true;
+        rig.proc.setUseAllParamGroups(true);
         rig.proc.isSmoothUpdate = smooth;
         rig.proc.crossfadeSeconds = 0.015;
         if (!dryLayout.empty()) {

@@ -103,8 +103,8 @@ template <class P>
 struct FilterRig {
     FilterRig(CAudioProcessDefBase* def, std::vector<Feeder::Channel> layout, double rate = 44100.0)
         : rig(std::move(layout), rate), processName("procs.filter") {
-        rig.proc.definition = def;
-        rig.proc.name = &processName;
+        rig.proc.setDefinition(def);
+        rig.proc.setName(&processName);
         int32_t n = 0;
         for (auto it = def->paramAllocs.begin(); !it.atEnd(); ++it)
             ++n;
