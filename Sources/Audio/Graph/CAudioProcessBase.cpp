@@ -91,14 +91,14 @@ CAudioProcessBase::~CAudioProcessBase() {
         for (const CString* remap : remapNames)
             m_context->collector->removeRemap(*remap);
     }
-    for (uint32_t* chunk : placeholderChunks)
+    for (uint32_t* chunk : m_placeholderChunks)
         CMemoryPool::free(chunk);
-    placeholderChunks.setCapacity(0);
-    placeholderCount = 0;
-    timedFlagHead = timedFlagTail = timedFlagFreeList = nullptr;
-    for (TimedFlag* chunk : timedFlagChunks)
+    m_placeholderChunks.setCapacity(0);
+    m_placeholderCount = 0;
+    m_timedFlagHead = m_timedFlagTail = m_timedFlagFreeList = nullptr;
+    for (TimedFlag* chunk : m_timedFlagChunks)
         CMemoryPool::free(chunk);
-    timedFlagChunks.setCapacity(0);
+    m_timedFlagChunks.setCapacity(0);
     bindings.clear();
     paramFilters.deleteAll();
     remapNames.deleteAll();
@@ -942,18 +942,18 @@ void CAudioProcessBase::dispatchParamEvents() {
 
     // Timed flags: the due ones fire; the others keep their order.
     TimedFlag* prevFlag = nullptr;
-    for (TimedFlag* node = timedFlagHead; node;) {
+    for (TimedFlag* node = m_timedFlagHead; node;) {
         TimedFlag* next = node->next;
         if (node->time < eventLimit) {
             *node->flag = true;
             if (prevFlag)
                 prevFlag->next = next;
             else
-                timedFlagHead = next;
-            if (timedFlagTail == node)
-                timedFlagTail = prevFlag;
-            node->next = timedFlagFreeList;
-            timedFlagFreeList = node;
+                m_timedFlagHead = next;
+            if (m_timedFlagTail == node)
+                m_timedFlagTail = prevFlag;
+            node->next = m_timedFlagFreeList;
+            m_timedFlagFreeList = node;
         } else {
             prevFlag = node;
         }
@@ -999,13 +999,13 @@ void CAudioProcessBase::dispatchParamEvents() {
     }
     structureChanged = false;
 
-    m_paramsChanged = !events.isEmpty() || timedFlagHead != nullptr;
+    m_paramsChanged = !events.isEmpty() || m_timedFlagHead != nullptr;
     if (!m_paramsChanged)
         return;
 
     // The step ends where the next pending time begins.
     double next = INFINITY;
-    for (const TimedFlag* node = timedFlagHead; node; node = node->next)
+    for (const TimedFlag* node = m_timedFlagHead; node; node = node->next)
         next = std::min(next, node->time);
     for (const CParamChangeList::Node* node = events.head(); node; node = node->next)
         next = std::min(next, node->record->time() + timeShift);
@@ -1021,24 +1021,24 @@ void CAudioProcessBase::dispatchParamEvents() {
 }
 
 void CAudioProcessBase::queueTimedFlag(double when, bool* flag) {
-    if (!timedFlagFreeList) {
+    if (!m_timedFlagFreeList) {
         auto* chunk = static_cast<TimedFlag*>(CMemoryPool::alloc(sizeof(TimedFlag) * kTimedFlagChunk));
-        timedFlagChunks.add(chunk);
+        m_timedFlagChunks.add(chunk);
         for (int32_t i = kTimedFlagChunk - 1; i >= 0; --i) {
-            chunk[i].next = timedFlagFreeList;
-            timedFlagFreeList = &chunk[i];
+            chunk[i].next = m_timedFlagFreeList;
+            m_timedFlagFreeList = &chunk[i];
         }
     }
-    TimedFlag* node = timedFlagFreeList;
-    timedFlagFreeList = node->next;
+    TimedFlag* node = m_timedFlagFreeList;
+    m_timedFlagFreeList = node->next;
     node->time = when;
     node->flag = flag;
     node->next = nullptr;
-    if (timedFlagTail)
-        timedFlagTail->next = node;
+    if (m_timedFlagTail)
+        m_timedFlagTail->next = node;
     else
-        timedFlagHead = node;
-    timedFlagTail = node;
+        m_timedFlagHead = node;
+    m_timedFlagTail = node;
     m_paramsChanged = true;
 }
 
@@ -1095,11 +1095,11 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
     }
 
     // A placeholder: a key no parameter can have, in cells that never move.
-    ++placeholderCount;
-    const uint32_t chunk = (placeholderCount - 1) / kPlaceholderChunk;
-    while (uint32_t(placeholderChunks.count()) <= chunk)
-        placeholderChunks.add(static_cast<uint32_t*>(CMemoryPool::alloc(sizeof(uint32_t) * kPlaceholderChunk)));
-    const void* key = &placeholderChunks[int32_t(chunk)][(placeholderCount - 1) % kPlaceholderChunk];
+    ++m_placeholderCount;
+    const uint32_t chunk = (m_placeholderCount - 1) / kPlaceholderChunk;
+    while (uint32_t(m_placeholderChunks.count()) <= chunk)
+        m_placeholderChunks.add(static_cast<uint32_t*>(CMemoryPool::alloc(sizeof(uint32_t) * kPlaceholderChunk)));
+    const void* key = &m_placeholderChunks[int32_t(chunk)][(m_placeholderCount - 1) % kPlaceholderChunk];
     auto* node = bindings.getOrAdd(key);
     CAudioProcessParamBinding& b = node->value;
     b.changedMask = changedMask;

@@ -517,17 +517,27 @@ public:
         TimedFlag* next;
     };
     static constexpr int32_t kTimedFlagChunk = 32;
-    /// Chunks of kTimedFlagChunk nodes; they never move.
-    CArray<TimedFlag*, 4> timedFlagChunks;
-    TimedFlag* timedFlagFreeList = nullptr;
-    TimedFlag* timedFlagHead = nullptr;
-    TimedFlag* timedFlagTail = nullptr;
-
     static constexpr int32_t kPlaceholderChunk = 16;
-    /// Chunks of placeholder key cells; they never move.
-    CArray<uint32_t*, 4> placeholderChunks;
+
+    /// Drops every pending timed flag (the nodes go back to the free list);
+    /// the next dispatch recomputes paramsChanged.
+    void dropTimedFlags() {
+        if (m_timedFlagHead == nullptr)
+            return;
+        m_timedFlagTail->next = m_timedFlagFreeList;
+        m_timedFlagFreeList = m_timedFlagHead;
+        m_timedFlagHead = nullptr;
+        m_timedFlagTail = nullptr;
+    }
+    /// Pending timed flags, earliest queued first (null: none).
+    const TimedFlag* timedFlagHead() const { return m_timedFlagHead; }
+    const TimedFlag* timedFlagTail() const { return m_timedFlagTail; }
+    /// Chunks of kTimedFlagChunk nodes taken so far.
+    int32_t timedFlagChunkCount() const { return m_timedFlagChunks.count(); }
+    /// Chunks of kPlaceholderChunk placeholder keys taken so far.
+    int32_t placeholderChunkCount() const { return m_placeholderChunks.count(); }
     /// Placeholder keys handed out.
-    uint32_t placeholderCount = 0;
+    uint32_t placeholderCount() const { return m_placeholderCount; }
 
 private:
     CZEPTAContext* m_kernel = nullptr;
@@ -545,6 +555,14 @@ private:
     bool m_useAllParamElements = false;
     bool m_useTimeShift = false;
     bool m_isWeightedInput = false;
+    /// Chunks of kTimedFlagChunk nodes; they never move.
+    CArray<TimedFlag*, 4> m_timedFlagChunks;
+    TimedFlag* m_timedFlagFreeList = nullptr;
+    TimedFlag* m_timedFlagHead = nullptr;
+    TimedFlag* m_timedFlagTail = nullptr;
+    /// Chunks of placeholder key cells; they never move.
+    CArray<uint32_t*, 4> m_placeholderChunks;
+    uint32_t m_placeholderCount = 0;
 
     // A new queue on target's port (realign count, port, source).
     CAudioProcessSource* newQueue(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort);

@@ -96,12 +96,7 @@ void CModResampler::cancelSwitch() {
     switchDue = false;
     // The waiting switch's flag goes (the only timed flag a resampler
     // queues); the dispatch recomputes paramsChanged after the hook.
-    if (timedFlagHead != nullptr) {
-        timedFlagTail->next = timedFlagFreeList;
-        timedFlagFreeList = timedFlagHead;
-        timedFlagHead = nullptr;
-        timedFlagTail = nullptr;
-    }
+    dropTimedFlags();
 }
 
 void CModResampler::forceOctaves(int32_t octaves) {

@@ -273,17 +273,6 @@ void CAudioProcessTerminalBase::armCrossfadeDone(CTerminalElement* element, doub
     queueTimedFlag(at, &element->crossfadeDone);
 }
 
-void CAudioProcessTerminalBase::dropTimedFlags() {
-    // Every pending node goes back to the free list; the dispatch recomputes
-    // paramsChanged after the hook.
-    if (timedFlagHead == nullptr)
-        return;
-    timedFlagTail->next = timedFlagFreeList;
-    timedFlagFreeList = timedFlagHead;
-    timedFlagHead = nullptr;
-    timedFlagTail = nullptr;
-}
-
 // --- Preparation ------------------------------------------------------------------------------
 
 void CAudioProcessTerminalBase::prepare() {

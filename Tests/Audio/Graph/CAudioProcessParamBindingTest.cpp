@@ -315,13 +315,13 @@ TEST_F(ProcessBindingTest, PlaceholderKeysStayDistinctAndStableBeyondSixteen) {
         ASSERT_NE(b, nullptr);
         bound.push_back(b);
         if (i == 15) {
-            EXPECT_EQ(p->placeholderChunks.count(), 1);
+            EXPECT_EQ(p->placeholderChunkCount(), 1);
         }
         if (i == 16) {
-            EXPECT_EQ(p->placeholderChunks.count(), 2); // the 17th takes a second chunk
+            EXPECT_EQ(p->placeholderChunkCount(), 2); // the 17th takes a second chunk
         }
     }
-    EXPECT_EQ(p->placeholderCount, 40u);
+    EXPECT_EQ(p->placeholderCount(), 40u);
     EXPECT_EQ(p->bindings.count(), 40);
     std::vector<const void*> keys;
     for (CAudioProcessParamBinding* b : bound) {
@@ -580,24 +580,24 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
     EXPECT_FALSE(third);
     EXPECT_TRUE(p->paramsChanged());
     EXPECT_EQ(p->stepLength, 10);
-    ASSERT_NE(p->timedFlagHead, nullptr);
-    EXPECT_EQ(p->timedFlagHead->flag, &first);
-    EXPECT_EQ(p->timedFlagHead->next->flag, &third);
-    EXPECT_EQ(p->timedFlagTail->flag, &third);
+    ASSERT_NE(p->timedFlagHead(), nullptr);
+    EXPECT_EQ(p->timedFlagHead()->flag, &first);
+    EXPECT_EQ(p->timedFlagHead()->next->flag, &third);
+    EXPECT_EQ(p->timedFlagTail()->flag, &third);
     // Time shift does not delay flags.
     p->timeShift = 1.0;
     p->time += 20.0 * period();
     p->dispatchParamEvents();
     EXPECT_TRUE(first);
     EXPECT_TRUE(third);
-    EXPECT_EQ(p->timedFlagHead, nullptr);
-    EXPECT_EQ(p->timedFlagTail, nullptr);
+    EXPECT_EQ(p->timedFlagHead(), nullptr);
+    EXPECT_EQ(p->timedFlagTail(), nullptr);
     EXPECT_FALSE(p->paramsChanged());
     // Flags beyond one chunk come from a second chunk.
     std::vector<char> flags(40, 0);
     for (char& f : flags)
         p->queueTimedFlag(p->time, reinterpret_cast<bool*>(&f));
-    EXPECT_EQ(p->timedFlagChunks.count(), 2);
+    EXPECT_EQ(p->timedFlagChunkCount(), 2);
     p->dispatchParamEvents();
     for (char f : flags)
         EXPECT_EQ(f, 1);
