@@ -102,7 +102,7 @@ public:
         prepareOutputBlocks();
         for (int32_t k = 0; k < mainInput->channelCount; ++k)
             announceOutputChannel(outputPort * 16 + mainInput->channels[k].channel, mainInput->channels[k].group,
-                                  inputLatency + addedLatency);
+                                  inputLatency() + addedLatency);
     }
 
     void processBlock() override {

@@ -142,7 +142,7 @@ CAudioProcessPort* CAudioProcessBase::acquirePort(uint32_t number) {
     ports.add(port);
     if (number == 0 && mainInput == nullptr)
         mainInput = port;
-    isFlat = false;
+    m_isFlat = false;
     return port;
 }
 
@@ -153,7 +153,7 @@ CAudioProcessSource* CAudioProcessBase::newQueue(CAudioProcessBase* target, uint
     port->connected = true;
     auto* source = new CAudioProcessSource(target->m_kernel, time - target->time, fromPort, &port->sourceChanges);
     port->sources.add(source);
-    target->isFlat = false;
+    target->m_isFlat = false;
     return source;
 }
 
@@ -170,7 +170,7 @@ void CAudioProcessBase::deactivate(CAudioProcessPort* port, const CAudioProcessS
 
 void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
     if (links.count() >= kMaxLinks) {
-        limitFlags |= kLimitLinks;
+        m_limitFlags |= kLimitLinks;
         return;
     }
     links.add({target, toPort, fromPort, nullptr});
@@ -190,7 +190,7 @@ void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint
     CAudioProcessBlockRecord* block = source->view.restart(outputRate);
     for (int32_t i = 0; i < channelCount; ++i) {
         if (!block->addRing(channels[i].channel, channels[i].group, channels[i].latency))
-            limitFlags |= kLimitChannels;
+            m_limitFlags |= kLimitChannels;
     }
     linkQueues[lastLinkIndex] = block;
 }
@@ -224,7 +224,7 @@ void CAudioProcessBase::removeLink(CAudioProcessBase* target, uint32_t toPort, u
 void CAudioProcessBase::connectInput(uint32_t inPort, CAudioProcessBase* target, uint32_t targetPort) {
     CAudioProcessPort* port = acquirePort(inPort);
     if (port->forwardCount >= static_cast<uint32_t>(CAudioProcessPort::kMaxForwards)) {
-        limitFlags |= kLimitForwards;
+        m_limitFlags |= kLimitForwards;
         return;
     }
     if (port->forwards.count() <= int32_t(port->forwardCount))
@@ -246,7 +246,7 @@ void CAudioProcessBase::connectInput(uint32_t inPort, CAudioProcessBase* target,
         const CAudioProcessChannel& e = port->channels[k];
         forward.block->addRing(e.channel, e.group, e.latency);
     }
-    if (isFlat)
+    if (m_isFlat)
         rebuildForwardList();
 }
 
@@ -264,7 +264,7 @@ void CAudioProcessBase::disconnectInput(uint32_t inPort, CAudioProcessBase* targ
     for (; j + 1 < port->forwardCount; ++j)
         port->forwards[j] = port->forwards[j + 1];
     --port->forwardCount;
-    if (pendingLinkChanges == 0 && isFlat)
+    if (pendingLinkChanges == 0 && m_isFlat)
         rebuildForwardList();
 }
 
@@ -386,7 +386,7 @@ bool CAudioProcessBase::scheduleStep() {
 }
 
 bool CAudioProcessBase::scheduleBlock() {
-    if (!isFlat)
+    if (!m_isFlat)
         return scheduleStep();
     stepLength = kNoStep;
     for (CAudioProcessSource** source = flatSources.data(); *source; ++source) {
@@ -398,7 +398,7 @@ bool CAudioProcessBase::scheduleBlock() {
     // Most steps have no link change, no parameter event and no delay line.
     if (pendingLinkChanges > 0 || m_paramsChanged || delayLines.data()[0] != nullptr)
         prepareStep();
-    if (isFlat) {
+    if (m_isFlat) {
         for (const CAudioProcessFlatLink* link = flatChannelLinks.data(); link->head; ++link)
             *link->buffer = *link->head;
     } else {
@@ -589,13 +589,13 @@ void CAudioProcessBase::prepareOutputBlocks() {
 
 bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, uint32_t latency) {
     if (channelCount >= kMaxOutputChannels || channel >= static_cast<uint32_t>(CAudioProcessBlockRecord::kMaxRings)) {
-        limitFlags |= kLimitChannels;
+        m_limitFlags |= kLimitChannels;
         return false;
     }
     putLayoutEntry(channels, channelCount++, CAudioProcessChannelFormat{channel, group, latency}, kMaxOutputChannels);
     for (int32_t j = 0; j < links.count(); ++j) {
         if (linkQueues[j] != nullptr && !linkQueues[j]->addRing(channel, group, latency))
-            limitFlags |= kLimitChannels;
+            m_limitFlags |= kLimitChannels;
     }
     return true;
 }
@@ -646,7 +646,7 @@ CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber,
     port->connected = true;
     auto* source = new CAudioProcessSource(m_kernel, offset, fromPort, &port->sourceChanges);
     port->sources.add(source);
-    isFlat = false;
+    m_isFlat = false;
     return &source->view;
 }
 
@@ -715,8 +715,8 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
             const CAudioProcessNode* n = source->heads[k];
             if (!source->ownsChannel(n->channel))
                 continue;
-            if (static_cast<int32_t>(n->latency) > static_cast<int32_t>(inputLatency))
-                inputLatency = n->latency;
+            if (static_cast<int32_t>(n->latency) > static_cast<int32_t>(m_inputLatency))
+                m_inputLatency = n->latency;
             const uint32_t slot = n->channel & 15u;
             if (sizes[slot] == 0) {
                 stamps[slot] = n->group;
@@ -739,7 +739,7 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
             changed = true;
         e.channel = slot;
         e.group = stamps[slot];
-        e.latency = inputLatency;
+        e.latency = m_inputLatency;
         e.contributors = static_cast<uint32_t>(sizes[slot]);
         if (sizes[slot] > 1)
             flat = false;
@@ -782,10 +782,10 @@ bool CAudioProcessBase::updateLinkStates() {
         realignCount = 0;
         realignSources();
     }
-    const uint32_t oldLatency = inputLatency;
+    const uint32_t oldLatency = m_inputLatency;
     const double oldRate = sampleRate;
     pendingLinkChanges = 0;
-    inputLatency = 0;
+    m_inputLatency = 0;
     bool changed = false;
     bool flat = true;
     bool sourceMet = false;
@@ -819,7 +819,7 @@ bool CAudioProcessBase::updateLinkStates() {
         sampleRate = 44100.0;
         samplePeriod = 1.0 / 44100.0;
     }
-    timeShift = m_useTimeShift ? static_cast<double>(inputLatency) / sampleRate : 0.0;
+    m_timeShift = m_useTimeShift ? static_cast<double>(m_inputLatency) / sampleRate : 0.0;
     for (CAudioProcessPort* port : ports) {
         if (port->sourceChanges == 0)
             continue;
@@ -833,8 +833,8 @@ bool CAudioProcessBase::updateLinkStates() {
             }
         }
     }
-    isFlat = flat && !ports.isEmpty() && !ports[0]->sources.isEmpty();
-    if (isFlat) {
+    m_isFlat = flat && !ports.isEmpty() && !ports[0]->sources.isEmpty();
+    if (m_isFlat) {
         rebuildFlatLists();
         rebuildForwardList();
     }
@@ -843,7 +843,7 @@ bool CAudioProcessBase::updateLinkStates() {
         return true;
     }
     alignInputLatencies(false);
-    return changed || inputLatency != oldLatency;
+    return changed || m_inputLatency != oldLatency;
 }
 
 // --- Delays ---------------------------------------------------------------------------------
@@ -904,7 +904,7 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
                 }
                 if (!source->ownsChannel(h->channel))
                     continue;
-                const int32_t d = static_cast<int32_t>(inputLatency) - static_cast<int32_t>(h->latency);
+                const int32_t d = static_cast<int32_t>(m_inputLatency) - static_cast<int32_t>(h->latency);
                 if (d < 1)
                     continue;
                 CAudioProcessDelayLine*& line = source->delayLines[h->channel & 15u];
@@ -938,13 +938,13 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
 }
 
 void CAudioProcessBase::dispatchParamEvents() {
-    eventLimit = time + samplePeriod;
+    m_eventLimit = time + samplePeriod;
 
     // Timed flags: the due ones fire; the others keep their order.
     TimedFlag* prevFlag = nullptr;
     for (TimedFlag* node = m_timedFlagHead; node;) {
         TimedFlag* next = node->next;
-        if (node->time < eventLimit) {
+        if (node->time < m_eventLimit) {
             *node->flag = true;
             if (prevFlag)
                 prevFlag->next = next;
@@ -960,7 +960,7 @@ void CAudioProcessBase::dispatchParamEvents() {
         node = next;
     }
 
-    eventLimit -= timeShift;
+    m_eventLimit -= m_timeShift;
 
     // Events reach bindings; a process without bindings leaves them to its
     // hook.
@@ -968,7 +968,7 @@ void CAudioProcessBase::dispatchParamEvents() {
         const CParamChangeList::Node* prev = nullptr;
         const CParamChangeList::Node* node = events.head();
         while (node) {
-            if (!(node->record->time() < eventLimit)) {
+            if (!(node->record->time() < m_eventLimit)) {
                 prev = node;
                 node = node->next;
                 continue;
@@ -1008,7 +1008,7 @@ void CAudioProcessBase::dispatchParamEvents() {
     for (const TimedFlag* node = m_timedFlagHead; node; node = node->next)
         next = std::min(next, node->time);
     for (const CParamChangeList::Node* node = events.head(); node; node = node->next)
-        next = std::min(next, node->record->time() + timeShift);
+        next = std::min(next, node->record->time() + m_timeShift);
     // Clamped before conversion: a NaN or a time behind the step gives 1.
     const double frames = (next - time) * sampleRate;
     if (!(frames > 1.0)) {

@@ -281,7 +281,7 @@ public:
         const CParamChangeList::Node* prev = nullptr;
         const CParamChangeList::Node* node = events.head();
         while (node) {
-            if (!(node->record->time() < eventLimit)) {
+            if (!(node->record->time() < m_eventLimit)) {
                 prev = node;
                 node = node->next;
                 continue;
@@ -335,7 +335,7 @@ public:
     /// commitStep of a flat process, through the flat lists.
     bool commitFlat();
     /// commitFlat when isFlat is set, else commitStep.
-    bool commitBlock() { return isFlat ? commitFlat() : commitStep(); }
+    bool commitBlock() { return m_isFlat ? commitFlat() : commitStep(); }
 
     // --- Output (endpoints) ---------------------------------------------------
 
@@ -437,11 +437,34 @@ public:
     bool isWeightedInput() const { return m_isWeightedInput; }
     void setWeightedInput(bool on) { m_isWeightedInput = on; }
 
+    // --- Step state (written by the base only) ------------------------------------
+
+    /// Dispatch events are due before this time (seconds).
+    double eventLimit() const { return m_eventLimit; }
+    /// Largest latency stamp of the sources' heads, in frames.
+    uint32_t inputLatency() const { return m_inputLatency; }
+    /// inputLatency / sampleRate when useTimeShift is set.
+    double timeShift() const { return m_timeShift; }
+    /// The fast path may be taken: every channel slot has one contributor,
+    /// every port one slot at least, and port 0 a source.
+    bool isFlat() const { return m_isFlat; }
+    /// LimitFlag bits raised by wiring calls that were ignored.
+    uint32_t limitFlags() const { return m_limitFlags; }
+    /// For a driver that steps the process by hand (tests): the dispatch
+    /// limit, the event time shift and the fast-path flag.
+    void setEventLimit(double limit) { m_eventLimit = limit; }
+    void setTimeShift(double shift) { m_timeShift = shift; }
+    void setFlat(bool flat) { m_isFlat = flat; }
+
     // --- Graph state -----------------------------------------------------------
     // Read and written by the graph's own code and by the process classes.
 
     /// True for modules; false for containers, which pass their links on.
     bool isEndpoint = true;
+
+    /// The link-state update of this step reported a change (a timed flag
+    /// may point at it).
+    bool structureChanged = false;
 
     /// Every port, in order of creation.
     CPtrArray<CAudioProcessPort> ports;
@@ -451,19 +474,9 @@ public:
     int32_t stepLength = kNoStep;
     /// Process time in seconds at the start of the current step.
     double time = 0.0;
-    double eventLimit = 0.0;
     /// Rate of the first source (44100 while there is none).
     double sampleRate = 44100.0;
     double samplePeriod = 1.0 / 44100.0;
-    /// Largest latency stamp of the sources' heads, in frames.
-    uint32_t inputLatency = 0;
-    /// inputLatency / sampleRate when useTimeShift is set.
-    double timeShift = 0.0;
-    /// The link-state update of this step reported a change.
-    bool structureChanged = false;
-    /// The fast path may be taken: every channel slot has one contributor,
-    /// every port one slot at least, and port 0 a source.
-    bool isFlat = false;
 
     /// Copies that carry a container's outgoing links (not owned).
     CArray<CAudioProcessBase*, 4> instances;
@@ -489,8 +502,6 @@ public:
     CArray<CAudioProcessForwardItem, 2> forwardList;
     /// Every input delay line, ended by null.
     CArray<CAudioProcessDelayLine*, 4> delayLines;
-    /// LimitFlag bits raised since the owner last cleared them.
-    uint32_t limitFlags = 0;
 
     // --- Parameter state -----------------------------------------------------
 
@@ -555,6 +566,11 @@ private:
     bool m_useAllParamElements = false;
     bool m_useTimeShift = false;
     bool m_isWeightedInput = false;
+    double m_eventLimit = 0.0;
+    uint32_t m_inputLatency = 0;
+    double m_timeShift = 0.0;
+    bool m_isFlat = false;
+    uint32_t m_limitFlags = 0;
     /// Chunks of kTimedFlagChunk nodes; they never move.
     CArray<TimedFlag*, 4> m_timedFlagChunks;
     TimedFlag* m_timedFlagFreeList = nullptr;

@@ -34,7 +34,7 @@ void CModDecimator::preparePorts() {
     viewCount = 0;
     if (mainInput == nullptr)
         return;
-    const uint32_t L = inputLatency;
+    const uint32_t L = inputLatency();
     const uint32_t halved = (L + (L & 1u)) / 2u;
     const int32_t n = std::min(mainInput->channelCount, kMaxChannels);
     for (int32_t k = 0; k < n; ++k) {

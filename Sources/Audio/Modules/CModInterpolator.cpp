@@ -16,7 +16,7 @@ void CModInterpolator::preparePorts() {
     viewCount = 0;
     if (mainInput == nullptr)
         return;
-    const uint32_t latency = 2u * inputLatency;
+    const uint32_t latency = 2u * inputLatency();
     const int32_t n = std::min(mainInput->channelCount, kMaxChannels);
     for (int32_t k = 0; k < n; ++k) {
         const CAudioProcessChannel& c = mainInput->channels[k];

@@ -83,7 +83,7 @@ void CModMSCoder::preparePorts() {
         prepareOutputBlocks();
         if (mainInput != nullptr) {
             for (int32_t k = 0; k < mainInput->channelCount; ++k)
-                announceOutputChannel(mainInput->channels[k].channel, mainInput->channels[k].group, inputLatency);
+                announceOutputChannel(mainInput->channels[k].channel, mainInput->channels[k].group, inputLatency());
         }
     }
     // A configuration change moves the input positions: it counts as a

@@ -235,7 +235,7 @@ void CAudioProcessTerminalBase::connectInputs() {
 
 void CAudioProcessTerminalBase::prepareModule(CAudioModule* m) {
     m->sampleRate = sampleRate;
-    m->latency = inputLatency;
+    m->latency = inputLatency();
     int32_t n = m->inputCount;
     if (firstPortOnly() && n > 1)
         n = 1;
@@ -243,7 +243,7 @@ void CAudioProcessTerminalBase::prepareModule(CAudioModule* m) {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput->buffers);
         const CAudioProcessChannel& c = mainInput->channels[k];
-        putLayoutEntry(m->channels, i, CTerminalChannel{static_cast<int32_t>(c.channel), c.group, inputLatency, kZEPTANoBuffer},
+        putLayoutEntry(m->channels, i, CTerminalChannel{static_cast<int32_t>(c.channel), c.group, inputLatency(), kZEPTANoBuffer},
                        CAudioModule::kMaxChannels);
     }
     m->outputRate = sampleRate;
@@ -383,7 +383,7 @@ void CAudioProcessTerminalBase::preparePorts() {
             // A module keeps its preparation when its inputs, the rate and
             // the latency are the same as before.
             bool same = m->prepared && m->inputCount == remembered[i] && m->sampleRate == sampleRate &&
-                        m->latency == inputLatency;
+                        m->latency == inputLatency();
             for (int32_t c = 0; same && c < m->channelCount; ++c) {
                 const CAudioProcessChannel& pc = mainInput->channels[m->inputs[c] - mainInput->buffers];
                 same = static_cast<int32_t>(pc.channel) == m->channels[c].channel && pc.group == m->channels[c].group;
@@ -505,7 +505,7 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
         kernel()->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(crossfadeFrames), 0.0, {s});
         largest = std::max(largest, m->channels[i].latency);
     }
-    e->delay = static_cast<int32_t>(largest) - static_cast<int32_t>(inputLatency);
+    e->delay = static_cast<int32_t>(largest) - static_cast<int32_t>(inputLatency());
     e->fadeLeft = crossfadeFrames;
     const int32_t span = std::max(e->delay, 0) + crossfadeFrames;
     armCrossfadeDone(e, time + static_cast<double>(span) / sampleRate);

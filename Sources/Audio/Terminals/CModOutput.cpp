@@ -7,7 +7,7 @@ namespace brm {
 
 void CModOutput::preparePorts() {
     if (structureChanged && env())
-        env()->setLatency(inputLatency);
+        env()->setLatency(inputLatency());
 }
 
 void CModOutput::processBlock() {}

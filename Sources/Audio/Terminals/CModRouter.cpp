@@ -126,12 +126,12 @@ void CModRouter::preparePorts() {
     outputRate = sampleRate;
     prepareOutputBlocks();
     if (entryCount == 0) {
-        announceOutputChannel(0, 0, inputLatency);
+        announceOutputChannel(0, 0, inputLatency());
         return;
     }
     for (int32_t i = 0; i < entryCount; ++i)
         announceOutputChannel(static_cast<uint32_t>(entries[i].target), static_cast<uint32_t>(entries[i].group),
-                              inputLatency);
+                              inputLatency());
 }
 
 void CModRouter::processBlock() {

@@ -92,8 +92,8 @@ TEST(ProcessLinkStates, ChannelSlotsFromTheHeadsOfEverySource) {
             }
             for (size_t j = c.entries.size(); j < size_t(CAudioProcessPort::kMaxChannels); ++j)
                 EXPECT_EQ(port->channels[j].channel, 0xFFFFFFFFu);
-            EXPECT_EQ(p.isFlat, c.flat) << c.what;
-            EXPECT_EQ(p.inputLatency, c.latency) << c.what;
+            EXPECT_EQ(p.isFlat(), c.flat) << c.what;
+            EXPECT_EQ(p.inputLatency(), c.latency) << c.what;
             // A slot with one contributor reads its head in place.
             for (int32_t j = 0; j < port->channelCount; ++j) {
                 if (port->channels[j].contributors == 1) {
@@ -120,7 +120,7 @@ TEST(ProcessLinkStates, DrainedSourcesAndUnusedPortsGoAndTheChangeIsReported) {
     ASSERT_TRUE(p.scheduleStep());
     EXPECT_EQ(p.ports.count(), 2);
     EXPECT_EQ(p.changes, 1);
-    EXPECT_TRUE(p.isFlat); // port 3 (the first port) and port 0 have one contributor each
+    EXPECT_TRUE(p.isFlat()); // port 3 (the first port) and port 0 have one contributor each
     EXPECT_EQ(p.ports[0]->number, 3u);
     p.commitStep();
 
@@ -131,7 +131,7 @@ TEST(ProcessLinkStates, DrainedSourcesAndUnusedPortsGoAndTheChangeIsReported) {
     ASSERT_EQ(p.ports.count(), 1);
     EXPECT_EQ(p.findPort(3), nullptr);
     EXPECT_EQ(p.mainInput, p.ports[0]);
-    EXPECT_TRUE(p.isFlat);
+    EXPECT_TRUE(p.isFlat());
     ASSERT_EQ(p.flatSources.count(), 2);
     EXPECT_EQ(p.flatSources[0], p.ports[0]->sources[0]);
     EXPECT_EQ(p.flatSources[1], nullptr);
@@ -186,9 +186,9 @@ TEST(ProcessLinkStates, TimeShiftFollowsTheInputLatency) {
     in.setLayout(44100.0, {{0, 0, 441}});
     in.push(0, ramp(4, 0));
     ASSERT_TRUE(p.scheduleStep());
-    EXPECT_EQ(p.inputLatency, 441u);
-    EXPECT_DOUBLE_EQ(p.timeShift, 0.01);
-    EXPECT_DOUBLE_EQ(p.eventLimit, p.samplePeriod - 0.01);
+    EXPECT_EQ(p.inputLatency(), 441u);
+    EXPECT_DOUBLE_EQ(p.timeShift(), 0.01);
+    EXPECT_DOUBLE_EQ(p.eventLimit(), p.samplePeriod - 0.01);
     p.commitStep();
 }
 
@@ -305,9 +305,9 @@ TEST(ProcessLinkStates, AnInputSourceStartsEmptyAndActive) {
     CZEPTAContext context;
     CAudioProcessBase p;
     p.setKernel(&context);
-    p.isFlat = true;
+    p.setFlat(true);
     CAudioProcessSourceView* view = p.openInputSource(2, 1, 0.0);
-    EXPECT_FALSE(p.isFlat);
+    EXPECT_FALSE(p.isFlat());
     EXPECT_EQ(p.realignCount, 0u);
     CAudioProcessPort* port = p.findPort(2);
     ASSERT_NE(port, nullptr);

@@ -69,7 +69,7 @@ public:
 
     void preparePorts() override {
         ++hookCalls;
-        limitSeen = eventLimit;
+        limitSeen = eventLimit();
         if (watched)
             masksSeen.push_back(*watched);
         if (takeEvents)
@@ -551,7 +551,7 @@ TEST_F(ProcessEventTest, UnboundEventIsDroppedWithOneReference) {
 
 TEST_F(ProcessEventTest, TimeShiftAppliesEventsLate) {
     // 441 frames of input latency at 44100 Hz: 0.01 s.
-    p->timeShift = 441.0 / 44100.0;
+    p->setTimeShift(441.0 / 44100.0);
     const double t = 1.0;
     queue(t, 0, 5.0)->release();
     p->dispatchParamEvents();
@@ -585,7 +585,7 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
     EXPECT_EQ(p->timedFlagHead()->next->flag, &third);
     EXPECT_EQ(p->timedFlagTail()->flag, &third);
     // Time shift does not delay flags.
-    p->timeShift = 1.0;
+    p->setTimeShift(1.0);
     p->time += 20.0 * period();
     p->dispatchParamEvents();
     EXPECT_TRUE(first);
@@ -606,7 +606,7 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
 TEST_F(ProcessEventTest, ProcessWithoutBindingsLeavesEventsToItsHook) {
     HookProcess* c = process();
     c->time = 2.0;
-    c->timeShift = 0.5;
+    c->setTimeShift(0.5);
     c->takeEvents = true;
     Upd u = floats(0, 0, {1.0});
     u.format = param->info().format();

@@ -74,7 +74,7 @@ TEST(CModInterpolatorTest, AnyPartitionZeroStuffsWithGainTwo) {
             }
         }
         EXPECT_EQ(r.rec.sampleRate, 88200.0);
-        EXPECT_EQ(r.rec.inputLatency, 6u);
+        EXPECT_EQ(r.rec.inputLatency(), 6u);
     }
 }
 
@@ -111,7 +111,7 @@ TEST(CModDecimatorTest, StepsThreeOneTwoTwoKeepEvenPositions) {
     }
     EXPECT_EQ(r.out(0), (std::vector<double>{1.0, 3.0, 5.0, 7.0}));
     EXPECT_EQ(r.rec.sampleRate, 44100.0);
-    EXPECT_EQ(r.rec.inputLatency, 4u);
+    EXPECT_EQ(r.rec.inputLatency(), 4u);
     EXPECT_TRUE(r.proc.lines.isEmpty());
 }
 
@@ -126,7 +126,7 @@ TEST(CModDecimatorTest, AnyPartitionEqualsOneStep) {
                 r.run(x, at, s);
                 at += s;
             }
-            EXPECT_EQ(r.rec.inputLatency, 4u);
+            EXPECT_EQ(r.rec.inputLatency(), 4u);
             EXPECT_EQ(r.proc.lines.count(), latency & 1u ? 2 : 0);
             for (uint32_t c = 0; c < 2; ++c) {
                 // Delayed by one sample (the first one repeated) when the
@@ -151,7 +151,7 @@ TEST(CModDecimatorTest, EvenLatencyAfterOddDeletesTheDelayLines) {
     r.in->setLayout(88200.0, {{0, 0, 8}, {1, 0, 8}});
     r.run(x, 4, 4);
     EXPECT_TRUE(r.proc.lines.isEmpty());
-    EXPECT_EQ(r.rec.inputLatency, 4u);
+    EXPECT_EQ(r.rec.inputLatency(), 4u);
 }
 
 TEST(CModDecimatorTest, OneSampleAtOddPhasePublishesNothing) {

@@ -226,7 +226,7 @@ TEST_F(ResamplerTest, UpDownChainAtEightTimesDelaysByTheAnnouncedLatency) {
     EXPECT_EQ(rec.sampleRate, 44100.0);
     // Up: 15, 2·15 + 15, 2·45 + 15 = 105 at 8x; down: 120 → 60, 75 → 38
     // (odd: one sample of delay), 53 → 27.
-    const uint32_t latency = rec.inputLatency;
+    const uint32_t latency = rec.inputLatency();
     EXPECT_EQ(latency, 27u);
     const std::vector<double>& out0 = rec.record[{0u, 0u}];
     const std::vector<double>& out1 = rec.record[{0u, 1u}];
