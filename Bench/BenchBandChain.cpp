@@ -56,7 +56,7 @@ void setValue(CAudioProcessParamBinding& b, double v) {
 struct Band {
     explicit Band(CZEPTAContext* context, int32_t channels) : sink(context) {
         for (CAudioProcessBase* p : std::initializer_list<CAudioProcessBase*>{&node, &gain, &abs, &leveler, &comp, &mult})
-            p->kernel = context;
+            p->setKernel(context);
         setValue(factor, kGain);
         gain.addBinding(0, false, &factor);
         setValue(linking, kLinking);

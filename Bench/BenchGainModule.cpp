@@ -49,7 +49,7 @@ void BM_GainProcess(benchmark::State& state) {
     const bool fading = state.range(0) != 0;
     CZEPTAContext context;
     CModGain gain;
-    gain.kernel = &context;
+    gain.setKernel(&context);
     CAudioProcessParamBinding factor;
     setFactor(factor, 0.5);
     gain.addBinding(0, false, &factor);
@@ -76,7 +76,7 @@ void BM_GainProcess(benchmark::State& state) {
     if (fading) {
         setFactor(factor, 0.25);
         gain.paramSlots[0].changeMask = 1;
-        gain.paramsChanged = true;
+        gain.markParamsChanged();
         for (int32_t i = 0; i < 4; ++i)
             block();
     }

@@ -81,7 +81,7 @@ void BM_ProcessGraph(benchmark::State& state) {
     for (auto _ : state)
         block();
     setPerBlock(state);
-    if (sink.steps != 16 + int32_t(state.iterations()) || sink.isFlat)
+    if (sink.steps != 16 + int32_t(state.iterations()) || sink.isFlat())
         state.SkipWithError("the graph did not run one summed step per block");
     container.unlinkAll();
     for (auto& p : chain)

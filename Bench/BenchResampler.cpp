@@ -100,7 +100,7 @@ struct Chain {
             order.push_back(std::make_unique<CModDecimator>());
         }
         for (auto& p : order) {
-            p->kernel = &context;
+            p->setKernel(&context);
             if (!dynamic_cast<CModFilterIIR*>(p.get()))
                 delete p->init();
         }
@@ -118,7 +118,7 @@ struct Chain {
     }
     std::unique_ptr<CAudioProcessBase> filter() {
         auto p = std::make_unique<CModFilterIIR>();
-        p->definition = tree().iir;
+        p->setDefinition(tree().iir);
         p->addBinding(0, false, &bindings.front());
         return p;
     }

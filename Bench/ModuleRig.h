@@ -34,8 +34,8 @@ template <class P>
 struct Rig {
     Rig(CAudioProcessDefBase* def, const std::vector<double>& values, double rate, int32_t frames)
         : frames(frames), sink(&context), bindings(values.size()) {
-        proc.kernel = &context;
-        proc.definition = def;
+        proc.setKernel(&context);
+        proc.setDefinition(def);
         for (size_t i = 0; i < values.size(); ++i) {
             if (!std::isnan(values[i]))
                 store(bindings[i], values[i]);
@@ -58,7 +58,7 @@ struct Rig {
     void change(int32_t i, double v) {
         store(bindings[size_t(i)], v);
         proc.paramSlots[i].changeMask = 1;
-        proc.paramsChanged = true;
+        proc.markParamsChanged();
     }
     int32_t frames;
     CZEPTAContext context;

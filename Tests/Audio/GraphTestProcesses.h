@@ -52,7 +52,7 @@ public:
     };
 
     Feeder(CAudioProcessBase& process, uint32_t port = 0, uint32_t fromPort = 0, double writerTime = 0.0)
-        : m_kernel(process.kernel), m_view(process.openInputSource(port, fromPort, writerTime)) {}
+        : m_kernel(process.kernel()), m_view(process.openInputSource(port, fromPort, writerTime)) {}
 
     CAudioProcessSourceView* view() const { return m_view; }
 
@@ -83,7 +83,7 @@ private:
 /// operations of one step and publishes its outputs.
 class ModuleProcess : public CAudioProcessBase {
 public:
-    explicit ModuleProcess(CZEPTAContext* context) { kernel = context; }
+    explicit ModuleProcess(CZEPTAContext* context) { setKernel(context); }
 
     /// Steps run so far.
     int32_t steps = 0;
@@ -102,7 +102,7 @@ public:
         prepareOutputBlocks();
         for (int32_t k = 0; k < mainInput->channelCount; ++k)
             announceOutputChannel(outputPort * 16 + mainInput->channels[k].channel, mainInput->channels[k].group,
-                                  inputLatency + addedLatency);
+                                  inputLatency() + addedLatency);
     }
 
     void processBlock() override {
@@ -132,8 +132,8 @@ public:
 protected:
     void work() override {
         for (int32_t k = 0; k < mainInput->channelCount; ++k) {
-            const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * 8);
-            kernel->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), gain, {out, mainInput->buffers[k]->buffer});
+            const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
+            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), gain, {out, mainInput->buffers[k]->buffer});
             publishOutput(channels[k].channel, out, stepLength);
         }
     }
@@ -148,7 +148,7 @@ protected:
     void work() override {
         for (int32_t k = 0; k < mainInput->channelCount; ++k) {
             const CZEPTABufferRef in = mainInput->buffers[k]->buffer;
-            kernel->addRef(in);
+            kernel()->addRef(in);
             publishOutput(channels[k].channel, in, stepLength);
         }
     }
@@ -168,7 +168,7 @@ protected:
             return;
         for (CAudioProcessPort* port : ports) {
             for (int32_t k = 0; k < port->channelCount; ++k) {
-                const double* s = kernel->samples(port->buffers[k]->buffer);
+                const double* s = kernel()->samples(port->buffers[k]->buffer);
                 std::vector<double>& v = record[{port->number, port->channels[k].channel}];
                 v.insert(v.end(), s, s + stepLength);
             }
@@ -181,7 +181,7 @@ protected:
 class ContainerProcess : public CAudioProcessBase {
 public:
     explicit ContainerProcess(CZEPTAContext* context) {
-        kernel = context;
+        setKernel(context);
         isEndpoint = false;
     }
     std::vector<CAudioProcessBase*> children;

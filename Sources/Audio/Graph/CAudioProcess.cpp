@@ -34,16 +34,16 @@ CAudioProcess::~CAudioProcess() {
 }
 
 CErrorList* CAudioProcess::init() {
-    auto* def = dynamic_cast<CAudioProcessDef*>(definition);
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition());
     if (!def)
-        return makeError(nullptr, kSource, kLineInvalidClass, name ? *name : CString::empty(),
+        return makeError(nullptr, kSource, kLineInvalidClass, name() ? *name() : CString::empty(),
                          "@brmstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of invalid class "
                          "supplied.");
     for (CAudioProcessDefBase* childDef : def->subDefs) {
         if (childDef->isPrototype)
             continue;
         if (CErrorList* error = addProcess(childDef))
-            return makeError(error, kSource, kLineAddProcess, name ? *name : CString::empty(), CString::empty());
+            return makeError(error, kSource, kLineAddProcess, name() ? *name() : CString::empty(), CString::empty());
     }
     for (CAudioProcessBypassStateDef* stateDef : def->bypassStateDefs)
         addBypassState(stateDef);
@@ -53,11 +53,11 @@ CErrorList* CAudioProcess::init() {
 CErrorList* CAudioProcess::addProcess(CAudioProcessDefBase* childDef) {
     const CString& childName = childDef->getAttr("name");
     if (childMap.find(childName))
-        return makeError(nullptr, kSource, kLineDupeName, name ? *name : CString::empty(),
+        return makeError(nullptr, kSource, kLineDupeName, name() ? *name() : CString::empty(),
                          "@brmstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.", childName);
     auto* child = new CAudioProcessChild;
-    if (name)
-        child->name = *name;
+    if (name())
+        child->name = *name();
     child->name.append(CString("."));
     child->name.append(childName);
     child->isNode = childDef->tag() == CString(kNodeTag);
@@ -69,8 +69,8 @@ CErrorList* CAudioProcess::addProcess(CAudioProcessDefBase* childDef) {
 }
 
 void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* stateDef) {
-    auto* record = new CAudioProcessBypassStateRec(groupIndex, stateDef, &stateDef->condition());
-    const CString& base = name ? *name : CString::empty();
+    auto* record = new CAudioProcessBypassStateRec(groupIndex(), stateDef, &stateDef->condition());
+    const CString& base = name() ? *name() : CString::empty();
     const CAudioProcessBypassCondition& condition = stateDef->condition();
     listenParam(CAudioProcessDefBase::resolveName(stateDef->param(), base), record->binding, !condition.isMultiband,
                 condition.isGroup0);
@@ -252,8 +252,8 @@ void CAudioProcess::takeUse(CAudioProcessChild* key) {
     node->value = 1;
     if (!key)
         return;
-    CErrorPtr error(key->definition->instantiate(&key->process, &key->name, context, time, groupIndex,
-                                                 elementIndex, false, isGroupScoped, false));
+    CErrorPtr error(key->definition->instantiate(&key->process, &key->name, context(), time, groupIndex(),
+                                                 elementIndex(), false, isGroupScoped(), false));
 }
 
 void CAudioProcess::releaseUse(CAudioProcessChild* key) {
@@ -329,13 +329,13 @@ void CAudioProcess::applyLinks(CAudioProcessChild* dest, CAudioProcessLinkList& 
 
 bool CAudioProcess::isChildBypassed(const CAudioProcessDefBase* childDef) const {
     auto* node = bypassStateMap.find(childDef->bypassStateId);
-    return node && node->value->isEngaged(elementIndex);
+    return node && node->value->isEngaged(elementIndex());
 }
 
 bool CAudioProcess::isLinkBypassed(const CAudioProcessLinkDef* linkDef) const {
     for (uint32_t id : linkDef->bypassStateIds()) {
         auto* node = bypassStateMap.find(int32_t(id));
-        if (node && node->value->isEngaged(elementIndex))
+        if (node && node->value->isEngaged(elementIndex()))
             return true;
     }
     return false;
@@ -391,7 +391,7 @@ void CAudioProcess::countThroughNode(CAudioProcessChild* node, CAudioProcessChil
 }
 
 void CAudioProcess::collectLinks() {
-    auto* def = static_cast<CAudioProcessDef*>(definition);
+    auto* def = static_cast<CAudioProcessDef*>(definition());
 
     // A. The automatic chain.
     if (def->isAutoLinks) {

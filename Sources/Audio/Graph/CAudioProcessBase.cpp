@@ -87,18 +87,18 @@ CAudioProcessBase::~CAudioProcessBase() {
         listenerChain = listener->nextInProcess;
         listener->param->releaseListener(listener);
     }
-    if (context && context->collector) {
+    if (m_context && m_context->collector) {
         for (const CString* remap : remapNames)
-            context->collector->removeRemap(*remap);
+            m_context->collector->removeRemap(*remap);
     }
-    for (uint32_t* chunk : placeholderChunks)
+    for (uint32_t* chunk : m_placeholderChunks)
         CMemoryPool::free(chunk);
-    placeholderChunks.setCapacity(0);
-    placeholderCount = 0;
-    timedFlagHead = timedFlagTail = timedFlagFreeList = nullptr;
-    for (TimedFlag* chunk : timedFlagChunks)
+    m_placeholderChunks.setCapacity(0);
+    m_placeholderCount = 0;
+    m_timedFlagHead = m_timedFlagTail = m_timedFlagFreeList = nullptr;
+    for (TimedFlag* chunk : m_timedFlagChunks)
         CMemoryPool::free(chunk);
-    timedFlagChunks.setCapacity(0);
+    m_timedFlagChunks.setCapacity(0);
     bindings.clear();
     paramFilters.deleteAll();
     remapNames.deleteAll();
@@ -142,7 +142,7 @@ CAudioProcessPort* CAudioProcessBase::acquirePort(uint32_t number) {
     ports.add(port);
     if (number == 0 && mainInput == nullptr)
         mainInput = port;
-    isFlat = false;
+    m_isFlat = false;
     return port;
 }
 
@@ -151,9 +151,9 @@ CAudioProcessSource* CAudioProcessBase::newQueue(CAudioProcessBase* target, uint
         ++target->realignCount;
     CAudioProcessPort* port = target->acquirePort(toPort);
     port->connected = true;
-    auto* source = new CAudioProcessSource(target->kernel, time - target->time, fromPort, &port->sourceChanges);
+    auto* source = new CAudioProcessSource(target->m_kernel, time - target->time, fromPort, &port->sourceChanges);
     port->sources.add(source);
-    target->isFlat = false;
+    target->m_isFlat = false;
     return source;
 }
 
@@ -170,7 +170,7 @@ void CAudioProcessBase::deactivate(CAudioProcessPort* port, const CAudioProcessS
 
 void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
     if (links.count() >= kMaxLinks) {
-        limitFlags |= kLimitLinks;
+        m_limitFlags |= kLimitLinks;
         return;
     }
     links.add({target, toPort, fromPort, nullptr});
@@ -190,7 +190,7 @@ void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint
     CAudioProcessBlockRecord* block = source->view.restart(outputRate);
     for (int32_t i = 0; i < channelCount; ++i) {
         if (!block->addRing(channels[i].channel, channels[i].group, channels[i].latency))
-            limitFlags |= kLimitChannels;
+            m_limitFlags |= kLimitChannels;
     }
     linkQueues[lastLinkIndex] = block;
 }
@@ -224,7 +224,7 @@ void CAudioProcessBase::removeLink(CAudioProcessBase* target, uint32_t toPort, u
 void CAudioProcessBase::connectInput(uint32_t inPort, CAudioProcessBase* target, uint32_t targetPort) {
     CAudioProcessPort* port = acquirePort(inPort);
     if (port->forwardCount >= static_cast<uint32_t>(CAudioProcessPort::kMaxForwards)) {
-        limitFlags |= kLimitForwards;
+        m_limitFlags |= kLimitForwards;
         return;
     }
     if (port->forwards.count() <= int32_t(port->forwardCount))
@@ -246,7 +246,7 @@ void CAudioProcessBase::connectInput(uint32_t inPort, CAudioProcessBase* target,
         const CAudioProcessChannel& e = port->channels[k];
         forward.block->addRing(e.channel, e.group, e.latency);
     }
-    if (isFlat)
+    if (m_isFlat)
         rebuildForwardList();
 }
 
@@ -264,7 +264,7 @@ void CAudioProcessBase::disconnectInput(uint32_t inPort, CAudioProcessBase* targ
     for (; j + 1 < port->forwardCount; ++j)
         port->forwards[j] = port->forwards[j + 1];
     --port->forwardCount;
-    if (pendingLinkChanges == 0 && isFlat)
+    if (pendingLinkChanges == 0 && m_isFlat)
         rebuildForwardList();
 }
 
@@ -363,7 +363,7 @@ void CAudioProcessBase::prepareStep() {
     if (pendingLinkChanges > 0 && updateLinkStates()) {
         structureChanged = true;
         dispatchParamEvents();
-    } else if (paramsChanged) {
+    } else if (m_paramsChanged) {
         dispatchParamEvents();
     }
     for (CAudioProcessDelayLine** line = delayLines.data(); *line; ++line)
@@ -386,7 +386,7 @@ bool CAudioProcessBase::scheduleStep() {
 }
 
 bool CAudioProcessBase::scheduleBlock() {
-    if (!isFlat)
+    if (!m_isFlat)
         return scheduleStep();
     stepLength = kNoStep;
     for (CAudioProcessSource** source = flatSources.data(); *source; ++source) {
@@ -396,9 +396,9 @@ bool CAudioProcessBase::scheduleBlock() {
     if (stepLength == kNoStep)
         return false;
     // Most steps have no link change, no parameter event and no delay line.
-    if (pendingLinkChanges > 0 || paramsChanged || delayLines.data()[0] != nullptr)
+    if (pendingLinkChanges > 0 || m_paramsChanged || delayLines.data()[0] != nullptr)
         prepareStep();
-    if (isFlat) {
+    if (m_isFlat) {
         for (const CAudioProcessFlatLink* link = flatChannelLinks.data(); link->head; ++link)
             *link->buffer = *link->head;
     } else {
@@ -441,34 +441,34 @@ CZEPTABufferRef CAudioProcessBase::sumSlot(const CAudioProcessPort* port, int32_
         }
         // A fourth operand: the three pending ones and this one go into a
         // new buffer, which is then the only pending operand.
-        const CZEPTABufferRef next = kernel->acquireBuffer(bytes);
-        kernel->submitOp(ZEPTA_add4, length, 0.0, {next, pending[0], pending[1], pending[2], r});
-        kernel->releaseBuffer(sum);
+        const CZEPTABufferRef next = m_kernel->acquireBuffer(bytes);
+        m_kernel->submitOp(ZEPTA_add4, length, 0.0, {next, pending[0], pending[1], pending[2], r});
+        m_kernel->releaseBuffer(sum);
         sum = next;
         pending[0] = next;
         p = 1;
     }
     CZEPTABufferRef result = kZEPTANoBuffer;
-    if (!isWeightedInput) {
+    if (!m_isWeightedInput) {
         if (p == 1) {
             return sum;
         }
-        result = kernel->acquireBuffer(bytes);
+        result = m_kernel->acquireBuffer(bytes);
         if (p == 2)
-            kernel->submitOp(ZEPTA_add2, length, 0.0, {result, pending[0], pending[1]});
+            m_kernel->submitOp(ZEPTA_add2, length, 0.0, {result, pending[0], pending[1]});
         else
-            kernel->submitOp(ZEPTA_add3, length, 0.0, {result, pending[0], pending[1], pending[2]});
+            m_kernel->submitOp(ZEPTA_add3, length, 0.0, {result, pending[0], pending[1], pending[2]});
     } else {
         const double scale = 1.0 / static_cast<double>(count);
-        result = kernel->acquireBuffer(bytes);
+        result = m_kernel->acquireBuffer(bytes);
         if (p == 1)
-            kernel->submitOp(ZEPTA_mulc, length, scale, {result, pending[0]});
+            m_kernel->submitOp(ZEPTA_mulc, length, scale, {result, pending[0]});
         else if (p == 2)
-            kernel->submitOp(ZEPTA_add2mul, length, scale, {result, pending[0], pending[1]});
+            m_kernel->submitOp(ZEPTA_add2mul, length, scale, {result, pending[0], pending[1]});
         else
-            kernel->submitOp(ZEPTA_add3mul, length, scale, {result, pending[0], pending[1], pending[2]});
+            m_kernel->submitOp(ZEPTA_add3mul, length, scale, {result, pending[0], pending[1], pending[2]});
     }
-    kernel->releaseBuffer(sum);
+    m_kernel->releaseBuffer(sum);
     return result;
 }
 
@@ -485,7 +485,7 @@ void CAudioProcessBase::handOn(const CAudioProcessPort* port, CAudioProcessBlock
         CAudioProcessRing* ring = block->slot(port->channels[k].channel);
         if (n == nullptr || ring == nullptr)
             continue;
-        kernel->addRef(n->buffer);
+        m_kernel->addRef(n->buffer);
         ring->push(n->buffer, stepLength);
     }
 }
@@ -554,7 +554,7 @@ bool CAudioProcessBase::commitStep() {
         for (int32_t k = 0; k < port->channelCount; ++k) {
             CAudioProcessChannel& entry = port->channels[k];
             if (entry.contributors > 1) {
-                kernel->releaseBuffer(entry.buffer);
+                m_kernel->releaseBuffer(entry.buffer);
                 entry.buffer = kZEPTANoBuffer;
             }
         }
@@ -589,13 +589,13 @@ void CAudioProcessBase::prepareOutputBlocks() {
 
 bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, uint32_t latency) {
     if (channelCount >= kMaxOutputChannels || channel >= static_cast<uint32_t>(CAudioProcessBlockRecord::kMaxRings)) {
-        limitFlags |= kLimitChannels;
+        m_limitFlags |= kLimitChannels;
         return false;
     }
     putLayoutEntry(channels, channelCount++, CAudioProcessChannelFormat{channel, group, latency}, kMaxOutputChannels);
     for (int32_t j = 0; j < links.count(); ++j) {
         if (linkQueues[j] != nullptr && !linkQueues[j]->addRing(channel, group, latency))
-            limitFlags |= kLimitChannels;
+            m_limitFlags |= kLimitChannels;
     }
     return true;
 }
@@ -603,17 +603,17 @@ bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, 
 void CAudioProcessBase::publishOutput(uint32_t channel, CZEPTABufferRef buffer, int32_t frames) {
     const int32_t n = links.count();
     if (n == 0) {
-        kernel->releaseBuffer(buffer);
+        m_kernel->releaseBuffer(buffer);
         return;
     }
     for (int32_t j = 1; j < n; ++j)
-        kernel->addRef(buffer);
+        m_kernel->addRef(buffer);
     for (int32_t j = 0; j < n; ++j) {
         CAudioProcessRing* ring = linkQueues[j] ? linkQueues[j]->slot(channel) : nullptr;
         if (ring)
             ring->push(buffer, frames);
         else
-            kernel->releaseBuffer(buffer);
+            m_kernel->releaseBuffer(buffer);
     }
 }
 
@@ -644,9 +644,9 @@ CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber,
         ++realignCount;
     CAudioProcessPort* port = acquirePort(portNumber);
     port->connected = true;
-    auto* source = new CAudioProcessSource(kernel, offset, fromPort, &port->sourceChanges);
+    auto* source = new CAudioProcessSource(m_kernel, offset, fromPort, &port->sourceChanges);
     port->sources.add(source);
-    isFlat = false;
+    m_isFlat = false;
     return &source->view;
 }
 
@@ -664,7 +664,7 @@ void CAudioProcessBase::realignSources() {
             for (int32_t k = 0; k < heads; ++k) {
                 const CAudioProcessNode* head = source->heads[k];
                 const uint32_t ch = head->channel;
-                const CZEPTABufferRef lead = kernel->acquireBuffer(n * static_cast<int32_t>(sizeof(double)));
+                const CZEPTABufferRef lead = m_kernel->acquireBuffer(n * static_cast<int32_t>(sizeof(double)));
                 int64_t m = 0;
                 for (const CAudioProcessSource* other : port->sources) {
                     if (other != source)
@@ -675,9 +675,9 @@ void CAudioProcessBase::realignSources() {
                 // repeat: the lead-in is silent.
                 const int32_t held = head->frames > 0 ? n - zeros : 0;
                 if (n - held > 0)
-                    kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(n - held), 0.0, {lead});
+                    m_kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(n - held), 0.0, {lead});
                 if (held > 0)
-                    kernel->submitOp(ZEPTA_filld, static_cast<uint32_t>(held), 0.0,
+                    m_kernel->submitOp(ZEPTA_filld, static_cast<uint32_t>(held), 0.0,
                                      {zeptaAdvance(lead, n - held), head->buffer});
                 if (source->leadInTable == nullptr) {
                     source->leadInTable =
@@ -715,8 +715,8 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
             const CAudioProcessNode* n = source->heads[k];
             if (!source->ownsChannel(n->channel))
                 continue;
-            if (static_cast<int32_t>(n->latency) > static_cast<int32_t>(inputLatency))
-                inputLatency = n->latency;
+            if (static_cast<int32_t>(n->latency) > static_cast<int32_t>(m_inputLatency))
+                m_inputLatency = n->latency;
             const uint32_t slot = n->channel & 15u;
             if (sizes[slot] == 0) {
                 stamps[slot] = n->group;
@@ -739,7 +739,7 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
             changed = true;
         e.channel = slot;
         e.group = stamps[slot];
-        e.latency = inputLatency;
+        e.latency = m_inputLatency;
         e.contributors = static_cast<uint32_t>(sizes[slot]);
         if (sizes[slot] > 1)
             flat = false;
@@ -782,10 +782,10 @@ bool CAudioProcessBase::updateLinkStates() {
         realignCount = 0;
         realignSources();
     }
-    const uint32_t oldLatency = inputLatency;
+    const uint32_t oldLatency = m_inputLatency;
     const double oldRate = sampleRate;
     pendingLinkChanges = 0;
-    inputLatency = 0;
+    m_inputLatency = 0;
     bool changed = false;
     bool flat = true;
     bool sourceMet = false;
@@ -819,7 +819,7 @@ bool CAudioProcessBase::updateLinkStates() {
         sampleRate = 44100.0;
         samplePeriod = 1.0 / 44100.0;
     }
-    timeShift = useTimeShift ? static_cast<double>(inputLatency) / sampleRate : 0.0;
+    m_timeShift = m_useTimeShift ? static_cast<double>(m_inputLatency) / sampleRate : 0.0;
     for (CAudioProcessPort* port : ports) {
         if (port->sourceChanges == 0)
             continue;
@@ -833,8 +833,8 @@ bool CAudioProcessBase::updateLinkStates() {
             }
         }
     }
-    isFlat = flat && !ports.isEmpty() && !ports[0]->sources.isEmpty();
-    if (isFlat) {
+    m_isFlat = flat && !ports.isEmpty() && !ports[0]->sources.isEmpty();
+    if (m_isFlat) {
         rebuildFlatLists();
         rebuildForwardList();
     }
@@ -843,7 +843,7 @@ bool CAudioProcessBase::updateLinkStates() {
         return true;
     }
     alignInputLatencies(false);
-    return changed || inputLatency != oldLatency;
+    return changed || m_inputLatency != oldLatency;
 }
 
 // --- Delays ---------------------------------------------------------------------------------
@@ -855,29 +855,29 @@ void CAudioProcessBase::submitDelayOps(CAudioProcessDelayLine* line) {
     const CZEPTABufferRef r = n->buffer;
     const int32_t step = std::min(stepLength, n->frames);
     const bool hold = line->fresh && line->useHold;
-    if (kernel->descriptor(zeptaBufferIndex(r)).refCount == 1) {
+    if (m_kernel->descriptor(zeptaBufferIndex(r)).refCount == 1) {
         // Only this node holds the buffer: delay in place.
         if (hold) {
             if (step == 0)
                 return;
-            kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
+            m_kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
         }
         line->submit(r, r, step);
         return;
     }
     // Another holder shares the buffer: the node gets a private copy whose
     // first step frames are delayed and whose rest is copied as it is.
-    const CZEPTABufferRef copy = kernel->acquireBuffer(n->frames * static_cast<int32_t>(sizeof(double)));
+    const CZEPTABufferRef copy = m_kernel->acquireBuffer(n->frames * static_cast<int32_t>(sizeof(double)));
     if (copy == kZEPTANoBuffer)
         return;
     if (hold && step != 0)
-        kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
+        m_kernel->submitOp(ZEPTA_copy, 1, 0.0, {line->holdBuffer(), r});
     if (step != 0)
         line->submit(r, copy, step);
     if (n->frames > step)
-        kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(n->frames - step), 0.0,
+        m_kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(n->frames - step), 0.0,
                          {zeptaAdvance(copy, step), zeptaAdvance(r, step)});
-    kernel->releaseBuffer(r);
+    m_kernel->releaseBuffer(r);
     n->buffer = copy;
 }
 
@@ -904,12 +904,12 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
                 }
                 if (!source->ownsChannel(h->channel))
                     continue;
-                const int32_t d = static_cast<int32_t>(inputLatency) - static_cast<int32_t>(h->latency);
+                const int32_t d = static_cast<int32_t>(m_inputLatency) - static_cast<int32_t>(h->latency);
                 if (d < 1)
                     continue;
                 CAudioProcessDelayLine*& line = source->delayLines[h->channel & 15u];
                 if (line == nullptr) {
-                    line = new CAudioProcessDelayLine(kernel, CAudioProcessDelayLine::kInputChunkFrames,
+                    line = new CAudioProcessDelayLine(m_kernel, CAudioProcessDelayLine::kInputChunkFrames,
                                                       CAudioProcessDelayLine::kInputCrossfadeFrames, 0.0, true);
                     line->reset();
                     line->resize(line->requiredChunkCount(line->delay));
@@ -938,29 +938,29 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
 }
 
 void CAudioProcessBase::dispatchParamEvents() {
-    eventLimit = time + samplePeriod;
+    m_eventLimit = time + samplePeriod;
 
     // Timed flags: the due ones fire; the others keep their order.
     TimedFlag* prevFlag = nullptr;
-    for (TimedFlag* node = timedFlagHead; node;) {
+    for (TimedFlag* node = m_timedFlagHead; node;) {
         TimedFlag* next = node->next;
-        if (node->time < eventLimit) {
+        if (node->time < m_eventLimit) {
             *node->flag = true;
             if (prevFlag)
                 prevFlag->next = next;
             else
-                timedFlagHead = next;
-            if (timedFlagTail == node)
-                timedFlagTail = prevFlag;
-            node->next = timedFlagFreeList;
-            timedFlagFreeList = node;
+                m_timedFlagHead = next;
+            if (m_timedFlagTail == node)
+                m_timedFlagTail = prevFlag;
+            node->next = m_timedFlagFreeList;
+            m_timedFlagFreeList = node;
         } else {
             prevFlag = node;
         }
         node = next;
     }
 
-    eventLimit -= timeShift;
+    m_eventLimit -= m_timeShift;
 
     // Events reach bindings; a process without bindings leaves them to its
     // hook.
@@ -968,7 +968,7 @@ void CAudioProcessBase::dispatchParamEvents() {
         const CParamChangeList::Node* prev = nullptr;
         const CParamChangeList::Node* node = events.head();
         while (node) {
-            if (!(node->record->time() < eventLimit)) {
+            if (!(node->record->time() < m_eventLimit)) {
                 prev = node;
                 node = node->next;
                 continue;
@@ -999,16 +999,16 @@ void CAudioProcessBase::dispatchParamEvents() {
     }
     structureChanged = false;
 
-    paramsChanged = !events.isEmpty() || timedFlagHead != nullptr;
-    if (!paramsChanged)
+    m_paramsChanged = !events.isEmpty() || m_timedFlagHead != nullptr;
+    if (!m_paramsChanged)
         return;
 
     // The step ends where the next pending time begins.
     double next = INFINITY;
-    for (const TimedFlag* node = timedFlagHead; node; node = node->next)
+    for (const TimedFlag* node = m_timedFlagHead; node; node = node->next)
         next = std::min(next, node->time);
     for (const CParamChangeList::Node* node = events.head(); node; node = node->next)
-        next = std::min(next, node->record->time() + timeShift);
+        next = std::min(next, node->record->time() + m_timeShift);
     // Clamped before conversion: a NaN or a time behind the step gives 1.
     const double frames = (next - time) * sampleRate;
     if (!(frames > 1.0)) {
@@ -1021,33 +1021,33 @@ void CAudioProcessBase::dispatchParamEvents() {
 }
 
 void CAudioProcessBase::queueTimedFlag(double when, bool* flag) {
-    if (!timedFlagFreeList) {
+    if (!m_timedFlagFreeList) {
         auto* chunk = static_cast<TimedFlag*>(CMemoryPool::alloc(sizeof(TimedFlag) * kTimedFlagChunk));
-        timedFlagChunks.add(chunk);
+        m_timedFlagChunks.add(chunk);
         for (int32_t i = kTimedFlagChunk - 1; i >= 0; --i) {
-            chunk[i].next = timedFlagFreeList;
-            timedFlagFreeList = &chunk[i];
+            chunk[i].next = m_timedFlagFreeList;
+            m_timedFlagFreeList = &chunk[i];
         }
     }
-    TimedFlag* node = timedFlagFreeList;
-    timedFlagFreeList = node->next;
+    TimedFlag* node = m_timedFlagFreeList;
+    m_timedFlagFreeList = node->next;
     node->time = when;
     node->flag = flag;
     node->next = nullptr;
-    if (timedFlagTail)
-        timedFlagTail->next = node;
+    if (m_timedFlagTail)
+        m_timedFlagTail->next = node;
     else
-        timedFlagHead = node;
-    timedFlagTail = node;
-    paramsChanged = true;
+        m_timedFlagHead = node;
+    m_timedFlagTail = node;
+    m_paramsChanged = true;
 }
 
 // --- Parameter binding -------------------------------------------------------------
 
 void CAudioProcessBase::bindParam(uint32_t index, CAudioProcessParamBinding** binding, uint32_t* changedMask) {
-    if (!bindingDef || index > uint32_t(INT32_MAX))
+    if (!m_bindingDef || index > uint32_t(INT32_MAX))
         return;
-    if (CAudioParamAllocDef* alloc = bindingDef->findParamAlloc(int32_t(index)))
+    if (CAudioParamAllocDef* alloc = m_bindingDef->findParamAlloc(int32_t(index)))
         bindModuleParam(alloc, binding, changedMask);
 }
 
@@ -1055,8 +1055,8 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
                                         uint32_t* changedMask) {
     if (!alloc)
         return;
-    bool g0 = bindingDef && bindingDef->bindsGroup0();
-    bool e0 = bindingDef && bindingDef->bindsElement0();
+    bool g0 = m_bindingDef && m_bindingDef->bindsGroup0();
+    bool e0 = m_bindingDef && m_bindingDef->bindsElement0();
     if (const CAudioParamScopeDef* scope = alloc->scope()) {
         if (scope->hasGroup0())
             g0 = scope->isGroup0();
@@ -1064,11 +1064,11 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
             e0 = scope->isElement0();
     }
 
-    CString fullName(name ? *name : CString::empty());
+    CString fullName(m_name ? *m_name : CString::empty());
     fullName.append(CString("."));
     fullName.append(alloc->paramName());
 
-    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     const CAudioParamDef* paramDef = alloc->paramDef();
     // A remapped name reaches its target; so does a name a registry defines
     // and one whose definition is global.
@@ -1086,20 +1086,20 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
         b.param = param;
         b.wholeGroup = g0;
         b.wholeElement = e0;
-        const int32_t group = isGroupScoped && !useAllParamGroups && !g0 ? int32_t(groupIndex) : -1;
-        const int32_t element = useAllParamElements || e0 ? -1 : int32_t(elementIndex);
-        CAudioParamListener* listener = collector->addListener(param, &events, &b.storage, &paramsChanged, group, element);
+        const int32_t group = m_isGroupScoped && !m_useAllParamGroups && !g0 ? int32_t(m_groupIndex) : -1;
+        const int32_t element = m_useAllParamElements || e0 ? -1 : int32_t(m_elementIndex);
+        CAudioParamListener* listener = collector->addListener(param, &events, &b.storage, &m_paramsChanged, group, element);
         listener->nextInProcess = listenerChain;
         listenerChain = listener;
         return;
     }
 
     // A placeholder: a key no parameter can have, in cells that never move.
-    ++placeholderCount;
-    const uint32_t chunk = (placeholderCount - 1) / kPlaceholderChunk;
-    while (uint32_t(placeholderChunks.count()) <= chunk)
-        placeholderChunks.add(static_cast<uint32_t*>(CMemoryPool::alloc(sizeof(uint32_t) * kPlaceholderChunk)));
-    const void* key = &placeholderChunks[int32_t(chunk)][(placeholderCount - 1) % kPlaceholderChunk];
+    ++m_placeholderCount;
+    const uint32_t chunk = (m_placeholderCount - 1) / kPlaceholderChunk;
+    while (uint32_t(m_placeholderChunks.count()) <= chunk)
+        m_placeholderChunks.add(static_cast<uint32_t*>(CMemoryPool::alloc(sizeof(uint32_t) * kPlaceholderChunk)));
+    const void* key = &m_placeholderChunks[int32_t(chunk)][(m_placeholderCount - 1) % kPlaceholderChunk];
     auto* node = bindings.getOrAdd(key);
     CAudioProcessParamBinding& b = node->value;
     b.changedMask = changedMask;
@@ -1107,25 +1107,25 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
     if (binding)
         *binding = &b;
     if (paramDef)
-        b.storage.assignFromParam(paramDef->info(), groupIndex, elementIndex);
+        b.storage.assignFromParam(paramDef->info(), m_groupIndex, m_elementIndex);
     b.wholeGroup = g0;
     b.wholeElement = e0;
 }
 
 void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParamBinding& record,
                                     bool forceAllElements, bool forceAllGroups) {
-    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     if (!collector)
         return;
     CAudioParam* param = collector->acquireRemappedParam(paramName);
     record.param = param;
-    const bool g0 = bindingDef && bindingDef->bindsGroup0();
-    const bool e0 = bindingDef && bindingDef->bindsElement0();
+    const bool g0 = m_bindingDef && m_bindingDef->bindsGroup0();
+    const bool e0 = m_bindingDef && m_bindingDef->bindsElement0();
     record.wholeGroup = g0;
     record.wholeElement = e0;
-    const int32_t group = forceAllGroups || g0 ? -1 : int32_t(groupIndex);
-    const int32_t element = forceAllElements || e0 ? -1 : int32_t(elementIndex);
-    CAudioParamListener* listener = collector->addListener(param, &events, &record.storage, &paramsChanged, group, element);
+    const int32_t group = forceAllGroups || g0 ? -1 : int32_t(m_groupIndex);
+    const int32_t element = forceAllElements || e0 ? -1 : int32_t(m_elementIndex);
+    CAudioParamListener* listener = collector->addListener(param, &events, &record.storage, &m_paramsChanged, group, element);
     listener->nextInProcess = listenerChain;
     listenerChain = listener;
 }
@@ -1134,8 +1134,8 @@ double CAudioProcessBase::getParamValue(const CAudioProcessParamBinding& binding
     const CAudioParamStorage& storage = binding.storage;
     if (storage.groupCount() == 0)
         return defaultValue; // nothing received yet
-    const int32_t g = binding.wholeGroup ? 0 : int32_t(groupIndex);
-    const int32_t e = binding.wholeElement ? 0 : int32_t(elementIndex);
+    const int32_t g = binding.wholeGroup ? 0 : int32_t(m_groupIndex);
+    const int32_t e = binding.wholeElement ? 0 : int32_t(m_elementIndex);
     if (g >= 0 && e >= 0) {
         if (const double* v = storage.elementValues(g, e))
             return v[0];
@@ -1149,16 +1149,16 @@ CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
     if (!def)
         return nullptr;
     CAudioParamFilter* filter = def->createFilter();
-    const CString& base = name ? *name : CString::empty();
+    const CString& base = m_name ? *m_name : CString::empty();
     auto resolve = [&](const CStringPtrArray& from, CStringPtrArray& to) {
         for (const CString* n : from)
-            to.add(bindingDef ? bindingDef->resolveParamName(*n, base) : *n);
+            to.add(m_bindingDef ? m_bindingDef->resolveParamName(*n, base) : *n);
     };
     CStringPtrArray sources;
     CStringPtrArray dests;
     resolve(def->sourceNames(), sources);
     resolve(def->destNames(), dests);
-    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     if (CErrorList* error = filter->init(def, collector, sources, dests)) {
         delete filter;
         return makeError(error, kSource, kLineAddParamFilter, base, CString::empty());

@@ -281,7 +281,7 @@ public:
         const CParamChangeList::Node* prev = nullptr;
         const CParamChangeList::Node* node = events.head();
         while (node) {
-            if (!(node->record->time() < eventLimit)) {
+            if (!(node->record->time() < m_eventLimit)) {
                 prev = node;
                 node = node->next;
                 continue;
@@ -335,7 +335,7 @@ public:
     /// commitStep of a flat process, through the flat lists.
     bool commitFlat();
     /// commitFlat when isFlat is set, else commitStep.
-    bool commitBlock() { return isFlat ? commitFlat() : commitStep(); }
+    bool commitBlock() { return m_isFlat ? commitFlat() : commitStep(); }
 
     // --- Output (endpoints) ---------------------------------------------------
 
@@ -385,29 +385,86 @@ public:
     /// that the next pending time falls on a step boundary.
     void dispatchParamEvents();
 
+    // --- Services ---------------------------------------------------------------
+
+    /// The instance's kernel context; queued buffers are released to it.
+    CZEPTAContext* kernel() const { return m_kernel; }
+    void setKernel(CZEPTAContext* kernel) { m_kernel = kernel; }
+    /// The instance's services (collector, visualisation); null outside an
+    /// instance.
+    CAudioProcessContext* context() const { return m_context; }
+    void setContext(CAudioProcessContext* context) { m_context = context; }
+    /// The audio environment the process was made in.
+    CAudioEnv* env() const { return m_env; }
+    void setEnvironment(CAudioEnv* env) { m_env = env; }
+
+    /// Something is pending for the parameter dispatch.
+    bool paramsChanged() const { return m_paramsChanged; }
+    /// Asks the next dispatch to run the parameter hook.
+    void markParamsChanged() { m_paramsChanged = true; }
+    /// Forgets a pending dispatch request (the hook ran outside a dispatch).
+    void clearParamsChanged() { m_paramsChanged = false; }
+
+    // --- Identity -----------------------------------------------------------------
+    // Set when the process is made (by its definition's instantiation).
+
+    /// Full name, such as "plugin.modMain" (not owned).
+    const CString* name() const { return m_name; }
+    void setName(const CString* name) { m_name = name; }
+    CAudioProcessDefBase* definition() const { return m_definition; }
+    void setDefinition(CAudioProcessDefBase* definition) { m_definition = definition; }
+    /// What binding reads of the definition (set with definition; may be
+    /// null: no allocations, flags false, names taken as full names).
+    const CAudioProcessBindingDef* bindingDef() const { return m_bindingDef; }
+    void setBindingDef(const CAudioProcessBindingDef* def) { m_bindingDef = def; }
+    uint32_t groupIndex() const { return m_groupIndex; }
+    void setGroupIndex(uint32_t group) { m_groupIndex = group; }
+    uint32_t elementIndex() const { return m_elementIndex; }
+    void setElementIndex(uint32_t element) { m_elementIndex = element; }
+    bool isCopy() const { return m_isCopy; }
+    void setCopy(bool copy) { m_isCopy = copy; }
+    /// Copies of the definition's flags.
+    bool useAllParamGroups() const { return m_useAllParamGroups; }
+    void setUseAllParamGroups(bool on) { m_useAllParamGroups = on; }
+    bool isGroupScoped() const { return m_isGroupScoped; }
+    void setGroupScoped(bool on) { m_isGroupScoped = on; }
+    bool useAllParamElements() const { return m_useAllParamElements; }
+    void setUseAllParamElements(bool on) { m_useAllParamElements = on; }
+    bool useTimeShift() const { return m_useTimeShift; }
+    void setUseTimeShift(bool on) { m_useTimeShift = on; }
+    /// Copy of the definition's "is-weighted-input": sums are scaled by
+    /// 1 / contributors.
+    bool isWeightedInput() const { return m_isWeightedInput; }
+    void setWeightedInput(bool on) { m_isWeightedInput = on; }
+
+    // --- Step state (written by the base only) ------------------------------------
+
+    /// Dispatch events are due before this time (seconds).
+    double eventLimit() const { return m_eventLimit; }
+    /// Largest latency stamp of the sources' heads, in frames.
+    uint32_t inputLatency() const { return m_inputLatency; }
+    /// inputLatency / sampleRate when useTimeShift is set.
+    double timeShift() const { return m_timeShift; }
+    /// The fast path may be taken: every channel slot has one contributor,
+    /// every port one slot at least, and port 0 a source.
+    bool isFlat() const { return m_isFlat; }
+    /// LimitFlag bits raised by wiring calls that were ignored.
+    uint32_t limitFlags() const { return m_limitFlags; }
+    /// For a driver that steps the process by hand (tests): the dispatch
+    /// limit, the event time shift and the fast-path flag.
+    void setEventLimit(double limit) { m_eventLimit = limit; }
+    void setTimeShift(double shift) { m_timeShift = shift; }
+    void setFlat(bool flat) { m_isFlat = flat; }
+
     // --- Graph state -----------------------------------------------------------
     // Read and written by the graph's own code and by the process classes.
 
-    /// The instance's kernel context; queued buffers are released to it.
-    CZEPTAContext* kernel = nullptr;
     /// True for modules; false for containers, which pass their links on.
     bool isEndpoint = true;
-    /// Copies of the definition's flags.
-    bool useAllParamGroups = false;
-    bool isGroupScoped = false;
-    bool useAllParamElements = false;
-    bool useTimeShift = false;
-    /// Copy of the definition's "is-weighted-input": sums are scaled by
-    /// 1 / contributors.
-    bool isWeightedInput = false;
-    /// Full name, such as "plugin.modMain" (not owned).
-    const CString* name = nullptr;
-    CAudioProcessDefBase* definition = nullptr;
-    CAudioProcessContext* context = nullptr;
-    uint32_t groupIndex = 0;
-    bool isCopy = false;
-    uint32_t elementIndex = 0;
-    CAudioEnv* env = nullptr;
+
+    /// The link-state update of this step reported a change (a timed flag
+    /// may point at it).
+    bool structureChanged = false;
 
     /// Every port, in order of creation.
     CPtrArray<CAudioProcessPort> ports;
@@ -417,21 +474,9 @@ public:
     int32_t stepLength = kNoStep;
     /// Process time in seconds at the start of the current step.
     double time = 0.0;
-    double eventLimit = 0.0;
     /// Rate of the first source (44100 while there is none).
     double sampleRate = 44100.0;
     double samplePeriod = 1.0 / 44100.0;
-    /// Largest latency stamp of the sources' heads, in frames.
-    uint32_t inputLatency = 0;
-    /// inputLatency / sampleRate when useTimeShift is set.
-    double timeShift = 0.0;
-    /// The link-state update of this step reported a change.
-    bool structureChanged = false;
-    /// The fast path may be taken: every channel slot has one contributor,
-    /// every port one slot at least, and port 0 a source.
-    bool isFlat = false;
-    /// Something is pending for the parameter dispatch.
-    bool paramsChanged = false;
 
     /// Copies that carry a container's outgoing links (not owned).
     CArray<CAudioProcessBase*, 4> instances;
@@ -457,14 +502,9 @@ public:
     CArray<CAudioProcessForwardItem, 2> forwardList;
     /// Every input delay line, ended by null.
     CArray<CAudioProcessDelayLine*, 4> delayLines;
-    /// LimitFlag bits raised since the owner last cleared them.
-    uint32_t limitFlags = 0;
 
     // --- Parameter state -----------------------------------------------------
 
-    /// What binding reads of the definition (set with definition; may be
-    /// null: no allocations, flags false, names taken as full names).
-    const CAudioProcessBindingDef* bindingDef = nullptr;
     /// Pending timed parameter events in arrival order: the collector queues
     /// them here (the list handed to every listener of the process).
     CParamChangeList events;
@@ -488,19 +528,58 @@ public:
         TimedFlag* next;
     };
     static constexpr int32_t kTimedFlagChunk = 32;
-    /// Chunks of kTimedFlagChunk nodes; they never move.
-    CArray<TimedFlag*, 4> timedFlagChunks;
-    TimedFlag* timedFlagFreeList = nullptr;
-    TimedFlag* timedFlagHead = nullptr;
-    TimedFlag* timedFlagTail = nullptr;
-
     static constexpr int32_t kPlaceholderChunk = 16;
-    /// Chunks of placeholder key cells; they never move.
-    CArray<uint32_t*, 4> placeholderChunks;
+
+    /// Drops every pending timed flag (the nodes go back to the free list);
+    /// the next dispatch recomputes paramsChanged.
+    void dropTimedFlags() {
+        if (m_timedFlagHead == nullptr)
+            return;
+        m_timedFlagTail->next = m_timedFlagFreeList;
+        m_timedFlagFreeList = m_timedFlagHead;
+        m_timedFlagHead = nullptr;
+        m_timedFlagTail = nullptr;
+    }
+    /// Pending timed flags, earliest queued first (null: none).
+    const TimedFlag* timedFlagHead() const { return m_timedFlagHead; }
+    const TimedFlag* timedFlagTail() const { return m_timedFlagTail; }
+    /// Chunks of kTimedFlagChunk nodes taken so far.
+    int32_t timedFlagChunkCount() const { return m_timedFlagChunks.count(); }
+    /// Chunks of kPlaceholderChunk placeholder keys taken so far.
+    int32_t placeholderChunkCount() const { return m_placeholderChunks.count(); }
     /// Placeholder keys handed out.
-    uint32_t placeholderCount = 0;
+    uint32_t placeholderCount() const { return m_placeholderCount; }
 
 private:
+    CZEPTAContext* m_kernel = nullptr;
+    CAudioProcessContext* m_context = nullptr;
+    CAudioEnv* m_env = nullptr;
+    bool m_paramsChanged = false;
+    const CString* m_name = nullptr;
+    CAudioProcessDefBase* m_definition = nullptr;
+    const CAudioProcessBindingDef* m_bindingDef = nullptr;
+    uint32_t m_groupIndex = 0;
+    uint32_t m_elementIndex = 0;
+    bool m_isCopy = false;
+    bool m_useAllParamGroups = false;
+    bool m_isGroupScoped = false;
+    bool m_useAllParamElements = false;
+    bool m_useTimeShift = false;
+    bool m_isWeightedInput = false;
+    double m_eventLimit = 0.0;
+    uint32_t m_inputLatency = 0;
+    double m_timeShift = 0.0;
+    bool m_isFlat = false;
+    uint32_t m_limitFlags = 0;
+    /// Chunks of kTimedFlagChunk nodes; they never move.
+    CArray<TimedFlag*, 4> m_timedFlagChunks;
+    TimedFlag* m_timedFlagFreeList = nullptr;
+    TimedFlag* m_timedFlagHead = nullptr;
+    TimedFlag* m_timedFlagTail = nullptr;
+    /// Chunks of placeholder key cells; they never move.
+    CArray<uint32_t*, 4> m_placeholderChunks;
+    uint32_t m_placeholderCount = 0;
+
     // A new queue on target's port (realign count, port, source).
     CAudioProcessSource* newQueue(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort);
     // Marks the source of a port that carries `view` inactive.

@@ -203,21 +203,21 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
                          "'%1'.",
                          *name);
 
-    process->name = name;
-    process->definition = this;
-    process->bindingDef = this;
-    process->context = context;
+    process->setName(name);
+    process->setDefinition(this);
+    process->setBindingDef(this);
+    process->setContext(context);
     process->time = time;
-    process->groupIndex = groupIndex;
-    process->isCopy = isCopy;
-    process->elementIndex = uint32_t(stackIndexShift) + elementBase;
-    process->useAllParamGroups = useAllParamGroups;
-    process->useAllParamElements = useAllParamElements;
-    process->useTimeShift = useTimeShift;
-    process->isWeightedInput = isWeightedInput;
-    process->isGroupScoped = isGroupScoped;
-    process->env = context ? context->env : nullptr;
-    process->kernel = context ? context->kernel : nullptr;
+    process->setGroupIndex(groupIndex);
+    process->setCopy(isCopy);
+    process->setElementIndex(uint32_t(stackIndexShift) + elementBase);
+    process->setUseAllParamGroups(useAllParamGroups);
+    process->setUseAllParamElements(useAllParamElements);
+    process->setUseTimeShift(useTimeShift);
+    process->setWeightedInput(isWeightedInput);
+    process->setGroupScoped(isGroupScoped);
+    process->setEnvironment(context ? context->env : nullptr);
+    process->setKernel(context ? context->kernel : nullptr);
     process->sampleRate = 44100.0;
     process->samplePeriod = 1.0 / 44100.0;
     process->mainInput = process->acquirePort(0);

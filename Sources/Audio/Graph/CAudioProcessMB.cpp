@@ -88,17 +88,17 @@ void CAudioProcessMB::provideFactory() {
 }
 
 CErrorList* CAudioProcessMB::init() {
-    const CString& base = name ? *name : CString::empty();
-    if (definition->multibandFreqParam.isEmpty())
+    const CString& base = name() ? *name() : CString::empty();
+    if (definition()->multibandFreqParam.isEmpty())
         return makeError(nullptr, kSource, kLineNoFreqParam, base,
                          "@brmstr_CAudioProcessMB_init_NoMBFreqParamDefined No 'multiband-freq-param' attribute "
                          "defined.");
-    if (definition->multibandCountParam.isEmpty())
+    if (definition()->multibandCountParam.isEmpty())
         return makeError(nullptr, kSource, kLineNoCountParam, base,
                          "@brmstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' attribute "
                          "defined.");
-    listenParam(CAudioProcessDefBase::resolveName(definition->multibandFreqParam, base), freqStorage, false, false);
-    listenParam(CAudioProcessDefBase::resolveName(definition->multibandCountParam, base), countStorage, false,
+    listenParam(CAudioProcessDefBase::resolveName(definition()->multibandFreqParam, base), freqStorage, false, false);
+    listenParam(CAudioProcessDefBase::resolveName(definition()->multibandCountParam, base), countStorage, false,
                 false);
     runList.setCount(0);
     runList.add(nullptr);
@@ -106,13 +106,13 @@ CErrorList* CAudioProcessMB::init() {
     // Optional definitions: a path naming nothing, or something else, is
     // taken as absent.
     auto optional = [this](const char* attribute) -> CAudioProcessDefBase* {
-        const CString& path = definition->getAttr(attribute);
+        const CString& path = definition()->getAttr(attribute);
         if (path.isEmpty())
             return nullptr;
-        return dynamic_cast<CAudioProcessDefBase*>(definition->resolvePath(path));
+        return dynamic_cast<CAudioProcessDefBase*>(definition()->resolvePath(path));
     };
     preDef = optional("multiband-pre");
-    if (CErrorList* error = definition->findObjectByAttr(lpDef, CString("multiband-lp"), true))
+    if (CErrorList* error = definition()->findObjectByAttr(lpDef, CString("multiband-lp"), true))
         return makeError(error, kSource, kLineLowPass, base, CString::empty());
     hpDef = optional("multiband-hp");
 
@@ -207,7 +207,7 @@ void CAudioProcessMB::applyParamEvents() {
     if (!applied && !structureChanged)
         return;
 
-    const int32_t g = definition->isGroup0 ? 0 : int32_t(groupIndex);
+    const int32_t g = definition()->isGroup0 ? 0 : int32_t(groupIndex());
     const int32_t n = bandCountFor(countStorage.storage, freqStorage.storage, g, sampleRate);
 
     // Links name ports 0 to 31; a port numbered beyond gets no band chain
@@ -263,7 +263,7 @@ void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase**
                                   uint32_t k) {
     if (def == nullptr)
         return;
-    if (CErrorList* error = def->instantiate(slot, procName, context, time, groupIndex, k, true, isGroupScoped, true)) {
+    if (CErrorList* error = def->instantiate(slot, procName, context(), time, groupIndex(), k, true, isGroupScoped(), true)) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither wired nor run.
         if (CAudioProcessBase* process = *slot) {
@@ -278,7 +278,7 @@ void CAudioProcessMB::appendBand(bool last) {
     auto* band = new CAudioProcessMBBand;
     band->index = uint32_t(bands.count());
     bands.add(band);
-    makeProcess(definition, &band->module, &modName, band->index);
+    makeProcess(definition(), &band->module, &modName, band->index);
     syncBandPorts(band, last, portMap);
     if (band->module)
         addInstance(band->module);

@@ -52,8 +52,8 @@ void CAudioProcessStack::provideFactory() {
 }
 
 CErrorList* CAudioProcessStack::init() {
-    if (!definition->stackParam.isEmpty())
-        listenParam(CAudioProcessDefBase::resolveName(definition->stackParam, name ? *name : CString::empty()),
+    if (!definition()->stackParam.isEmpty())
+        listenParam(CAudioProcessDefBase::resolveName(definition()->stackParam, name() ? *name() : CString::empty()),
                     stackStorage, false, false);
     else
         stackStorage.param = nullptr;
@@ -80,7 +80,7 @@ void CAudioProcessStack::processBlock() {
             const CAudioProcessNode* n = *feed->buffer;
             if (n == nullptr)
                 continue;
-            kernel->addRef(n->buffer);
+            kernel()->addRef(n->buffer);
             feed->ring->push(n->buffer, stepLength);
         }
         for (CAudioProcessBase** p = runList.data(); *p; ++p)
@@ -109,7 +109,7 @@ int32_t CAudioProcessStack::depthFor(uint32_t group) const {
     const CAudioParamStorage& s = stackStorage.storage;
     double value = 1.0;
     if (s.formatValid()) {
-        const int32_t g = definition->isGroup0 ? 0 : int32_t(group);
+        const int32_t g = definition()->isGroup0 ? 0 : int32_t(group);
         if (const double* v = s.groupValues(g))
             value = v[0];
         else if (s.templateCount() > 0)
@@ -243,7 +243,7 @@ bool CAudioProcessStack::wantsQueue(const CAudioProcessStackCopy* copy, int32_t 
         return false;
     // A channel item is fed only its own channel: a queue on a port that
     // does not carry it would stay empty and stop its steps.
-    return !definition->isChannelStack || (i < copy->itemCount && hasChannel(entry, copy->itemChannel[i]));
+    return !definition()->isChannelStack || (i < copy->itemCount && hasChannel(entry, copy->itemChannel[i]));
 }
 
 void CAudioProcessStack::attachQueue(const CAudioProcessStackCopy* copy, CAudioProcessStackItem* item, int32_t e) {
@@ -327,7 +327,7 @@ void CAudioProcessStack::syncCopyPort(CAudioProcessStackCopy* copy, const CAudio
 void CAudioProcessStack::uncountChannel(CAudioProcessStackCopy* copy, uint32_t c) {
     --copy->channelTotal;
     --copy->channelRefs[c];
-    if (copy->channelRefs[c] < 1 && (definition->isChannelStack || copy->channelTotal <= 0) &&
+    if (copy->channelRefs[c] < 1 && (definition()->isChannelStack || copy->channelTotal <= 0) &&
         copy->channelItem[c] < copy->itemCount)
         removeItem(copy, copy->channelItem[c]);
 }
@@ -354,7 +354,7 @@ void CAudioProcessStack::removeItem(CAudioProcessStackCopy* copy, uint32_t i) {
 void CAudioProcessStack::makeItemProcess(CAudioProcessStackItem* item, const CAudioProcessStackCopy* copy,
                                          uint32_t layer) {
     if (CErrorList* error =
-            definition->instantiate(&item->process, name, context, time, copy->group, layer, true, true, false)) {
+            definition()->instantiate(&item->process, name(), context(), time, copy->group, layer, true, true, false)) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither linked nor run.
         if (CAudioProcessBase* process = item->process) {
@@ -370,7 +370,7 @@ void CAudioProcessStack::addCopyChannel(CAudioProcessStackCopy* copy, uint32_t c
     if (++copy->channelRefs[c] > 1)
         return;
     // A group stack has one item, made with its first channel.
-    if (!definition->isChannelStack && copy->itemCount > 0)
+    if (!definition()->isChannelStack && copy->itemCount > 0)
         return;
     const uint32_t i = copy->itemCount;
     copy->channelItem[c] = i;
@@ -489,7 +489,7 @@ void CAudioProcessStack::buildFeedTable() {
                 renewForwardBlock(view, sampleRate);
                 item->feedMask |= 1u << (e % 32u);
             }
-            CAudioProcessRing* ring = view->newestBlock->addRing(c, g, inputLatency);
+            CAudioProcessRing* ring = view->newestBlock->addRing(c, g, inputLatency());
             if (ring)
                 feedTable.add({ring, &port->buffers[j]});
         }

@@ -34,7 +34,7 @@ void CModDecimator::preparePorts() {
     viewCount = 0;
     if (mainInput == nullptr)
         return;
-    const uint32_t L = inputLatency;
+    const uint32_t L = inputLatency();
     const uint32_t halved = (L + (L & 1u)) / 2u;
     const int32_t n = std::min(mainInput->channelCount, kMaxChannels);
     for (int32_t k = 0; k < n; ++k) {
@@ -48,7 +48,7 @@ void CModDecimator::preparePorts() {
         return;
     const int32_t fade = static_cast<int32_t>(std::floor(kLineCrossfadeSeconds * sampleRate + 0.5));
     for (int32_t k = 0; k < n; ++k) {
-        auto* line = new CAudioProcessDelayLine(kernel, kLineChunkFrames, fade, 0.0, true);
+        auto* line = new CAudioProcessDelayLine(kernel(), kLineChunkFrames, fade, 0.0, true);
         line->reset();
         line->resize(line->requiredChunkCount(0));
         line->setDelay(1);
@@ -73,23 +73,23 @@ void CModDecimator::processBlock() {
             CZEPTABufferRef temp = kZEPTANoBuffer;
             if (delayed && k < lines.count()) {
                 CAudioProcessDelayLine* line = lines[k];
-                temp = kernel->acquireBuffer(n * static_cast<int32_t>(sizeof(double)));
+                temp = kernel()->acquireBuffer(n * static_cast<int32_t>(sizeof(double)));
                 if (temp == kZEPTANoBuffer)
                     continue;
                 if (line->fresh && line->useHold && n > 0)
-                    kernel->submitOp(ZEPTA_copy, 1u, 0.0, {line->holdBuffer(), source});
+                    kernel()->submitOp(ZEPTA_copy, 1u, 0.0, {line->holdBuffer(), source});
                 line->submit(source, temp, n);
                 source = temp;
             }
             if (m > 0) {
-                const CZEPTABufferRef out = kernel->acquireBuffer(m * static_cast<int32_t>(sizeof(double)));
+                const CZEPTABufferRef out = kernel()->acquireBuffer(m * static_cast<int32_t>(sizeof(double)));
                 if (out != kZEPTANoBuffer) {
-                    kernel->submitOp(decim, static_cast<uint32_t>(m), 0.0, {out, source});
+                    kernel()->submitOp(decim, static_cast<uint32_t>(m), 0.0, {out, source});
                     publishOutput(static_cast<uint32_t>(records[k].channel), out, m);
                 }
             }
             if (temp != kZEPTANoBuffer)
-                kernel->releaseBuffer(temp);
+                kernel()->releaseBuffer(temp);
         }
         phase = 2 * m - n + p;
         time += static_cast<double>(n) / sampleRate;

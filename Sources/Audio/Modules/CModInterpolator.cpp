@@ -16,7 +16,7 @@ void CModInterpolator::preparePorts() {
     viewCount = 0;
     if (mainInput == nullptr)
         return;
-    const uint32_t latency = 2u * inputLatency;
+    const uint32_t latency = 2u * inputLatency();
     const int32_t n = std::min(mainInput->channelCount, kMaxChannels);
     for (int32_t k = 0; k < n; ++k) {
         const CAudioProcessChannel& c = mainInput->channels[k];
@@ -36,11 +36,11 @@ void CModInterpolator::processBlock() {
             const CAudioProcessNode* in = view[k];
             if (in == nullptr || in->buffer == kZEPTANoBuffer)
                 continue;
-            const CZEPTABufferRef out = kernel->acquireBuffer(2 * n * static_cast<int32_t>(sizeof(double)));
+            const CZEPTABufferRef out = kernel()->acquireBuffer(2 * n * static_cast<int32_t>(sizeof(double)));
             records[k].buffer = out;
             if (out == kZEPTANoBuffer)
                 continue;
-            kernel->submitOp(ZEPTA_interp2, static_cast<uint32_t>(n), 0.0, {out, in->buffer});
+            kernel()->submitOp(ZEPTA_interp2, static_cast<uint32_t>(n), 0.0, {out, in->buffer});
             // publishOutput takes the reference over (released without link).
             publishOutput(static_cast<uint32_t>(records[k].channel), out, 2 * n);
             records[k].buffer = kZEPTANoBuffer;

@@ -83,7 +83,7 @@ void CModMSCoder::preparePorts() {
         prepareOutputBlocks();
         if (mainInput != nullptr) {
             for (int32_t k = 0; k < mainInput->channelCount; ++k)
-                announceOutputChannel(mainInput->channels[k].channel, mainInput->channels[k].group, inputLatency);
+                announceOutputChannel(mainInput->channels[k].channel, mainInput->channels[k].group, inputLatency());
         }
     }
     // A configuration change moves the input positions: it counts as a
@@ -106,7 +106,7 @@ void CModMSCoder::processBlock() {
             const CAudioProcessNode* node = mainInput->buffers[j];
             if (node == nullptr || node->buffer == kZEPTANoBuffer)
                 continue;
-            kernel->addRef(node->buffer);
+            kernel()->addRef(node->buffer);
             publishOutput(mainInput->channels[j].channel, node->buffer, stepLength);
         }
         for (int32_t i = 0; i < pairCount; ++i) {
@@ -116,9 +116,9 @@ void CModMSCoder::processBlock() {
             if (x == nullptr || y == nullptr)
                 continue;
             const int32_t bytes = stepLength * static_cast<int32_t>(sizeof(double));
-            const CZEPTABufferRef a = kernel->acquireBuffer(bytes);
-            const CZEPTABufferRef b = kernel->acquireBuffer(bytes);
-            kernel->submitOp(*coder, static_cast<uint32_t>(stepLength), 0.0, {a, b, x->buffer, y->buffer});
+            const CZEPTABufferRef a = kernel()->acquireBuffer(bytes);
+            const CZEPTABufferRef b = kernel()->acquireBuffer(bytes);
+            kernel()->submitOp(*coder, static_cast<uint32_t>(stepLength), 0.0, {a, b, x->buffer, y->buffer});
             publishOutput(mainInput->channels[p.first].channel, a, stepLength);
             publishOutput(mainInput->channels[p.second].channel, b, stepLength);
         }

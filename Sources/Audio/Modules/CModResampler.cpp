@@ -32,18 +32,18 @@ int32_t roundMode(double v, int32_t fallback) {
 } // namespace
 
 CErrorList* CModResampler::init() {
-    if (definition == nullptr)
+    if (definition() == nullptr)
         return nullptr;
-    isUpsampler = definition->getBoolAttr("is-upsampler");
-    const double delay = definition->attributes().getDouble("switch-delay");
+    isUpsampler = definition()->getBoolAttr("is-upsampler");
+    const double delay = definition()->attributes().getDouble("switch-delay");
     switchDelay = std::isfinite(delay) && delay > 0.0 ? std::min(delay, 1.0) : 0.0;
     const CString rate(isUpsampler ? "shared::audio.modUpsamplerInterpolator"
                                    : "shared::audio.modDownsamplerDecimator");
-    if (CErrorList* e = definition->findObjectChecked(rateChangerDef, rate))
+    if (CErrorList* e = definition()->findObjectChecked(rateChangerDef, rate))
         return makeError(e, CString(kSource), kLineRateChanger, CString::empty(), CString::empty());
-    if (CErrorList* e = definition->findObjectChecked(steepFilterDef, CString("shared::audio.modResamplerFilterSteep")))
+    if (CErrorList* e = definition()->findObjectChecked(steepFilterDef, CString("shared::audio.modResamplerFilterSteep")))
         return makeError(e, CString(kSource), kLineSteepFilter, CString::empty(), CString::empty());
-    if (CErrorList* e = definition->findObjectChecked(softFilterDef, CString("shared::audio.modResamplerFilterSoft")))
+    if (CErrorList* e = definition()->findObjectChecked(softFilterDef, CString("shared::audio.modResamplerFilterSoft")))
         return makeError(e, CString(kSource), kLineSoftFilter, CString::empty(), CString::empty());
     return nullptr;
 }
@@ -96,12 +96,7 @@ void CModResampler::cancelSwitch() {
     switchDue = false;
     // The waiting switch's flag goes (the only timed flag a resampler
     // queues); the dispatch recomputes paramsChanged after the hook.
-    if (timedFlagHead != nullptr) {
-        timedFlagTail->next = timedFlagFreeList;
-        timedFlagFreeList = timedFlagHead;
-        timedFlagHead = nullptr;
-        timedFlagTail = nullptr;
-    }
+    dropTimedFlags();
 }
 
 void CModResampler::forceOctaves(int32_t octaves) {
@@ -109,7 +104,7 @@ void CModResampler::forceOctaves(int32_t octaves) {
     cancelSwitch();
     planned = false;
     // The hook runs at the next step.
-    paramsChanged = true;
+    markParamsChanged();
 }
 
 void CModResampler::preparePorts() {

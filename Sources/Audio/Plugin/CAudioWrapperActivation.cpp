@@ -177,7 +177,7 @@ void CAudioWrapper::runSilentFrame(bool reportLatency) {
     m_mainProcess->processBlock();
     CAudioProcessBase* out = m_outputProcess;
     while (out->scheduleBlock()) {
-        out->kernel->run();
+        out->kernel()->run();
         out->time += double(out->stepLength) / out->sampleRate;
         if (out->commitStep())
             break;

@@ -57,22 +57,22 @@ CTerminalBinding* CAudioProcessTerminalBase::addBinding(uint32_t index, bool smo
 }
 
 CErrorList* CAudioProcessTerminalBase::init() {
-    if (definition) {
-        isTerminalWhole = definition->isTerminalWhole;
-        isSmoothUpdate = definition->isSmoothUpdate;
-        isGroup0 = definition->isGroup0;
-        crossfadeSeconds = definition->attributes().getDouble("xfade-length");
+    if (definition()) {
+        isTerminalWhole = definition()->isTerminalWhole;
+        isSmoothUpdate = definition()->isSmoothUpdate;
+        isGroup0 = definition()->isGroup0;
+        crossfadeSeconds = definition()->attributes().getDouble("xfade-length");
         // The masks are bound by address: the array is sized before the
         // first binding and never grows afterwards.
         paramSlots.setCount(0);
         int32_t count = 0;
-        for (auto it = definition->paramAllocs.begin(); !it.atEnd(); ++it)
+        for (auto it = definition()->paramAllocs.begin(); !it.atEnd(); ++it)
             ++count;
         paramSlots.reserve(count);
-        for (auto it = definition->paramAllocs.begin(); !it.atEnd(); ++it) {
+        for (auto it = definition()->paramAllocs.begin(); !it.atEnd(); ++it) {
             const uint32_t index = static_cast<uint32_t>(it->key);
             bool smooth = false;
-            for (uint32_t s : definition->smoothUpdateParams)
+            for (uint32_t s : definition()->smoothUpdateParams)
                 smooth = smooth || s == index;
             CTerminalBinding* slot = addBinding(index, smooth, nullptr);
             CAudioProcessParamBinding* bound = nullptr;
@@ -98,7 +98,7 @@ void CAudioProcessTerminalBase::regModuleParam(uint32_t index, CModuleParamSlot&
             }
         }
     }
-    logRegError(index, name);
+    logRegError(index, name());
 }
 
 void CAudioProcessTerminalBase::markAllSlots(CAudioModule* module) {
@@ -133,11 +133,11 @@ CAudioModule* CAudioProcessTerminalBase::acquireModule() {
     CAudioModule* module = constructModule();
     ++modulesConstructed;
     module->process = this;
-    module->processName = name;
-    module->kernel = kernel;
-    module->definition = definition;
-    module->context = context;
-    module->element = static_cast<int32_t>(elementIndex);
+    module->processName = name();
+    module->kernel = kernel();
+    module->definition = definition();
+    module->context = context();
+    module->element = static_cast<int32_t>(elementIndex());
     module->registerParams();
     return module;
 }
@@ -161,7 +161,7 @@ void CAudioProcessTerminalBase::syncElements() {
             return;
         CTerminalElement* e = addElement();
         e->module = acquireModule();
-        e->module->group = static_cast<int32_t>(groupIndex);
+        e->module->group = static_cast<int32_t>(groupIndex());
         e->module->channel = -1;
         e->module->prepared = 0;
         e->crossfading = 0;
@@ -235,7 +235,7 @@ void CAudioProcessTerminalBase::connectInputs() {
 
 void CAudioProcessTerminalBase::prepareModule(CAudioModule* m) {
     m->sampleRate = sampleRate;
-    m->latency = inputLatency;
+    m->latency = inputLatency();
     int32_t n = m->inputCount;
     if (firstPortOnly() && n > 1)
         n = 1;
@@ -243,7 +243,7 @@ void CAudioProcessTerminalBase::prepareModule(CAudioModule* m) {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput->buffers);
         const CAudioProcessChannel& c = mainInput->channels[k];
-        putLayoutEntry(m->channels, i, CTerminalChannel{static_cast<int32_t>(c.channel), c.group, inputLatency, kZEPTANoBuffer},
+        putLayoutEntry(m->channels, i, CTerminalChannel{static_cast<int32_t>(c.channel), c.group, inputLatency(), kZEPTANoBuffer},
                        CAudioModule::kMaxChannels);
     }
     m->outputRate = sampleRate;
@@ -273,23 +273,15 @@ void CAudioProcessTerminalBase::armCrossfadeDone(CTerminalElement* element, doub
     queueTimedFlag(at, &element->crossfadeDone);
 }
 
-void CAudioProcessTerminalBase::dropTimedFlags() {
-    // Every pending node goes back to the free list; the dispatch recomputes
-    // paramsChanged after the hook.
-    if (timedFlagHead == nullptr)
-        return;
-    timedFlagTail->next = timedFlagFreeList;
-    timedFlagFreeList = timedFlagHead;
-    timedFlagHead = nullptr;
-    timedFlagTail = nullptr;
-}
-
 // --- Preparation ------------------------------------------------------------------------------
 
 void CAudioProcessTerminalBase::prepare() {
     CAudioProcessBase::prepare();
     dropTimedFlags();
-    paramsChanged = !events.isEmpty();
+    if (events.isEmpty())
+        clearParamsChanged();
+    else
+        markParamsChanged();
     cancelCrossfades();
     if (moduleListDirty) {
         moduleListDirty = 0;
@@ -391,7 +383,7 @@ void CAudioProcessTerminalBase::preparePorts() {
             // A module keeps its preparation when its inputs, the rate and
             // the latency are the same as before.
             bool same = m->prepared && m->inputCount == remembered[i] && m->sampleRate == sampleRate &&
-                        m->latency == inputLatency;
+                        m->latency == inputLatency();
             for (int32_t c = 0; same && c < m->channelCount; ++c) {
                 const CAudioProcessChannel& pc = mainInput->channels[m->inputs[c] - mainInput->buffers];
                 same = static_cast<int32_t>(pc.channel) == m->channels[c].channel && pc.group == m->channels[c].group;
@@ -417,7 +409,7 @@ void CAudioProcessTerminalBase::preparePorts() {
             changed = true;
             if (b.smooth || isSmoothUpdate)
                 smooth = true;
-            const bool all = (b.binding && b.binding->wholeGroup) || (isGroup0 && (b.changeMask & 1u)) || useAllParamGroups;
+            const bool all = (b.binding && b.binding->wholeGroup) || (isGroup0 && (b.changeMask & 1u)) || useAllParamGroups();
             for (CTerminalElement* e : elements) {
                 CAudioModule* m = e->module;
                 if (!all && !(b.changeMask & (1u << (static_cast<uint32_t>(m->group) & 31u))))
@@ -508,12 +500,12 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
     e->restartPending = 0;
     uint32_t largest = 0;
     for (int32_t i = 0; i < m->channelCount; ++i) {
-        const CZEPTABufferRef s = kernel->acquireBuffer(3 * static_cast<int32_t>(sizeof(double)));
-        e->fadeStates.add({kernel, s});
-        kernel->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(crossfadeFrames), 0.0, {s});
+        const CZEPTABufferRef s = kernel()->acquireBuffer(3 * static_cast<int32_t>(sizeof(double)));
+        e->fadeStates.add({kernel(), s});
+        kernel()->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(crossfadeFrames), 0.0, {s});
         largest = std::max(largest, m->channels[i].latency);
     }
-    e->delay = static_cast<int32_t>(largest) - static_cast<int32_t>(inputLatency);
+    e->delay = static_cast<int32_t>(largest) - static_cast<int32_t>(inputLatency());
     e->fadeLeft = crossfadeFrames;
     const int32_t span = std::max(e->delay, 0) + crossfadeFrames;
     armCrossfadeDone(e, time + static_cast<double>(span) / sampleRate);
@@ -527,7 +519,7 @@ void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
     const int32_t n = cur->channelCount;
     CZEPTABufferRef out[CAudioModule::kMaxChannels];
     for (int32_t p = 0; p < n; ++p)
-        out[p] = kernel->acquireBuffer(L * static_cast<int32_t>(sizeof(double)));
+        out[p] = kernel()->acquireBuffer(L * static_cast<int32_t>(sizeof(double)));
     int32_t s = 0;
     while (s < L) {
         int32_t take = 0;
@@ -535,26 +527,26 @@ void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
             take = std::min(e->delay, L - s);
             e->delay -= take;
             for (int32_t p = 0; p < n; ++p)
-                kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(take), 0.0,
+                kernel()->submitOp(ZEPTA_copy, static_cast<uint32_t>(take), 0.0,
                                  {zeptaAdvance(out[p], s), zeptaAdvance(prev->channels[p].buffer, s)});
         } else if (e->fadeLeft >= 1) {
             take = std::min(e->fadeLeft, L - s);
             e->fadeLeft -= take;
             for (int32_t p = 0; p < n; ++p)
-                kernel->submitOp(ZEPTA_xfade, static_cast<uint32_t>(take), 0.0,
+                kernel()->submitOp(ZEPTA_xfade, static_cast<uint32_t>(take), 0.0,
                                  {zeptaAdvance(out[p], s), e->fadeStates[p].buffer,
                                   zeptaAdvance(cur->channels[p].buffer, s), zeptaAdvance(prev->channels[p].buffer, s)});
         } else {
             for (int32_t p = 0; p < n; ++p)
-                kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(L - s), 0.0,
+                kernel()->submitOp(ZEPTA_copy, static_cast<uint32_t>(L - s), 0.0,
                                  {zeptaAdvance(out[p], s), zeptaAdvance(cur->channels[p].buffer, s)});
             break;
         }
         s += take;
     }
     for (int32_t p = 0; p < n; ++p) {
-        kernel->releaseBuffer(cur->channels[p].buffer);
-        kernel->releaseBuffer(prev->channels[p].buffer);
+        kernel()->releaseBuffer(cur->channels[p].buffer);
+        kernel()->releaseBuffer(prev->channels[p].buffer);
         prev->channels[p].buffer = kZEPTANoBuffer;
         cur->channels[p].buffer = out[p];
     }

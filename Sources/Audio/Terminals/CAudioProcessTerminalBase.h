@@ -159,8 +159,6 @@ private:
     void clearAllSlots(CAudioModule* module);
     // Sets the element's crossfade-done flag at the given time.
     void armCrossfadeDone(CTerminalElement* element, double at);
-    // Drops every pending timed flag.
-    void dropTimedFlags();
     void rebuildOutputList();
     // Applies a change in place or smoothly.
     void applyChanges(bool smooth);

@@ -14,7 +14,7 @@ void CModNode::preparePorts() {
     if (mainInput == nullptr)
         return;
     for (int32_t k = 0; k < mainInput->channelCount; ++k)
-        announceOutputChannel(mainInput->channels[k].channel, mainInput->channels[k].group, inputLatency);
+        announceOutputChannel(mainInput->channels[k].channel, mainInput->channels[k].group, inputLatency());
     view = mainInput->buffers;
     viewCount = mainInput->channelCount;
 }
@@ -29,7 +29,7 @@ void CModNode::processBlock() {
                 if (n == nullptr || n->buffer == kZEPTANoBuffer)
                     continue;
                 // publishOutput takes over one reference and adds the rest.
-                kernel->addRef(n->buffer);
+                kernel()->addRef(n->buffer);
                 publishOutput(mainInput->channels[k].channel, n->buffer, stepLength);
             }
         }

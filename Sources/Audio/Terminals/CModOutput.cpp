@@ -6,8 +6,8 @@
 namespace brm {
 
 void CModOutput::preparePorts() {
-    if (structureChanged && env)
-        env->setLatency(inputLatency);
+    if (structureChanged && env())
+        env()->setLatency(inputLatency());
 }
 
 void CModOutput::processBlock() {}

@@ -45,7 +45,7 @@ bool CModProcessSeq::insertProcess(int32_t index, const CString& baseName, CAudi
     const int32_t count = children.count();
     if (index < 0 || index > count || def == nullptr)
         return false;
-    CString childName(name ? *name : CString::empty());
+    CString childName(name() ? *name() : CString::empty());
     childName.append(CString("."));
     childName.append(baseName);
     if (numbering) {
@@ -54,9 +54,9 @@ bool CModProcessSeq::insertProcess(int32_t index, const CString& baseName, CAudi
         childName.append(number);
     }
     auto* entry = new CNamedProcessEntry(childName);
-    const uint32_t element = elementCount == kOwnElement ? elementIndex : static_cast<uint32_t>(elementCount);
-    if (CErrorList* error = def->instantiate(&entry->process, &entry->name, context, time, groupIndex, element,
-                                             false, isGroupScoped, false)) {
+    const uint32_t element = elementCount == kOwnElement ? elementIndex() : static_cast<uint32_t>(elementCount);
+    if (CErrorList* error = def->instantiate(&entry->process, &entry->name, context(), time, groupIndex(), element,
+                                             false, isGroupScoped(), false)) {
         CErrorPtr(error).reset();
         if (entry->process)
             entry->process->unlinkAll();

@@ -145,7 +145,7 @@ void CModProcessSwitch::preparePorts() {
     countMask = 0;
     if (!changed)
         return;
-    auto* def = dynamic_cast<CModProcessSwitchDef*>(definition);
+    auto* def = dynamic_cast<CModProcessSwitchDef*>(definition());
     const int32_t fallback = def ? def->defIndex : 0;
     const int32_t index =
         roundedClamped(indexParam ? getParamValue(*indexParam, 0.0) : 0.0, INT32_MIN, INT32_MAX, fallback);
@@ -162,20 +162,20 @@ void CModProcessSwitch::preparePorts() {
         entry = def->findEntry(def->defIndex);
     if (entry == nullptr)
         return;
-    const int64_t n = def->isAllpassBank ? int64_t(count) - int64_t(elementIndex) - 1 : 1;
+    const int64_t n = def->isAllpassBank ? int64_t(count) - int64_t(elementIndex()) - 1 : 1;
     if (n < 1)
         return;
-    CString childName(name ? *name : CString::empty());
+    CString childName(name() ? *name() : CString::empty());
     if (!entry->childName.isEmpty()) {
         childName.append(CString("."));
         childName.append(entry->childName);
     }
-    const uint32_t first = elementIndex + (def->isAllpassBank ? 1u : 0u);
+    const uint32_t first = elementIndex() + (def->isAllpassBank ? 1u : 0u);
     for (int64_t k = 0; k < n; ++k) {
         auto* child = new CNamedProcessEntry(childName);
-        if (CErrorList* error = entry->definition->instantiate(&child->process, &child->name, context, time,
-                                                               groupIndex, first + uint32_t(k), false,
-                                                               isGroupScoped, false)) {
+        if (CErrorList* error = entry->definition->instantiate(&child->process, &child->name, context(), time,
+                                                               groupIndex(), first + uint32_t(k), false,
+                                                               isGroupScoped(), false)) {
             CErrorPtr(error).reset();
             // A child whose instantiation failed is neither kept, linked nor run.
             if (child->process)

@@ -23,7 +23,7 @@ bool roundedInt(double v, int32_t& out) {
 } // namespace
 
 CErrorList* CModRouter::init() {
-    isOutput = definition != nullptr && definition->getBoolAttr("is-output");
+    isOutput = definition() != nullptr && definition()->getBoolAttr("is-output");
     return nullptr;
 }
 
@@ -87,7 +87,7 @@ void CModRouter::addSource(int32_t target, CAudioProcessNode* const* source) {
 }
 
 void CModRouter::preparePorts() {
-    reducer.bind(kernel, CZEPTAReducer::Kind::kMean);
+    reducer.bind(kernel(), CZEPTAReducer::Kind::kMean);
     entryCount = 0;
     singles = nullptr;
     multiples = nullptr;
@@ -126,12 +126,12 @@ void CModRouter::preparePorts() {
     outputRate = sampleRate;
     prepareOutputBlocks();
     if (entryCount == 0) {
-        announceOutputChannel(0, 0, inputLatency);
+        announceOutputChannel(0, 0, inputLatency());
         return;
     }
     for (int32_t i = 0; i < entryCount; ++i)
         announceOutputChannel(static_cast<uint32_t>(entries[i].target), static_cast<uint32_t>(entries[i].group),
-                              inputLatency);
+                              inputLatency());
 }
 
 void CModRouter::processBlock() {
@@ -140,15 +140,15 @@ void CModRouter::processBlock() {
     for (;;) {
         const uint32_t n = static_cast<uint32_t>(stepLength);
         if (entryCount == 0) {
-            const CZEPTABufferRef silence = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
-            kernel->submitOp(ZEPTA_fill0, n, 0.0, {silence});
+            const CZEPTABufferRef silence = kernel()->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
+            kernel()->submitOp(ZEPTA_fill0, n, 0.0, {silence});
             publishOutput(0, silence, stepLength);
         }
         for (CModRouterEntry* e = singles; e; e = e->next) {
             const CAudioProcessNode* node = *e->sources[0];
             if (node == nullptr || node->buffer == kZEPTANoBuffer)
                 continue;
-            kernel->addRef(node->buffer);
+            kernel()->addRef(node->buffer);
             publishOutput(static_cast<uint32_t>(e->target), node->buffer, stepLength);
         }
         for (CModRouterEntry* e = multiples; e; e = e->next) {

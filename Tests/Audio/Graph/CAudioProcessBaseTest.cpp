@@ -28,7 +28,7 @@ using test::noise;
 class PlainProcess : public CAudioProcessBase {
 public:
     explicit PlainProcess(CZEPTAContext* context, bool endpoint = true) {
-        kernel = context;
+        setKernel(context);
         isEndpoint = endpoint;
     }
 };
@@ -190,7 +190,7 @@ TEST(ProcessWiring, OutputLayoutsOfEverySizeReachNewQueuesAndAReturningLayoutKee
             EXPECT_EQ(ring->nodes[0].latency, uint32_t(k) + 2);
         }
     }
-    EXPECT_EQ(source.limitFlags, 0u);
+    EXPECT_EQ(source.limitFlags(), 0u);
 }
 
 TEST(ProcessWiring, NewQueuesGetTheProducersLayout) {
@@ -222,7 +222,7 @@ TEST(ProcessWiring, NewQueuesGetTheProducersLayout) {
         EXPECT_EQ(n.group, 4u);
         EXPECT_EQ(n.latency, 8u);
     }
-    EXPECT_FALSE(target.isFlat);
+    EXPECT_FALSE(target.isFlat());
 }
 
 TEST(ProcessWiring, AForwardMadeWhileLinkChangesArePendingWaitsForTheUpdate) {
@@ -234,7 +234,7 @@ TEST(ProcessWiring, AForwardMadeWhileLinkChangesArePendingWaitsForTheUpdate) {
     const std::vector<double> x = noise(8, 1);
     in.push(0, x);
     ASSERT_TRUE(container.scheduleStep()); // the update runs: the port has one channel
-    container.isFlat = true;
+    container.setFlat(true);
     container.pendingLinkChanges = 1;
     container.connectInput(0, &child, 0);
     CAudioProcessPort* port = container.findPort(0);
@@ -317,20 +317,20 @@ TEST(ProcessWiring, CallsBeyondTheBoundsDoNothingButRaiseAFlag) {
     PlainProcess target(&context);
     for (uint32_t i = 0; i < 16; ++i)
         source.addLink(&target, i, 0);
-    EXPECT_EQ(source.limitFlags, 0u);
+    EXPECT_EQ(source.limitFlags(), 0u);
     source.addLink(&target, 16, 0);
     EXPECT_EQ(source.linkCount, 16u);
     EXPECT_EQ(target.findPort(16), nullptr);
-    EXPECT_EQ(source.limitFlags, uint32_t(CAudioProcessBase::kLimitLinks));
+    EXPECT_EQ(source.limitFlags(), uint32_t(CAudioProcessBase::kLimitLinks));
 
     PlainProcess container(&context, false);
     for (int i = 0; i < 64; ++i)
         container.connectInput(0, &target, 20);
-    EXPECT_EQ(container.limitFlags, 0u);
+    EXPECT_EQ(container.limitFlags(), 0u);
     container.connectInput(0, &target, 20);
     EXPECT_EQ(container.findPort(0)->forwardCount, 64u);
     EXPECT_EQ(target.findPort(20)->sources.count(), 64);
-    EXPECT_EQ(container.limitFlags, uint32_t(CAudioProcessBase::kLimitForwards));
+    EXPECT_EQ(container.limitFlags(), uint32_t(CAudioProcessBase::kLimitForwards));
 
     PlainProcess module(&context);
     EXPECT_FALSE(module.announceOutputChannel(32, 0, 0));
@@ -338,7 +338,7 @@ TEST(ProcessWiring, CallsBeyondTheBoundsDoNothingButRaiseAFlag) {
         EXPECT_TRUE(module.announceOutputChannel(c, 0, 0));
     EXPECT_FALSE(module.announceOutputChannel(3, 0, 0));
     EXPECT_EQ(module.channelCount, 32);
-    EXPECT_EQ(module.limitFlags, uint32_t(CAudioProcessBase::kLimitChannels));
+    EXPECT_EQ(module.limitFlags(), uint32_t(CAudioProcessBase::kLimitChannels));
     CAudioProcessBlockRecord block(&context, 44100.0);
     EXPECT_EQ(block.addRing(32, 0, 0), nullptr);
     EXPECT_EQ(block.ringCount, 0u);
@@ -412,7 +412,7 @@ TEST(ProcessSchedule, TheShortestHeadSetsTheStepAndTheRestMovesOn) {
     b.push(1, noise(200, 5));
     ASSERT_TRUE(p.scheduleStep());
     EXPECT_EQ(p.stepLength, 200);
-    EXPECT_TRUE(p.isFlat);
+    EXPECT_TRUE(p.isFlat());
     EXPECT_FALSE(p.commitStep());
     const CAudioProcessNode* head = sourceOf(p, 0, 0)->view.currentRing->read;
     EXPECT_EQ(head->frames, 100);
@@ -454,7 +454,7 @@ TEST(ProcessSchedule, EmptySourcesStopTheStepOnlyWhileActive) {
     s2.unlinkAll();
     EXPECT_FALSE(q.scheduleStep());
     EXPECT_EQ(q.pendingLinkChanges, 2u);
-    q.isFlat = true; // flat lists hold only their terminators
+    q.setFlat(true); // flat lists hold only their terminators
     EXPECT_FALSE(q.scheduleBlock());
 }
 
@@ -477,7 +477,7 @@ TEST(ProcessSchedule, SumsOfOneToSevenContributorsMatchANaiveSumBitForBit) {
             CZEPTAContext context;
             const int32_t freeBefore = test::freeDescriptorCount(context);
             auto p = std::make_unique<PlainProcess>(&context);
-            p->isWeightedInput = weighted;
+            p->setWeightedInput(weighted);
             std::vector<std::unique_ptr<Feeder>> feeds;
             std::vector<std::vector<double>> in;
             for (int32_t i = 0; i < c; ++i) {
@@ -490,7 +490,7 @@ TEST(ProcessSchedule, SumsOfOneToSevenContributorsMatchANaiveSumBitForBit) {
             CAudioProcessPort* port = p->findPort(0);
             ASSERT_EQ(port->channelCount, 1);
             EXPECT_EQ(port->channels[0].contributors, uint32_t(c));
-            EXPECT_EQ(p->isFlat, c == 1);
+            EXPECT_EQ(p->isFlat(), c == 1);
             const CAudioProcessNode* n = port->buffers[0];
             if (c == 1)
                 EXPECT_EQ(n, sourceOf(*p, 0)->heads[0]);

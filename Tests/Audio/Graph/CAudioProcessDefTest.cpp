@@ -290,14 +290,14 @@ TEST_F(CAudioProcessDefTest, InstantiationChoosesTheClassAndFillsTheProcess) {
                                  : dynamic_cast<FakeStack*>(slot) ? "stack"
                                                                   : "plain";
         EXPECT_EQ(kind, c.kind);
-        EXPECT_EQ(slot->name, &name);
-        EXPECT_EQ(slot->definition, d);
+        EXPECT_EQ(slot->name(), &name);
+        EXPECT_EQ(slot->definition(), d);
         EXPECT_EQ(slot->time, 1.5);
-        EXPECT_EQ(slot->groupIndex, 3u);
-        EXPECT_EQ(slot->elementIndex, 7u);
-        EXPECT_EQ(slot->isCopy, c.isCopy);
-        EXPECT_TRUE(slot->isGroupScoped);
-        EXPECT_EQ(slot->kernel, &kernel);
+        EXPECT_EQ(slot->groupIndex(), 3u);
+        EXPECT_EQ(slot->elementIndex(), 7u);
+        EXPECT_EQ(slot->isCopy(), c.isCopy);
+        EXPECT_TRUE(slot->isGroupScoped());
+        EXPECT_EQ(slot->kernel(), &kernel);
         ASSERT_NE(slot->mainInput, nullptr);
         EXPECT_EQ(slot->mainInput->number, 0u);
         delete slot;
@@ -315,7 +315,7 @@ TEST_F(CAudioProcessDefTest, InstantiationChoosesTheClassAndFillsTheProcess) {
     // "stack-index-shift" 2 with element base 3.
     auto* joins = dynamic_cast<CAudioProcessDefBase*>(procs->findChild("joins"));
     ASSERT_EQ(takeLines(joins->instantiate(&slot, &name, &context, 0, 0, 3, false, false, false)), Lines{});
-    EXPECT_EQ(slot->elementIndex, 5u);
+    EXPECT_EQ(slot->elementIndex(), 5u);
     delete slot;
 }
 
@@ -374,7 +374,7 @@ TEST_F(CAudioProcessDefTest, AFailedFilterLeavesTheSlotAndAFailedInitLeavesThePr
 
     // A container of a definition of another class fails its init.
     CAudioProcess container;
-    container.definition = badFilter;
+    container.setDefinition(badFilter);
     lines = takeLines(container.init());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Audio process def of invalid class supplied.");

@@ -240,7 +240,7 @@ TEST(DelayLine, ResetEndsAFadeWithItsPendingDelay) {
 
 class PlainProcess : public CAudioProcessBase {
 public:
-    explicit PlainProcess(CZEPTAContext* context) { kernel = context; }
+    explicit PlainProcess(CZEPTAContext* context) { setKernel(context); }
 };
 
 TEST(ProcessDelays, ASharedNodeIsCopiedAndALoneOneDelayedInPlace) {

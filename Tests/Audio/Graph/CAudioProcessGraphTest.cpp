@@ -117,10 +117,10 @@ TEST(ProcessGraph, SumsAndAlignedLatenciesFollowTheFormulaOnBothPaths) {
                 g.piece(x, at, n);
                 at += size_t(n);
             }
-            EXPECT_TRUE(g.g1.isFlat);
-            EXPECT_FALSE(g.r.isFlat); // port 0 sums two sources
-            EXPECT_EQ(g.r.inputLatency, uint32_t(kLatency2));
-            EXPECT_EQ(g.r2.inputLatency, 0u);
+            EXPECT_TRUE(g.g1.isFlat());
+            EXPECT_FALSE(g.r.isFlat()); // port 0 sums two sources
+            EXPECT_EQ(g.r.inputLatency(), uint32_t(kLatency2));
+            EXPECT_EQ(g.r2.inputLatency(), 0u);
             for (int32_t k = 0; k < channels; ++k) {
                 const std::vector<double>& sum = g.r.record[{0, uint32_t(k)}];
                 const std::vector<double>& delayed = g.r.record[{1, uint32_t(k)}];
@@ -162,7 +162,7 @@ TEST(ProcessGraph, ReferenceCountsAfterHandOnConsumptionPrepareAndDestruction) {
         auto count = [&](CZEPTABufferRef r) { return context.descriptor(zeptaBufferIndex(r)).refCount; };
 
         ASSERT_TRUE(c.scheduleBlock());
-        EXPECT_TRUE(c.isFlat);
+        EXPECT_TRUE(c.isFlat());
         EXPECT_EQ(count(r0), 1u);
         EXPECT_TRUE(c.commitBlock());
         // Each forward holds one reference; the container's own is gone.
@@ -274,8 +274,8 @@ TEST(ProcessGraph, SteadyPiecesAllocateNothing) {
     EXPECT_EQ(freeDescriptorCount(context), freeBefore);
     EXPECT_EQ(context.freeHead(), headBefore);
     EXPECT_EQ(g.r.steps - stepsBefore, 16);
-    EXPECT_FALSE(g.r.isFlat);
-    EXPECT_TRUE(g.g1.isFlat);
+    EXPECT_FALSE(g.r.isFlat());
+    EXPECT_TRUE(g.g1.isFlat());
     EXPECT_EQ(g.r.delayLines.count(), 8 * 2 + 1);
 }
 

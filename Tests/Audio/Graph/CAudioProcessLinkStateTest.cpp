@@ -21,7 +21,7 @@ using test::freeDescriptorCount;
 // Counts the port preparations run after a reported change.
 class WatchedProcess : public CAudioProcessBase {
 public:
-    explicit WatchedProcess(CZEPTAContext* context) { kernel = context; }
+    explicit WatchedProcess(CZEPTAContext* context) { setKernel(context); }
     int32_t changes = 0;
     void preparePorts() override {
         if (structureChanged)
@@ -92,8 +92,8 @@ TEST(ProcessLinkStates, ChannelSlotsFromTheHeadsOfEverySource) {
             }
             for (size_t j = c.entries.size(); j < size_t(CAudioProcessPort::kMaxChannels); ++j)
                 EXPECT_EQ(port->channels[j].channel, 0xFFFFFFFFu);
-            EXPECT_EQ(p.isFlat, c.flat) << c.what;
-            EXPECT_EQ(p.inputLatency, c.latency) << c.what;
+            EXPECT_EQ(p.isFlat(), c.flat) << c.what;
+            EXPECT_EQ(p.inputLatency(), c.latency) << c.what;
             // A slot with one contributor reads its head in place.
             for (int32_t j = 0; j < port->channelCount; ++j) {
                 if (port->channels[j].contributors == 1) {
@@ -110,7 +110,7 @@ TEST(ProcessLinkStates, DrainedSourcesAndUnusedPortsGoAndTheChangeIsReported) {
     CZEPTAContext context;
     WatchedProcess p(&context);
     CAudioProcessBase producer;
-    producer.kernel = &context;
+    producer.setKernel(&context);
     producer.announceOutputChannel(0, 0, 0);
     producer.addLink(&p, 3, 0);
     Feeder in(p);
@@ -120,7 +120,7 @@ TEST(ProcessLinkStates, DrainedSourcesAndUnusedPortsGoAndTheChangeIsReported) {
     ASSERT_TRUE(p.scheduleStep());
     EXPECT_EQ(p.ports.count(), 2);
     EXPECT_EQ(p.changes, 1);
-    EXPECT_TRUE(p.isFlat); // port 3 (the first port) and port 0 have one contributor each
+    EXPECT_TRUE(p.isFlat()); // port 3 (the first port) and port 0 have one contributor each
     EXPECT_EQ(p.ports[0]->number, 3u);
     p.commitStep();
 
@@ -131,7 +131,7 @@ TEST(ProcessLinkStates, DrainedSourcesAndUnusedPortsGoAndTheChangeIsReported) {
     ASSERT_EQ(p.ports.count(), 1);
     EXPECT_EQ(p.findPort(3), nullptr);
     EXPECT_EQ(p.mainInput, p.ports[0]);
-    EXPECT_TRUE(p.isFlat);
+    EXPECT_TRUE(p.isFlat());
     ASSERT_EQ(p.flatSources.count(), 2);
     EXPECT_EQ(p.flatSources[0], p.ports[0]->sources[0]);
     EXPECT_EQ(p.flatSources[1], nullptr);
@@ -181,14 +181,14 @@ TEST(ProcessLinkStates, ARateChangeIsReportedAndResetsTheDelayLines) {
 TEST(ProcessLinkStates, TimeShiftFollowsTheInputLatency) {
     CZEPTAContext context;
     WatchedProcess p(&context);
-    p.useTimeShift = true;
+    p.setUseTimeShift(true);
     Feeder in(p);
     in.setLayout(44100.0, {{0, 0, 441}});
     in.push(0, ramp(4, 0));
     ASSERT_TRUE(p.scheduleStep());
-    EXPECT_EQ(p.inputLatency, 441u);
-    EXPECT_DOUBLE_EQ(p.timeShift, 0.01);
-    EXPECT_DOUBLE_EQ(p.eventLimit, p.samplePeriod - 0.01);
+    EXPECT_EQ(p.inputLatency(), 441u);
+    EXPECT_DOUBLE_EQ(p.timeShift(), 0.01);
+    EXPECT_DOUBLE_EQ(p.eventLimit(), p.samplePeriod - 0.01);
     p.commitStep();
 }
 
@@ -245,7 +245,7 @@ TEST(ProcessLinkStates, RenewingKeepsQueuedDataAndDropsEmptyLayouts) {
     const int32_t freeBefore = freeDescriptorCount(context);
     {
         CAudioProcessBase p;
-        p.kernel = &context;
+        p.setKernel(&context);
         Feeder f(p);
         CAudioProcessSourceView* view = f.view();
         view->blockChanged = false;
@@ -304,10 +304,10 @@ TEST(ProcessLinkStates, RenewingKeepsQueuedDataAndDropsEmptyLayouts) {
 TEST(ProcessLinkStates, AnInputSourceStartsEmptyAndActive) {
     CZEPTAContext context;
     CAudioProcessBase p;
-    p.kernel = &context;
-    p.isFlat = true;
+    p.setKernel(&context);
+    p.setFlat(true);
     CAudioProcessSourceView* view = p.openInputSource(2, 1, 0.0);
-    EXPECT_FALSE(p.isFlat);
+    EXPECT_FALSE(p.isFlat());
     EXPECT_EQ(p.realignCount, 0u);
     CAudioProcessPort* port = p.findPort(2);
     ASSERT_NE(port, nullptr);

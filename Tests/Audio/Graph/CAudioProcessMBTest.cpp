@@ -46,7 +46,7 @@ protected:
     // Applies a band count through the parameter, as a due event.
     void setBandCount(CAudioProcessMB* mb, double count) {
         setValues("plugin.mb.bandcount", {count}, mb->time);
-        mb->eventLimit = mb->time + mb->samplePeriod;
+        mb->setEventLimit(mb->time + mb->samplePeriod);
         mb->applyParamEvents();
     }
 };
@@ -171,7 +171,7 @@ TEST_F(CAudioProcessMBTest, BandCountTransitionsMakeAndDeleteExactlyTheBandsWhos
             for (int32_t k = 0; k < mb->bands.count(); ++k) {
                 EXPECT_EQ(mb->bands[k]->index, uint32_t(k));
                 EXPECT_EQ(mb->instances[k], mb->bands[k]->module);
-                EXPECT_EQ(mb->bands[k]->module->elementIndex, uint32_t(k));
+                EXPECT_EQ(mb->bands[k]->module->elementIndex(), uint32_t(k));
             }
             EXPECT_EQ(mb->runList[mb->runList.count() - 1], nullptr);
         }

@@ -69,7 +69,7 @@ public:
 
     void preparePorts() override {
         ++hookCalls;
-        limitSeen = eventLimit;
+        limitSeen = eventLimit();
         if (watched)
             masksSeen.push_back(*watched);
         if (takeEvents)
@@ -122,12 +122,12 @@ protected:
 
     HookProcess* process(uint32_t group = 0, uint32_t element = 0) {
         auto* p = new HookProcess();
-        p->context = &audio;
-        p->env = env;
-        p->name = &procName;
-        p->bindingDef = &def;
-        p->groupIndex = group;
-        p->elementIndex = element;
+        p->setContext(&audio);
+        p->setEnvironment(env);
+        p->setName(&procName);
+        p->setBindingDef(&def);
+        p->setGroupIndex(group);
+        p->setElementIndex(element);
         processes.push_back(p);
         return p;
     }
@@ -217,9 +217,9 @@ TEST_F(ProcessBindingTest, ListenedRangeFollowsProcessDefinitionAndScopeFlags) {
             a->setScope(make<CAudioParamScopeDef>("test:param-scope", "scope", attributes));
         }
         HookProcess* p = process(2, 5);
-        p->isGroupScoped = c.groupScoped;
-        p->useAllParamGroups = c.allGroups;
-        p->useAllParamElements = c.allElements;
+        p->setGroupScoped(c.groupScoped);
+        p->setUseAllParamGroups(c.allGroups);
+        p->setUseAllParamElements(c.allElements);
         CAudioProcessParamBinding* b = nullptr;
         uint32_t mask = 0;
         p->bindParam(0, &b, &mask);
@@ -259,7 +259,7 @@ TEST_F(ProcessBindingTest, SharedBindingTakesTheParameterValuesAndReadsWithFallb
         uint32_t mask = 0;
         p->bindParam(0, &b, &mask);
         ASSERT_NE(b, nullptr);
-        EXPECT_TRUE(p->paramsChanged);
+        EXPECT_TRUE(p->paramsChanged());
         settle(*p);
         EXPECT_EQ(p->getParamValue(*b, -9.0), c.expected) << c.group << "/" << c.element;
     }
@@ -315,13 +315,13 @@ TEST_F(ProcessBindingTest, PlaceholderKeysStayDistinctAndStableBeyondSixteen) {
         ASSERT_NE(b, nullptr);
         bound.push_back(b);
         if (i == 15) {
-            EXPECT_EQ(p->placeholderChunks.count(), 1);
+            EXPECT_EQ(p->placeholderChunkCount(), 1);
         }
         if (i == 16) {
-            EXPECT_EQ(p->placeholderChunks.count(), 2); // the 17th takes a second chunk
+            EXPECT_EQ(p->placeholderChunkCount(), 2); // the 17th takes a second chunk
         }
     }
-    EXPECT_EQ(p->placeholderCount, 40u);
+    EXPECT_EQ(p->placeholderCount(), 40u);
     EXPECT_EQ(p->bindings.count(), 40);
     std::vector<const void*> keys;
     for (CAudioProcessParamBinding* b : bound) {
@@ -365,7 +365,7 @@ TEST_F(ProcessBindingTest, ListenParamFollowsRemapsAndItsOwnOverrides) {
     for (const Case& c : cases) {
         def.group0 = c.defGroup0;
         HookProcess* p = process(3, 4);
-        p->isGroupScoped = true; // plays no part here
+        p->setGroupScoped(true); // plays no part here
         CAudioProcessParamBinding record;
         p->listenParam(CString("plugin.alias"), record, c.forceElements, c.forceGroups);
         EXPECT_EQ(record.param, target);
@@ -457,7 +457,7 @@ protected:
         CParamChangeRecord* r = CParamChangeList::makeRecord(target ? target : param, u.get(), time);
         r->addRef();
         EXPECT_TRUE(p->events.takeRecord(r));
-        p->paramsChanged = true;
+        p->markParamsChanged();
         return r;
     }
     double period() const { return p->samplePeriod; }
@@ -470,13 +470,13 @@ TEST_F(ProcessEventTest, EventIsDueWithinTheFirstFrameOfTheStep) {
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 5.0);
     EXPECT_EQ(early->refCount(), 1u);
     EXPECT_EQ(late->refCount(), 2u);
-    EXPECT_TRUE(p->paramsChanged);
+    EXPECT_TRUE(p->paramsChanged());
     EXPECT_EQ(p->stepLength, 1); // the next event is one frame ahead
     p->time += period();
     p->stepLength = 512;
     p->dispatchParamEvents();
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 7.0);
-    EXPECT_FALSE(p->paramsChanged);
+    EXPECT_FALSE(p->paramsChanged());
     EXPECT_EQ(p->stepLength, 512);
     early->release();
     late->release();
@@ -551,7 +551,7 @@ TEST_F(ProcessEventTest, UnboundEventIsDroppedWithOneReference) {
 
 TEST_F(ProcessEventTest, TimeShiftAppliesEventsLate) {
     // 441 frames of input latency at 44100 Hz: 0.01 s.
-    p->timeShift = 441.0 / 44100.0;
+    p->setTimeShift(441.0 / 44100.0);
     const double t = 1.0;
     queue(t, 0, 5.0)->release();
     p->dispatchParamEvents();
@@ -578,26 +578,26 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
     EXPECT_FALSE(first);
     EXPECT_TRUE(second);
     EXPECT_FALSE(third);
-    EXPECT_TRUE(p->paramsChanged);
+    EXPECT_TRUE(p->paramsChanged());
     EXPECT_EQ(p->stepLength, 10);
-    ASSERT_NE(p->timedFlagHead, nullptr);
-    EXPECT_EQ(p->timedFlagHead->flag, &first);
-    EXPECT_EQ(p->timedFlagHead->next->flag, &third);
-    EXPECT_EQ(p->timedFlagTail->flag, &third);
+    ASSERT_NE(p->timedFlagHead(), nullptr);
+    EXPECT_EQ(p->timedFlagHead()->flag, &first);
+    EXPECT_EQ(p->timedFlagHead()->next->flag, &third);
+    EXPECT_EQ(p->timedFlagTail()->flag, &third);
     // Time shift does not delay flags.
-    p->timeShift = 1.0;
+    p->setTimeShift(1.0);
     p->time += 20.0 * period();
     p->dispatchParamEvents();
     EXPECT_TRUE(first);
     EXPECT_TRUE(third);
-    EXPECT_EQ(p->timedFlagHead, nullptr);
-    EXPECT_EQ(p->timedFlagTail, nullptr);
-    EXPECT_FALSE(p->paramsChanged);
+    EXPECT_EQ(p->timedFlagHead(), nullptr);
+    EXPECT_EQ(p->timedFlagTail(), nullptr);
+    EXPECT_FALSE(p->paramsChanged());
     // Flags beyond one chunk come from a second chunk.
     std::vector<char> flags(40, 0);
     for (char& f : flags)
         p->queueTimedFlag(p->time, reinterpret_cast<bool*>(&f));
-    EXPECT_EQ(p->timedFlagChunks.count(), 2);
+    EXPECT_EQ(p->timedFlagChunkCount(), 2);
     p->dispatchParamEvents();
     for (char f : flags)
         EXPECT_EQ(f, 1);
@@ -606,7 +606,7 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
 TEST_F(ProcessEventTest, ProcessWithoutBindingsLeavesEventsToItsHook) {
     HookProcess* c = process();
     c->time = 2.0;
-    c->timeShift = 0.5;
+    c->setTimeShift(0.5);
     c->takeEvents = true;
     Upd u = floats(0, 0, {1.0});
     u.format = param->info().format();
@@ -675,8 +675,8 @@ protected:
     void work() override {
         const double g = getParamValue(*gain, 1.0);
         for (int32_t k = 0; k < mainInput->channelCount; ++k) {
-            const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * 8);
-            kernel->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), g, {out, mainInput->buffers[k]->buffer});
+            const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
+            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), g, {out, mainInput->buffers[k]->buffer});
             publishOutput(channels[k].channel, out, stepLength);
         }
     }
@@ -691,10 +691,10 @@ TEST_F(ProcessBindingTest, HostChangesLandOnTheirFrameThroughTheCollector) {
     {
         BoundGainProcess g(&kernel);
         test::RecorderProcess r(&kernel);
-        g.context = &audio;
-        g.env = env;
-        g.name = &procName;
-        g.bindingDef = &def;
+        g.setContext(&audio);
+        g.setEnvironment(env);
+        g.setName(&procName);
+        g.setBindingDef(&def);
         g.bindModuleParam(alloc("gain"), &g.gain, &g.gainMask);
         g.addLink(&r, 0, 0);
         test::Feeder in(g);

@@ -204,7 +204,7 @@ TEST_F(CAudioProcessStackTest, LayersFollowTheStackParameterAndDepthZeroPassesTh
         // only the last layer's processes are instances.
         for (int32_t l = 0; l < step.layers; ++l) {
             CAudioProcessBase* p = copy->layers[l]->items[0]->process;
-            EXPECT_EQ(p->elementIndex, uint32_t(2 + l));
+            EXPECT_EQ(p->elementIndex(), uint32_t(2 + l));
             if (l + 1 < step.layers) {
                 ASSERT_EQ(p->linkCount, 1u);
                 EXPECT_EQ(p->links[0].target, copy->layers[l + 1]->items[0]->process);

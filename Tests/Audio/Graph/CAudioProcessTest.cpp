@@ -107,7 +107,7 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
     CAudioProcess* c = top("chainABC", slot, name);
     ASSERT_NE(c, nullptr);
     // The global parameter's defaults (b-off 0) arrive as events.
-    c->eventLimit = 1.0;
+    c->setEventLimit(1.0);
     c->applyParamEvents();
     c->seqDirty = false;
     c->buildProcessSeq();
@@ -127,10 +127,10 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
 
     // b-off = 1: a due event engages state 5.
     setDirect("plugin.c.b-off", 1.0, 0.5);
-    c->eventLimit = 0.5; // not due yet
+    c->setEventLimit(0.5); // not due yet
     c->applyParamEvents();
     EXPECT_FALSE(c->seqDirty);
-    c->eventLimit = 0.5 + c->samplePeriod;
+    c->setEventLimit(0.5 + c->samplePeriod);
     c->applyParamEvents();
     EXPECT_TRUE(c->seqDirty);
     EXPECT_TRUE(c->events.isEmpty());
@@ -149,7 +149,7 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
 
     // Back to 0: B is made anew and linked again.
     setDirect("plugin.c.b-off", 0.0, 0.75);
-    c->eventLimit = 0.75 + c->samplePeriod;
+    c->setEventLimit(0.75 + c->samplePeriod);
     c->applyParamEvents();
     c->buildProcessSeq();
     ASSERT_NE(c->childRecord("B")->process, nullptr);
@@ -162,7 +162,7 @@ TEST_F(CAudioProcessTest, TwoBypassStatesWithOneIdAreBothFedAndTheLaterDecides) 
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->bypassStates.count(), 2);
     EXPECT_EQ(c->bypassStateMap.find(4)->value, c->bypassStates[1]);
-    c->eventLimit = 1.0;
+    c->setEventLimit(1.0);
     c->applyParamEvents(); // both defaults (0)
     c->buildProcessSeq();
     EXPECT_EQ(sequence(c), Lines{"A"});

@@ -35,7 +35,7 @@ ProbeModule* moduleOf(ProbeProcess& p, int32_t i) { return static_cast<ProbeModu
 TEST(CAudioProcessTerminal, ElementsFollowChannelsAndReusePooledModules) {
     CZEPTAContext context;
     ProbeProcess proc;
-    proc.kernel = &context;
+    proc.setKernel(&context);
     test::RecorderProcess rec(&context);
     proc.addLink(&rec, 0, 0);
     test::Feeder in(proc);
@@ -91,7 +91,7 @@ TEST(CAudioProcessTerminal, ElementsFollowChannelsAndReusePooledModules) {
 TEST(CAudioProcessTerminal, WholeProcessHasOneElementServingEveryChannel) {
     Rig<ProbeProcess> rig({{0, 0, 0}, {2, 0, 0}, {5, 1, 0}});
     rig.proc.isTerminalWhole = true;
-    rig.proc.groupIndex = 4;
+    rig.proc.setGroupIndex(4);
     const std::vector<double> x = noise(32, 2);
     rig.run({{0, x}, {2, x}, {5, x}});
     ASSERT_EQ(rig.proc.elements.count(), 1);
@@ -173,14 +173,14 @@ TEST(CAudioProcessTerminal, ChangeMasksReachTheModulesOfTheirGroups) {
         factor.wholeGroup = c.wholeGroup;
         rig.proc.addBinding(0, false, &factor);
         rig.proc.isGroup0 = c.group0;
-        rig.proc.useAllParamGroups = c.allGroups;
+        rig.proc.setUseAllParamGroups(c.allGroups);
         const std::vector<double> x = noise(16, 3);
         rig.run({{0, x}, {1, x}, {2, x}, {3, x}});
         std::vector<int> before;
         for (int32_t i = 0; i < 4; ++i)
             before.push_back(moduleOf(rig.proc, i)->updates);
         rig.proc.paramSlots[0].changeMask = c.mask;
-        rig.proc.paramsChanged = true;
+        rig.proc.markParamsChanged();
         rig.run({{0, x}, {1, x}, {2, x}, {3, x}});
         std::vector<int> updated;
         for (int32_t i = 0; i < 4; ++i)
@@ -207,7 +207,7 @@ struct FadeRig {
     void change(uint32_t slot, CAudioProcessParamBinding& b, double v) {
         setStored(b.storage, 0, {v});
         rig.proc.paramSlots[static_cast<int32_t>(slot)].changeMask = 1;
-        rig.proc.paramsChanged = true;
+        rig.proc.markParamsChanged();
     }
     Rig<ProbeProcess> rig;
     CAudioProcessParamBinding factor, extra, move;
@@ -361,7 +361,7 @@ TEST(CAudioProcessTerminal, UnknownOrTooLargeIndexStaysUnbound) {
     {
         Rig<ProbeProcess> rig({{0, 0, 0}});
         CString name("plugin.modProbe");
-        rig.proc.name = &name;
+        rig.proc.setName(&name);
         CAudioProcessParamBinding s;
         setStored(s.storage, 0, {2.0});
         rig.proc.addBinding(0, false, &s);
@@ -407,7 +407,7 @@ TEST(CAudioProcessTerminal, SteadyStepsAndCrossfadesAllocateNothing) {
     setStored(f.factor.storage, 0, {0.75});
     test::AllocCounter counter;
     f.rig.proc.paramSlots[0].changeMask = 1;
-    f.rig.proc.paramsChanged = true;
+    f.rig.proc.markParamsChanged();
     for (int i = 0; i < 6; ++i) {
         f.rig.in->push(0, x);
         f.rig.proc.processBlock();

@@ -107,7 +107,7 @@ struct CompRig {
     void change(uint32_t slot, double v) {
         store(slot, v);
         rig.proc.paramSlots[static_cast<int32_t>(slot)].changeMask = 1;
-        rig.proc.paramsChanged = true;
+        rig.proc.markParamsChanged();
     }
     void storeAll(double th, double ratio, double range, double at, double rel, double inv = 0.0, double rms = 0.0) {
         const double v[7] = {th, ratio, range, at, rel, inv, rms};
@@ -290,7 +290,7 @@ TEST_F(CModMultTest, MultipliesOrDividesByTheMatchingChannel) {
                       std::vector<std::string>{});
         }
         MultRig m({{0, 0, 0}}, {{0, 0, 0}});
-        m.rig.proc.definition = static_cast<CAudioProcessDefBase*>(def);
+        m.rig.proc.setDefinition(static_cast<CAudioProcessDefBase*>(def));
         std::vector<double> x = noise(64, 7);
         std::vector<double> g = constant(64, 0.5);
         g[10] = 0.0;
@@ -419,7 +419,7 @@ struct LevelerRig {
     void change(uint32_t slot, double v) {
         setStored(b[slot].storage, 0, {v});
         rig.proc.paramSlots[static_cast<int32_t>(slot)].changeMask = 1;
-        rig.proc.paramsChanged = true;
+        rig.proc.markParamsChanged();
     }
     Rig<CModLeveler> rig;
     CAudioProcessParamBinding b[3];
@@ -648,7 +648,7 @@ TEST(CModMSMod, ModulesWithoutInputQueueNothing) {
 TEST(CModNode, ForwardsEveryChannelOnEveryLinkByReference) {
     CZEPTAContext context;
     CModNode node;
-    node.kernel = &context;
+    node.setKernel(&context);
     std::vector<std::unique_ptr<test::RecorderProcess>> rec;
     for (int i = 0; i < 3; ++i) {
         rec.push_back(std::make_unique<test::RecorderProcess>(&context));
@@ -683,7 +683,7 @@ TEST(CModNode, ForwardsEveryChannelOnEveryLinkByReference) {
     node.unlinkAll();
     // Without links the input is consumed and nothing is kept.
     CModNode lone;
-    lone.kernel = &context;
+    lone.setKernel(&context);
     test::Feeder in(lone);
     in.setLayout(44100.0, {{0, 0, 0}});
     const int32_t freeBefore = test::freeDescriptorCount(context);
@@ -696,8 +696,8 @@ TEST(CModOutput, ReportsTheLatencyAtAConfigurationChange) {
     CZEPTAContext context;
     CAudioEnv* env = new CAudioEnv();
     CModOutput out;
-    out.kernel = &context;
-    out.env = env;
+    out.setKernel(&context);
+    out.setEnvironment(env);
     test::Feeder in(out);
     for (uint32_t latency : {0u, 502u}) {
         in.setLayout(44100.0, {{0, 0, latency}, {1, 0, latency / 2}});
@@ -714,9 +714,9 @@ TEST(CNamedProcessEntry, DeletesItsProcess) {
     CZEPTAContext context;
     auto* entry = new CNamedProcessEntry(CString("plugin.modMain.modUpsampler.modFilter1"));
     auto* proc = new CModMorvComp;
-    proc->kernel = &context;
+    proc->setKernel(&context);
     entry->process = proc;
-    proc->name = &entry->name;
+    proc->setName(&entry->name);
     EXPECT_EQ(entry->name, CString("plugin.modMain.modUpsampler.modFilter1"));
     delete entry; // the sanitizer reports a leak otherwise
 }

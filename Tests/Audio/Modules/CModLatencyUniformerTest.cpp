@@ -90,7 +90,7 @@ protected:
 struct UniformerRig : test::Rig<CModLatencyUniformer> {
     UniformerRig(CModLatencyUniformerDef* def, double rate, uint32_t latency, uint32_t channels = 1)
         : test::Rig<CModLatencyUniformer>(layout(channels, latency), rate) {
-        proc.definition = def;
+        proc.setDefinition(def);
     }
     static std::vector<test::Feeder::Channel> layout(uint32_t n, uint32_t latency) {
         std::vector<test::Feeder::Channel> c;
@@ -218,7 +218,7 @@ TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndF
         auto change = [&](double v) {
             test::setStored(mode.storage, 0, {v});
             rig.proc.paramSlots[0].changeMask = 1;
-            rig.proc.paramsChanged = true;
+            rig.proc.markParamsChanged();
         };
         change(3.0); // 4x
         std::vector<double> want;

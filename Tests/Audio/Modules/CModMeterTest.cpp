@@ -111,11 +111,11 @@ struct MeterRig {
              std::vector<Feeder::Channel> layout, int32_t slotCount, double rate = 44100.0, bool port1 = false)
         : name(def->getAttr("name").isEmpty() ? CString("meters.meter") : CString("meters.meter")) {
         context = {env, &kernel, collector, viz};
-        proc.kernel = &kernel;
-        proc.context = &context;
-        proc.env = env;
-        proc.definition = def;
-        proc.name = &name;
+        proc.setKernel(&kernel);
+        proc.setContext(&context);
+        proc.setEnvironment(env);
+        proc.setDefinition(def);
+        proc.setName(&name);
         proc.isTerminalWhole = def->isTerminalWhole;
         bindings.resize(size_t(slotCount));
         for (int32_t i = 0; i < slotCount; ++i)
@@ -135,7 +135,7 @@ struct MeterRig {
     void set(int32_t i, double value) {
         setStored(bindings[size_t(i)].storage, 0, {value});
         proc.paramSlots[i].changeMask = 1;
-        proc.paramsChanged = true;
+        proc.markParamsChanged();
     }
     /// One step of the given samples per channel (and port 1's).
     void run(const std::vector<std::vector<double>>& x, const std::vector<std::vector<double>>& y = {}) {

@@ -78,7 +78,7 @@ protected:
             test::setStored(b[1].storage, 0, {count});
             sw->indexMask = 1;
             sw->countMask = 1;
-            sw->paramsChanged = true;
+            sw->markParamsChanged();
         }
         std::vector<double> step(const std::vector<double>& x) {
             rec->record.clear();
@@ -90,7 +90,7 @@ protected:
         std::vector<std::string> childNames() const {
             std::vector<std::string> n;
             for (const CNamedProcessEntry* c : sw->children)
-                n.push_back(c->name.toUtf8() + "@" + std::to_string(c->process->elementIndex));
+                n.push_back(c->name.toUtf8() + "@" + std::to_string(c->process->elementIndex()));
             return n;
         }
     };

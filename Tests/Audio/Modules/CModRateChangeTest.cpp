@@ -17,7 +17,7 @@ namespace {
 template <class P>
 struct RateRig {
     RateRig(std::vector<Feeder::Channel> layout, double rate) : rec(&context) {
-        proc.kernel = &context;
+        proc.setKernel(&context);
         proc.init();
         proc.addLink(&rec, 0, 0);
         in = std::make_unique<Feeder>(proc);
@@ -74,7 +74,7 @@ TEST(CModInterpolatorTest, AnyPartitionZeroStuffsWithGainTwo) {
             }
         }
         EXPECT_EQ(r.rec.sampleRate, 88200.0);
-        EXPECT_EQ(r.rec.inputLatency, 6u);
+        EXPECT_EQ(r.rec.inputLatency(), 6u);
     }
 }
 
@@ -83,7 +83,7 @@ TEST(CModInterpolatorTest, OneSampleStepAndNoLinkReleasesBuffers) {
     const int32_t freeBefore = freeDescriptorCount(context);
     {
         CModInterpolator proc;
-        proc.kernel = &context;
+        proc.setKernel(&context);
         Feeder in(proc);
         in.setLayout(44100.0, {{0, 0, 0}});
         in.push(0, std::vector<double>{0.25});
@@ -111,7 +111,7 @@ TEST(CModDecimatorTest, StepsThreeOneTwoTwoKeepEvenPositions) {
     }
     EXPECT_EQ(r.out(0), (std::vector<double>{1.0, 3.0, 5.0, 7.0}));
     EXPECT_EQ(r.rec.sampleRate, 44100.0);
-    EXPECT_EQ(r.rec.inputLatency, 4u);
+    EXPECT_EQ(r.rec.inputLatency(), 4u);
     EXPECT_TRUE(r.proc.lines.isEmpty());
 }
 
@@ -126,7 +126,7 @@ TEST(CModDecimatorTest, AnyPartitionEqualsOneStep) {
                 r.run(x, at, s);
                 at += s;
             }
-            EXPECT_EQ(r.rec.inputLatency, 4u);
+            EXPECT_EQ(r.rec.inputLatency(), 4u);
             EXPECT_EQ(r.proc.lines.count(), latency & 1u ? 2 : 0);
             for (uint32_t c = 0; c < 2; ++c) {
                 // Delayed by one sample (the first one repeated) when the
@@ -151,7 +151,7 @@ TEST(CModDecimatorTest, EvenLatencyAfterOddDeletesTheDelayLines) {
     r.in->setLayout(88200.0, {{0, 0, 8}, {1, 0, 8}});
     r.run(x, 4, 4);
     EXPECT_TRUE(r.proc.lines.isEmpty());
-    EXPECT_EQ(r.rec.inputLatency, 4u);
+    EXPECT_EQ(r.rec.inputLatency(), 4u);
 }
 
 TEST(CModDecimatorTest, OneSampleAtOddPhasePublishesNothing) {

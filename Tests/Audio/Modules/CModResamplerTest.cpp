@@ -47,10 +47,10 @@ protected:
             std::vector<double>& h = past[size_t(k)];
             if (h.empty())
                 h.assign(taps.size() - 1, 0.0);
-            const double* in = kernel->samples(mainInput->buffers[k]->buffer);
+            const double* in = kernel()->samples(mainInput->buffers[k]->buffer);
             h.insert(h.end(), in, in + stepLength);
-            const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * 8);
-            double* o = kernel->samples(out);
+            const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
+            double* o = kernel()->samples(out);
             for (int32_t n = 0; n < stepLength; ++n) {
                 double acc = 0.0;
                 for (size_t m = 0; m < taps.size(); ++m)
@@ -138,7 +138,7 @@ protected:
                                : dynamic_cast<CModDecimator*>(e->process) ? "decim"
                                                                            : "filter";
             if (kind == "filter")
-                kind = e->process->definition->fullName().toUtf8().find("Steep") != std::string::npos ? "steep" : "soft";
+                kind = e->process->definition()->fullName().toUtf8().find("Steep") != std::string::npos ? "steep" : "soft";
             out.push_back(withNames ? e->name.toUtf8() + ":" + kind : kind);
         }
         return out;
@@ -226,7 +226,7 @@ TEST_F(ResamplerTest, UpDownChainAtEightTimesDelaysByTheAnnouncedLatency) {
     EXPECT_EQ(rec.sampleRate, 44100.0);
     // Up: 15, 2·15 + 15, 2·45 + 15 = 105 at 8x; down: 120 → 60, 75 → 38
     // (odd: one sample of delay), 53 → 27.
-    const uint32_t latency = rec.inputLatency;
+    const uint32_t latency = rec.inputLatency();
     EXPECT_EQ(latency, 27u);
     const std::vector<double>& out0 = rec.record[{0u, 0u}];
     const std::vector<double>& out1 = rec.record[{0u, 1u}];
@@ -338,9 +338,9 @@ TEST_F(ResamplerTest, AForcedCountAppliesAtOnceAndGivesWayToTheParameters) {
     setModes(m, 2, 0); // waits for its delay
     EXPECT_TRUE(r->switchWaiting);
     for (int32_t octaves : {3, 1, 2}) {
-        r->paramsChanged = false;
+        r->clearParamsChanged();
         r->forceOctaves(octaves);
-        EXPECT_TRUE(r->paramsChanged);
+        EXPECT_TRUE(r->paramsChanged());
         EXPECT_FALSE(r->switchWaiting);
         r->preparePorts();
         EXPECT_EQ(r->children.count(), 2 * octaves) << octaves;

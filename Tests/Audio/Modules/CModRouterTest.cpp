@@ -252,7 +252,7 @@ TEST(CModMSCoder, KnownValuesAndBypassOffRestoresThePairing) {
         rig.out(1).clear();
         setStored(rig.bindings[2].storage, 0, {bypass});
         rig.proc.bypassMask = 1;
-        rig.proc.paramsChanged = true;
+        rig.proc.markParamsChanged();
         rig.run({{0, std::vector<double>(8, 1.0)}, {1, std::vector<double>(8, 0.5)}});
         EXPECT_EQ(rig.out(0), std::vector<double>(8, bypass > 0 ? 1.0 : 0.75));
         EXPECT_EQ(rig.out(1), std::vector<double>(8, bypass > 0 ? 0.5 : 0.25));
@@ -299,7 +299,7 @@ TEST(CModRouterChain, DefaultAndMidSideStereoPassStereoBitExactly) {
         store(b[8], {1, 2, 0, 0, 0, 0, 0, 0});
         std::vector<CAudioProcessBase*> chain = {&inRouter, &encoder, &decoder, &outRouter};
         for (CAudioProcessBase* p : chain)
-            p->kernel = &context;
+            p->setKernel(&context);
         test::RecorderProcess rec(&context);
         for (size_t i = 0; i + 1 < chain.size(); ++i)
             chain[i]->addLink(chain[i + 1], 0, 0);

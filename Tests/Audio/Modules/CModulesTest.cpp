@@ -53,7 +53,7 @@ struct GainRig {
     void set(CAudioProcessParamBinding& b, uint32_t slot, double v) {
         setStored(b.storage, 0, {v});
         rig.proc.paramSlots[static_cast<int32_t>(slot)].changeMask = 1;
-        rig.proc.paramsChanged = true;
+        rig.proc.markParamsChanged();
     }
     Rig<CModGain> rig;
     CAudioProcessParamBinding gain, mute, phase;
@@ -170,7 +170,7 @@ const fft::AllocatorTable kCountingHeap = {&CountingHeap::allocate, &CountingHea
 TEST(CModGain, SteadyStepsAllocateNothingAndTakeNoNewBlocks) {
     CZEPTAContext context(kCountingHeap);
     CModGain gain;
-    gain.kernel = &context;
+    gain.setKernel(&context);
     CAudioProcessParamBinding factor, mute;
     setStored(factor.storage, 0, {0.5});
     setStored(mute.storage, 0, {0.0});
@@ -198,7 +198,7 @@ TEST(CModGain, SteadyStepsAllocateNothingAndTakeNoNewBlocks) {
         for (double m : {1.0, 0.0}) {
             setStored(mute.storage, 0, {m});
             gain.paramSlots[1].changeMask = 1;
-            gain.paramsChanged = true;
+            gain.markParamsChanged();
             for (int i = 0; i < 3; ++i)
                 block();
         }
@@ -255,7 +255,7 @@ struct BypassRig {
         : rig(wetLayout) {
         rig.proc.addBinding(0, false, &enable);
         rig.proc.addBinding(1, false, &solo);
-        rig.proc.useAllParamGroups = true;
+        rig.proc.setUseAllParamGroups(true);
         rig.proc.isSmoothUpdate = smooth;
         rig.proc.crossfadeSeconds = 0.015;
         if (!dryLayout.empty()) {
@@ -358,7 +358,7 @@ TEST(CModBypass, SwitchCrossfadesOver662Samples) {
     b.rig.out(0).clear();
     setStored(b.enable.storage, 0, {1.0});
     b.rig.proc.paramSlots[0].changeMask = 1;
-    b.rig.proc.paramsChanged = true;
+    b.rig.proc.markParamsChanged();
     b.run(512);
     b.run(512);
     const std::vector<double>& y = b.rig.out(0);

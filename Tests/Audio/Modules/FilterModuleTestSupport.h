@@ -103,8 +103,8 @@ template <class P>
 struct FilterRig {
     FilterRig(CAudioProcessDefBase* def, std::vector<Feeder::Channel> layout, double rate = 44100.0)
         : rig(std::move(layout), rate), processName("procs.filter") {
-        rig.proc.definition = def;
-        rig.proc.name = &processName;
+        rig.proc.setDefinition(def);
+        rig.proc.setName(&processName);
         int32_t n = 0;
         for (auto it = def->paramAllocs.begin(); !it.atEnd(); ++it)
             ++n;
@@ -116,7 +116,7 @@ struct FilterRig {
     void set(int32_t i, std::vector<double> values) {
         setStored(bindings[size_t(i)].storage, 0, std::move(values));
         rig.proc.paramSlots[i].changeMask = 1;
-        rig.proc.paramsChanged = true;
+        rig.proc.markParamsChanged();
     }
     typename P::Module* module(int32_t element = 0) {
         return static_cast<typename P::Module*>(rig.proc.elements[element]->module);

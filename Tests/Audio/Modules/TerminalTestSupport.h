@@ -66,7 +66,7 @@ class ProbeProcess : public CAudioProcessTerminal<ProbeModule> {};
 template <class P>
 struct Rig {
     explicit Rig(std::vector<Feeder::Channel> layout, double rate = 44100.0, int32_t recorders = 1) {
-        proc.kernel = &context;
+        proc.setKernel(&context);
         for (int32_t i = 0; i < recorders; ++i) {
             rec.push_back(std::make_unique<RecorderProcess>(&context));
             proc.addLink(rec.back().get(), 0, 0);

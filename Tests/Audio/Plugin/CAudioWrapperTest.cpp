@@ -399,8 +399,8 @@ TEST_F(CAudioWrapperTest, InitBuildsTheInstance) {
     EXPECT_TRUE(core->latencyChangePending());
     EXPECT_FALSE(core->hostCallbacksEnabled());
     ASSERT_NE(core->outputModule(), nullptr);
-    EXPECT_EQ(core->mainProcess()->name->toUtf8(), "plugin.modMain");
-    EXPECT_EQ(core->outputProcess()->name->toUtf8(), "plugin.modOutput");
+    EXPECT_EQ(core->mainProcess()->name()->toUtf8(), "plugin.modMain");
+    EXPECT_EQ(core->outputProcess()->name()->toUtf8(), "plugin.modOutput");
     EXPECT_EQ(core->editorWidth(), 640); // the parameter's default size
     EXPECT_EQ(core->editorHeight(), 480);
     // Host indices in list order; every entry reports to the core.
