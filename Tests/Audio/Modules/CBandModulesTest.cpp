@@ -210,6 +210,59 @@ TEST(CModMorvComp, ValueChangesCarryTheGainAndAFullUpdateRestartsIt) {
     expectNearAll(r.rig.out(0), expected, 1e-12, "restart");
 }
 
+// A configuration change of the process that leaves channel 0's rate, input
+// and latency as they were keeps that module's preparation, yet the module
+// still gets its full update, and the full update starts its gain over at 1.
+// Leaving that update out for a kept module would carry the old gain on.
+TEST(CModMorvComp, AConfigurationChangeRestartsAModuleWhosePreparationWasKept) {
+    struct Case {
+        const char* what;
+        std::vector<test::Feeder::Channel> layout;
+    };
+    const std::vector<Case> cases = {
+        {"group of channel 1 changes", {{0, 0, 0}, {1, 3, 0}}},
+        {"channel 2 is added", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}},
+        {"channel 1 goes", {{0, 0, 0}}},
+    };
+    const std::vector<double> level = absNoise(1024, 7, 1.5);
+    const std::vector<double> first(level.begin(), level.begin() + 512), second(level.begin() + 512, level.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig<CModMorvComp> rig({{0, 0, 0}, {1, 0, 0}});
+        CAudioProcessParamBinding b[7];
+        const double v[7] = {0.25, 0.25, 30.0, 0.002, 0.05, 0.0, 0.0};
+        for (uint32_t i = 0; i < 7; ++i) {
+            rig.proc.addBinding(i, false, &b[i]);
+            setStored(b[i].storage, 0, {v[i]});
+        }
+        rig.run({{0, first}, {1, first}});
+        ASSERT_EQ(rig.proc.elements.count(), 2);
+        const CAudioModule* kept = rig.proc.elements[0]->module;
+        CompressorReference carried{0.25, 0.25, 30.0, 0.002, 0.05};
+        for (double x : first)
+            carried.step(x);
+        CompressorReference fresh{0.25, 0.25, 30.0, 0.002, 0.05};
+        std::vector<double> restarted, continued;
+        for (double x : second) {
+            restarted.push_back(fresh.step(x));
+            continued.push_back(carried.step(x));
+        }
+        // The two references part clearly, so the check below tells them apart.
+        ASSERT_GT(std::fabs(restarted[0] - continued[0]), 0.1);
+
+        rig.out(0).clear();
+        rig.in->setLayout(44100.0, c.layout);
+        std::vector<std::pair<uint32_t, std::vector<double>>> blocks;
+        for (const test::Feeder::Channel& ch : c.layout)
+            blocks.push_back({ch.channel, second});
+        rig.run(blocks);
+        ASSERT_GE(rig.proc.elements.count(), 1);
+        EXPECT_EQ(rig.proc.elements[0]->module, kept);
+        EXPECT_EQ(kept->sampleRate, 44100.0);
+        expectNearAll(rig.out(0), restarted, 1e-12, "restart");
+    }
+}
+
 TEST(CModMorvComp, SwitchingRmsAndInverseKeepsTheGainPath) {
     struct Case {
         uint32_t slot;
