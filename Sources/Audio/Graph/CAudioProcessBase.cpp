@@ -59,13 +59,43 @@ CAudioParamUpdate paramUpdateOf(const CParamChangeRecord& record) {
 void* CAudioProcessPort::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
 void CAudioProcessPort::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
+namespace {
+
+// Unused layout entries: all zero but for the channel (all ones) and the
+// buffer (none).
+void clearChannels(CAudioProcessChannel* entries, int32_t count) {
+    std::memset(static_cast<void*>(entries), 0, sizeof(CAudioProcessChannel) * size_t(count));
+    for (int32_t k = 0; k < count; ++k) {
+        entries[k].channel = kNoChannel;
+        entries[k].buffer = kZEPTANoBuffer;
+    }
+}
+
+} // namespace
+
 CAudioProcessPort::CAudioProcessPort(uint32_t number_) : number(number_) {
     std::memset(buffers, 0, sizeof buffers);
-    std::memset(static_cast<void*>(channels), 0, sizeof channels);
-    for (CAudioProcessChannel& c : channels) {
-        c.channel = kNoChannel;
-        c.buffer = kZEPTANoBuffer;
+    clearChannels(m_channelRoom, kInlineChannels);
+}
+
+CAudioProcessPort::~CAudioProcessPort() {
+    if (channels != m_channelRoom)
+        CMemoryPool::free(channels);
+}
+
+void CAudioProcessPort::reserveChannels(int32_t count) {
+    if (count <= channelCapacity())
+        return;
+    auto* moved = static_cast<CAudioProcessChannel*>(CMemoryPool::alloc(sizeof(CAudioProcessChannel) * kMaxChannels));
+    clearChannels(moved, kMaxChannels);
+    std::memcpy(static_cast<void*>(moved), m_channelRoom, sizeof m_channelRoom);
+    for (CAudioProcessNode*& b : buffers) {
+        for (int32_t k = 0; k < kInlineChannels; ++k) {
+            if (b == &m_channelRoom[k])
+                b = &moved[k];
+        }
     }
+    channels = moved;
 }
 
 // --- Construction and destruction ------------------------------------------------
@@ -173,7 +203,7 @@ void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint
         m_limitFlags |= kLimitLinks;
         return;
     }
-    links.add({target, toPort, fromPort, nullptr});
+    links.add({target, toPort, fromPort, nullptr, nullptr});
     lastLinkIndex = static_cast<uint32_t>(links.count() - 1);
     linkCount = static_cast<uint32_t>(links.count());
     if (!isEndpoint) {
@@ -192,7 +222,7 @@ void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint
         if (!block->addRing(channels[i].channel, channels[i].group, channels[i].latency))
             m_limitFlags |= kLimitChannels;
     }
-    linkQueues[lastLinkIndex] = block;
+    links[static_cast<int32_t>(lastLinkIndex)].block = block;
 }
 
 void CAudioProcessBase::removeLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
@@ -214,9 +244,6 @@ void CAudioProcessBase::removeLink(CAudioProcessBase* target, uint32_t toPort, u
         deactivate(target->acquirePort(toPort), link.view);
     }
     links.removeAt(i);
-    for (int32_t j = i; j + 1 < kMaxLinks; ++j)
-        linkQueues[j] = linkQueues[j + 1];
-    linkQueues[kMaxLinks - 1] = nullptr;
     linkCount = static_cast<uint32_t>(links.count());
     lastLinkIndex = linkCount > 0 ? linkCount - 1 : 0;
 }
@@ -582,7 +609,7 @@ bool CAudioProcessBase::commitFlat() {
 void CAudioProcessBase::prepareOutputBlocks() {
     for (int32_t j = 0; j < links.count(); ++j) {
         if (links[j].view != nullptr)
-            linkQueues[j] = renewForwardBlock(links[j].view, outputRate);
+            links[j].block = renewForwardBlock(links[j].view, outputRate);
     }
     channelCount = 0;
 }
@@ -594,7 +621,7 @@ bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, 
     }
     putLayoutEntry(channels, channelCount++, CAudioProcessChannelFormat{channel, group, latency}, kMaxOutputChannels);
     for (int32_t j = 0; j < links.count(); ++j) {
-        if (linkQueues[j] != nullptr && !linkQueues[j]->addRing(channel, group, latency))
+        if (links[j].block != nullptr && !links[j].block->addRing(channel, group, latency))
             m_limitFlags |= kLimitChannels;
     }
     return true;
@@ -609,7 +636,7 @@ void CAudioProcessBase::publishOutput(uint32_t channel, CZEPTABufferRef buffer, 
     for (int32_t j = 1; j < n; ++j)
         m_kernel->addRef(buffer);
     for (int32_t j = 0; j < n; ++j) {
-        CAudioProcessRing* ring = linkQueues[j] ? linkQueues[j]->slot(channel) : nullptr;
+        CAudioProcessRing* ring = links[j].block ? links[j].block->slot(channel) : nullptr;
         if (ring)
             ring->push(buffer, frames);
         else
@@ -727,6 +754,10 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
             ++total;
         }
     }
+    int32_t used = 0;
+    for (int32_t size : sizes)
+        used += size != 0 ? 1 : 0;
+    port->reserveChannels(used);
     bool changed = false;
     int32_t j = 0;
     port->channelSources.setCount(0);
@@ -758,7 +789,7 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
         flat = false;
     if (j != port->channelCount)
         changed = true;
-    for (int32_t m = j; m < CAudioProcessPort::kMaxChannels; ++m)
+    for (int32_t m = j; m < port->channelCapacity(); ++m)
         port->channels[m].channel = kNoChannel;
     port->channelCount = j;
     return changed;

@@ -104,6 +104,9 @@ struct CAudioProcessLink {
     /// The target's source that carries the link; null for a container's
     /// links, which are carried by its instances or a forward of its port 0.
     CAudioProcessSourceView* view;
+    /// The block record this process fills for the link; null for a
+    /// container's links.
+    CAudioProcessBlockRecord* block;
 };
 
 /// Where a container input port hands its data on.
@@ -135,11 +138,16 @@ public:
     /// output port × 16 + index), so a port never has more than 16.
     static constexpr int32_t kMaxChannels = 16;
     static constexpr int32_t kMaxForwards = 64;
+    /// Channel layout entries held in the port itself. Most ports carry a
+    /// stereo pair; one that lays out more moves its entries to a pooled
+    /// block of kMaxChannels, once (reserveChannels).
+    static constexpr int32_t kInlineChannels = 2;
 
     /// Unconnected, no sources, no forwards, every channel slot unused.
     explicit CAudioProcessPort(uint32_t number);
-    /// Deletes the incoming queues, last first.
-    ~CAudioProcessPort() = default;
+    /// Frees the pooled layout block, if any; the sources array deletes the
+    /// incoming queues, last first.
+    ~CAudioProcessPort();
     CAudioProcessPort(const CAudioProcessPort&) = delete;
     CAudioProcessPort& operator=(const CAudioProcessPort&) = delete;
 
@@ -153,9 +161,18 @@ public:
     CPtrArray<CAudioProcessSource> sources;
     /// Per channel slot, the node the consumer reads in the current step.
     CAudioProcessNode* buffers[kMaxChannels];
-    /// Channel layout; channel all ones where a slot is not in use.
-    CAudioProcessChannel channels[kMaxChannels];
+    /// Channel layout, channelCapacity() entries (the first channelCount in
+    /// use); channel all ones where an entry is not in use. The entries move
+    /// once, when reserveChannels first needs more than the inline room;
+    /// buffers entries that point at them are set again after that.
+    CAudioProcessChannel* channels = m_channelRoom;
     int32_t channelCount = 0;
+    /// Entries channels holds: kInlineChannels, or kMaxChannels once moved.
+    int32_t channelCapacity() const { return channels == m_channelRoom ? kInlineChannels : kMaxChannels; }
+    /// Room for `count` layout entries (at most kMaxChannels): beyond the
+    /// inline room, moves the entries to a pooled block of kMaxChannels,
+    /// where they stay (a layout that comes back allocates nothing).
+    void reserveChannels(int32_t count);
     /// Source heads grouped by channel slot, in slot order.
     CArray<CAudioProcessNode**, 4> channelSources;
     /// Forwards of this port: the first forwardCount entries (a port has
@@ -164,6 +181,9 @@ public:
     uint32_t forwardCount = 0;
     /// Sources of this port that need the link-state update.
     uint32_t sourceChanges = 0;
+
+private:
+    CAudioProcessChannel m_channelRoom[kInlineChannels];
 };
 
 /// Writes entry i (at most the table's count) of a layout table that holds
@@ -480,8 +500,9 @@ public:
 
     /// Copies that carry a container's outgoing links (not owned).
     CArray<CAudioProcessBase*, 4> instances;
-    /// Per outgoing link, the block record this process fills.
-    CAudioProcessBlockRecord* linkQueues[kMaxLinks] = {};
+    /// The block record this process fills for outgoing link j (its
+    /// record's block); null past the links.
+    CAudioProcessBlockRecord* linkQueue(int32_t j) const { return j < links.count() ? links[j].block : nullptr; }
     CArray<CAudioProcessLink, 2> links;
     uint32_t linkCount = 0;
     uint32_t lastLinkIndex = 0;

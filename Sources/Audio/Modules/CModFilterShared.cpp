@@ -65,8 +65,7 @@ void bindGenValues(CAudioModule& module, bool (*isOwn)(const CString&), CNamedIn
         const int32_t n = count;
         valueIndex.getOrAdd(alloc->paramName())->value = n;
         const uint32_t index = static_cast<uint32_t>(it->key);
-        if (index < static_cast<uint32_t>(CAudioModule::kMaxSlots))
-            module.changedFlags[index] = &changed;
+        module.setChangedFlag(index, &changed);
         ++count;
         if (module.process)
             module.process->regModuleParam(index, slots[n]);

@@ -17,10 +17,20 @@ CAudioModule::~CAudioModule() = default;
 void CAudioModule::registerParams() {}
 
 void CAudioModule::registerSlot(uint32_t index, CModuleParamSlot& slot) {
-    if (index < static_cast<uint32_t>(kMaxSlots))
-        changedFlags[index] = &slot.changed;
+    setChangedFlag(index, &slot.changed);
     if (process)
         process->regModuleParam(index, slot);
+}
+
+bool CAudioModule::setChangedFlag(uint32_t index, uint8_t* flag) {
+    if (index >= static_cast<uint32_t>(kMaxSlots))
+        return false;
+    const uintptr_t self = reinterpret_cast<uintptr_t>(this);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(flag);
+    if (at <= self || at - self > UINT16_MAX)
+        return false;
+    changedOffsets[index] = static_cast<uint16_t>(at - self);
+    return true;
 }
 
 double CAudioModule::readParam(const CModuleParamSlot& slot, double fallback) const {

@@ -82,9 +82,22 @@ public:
     void configure() {}
     void updateParams() {}
 
-    /// Points changed-flag pointer `index` at the slot's flag and has the
-    /// owner bind the slot (registerParams uses it for each slot).
+    /// Points changed flag `index` at the slot's flag and has the owner
+    /// bind the slot (registerParams uses it for each slot).
     void registerSlot(uint32_t index, CModuleParamSlot& slot);
+
+    /// Points changed flag `index` (below kMaxSlots) at `flag`, a byte of
+    /// this module object past its first; refused (false) for an index of
+    /// kMaxSlots or above and a flag before the object or more than 65535
+    /// bytes into it.
+    bool setChangedFlag(uint32_t index, uint8_t* flag);
+    /// The changed flag registered at allocation index `index`; null when
+    /// none is (or the index is kMaxSlots or above).
+    uint8_t* changedFlag(uint32_t index) {
+        if (index >= static_cast<uint32_t>(kMaxSlots) || changedOffsets[index] == 0)
+            return nullptr;
+        return reinterpret_cast<uint8_t*>(this) + changedOffsets[index];
+    }
 
     /// The slot's value for this module's group and element: the stored
     /// value (group 0 / element 0 when the binding reads those), else the
@@ -116,22 +129,28 @@ public:
     int32_t channel = 0;
     /// The process's element index.
     int32_t element = 0;
-    /// Per allocation index, the changed flag of the slot registered there.
-    uint8_t* changedFlags[kMaxSlots] = {};
+    /// Per allocation index, where the changed flag of the slot registered
+    /// there lies in this object, in bytes from its start (0: none; a flag
+    /// is a member of a module type, never its first byte, which is the
+    /// virtual table's). Offsets in place of pointers: a module is made for
+    /// every channel of every terminal process, and 32 pointers a module
+    /// were a quarter of its size.
+    uint16_t changedOffsets[kMaxSlots] = {};
     uint8_t prepared = 0;
     /// The next update must rebuild all state (ports or preparation changed).
     uint8_t fullUpdate = 0;
     uint8_t paramsChanged = 0;
     /// Per input, the place of port 0's current node for that channel: the
-    /// first inputCount entries (room for 8 in the module; a whole-process
-    /// module of more channels moves them to the pool at its preparation,
-    /// once).
-    CArray<CAudioProcessNode* const*, 8> inputs;
+    /// first inputCount entries (room for 2 in the module: a module per
+    /// channel has one input, a whole-process one mostly a stereo pair; a
+    /// whole-process module of more channels moves them to the pool at its
+    /// preparation, once).
+    CArray<CAudioProcessNode* const*, 2> inputs;
     int32_t inputCount = 0;
     /// Channel records: the first channelCount entries, kept like inputs.
     /// Their storage moves only while the module is prepared, before the
     /// process lists their addresses again.
-    CArray<CTerminalChannel, 8> channels;
+    CArray<CTerminalChannel, 2> channels;
     int32_t channelCount = 0;
     /// Rate and input latency at the last preparation.
     double sampleRate = 0.0;

@@ -103,15 +103,15 @@ void CAudioProcessTerminalBase::regModuleParam(uint32_t index, CModuleParamSlot&
 
 void CAudioProcessTerminalBase::markAllSlots(CAudioModule* module) {
     for (const CTerminalBinding& b : paramSlots) {
-        if (b.index < static_cast<uint32_t>(CAudioModule::kMaxSlots) && module->changedFlags[b.index])
-            *module->changedFlags[b.index] = 1;
+        if (uint8_t* flag = module->changedFlag(b.index))
+            *flag = 1;
     }
 }
 
 void CAudioProcessTerminalBase::clearAllSlots(CAudioModule* module) {
     for (const CTerminalBinding& b : paramSlots) {
-        if (b.index < static_cast<uint32_t>(CAudioModule::kMaxSlots) && module->changedFlags[b.index])
-            *module->changedFlags[b.index] = 0;
+        if (uint8_t* flag = module->changedFlag(b.index))
+            *flag = 0;
     }
 }
 
@@ -414,8 +414,8 @@ void CAudioProcessTerminalBase::preparePorts() {
                 CAudioModule* m = e->module;
                 if (!all && !(b.changeMask & (1u << (static_cast<uint32_t>(m->group) & 31u))))
                     continue;
-                if (b.index < static_cast<uint32_t>(CAudioModule::kMaxSlots) && m->changedFlags[b.index])
-                    *m->changedFlags[b.index] = 1;
+                if (uint8_t* flag = m->changedFlag(b.index))
+                    *flag = 1;
                 m->paramsChanged = 1;
             }
         }

@@ -119,8 +119,8 @@ TEST(ProcessWiring, RemovingTakesTheFirstEqualLinkAndLeavesItsQueueInactive) {
     source.addLink(&target, 1, 0);
     ASSERT_EQ(source.linkCount, 3u);
     EXPECT_EQ(source.lastLinkIndex, 2u);
-    CAudioProcessBlockRecord* secondQueue = source.linkQueues[1];
-    CAudioProcessBlockRecord* thirdQueue = source.linkQueues[2];
+    CAudioProcessBlockRecord* secondQueue = source.linkQueue(1);
+    CAudioProcessBlockRecord* thirdQueue = source.linkQueue(2);
 
     // Links that do not exist: nothing changes.
     source.removeLink(&target, 0, 1);
@@ -133,9 +133,9 @@ TEST(ProcessWiring, RemovingTakesTheFirstEqualLinkAndLeavesItsQueueInactive) {
     source.removeLink(&target, 0, 0);
     ASSERT_EQ(source.linkCount, 2u);
     EXPECT_EQ(source.lastLinkIndex, 1u);
-    EXPECT_EQ(source.linkQueues[0], secondQueue);
-    EXPECT_EQ(source.linkQueues[1], thirdQueue);
-    EXPECT_EQ(source.linkQueues[2], nullptr);
+    EXPECT_EQ(source.linkQueue(0), secondQueue);
+    EXPECT_EQ(source.linkQueue(1), thirdQueue);
+    EXPECT_EQ(source.linkQueue(2), nullptr);
     EXPECT_EQ(source.links[0].view, &sourceOf(target, 0, 1)->view);
     ASSERT_EQ(target.findPort(0)->sources.count(), 2);
     EXPECT_FALSE(sourceOf(target, 0, 0)->active);
@@ -179,7 +179,7 @@ TEST(ProcessWiring, OutputLayoutsOfEverySizeReachNewQueuesAndAReturningLayoutKee
         // A new queue gets a ring for each channel, stamped, in order.
         targets.push_back(std::make_unique<PlainProcess>(&context));
         source.addLink(targets.back().get(), 0, 0);
-        const CAudioProcessBlockRecord* b = source.linkQueues[source.lastLinkIndex];
+        const CAudioProcessBlockRecord* b = source.linkQueue(int32_t(source.lastLinkIndex));
         ASSERT_NE(b, nullptr);
         ASSERT_EQ(b->ringCount, uint32_t(layout.size()));
         for (size_t k = 0; k < layout.size(); ++k) {
@@ -208,7 +208,7 @@ TEST(ProcessWiring, NewQueuesGetTheProducersLayout) {
     EXPECT_EQ(q->fromPort, 1u);
     ASSERT_EQ(q->view.blocks.count(), 1);
     CAudioProcessBlockRecord* b = q->view.newestBlock;
-    EXPECT_EQ(source.linkQueues[0], b);
+    EXPECT_EQ(source.linkQueue(0), b);
     EXPECT_EQ(b->rate, 96000.0);
     EXPECT_EQ(b->ringCount, 2u);
     EXPECT_EQ(b->slotCount, 18u);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -90,7 +91,7 @@ TEST(ProcessLinkStates, ChannelSlotsFromTheHeadsOfEverySource) {
                 EXPECT_EQ(e.contributors, c.entries[j].contributors) << c.what;
                 EXPECT_EQ(e.latency, c.latency) << c.what;
             }
-            for (size_t j = c.entries.size(); j < size_t(CAudioProcessPort::kMaxChannels); ++j)
+            for (size_t j = c.entries.size(); j < size_t(port->channelCapacity()); ++j)
                 EXPECT_EQ(port->channels[j].channel, 0xFFFFFFFFu);
             EXPECT_EQ(p.isFlat(), c.flat) << c.what;
             EXPECT_EQ(p.inputLatency(), c.latency) << c.what;
@@ -104,6 +105,74 @@ TEST(ProcessLinkStates, ChannelSlotsFromTheHeadsOfEverySource) {
         }
         EXPECT_EQ(freeDescriptorCount(context), freeBefore) << c.what;
     }
+}
+
+TEST(ProcessLinkStates, APortThatOutgrowsItsInlineRoomKeepsEverySlotAndSum) {
+    // One port through layouts of 2, 5, 16 and again 2 channel slots: the
+    // entries move out of the port once, and every slot still reads its one
+    // head in place or the sum of its heads.
+    struct Step {
+        std::vector<uint32_t> a, b; // channels of the two sources
+    } steps[] = {
+        {{0, 1}, {1}},
+        {{0, 1, 2, 3, 4}, {1, 4}},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {0, 15}},
+        {{0, 1}, {1}},
+    };
+    CZEPTAContext context;
+    const int32_t freeBefore = freeDescriptorCount(context);
+    {
+        WatchedProcess p(&context);
+        Feeder a(p), b(p);
+        constexpr int32_t kFrames = 16;
+        for (const Step& step : steps) {
+            std::vector<Feeder::Channel> la, lb;
+            for (uint32_t c : step.a)
+                la.push_back({c, 0, 0});
+            for (uint32_t c : step.b)
+                lb.push_back({c, 0, 0});
+            a.setLayout(44100.0, la);
+            b.setLayout(44100.0, lb);
+            // Source a's channel c holds 100·c + i, source b's 1000 + 100·c + i.
+            std::vector<std::vector<double>> wanted(16);
+            for (uint32_t c : step.a) {
+                a.push(c, ramp(kFrames, 100.0 * c));
+                wanted[c] = ramp(kFrames, 100.0 * c);
+            }
+            for (uint32_t c : step.b) {
+                const std::vector<double> x = ramp(kFrames, 1000.0 + 100.0 * c);
+                b.push(c, x);
+                for (int32_t i = 0; i < kFrames; ++i)
+                    wanted[c][size_t(i)] += x[size_t(i)];
+            }
+            ASSERT_TRUE(p.scheduleStep());
+            const CAudioProcessPort* port = p.findPort(0);
+            ASSERT_NE(port, nullptr);
+            ASSERT_EQ(port->channelCount, int32_t(step.a.size()));
+            EXPECT_GE(port->channelCapacity(), port->channelCount);
+            for (int32_t k = 0; k < port->channelCount; ++k) {
+                const uint32_t c = step.a[size_t(k)];
+                const CAudioProcessChannel& e = port->channels[k];
+                EXPECT_EQ(e.channel, c);
+                const bool summed = std::find(step.b.begin(), step.b.end(), c) != step.b.end();
+                EXPECT_EQ(e.contributors, summed ? 2u : 1u);
+                const CAudioProcessNode* n = port->buffers[k];
+                ASSERT_NE(n, nullptr);
+                if (summed) {
+                    EXPECT_EQ(n, &port->channels[k]) << "a sum is read from the slot's own entry";
+                }
+                EXPECT_EQ(n->frames, kFrames);
+                const double* x = context.samples(n->buffer);
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    EXPECT_EQ(x[i], wanted[c][size_t(i)]) << "channel " << c << " frame " << i;
+                }
+            }
+            for (int32_t k = port->channelCount; k < port->channelCapacity(); ++k)
+                EXPECT_EQ(port->channels[k].channel, 0xFFFFFFFFu);
+            p.commitStep();
+        }
+    }
+    EXPECT_EQ(freeDescriptorCount(context), freeBefore);
 }
 
 TEST(ProcessLinkStates, DrainedSourcesAndUnusedPortsGoAndTheChangeIsReported) {

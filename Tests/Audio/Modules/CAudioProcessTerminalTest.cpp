@@ -340,7 +340,7 @@ TEST(CAudioProcessTerminal, PublishesToZeroOneAndThreeLinks) {
         const int32_t held = freeBefore - test::freeDescriptorCount(rig.context);
         EXPECT_EQ(held, links == 0 ? 0 : 2);
         for (int32_t j = 0; j < links; ++j) {
-            const CAudioProcessBlockRecord* block = rig.proc.linkQueues[j];
+            const CAudioProcessBlockRecord* block = rig.proc.linkQueue(j);
             ASSERT_NE(block, nullptr);
             EXPECT_EQ(block->slot(0), nullptr);
             EXPECT_EQ(block->slot(2), nullptr);
@@ -353,6 +353,39 @@ TEST(CAudioProcessTerminal, PublishesToZeroOneAndThreeLinks) {
         for (auto& r : rig.rec)
             r->processBlock();
     }
+}
+
+TEST(CAudioModule, ChangedFlagsNameBytesOfTheModuleOnly) {
+    // A module with slots at its start, middle and end; flags are kept as
+    // offsets into the object, so each must come back as the same address.
+    struct Wide : CAudioModule {
+        CModuleParamSlot first;
+        unsigned char room[3000] = {};
+        CModuleParamSlot last;
+    };
+    Wide m;
+    static uint8_t outside = 0; // static data: far from any stack object
+    struct Case {
+        const char* what;
+        uint32_t index;
+        uint8_t* flag;
+        bool kept;
+    } cases[] = {
+        {"first slot", 0, &m.first.changed, true},
+        {"last slot, far from the start", 31, &m.last.changed, true},
+        {"a byte inside the object", 7, &m.room[1234], true},
+        {"index past the slots", 32, &m.first.changed, false},
+        {"a byte of another object", 5, &outside, false},
+        {"the object's first byte", 6, reinterpret_cast<uint8_t*>(static_cast<CAudioModule*>(&m)), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m.setChangedFlag(c.index, c.flag), c.kept) << c.what;
+        EXPECT_EQ(m.changedFlag(c.index), c.kept ? c.flag : nullptr) << c.what;
+    }
+    // registerSlot goes the same way, and a later registration replaces.
+    m.registerSlot(0, m.last);
+    EXPECT_EQ(m.changedFlag(0), &m.last.changed);
+    EXPECT_EQ(m.changedFlag(1), nullptr);
 }
 
 TEST(CAudioProcessTerminal, UnknownOrTooLargeIndexStaysUnbound) {

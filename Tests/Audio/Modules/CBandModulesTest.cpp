@@ -368,7 +368,7 @@ TEST_F(CModMultTest, UnmatchedChannelsPassTheirInputOrFallBackToTheGroup) {
         const std::vector<double> x = noise(32, 8);
         const CZEPTABufferRef in = m.rig.in->push(0, x);
         m.rig.proc.processBlock();
-        EXPECT_EQ(m.rig.proc.linkQueues[0]->slot(0)->read->buffer, in);
+        EXPECT_EQ(m.rig.proc.linkQueue(0)->slot(0)->read->buffer, in);
         m.rig.rec[0]->processBlock();
         EXPECT_EQ(m.rig.out(0), x);
     }
@@ -500,7 +500,7 @@ TEST(CModLeveler, MatchesAnElementWiseReference) {
                     l.rig.proc.processBlock();
                     if (linking == 0.0) {
                         for (int32_t i = 0; i < n; ++i)
-                            EXPECT_EQ(l.rig.proc.linkQueues[0]->slot(uint32_t(i))->read->buffer, refs[size_t(i)]);
+                            EXPECT_EQ(l.rig.proc.linkQueue(0)->slot(uint32_t(i))->read->buffer, refs[size_t(i)]);
                     }
                     l.rig.rec[0]->processBlock();
                     const int32_t outputs = linking == 1.0 ? 1 : n;
@@ -582,8 +582,8 @@ TEST(CModMSMod, DefaultsAndSwapShareTheInputBuffers) {
         const CZEPTABufferRef ra = m.rig.in->push(0, a), rb = m.rig.in->push(1, b);
         m.rig.proc.processBlock();
         EXPECT_EQ(m.module()->active, 0);
-        EXPECT_EQ(m.rig.proc.linkQueues[0]->slot(0)->read->buffer, swap ? rb : ra);
-        EXPECT_EQ(m.rig.proc.linkQueues[0]->slot(1)->read->buffer, swap ? ra : rb);
+        EXPECT_EQ(m.rig.proc.linkQueue(0)->slot(0)->read->buffer, swap ? rb : ra);
+        EXPECT_EQ(m.rig.proc.linkQueue(0)->slot(1)->read->buffer, swap ? ra : rb);
         m.rig.rec[0]->processBlock();
     }
 }
@@ -660,7 +660,7 @@ TEST(CModMSMod, OneInputIsScaledByTheMidCoefficientAndThreeGiveTwoOutputs) {
         const std::vector<double> a = noise(16, 36);
         const CZEPTABufferRef ra = m.rig.in->push(0, a);
         m.rig.proc.processBlock();
-        EXPECT_EQ(m.rig.proc.linkQueues[0]->slot(0)->read->buffer == ra, gain == 1.0);
+        EXPECT_EQ(m.rig.proc.linkQueue(0)->slot(0)->read->buffer == ra, gain == 1.0);
         m.rig.rec[0]->processBlock();
         for (size_t k = 0; k < 16; ++k)
             ASSERT_EQ(m.rig.out(0)[k], gain == 1.0 ? a[k] : a[k] * gain);

@@ -150,8 +150,8 @@ TEST(CModRouter, OneSourceIsSharedByReferenceOnEveryLink) {
     RouterRig rig(true, 2, {1, 1}, {}, 3);
     rig.step();
     for (int32_t link = 0; link < 3; ++link) {
-        const CZEPTABufferRef a = rig.proc.linkQueues[link]->slot(0)->read->buffer;
-        const CZEPTABufferRef b = rig.proc.linkQueues[link]->slot(1)->read->buffer;
+        const CZEPTABufferRef a = rig.proc.linkQueue(link)->slot(0)->read->buffer;
+        const CZEPTABufferRef b = rig.proc.linkQueue(link)->slot(1)->read->buffer;
         EXPECT_EQ(a, b);
         EXPECT_EQ(rig.context.samples(a)[0], rig.x[0][0]);
     }

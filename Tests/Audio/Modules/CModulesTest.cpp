@@ -72,7 +72,7 @@ TEST(CModGain, UnityPassesTheInputBufferItself) {
         const std::vector<double> x = noise(64, 7);
         const CZEPTABufferRef in = g.rig.in->push(0, x);
         g.rig.proc.processBlock();
-        const CZEPTABufferRef out = g.rig.proc.linkQueues[0]->slot(0)->read->buffer;
+        const CZEPTABufferRef out = g.rig.proc.linkQueue(0)->slot(0)->read->buffer;
         EXPECT_EQ(out == in, c.same);
         g.rig.rec[0]->processBlock();
         for (size_t k = 0; k < x.size(); ++k)

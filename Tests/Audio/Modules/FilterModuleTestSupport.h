@@ -123,7 +123,7 @@ struct FilterRig {
     }
     /// The reference that the process published for channel c in the last
     /// step.
-    CZEPTABufferRef published(uint32_t c) { return rig.proc.linkQueues[0]->slot(c)->read->buffer; }
+    CZEPTABufferRef published(uint32_t c) { return rig.proc.linkQueue(0)->slot(c)->read->buffer; }
 
     Rig<P> rig;
     CString processName;
