@@ -3,7 +3,7 @@
 // binds every companion it names, titles its buttons from the core's nine
 // envelopes, and a click makes the main envelope editor edit the chosen
 // envelope as one undo step of the audio side, which an undo there reverses.
-#include "UI/Controls/CSelectorEQCurve.h"
+#include "UI/Controls/Selectors/CSelectorEQCurve.h"
 
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Plugin/CAudioWrapper.h"

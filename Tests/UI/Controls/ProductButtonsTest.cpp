@@ -10,8 +10,8 @@
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CControlArray.h"
 #include "UI/Pictures/CGroupLabel.h"
-#include "UI/Controls/CSelectorGroup.h"
-#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/Selectors/CSelectorGroup.h"
+#include "UI/Controls/Selectors/CSelectorGroupMinimal.h"
 
 #include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"

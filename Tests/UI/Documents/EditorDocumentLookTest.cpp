@@ -31,7 +31,7 @@
 #include "UI/Window/CWindowProc.h"
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Graphs/CRuler.h"
-#include "UI/Controls/CSelector.h"
+#include "UI/Controls/Selectors/CSelector.h"
 #include "UI/Resources/CFontObject.h"
 
 #include "../HostedMainWindow.h"

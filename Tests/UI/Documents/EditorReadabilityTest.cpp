@@ -34,8 +34,8 @@
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Graphs/CRuler.h"
-#include "UI/Controls/CSelector.h"
-#include "UI/Controls/CSelectorEQCurve.h"
+#include "UI/Controls/Selectors/CSelector.h"
+#include "UI/Controls/Selectors/CSelectorEQCurve.h"
 
 #include "../HostedMainWindow.h"
 #include "../LiveEditorSupport.h"

@@ -37,7 +37,7 @@
 #include "UI/ControlSurface/CUIParamController.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
-#include "UI/Controls/CSelectorEQCurve.h"
+#include "UI/Controls/Selectors/CSelectorEQCurve.h"
 
 #include "../ProductLibraryFixture.h"
 

@@ -15,7 +15,7 @@
 #include "UI/Window/CURLOpener.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindowRenderer.h"
-#include "UI/Controls/CSelectorScale.h"
+#include "UI/Controls/Selectors/CSelectorScale.h"
 
 #include "../HostedMainWindow.h"
 #include "../ProductLibraryFixture.h"

@@ -14,7 +14,7 @@
 //
 // Threads: the editor's UI thread only; nothing is locked.
 #include "Core/Objects/CTarget.h"
-#include "UI/Controls/CSelector.h"
+#include "UI/Controls/Selectors/CSelector.h"
 
 #include <cstdint>
 

@@ -57,7 +57,7 @@
 #include "Core/Text/CStringPtrArray.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
-#include "UI/Controls/CSelector.h"
+#include "UI/Controls/Selectors/CSelector.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/Selectors/CSelectorGroupMinimal.h"
 
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"

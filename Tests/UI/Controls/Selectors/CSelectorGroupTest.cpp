@@ -1,11 +1,11 @@
 // The group selector row: buttons follow the parameter group selector and
 // select their group there, the caption, the extra mouse buttons' wrap and
 // the right-button drive of an opposite selector.
-#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/Selectors/CSelectorGroup.h"
 
 #include "UI/Params/CParamGroupSelector.h"
 
-#include "GroupControlsTestSupport.h"
+#include "../GroupControlsTestSupport.h"
 
 #include <string>
 #include <vector>

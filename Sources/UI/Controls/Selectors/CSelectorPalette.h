@@ -17,7 +17,7 @@
 //
 // Threads: the editor's UI thread only; nothing is locked.
 #include "Core/Text/CStringPtrArray.h"
-#include "UI/Controls/CSelectorSetting.h"
+#include "UI/Controls/Selectors/CSelectorSetting.h"
 
 #include <cstdint>
 

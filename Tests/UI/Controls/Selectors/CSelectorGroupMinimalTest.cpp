@@ -1,11 +1,11 @@
 // The minimal group selector: visibility from "is-min-infrastructure", the
 // hint built from the channel list, the announcement to the value selector
 // (once per group and position) and the groups pop-up choices apply.
-#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/Selectors/CSelectorGroupMinimal.h"
 
 #include "UI/Params/CParamGroupSelector.h"
 
-#include "GroupControlsTestSupport.h"
+#include "../GroupControlsTestSupport.h"
 
 #include <string>
 #include <vector>

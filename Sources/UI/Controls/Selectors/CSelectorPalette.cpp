@@ -1,4 +1,4 @@
-#include "UI/Controls/CSelectorPalette.h"
+#include "UI/Controls/Selectors/CSelectorPalette.h"
 
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"

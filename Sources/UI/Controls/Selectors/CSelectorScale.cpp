@@ -1,4 +1,4 @@
-#include "UI/Controls/CSelectorScale.h"
+#include "UI/Controls/Selectors/CSelectorScale.h"
 
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"

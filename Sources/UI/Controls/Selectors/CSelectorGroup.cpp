@@ -1,4 +1,4 @@
-#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/Selectors/CSelectorGroup.h"
 
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"

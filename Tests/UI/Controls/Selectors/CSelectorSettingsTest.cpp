@@ -7,9 +7,9 @@
 #include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Streams/CMemoryReader.h"
-#include "UI/Controls/CSelectorPalette.h"
-#include "UI/Controls/CSelectorScale.h"
-#include "UI/Controls/CSelectorSharedAttr.h"
+#include "UI/Controls/Selectors/CSelectorPalette.h"
+#include "UI/Controls/Selectors/CSelectorScale.h"
+#include "UI/Controls/Selectors/CSelectorSharedAttr.h"
 #include "Other/CPalette.h"
 #include "UI/Resources/CPaletteObject.h"
 

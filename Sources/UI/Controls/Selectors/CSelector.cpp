@@ -1,4 +1,4 @@
-#include "UI/Controls/CSelector.h"
+#include "UI/Controls/Selectors/CSelector.h"
 
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"

@@ -16,7 +16,7 @@
 // Errors carry "Sources/UI/Controls/CSelectorScale" and the full name.
 //
 // Threads: the editor's UI thread only; nothing is locked.
-#include "UI/Controls/CSelectorSetting.h"
+#include "UI/Controls/Selectors/CSelectorSetting.h"
 
 #include <cstdint>
 

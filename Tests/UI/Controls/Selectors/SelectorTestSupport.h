@@ -17,10 +17,10 @@
 #include "Platform/Dispatcher.h"
 #include "UI/Lists/CValueList.h"
 #include "UI/View/CView.h"
-#include "UI/Controls/CSelector.h"
+#include "UI/Controls/Selectors/CSelector.h"
 
-#include "../ProductLibraryFixture.h"
-#include "../ViewAreaLayoutTestSupport.h"
+#include "../../ProductLibraryFixture.h"
+#include "../../ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
 

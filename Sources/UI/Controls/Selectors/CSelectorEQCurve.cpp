@@ -1,4 +1,4 @@
-#include "UI/Controls/CSelectorEQCurve.h"
+#include "UI/Controls/Selectors/CSelectorEQCurve.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Objects/CAttrList.h"

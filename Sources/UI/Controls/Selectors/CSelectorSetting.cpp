@@ -1,4 +1,4 @@
-#include "UI/Controls/CSelectorSetting.h"
+#include "UI/Controls/Selectors/CSelectorSetting.h"
 
 #include "Core/Text/CErrorList.h"
 #include "Core/Application/CSharedAttribute.h"

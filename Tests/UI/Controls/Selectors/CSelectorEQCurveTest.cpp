@@ -3,7 +3,7 @@
 // titles and drop-down entries, the checks of units and groups, the choice
 // by click and by parameter with every companion following it, underlay
 // codes, copy and reset, late companions, and the codes and roundings.
-#include "UI/Controls/CSelectorEQCurve.h"
+#include "UI/Controls/Selectors/CSelectorEQCurve.h"
 
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Plugin/CAudioWrapper.h"
@@ -26,8 +26,8 @@
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/Graphs/CRuler.h"
 
-#include "../ProductLibraryFixture.h"
-#include "../ViewAreaLayoutTestSupport.h"
+#include "../../ProductLibraryFixture.h"
+#include "../../ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
 

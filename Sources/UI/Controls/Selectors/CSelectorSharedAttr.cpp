@@ -1,4 +1,4 @@
-#include "UI/Controls/CSelectorSharedAttr.h"
+#include "UI/Controls/Selectors/CSelectorSharedAttr.h"
 
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
