@@ -242,8 +242,9 @@ CErrorList* CSelector::buildButtons() {
     // has) hands the choice to the first button, as a user's.
     if (m_activeIndex >= 0 && !rememberedTitle.isEmpty()) {
         CView* now = buttonAt(m_activeIndex);
-        const bool same = now != nullptr &&
-                          keyOf(now->getAttr(realTitleName), m_separator).compare(keyOf(rememberedTitle, m_separator)) == 0;
+        const bool same =
+            now != nullptr &&
+            keyOf(now->getAttr(realTitleName), m_separator).compare(keyOf(rememberedTitle, m_separator)) == 0;
         if (!same) {
             m_activeIndex = -2;
             if (CErrorList* error = setActiveButton(0, true))

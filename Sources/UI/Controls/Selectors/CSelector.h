@@ -31,8 +31,8 @@
 //
 // Threads: the editor's UI thread only; nothing is locked.
 #include "Core/Base/CArray.h"
-#include "Core/Text/CString.h"
 #include "Core/Objects/CTarget.h"
+#include "Core/Text/CString.h"
 #include "UI/View/CView.h"
 
 #include <cstdint>

@@ -3,20 +3,20 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CErrorList.h"
 #include "Core/Text/CString.h"
+#include "UI/ControlSurface/CControlSurface.h"
+#include "UI/Controls/CControlArray.h"
+#include "UI/Graphs/CRuler.h"
 #include "UI/Lists/CDynList.h"
-#include "UI/View/CMinMax.h"
+#include "UI/Lists/CValueList.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
-#include "UI/Text/CTextView.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
+#include "UI/Text/CTextView.h"
+#include "UI/View/CMinMax.h"
 #include "UI/View/CViewHandlerEntries.h"
-#include "UI/Controls/CControlArray.h"
-#include "UI/ControlSurface/CControlSurface.h"
-#include "UI/Graphs/CRuler.h"
 
 #include <cmath>
 #include <limits>
@@ -108,8 +108,7 @@ void CSelectorEQCurve::registerEvents(CObjectClassRecord* record) {
     addEvent(record, "button-cancelled-r",
              &selectorEventWithArgs<&S::onButtonCancelledR, kLineHandlerButtonCancelledR>);
     addEvent(record, "button-pressed-r", &selectorEventWithArgs<&S::onButtonPressedR, kLineHandlerButtonPressedR>);
-    addEvent(record, "button-released-r",
-             &selectorEventWithArgs<&S::onButtonReleasedR, kLineHandlerButtonReleasedR>);
+    addEvent(record, "button-released-r", &selectorEventWithArgs<&S::onButtonReleasedR, kLineHandlerButtonReleasedR>);
     addEvent(record, "button-xbutton", &selectorEventWithArgs<&S::onButtonXButton, kLineHandlerButtonXButton>);
     addEvent(record, "rebuild-buttons", &selectorEvent<&S::onRebuildButtons, kLineHandlerRebuildButtons>);
     addEvent(record, "copy-curve", &eventWithArgs<C, &C::onCopyCurve, kLineHandlerCopyCurve>);
@@ -319,7 +318,8 @@ CErrorList* CSelectorEQCurve::updateButtonTitleList() {
         if (!entry.mid(cut + 1).toInt32(groupNumber))
             groupNumber = 0;
         const CString label = entry.mid(0, cut);
-        const bool isCurrentGroup = selector != nullptr && int64_t(groupNumber) - 1 == int64_t(selector->currentIndex());
+        const bool isCurrentGroup =
+            selector != nullptr && int64_t(groupNumber) - 1 == int64_t(selector->currentIndex());
 
         for (int32_t j = 0; j < m_curveBridges.count(); ++j) {
             CStringPtrArray pair;
@@ -555,8 +555,7 @@ CErrorList* CSelectorEQCurve::onResetCurve() {
     CValueList* titles = buttonTitleList();
     if (selected && titles) {
         const int64_t k = int64_t(roundedElement(selected, 0)) - 1;
-        const CString title =
-            k >= 0 && k < titles->values().count() ? *titles->values().at(int32_t(k)) : CString();
+        const CString title = k >= 0 && k < titles->values().count() ? *titles->values().at(int32_t(k)) : CString();
         args.setText(CString("title"), title);
         if (CParamGroupSelector* selector = m_groupSelectorLink.getOrNull())
             args.setInt(CString("group"), selector->currentIndex());

@@ -53,11 +53,11 @@
 //
 // Threads: the editor's UI thread only; nothing is locked.
 #include "Core/Base/CArray.h"
+#include "Core/Objects/CTarget.h"
 #include "Core/Text/CString.h"
 #include "Core/Text/CStringPtrArray.h"
-#include "Core/Objects/CTarget.h"
-#include "UI/Params/CUIParamUpdateHandler.h"
 #include "UI/Controls/Selectors/CSelector.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
 
 #include <cstdint>
 

@@ -1,22 +1,20 @@
 #include "UI/Controls/Selectors/CSelectorGroup.h"
 
 #include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CFactoryTable.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Objects/CFactoryTable.h"
 #include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/GroupIndexText.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CViewHandlerEntries.h"
-#include "UI/Params/GroupIndexText.h"
 
 namespace brm {
 
 namespace {
 
 /// The event's "index": -1 when missing or malformed.
-int32_t eventIndex(CAttrList* args) {
-    return args ? args->getText(CString("index")).toInt(-1) : -1;
-}
+int32_t eventIndex(CAttrList* args) { return args ? args->getText(CString("index")).toInt(-1) : -1; }
 
 } // namespace
 

@@ -2,15 +2,15 @@
 
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CErrorList.h"
 #include "Core/Text/CStringPtrArray.h"
+#include "UI/Controls/CControlArray.h"
+#include "UI/Lists/CValueList.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CParamGroupSelector.h"
-#include "UI/Lists/CValueList.h"
 #include "UI/View/CViewHandlerEntries.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "UI/Controls/CControlArray.h"
 
 namespace brm {
 

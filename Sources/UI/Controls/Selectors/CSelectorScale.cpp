@@ -1,9 +1,9 @@
 #include "UI/Controls/Selectors/CSelectorScale.h"
 
-#include "Core/Objects/CAttrValue.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Objects/CFactoryTable.h"
 #include "Core/Application/CSharedAttribute.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CErrorList.h"
 #include "UI/View/CViewHandlerEntries.h"
 #include "UI/Window/FailureMessage.h"
 

@@ -1,7 +1,7 @@
 #include "UI/Controls/Selectors/CSelectorSetting.h"
 
-#include "Core/Text/CErrorList.h"
 #include "Core/Application/CSharedAttribute.h"
+#include "Core/Text/CErrorList.h"
 
 namespace brm {
 

@@ -1,9 +1,9 @@
 #include "UI/Controls/Selectors/CSelectorSharedAttr.h"
 
-#include "Core/Objects/CAttrValue.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Objects/CFactoryTable.h"
 #include "Core/Application/CSharedAttribute.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Objects/CFactoryTable.h"
+#include "Core/Text/CErrorList.h"
 #include "UI/View/CViewHandlerEntries.h"
 #include "UI/Window/FailureMessage.h"
 
@@ -15,7 +15,8 @@ namespace brm {
 namespace {
 
 int32_t clampToInt32(int64_t value) {
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace
@@ -23,9 +24,7 @@ int32_t clampToInt32(int64_t value) {
 CSelectorSharedAttr::CSelectorSharedAttr() : CSelectorSetting(kSource, kLineSetActiveButton) {}
 CSelectorSharedAttr::~CSelectorSharedAttr() = default;
 
-CObject* CSelectorSharedAttr::create(CObjectClassRecord* record) {
-    return createObjectOf<CSelectorSharedAttr>(record);
-}
+CObject* CSelectorSharedAttr::create(CObjectClassRecord* record) { return createObjectOf<CSelectorSharedAttr>(record); }
 
 void CSelectorSharedAttr::registerEvents(CObjectClassRecord* record) {
     CView::registerEvents(record);
@@ -40,7 +39,8 @@ bool CSelectorSharedAttr::provideCreator() {
 
 int32_t CSelectorSharedAttr::positionOf(int32_t value) const {
     const int64_t position = int64_t(value) - m_increment;
-    const bool inRange = position >= std::numeric_limits<int32_t>::min() && position <= std::numeric_limits<int32_t>::max();
+    const bool inRange =
+        position >= std::numeric_limits<int32_t>::min() && position <= std::numeric_limits<int32_t>::max();
     return inRange ? int32_t(position) : -1;
 }
 

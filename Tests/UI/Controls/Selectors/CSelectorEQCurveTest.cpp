@@ -9,22 +9,22 @@
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CObjectClassRecord.h"
+#include "Core/StreamTestHelpers.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Objects/CObjectClassRecord.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Text/CStringPtrArray.h"
-#include "Core/StreamTestHelpers.h"
 #include "Platform/Dispatcher.h"
-#include "UI/View/CMinMax.h"
+#include "UI/ControlSurface/CControlSurface.h"
+#include "UI/Controls/CControlArray.h"
+#include "UI/Graphs/CRuler.h"
+#include "UI/Lists/CValueList.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Lists/CValueList.h"
-#include "UI/Controls/CControlArray.h"
-#include "UI/ControlSurface/CControlSurface.h"
-#include "UI/Graphs/CRuler.h"
+#include "UI/View/CMinMax.h"
 
 #include "../../ProductLibraryFixture.h"
 #include "../../ViewAreaLayoutTestSupport.h"
@@ -45,12 +45,12 @@ namespace brm {
 namespace {
 
 using Lines = std::vector<std::string>;
-using test::takeLines;
 using test::errorLines;
+using test::takeLines;
 using test::text;
 
 // The curves' titles as the shared document names the parameters.
-const Lines kTitles = {"Threshold", "Ratio",        "Range",   "Attack",     "Release",
+const Lines kTitles = {"Threshold",   "Ratio",        "Range",   "Attack",     "Release",
                        "Chn linking", "Side chn mix", "Panning", "Output gain"};
 
 // A plug-in core with the host side left out: its parameters are live.
@@ -223,8 +223,16 @@ TEST(SelectorEQCurveNumbers, CodesNameAGroupFromOneAndACurveFromZero) {
         int32_t curve;
     };
     const Case cases[] = {
-        {1, true, 1, 0},    {9, true, 1, 8},   {33, true, 2, 0},  {41, true, 2, 8}, {0, false, 0, 0},
-        {32, false, 0, 0},  {64, false, 0, 0}, {-1, false, 0, 0}, {10, false, 0, 0}, {42, false, 0, 0},
+        {1, true, 1, 0},
+        {9, true, 1, 8},
+        {33, true, 2, 0},
+        {41, true, 2, 8},
+        {0, false, 0, 0},
+        {32, false, 0, 0},
+        {64, false, 0, 0},
+        {-1, false, 0, 0},
+        {10, false, 0, 0},
+        {42, false, 0, 0},
         {std::numeric_limits<int32_t>::min(), false, 0, 0},
         {std::numeric_limits<int32_t>::max(), false, 0, 0},
     };
@@ -259,7 +267,8 @@ TEST_F(SelectorEQCurveTest, TitlesAndTheDropDownListFollowTheGroupsAndTheChoice)
     Lines expected = {"---"};
     for (int g = 1; g <= 2; ++g) {
         for (int j = 0; j < 9; ++j)
-            expected.push_back("G" + std::to_string(g) + ": " + kTitles[j] + ";" + std::to_string((g - 1) * 32 + j + 1));
+            expected.push_back("G" + std::to_string(g) + ": " + kTitles[j] + ";" +
+                               std::to_string((g - 1) * 32 + j + 1));
         if (g == 1)
             expected.push_back("[IMG=is.button#HR:Action]");
     }
@@ -301,8 +310,8 @@ TEST_F(SelectorEQCurveTest, UnitsAndGroupsThatDoNotParseFailAndLeaveTheListsAlon
     EXPECT_EQ(s->curveRecords().count(), 0);
     EXPECT_EQ(menu(), before);
 
-    for (const char* units : {"Hz Hz; Hz;dB Hz;ms Hz;ms Hz;% Hz;% Hz; Hz;dB",
-                              "Hz;dB;x Hz; Hz;dB Hz;ms Hz;ms Hz;% Hz;% Hz; Hz;dB"}) {
+    for (const char* units :
+         {"Hz Hz; Hz;dB Hz;ms Hz;ms Hz;% Hz;% Hz; Hz;dB", "Hz;dB;x Hz; Hz;dB Hz;ms Hz;ms Hz;% Hz;% Hz; Hz;dB"}) {
         ok(s->setAttr(CString("curve-units"), CString(units), true));
         error = takeLines(s->updateButtonTitleList());
         ASSERT_FALSE(error.empty()) << units;
@@ -343,7 +352,8 @@ TEST_F(SelectorEQCurveTest, TitlesWaitForABridgeWithoutInformation) {
     EXPECT_EQ(s->curveRecords().count(), 0);
 
     // The parameter arrives; the next pass writes the titles.
-    ok(object<CObject>("ui.late-bridge")->setAttr(CString("param"), CString("plugin.modMain.modMorvelance.env-attack"), true));
+    ok(object<CObject>("ui.late-bridge")
+           ->setAttr(CString("param"), CString("plugin.modMain.modMorvelance.env-attack"), true));
     pump();
     ok(s->runEventNoArgs(CString("update-dropdown-list")));
     pump();

@@ -99,7 +99,7 @@ TEST_F(SelectorGroupMinimalTest, PopupChoicesApplyTheGroupTheyName) {
     CSelectorGroupMinimal* m = makeMinimal("m");
     ASSERT_NE(m, nullptr);
     struct Case {
-        const char* text;  // null: no argument
+        const char* text; // null: no argument
         int32_t group;
     };
     const std::vector<Case> cases = {{";3", 2}, {nullptr, 0}, {";x", -1}, {"7", 0}, {";", -1}, {"B;3", 2}};

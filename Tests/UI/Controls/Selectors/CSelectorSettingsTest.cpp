@@ -7,10 +7,10 @@
 #include "Core/Application/CApplicationData.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Other/CPalette.h"
 #include "UI/Controls/Selectors/CSelectorPalette.h"
 #include "UI/Controls/Selectors/CSelectorScale.h"
 #include "UI/Controls/Selectors/CSelectorSharedAttr.h"
-#include "Other/CPalette.h"
 #include "UI/Resources/CPaletteObject.h"
 
 #include <cmath>
@@ -91,9 +91,8 @@ protected:
 TEST_F(SelectorSettingsTest, ClassRecordsHoldTheViewTheSelectorAndTheOwnNames) {
     const CCreatorEntry* view = creatorRegistry().find(CString("ui:view"));
     ASSERT_NE(view, nullptr);
-    const char* selectorEvents[] = {"button-released",   "button-enter",   "button-exit",
-                                    "button-cancelled-r", "button-pressed-r", "button-released-r",
-                                    "button-xbutton",    "rebuild-buttons"};
+    const char* selectorEvents[] = {"button-released",  "button-enter",      "button-exit",    "button-cancelled-r",
+                                    "button-pressed-r", "button-released-r", "button-xbutton", "rebuild-buttons"};
     struct Row {
         const char* tag;
         const char* ownAttribute;
@@ -128,13 +127,15 @@ TEST_F(SelectorSettingsTest, PaletteRowShowsTheShippedPalettesAndTheStoredName) 
     EXPECT_EQ(s->activeIndex(), 0); // the default "Military"
     // Every shipped palette holds the 80 icon colours of the five palettes.
     for (const std::string& current : names) {
-        auto* object = dynamic_cast<CPaletteObject*>(CObject::sharedRoot()->resolvePath(CString(("pal." + current).c_str())));
+        auto* object =
+            dynamic_cast<CPaletteObject*>(CObject::sharedRoot()->resolvePath(CString(("pal." + current).c_str())));
         ASSERT_NE(object, nullptr);
         int found = 0;
         for (const std::string& icon : names)
             for (const char* slot : {"", "Outer", "Inner", "Text"})
                 for (const char* state : {"", "_Active", "_Hover", "_ActiveHover"})
-                    found += object->palette()->findColor(CString(("PalIcon" + icon + slot + state).c_str())) != nullptr;
+                    found +=
+                        object->palette()->findColor(CString(("PalIcon" + icon + slot + state).c_str())) != nullptr;
         EXPECT_EQ(found, 80) << current;
     }
 
@@ -224,10 +225,9 @@ TEST_F(SelectorSettingsTest, TitleValues) {
         double expected;
     };
     const Case cases[] = {
-        {"125%", 1.25},  {"80%", 0.8},   {"Min-Phase", 0.0}, {"12,5%", 0.125}, {"125 %", 0.0},
-        {"-50%", -0.5},  {"1.2.5", 0.0}, {"", 0.0},          {"%", 0.0},       {"+5%", 0.0},
-        {"5e2%", 0.0},   {"--5", 0.0},   {"5-", 0.0},        {".5%", 0.005},   {"100.%", 1.0},
-        {"1%0%0", 1.0},
+        {"125%", 1.25}, {"80%", 0.8},   {"Min-Phase", 0.0}, {"12,5%", 0.125}, {"125 %", 0.0}, {"-50%", -0.5},
+        {"1.2.5", 0.0}, {"", 0.0},      {"%", 0.0},         {"+5%", 0.0},     {"5e2%", 0.0},  {"--5", 0.0},
+        {"5-", 0.0},    {".5%", 0.005}, {"100.%", 1.0},     {"1%0%0", 1.0},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(CSelectorScale::titleValue(CString(c.title)), c.expected) << c.title;
@@ -246,8 +246,8 @@ TEST_F(SelectorSettingsTest, ScaleRowFollowsTheNearestTitleAndStoresFourDecimals
         const char* scale;
         int32_t expected;
     };
-    for (const Case& c : {Case{"1.1", 1}, Case{"1000", 2}, Case{"1001", -1}, Case{"abc", 0}, Case{"0.9", 0},
-                          Case{"1.125", 1}}) {
+    for (const Case& c :
+         {Case{"1.1", 1}, Case{"1000", 2}, Case{"1001", -1}, Case{"abc", 0}, Case{"0.9", 0}, Case{"1.125", 1}}) {
         ok(s->setAttr(CString("scale"), CString(c.scale), true));
         EXPECT_EQ(s->activeIndex(), c.expected) << c.scale;
     }

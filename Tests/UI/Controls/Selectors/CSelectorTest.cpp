@@ -31,7 +31,11 @@ TEST_F(SelectorTest, RowsBuildFromTheTitleListOrTheCount) {
         {"empty separator", {"A;1"}, "", "0", {"A;1"}, {"A;1"}},
         {"no list", {}, ";", "3", {"?", "?", "?"}, {"?", "?", "?"}},
         {"negative count", {}, "", "-2", {}, {}},
-        {"list wins over count", {"a", "b", "c", "d", "e"}, "", "2", {"a", "b", "c", "d", "e"},
+        {"list wins over count",
+         {"a", "b", "c", "d", "e"},
+         "",
+         "2",
+         {"a", "b", "c", "d", "e"},
          {"a", "b", "c", "d", "e"}},
     };
     for (const Case& c : cases) {
@@ -93,9 +97,9 @@ TEST_F(SelectorTest, EachButtonCarriesItsIndexAndTheSevenCommands) {
         std::vector<std::string> names;
         for (CObject* child : b->children())
             names.push_back(attr(child, "name"));
-        const std::vector<std::string> expected = {"label",   "run-event-params", "cmd-release", "cmd-cancel",
-                                                   "cmd-press-r", "cmd-release-r", "cmd-enter",  "cmd-exit",
-                                                   "cmd-xbutton"};
+        const std::vector<std::string> expected = {"label",      "run-event-params", "cmd-release",
+                                                   "cmd-cancel", "cmd-press-r",      "cmd-release-r",
+                                                   "cmd-enter",  "cmd-exit",         "cmd-xbutton"};
         EXPECT_EQ(names, expected);
         CObject* holder = b->resolvePath(CString(".run-event-params"));
         ASSERT_NE(holder, nullptr);
@@ -111,8 +115,8 @@ TEST_F(SelectorTest, EachButtonCarriesItsIndexAndTheSevenCommands) {
             EXPECT_EQ(attr(command, "run-event"), c.runEvent);
             EXPECT_EQ(attr(command, "run-event-target"), narrow(s->fullName()));
             EXPECT_EQ(attr(command, "run-event-params"), narrow(holder->fullName()));
-            EXPECT_EQ(attr(command, "run-event-forward-params"),
-                      std::string(c.name) == "cmd-xbutton" ? "xbutton" : "") << c.name;
+            EXPECT_EQ(attr(command, "run-event-forward-params"), std::string(c.name) == "cmd-xbutton" ? "xbutton" : "")
+                << c.name;
         }
     }
 }
@@ -196,8 +200,8 @@ TEST_F(SelectorTest, SelectionFromCodeAttributeAndClick) {
         const char* index;
         int32_t expected;
     };
-    for (const Release& r : {Release{"0x2", 2}, Release{"1", 1}, Release{"abc", -1}, Release{"#1", 1},
-                             Release{"", -1}, Release{"0x", -1}, Release{"0", 0}, Release{nullptr, -1}}) {
+    for (const Release& r : {Release{"0x2", 2}, Release{"1", 1}, Release{"abc", -1}, Release{"#1", 1}, Release{"", -1},
+                             Release{"0x", -1}, Release{"0", 0}, Release{nullptr, -1}}) {
         ok(s->setActiveButton(1, false));
         ok(s->setActiveButton(-1, false));
         s->calls.clear();
