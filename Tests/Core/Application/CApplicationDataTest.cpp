@@ -3,10 +3,10 @@
 // its own stores). Item files are made and checked with zlib's own
 // compress/uncompress and adler32, never with the stores' code.
 #include "Core/Application/CApplicationData.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -39,8 +39,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-CBuffer bufferOf(const Bytes& b)
-{
+CBuffer bufferOf(const Bytes& b) {
     CBuffer buffer;
     buffer.assign(b.data(), uint32_t(b.size()));
     return buffer;
@@ -50,21 +49,18 @@ Bytes contents(const CBuffer& b) { return Bytes(b.data(), b.data() + b.size()); 
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-void put32(Bytes& out, uint32_t v)
-{
+void put32(Bytes& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(v >> (8 * i)));
 }
 
-uint32_t get32(const Bytes& b, size_t at)
-{
+uint32_t get32(const Bytes& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 // One compressed block made with zlib alone: kind, raw length, Adler-32 of
 // the four length bytes, zlib stream.
-Bytes makeBlock(const char* kind, const Bytes& raw)
-{
+Bytes makeBlock(const char* kind, const Bytes& raw) {
     Bytes out(kind, kind + 4);
     put32(out, uint32_t(raw.size()));
     put32(out, uint32_t(adler32(1, out.data() + 4, 4)));
@@ -81,8 +77,7 @@ struct ParsedBlock {
     Bytes raw;
 };
 
-std::optional<ParsedBlock> parseBlock(const Bytes& file)
-{
+std::optional<ParsedBlock> parseBlock(const Bytes& file) {
     if (file.size() < 12)
         return std::nullopt;
     ParsedBlock parsed;
@@ -92,28 +87,24 @@ std::optional<ParsedBlock> parseBlock(const Bytes& file)
         return std::nullopt;
     parsed.raw.resize(length);
     uLongf rawSize = length;
-    if (uncompress(parsed.raw.data(), &rawSize, file.data() + 12, uLong(file.size() - 12)) != Z_OK ||
-        rawSize != length)
+    if (uncompress(parsed.raw.data(), &rawSize, file.data() + 12, uLong(file.size() - 12)) != Z_OK || rawSize != length)
         return std::nullopt;
     return parsed;
 }
 
-Bytes readFile(const fs::path& path)
-{
+Bytes readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const fs::path& path, const Bytes& bytes)
-{
+void writeFile(const fs::path& path, const Bytes& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Embedded resources registered at run time; they stay for the process.
-void registerEmbedded(const std::string& name, const Bytes& block)
-{
+void registerEmbedded(const std::string& name, const Bytes& block) {
     static std::deque<std::string> names;
     static std::deque<std::unique_ptr<unsigned char[]>> storage;
     names.push_back(name);
@@ -142,8 +133,7 @@ struct Holder {
     ~Holder() { bridge.attach(nullptr, nullptr); }
 };
 
-void HolderBridge::notify(CBridgeRecord* record)
-{
+void HolderBridge::notify(CBridgeRecord* record) {
     holder()->seen.push_back(*record);
     if (holder()->onNotify)
         holder()->onNotify(record);
@@ -154,8 +144,7 @@ constexpr uint32_t kAdat = CApplicationData::kKindData;
 
 class CApplicationDataTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         for (const char* v : {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"}) {
             const char* value = std::getenv(v);
             m_savedEnv.push_back(value ? std::optional<std::string>(value) : std::nullopt);
@@ -172,8 +161,7 @@ protected:
         CApplicationData::setModuleFolder((module.string() + "/").c_str());
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         const char* vars[] = {"BRM_USER_DATA_DIR", "BRM_COMMON_DATA_DIR"};
         for (size_t i = 0; i < 2; ++i) {
             if (m_savedEnv[i])
@@ -190,8 +178,7 @@ protected:
     static fs::path globalFolder(const fs::path& base) { return base / "Brumtal" / "Audio Plug-Ins"; }
     static fs::path localFolder(const fs::path& base) { return globalFolder(base) / "Morvelance"; }
 
-    static std::string load(CApplicationData& store, const char* name, uint32_t kind, bool reread = false)
-    {
+    static std::string load(CApplicationData& store, const char* name, uint32_t kind, bool reread = false) {
         CBuffer out;
         out.assign("stale", 5); // every load replaces the caller's contents
         store.load(name, out, kind, reread);
@@ -199,8 +186,7 @@ protected:
     }
 
     static bool save(CApplicationData& store, const char* name, const std::string& value, uint32_t kind = kDstr,
-                     void* sender = nullptr)
-    {
+                     void* sender = nullptr) {
         return store.save(name, bufferOf(bytesOf(value)), sender, kind);
     }
 
@@ -213,8 +199,7 @@ private:
 
 } // namespace
 
-TEST_F(CApplicationDataTest, SavedItemIsOneCompressedBlockInTheStoreFolder)
-{
+TEST_F(CApplicationDataTest, SavedItemIsOneCompressedBlockInTheStoreFolder) {
     CLocalData local;
     CGlobalData global;
     // The 'dstr' item holding the text 1.0.
@@ -245,8 +230,7 @@ TEST_F(CApplicationDataTest, SavedItemIsOneCompressedBlockInTheStoreFolder)
     EXPECT_EQ(names, (std::vector<std::string>{"Morvelance", "vst-func-sync"}));
 }
 
-TEST_F(CApplicationDataTest, CacheServesLoadsAndRereadGoesBackToTheFiles)
-{
+TEST_F(CApplicationDataTest, CacheServesLoadsAndRereadGoesBackToTheFiles) {
     CLocalData store;
     // Larger than the inline bytes, to cover pool-held item data.
     const std::string first(100, 'a');
@@ -269,8 +253,7 @@ TEST_F(CApplicationDataTest, CacheServesLoadsAndRereadGoesBackToTheFiles)
     EXPECT_EQ(load(next, "item", kDstr), "saved again");
 }
 
-TEST_F(CApplicationDataTest, MissingItemIsEmptyAndStaysOutOfTheCache)
-{
+TEST_F(CApplicationDataTest, MissingItemIsEmptyAndStaysOutOfTheCache) {
     CLocalData store;
     EXPECT_EQ(load(store, "nowhere", kDstr), "");
     // Not cached: a file that appears later is found by a plain load.
@@ -282,8 +265,7 @@ TEST_F(CApplicationDataTest, MissingItemIsEmptyAndStaysOutOfTheCache)
     EXPECT_EQ(load(store, "fresh", kDstr), "now");
 }
 
-TEST_F(CApplicationDataTest, KindMismatchGivesAnEmptyBlock)
-{
+TEST_F(CApplicationDataTest, KindMismatchGivesAnEmptyBlock) {
     CLocalData store;
     ASSERT_TRUE(save(store, "typed", "text", kDstr));
     EXPECT_EQ(load(store, "typed", kAdat), "") << "cached item of another kind";
@@ -306,8 +288,7 @@ TEST_F(CApplicationDataTest, KindMismatchGivesAnEmptyBlock)
     EXPECT_EQ(load(store, "damaged", kDstr), "");
 }
 
-TEST_F(CApplicationDataTest, SourcesAreTriedUserCommonModuleEmbedded)
-{
+TEST_F(CApplicationDataTest, SourcesAreTriedUserCommonModuleEmbedded) {
     enum { U = 1, C = 2, M = 4, E = 8 };
     struct Case {
         int present;
@@ -343,8 +324,7 @@ TEST_F(CApplicationDataTest, SourcesAreTriedUserCommonModuleEmbedded)
     }
 }
 
-TEST_F(CApplicationDataTest, DamagedSourcesAreLoggedAndSkipped)
-{
+TEST_F(CApplicationDataTest, DamagedSourcesAreLoggedAndSkipped) {
     // One damaged file must not hide the sources behind it: the user file,
     // then the common file, then the embedded default.
     Bytes badCheck = makeBlock("alst", bytesOf("x"));
@@ -359,9 +339,8 @@ TEST_F(CApplicationDataTest, DamagedSourcesAreLoggedAndSkipped)
         int damaged;
     };
     const Case cases[] = {
-        {&badCheck, &good, "common", 1},   {&truncated, &good, "common", 1},
-        {&badCheck, &truncated, "embedded", 2}, {&good, &badCheck, "user", 0},
-        {nullptr, &truncated, "embedded", 1},
+        {&badCheck, &good, "common", 1}, {&truncated, &good, "common", 1},     {&badCheck, &truncated, "embedded", 2},
+        {&good, &badCheck, "user", 0},   {nullptr, &truncated, "embedded", 1},
     };
     static int serial = 0;
     for (const Case& c : cases) {
@@ -387,14 +366,14 @@ TEST_F(CApplicationDataTest, DamagedSourcesAreLoggedAndSkipped)
         for (int32_t i = 0; i < log.count(); ++i) {
             const CString line = log.line(i);
             const std::string t(line.chars(), size_t(line.length()));
-            skipped += t.find("The item " + name + " in ") == 0 && t.find("could not be read and is skipped.") != std::string::npos;
+            skipped += t.find("The item " + name + " in ") == 0 &&
+                       t.find("could not be read and is skipped.") != std::string::npos;
         }
         EXPECT_EQ(skipped, c.damaged);
     }
 }
 
-TEST_F(CApplicationDataTest, SettingTextsAreReadWholeDamagedOrNotAtAll)
-{
+TEST_F(CApplicationDataTest, SettingTextsAreReadWholeDamagedOrNotAtAll) {
     // A setting is one stream string. A stored empty text is a text, not
     // the default; a text cut short is logged under the setting reader's
     // trail and what was read is used.
@@ -448,8 +427,7 @@ TEST_F(CApplicationDataTest, SettingTextsAreReadWholeDamagedOrNotAtAll)
     }
 }
 
-TEST_F(CApplicationDataTest, NamesThatWouldLeaveTheFolderAreRefused)
-{
+TEST_F(CApplicationDataTest, NamesThatWouldLeaveTheFolderAreRefused) {
     CString withZero("ab");
     withZero.setLength(3, true); // "ab" and a zero unit before the terminator
     const CString names[] = {"", ".", "..", "../escape", "a/b", "a\\b", ".hidden", "/abs", withZero};
@@ -479,14 +457,14 @@ TEST_F(CApplicationDataTest, NamesThatWouldLeaveTheFolderAreRefused)
     EXPECT_EQ(entries, std::vector<std::string>{"fine.name"});
 }
 
-TEST_F(CApplicationDataTest, TemporaryFilesOfEndedSavesGoWhenTheFolderIsFirstUsed)
-{
+TEST_F(CApplicationDataTest, TemporaryFilesOfEndedSavesGoWhenTheFolderIsFirstUsed) {
     // 4194305 is above the largest process id the system can give.
     const std::string own = std::to_string(::getpid());
     const std::vector<std::string> stale = {".item.4194305.tmp", ".a.b.4194305.tmp"};
     const std::vector<std::string> kept = {
-        "item", ".item." + own + ".tmp", ".item.1.tmp", "..4194305.tmp", "...4194305.tmp",
-        ".item.4194305.tmp.bak", ".item.12a.tmp", ".item..tmp", ".4194305.tmp",
+        "item",           ".item." + own + ".tmp", ".item.1.tmp",   "..4194305.tmp",
+        "...4194305.tmp", ".item.4194305.tmp.bak", ".item.12a.tmp", ".item..tmp",
+        ".4194305.tmp",
     };
     for (bool firstIsSave : {false, true}) {
         SCOPED_TRACE(firstIsSave ? "first use: save" : "first use: load");
@@ -513,8 +491,7 @@ TEST_F(CApplicationDataTest, TemporaryFilesOfEndedSavesGoWhenTheFolderIsFirstUse
     }
 }
 
-TEST_F(CApplicationDataTest, EmbeddedDefaultsComeFromTheRegistryOnly)
-{
+TEST_F(CApplicationDataTest, EmbeddedDefaultsComeFromTheRegistryOnly) {
     // A file named like the resource, in the current directory, is no source.
     const fs::path saved = fs::current_path();
     fs::create_directories(root / "cwd");
@@ -525,13 +502,12 @@ TEST_F(CApplicationDataTest, EmbeddedDefaultsComeFromTheRegistryOnly)
     fs::current_path(saved);
 }
 
-TEST_F(CApplicationDataTest, ItemIdsCountFromOneAndServeAsBridgeKeys)
-{
+TEST_F(CApplicationDataTest, ItemIdsCountFromOneAndServeAsBridgeKeys) {
     CLocalData store;
     EXPECT_EQ(store.itemId("a"), 1);
     EXPECT_EQ(store.itemId("b"), 2);
     EXPECT_EQ(store.itemId("a"), 1);
-    load(store, "c", kDstr);          // any first use assigns an id
+    load(store, "c", kDstr); // any first use assigns an id
     ASSERT_TRUE(save(store, "d", "x"));
     EXPECT_EQ(store.itemId("c"), 3);
     EXPECT_EQ(store.itemId("d"), 4);
@@ -546,8 +522,7 @@ TEST_F(CApplicationDataTest, ItemIdsCountFromOneAndServeAsBridgeKeys)
     EXPECT_EQ(other.itemId("e"), 1);
 }
 
-TEST_F(CApplicationDataTest, HolderOutlivingItsStoreIsCutLoose)
-{
+TEST_F(CApplicationDataTest, HolderOutlivingItsStoreIsCutLoose) {
     Holder h;
     {
         CLocalData store;
@@ -559,8 +534,7 @@ TEST_F(CApplicationDataTest, HolderOutlivingItsStoreIsCutLoose)
     h.bridge.attach(nullptr, nullptr); // touches no store
 }
 
-TEST_F(CApplicationDataTest, FolderThatCannotBeMadeMakesTheStoreUnusable)
-{
+TEST_F(CApplicationDataTest, FolderThatCannotBeMadeMakesTheStoreUnusable) {
     // The user root lies below a plain file.
     writeFile(root / "blocker", bytesOf("not a folder"));
     setenv("BRM_USER_DATA_DIR", (root / "blocker" / "user").c_str(), 1);
@@ -589,8 +563,7 @@ TEST_F(CApplicationDataTest, FolderThatCannotBeMadeMakesTheStoreUnusable)
     EXPECT_FALSE(fs::exists(root / "blocker" / "user"));
 }
 
-TEST_F(CApplicationDataTest, CreateDirectoryPathMakesEveryComponent)
-{
+TEST_F(CApplicationDataTest, CreateDirectoryPathMakesEveryComponent) {
     EXPECT_FALSE(createDirectoryPath(CString()));
 
     const fs::path base = root / "made";
@@ -609,8 +582,7 @@ TEST_F(CApplicationDataTest, CreateDirectoryPathMakesEveryComponent)
     EXPECT_FALSE(fs::exists(base / "e" / "file" / "g"));
 }
 
-TEST_F(CApplicationDataTest, SaveIsAnnouncedToEveryInstancesBridgeOfTheItem)
-{
+TEST_F(CApplicationDataTest, SaveIsAnnouncedToEveryInstancesBridgeOfTheItem) {
     CLocalData store;
     Holder first, second, elsewhere, detached;
     const CString shared("shared"), other("other");
@@ -645,8 +617,7 @@ TEST_F(CApplicationDataTest, SaveIsAnnouncedToEveryInstancesBridgeOfTheItem)
     EXPECT_EQ(second.seen.size(), 1u);
 }
 
-TEST_F(CApplicationDataTest, StoreLockIsFreeWhileBridgesAreNotified)
-{
+TEST_F(CApplicationDataTest, StoreLockIsFreeWhileBridgesAreNotified) {
     CGlobalData store;
     Holder h;
     const CString name("watched");
@@ -681,8 +652,7 @@ public:
     std::optional<ParsedBlock> tempBlock;
 
 protected:
-    int replaceFile(const std::string& tempPath, const std::string& finalPath) override
-    {
+    int replaceFile(const std::string& tempPath, const std::string& finalPath) override {
         tempFiles.push_back(tempPath);
         EXPECT_EQ(fs::path(tempPath).parent_path(), fs::path(finalPath).parent_path());
         tempBlock = parseBlock(readFile(tempPath)); // complete on disk already
@@ -692,8 +662,7 @@ protected:
 
 } // namespace
 
-TEST_F(CApplicationDataTest, SaveInterruptedBeforeRenameLeavesThePreviousFile)
-{
+TEST_F(CApplicationDataTest, SaveInterruptedBeforeRenameLeavesThePreviousFile) {
     {
         CLocalData store;
         ASSERT_TRUE(save(store, "kept", "previous"));
@@ -718,8 +687,7 @@ TEST_F(CApplicationDataTest, SaveInterruptedBeforeRenameLeavesThePreviousFile)
     EXPECT_EQ(load(restarted, "kept", kDstr), "previous");
 }
 
-TEST_F(CApplicationDataTest, FullDiskLeavesThePreviousFile)
-{
+TEST_F(CApplicationDataTest, FullDiskLeavesThePreviousFile) {
     CLocalData store;
     ASSERT_TRUE(save(store, "big", "small old value"));
     const fs::path file = localFolder(user) / "big";
@@ -750,17 +718,16 @@ TEST_F(CApplicationDataTest, FullDiskLeavesThePreviousFile)
     // The failure is in the debug log, with the item's file and the error.
     ASSERT_GE(log.count(), 2);
     const CString line = log.line(0);
-    EXPECT_EQ(std::string(line.chars(), size_t(line.length())),
-              "The item big could not be saved to the file " + file.string() + " (error " +
-                  std::to_string(EFBIG) + ").");
+    EXPECT_EQ(std::string(line.chars(), size_t(line.length())), "The item big could not be saved to the file " +
+                                                                    file.string() + " (error " + std::to_string(EFBIG) +
+                                                                    ").");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(localFolder(user)))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"big"}) << "no temporary file is left";
 }
 
-TEST_F(CApplicationDataTest, ConcurrentSavesAndLoadsStayConsistent)
-{
+TEST_F(CApplicationDataTest, ConcurrentSavesAndLoadsStayConsistent) {
     CLocalData store;
     constexpr int kThreads = 4, kRounds = 12;
     Holder h[kThreads];

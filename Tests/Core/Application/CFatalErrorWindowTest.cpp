@@ -1,10 +1,10 @@
 // The fatal-error window's texts and geometry, and its fall-back to standard
 // error when no display can be opened (the window itself: Tests/X11).
+#include "Core/Application/CFatalErrorWindow.h"
+#include "../StreamTestHelpers.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Application/CFatalErrorWindow.h"
 #include "Platform/Window/FatalErrorWindow.h"
-#include "../StreamTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -24,24 +24,21 @@ const std::string kExplanationStart =
 const std::string kExplanationEnd =
     ". Use Shift+Insert to insert information from the clipboard into your e-mail message.";
 
-CErrorList* twoLineList()
-{
+CErrorList* twoLineList() {
     return makeError(nullptr, "Sources/Core/CObject", 1106, "plugin.modMain", "@brmstr_X_y_z Something failed.");
 }
 
 // Unsets DISPLAY for one scope, so no X server is reachable.
 class NoDisplay {
 public:
-    NoDisplay()
-    {
+    NoDisplay() {
         if (const char* d = std::getenv("DISPLAY")) {
             m_had = true;
             m_value = d;
         }
         unsetenv("DISPLAY");
     }
-    ~NoDisplay()
-    {
+    ~NoDisplay() {
         if (m_had)
             setenv("DISPLAY", m_value.c_str(), 1);
     }
@@ -53,8 +50,7 @@ private:
 
 } // namespace
 
-TEST(CFatalErrorWindow, ExplanationNamesTheSupportAddress)
-{
+TEST(CFatalErrorWindow, ExplanationNamesTheSupportAddress) {
     const CString defaultText = fatalErrorExplanationText();
     EXPECT_TRUE(defaultText.isWide());
     EXPECT_EQ(text(defaultText), kExplanationStart + "support@example.com" + kExplanationEnd);
@@ -65,8 +61,7 @@ TEST(CFatalErrorWindow, ExplanationNamesTheSupportAddress)
     EXPECT_EQ(text(supportEmailAddress()), "support@example.com");
 }
 
-TEST(CFatalErrorWindow, DetailsAreTheListLinesEachEndedByCrLf)
-{
+TEST(CFatalErrorWindow, DetailsAreTheListLinesEachEndedByCrLf) {
     const CString none = fatalErrorDetailsText(nullptr);
     EXPECT_TRUE(none.isWide());
     EXPECT_EQ(text(none), "<no details>");
@@ -78,8 +73,7 @@ TEST(CFatalErrorWindow, DetailsAreTheListLinesEachEndedByCrLf)
     delete list;
 }
 
-TEST(CFatalErrorWindow, Geometry)
-{
+TEST(CFatalErrorWindow, Geometry) {
     EXPECT_EQ(platform::errorWindowPlacement(1920, 1080), (ErrorWindowRect{660, 240, 600, 600}));
     EXPECT_EQ(platform::errorWindowPlacement(1921, 1081), (ErrorWindowRect{660, 240, 600, 600}));
     // Smaller than the window: truncation toward zero, not flooring.
@@ -92,8 +86,7 @@ TEST(CFatalErrorWindow, Geometry)
     EXPECT_EQ(platform::errorWindowDetailsRect(301, 302), (ErrorWindowRect{10, 110, 281, 182}));
 }
 
-TEST(CFatalErrorWindow, WithoutDisplayTheTextsGoToStandardErrorAndTheListIsLogged)
-{
+TEST(CFatalErrorWindow, WithoutDisplayTheTextsGoToStandardErrorAndTheListIsLogged) {
     NoDisplay noDisplay;
     CDebugLogCollector log;
     setDebugLogSink(&log);
@@ -106,8 +99,8 @@ TEST(CFatalErrorWindow, WithoutDisplayTheTextsGoToStandardErrorAndTheListIsLogge
     EXPECT_EQ(list, nullptr);
     ASSERT_EQ(log.count(), 2);
     EXPECT_EQ(text(log.line(0)), "Something failed.");
-    EXPECT_EQ(written, "Brumtal Application Message\n\n" + kExplanationStart + "support@example.com" +
-                           kExplanationEnd + "\n\nSomething failed.\nSources/Core/CObject( 1106 ) // plugin.modMain\n");
+    EXPECT_EQ(written, "Brumtal Application Message\n\n" + kExplanationStart + "support@example.com" + kExplanationEnd +
+                           "\n\nSomething failed.\nSources/Core/CObject( 1106 ) // plugin.modMain\n");
 
     testing::internal::CaptureStderr();
     showFatalErrorWindow(nullptr);

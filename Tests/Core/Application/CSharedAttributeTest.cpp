@@ -116,8 +116,10 @@ private:
 };
 
 TEST_F(CSharedAttributeTest, ASaveReachesEveryHolderInEveryInstanceTheSaverIncluded) {
-    CSharedAttribute* first = made(ui, "shared", {{"attribute", "colour"}, {"data-name", "theme"}, {"def-value", "dark"}});
-    CSharedAttribute* second = made(ui2, "shared", {{"attribute", "colour"}, {"data-name", "theme"}, {"def-value", "grey"}});
+    CSharedAttribute* first =
+        made(ui, "shared", {{"attribute", "colour"}, {"data-name", "theme"}, {"def-value", "dark"}});
+    CSharedAttribute* second =
+        made(ui2, "shared", {{"attribute", "colour"}, {"data-name", "theme"}, {"def-value", "grey"}});
     EXPECT_EQ(first->getAttr("colour"), CString("dark")) << "no item anywhere: the default";
     EXPECT_EQ(second->getAttr("colour"), CString("grey"));
     EXPECT_EQ(first->store(), local.get());

@@ -4,10 +4,10 @@
 #include "Core/Application/CThread.h"
 
 #include "Core/Text/CErrorList.h"
-#include "Platform/Window/Clipboard.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/Window/HiddenWindow.h"
 #include "Platform/Thread.h"
+#include "Platform/Window/Clipboard.h"
+#include "Platform/Window/HiddenWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -86,9 +86,9 @@ TEST_F(CTimerTest, FrameRatesAndIntervalsGiveTheirPeriods) {
         const char* value;
         uint64_t periodMs;
     } cases[] = {
-        {"fps", "60", 10},      {"fps", "40", 15},   {"fps", "30", 20},    {"fps", "25", 40},
-        {"fps", "24", 42},      {"fps", "0", 20},    {"fps", "-5", 20},    {"fps", "fast", 20},
-        {"fps", "0.0001", 20},  {"interval", "0", 33}, {"interval", "0.5", 500}, {"interval", "-1", 33},
+        {"fps", "60", 10},          {"fps", "40", 15},         {"fps", "30", 20},        {"fps", "25", 40},
+        {"fps", "24", 42},          {"fps", "0", 20},          {"fps", "-5", 20},        {"fps", "fast", 20},
+        {"fps", "0.0001", 20},      {"interval", "0", 33},     {"interval", "0.5", 500}, {"interval", "-1", 33},
         {"interval", "0.0001", 33}, {"interval", "0.0011", 1},
     };
     int i = 0;

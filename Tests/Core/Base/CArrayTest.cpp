@@ -49,10 +49,11 @@ TEST(CArray, GrowsToTwiceCapacityPlusOneMovingToThePool) {
 // Appending one of the array's own elements when the append grows the
 // storage: the element must be copied before its old storage is released.
 TEST(CArray, AddingItsOwnElementAcrossEveryGrowth) {
-    for (const int32_t full : {1, 3, 7, 15, 31}) {  // count == capacity: the next add grows
+    for (const int32_t full : {1, 3, 7, 15, 31}) { // count == capacity: the next add grows
         for (const bool last : {false, true}) {
             for (const bool viaAppend : {false, true}) {
-                SCOPED_TRACE(testing::Message() << full << (last ? " last" : " first") << (viaAppend ? " append" : " add"));
+                SCOPED_TRACE(testing::Message()
+                             << full << (last ? " last" : " first") << (viaAppend ? " append" : " add"));
                 CArray<intptr_t, 4> a;
                 for (int32_t i = 0; i < full; ++i)
                     a.add(intptr_t(i + 1) * 7);

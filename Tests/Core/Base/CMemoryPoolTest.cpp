@@ -52,10 +52,17 @@ TEST(CMemoryPool, SizeClassTable) {
         unsigned tag;
     };
     const Case cases[] = {
-        {0, 0, 16, 0},          {1, 0, 16, 0},          {16, 0, 16, 0},
-        {17, 1, 32, 1},         {32, 1, 32, 1},         {100, 6, 112, 6},
-        {2016, 125, 2016, 125}, {2017, 126, 2032, 126}, {4080, 254, 4080, 254},
-        {4081, 255, 4081, 255}, {100000, 255, 100000, 255},
+        {0, 0, 16, 0},
+        {1, 0, 16, 0},
+        {16, 0, 16, 0},
+        {17, 1, 32, 1},
+        {32, 1, 32, 1},
+        {100, 6, 112, 6},
+        {2016, 125, 2016, 125},
+        {2017, 126, 2032, 126},
+        {4080, 254, 4080, 254},
+        {4081, 255, 4081, 255},
+        {100000, 255, 100000, 255},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -75,7 +82,7 @@ TEST(CMemoryPool, ClassRecords) {
         unsigned sizeClass;
         int32_t stride, chunkLimit;
     };
-    const Row rows[] = {{0, 32, 128}, {1, 48, 128}, {125, 2032, 128},
+    const Row rows[] = {{0, 32, 128},    {1, 48, 128},    {125, 2032, 128},
                         {126, 2048, 64}, {200, 3232, 64}, {254, 4096, 64}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.sizeClass);
@@ -138,8 +145,7 @@ TEST(CMemoryPool, RefillGrowsGeometricallyToTheChunkLimit) {
         const CMemoryPool::ClassState s0 = CMemoryPool::inspectClass(c);
         const int32_t limit = c < 126 ? 128 : 64;
         // Chunks so far were 1, 2, 4 … so the next one follows from their count.
-        EXPECT_EQ(s0.blocksPerNextChunk,
-                  std::min<int64_t>(int64_t(1) << std::min<size_t>(s0.chunkCount, 20), limit));
+        EXPECT_EQ(s0.blocksPerNextChunk, std::min<int64_t>(int64_t(1) << std::min<size_t>(s0.chunkCount, 20), limit));
 
         std::vector<void*> held;
         for (size_t i = 0; i < s0.freeBlocks; ++i)
@@ -172,9 +178,7 @@ TEST(CMemoryPool, RefillGrowsGeometricallyToTheChunkLimit) {
             EXPECT_EQ(CMemoryPool::inspectClass(c).chunkCount, s0.chunkCount + round + 1);
         }
         for (size_t i = 0; i < chunkSizes.size(); ++i)
-            EXPECT_EQ(chunkSizes[i],
-                      std::min<int64_t>(int64_t(1) << std::min<size_t>(s0.chunkCount + i, 20),
-                                        limit))
+            EXPECT_EQ(chunkSizes[i], std::min<int64_t>(int64_t(1) << std::min<size_t>(s0.chunkCount + i, 20), limit))
                 << "refill " << i;
         if (s0.chunkCount == 0) { // the class was untouched: 1, 2, 4 … from the start
             EXPECT_EQ(chunkSizes.front(), 1);

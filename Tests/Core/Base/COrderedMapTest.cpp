@@ -1,5 +1,5 @@
-#include "Core/Streams/CBuffer.h"
 #include "Core/Base/COrderedMap.h"
+#include "Core/Streams/CBuffer.h"
 #include "Core/Text/CString.h"
 
 #include <gtest/gtest.h>

@@ -146,9 +146,7 @@ TEST_F(CAttrDoublerTest, InitialisationErrors) {
     const Case cases[] = {
         {nullptr, {"No target objects specified.", "Sources/Core/CAttrDoubler( 20 ) // attr-doubler"}, 0},
         {"   ", {"No target objects specified.", "Sources/Core/CAttrDoubler( 20 ) // attr-doubler"}, 0},
-        {"a nowhere b",
-         {"Target object 'nowhere' not found.", "Sources/Core/CAttrDoubler( 32 ) // attr-doubler"},
-         1},
+        {"a nowhere b", {"Target object 'nowhere' not found.", "Sources/Core/CAttrDoubler( 32 ) // attr-doubler"}, 1},
         {"a\tb", {"Target object 'a\tb' not found.", "Sources/Core/CAttrDoubler( 32 ) // attr-doubler"}, 0},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
+#include "Core/Objects/CObject.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Objects/CObject.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +138,8 @@ TEST_F(CAttrRefTest, ReferencesExpand) {
         {"own", "{@}", "mine!", CAttrValue::kText},
         {"t", "{/. own}", "mine!", CAttrValue::kText},
         {"t", "{x?{a}}", "5", CAttrValue::kInt},
-        {"t", "{y?{a}}", "A", CAttrValue::kText},        // the default's own reference first
-        {"a", "[{/^}]", "[A]", CAttrValue::kText},        // the parent's (or above) "a"
+        {"t", "{y?{a}}", "A", CAttrValue::kText},  // the default's own reference first
+        {"a", "[{/^}]", "[A]", CAttrValue::kText}, // the parent's (or above) "a"
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + c.input);
@@ -218,10 +218,10 @@ TEST_F(CAttrRefTest, BindingsThatBindNothing) {
         bool binds;
     };
     const Case cases[] = {
-        {"{*/ui.style}", "", false},            // one word
-        {"{*/ui.nothing colour}", "", false},   // no source
-        {"{*/p.o colour}", "", false},          // itself
-        {"{*/ui.style scheme}", "", true},      // binds, stores nothing
+        {"{*/ui.style}", "", false},          // one word
+        {"{*/ui.nothing colour}", "", false}, // no source
+        {"{*/p.o colour}", "", false},        // itself
+        {"{*/ui.style scheme}", "", true},    // binds, stores nothing
         {"{*  /ui.style   colour  extra}", "", true},
     };
     for (const Case& c : cases) {
@@ -340,12 +340,10 @@ TEST_F(CAttrRefTest, ExpansionIsBounded) {
 TEST_F(CAttrRefTest, HandlerAndListenerErrorsCarryTheirTrail) {
     EXPECT_EQ(lines(o->setAttr("bad", "1", true)),
               (std::vector<std::string>{"handler failed", "Tests/Core/CAttrRefTest( 7 )",
-                                        "Sources/Core/CObject( 1789 ) // p.o",
-                                        "Sources/Core/CObject( 1499 ) // p.o"}));
+                                        "Sources/Core/CObject( 1789 ) // p.o", "Sources/Core/CObject( 1499 ) // p.o"}));
     EXPECT_EQ(lines(o->setAttrInt("bad", 3, true)),
               (std::vector<std::string>{"handler failed", "Tests/Core/CAttrRefTest( 7 )",
-                                        "Sources/Core/CObject( 1789 ) // p.o",
-                                        "Sources/Core/CObject( 1866 ) // p.o",
+                                        "Sources/Core/CObject( 1789 ) // p.o", "Sources/Core/CObject( 1866 ) // p.o",
                                         "Sources/Core/CObject( 1229 ) // p.o"}));
     EXPECT_EQ(o->getIntAttr("bad"), 3); // stays stored
 
@@ -354,12 +352,9 @@ TEST_F(CAttrRefTest, HandlerAndListenerErrorsCarryTheirTrail) {
     ASSERT_EQ(kid->setAttr("bad", "{*/win other}", false), nullptr);
     EXPECT_EQ(lines(win->setAttrDouble("source", 2.5, true)),
               (std::vector<std::string>{"handler failed", "Tests/Core/CAttrRefTest( 7 )",
-                                        "Sources/Core/CObject( 1789 ) // p.o",
-                                        "Sources/Core/CObject( 1398 ) // p.o",
-                                        "Sources/Core/CObject( 906 ) // p.o",
-                                        "Sources/Core/CObject( 1835 ) // win",
-                                        "Sources/Core/CObject( 1867 ) // win",
-                                        "Sources/Core/CObject( 1212 ) // win"}));
+                                        "Sources/Core/CObject( 1789 ) // p.o", "Sources/Core/CObject( 1398 ) // p.o",
+                                        "Sources/Core/CObject( 906 ) // p.o", "Sources/Core/CObject( 1835 ) // win",
+                                        "Sources/Core/CObject( 1867 ) // win", "Sources/Core/CObject( 1212 ) // win"}));
     EXPECT_EQ(lines(win->setAttr("other", "x", true)).back(), "Sources/Core/CObject( 1500 ) // win");
 }
 

@@ -1,7 +1,7 @@
-#include "Core/Text/CErrorList.h"
+#include "Core/Objects/CObjectClassRecord.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Objects/CObject.h"
-#include "Core/Objects/CObjectClassRecord.h"
+#include "Core/Text/CErrorList.h"
 
 #include <gtest/gtest.h>
 
@@ -158,8 +158,8 @@ TEST(CFactoryTable, HoldsEveryTagOnceInOrderAndBuildsTheRegistry) {
     EXPECT_STREQ(entries[64].tag, "core:object");
     EXPECT_STREQ(entries[n - 1].tag, "ui:window-shared-data");
     // Tags of every family, the bare resource kinds included.
-    for (const char* tag : {"audio:modMorvComp", "brushset", "font", "imageset", "palette", "core:timer",
-                            "ui:frame", "ui:shadow", "ui:view", "ui:knob-multichange-item", "ui:ui-event-bridge"})
+    for (const char* tag : {"audio:modMorvComp", "brushset", "font", "imageset", "palette", "core:timer", "ui:frame",
+                            "ui:shadow", "ui:view", "ui:knob-multichange-item", "ui:ui-event-bridge"})
         EXPECT_TRUE(tags.count(tag)) << tag;
 
     CObject::registerBaseClassRecord();

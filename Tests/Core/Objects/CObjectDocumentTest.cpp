@@ -1,8 +1,8 @@
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 
 #include "DocCompiler.h"
 
@@ -146,9 +146,7 @@ protected:
         CObject::releaseTree(m_shared);
     }
 
-    void loadSample() {
-        ASSERT_EQ(m_root->loadFromResource("SampleDoc.xml", false), nullptr);
-    }
+    void loadSample() { ASSERT_EQ(m_root->loadFromResource("SampleDoc.xml", false), nullptr); }
     CObject* at(const char* path) {
         CObject* o = m_root->resolvePath(path);
         EXPECT_NE(o, nullptr) << path;
@@ -170,10 +168,9 @@ protected:
 
 TEST_F(CObjectDocumentTest, SampleBuildsInLifeCycleOrder) {
     loadSample();
-    EXPECT_EQ(g_trace, (std::vector<std::string>{
-                           "first.init", "first.createChildren", "first handler two", "first handler 1",
-                           "first.initChilds",
-                           "panel.init", "panel.createChildren", "panel handler p", "panel.initChilds"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"first.init", "first.createChildren", "first handler two",
+                                                 "first handler 1", "first.initChilds", "panel.init",
+                                                 "panel.createChildren", "panel handler p", "panel.initChilds"}));
     // Only the tag without a creator is logged (not "template", "content").
     EXPECT_EQ(logLines(m_log),
               (std::vector<std::string>{"Creating CObject \"mystery\" (tag \"test:no-such-class\") // panel"}));
@@ -215,8 +212,8 @@ TEST_F(CObjectDocumentTest, TemplatesAreVisibleBelowTheirDeclarationAndNearerOne
     g_trace.clear();
     CObject* r1 = nullptr;
     ASSERT_EQ(m_root->createChild(r1, "row", "r1", true), nullptr);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"r1.init", "r1.createChildren", "r1 handler row-a",
-                                                 "r1 handler outer", "r1.initChilds"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"r1.init", "r1.createChildren", "r1 handler row-a", "r1 handler outer",
+                                                 "r1.initChilds"}));
     EXPECT_NE(dynamic_cast<DocTraced*>(r1), nullptr);
     EXPECT_EQ(text(r1->tag()), "test:doc-traced");
     EXPECT_EQ(r1->templateSource(), m_root->templates().find("row")->value);
@@ -297,9 +294,9 @@ TEST_F(CObjectDocumentTest, CreateChildAttributesAndErrors) {
     EXPECT_EQ(m_root->childCount(), children); // released
 
     // Missing templates.
-    EXPECT_EQ(lines(at("panel")->createChild(made, "nope", "n", true)),
-              (std::vector<std::string>{"Run-time template 'nope' does not exist.",
-                                        "Sources/Core/CObject( 516 ) // panel"}));
+    EXPECT_EQ(
+        lines(at("panel")->createChild(made, "nope", "n", true)),
+        (std::vector<std::string>{"Run-time template 'nope' does not exist.", "Sources/Core/CObject( 516 ) // panel"}));
     ASSERT_EQ(at("panel")->createChild(made, "core:object", "byTag", false), nullptr);
     EXPECT_EQ(made->templateSource(), nullptr);
     EXPECT_EQ(text(made->tag()), "core:object");
@@ -357,11 +354,10 @@ TEST_F(CObjectDocumentTest, TheLiteralFormStoresTextOfBothListsAsItIs) {
 }
 
 TEST_F(CObjectDocumentTest, TemplatesInsideTemplateBodiesBelongToTheInstance) {
-    const char* name = registerDocument(compiled(
-        "<doc><template name='window'><core:object title='w'>"
-        "  <template name='row'><core:object cells='3'/></template>"
-        "  <core:object name='list'/>"
-        "</core:object></template></doc>"));
+    const char* name = registerDocument(compiled("<doc><template name='window'><core:object title='w'>"
+                                                 "  <template name='row'><core:object cells='3'/></template>"
+                                                 "  <core:object name='list'/>"
+                                                 "</core:object></template></doc>"));
     ASSERT_EQ(m_root->loadFromResource(name, false), nullptr);
     CObject* window = nullptr;
     ASSERT_EQ(m_root->createChild(window, "window", "w1", true), nullptr);
@@ -382,15 +378,15 @@ TEST_F(CObjectDocumentTest, TemplatesInsideTemplateBodiesBelongToTheInstance) {
 }
 
 TEST_F(CObjectDocumentTest, FailingChildIsReleasedWithItsTrail) {
-    const char* name = registerDocument(compiled(
-        "<doc><test:doc-traced name='ok'/>"
-        "<test:doc-traced name='bad' fail='1'><core:object name='inner'/></test:doc-traced>"
-        "<core:object name='after'/></doc>"));
-    EXPECT_EQ(lines(m_root->loadFromResource(name, false)),
-              (std::vector<std::string>{"cannot", "Tests/Core/CObjectDocumentTest( 3 )",
-                                        "Sources/Core/CObject( 614 ) // bad", "Sources/Core/CObject( 123 ) // bad",
-                                        "Sources/Core/CObject( 1024 ) // bad", "Sources/Core/CObject( 1043 )",
-                                        "Sources/Core/CObject( 86 )"}));
+    const char* name =
+        registerDocument(compiled("<doc><test:doc-traced name='ok'/>"
+                                  "<test:doc-traced name='bad' fail='1'><core:object name='inner'/></test:doc-traced>"
+                                  "<core:object name='after'/></doc>"));
+    EXPECT_EQ(
+        lines(m_root->loadFromResource(name, false)),
+        (std::vector<std::string>{"cannot", "Tests/Core/CObjectDocumentTest( 3 )", "Sources/Core/CObject( 614 ) // bad",
+                                  "Sources/Core/CObject( 123 ) // bad", "Sources/Core/CObject( 1024 ) // bad",
+                                  "Sources/Core/CObject( 1043 )", "Sources/Core/CObject( 86 )"}));
     EXPECT_NE(m_root->findChild("ok"), nullptr);
     EXPECT_EQ(m_root->findChild("bad"), nullptr);
     EXPECT_EQ(m_root->findChild("after"), nullptr);
@@ -399,8 +395,7 @@ TEST_F(CObjectDocumentTest, FailingChildIsReleasedWithItsTrail) {
 }
 
 TEST_F(CObjectDocumentTest, RootLifeCycleAndRootAttributes) {
-    const char* name =
-        registerDocument(compiled("<doc a='1' b='{zero?none}'><core:object name='kid'/></doc>"));
+    const char* name = registerDocument(compiled("<doc a='1' b='{zero?none}'><core:object name='kid'/></doc>"));
     DocTraced* root = new DocTraced();
     root->setUpRoot();
     ASSERT_EQ(root->loadFromResource(name, true), nullptr);
@@ -424,15 +419,14 @@ TEST_F(CObjectDocumentTest, DocumentsThatCannotBeReadFailCleanly) {
     ASSERT_EQ(write(fd, sample.data(), sample.size()), ssize_t(sample.size()));
     close(fd);
     EXPECT_EQ(lines(m_root->loadFromResource(path, false)),
-              (std::vector<std::string>{
-                  std::string("Object document '") + path + "' is not an embedded resource.",
-                  "Sources/Core/CObject( 61 )"}));
+              (std::vector<std::string>{std::string("Object document '") + path + "' is not an embedded resource.",
+                                        "Sources/Core/CObject( 61 )"}));
     unlink(path);
 
     // Hand-made documents: one string (""), then an element whose attribute
     // value index is out of range / a node of unknown kind.
-    const std::vector<uint8_t> badIndex = {1, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 0,       // header, "" at 4
-                                           0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0};             // root, A=1, (0, 5)
+    const std::vector<uint8_t> badIndex = {1, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 0, // header, "" at 4
+                                           0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0};      // root, A=1, (0, 5)
     EXPECT_EQ(lines(m_root->loadFromResource(registerDocument(badIndex), false)),
               (std::vector<std::string>{"Malformed object document: a string index is out of range.",
                                         "Sources/Core/CObject( 990 )", "Sources/Core/CObject( 86 )"}));
@@ -442,8 +436,7 @@ TEST_F(CObjectDocumentTest, DocumentsThatCannotBeReadFailCleanly) {
     const std::vector<uint8_t> badOffset = {1, 0, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(lines(m_root->loadFromResource(registerDocument(badOffset), false))[0],
               "Malformed object document: a string offset lies outside the string pool.");
-    const std::vector<uint8_t> rootTemplate = {1, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 0,
-                                               0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> rootTemplate = {1, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(lines(m_root->loadFromResource(registerDocument(rootTemplate), false))[0],
               "Malformed object document: a template body outside a template entry.");
     EXPECT_EQ(m_root->childCount(), 0);
@@ -451,8 +444,7 @@ TEST_F(CObjectDocumentTest, DocumentsThatCannotBeReadFailCleanly) {
 
 // A document whose root holds a chain of `depth` nested "content" children
 // named "c" (the tag writes no log line).
-static std::vector<uint8_t> nestedDocument(int depth)
-{
+static std::vector<uint8_t> nestedDocument(int depth) {
     std::vector<uint8_t> b = {3, 0, 0, 0, 23, 0, 0, 0, 12, 0, 0, 0, 13, 0, 0, 0, 21, 0, 0, 0};
     const char pool[] = "\0content\0c"; // "", "content", "c", each ended by a NUL
     b.insert(b.end(), pool, pool + sizeof pool);

@@ -94,9 +94,9 @@ TEST_F(CObjectEventsTest, DispatchErrorsGainTheRaisersTrail) {
     l->listenObject("src", "bad", "h-fail-plain");
     CAttrList args;
     CErrorList* e = src->notifyWithArgs("bad", &args);
-    EXPECT_EQ(lines(e), (std::vector<std::string>{"handler failed", "Tests/Core/Listener( 7 )",
-                                                  "Sources/Core/CNotifyServer( 224 )",
-                                                  "Sources/Core/CObject( 876 ) // src"}));
+    EXPECT_EQ(lines(e),
+              (std::vector<std::string>{"handler failed", "Tests/Core/Listener( 7 )",
+                                        "Sources/Core/CNotifyServer( 224 )", "Sources/Core/CObject( 876 ) // src"}));
     delete e;
     e = src->notify("bad");
     ASSERT_NE(e, nullptr);

@@ -1,5 +1,5 @@
-#include "Core/Text/CErrorList.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Text/CErrorList.h"
 
 #include <gtest/gtest.h>
 
@@ -110,8 +110,8 @@ TEST_F(CObjectPathTest, PathsResolveAndDescribe) {
         {knob, "plugin.nothing.knob", none, "plugin.nothing.knob"},
         {knob, "plugin.panel.knob.y", none, "plugin.panel.knob.y"},
         {knob, "a.b.c", none, ".a.b.c"},
-        {knob, ".plan^.", panel, "plugin.panel"},  // a name cut by "^" is dropped
-        {knob, "plan^ui.style", none, ""},         // above the root
+        {knob, ".plan^.", panel, "plugin.panel"}, // a name cut by "^" is dropped
+        {knob, "plan^ui.style", none, ""},        // above the root
         {knob, "item", items[0], "item"},
         {knob, "item#+0", items[0], "item"},
         {knob, "item#1", items[1], "item#1"},
@@ -123,9 +123,9 @@ TEST_F(CObjectPathTest, PathsResolveAndDescribe) {
         {knob, "item#+3", none, ".item#+3"},
         {knob, "item#-3", none, ".item#-3"},
         {knob, "item#", none, ".item#"},
-        {knob, "item#zz", items[0], "item"},      // unreadable index counts as 0
-        {knob, "item#+zz", items[0], "item"},     // unreadable step counts as 0
-        {knob, "item#0x2", items[2], "item#2"},   // integer rule
+        {knob, "item#zz", items[0], "item"},    // unreadable index counts as 0
+        {knob, "item#+zz", items[0], "item"},   // unreadable step counts as 0
+        {knob, "item#0x2", items[2], "item#2"}, // integer rule
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("from ") + text(c.from->fullName()) + " path '" + c.path + "'");
@@ -162,9 +162,8 @@ TEST_F(CObjectPathTest, FindObjectCheckedErrors) {
     Special* out = &sentinel;
     // Not found: out untouched, FindError with the described path.
     EXPECT_EQ(lines(knob->findObjectChecked(out, "plugin.panel.missing.x")),
-              (std::vector<std::string>{
-                  "Unable to find object 'plugin.panel.missing.x' ('plugin.panel.missing.x')",
-                  "Sources/Core/CObject( 684 ) // plugin.panel.knob"}));
+              (std::vector<std::string>{"Unable to find object 'plugin.panel.missing.x' ('plugin.panel.missing.x')",
+                                        "Sources/Core/CObject( 684 ) // plugin.panel.knob"}));
     EXPECT_EQ(out, &sentinel);
     // Wrong class: out null, CastError.
     EXPECT_EQ(lines(knob->findObjectChecked(out, "^holder")),

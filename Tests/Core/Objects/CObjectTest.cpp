@@ -1,8 +1,8 @@
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Objects/CNotifyServer.h"
-#include "Core/Objects/CObject.h"
-#include "Core/Objects/CObjectEventBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -168,9 +168,8 @@ TEST_F(CObjectTest, ChildNamesAreUniqueAmongSiblings) {
         const char* local;
     };
     const Case cases[] = {
-        {"knob", "knob"}, {"knob", "knob#1"}, {"knob#5", "knob#5"}, {"knob", "knob#2"},
-        {"x#0", "x"},     {"x#abc", "x#1"},   {"y#-2", "y#-2"},     {"y", "y"},
-        {"y", "y#-1"},    {"z#0x10", "z#16"}, {"", ""},
+        {"knob", "knob"}, {"knob", "knob#1"}, {"knob#5", "knob#5"}, {"knob", "knob#2"}, {"x#0", "x"}, {"x#abc", "x#1"},
+        {"y#-2", "y#-2"}, {"y", "y"},         {"y", "y#-1"},        {"z#0x10", "z#16"}, {"", ""},
     };
     CObject* parent = add(m_root, "p");
     for (const Case& c : cases) {
@@ -248,8 +247,8 @@ TEST_F(CObjectTest, LifeCycleRunsDeferredHandlersLastQueuedFirst) {
     EXPECT_EQ(o->stage(), CObject::kStageInitChildsDone);
     EXPECT_FALSE(o->isReadOnly()); // a shared root is installed
 
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"o.init", "o.createChildren", "o handler second",
-                                                 "o handler again", "o.initChilds"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"o.init", "o.createChildren", "o handler second", "o handler again",
+                                                 "o.initChilds"}));
     EXPECT_FALSE(o->attributes().findValue("a")->isQueued());
     EXPECT_EQ(o->deferredQueue(), nullptr);
 
@@ -266,9 +265,9 @@ TEST_F(CObjectTest, FailingDeferredHandlerStopsTheQueue) {
     store(o, "bad", "x");
     store(o, "b", "runs first");
     CErrorList* error = o->createChildren();
-    EXPECT_EQ(lines(error), (std::vector<std::string>{"bad value", "Tests/Core/CObjectTest( 1 )",
-                                                      "Sources/Core/CObject( 614 ) // o",
-                                                      "Sources/Core/CObject( 123 ) // o"}));
+    EXPECT_EQ(lines(error),
+              (std::vector<std::string>{"bad value", "Tests/Core/CObjectTest( 1 )", "Sources/Core/CObject( 614 ) // o",
+                                        "Sources/Core/CObject( 123 ) // o"}));
     delete error;
     EXPECT_EQ(g_trace, (std::vector<std::string>{"o.createChildren", "o handler runs first"}));
     EXPECT_EQ(o->stage(), CObject::kStageMade);
@@ -287,10 +286,9 @@ TEST_F(CObjectTest, HandlerErrorsCarryTheirTrail) {
     CAttrValue v;
     v.setInt(1);
     CErrorList* error = o->setAttribute(m_root, "bad", v);
-    EXPECT_EQ(lines(error), (std::vector<std::string>{"bad value", "Tests/Core/CObjectTest( 1 )",
-                                                      "Sources/Core/CObject( 1789 ) // o",
-                                                      "Sources/Core/CObject( 1398 ) // o",
-                                                      "Sources/Core/CObject( 906 ) // o"}));
+    EXPECT_EQ(lines(error),
+              (std::vector<std::string>{"bad value", "Tests/Core/CObjectTest( 1 )", "Sources/Core/CObject( 1789 ) // o",
+                                        "Sources/Core/CObject( 1398 ) // o", "Sources/Core/CObject( 906 ) // o"}));
     delete error;
     EXPECT_EQ(o->getIntAttr("bad"), 1); // the value stays stored
 
@@ -299,9 +297,9 @@ TEST_F(CObjectTest, HandlerErrorsCarryTheirTrail) {
     list.setFromString("a", "listed");
     ASSERT_EQ(o->setAttributes(list, false), nullptr);
     error = o->setAttributes(list, true);
-    EXPECT_EQ(lines(error), (std::vector<std::string>{"bad value", "Tests/Core/CObjectTest( 1 )",
-                                                      "Sources/Core/CObject( 614 ) // o",
-                                                      "Sources/Core/CObject( 584 ) // o"}));
+    EXPECT_EQ(lines(error),
+              (std::vector<std::string>{"bad value", "Tests/Core/CObjectTest( 1 )", "Sources/Core/CObject( 614 ) // o",
+                                        "Sources/Core/CObject( 584 ) // o"}));
     delete error;
     // "a" was queued before "bad", so it would have run after it.
     EXPECT_TRUE(g_trace.empty());
@@ -367,10 +365,9 @@ TEST_F(CObjectTest, ReleaseTreeReleasesTopDownAndDeletesBottomUp) {
     add(a, "c", "test:traced");
     g_trace.clear();
     CObject::releaseTree(a);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{
-                           "a.release", "a.c.release", "a.c.detach", "a.c deleted", "a.b.release",
-                           "a.b.b1.release", "a.b.b1.detach", "a.b.b1 deleted", "a.b.detach", "a.b deleted",
-                           "a.detach", "a deleted"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"a.release", "a.c.release", "a.c.detach", "a.c deleted", "a.b.release",
+                                                 "a.b.b1.release", "a.b.b1.detach", "a.b.b1 deleted", "a.b.detach",
+                                                 "a.b deleted", "a.detach", "a deleted"}));
     EXPECT_EQ(m_root->childCount(), 0);
     EXPECT_EQ(m_root->childrenByName().count(), 0);
 }
@@ -450,8 +447,8 @@ TEST_F(CObjectTest, ChildAddedHookErrorKeepsTheChild) {
     parent->setUpRoot();
     CObject* child = nullptr;
     CErrorList* error = parent->addChild(child, "core:object", "kid", false);
-    EXPECT_EQ(lines(error), (std::vector<std::string>{"no children", "Tests/Core/CObjectTest( 1 )",
-                                                      "Sources/Core/CObject( 1268 )"}));
+    EXPECT_EQ(lines(error),
+              (std::vector<std::string>{"no children", "Tests/Core/CObjectTest( 1 )", "Sources/Core/CObject( 1268 )"}));
     delete error;
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(parent->childCount(), 1);
@@ -552,9 +549,9 @@ TEST_F(CObjectTest, FullNameTests) {
         bool selfOrBelow;
     };
     const Case cases[] = {
-        {abc, "", true, true},      {m_root, "", true, true},    {abc, "a.b.c", false, true},
-        {abc, "a.b", true, true},   {abc, "a", true, true},      {abd, "a.b", false, false},
-        {ab, "a.b.c", false, false}, {abc, "a.", false, false},  {abc, "b", false, false},
+        {abc, "", true, true},       {m_root, "", true, true},  {abc, "a.b.c", false, true},
+        {abc, "a.b", true, true},    {abc, "a", true, true},    {abd, "a.b", false, false},
+        {ab, "a.b.c", false, false}, {abc, "a.", false, false}, {abc, "b", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.object->fullName()) + " / " + c.name);
@@ -576,7 +573,7 @@ TEST_F(CObjectTest, NotifyServerNumbersTheTree) {
     EXPECT_EQ(b->notifyServer(), root->notifyServer());
     EXPECT_EQ(b->getInstanceNumber(), 7);
     EXPECT_EQ(add(m_root, "x")->listenerId(), -1); // a tree without a server
-    CObject::releaseTree(root); // the root deletes its server
+    CObject::releaseTree(root);                    // the root deletes its server
 }
 
 TEST_F(CObjectTest, RequestReleaseGoesThroughTheBridgeServingTheParent) {

@@ -4,8 +4,8 @@
 // Tests/Support/ExpansionReference.h; and the text that made the old scan
 // slow.
 #include "Core/Objects/CAttrValue.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Text/CDebugLog.h"
 #include "Support/ExpansionReference.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,7 @@ struct Expanding : CObject {
     using CObject::expandReferences;
 };
 
-std::string narrow(const std::u16string& s)
-{
+std::string narrow(const std::u16string& s) {
     std::string out;
     for (char16_t c : s)
         out += c < 128 ? char(c) : '#';
@@ -34,8 +33,7 @@ std::string narrow(const std::u16string& s)
 // Tree: root{p{o}, win}; o is an Expanding object.
 class CReferenceExpansionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CObject::registerBaseClassRecord();
         static CObjectClassRecord* record = nullptr;
         if (!record) {
@@ -60,21 +58,18 @@ protected:
         EXPECT_EQ(win->setAttrLiteral("t", "{a}?", true), nullptr);
         EXPECT_EQ(o->setAttr("b", "B", true), nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         setDebugLogSink(nullptr);
         CObject::releaseTree(m_root);
     }
 
-    static CObject* add(CObject* parent, const char* name, const char* tag)
-    {
+    static CObject* add(CObject* parent, const char* name, const char* tag) {
         CObject* child = nullptr;
         EXPECT_EQ(parent->addChild(child, tag, name, false), nullptr);
         return child;
     }
 
-    std::string expand(const char* text)
-    {
+    std::string expand(const char* text) {
         CString out("untouched");
         const bool replaced = o->expandReferences(CString("t"), CString(text), out);
         return replaced ? narrow(test::unitsOf(out)) : "(none)";
@@ -89,28 +84,27 @@ protected:
 
 } // namespace
 
-TEST_F(CReferenceExpansionTest, LiteralTextIsDataToTheScan)
-{
+TEST_F(CReferenceExpansionTest, LiteralTextIsDataToTheScan) {
     struct Case {
         const char* text;
         const char* expanded;
     };
     const Case cases[] = {
         {"no references", "(none)"},
-        {"{lit}", "{a}}"},                // copied, not scanned again
+        {"{lit}", "{a}}"}, // copied, not scanned again
         {"{lit}{a}", "{a}}A"},
-        {"[{lit}]{", "(none)"},          // the last '{' has no '}' after it
-        {"{[{lit}]", "{[{a}}]"},         // a literal '}' closes nothing
-        {"{{lit}}", ""},                 // the outer head is the literal text: no such attribute
-        {"{{q}?d}", "d"},                // the literal "?" is no default marker
+        {"[{lit}]{", "(none)"},  // the last '{' has no '}' after it
+        {"{[{lit}]", "{[{a}}]"}, // a literal '}' closes nothing
+        {"{{lit}}", ""},         // the outer head is the literal text: no such attribute
+        {"{{q}?d}", "d"},        // the literal "?" is no default marker
         {"{{q}x?d}", "d"},
         {"{x{lit}?d}", "d"},
-        {"{raw}", "A-"},                 // stored text is scanned again
-        {"{open}a}", "{a}"},             // a literal '{' opens nothing
+        {"{raw}", "A-"},     // stored text is scanned again
+        {"{open}a}", "{a}"}, // a literal '{' opens nothing
         {"{open}{a}", "{A"},
         {"{/win t}{a}", "{a}?A"},
         {"{/win t}}", "{a}?}"},
-        {"{?{lit}}", "A}"},              // a default is plain text again
+        {"{?{lit}}", "A}"}, // a default is plain text again
         {"{a?{lit}}", "A"},
         {"{@a{@lit}", "{@a{a}}"},
         {"{}", ""},
@@ -122,12 +116,11 @@ TEST_F(CReferenceExpansionTest, LiteralTextIsDataToTheScan)
     }
 }
 
-TEST_F(CReferenceExpansionTest, AgreesWithAPlainReferenceOnRandomTexts)
-{
+TEST_F(CReferenceExpansionTest, AgreesWithAPlainReferenceOnRandomTexts) {
     // Pieces that make references, defaults, paths, bindings and literal
     // copies common.
-    const char* const pieces[] = {"{", "{", "}", "}", "?", "a", "b", "lit", "q", "raw", "open", "@",
-                                  "/win t", "/^ a", "*/win t", " ", "x", "{lit}", "{q}", "{a}"};
+    const char* const pieces[] = {"{",    "{", "}",      "}",    "?",       "a", "b", "lit",   "q",   "raw",
+                                  "open", "@", "/win t", "/^ a", "*/win t", " ", "x", "{lit}", "{q}", "{a}"};
     std::mt19937 random(7051);
     int replacedCount = 0;
     for (int round = 0; round < 4000; ++round) {
@@ -165,8 +158,7 @@ TEST_F(CReferenceExpansionTest, AgreesWithAPlainReferenceOnRandomTexts)
     }
 }
 
-TEST_F(CReferenceExpansionTest, ManyCopiesOfABraceHeavyLiteralExpandAtOnce)
-{
+TEST_F(CReferenceExpansionTest, ManyCopiesOfABraceHeavyLiteralExpandAtOnce) {
     // 256 references to a literal of 240 braces: the old scan tested every
     // unit of the growing text against every literal range on every pass
     // and took about ten seconds; the result fills the length limit exactly.

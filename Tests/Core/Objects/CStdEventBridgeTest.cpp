@@ -103,9 +103,9 @@ TEST_F(CStdEventBridgeTest, OnEventErrorsCarryTheListenerAndBridgeTrails) {
     delete e;
     CAttrList failing = queuedFor(l, "h-fail-plain");
     e = ui->onEvent(&failing);
-    EXPECT_EQ(lines(e), (std::vector<std::string>{"handler failed", "Tests/Core/Listener( 7 )",
-                                                  "Sources/Core/CObject( 496 ) // ui.l",
-                                                  "Sources/Core/CObject( 1854 ) // ui"}));
+    EXPECT_EQ(lines(e),
+              (std::vector<std::string>{"handler failed", "Tests/Core/Listener( 7 )",
+                                        "Sources/Core/CObject( 496 ) // ui.l", "Sources/Core/CObject( 1854 ) // ui"}));
     delete e;
 }
 

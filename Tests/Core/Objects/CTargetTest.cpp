@@ -147,8 +147,8 @@ TEST_F(CTargetTest, MissingTargetsWriteTheirLinesToTheDebugLog) {
     CTarget<Listener*> noAttr; // the empty path designates nothing
     noAttr.init(owner, "no-such-attribute");
     EXPECT_EQ(noAttr.get(), nullptr);
-    EXPECT_EQ(logLines(log),
-              (std::vector<std::string>{"NULL pointer usage detected!", "Owner: ui.owner", "ObjectName: no-such-attribute"}));
+    EXPECT_EQ(logLines(log), (std::vector<std::string>{"NULL pointer usage detected!", "Owner: ui.owner",
+                                                       "ObjectName: no-such-attribute"}));
 
     log.clear();
     CTarget<Listener*> unset;
@@ -216,8 +216,8 @@ TEST_F(CTargetTest, ListeningToViewAreaUpdateRequestsTheLayoutAtOnce) {
     EXPECT_EQ(count("ui.view:request-view-area-updates"), 0);
     trace().clear();
     target.addListenedEvent("view-area-update", "h-args");
-    EXPECT_EQ(trace(), (std::vector<std::string>{"ui.owner:h-plain", "ui.owner:h-plain",
-                                                 "ui.view:request-view-area-updates"}));
+    EXPECT_EQ(trace(),
+              (std::vector<std::string>{"ui.owner:h-plain", "ui.owner:h-plain", "ui.view:request-view-area-updates"}));
     trace().clear();
     EXPECT_EQ(target.getOrNull(), view);
     EXPECT_TRUE(trace().empty()) << "only a change requests the layout";

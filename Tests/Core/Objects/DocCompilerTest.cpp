@@ -1,8 +1,8 @@
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 
 #include "DocCompiler.h"
 
@@ -76,8 +76,8 @@ TEST(DocCompiler, WritesTheDocumentLayout) {
         expected.u32(offset);
     for (const char* s : {"", "a", "b", "c", "core:object", "k", "t", "template", "ui:knob", "x"})
         expected.str(s);
-    expected.u32(0).u8(0).u16(1).u16(1).u16(2); // root: a = x
-    expected.u16(2);                             // two children
+    expected.u32(0).u8(0).u16(1).u16(1).u16(2);               // root: a = x
+    expected.u16(2);                                          // two children
     expected.u16(3).u16(4).u8(0).u16(1).u16(5).u16(2).u16(0); // ui:knob k: b = x
     expected.u16(6).u16(7).u8(1).u16(8).u32(13);              // template t, body core:object
     expected.u32(8).u8(0).u16(1).u16(9).u16(0).u16(0);        // body record: c = ""
@@ -108,10 +108,10 @@ TEST(DocCompiler, ElementTextBecomesAContentChild) {
         expected.u32(o);
     for (const std::string& s : sorted)
         expected.str(s.c_str());
-    expected.u32(0).u8(0).u16(0).u16(1);                              // root
-    expected.u16(1).u16(2).u8(0).u16(0).u16(2);                       // x:y "y", two children
-    expected.u16(3).u16(3).u8(0).u16(1).u16(4).u16(5).u16(0);         // content: value = "Hi &"
-    expected.u16(6).u16(7).u8(0).u16(0).u16(0);                       // x:z "z"
+    expected.u32(0).u8(0).u16(0).u16(1);                      // root
+    expected.u16(1).u16(2).u8(0).u16(0).u16(2);               // x:y "y", two children
+    expected.u16(3).u16(3).u8(0).u16(1).u16(4).u16(5).u16(0); // content: value = "Hi &"
+    expected.u16(6).u16(7).u8(0).u16(0).u16(0);               // x:z "z"
     EXPECT_EQ(out, expected.v);
 }
 
@@ -189,10 +189,9 @@ void compareTree(CObject* object, const pugi::xml_node& element, const std::stri
             continue;
         }
         EXPECT_EQ(text(child->tag()), tag);
-        std::string requested = n.attribute("name") ? n.attribute("name").value()
-                                                    : tag.substr(tag.rfind(':') == std::string::npos
-                                                                     ? 0
-                                                                     : tag.rfind(':') + 1);
+        std::string requested = n.attribute("name")
+                                    ? n.attribute("name").value()
+                                    : tag.substr(tag.rfind(':') == std::string::npos ? 0 : tag.rfind(':') + 1);
         const std::string local = text(child->getAttr("name"));
         EXPECT_EQ(local.substr(0, requested.size()), requested);
         compareTree(child, n, where + "." + local);

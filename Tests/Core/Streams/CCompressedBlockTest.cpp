@@ -2,11 +2,11 @@
 // zlib buffers, interchange with zlib's own compress/uncompress, and the
 // refusal of wrong ids, head checks, forged lengths and damaged streams.
 #include "Core/Streams/CCompressedBlock.h"
+#include "../StreamTestHelpers.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/COutputStream.h"
-#include "../StreamTestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -27,20 +27,15 @@ using Lines = std::vector<std::string>;
 constexpr uint32_t kAbnk = 0x6B6E6261; // the bytes "abnk" read little-endian
 constexpr uint32_t kAprs = 0x73727061; // "aprs"
 
-Bytes le32(uint32_t v)
-{
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
-Bytes concat(Bytes a, const Bytes& b)
-{
+Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // Bytes that no compressor shrinks (xorshift32).
-Bytes noise(size_t count, uint32_t seed = 0x9E3779B9u)
-{
+Bytes noise(size_t count, uint32_t seed = 0x9E3779B9u) {
     Bytes out(count);
     for (auto& b : out) {
         seed ^= seed << 13;
@@ -51,8 +46,7 @@ Bytes noise(size_t count, uint32_t seed = 0x9E3779B9u)
     return out;
 }
 
-Bytes zlibCompress(const Bytes& raw, int level = Z_DEFAULT_COMPRESSION)
-{
+Bytes zlibCompress(const Bytes& raw, int level = Z_DEFAULT_COMPRESSION) {
     uLongf size = compressBound(uLong(raw.size()));
     Bytes out(size);
     EXPECT_EQ(compress2(out.data(), &size, raw.data(), uLong(raw.size()), level), Z_OK);
@@ -61,20 +55,17 @@ Bytes zlibCompress(const Bytes& raw, int level = Z_DEFAULT_COMPRESSION)
 }
 
 // The head check as zlib computes it: Adler-32 of the four length bytes.
-uint32_t headCheckOf(uint32_t length)
-{
+uint32_t headCheckOf(uint32_t length) {
     const Bytes bytes = le32(length);
     return uint32_t(adler32(1, bytes.data(), 4));
 }
 
 // A block put together by hand around any zlib stream.
-Bytes handBlock(uint32_t id, uint32_t length, const Bytes& stream)
-{
+Bytes handBlock(uint32_t id, uint32_t length, const Bytes& stream) {
     return concat(concat(concat(le32(id), le32(length)), le32(headCheckOf(length))), stream);
 }
 
-Bytes writeBlock(const Bytes& raw, uint32_t id)
-{
+Bytes writeBlock(const Bytes& raw, uint32_t id) {
     CBuffer block;
     block.assign(raw.data(), uint32_t(raw.size()));
     CMemoryWriteBuffer out;
@@ -84,8 +75,7 @@ Bytes writeBlock(const Bytes& raw, uint32_t id)
     return Bytes(written.data(), written.data() + written.size());
 }
 
-Lines readBlock(const Bytes& bytes, uint32_t id, CBuffer& block, int64_t* position = nullptr)
-{
+Lines readBlock(const Bytes& bytes, uint32_t id, CBuffer& block, int64_t* position = nullptr) {
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
     Lines lines = takeLines(in.readCompressedData(block, id));
     if (position)
@@ -93,14 +83,12 @@ Lines readBlock(const Bytes& bytes, uint32_t id, CBuffer& block, int64_t* positi
     return lines;
 }
 
-Bytes contents(const CBuffer& block)
-{
+Bytes contents(const CBuffer& block) {
     return block.size() ? Bytes(block.data(), block.data() + block.size()) : Bytes();
 }
 
 // A block that holds something, to see that failures leave it alone.
-CBuffer sentinelBlock()
-{
+CBuffer sentinelBlock() {
     CBuffer block;
     block.assign("keep", 4);
     return block;
@@ -108,14 +96,12 @@ CBuffer sentinelBlock()
 
 } // namespace
 
-TEST(CCompressedBlock, IdsSpellTheirCharactersInReadingOrder)
-{
+TEST(CCompressedBlock, IdsSpellTheirCharactersInReadingOrder) {
     EXPECT_EQ(compressedBlockId("abnk"), kAbnk);
     EXPECT_EQ(compressedBlockId("aprs"), kAprs);
 }
 
-TEST(CCompressedBlock, EmptyBlockIsExactlyTwentyBytes)
-{
+TEST(CCompressedBlock, EmptyBlockIsExactlyTwentyBytes) {
     const Bytes bytes = writeBlock({}, kAprs);
     const Bytes expected = {'a',  'p',  'r',  's',  0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
                             0x04, 0x00, 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
@@ -126,8 +112,7 @@ TEST(CCompressedBlock, EmptyBlockIsExactlyTwentyBytes)
     EXPECT_EQ(block.size(), 0u);
 }
 
-TEST(CCompressedBlock, RoundTripsAcrossTheZlibBuffers)
-{
+TEST(CCompressedBlock, RoundTripsAcrossTheZlibBuffers) {
     // 0 and 32 bytes stay in the block's inline bytes, 33 take a pool block,
     // 40,000 incompressible bytes pass the 32 KiB buffers on both sides.
     for (size_t size : {size_t(0), size_t(1), size_t(32), size_t(33), size_t(32768), size_t(40000)}) {
@@ -157,8 +142,7 @@ TEST(CCompressedBlock, RoundTripsAcrossTheZlibBuffers)
     }
 }
 
-TEST(CCompressedBlock, ReadsStreamsMadeByZlib)
-{
+TEST(CCompressedBlock, ReadsStreamsMadeByZlib) {
     Bytes text;
     for (int i = 0; i < 5000; ++i)
         text.push_back(uint8_t("compressed block "[i % 17]));
@@ -176,8 +160,7 @@ TEST(CCompressedBlock, ReadsStreamsMadeByZlib)
     }
 }
 
-TEST(CCompressedBlock, LargeBlocksRoundTrip)
-{
+TEST(CCompressedBlock, LargeBlocksRoundTrip) {
     // Several MiB: the reader fills the block in growing pieces.
     Bytes raw(3 * 1024 * 1024 + 17);
     for (size_t i = 0; i < raw.size(); ++i)
@@ -193,8 +176,7 @@ TEST(CCompressedBlock, LargeBlocksRoundTrip)
     EXPECT_EQ(block.size(), kMaxCompressedRawBytes);
 }
 
-TEST(CCompressedBlock, WrongIdIsRefusedBeforeAnythingElse)
-{
+TEST(CCompressedBlock, WrongIdIsRefusedBeforeAnythingElse) {
     const Bytes bytes = writeBlock(noise(100), kAprs);
     CBuffer block = sentinelBlock();
     int64_t position = -1;
@@ -205,27 +187,24 @@ TEST(CCompressedBlock, WrongIdIsRefusedBeforeAnythingElse)
     EXPECT_EQ(contents(block), Bytes({'k', 'e', 'e', 'p'}));
 }
 
-TEST(CCompressedBlock, DamagedLengthFieldFailsTheHeadCheck)
-{
+TEST(CCompressedBlock, DamagedLengthFieldFailsTheHeadCheck) {
     const Bytes good = writeBlock(noise(100), kAprs);
     for (int byte = 4; byte < 8; ++byte) {
         SCOPED_TRACE(byte);
         Bytes bytes = good;
         bytes[byte] ^= 0x10;
-        const uint32_t length = uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 |
-                                uint32_t(bytes[7]) << 24;
+        const uint32_t length =
+            uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
         CBuffer block = sentinelBlock();
         EXPECT_EQ(readBlock(bytes, kAprs, block),
                   (Lines{"Invalid CRC encountered when reading compressed data (expected " +
-                             std::to_string(headCheckOf(100)) + ", read " + std::to_string(headCheckOf(length)) +
-                             ").",
+                             std::to_string(headCheckOf(100)) + ", read " + std::to_string(headCheckOf(length)) + ").",
                          "Sources/Core/CInputStream( 87 )"}));
         EXPECT_EQ(contents(block), Bytes({'k', 'e', 'e', 'p'}));
     }
 }
 
-TEST(CCompressedBlock, TruncatedHeaderReportsTheFieldItStoppedIn)
-{
+TEST(CCompressedBlock, TruncatedHeaderReportsTheFieldItStoppedIn) {
     const Bytes good = writeBlock(noise(10), kAprs);
     struct Case {
         size_t keep;
@@ -240,8 +219,7 @@ TEST(CCompressedBlock, TruncatedHeaderReportsTheFieldItStoppedIn)
     }
 }
 
-TEST(CCompressedBlock, ForgedRawLengthsFailFast)
-{
+TEST(CCompressedBlock, ForgedRawLengthsFailFast) {
     // Lengths above the cap are refused right after the header, with a valid
     // head check and before the zlib stream is touched.
     const Bytes stream = zlibCompress(noise(10));
@@ -270,8 +248,7 @@ TEST(CCompressedBlock, ForgedRawLengthsFailFast)
     }
 }
 
-TEST(CCompressedBlock, DamagedStreamsAreRefused)
-{
+TEST(CCompressedBlock, DamagedStreamsAreRefused) {
     const Bytes raw = noise(1000, 3);
     const Bytes stream = zlibCompress(raw);
     CBuffer block;
@@ -316,8 +293,7 @@ TEST(CCompressedBlock, DamagedStreamsAreRefused)
     EXPECT_EQ(lines[1], "Sources/Core/CInputZipStream( 45 )");
 }
 
-TEST(CCompressedBlock, StreamHoldingMoreThanTheRawLengthIsRefused)
-{
+TEST(CCompressedBlock, StreamHoldingMoreThanTheRawLengthIsRefused) {
     const Bytes raw = noise(100, 5);
     CBuffer block;
     EXPECT_EQ(readBlock(handBlock(kAprs, 99, zlibCompress(raw)), kAprs, block),
@@ -327,8 +303,7 @@ TEST(CCompressedBlock, StreamHoldingMoreThanTheRawLengthIsRefused)
     EXPECT_EQ(readBlock(handBlock(kAprs, 100, zlibCompress(raw)), kAprs, block), Lines());
 }
 
-TEST(CCompressedBlock, WriteFailuresCarryTheirPositions)
-{
+TEST(CCompressedBlock, WriteFailuresCarryTheirPositions) {
     CBuffer block;
     const Bytes raw = noise(40000);
     block.assign(raw.data(), uint32_t(raw.size()));

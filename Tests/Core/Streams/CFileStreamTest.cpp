@@ -1,8 +1,8 @@
 // File streams: messages with the file's name and error code, short reads,
 // appending and truncation, backslashes, and positions beyond 4 GiB.
+#include "../StreamTestHelpers.h"
 #include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CFileWriter.h"
-#include "../StreamTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 
 class CFileStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/brm-file-stream-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
@@ -31,14 +30,12 @@ protected:
 
     std::string path(const std::string& leaf) const { return m_dir + "/" + leaf; }
 
-    std::string make(const std::string& leaf, const std::string& bytes) const
-    {
+    std::string make(const std::string& leaf, const std::string& bytes) const {
         std::ofstream(path(leaf), std::ios::binary) << bytes;
         return path(leaf);
     }
 
-    static std::string slurp(const std::string& file)
-    {
+    static std::string slurp(const std::string& file) {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -48,8 +45,7 @@ protected:
 
 } // namespace
 
-TEST_F(CFileStreamTest, MissingFileReportsErrorTwo)
-{
+TEST_F(CFileStreamTest, MissingFileReportsErrorTwo) {
     CFileReader reader;
     const std::string name = path("missing.bin");
     EXPECT_EQ(takeLines(reader.open(name.c_str(), 0)),
@@ -59,8 +55,7 @@ TEST_F(CFileStreamTest, MissingFileReportsErrorTwo)
     EXPECT_EQ(reader.close(), nullptr);
 }
 
-TEST_F(CFileStreamTest, ShortReadsAreErrorsWithCounts)
-{
+TEST_F(CFileStreamTest, ShortReadsAreErrorsWithCounts) {
     const std::string name = make("ten.bin", "0123456789");
     CFileReader reader;
     ASSERT_EQ(reader.open(name.c_str(), 0), nullptr);
@@ -68,8 +63,7 @@ TEST_F(CFileStreamTest, ShortReadsAreErrorsWithCounts)
     ASSERT_EQ(reader.read(buf, 4), nullptr);
     EXPECT_EQ(std::string(buf, 4), "0123");
     EXPECT_EQ(takeLines(reader.read(buf, 8)),
-              (std::vector<std::string>{"Unable to read from file '" + name +
-                                            "' (required 8 bytes, read 6 bytes).",
+              (std::vector<std::string>{"Unable to read from file '" + name + "' (required 8 bytes, read 6 bytes).",
                                         "Sources/Core/CFileReader( 84 )"}));
     int32_t count = 5;
     ASSERT_EQ(reader.readStreamed(buf, count), nullptr);
@@ -80,10 +74,9 @@ TEST_F(CFileStreamTest, ShortReadsAreErrorsWithCounts)
     ASSERT_EQ(reader.consume(100), nullptr);
     EXPECT_EQ(takeLines(reader.read(buf, 1)).front(),
               "Unable to read from file '" + name + "' (required 1 bytes, read 0 bytes).");
-    EXPECT_EQ(takeLines(reader.consume(-1000)),
-              (std::vector<std::string>{"Unable to increment file's '" + name +
-                                            "' consume position by -1000 (error 22).",
-                                        "Sources/Core/CFileReader( 30 )"}));
+    EXPECT_EQ(takeLines(reader.consume(-1000)), (std::vector<std::string>{"Unable to increment file's '" + name +
+                                                                              "' consume position by -1000 (error 22).",
+                                                                          "Sources/Core/CFileReader( 30 )"}));
 
     int64_t size = 0, position = 0;
     ASSERT_EQ(reader.getSize(size), nullptr);
@@ -96,8 +89,7 @@ TEST_F(CFileStreamTest, ShortReadsAreErrorsWithCounts)
     EXPECT_EQ(takeLines(reader.read(buf, 1)).front(), "Unable to read from file '" + name + "' (error 9).");
 }
 
-TEST_F(CFileStreamTest, BackslashesOpenWithSlashesButStayInMessages)
-{
+TEST_F(CFileStreamTest, BackslashesOpenWithSlashesButStayInMessages) {
     make("in.bin", "abc");
     std::string backslashed = m_dir + "\\in.bin";
     CFileReader reader;
@@ -113,8 +105,7 @@ TEST_F(CFileStreamTest, BackslashesOpenWithSlashesButStayInMessages)
               "Unable to open file '" + missingName + "' for reading (error 2, flags 1).");
 }
 
-TEST_F(CFileStreamTest, WriterAppendsOrTruncates)
-{
+TEST_F(CFileStreamTest, WriterAppendsOrTruncates) {
     const std::string name = make("five.bin", "hello");
     {
         CFileWriter writer;
@@ -145,8 +136,7 @@ TEST_F(CFileStreamTest, WriterAppendsOrTruncates)
     EXPECT_EQ(takeLines(nowhere.write("x", 1)).front(), "Unable to write to file '' (error 9).");
 }
 
-TEST_F(CFileStreamTest, ValuesRoundTripThroughAFile)
-{
+TEST_F(CFileStreamTest, ValuesRoundTripThroughAFile) {
     const std::string name = path("values.bin");
     {
         CFileWriter writer;
@@ -174,8 +164,7 @@ TEST_F(CFileStreamTest, ValuesRoundTripThroughAFile)
                                         "Sources/Core/CFileReader( 84 )", "Sources/Core/CInputStream( 123 )"}));
 }
 
-TEST_F(CFileStreamTest, PositionsBeyondFourGigabytes)
-{
+TEST_F(CFileStreamTest, PositionsBeyondFourGigabytes) {
     const std::string name = path("sparse.bin");
     const int64_t far = (int64_t(5) << 30) + 3;
     {

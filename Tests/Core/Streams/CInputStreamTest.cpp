@@ -1,11 +1,11 @@
 // Value encodings of the stream interfaces: little-endian integers and
 // doubles, data blocks, and the UTF-8 stream string with its length limit.
 #include "Core/Streams/CInputStream.h"
+#include "../StreamTestHelpers.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/COutputStream.h"
-#include "../StreamTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,27 +23,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes le32(uint32_t v)
-{
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
-Bytes concat(Bytes a, const Bytes& b)
-{
+Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // What a serialiser wrote, as a byte vector.
-Bytes written(CMemoryWriteBuffer& out)
-{
+Bytes written(CMemoryWriteBuffer& out) {
     CBuffer block;
     out.getData(block, true);
     return Bytes(block.data(), block.data() + block.size());
 }
 
-int64_t positionOf(CMemoryReader& in)
-{
+int64_t positionOf(CMemoryReader& in) {
     int64_t p = -1;
     EXPECT_EQ(in.getPosition(p), nullptr);
     return p;
@@ -51,8 +45,7 @@ int64_t positionOf(CMemoryReader& in)
 
 } // namespace
 
-TEST(CInputStreamValues, IntegersAreLittleEndian)
-{
+TEST(CInputStreamValues, IntegersAreLittleEndian) {
     const Bytes bytes = {0x01, 0x02, 0x03, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
     uint32_t v32 = 0;
@@ -68,8 +61,7 @@ TEST(CInputStreamValues, IntegersAreLittleEndian)
     EXPECT_EQ(written(out), bytes);
 }
 
-TEST(CInputStreamValues, DoublesTravelByTheirBitPattern)
-{
+TEST(CInputStreamValues, DoublesTravelByTheirBitPattern) {
     // IEEE-754 patterns written out by hand, least significant byte first.
     struct Case {
         double value;
@@ -93,8 +85,7 @@ TEST(CInputStreamValues, DoublesTravelByTheirBitPattern)
     }
 }
 
-TEST(CInputStreamValues, ShortValueFailsWithTrailAndKeepsOutput)
-{
+TEST(CInputStreamValues, ShortValueFailsWithTrailAndKeepsOutput) {
     const Bytes bytes = {1, 2, 3};
     CMemoryReader in(bytes.data(), 3);
     uint32_t v = 77;
@@ -111,13 +102,12 @@ TEST(CInputStreamValues, ShortValueFailsWithTrailAndKeepsOutput)
 
 struct DecodeCase {
     const char* what;
-    Bytes bytes;              // the whole encoded string, count included
-    std::u16string expected;  // the characters read
+    Bytes bytes;             // the whole encoded string, count included
+    std::u16string expected; // the characters read
     bool wide;
 };
 
-TEST(CInputStreamString, DecodesUtf8AsTheFormatSays)
-{
+TEST(CInputStreamString, DecodesUtf8AsTheFormatSays) {
     const DecodeCase cases[] = {
         {"empty", le32(0), u"", false},
         {"zero ends the text", concat(le32(3), {'A', 0, 'B'}), u"A", false},
@@ -133,7 +123,8 @@ TEST(CInputStreamString, DecodesUtf8AsTheFormatSays)
         {"lone high surrogate", concat(le32(4), {'a', 0xED, 0xA0, 0x80}), u"a\uFFFD", true},
         {"lone low surrogate before text", concat(le32(4), {0xED, 0xB0, 0x80, 'b'}), u"\uFFFDb", true},
         {"halves the wrong way round", concat(le32(6), {0xED, 0xB0, 0x80, 0xED, 0xA0, 0x80}), u"\uFFFD\uFFFD", true},
-        {"two three-byte halves make a pair", concat(le32(6), {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), u"\U0001F600", true},
+        {"two three-byte halves make a pair", concat(le32(6), {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), u"\U0001F600",
+         true},
     };
     for (const DecodeCase& c : cases) {
         CMemoryReader in(c.bytes.data(), int32_t(c.bytes.size()));
@@ -147,8 +138,7 @@ TEST(CInputStreamString, DecodesUtf8AsTheFormatSays)
     }
 }
 
-TEST(CInputStreamString, LengthLimitIs61440Bytes)
-{
+TEST(CInputStreamString, LengthLimitIs61440Bytes) {
     Bytes ok = concat(le32(61440), Bytes(61440, 'a'));
     CMemoryReader in(ok.data(), int32_t(ok.size()));
     CString s;
@@ -167,8 +157,7 @@ TEST(CInputStreamString, LengthLimitIs61440Bytes)
     }
 }
 
-TEST(CInputStreamString, TruncatedInputLeavesTheStringEmpty)
-{
+TEST(CInputStreamString, TruncatedInputLeavesTheStringEmpty) {
     Bytes bytes = concat(le32(10), {'a', 'b', 'c'});
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
     CString s("old");
@@ -181,8 +170,7 @@ TEST(CInputStreamString, TruncatedInputLeavesTheStringEmpty)
     EXPECT_EQ(takeLines(none.readString(s)).back(), "Sources/Core/CInputStream( 16 )");
 }
 
-TEST(CInputStreamString, EncodesToUtf8AndReplacesLoneSurrogates)
-{
+TEST(CInputStreamString, EncodesToUtf8AndReplacesLoneSurrogates) {
     struct Case {
         CString string;
         Bytes bytes;
@@ -203,8 +191,7 @@ TEST(CInputStreamString, EncodesToUtf8AndReplacesLoneSurrogates)
 
     // Against the compiler's own UTF-8 encoder, boundary code points included.
     const CString s = test::wideString({u'A', 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFD, 0xFFFF});
-    const std::string reference = reinterpret_cast<const char*>(
-        u8"A\u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFD\uFFFF");
+    const std::string reference = reinterpret_cast<const char*>(u8"A\u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFD\uFFFF");
     CMemoryWriteBuffer out;
     ASSERT_EQ(out.writeString(s), nullptr);
     const Bytes bytes = written(out);
@@ -216,8 +203,7 @@ TEST(CInputStreamString, EncodesToUtf8AndReplacesLoneSurrogates)
     EXPECT_EQ(back, s);
 }
 
-TEST(CInputStreamString, WriterRefusesWhatTheReaderWould)
-{
+TEST(CInputStreamString, WriterRefusesWhatTheReaderWould) {
     // 20480 three-byte characters are exactly 61440 bytes; one more is too many.
     for (int32_t chars : {20480, 20481}) {
         CString s;
@@ -232,7 +218,7 @@ TEST(CInputStreamString, WriterRefusesWhatTheReaderWould)
             EXPECT_EQ(out.size(), 4 + 61440);
         } else {
             EXPECT_EQ(takeLines(error), (std::vector<std::string>{"String length 61443 too long in writeString().",
-                                                                   "Sources/Core/COutputStream( 15 )"}));
+                                                                  "Sources/Core/COutputStream( 15 )"}));
             EXPECT_EQ(out.size(), 0) << "nothing is written";
         }
     }
@@ -241,8 +227,7 @@ TEST(CInputStreamString, WriterRefusesWhatTheReaderWould)
 // A string far beyond the limit is refused with its exact length, yet its
 // encoding stops at the limit: the pool makes no more 2048-byte chunks for it
 // than 61440 bytes need (about 30), not the thousand its whole text would.
-TEST(CInputStreamString, AnOverLongStringIsNotEncodedWhole)
-{
+TEST(CInputStreamString, AnOverLongStringIsNotEncodedWhole) {
     CString s;
     s.setLength(2 << 20, false);
     std::memset(s.narrowData(), 'x', size_t(2 << 20));
@@ -255,8 +240,9 @@ TEST(CInputStreamString, AnOverLongStringIsNotEncodedWhole)
     const size_t madeBefore = CMemoryPool::inspectClass(chunkClass).blocksInChunks;
 
     CMemoryWriteBuffer out;
-    EXPECT_EQ(takeLines(out.writeString(s)), (std::vector<std::string>{"String length 2097152 too long in writeString().",
-                                                                        "Sources/Core/COutputStream( 15 )"}));
+    EXPECT_EQ(takeLines(out.writeString(s)),
+              (std::vector<std::string>{"String length 2097152 too long in writeString().",
+                                        "Sources/Core/COutputStream( 15 )"}));
     EXPECT_EQ(out.size(), 0);
     EXPECT_LE(CMemoryPool::inspectClass(chunkClass).blocksInChunks - madeBefore, 30u + 64u)
         << "at most the chunks of 61440 bytes and one refill's spare blocks";
@@ -264,8 +250,7 @@ TEST(CInputStreamString, AnOverLongStringIsNotEncodedWhole)
         CMemoryPool::free(p);
 }
 
-TEST(CInputStreamString, WriteFailuresCarryTheirTrail)
-{
+TEST(CInputStreamString, WriteFailuresCarryTheirTrail) {
     test::CollectingOutput countFails(0);
     EXPECT_EQ(takeLines(countFails.writeString(CString("abc"))),
               (std::vector<std::string>{"write refused", "Test( 3 )", "Sources/Core/COutputStream( 85 )",
@@ -278,8 +263,7 @@ TEST(CInputStreamString, WriteFailuresCarryTheirTrail)
 
 // --- Data blocks ------------------------------------------------------------
 
-TEST(CInputStreamData, RoundTripsInlineAndPooled)
-{
+TEST(CInputStreamData, RoundTripsInlineAndPooled) {
     for (uint32_t size : {0u, 32u, 33u, 5000u}) {
         CBuffer block;
         uint8_t* p = block.allocate(size);
@@ -301,8 +285,7 @@ TEST(CInputStreamData, RoundTripsInlineAndPooled)
     }
 }
 
-TEST(CInputStreamData, SkipDataSkipsCountAndBytes)
-{
+TEST(CInputStreamData, SkipDataSkipsCountAndBytes) {
     Bytes bytes = concat(concat(le32(3), {9, 9, 9}), le32(0xABCD));
     CMemoryReader in(bytes.data(), int32_t(bytes.size()));
     ASSERT_EQ(in.skipData(), nullptr);
@@ -317,8 +300,7 @@ TEST(CInputStreamData, SkipDataSkipsCountAndBytes)
                                         "Sources/Core/CInputStream( 48 )"}));
 }
 
-TEST(CInputStreamData, MalformedCountsAreRefusedBeforeAllocating)
-{
+TEST(CInputStreamData, MalformedCountsAreRefusedBeforeAllocating) {
     // A positioned stream: the count is checked against what is left, and the
     // block is not touched beyond being emptied.
     Bytes bytes = concat(le32(1000), Bytes(10, 1));
@@ -348,8 +330,7 @@ TEST(CInputStreamData, MalformedCountsAreRefusedBeforeAllocating)
     EXPECT_TRUE(block.isEmpty());
 }
 
-TEST(CInputStreamData, BlockIsReleasedEvenWhenTheCountCannotBeRead)
-{
+TEST(CInputStreamData, BlockIsReleasedEvenWhenTheCountCannotBeRead) {
     // Only two of the four count bytes: the old contents must not survive
     // the failed read.
     const Bytes cut = {0x05, 0x00};
@@ -360,8 +341,7 @@ TEST(CInputStreamData, BlockIsReleasedEvenWhenTheCountCannotBeRead)
     EXPECT_TRUE(block.isEmpty());
 }
 
-TEST(CInputStreamData, LargeBlockFromUnsizedStreamArrivesWhole)
-{
+TEST(CInputStreamData, LargeBlockFromUnsizedStreamArrivesWhole) {
     const uint32_t size = 3u << 20 | 12345;
     Bytes payload(size);
     for (uint32_t i = 0; i < size; ++i)
@@ -374,8 +354,7 @@ TEST(CInputStreamData, LargeBlockFromUnsizedStreamArrivesWhole)
     EXPECT_EQ(CMemoryPool::capacity(block.data()), size) << "the block holds exactly the data";
 }
 
-TEST(CInputStreamData, ShortBlockIsAnErrorNotUninitialisedBytes)
-{
+TEST(CInputStreamData, ShortBlockIsAnErrorNotUninitialisedBytes) {
     test::UnsizedInput in(concat(le32(64), Bytes(10, 3)));
     CBuffer block;
     EXPECT_EQ(takeLines(in.readData(block)).back(), "Sources/Core/CInputStream( 97 )");

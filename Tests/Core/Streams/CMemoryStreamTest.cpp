@@ -1,8 +1,8 @@
 // The memory reader and the chunked memory write buffer.
+#include "../StreamTestHelpers.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
-#include "../StreamTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes pattern(size_t n, uint32_t seed = 1)
-{
+Bytes pattern(size_t n, uint32_t seed = 1) {
     std::mt19937 rng(seed);
     Bytes b(n);
     for (auto& x : b)
@@ -28,15 +27,13 @@ Bytes pattern(size_t n, uint32_t seed = 1)
     return b;
 }
 
-Bytes contents(const CMemoryWriteBuffer& buffer)
-{
+Bytes contents(const CMemoryWriteBuffer& buffer) {
     test::CollectingOutput out;
     EXPECT_EQ(buffer.copyTo(out), nullptr);
     return out.bytes;
 }
 
-std::vector<int32_t> chunkSizes(const CMemoryWriteBuffer& buffer)
-{
+std::vector<int32_t> chunkSizes(const CMemoryWriteBuffer& buffer) {
     std::vector<int32_t> sizes;
     for (int32_t i = 0; i < buffer.chunkCount(); ++i)
         sizes.push_back(buffer.chunkSize(i));
@@ -47,8 +44,7 @@ std::vector<int32_t> chunkSizes(const CMemoryWriteBuffer& buffer)
 
 // --- CMemoryReader ----------------------------------------------------------
 
-TEST(CMemoryReader, ReadsToTheEndAndNoFurther)
-{
+TEST(CMemoryReader, ReadsToTheEndAndNoFurther) {
     const Bytes data = pattern(10);
     CMemoryReader in(data.data(), 10);
     ASSERT_EQ(in.setPosition(8), nullptr);
@@ -75,8 +71,7 @@ TEST(CMemoryReader, ReadsToTheEndAndNoFurther)
     EXPECT_EQ(count, 0) << "end of data";
 }
 
-TEST(CMemoryReader, PositioningAndConsumingStayWithinTheRange)
-{
+TEST(CMemoryReader, PositioningAndConsumingStayWithinTheRange) {
     const Bytes data = pattern(10);
     CMemoryReader in(data.data(), 10);
     EXPECT_EQ(in.setPosition(10), nullptr);
@@ -107,8 +102,7 @@ TEST(CMemoryReader, PositioningAndConsumingStayWithinTheRange)
 
 // --- CMemoryWriteBuffer: growth -----------------------------------------------
 
-TEST(CMemoryWriteBuffer, GrowsByChunksThatNeverMove)
-{
+TEST(CMemoryWriteBuffer, GrowsByChunksThatNeverMove) {
     struct Case {
         const char* what;
         int32_t piece;
@@ -138,8 +132,7 @@ TEST(CMemoryWriteBuffer, GrowsByChunksThatNeverMove)
 // A long buffer filled by small writes (aligned with the chunks, and not):
 // the same 2048-byte chunks, the same bytes, and rewrites across chunk
 // boundaries deep inside it still land where they belong.
-TEST(CMemoryWriteBuffer, ALongBufferOfSmallWritesKeepsItsChunksAndBytes)
-{
+TEST(CMemoryWriteBuffer, ALongBufferOfSmallWritesKeepsItsChunksAndBytes) {
     const int32_t total = 2 << 20;
     const Bytes original = pattern(size_t(total), 5);
     for (const int32_t piece : {64, 100}) {
@@ -171,8 +164,7 @@ TEST(CMemoryWriteBuffer, ALongBufferOfSmallWritesKeepsItsChunksAndBytes)
     }
 }
 
-TEST(CMemoryWriteBuffer, OverwritesInsideAndExtendsAtTheEnd)
-{
+TEST(CMemoryWriteBuffer, OverwritesInsideAndExtendsAtTheEnd) {
     const Bytes ten = pattern(10);
     CMemoryWriteBuffer buffer;
     ASSERT_EQ(buffer.write(ten.data(), 10), nullptr);
@@ -194,8 +186,7 @@ TEST(CMemoryWriteBuffer, OverwritesInsideAndExtendsAtTheEnd)
     EXPECT_EQ(contents(buffer), expected);
 }
 
-TEST(CMemoryWriteBuffer, WriteAcrossChunkBoundaryAfterRewind)
-{
+TEST(CMemoryWriteBuffer, WriteAcrossChunkBoundaryAfterRewind) {
     const Bytes data = pattern(5000);
     CMemoryWriteBuffer buffer;
     for (int32_t at = 0; at < 5000; at += 1000)
@@ -213,8 +204,7 @@ TEST(CMemoryWriteBuffer, WriteAcrossChunkBoundaryAfterRewind)
     EXPECT_EQ(position, 4500);
 }
 
-TEST(CMemoryWriteBuffer, PositionsOutsideTheBytesNeverExposeGarbage)
-{
+TEST(CMemoryWriteBuffer, PositionsOutsideTheBytesNeverExposeGarbage) {
     CMemoryWriteBuffer buffer;
     const uint8_t abc[3] = {'a', 'b', 'c'};
     ASSERT_EQ(buffer.write(abc, 3), nullptr);
@@ -232,8 +222,7 @@ TEST(CMemoryWriteBuffer, PositionsOutsideTheBytesNeverExposeGarbage)
 
 // --- CMemoryWriteBuffer: hand-over ------------------------------------------------
 
-TEST(CMemoryWriteBuffer, GetDataInlinesMovesOrCopies)
-{
+TEST(CMemoryWriteBuffer, GetDataInlinesMovesOrCopies) {
     // 20 bytes: copied into the block's inline bytes.
     {
         const Bytes data = pattern(20);
@@ -280,8 +269,7 @@ TEST(CMemoryWriteBuffer, GetDataInlinesMovesOrCopies)
     }
 }
 
-TEST(CMemoryWriteBuffer, GetDataWithoutResetKeepsTheBufferUsable)
-{
+TEST(CMemoryWriteBuffer, GetDataWithoutResetKeepsTheBufferUsable) {
     const Bytes data = pattern(3000);
     CMemoryWriteBuffer spread;
     ASSERT_EQ(spread.write(data.data(), 1500), nullptr);
@@ -306,8 +294,7 @@ TEST(CMemoryWriteBuffer, GetDataWithoutResetKeepsTheBufferUsable)
     EXPECT_TRUE(block.isEmpty());
 }
 
-TEST(CMemoryWriteBuffer, CopyToWritesChunkByChunk)
-{
+TEST(CMemoryWriteBuffer, CopyToWritesChunkByChunk) {
     const Bytes data = pattern(5000);
     CMemoryWriteBuffer buffer;
     for (int32_t at = 0; at < 5000; at += 250)
@@ -322,8 +309,7 @@ TEST(CMemoryWriteBuffer, CopyToWritesChunkByChunk)
               (std::vector<std::string>{"write refused", "Test( 3 )", "Sources/Core/CMemoryWriteBuffer( 125 )"}));
 }
 
-TEST(CMemoryWriteBuffer, Adler32MatchesZlibHoweverSplit)
-{
+TEST(CMemoryWriteBuffer, Adler32MatchesZlibHoweverSplit) {
     CMemoryWriteBuffer empty;
     EXPECT_EQ(empty.adler32(), 1u);
 

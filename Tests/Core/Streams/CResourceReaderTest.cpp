@@ -1,10 +1,10 @@
 // Embedded resources: the directory the build generates (Tools/ResourcePacker
 // through brm_embed_resources) is registered and read in place by exact name;
 // other names go to the file system only as absolute paths.
-#include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Streams/CResourceReader.h"
-#include "Platform/Paths.h"
 #include "../StreamTestHelpers.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Platform/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +33,14 @@ class CResourceReaderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { CResourceReader::registerResources(resources::coreTestResources); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/brm-resource-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    std::string make(const std::string& leaf, const std::string& bytes) const
-    {
+    std::string make(const std::string& leaf, const std::string& bytes) const {
         const std::string file = m_dir + "/" + leaf;
         std::ofstream(file, std::ios::binary) << bytes;
         return file;
@@ -53,8 +51,7 @@ protected:
 
 } // namespace
 
-TEST_F(CResourceReaderTest, GeneratedResourcesAreReadInPlace)
-{
+TEST_F(CResourceReaderTest, GeneratedResourcesAreReadInPlace) {
     CResourceReader reader;
     ASSERT_EQ(reader.openInputStream("TestDoc.xml"), nullptr);
     EXPECT_TRUE(reader.isResource());
@@ -78,8 +75,7 @@ TEST_F(CResourceReaderTest, GeneratedResourcesAreReadInPlace)
     EXPECT_EQ(std::string(word, 4), "test");
 }
 
-TEST_F(CResourceReaderTest, EveryByteValueSurvivesEmbedding)
-{
+TEST_F(CResourceReaderTest, EveryByteValueSurvivesEmbedding) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     ASSERT_TRUE(CResourceReader::findResource("../../../Gfx/Test/AllBytes.is", data, size));
@@ -97,8 +93,7 @@ TEST_F(CResourceReaderTest, EveryByteValueSurvivesEmbedding)
                                         "Sources/Core/CMemoryReader( 96 )", "Sources/Core/CResourceReader( 57 )"}));
 }
 
-TEST_F(CResourceReaderTest, NamesMatchExactlyAndRelativeNamesNeverReachTheCurrentFolder)
-{
+TEST_F(CResourceReaderTest, NamesMatchExactlyAndRelativeNamesNeverReachTheCurrentFolder) {
     // A file of the lower-case name in the current folder is not opened.
     make("testdoc.xml", "planted");
     std::string previous;
@@ -107,9 +102,9 @@ TEST_F(CResourceReaderTest, NamesMatchExactlyAndRelativeNamesNeverReachTheCurren
     CResourceReader reader;
     std::vector<std::string> lines = takeLines(reader.openInputStream("testdoc.xml"));
     ASSERT_EQ(platform::setCurrentDirectory(previous.c_str()), 0);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Unable to open file 'testdoc.xml' for reading (error 2, flags 0).",
-                                               "Sources/Core/CFileReader( 436 )",
-                                               "Sources/Core/CResourceReader( 28 )"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Unable to open file 'testdoc.xml' for reading (error 2, flags 0).",
+                                        "Sources/Core/CFileReader( 436 )", "Sources/Core/CResourceReader( 28 )"}));
     EXPECT_FALSE(reader.isResource());
     EXPECT_EQ(reader.getDataPtr(), nullptr);
     char c;
@@ -123,12 +118,11 @@ TEST_F(CResourceReaderTest, NamesMatchExactlyAndRelativeNamesNeverReachTheCurren
     // Width is no part of a name.
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    EXPECT_TRUE(CResourceReader::findResource(
-        test::wideString({u'E', u'm', u'p', u't', u'y', u'.', u'b', u'i', u'n'}), data, size));
+    EXPECT_TRUE(CResourceReader::findResource(test::wideString({u'E', u'm', u'p', u't', u'y', u'.', u'b', u'i', u'n'}),
+                                              data, size));
 }
 
-TEST_F(CResourceReaderTest, AbsolutePathsFallBackToFiles)
-{
+TEST_F(CResourceReaderTest, AbsolutePathsFallBackToFiles) {
     const std::string file = make("user.cpf", "preset!");
     CResourceReader reader;
     ASSERT_EQ(reader.openInputStream(file.c_str()), nullptr);
@@ -146,8 +140,7 @@ TEST_F(CResourceReaderTest, AbsolutePathsFallBackToFiles)
               "Unable to open file '" + missing + "' for reading (error 2, flags 0).");
 }
 
-TEST_F(CResourceReaderTest, ResourcesShadowFilesAndLaterEntriesWin)
-{
+TEST_F(CResourceReaderTest, ResourcesShadowFilesAndLaterEntriesWin) {
     const std::string file = make("shadowed.bin", "from the file");
     const std::string name = file; // the same absolute name as the file
     alignas(16) static const unsigned char first[] = {3, 0, 0, 0, 'o', 'n', 'e'};
@@ -171,8 +164,7 @@ TEST_F(CResourceReaderTest, ResourcesShadowFilesAndLaterEntriesWin)
     EXPECT_EQ(std::string(buf, 3), "two");
 }
 
-TEST_F(CResourceReaderTest, UnopenedReaderFailsCleanly)
-{
+TEST_F(CResourceReaderTest, UnopenedReaderFailsCleanly) {
     CResourceReader reader;
     EXPECT_EQ(reader.getDataPtr(), nullptr);
     char c;

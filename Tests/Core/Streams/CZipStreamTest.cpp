@@ -1,9 +1,9 @@
 // The zlib streams on their own: piece sizes towards the target, reading
 // across source pieces, the error trails of both sides, and reuse.
+#include "../StreamTestHelpers.h"
 #include "Core/Streams/CInputZipStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/COutputZipStream.h"
-#include "../StreamTestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -21,8 +21,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-Bytes noise(size_t count, uint32_t seed = 0x12345678u)
-{
+Bytes noise(size_t count, uint32_t seed = 0x12345678u) {
     Bytes out(count);
     for (auto& b : out) {
         seed ^= seed << 13;
@@ -33,8 +32,7 @@ Bytes noise(size_t count, uint32_t seed = 0x12345678u)
     return out;
 }
 
-Bytes zlibCompress(const Bytes& raw)
-{
+Bytes zlibCompress(const Bytes& raw) {
     uLongf size = compressBound(uLong(raw.size()));
     Bytes out(size);
     EXPECT_EQ(compress(out.data(), &size, raw.data(), uLong(raw.size())), Z_OK);
@@ -42,8 +40,7 @@ Bytes zlibCompress(const Bytes& raw)
     return out;
 }
 
-Bytes zlibUncompress(const Bytes& stream, size_t rawSize)
-{
+Bytes zlibUncompress(const Bytes& stream, size_t rawSize) {
     Bytes out(rawSize + 1);
     uLongf size = uLongf(out.size());
     EXPECT_EQ(uncompress(out.data(), &size, stream.data(), uLong(stream.size())), Z_OK);
@@ -53,8 +50,7 @@ Bytes zlibUncompress(const Bytes& stream, size_t rawSize)
 
 } // namespace
 
-TEST(COutputZipStream, FullPiecesDuringWriteAndTheRestAtClose)
-{
+TEST(COutputZipStream, FullPiecesDuringWriteAndTheRestAtClose) {
     const Bytes raw = noise(100000);
     CollectingOutput target;
     COutputZipStream zip;
@@ -79,8 +75,7 @@ TEST(COutputZipStream, FullPiecesDuringWriteAndTheRestAtClose)
     EXPECT_EQ(target.writeSizes.size(), 4u);
 }
 
-TEST(COutputZipStream, ReopeningFinishesTheFirstStream)
-{
+TEST(COutputZipStream, ReopeningFinishesTheFirstStream) {
     CollectingOutput first, second;
     COutputZipStream zip;
     ASSERT_EQ(zip.open(first), nullptr);
@@ -92,8 +87,7 @@ TEST(COutputZipStream, ReopeningFinishesTheFirstStream)
     EXPECT_EQ(zlibUncompress(second.bytes, 4), Bytes({'d', 'e', 'f', 'g'}));
 }
 
-TEST(COutputZipStream, Errors)
-{
+TEST(COutputZipStream, Errors) {
     COutputZipStream zip;
     EXPECT_EQ(takeLines(zip.write("x", 1)),
               (Lines{"Output stream not specified.", "Sources/Core/COutputZipStream( 14 )"}));
@@ -123,14 +117,12 @@ TEST(COutputZipStream, Errors)
     CollectingOutput refusing(0);
     ASSERT_EQ(zip.open(refusing), nullptr);
     ASSERT_EQ(zip.write(raw.data(), size), nullptr);
-    EXPECT_EQ(takeLines(zip.close()),
-              (Lines{"write refused", "Test( 3 )", "Sources/Core/COutputZipStream( 116 )"}));
+    EXPECT_EQ(takeLines(zip.close()), (Lines{"write refused", "Test( 3 )", "Sources/Core/COutputZipStream( 116 )"}));
     EXPECT_FALSE(zip.isOpen());
     EXPECT_EQ(zip.close(), nullptr);
 }
 
-TEST(CInputZipStream, ReadsAnyPiecesOfAZlibStream)
-{
+TEST(CInputZipStream, ReadsAnyPiecesOfAZlibStream) {
     const Bytes raw = noise(90000);
     const Bytes stream = zlibCompress(raw); // larger than the 32 KiB input buffer
     ASSERT_GT(stream.size(), 65536u);
@@ -161,15 +153,14 @@ TEST(CInputZipStream, ReadsAnyPiecesOfAZlibStream)
               (Lines{"The compressed data ended after 0 of 1 bytes.", "Sources/Core/CInputZipStream( 47 )"}));
 }
 
-TEST(CInputZipStream, Errors)
-{
+TEST(CInputZipStream, Errors) {
     CInputZipStream zip;
     uint8_t byte = 0;
     EXPECT_EQ(takeLines(zip.read(&byte, 1)),
               (Lines{"Input stream not specified.", "Sources/Core/CInputZipStream( 21 )"}));
     for (int32_t count : {0, 1, 1000})
-        EXPECT_EQ(takeLines(zip.consume(count)), (Lines{"Consuming is not supported in zip streams.",
-                                                        "Sources/Core/CInputZipStream( 11 )"}));
+        EXPECT_EQ(takeLines(zip.consume(count)),
+                  (Lines{"Consuming is not supported in zip streams.", "Sources/Core/CInputZipStream( 11 )"}));
 
     // A source without a streamed read fails the exact 32 KiB first piece.
     UnsizedInput shortSource(zlibCompress({1}));
@@ -181,8 +172,7 @@ TEST(CInputZipStream, Errors)
     // An empty source opens, then ends before any byte.
     CMemoryReader empty(nullptr, 0);
     ASSERT_EQ(zip.open(empty), nullptr);
-    EXPECT_EQ(takeLines(zip.read(&byte, 1)),
-              (Lines{"Premature end of file.", "Sources/Core/CInputZipStream( 36 )"}));
+    EXPECT_EQ(takeLines(zip.read(&byte, 1)), (Lines{"Premature end of file.", "Sources/Core/CInputZipStream( 36 )"}));
 
     // A later piece of the source that cannot be read.
     const Bytes stream = zlibCompress(noise(40000));

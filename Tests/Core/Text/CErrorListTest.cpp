@@ -1,5 +1,5 @@
-#include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
+#include "Core/Text/CDebugLog.h"
 #include "Core/Text/CString.h"
 #include "Support/CStringUnits.h"
 
@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 using namespace brm;
 
@@ -35,9 +35,7 @@ std::vector<std::string> lines(const CErrorList* list) {
     return out;
 }
 
-CString wideText(const char16_t* units) {
-    return brm::test::stringOf(units, true);
-}
+CString wideText(const char16_t* units) { return brm::test::stringOf(units, true); }
 
 // Installs a collecting sink for the test's duration.
 class DebugLog : public ::testing::Test {
@@ -65,7 +63,7 @@ TEST(CErrorList, MessageLineThenPositionLineWithContext) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->value(), 1);
     EXPECT_EQ(lines(list), (std::vector<std::string>{"Error adding child to read-only object.",
-                                                      "Sources/Core/CObject( 1106 ) // root.plugin.modMain"}));
+                                                     "Sources/Core/CObject( 1106 ) // root.plugin.modMain"}));
     delete list;
 }
 
@@ -73,9 +71,9 @@ TEST(CErrorList, PositionLineWithoutContextAndTrail) {
     CErrorList* list = makeError(nullptr, "Sources/Core/CObject", 1106, "", kReadOnly);
     CErrorList* same = makeError(list, "Sources/Core/CObjectPath", -7, "", "");
     EXPECT_EQ(same, list);
-    EXPECT_EQ(lines(list), (std::vector<std::string>{"Error adding child to read-only object.",
-                                                      "Sources/Core/CObject( 1106 )",
-                                                      "Sources/Core/CObjectPath( -7 )"}));
+    EXPECT_EQ(lines(list),
+              (std::vector<std::string>{"Error adding child to read-only object.", "Sources/Core/CObject( 1106 )",
+                                        "Sources/Core/CObjectPath( -7 )"}));
     delete list;
 }
 
@@ -87,7 +85,7 @@ TEST(CErrorList, MessageTextChoice) {
     const Case cases[] = {
         {"@brmstr_X_y_NoSpace", {"@brmstr_X_y_NoSpace", "P( 1 )"}}, // no space: taken whole
         {"@brmstr_X_y_Empty ", {"", "P( 1 )"}},                     // only a trailing space: empty line
-        {"Plain text %1.", {"Plain text arg.", "P( 1 )"}},         // no "@": formatted whole
+        {"Plain text %1.", {"Plain text arg.", "P( 1 )"}},          // no "@": formatted whole
         {"@id two  spaces", {"two  spaces", "P( 1 )"}},             // only up to the first space goes
         {"", {"P( 1 )"}},                                           // no message line at all
     };
@@ -99,8 +97,8 @@ TEST(CErrorList, MessageTextChoice) {
 }
 
 TEST(CErrorList, PlaceholdersFromMakeError) {
-    CErrorList* list = makeError(nullptr, "Sources/Core/CObject", 5, "",
-                                 "@brmstr_C_m_E %5 %4 %3 %2 %1 %6 %9 %0 %%", "a", "b", "c", "d", "e");
+    CErrorList* list = makeError(nullptr, "Sources/Core/CObject", 5, "", "@brmstr_C_m_E %5 %4 %3 %2 %1 %6 %9 %0 %%",
+                                 "a", "b", "c", "d", "e");
     EXPECT_EQ(text(*list->at(0)), "e d c b a    %");
     delete list;
 }
@@ -114,10 +112,10 @@ TEST(CErrorList, FormatMessageTable) {
     };
     const Case cases[] = {
         {"%1 and %2 at 100%%", "ONE and TWO at 100%"},
-        {"%7", ""},            // beyond the arguments
-        {"%3x", "x"},          // beyond the given two
-        {"a%qb", "ab"},        // "%" and the letter both vanish
-        {"50%", "50"},         // a final "%" is dropped
+        {"%7", ""},     // beyond the arguments
+        {"%3x", "x"},   // beyond the given two
+        {"a%qb", "ab"}, // "%" and the letter both vanish
+        {"50%", "50"},  // a final "%" is dropped
         {"%%%", "%"},
         {"%1%1%2", "ONEONETWO"},
         {"", ""},
@@ -216,7 +214,10 @@ TEST_F(DebugLog, ErrorPtrLogsOnceWhereTheListEnds) {
     sink.clear();
     CErrorList* handed = held.release();
     EXPECT_FALSE(held);
-    { CErrorPtr dropped(handed); dropped.drop(); }
+    {
+        CErrorPtr dropped(handed);
+        dropped.drop();
+    }
     { CErrorPtr none; }
     EXPECT_EQ(sink.count(), 0);
 }

@@ -42,7 +42,7 @@ TEST(CStringFindLast, CasesOfTheRuleInEveryWidthAndForm) {
         {u"abcabc", u"bc", -1, 4},
         {u"abcabc", u"bc", 3, 1},
         {u"abcabc", u"bc", 4, 4},
-        {u"abcabc", u"bc", 5, 4},   // 5 + 2 past the end: from the end
+        {u"abcabc", u"bc", 5, 4}, // 5 + 2 past the end: from the end
         {u"abcabc", u"", -1, -1},
         {u"abc", u"abcdefg", -1, -1},
         {u"", u"a", -1, -1},

@@ -1,6 +1,6 @@
 // Framework string: storage, widths, comparison and the text operations.
-#include "Core/Base/CMemoryPool.h"
 #include "Core/Text/CString.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "Support/CStringUnits.h"
 
@@ -24,8 +24,7 @@ namespace {
 
 // Width and units in one comparable text: "8:abc", "16:ab\u20AC"; units
 // outside printable ASCII are written as \xHH (8-bit) or \uHHHH (16-bit).
-std::string describe(const CString& s)
-{
+std::string describe(const CString& s) {
     std::string out = s.isWide() ? "16:" : "8:";
     for (int32_t i = 0; i < s.length(); ++i) {
         const uint32_t u = s.at(i);
@@ -43,8 +42,7 @@ std::string describe(const CString& s)
     return out;
 }
 
-std::vector<std::string> describeAll(const CStringPtrArray& array)
-{
+std::vector<std::string> describeAll(const CStringPtrArray& array) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < array.count(); ++i)
         out.push_back(describe(*array[i]));
@@ -55,8 +53,7 @@ std::vector<std::string> describeAll(const CStringPtrArray& array)
 
 // --- Storage ---------------------------------------------------------------
 
-TEST(CStringStorage, ConstructionFromCStrings)
-{
+TEST(CStringStorage, ConstructionFromCStrings) {
     CString fromNull(nullptr);
     CString fromEmpty("");
     for (const CString* s : {&fromNull, &fromEmpty}) {
@@ -69,8 +66,7 @@ TEST(CStringStorage, ConstructionFromCStrings)
 
 // Text and terminator stay inline up to 36 bytes; beyond, a block of need
 // plus slack (8 bytes for 8-bit, 16 for 16-bit).
-TEST(CStringStorage, InlineLimitAndFirstBlock)
-{
+TEST(CStringStorage, InlineLimitAndFirstBlock) {
     struct Case {
         int32_t length;
         bool wide;
@@ -78,9 +74,8 @@ TEST(CStringStorage, InlineLimitAndFirstBlock)
         int32_t capacity;
     };
     const Case cases[] = {
-        {0, false, true, 0},   {35, false, true, 0},  {36, false, false, 37 + 8},
-        {100, false, false, 109}, {0, true, true, 0}, {17, true, true, 0},
-        {18, true, false, 38 + 16}, {100, true, false, 202 + 16},
+        {0, false, true, 0}, {35, false, true, 0}, {36, false, false, 37 + 8}, {100, false, false, 109},
+        {0, true, true, 0},  {17, true, true, 0},  {18, true, false, 38 + 16}, {100, true, false, 202 + 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << (c.wide ? " wide" : " narrow"));
@@ -100,8 +95,7 @@ TEST(CStringStorage, InlineLimitAndFirstBlock)
 
 // An owned block grows with slack when too small, stays while it is less
 // than twice the need, and shrinks to exactly the need otherwise.
-TEST(CStringStorage, OwnedBlockResizeRules)
-{
+TEST(CStringStorage, OwnedBlockResizeRules) {
     struct Case {
         bool wide;
         int32_t startLength; // chosen so that the first block has startCapacity bytes
@@ -134,8 +128,7 @@ TEST(CStringStorage, OwnedBlockResizeRules)
     }
 }
 
-TEST(CStringStorage, KeepPreservesTextAcrossMoves)
-{
+TEST(CStringStorage, KeepPreservesTextAcrossMoves) {
     CString s("0123456789");
     s.setLength(40, true); // inline -> block
     EXPECT_EQ(describe(s.mid(0, 10)), "8:0123456789");
@@ -153,8 +146,7 @@ TEST(CStringStorage, KeepPreservesTextAcrossMoves)
     EXPECT_EQ(describe(t), "8:abc");
 }
 
-TEST(CStringStorage, PoolObjectsAndMoves)
-{
+TEST(CStringStorage, PoolObjectsAndMoves) {
     // Strings that live on their own come from the pool.
     CString* onPool = new CString("pooled");
     EXPECT_LT(CMemoryPool::tag(onPool), CMemoryPool::kHeapTag);
@@ -176,8 +168,7 @@ TEST(CStringStorage, PoolObjectsAndMoves)
     EXPECT_EQ(target.narrowData(), block);
 }
 
-TEST(CStringStorage, SharedEmptyString)
-{
+TEST(CStringStorage, SharedEmptyString) {
     const CString& e = CString::empty();
     EXPECT_EQ(&e, &CString::empty());
     EXPECT_EQ(describe(e), "8:");
@@ -186,8 +177,7 @@ TEST(CStringStorage, SharedEmptyString)
 
 // --- Width -----------------------------------------------------------------
 
-TEST(CStringWidth, AppendAndAssignFollowTheText)
-{
+TEST(CStringWidth, AppendAndAssignFollowTheText) {
     CString s("ab");
     s.append(stringOf(u"x", true));
     EXPECT_EQ(describe(s), "16:abx");
@@ -211,10 +201,9 @@ TEST(CStringWidth, AppendAndAssignFollowTheText)
     EXPECT_EQ(copy18.capacity(), 54);
 }
 
-TEST(CStringWidth, AppendToItselfAndAssignFromOwnText)
-{
+TEST(CStringWidth, AppendToItselfAndAssignFromOwnText) {
     CString s("0123456789012345678901234567890"); // 31 characters, inline
-    s.append(s);                                    // 62: moves to a block
+    s.append(s);                                  // 62: moves to a block
     EXPECT_EQ(s.length(), 62);
     EXPECT_EQ(describe(s.mid(29, 4)), "8:9001");
     CString w = stringOf(u"\u20ACab", true);
@@ -226,8 +215,7 @@ TEST(CStringWidth, AppendToItselfAndAssignFromOwnText)
     EXPECT_EQ(describe(long40), "8:456789ABCD");
 }
 
-TEST(CStringWidth, MakeWideAndNarrow)
-{
+TEST(CStringWidth, MakeWideAndNarrow) {
     // 20 inline characters need 42 bytes when wide: a block of exactly that.
     CString s(std::string(20, 'k').c_str());
     ASSERT_TRUE(s.isInline());
@@ -238,7 +226,7 @@ TEST(CStringWidth, MakeWideAndNarrow)
     // An owned block that is large enough stays; one too small grows to
     // exactly the need.
     CString big = stringOf(std::u16string(40, u'b'), true); // block of 82 + 16 bytes
-    big.makeNarrow();                                   // storage stays
+    big.makeNarrow();                                       // storage stays
     const unsigned char* block = big.narrowData();
     big.makeWide();
     EXPECT_EQ(big.narrowData(), block);
@@ -255,19 +243,24 @@ TEST(CStringWidth, MakeWideAndNarrow)
     EXPECT_EQ(describe(n), "8:AA\\xE9\\xAC");
 }
 
-TEST(CStringWidth, CompareIsOrdinalAcrossWidths)
-{
+TEST(CStringWidth, CompareIsOrdinalAcrossWidths) {
     struct Case {
         std::u16string_view a;
         std::u16string_view b;
         int32_t expected;
     };
     const Case cases[] = {
-        {u"abc", u"abd", -1}, {u"ab", u"abc", -1},   {u"b", u"abc", 1},
-        {u"abc", u"abc", 0},  {u"", u"", 0},         {u"", u"a", -1},
-        {u"\u00E9", u"\u00E9", 0}, {u"\u00E9", u"z", 1}, // unsigned: 0xE9 > 'z'
-        {u"\u00FF", u"\u0100", -1}, {u"a\u00E9", u"a\u00E8", 1},
-        {u"B", u"a", -1},    // no case folding
+        {u"abc", u"abd", -1},
+        {u"ab", u"abc", -1},
+        {u"b", u"abc", 1},
+        {u"abc", u"abc", 0},
+        {u"", u"", 0},
+        {u"", u"a", -1},
+        {u"\u00E9", u"\u00E9", 0},
+        {u"\u00E9", u"z", 1}, // unsigned: 0xE9 > 'z'
+        {u"\u00FF", u"\u0100", -1},
+        {u"a\u00E9", u"a\u00E8", 1},
+        {u"B", u"a", -1}, // no case folding
     };
     for (const Case& c : cases) {
         for (int widths = 0; widths < 4; ++widths) {
@@ -290,8 +283,7 @@ TEST(CStringWidth, CompareIsOrdinalAcrossWidths)
 // zero unit at any position of a word, texts of every length around the word
 // size, inline and pool-held. The reference is strcmp over the same bytes
 // (unsigned, ends at the first zero byte), reduced to its sign.
-TEST(CStringText, CompareEightBitAgainstStrcmp)
-{
+TEST(CStringText, CompareEightBitAgainstStrcmp) {
     auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
     auto check = [&](const std::string& x, const std::string& y) {
         std::u16string ux(x.begin(), x.end()), uy(y.begin(), y.end());
@@ -311,7 +303,7 @@ TEST(CStringText, CompareEightBitAgainstStrcmp)
     for (size_t length = 0; length <= base.size(); ++length) {
         const std::string text = base.substr(0, length);
         check(text, text);
-        check(text, base);          // a prefix against the whole
+        check(text, base); // a prefix against the whole
         for (size_t pos = 0; pos < length; ++pos) {
             std::string up = text, down = text, zero = text;
             up[pos] = char(static_cast<unsigned char>(up[pos]) + 1);
@@ -343,16 +335,14 @@ TEST(CStringText, CompareEightBitAgainstStrcmp)
 
 // --- Substrings and searching ------------------------------------------------
 
-TEST(CStringText, MidFindCharTrim)
-{
+TEST(CStringText, MidFindCharTrim) {
     const CString hello("hello");
     struct MidCase {
         int32_t start, count;
         const char* expected;
     };
-    const MidCase mids[] = {{2, -1, "8:llo"}, {1, 100, "8:ello"}, {5, 3, "8:"},
-                            {0, 0, "8:"},     {0, 5, "8:hello"}, {1, 2, "8:el"},
-                            {9, 2, "8:"},     {4, INT32_MAX, "8:o"}};
+    const MidCase mids[] = {{2, -1, "8:llo"},  {1, 100, "8:ello"}, {5, 3, "8:"}, {0, 0, "8:"},
+                            {0, 5, "8:hello"}, {1, 2, "8:el"},     {9, 2, "8:"}, {4, INT32_MAX, "8:o"}};
     for (const MidCase& m : mids)
         EXPECT_EQ(describe(hello.mid(m.start, m.count)), m.expected) << m.start << "," << m.count;
 
@@ -374,16 +364,21 @@ TEST(CStringText, MidFindCharTrim)
         const char* expected;
     };
     const TrimCase trims[] = {
-        {u"  a b \r\n", false, "8:a b"}, {u"\t \n", false, "8:"},  {u"x", false, "8:x"},
-        {u"", false, "8:"},             {u"\x0B" u"a\u00A0", false, "8:\\x0Ba\\xA0"},
-        {u" \u20AC ", true, "16:\\u20AC"}, {u" \r ", true, "8:"},
+        {u"  a b \r\n", false, "8:a b"},
+        {u"\t \n", false, "8:"},
+        {u"x", false, "8:x"},
+        {u"", false, "8:"},
+        {u"\x0B"
+         u"a\u00A0",
+         false, "8:\\x0Ba\\xA0"},
+        {u" \u20AC ", true, "16:\\u20AC"},
+        {u" \r ", true, "8:"},
     };
     for (const TrimCase& t : trims)
         EXPECT_EQ(describe(stringOf(t.text, t.wide).trim()), t.expected);
 }
 
-TEST(CStringText, Split)
-{
+TEST(CStringText, Split) {
     struct Case {
         std::u16string_view text;
         uint32_t separator;
@@ -416,16 +411,15 @@ TEST(CStringText, Split)
     EXPECT_EQ(describeAll(out), (std::vector<std::string>{"16:a", "16:\\u20AC", "8:"}));
 }
 
-TEST(CStringText, Replace)
-{
+TEST(CStringText, Replace) {
     struct Case {
         int32_t pos, count;
         const char* text;
         const char* expected;
     };
     const Case cases[] = {
-        {1, 1, "XY", "8:aXYc"}, {-1, 0, "x", "8:abcx"}, {10, 1, "x", "8:abcx"},
-        {2, 5, "Z", "8:abZ"},   {0, 3, "", "8:"},       {0, 0, "%20", "8:%20abc"},
+        {1, 1, "XY", "8:aXYc"}, {-1, 0, "x", "8:abcx"},  {10, 1, "x", "8:abcx"},
+        {2, 5, "Z", "8:abZ"},   {0, 3, "", "8:"},        {0, 0, "%20", "8:%20abc"},
         {3, 0, "-", "8:abc-"},  {1, 1, nullptr, "8:ac"}, {-1, 5, "--", "8:abc--"},
     };
     for (const Case& c : cases) {
@@ -441,22 +435,36 @@ TEST(CStringText, Replace)
     EXPECT_EQ(describe(longer), "8:a string long enough to live in a pool block of its own");
 }
 
-TEST(CStringText, MatchWildcard)
-{
+TEST(CStringText, MatchWildcard) {
     struct Case {
         std::u16string_view pattern;
         std::u16string_view text;
         bool match;
     };
     const Case cases[] = {
-        {u"*", u"", true},        {u"*", u"anything", true}, {u"a*", u"a", true},
-        {u"*a", u"", false},      {u"?", u"", false},        {u"?", u"x", true},
-        {u"*b?", u"abc", true},   {u"*b?", u"ab", false},    {u"a?c", u"abc", true},
-        {u"a?c", u"ac", false},   {u"ABC", u"abc", false},   {u"", u"", true},
-        {u"", u"a", false},       {u"a", u"", false},        {u"**a**", u"xxa", true},
-        {u"*a*b", u"aab", true},  {u"*a*b", u"aba", false},  {u"a*a*a", u"aaa", true},
-        {u"a*a*a", u"aa", false}, {u"Host*Pro ?.*", u"Host X Pro 9.1", true},
-        {u"*?", u"", false},      {u"*?*", u"z", true},      {u"*\u20AC", u"5\u20AC", true},
+        {u"*", u"", true},
+        {u"*", u"anything", true},
+        {u"a*", u"a", true},
+        {u"*a", u"", false},
+        {u"?", u"", false},
+        {u"?", u"x", true},
+        {u"*b?", u"abc", true},
+        {u"*b?", u"ab", false},
+        {u"a?c", u"abc", true},
+        {u"a?c", u"ac", false},
+        {u"ABC", u"abc", false},
+        {u"", u"", true},
+        {u"", u"a", false},
+        {u"a", u"", false},
+        {u"**a**", u"xxa", true},
+        {u"*a*b", u"aab", true},
+        {u"*a*b", u"aba", false},
+        {u"a*a*a", u"aaa", true},
+        {u"a*a*a", u"aa", false},
+        {u"Host*Pro ?.*", u"Host X Pro 9.1", true},
+        {u"*?", u"", false},
+        {u"*?*", u"z", true},
+        {u"*\u20AC", u"5\u20AC", true},
     };
     for (const Case& c : cases) {
         for (int widths = 0; widths < 4; ++widths) {
@@ -466,33 +474,52 @@ TEST(CStringText, MatchWildcard)
             if (!narrowOk)
                 continue;
             const CString pattern = stringOf(c.pattern, wp), text = stringOf(c.text, wt);
-            EXPECT_EQ(text.matchWildcard(pattern, 0, 0), c.match)
-                << describe(pattern) << " on " << describe(text);
+            EXPECT_EQ(text.matchWildcard(pattern, 0, 0), c.match) << describe(pattern) << " on " << describe(text);
         }
     }
 }
 
 // --- Numbers -----------------------------------------------------------------
 
-TEST(CStringNumbers, IntegerParsing)
-{
+TEST(CStringNumbers, IntegerParsing) {
     struct Case {
         const char* text;
         int32_t value;
         bool ok;
     };
     const Case cases[] = {
-        {"0x1F", 31, true},   {"0X1f", 31, true},     {"#ff", 255, true},
-        {"$10", 16, true},    {"-12", -12, true},     {"-0x10", -16, true},
-        {"-#10", -16, true},  {"0", 0, true},         {"-0", 0, true},
-        {"007", 7, true},     {"00", 0, true},        {"42", 42, true},
-        {"4294967295", -1, true}, {"2147483648", INT32_MIN, true},
-        {"-2147483648", INT32_MIN, true}, {"4294967296", 0, true}, // wraps
+        {"0x1F", 31, true},
+        {"0X1f", 31, true},
+        {"#ff", 255, true},
+        {"$10", 16, true},
+        {"-12", -12, true},
+        {"-0x10", -16, true},
+        {"-#10", -16, true},
+        {"0", 0, true},
+        {"-0", 0, true},
+        {"007", 7, true},
+        {"00", 0, true},
+        {"42", 42, true},
+        {"4294967295", -1, true},
+        {"2147483648", INT32_MIN, true},
+        {"-2147483648", INT32_MIN, true},
+        {"4294967296", 0, true}, // wraps
         {"0xFFFFFFFF", -1, true},
-        {"", 0, false},   {"-", 0, false},   {"0x", 0, false}, {"#", 0, false},
-        {"$", 0, false},  {"-0X", 0, false}, {" 1", 0, false}, {"1 ", 0, false},
-        {"+1", 0, false}, {"1a", 0, false},  {"0a", 0, false}, {"--1", 0, false},
-        {"0x1G", 0, false}, {"1.5", 0, false}, {"#-1", 0, false},
+        {"", 0, false},
+        {"-", 0, false},
+        {"0x", 0, false},
+        {"#", 0, false},
+        {"$", 0, false},
+        {"-0X", 0, false},
+        {" 1", 0, false},
+        {"1 ", 0, false},
+        {"+1", 0, false},
+        {"1a", 0, false},
+        {"0a", 0, false},
+        {"--1", 0, false},
+        {"0x1G", 0, false},
+        {"1.5", 0, false},
+        {"#-1", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -521,19 +548,27 @@ TEST(CStringNumbers, IntegerParsing)
 }
 
 // The in-range parse reads the same syntax but refuses what would wrap.
-TEST(CStringNumbers, IntegerParsingWithinThe32BitRange)
-{
+TEST(CStringNumbers, IntegerParsingWithinThe32BitRange) {
     struct Case {
         const char* text;
         int32_t value;
         bool ok;
     };
     const Case cases[] = {
-        {"2147483647", INT32_MAX, true}, {"-2147483648", INT32_MIN, true}, {"0x7FFFFFFF", INT32_MAX, true},
-        {"-0x80000000", INT32_MIN, true}, {"#10", 16, true},                 {"007", 7, true},
-        {"2147483648", 0, false},         {"-2147483649", 0, false},         {"4294967295", 0, false},
-        {"0xFFFFFFFF", 0, false},         {"99999999999999999999", 0, false}, {"", 0, false},
-        {"1a", 0, false},                 {"+1", 0, false},
+        {"2147483647", INT32_MAX, true},
+        {"-2147483648", INT32_MIN, true},
+        {"0x7FFFFFFF", INT32_MAX, true},
+        {"-0x80000000", INT32_MIN, true},
+        {"#10", 16, true},
+        {"007", 7, true},
+        {"2147483648", 0, false},
+        {"-2147483649", 0, false},
+        {"4294967295", 0, false},
+        {"0xFFFFFFFF", 0, false},
+        {"99999999999999999999", 0, false},
+        {"", 0, false},
+        {"1a", 0, false},
+        {"+1", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -554,33 +589,38 @@ TEST(CStringNumbers, IntegerParsingWithinThe32BitRange)
     EXPECT_EQ(out, -99);
 }
 
-TEST(CStringNumbers, SetInt)
-{
+TEST(CStringNumbers, SetInt) {
     struct Case {
         int32_t value, minDigits, radix;
         const char* expected;
     };
     const Case cases[] = {
-        {-5, 3, 10, "-005"}, {255, 0, 16, "FF"}, {0, 0, 10, "0"},
-        {INT32_MIN, 0, 10, "-2147483648"}, {INT32_MAX, 0, 10, "2147483647"},
+        {-5, 3, 10, "-005"},
+        {255, 0, 16, "FF"},
+        {0, 0, 10, "0"},
+        {INT32_MIN, 0, 10, "-2147483648"},
+        {INT32_MAX, 0, 10, "2147483647"},
         {INT32_MIN, 0, 2, "-10000000000000000000000000000000"},
-        {-1, 0, 16, "-1"}, {35, 0, 36, "Z"}, {5, 1, 10, "5"}, {12345, 3, 10, "12345"},
+        {-1, 0, 16, "-1"},
+        {35, 0, 36, "Z"},
+        {5, 1, 10, "5"},
+        {12345, 3, 10, "12345"},
         {7, -4, 10, "7"},
         // Clamped: at most 38 digits; radix 2 to 36.
         {7, 100, 10, "00000000000000000000000000000000000007"},
         {-7, 100, 10, "-00000000000000000000000000000000000007"},
-        {5, 0, 0, "101"}, {5, 0, 1, "101"}, {71, 0, 99, "1Z"},
+        {5, 0, 0, "101"},
+        {5, 0, 1, "101"},
+        {71, 0, 99, "1Z"},
     };
     for (const Case& c : cases) {
         CString s = stringOf(u"\u20AC", true); // the result is 8-bit whatever the string was
         s.setInt(c.value, c.minDigits, c.radix);
-        EXPECT_EQ(describe(s), std::string("8:") + c.expected)
-            << c.value << " " << c.minDigits << " " << c.radix;
+        EXPECT_EQ(describe(s), std::string("8:") + c.expected) << c.value << " " << c.minDigits << " " << c.radix;
     }
 }
 
-TEST(CStringNumbers, SetDouble)
-{
+TEST(CStringNumbers, SetDouble) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -589,19 +629,37 @@ TEST(CStringNumbers, SetDouble)
         const char* expected;
     };
     const Case cases[] = {
-        {2.5, 0, "3"},       {-2.5, 0, "-3"},      {-0.4, 0, "0"},      {0.05, 2, "0.05"},
-        {-1.25, 1, "-1.3"},  {3, 4, "3.0000"},     {-0.001, 2, "0.00"}, {12.345, 2, "12.35"},
-        {0.5, 1, "0.5"},     {1.005, 2, "1.00"},   {4.5, 0, "5"},       {-0.004, 2, "0.00"},
-        {1.5, 4, "1.5000"},  {0, 4, "0.0000"},     {-0.25, 4, "-0.2500"}, {-0.0, 0, "0"},
-        {123456789.0, 0, "123456789"}, {0.0001, 4, "0.0001"}, {-0.00005, 4, "-0.0001"},
+        {2.5, 0, "3"},
+        {-2.5, 0, "-3"},
+        {-0.4, 0, "0"},
+        {0.05, 2, "0.05"},
+        {-1.25, 1, "-1.3"},
+        {3, 4, "3.0000"},
+        {-0.001, 2, "0.00"},
+        {12.345, 2, "12.35"},
+        {0.5, 1, "0.5"},
+        {1.005, 2, "1.00"},
+        {4.5, 0, "5"},
+        {-0.004, 2, "0.00"},
+        {1.5, 4, "1.5000"},
+        {0, 4, "0.0000"},
+        {-0.25, 4, "-0.2500"},
+        {-0.0, 0, "0"},
+        {123456789.0, 0, "123456789"},
+        {0.0001, 4, "0.0001"},
+        {-0.00005, 4, "-0.0001"},
         {1e-20, 20, "0.00000000000000000001"},
         {4503599627370497.0, 0, "4503599627370497"}, // floor(x + 0.5) would give ...498
         // Out of the 64-bit range, NaN, infinities and decimals above 20 are
         // clamped rather than converted with undefined behaviour.
-        {nan, 0, "0"},       {nan, 3, "0.000"},
-        {inf, 0, "9223372036854775807"}, {-inf, 0, "-9223372036854775808"},
-        {1e300, 2, "92233720368547758.07"}, {-1e19, 0, "-9223372036854775808"},
-        {0.05, 25, "0.05000000000000000000"}, {0.5, 20, "0.09223372036854775807"},
+        {nan, 0, "0"},
+        {nan, 3, "0.000"},
+        {inf, 0, "9223372036854775807"},
+        {-inf, 0, "-9223372036854775808"},
+        {1e300, 2, "92233720368547758.07"},
+        {-1e19, 0, "-9223372036854775808"},
+        {0.05, 25, "0.05000000000000000000"},
+        {0.5, 20, "0.09223372036854775807"},
     };
     for (const Case& c : cases) {
         CString s = stringOf(u"\u20AC", true);
@@ -612,15 +670,34 @@ TEST(CStringNumbers, SetDouble)
 
 // The reference is std::round, the C library's exact half-away-from-zero
 // rounding; the textbook floor(x + 0.5) fails on the first cases below.
-TEST(CStringNumbers, RoundNearestEqualsStdRound)
-{
+TEST(CStringNumbers, RoundNearestEqualsStdRound) {
     const double cases[] = {
-        0.49999999999999994, -0.49999999999999994, 4503599627370497.0, -4503599627370497.0,
-        4503599627370495.5, -4503599627370495.5, 9007199254740991.0, 0.5, 1.5, 2.5, -0.5,
-        -1.5, -2.5, 0.49, -1.49, 1e300, -1e300, 1e-300, -1e-300,
-        std::nextafter(0.5, 0.0), std::nextafter(-0.5, 0.0), std::nextafter(1.5, 2.0),
-        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+        0.49999999999999994,
+        -0.49999999999999994,
+        4503599627370497.0,
+        -4503599627370497.0,
+        4503599627370495.5,
+        -4503599627370495.5,
+        9007199254740991.0,
+        0.5,
+        1.5,
+        2.5,
+        -0.5,
+        -1.5,
+        -2.5,
+        0.49,
+        -1.49,
+        1e300,
+        -1e300,
+        1e-300,
+        -1e-300,
+        std::nextafter(0.5, 0.0),
+        std::nextafter(-0.5, 0.0),
+        std::nextafter(1.5, 2.0),
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::max(),
     };
     for (double x : cases)
         EXPECT_EQ(brm::roundNearest(x), std::round(x)) << std::hexfloat << x;
@@ -644,8 +721,7 @@ TEST(CStringNumbers, RoundNearestEqualsStdRound)
 
 // --- UTF-8 -------------------------------------------------------------------
 
-TEST(CStringUtf8, EdgeBytes)
-{
+TEST(CStringUtf8, EdgeBytes) {
     struct Case {
         const char* bytes;
         const char* expected;
@@ -653,23 +729,34 @@ TEST(CStringUtf8, EdgeBytes)
     const Case cases[] = {
         {"", "8:"},
         {"plain", "8:plain"},
-        {"\xC3\xA9", "8:\\xE9"},                       // U+00E9 stays 8-bit
+        {"\xC3\xA9", "8:\\xE9"},                         // U+00E9 stays 8-bit
         {"a\xC3\xA9\xE2\x82\xAC", "16:a\\u00E9\\u20AC"}, // earlier characters widened
-        {"\x80", "8:"},                                // lone continuation byte skipped
-        {"a\x80" "b\xBF", "8:ab"},
-        {"\xF8" "a\xFC\xFE\xFF" "b", "8:ab"},          // 11111xxx skipped
-        {"\xF0\x9F\x98\x80", "16:\\uD83D\\uDE00"},     // above U+FFFF: a surrogate pair
-        {"\xF4\x8F\xBF\xBF", "16:\\uDBFF\\uDFFF"},     // U+10FFFF
-        {"\xF0\x90\x80\x80", "16:\\uD800\\uDC00"},     // U+10000: no zero unit
-        {"\xF4\x90\x80\x80" "a", "16:\\uFFFDa"},       // beyond U+10FFFF: U+FFFD
-        {"a\xC3", "8:a"},                              // sequence cut by the terminator
+        {"\x80", "8:"},                                  // lone continuation byte skipped
+        {"a\x80"
+         "b\xBF",
+         "8:ab"},
+        {"\xF8"
+         "a\xFC\xFE\xFF"
+         "b",
+         "8:ab"},                                  // 11111xxx skipped
+        {"\xF0\x9F\x98\x80", "16:\\uD83D\\uDE00"}, // above U+FFFF: a surrogate pair
+        {"\xF4\x8F\xBF\xBF", "16:\\uDBFF\\uDFFF"}, // U+10FFFF
+        {"\xF0\x90\x80\x80", "16:\\uD800\\uDC00"}, // U+10000: no zero unit
+        {"\xF4\x90\x80\x80"
+         "a",
+         "16:\\uFFFDa"},  // beyond U+10FFFF: U+FFFD
+        {"a\xC3", "8:a"}, // sequence cut by the terminator
         {"ab\xE2\x82", "8:ab"},
         {"\xF0\x9F\x98", "8:"},
-        {"\xC1\x81", "8:A"},                           // overlong forms decode
-        {"\xE0\x81\x81" "b", "8:Ab"},
-        {"x\xC0\x80y", "8:x"},                         // a decoded zero ends the text
-        {"\xC3" "A", "8:\\xC1"},                       // continuation bytes unchecked
-        {"\xED\xA0\x80", "16:\\uD800"},                // surrogate code points decode as they are
+        {"\xC1\x81", "8:A"}, // overlong forms decode
+        {"\xE0\x81\x81"
+         "b",
+         "8:Ab"},
+        {"x\xC0\x80y", "8:x"}, // a decoded zero ends the text
+        {"\xC3"
+         "A",
+         "8:\\xC1"},                    // continuation bytes unchecked
+        {"\xED\xA0\x80", "16:\\uD800"}, // surrogate code points decode as they are
     };
     for (const Case& c : cases) {
         CString s = stringOf(u"\u20ACold text", true); // decoding starts 8-bit
@@ -681,8 +768,7 @@ TEST(CStringUtf8, EdgeBytes)
     EXPECT_EQ(describe(fromNull), "8:");
 }
 
-TEST(CStringUtf8, LongTextGrowsAndWidens)
-{
+TEST(CStringUtf8, LongTextGrowsAndWidens) {
     std::string bytes(100, 'a');
     bytes += "\xE2\x82\xAC";
     bytes += std::string(30, 'b');
@@ -702,20 +788,20 @@ TEST(CStringUtf8, LongTextGrowsAndWidens)
         latin[2 * i + 1] = '\xA0';
     }
     s.fromUtf8(latin.c_str());
-    EXPECT_EQ(describe(s), "8:" + [] {
-        std::string r;
-        for (int i = 0; i < 35; ++i)
-            r += "\\xE0";
-        return r;
-    }());
+    EXPECT_EQ(
+        describe(s), "8:" + [] {
+            std::string r;
+            for (int i = 0; i < 35; ++i)
+                r += "\\xE0";
+            return r;
+        }());
 }
 
 // Every code point, encoded by the textbook rule, decodes to itself (a
 // surrogate pair above U+FFFF), 8-bit exactly when it is below 256, and
 // encodes back to the same bytes (surrogate code points, which have no UTF-8
 // form, to U+FFFD).
-TEST(CStringUtf8, EveryCodePointRoundTrips)
-{
+TEST(CStringUtf8, EveryCodePointRoundTrips) {
     CString s;
     for (uint32_t cp = 1; cp <= 0x10FFFF; ++cp) {
         unsigned char bytes[5] = {};

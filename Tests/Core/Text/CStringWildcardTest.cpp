@@ -18,8 +18,7 @@ using brm::test::stringOf;
 namespace {
 
 // match[i][j]: the first i text units match the first j pattern units.
-bool referenceMatch(const std::u16string& text, const std::u16string& pattern)
-{
+bool referenceMatch(const std::u16string& text, const std::u16string& pattern) {
     const size_t n = text.size(), m = pattern.size();
     std::vector<std::vector<char>> match(n + 1, std::vector<char>(m + 1, 0));
     match[0][0] = 1;
@@ -39,8 +38,7 @@ bool referenceMatch(const std::u16string& text, const std::u16string& pattern)
 
 } // namespace
 
-TEST(CStringWildcard, AgreesWithADynamicProgrammingReference)
-{
+TEST(CStringWildcard, AgreesWithADynamicProgrammingReference) {
     // Small alphabets make matches and near misses common; 0xE9 and U+20AC
     // check that units compare by value across widths.
     const std::u16string patternAlphabet = u"ab**??\u00E9";
@@ -67,8 +65,7 @@ TEST(CStringWildcard, AgreesWithADynamicProgrammingReference)
     EXPECT_TRUE(stringOf(u"x\u20AC", true).matchWildcard(stringOf(u"*\u20AC", true), 0, 0));
 }
 
-TEST(CStringWildcard, ManyStarsAgainstLongRunsFinishAtOnce)
-{
+TEST(CStringWildcard, ManyStarsAgainstLongRunsFinishAtOnce) {
     // The backtracking matcher took tens of seconds on the first case (and
     // far longer on the others); each is a whole-text mismatch found only
     // after every split of the run has been ruled out.

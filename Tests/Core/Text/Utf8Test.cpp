@@ -3,13 +3,13 @@
 // file paths (CFileReader). Text above U+FFFF is a surrogate pair in a
 // string and four bytes outside; a surrogate unit without its partner has no
 // UTF-8 form and is written as U+FFFD.
+#include "Core/Text/Utf8.h"
+#include "../StreamTestHelpers.h"
+#include "Core/Application/CSystem.h"
+#include "Core/Base/COrderedMap.h"
 #include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
-#include "Core/Base/COrderedMap.h"
-#include "Core/Application/CSystem.h"
-#include "Core/Text/Utf8.h"
-#include "../StreamTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +22,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes withCount(const Bytes& bytes)
-{
+Bytes withCount(const Bytes& bytes) {
     const auto n = uint32_t(bytes.size());
     Bytes out = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
     out.insert(out.end(), bytes.begin(), bytes.end());
     return out;
 }
 
-std::vector<uint32_t> unitsOf(const CString& s)
-{
+std::vector<uint32_t> unitsOf(const CString& s) {
     std::vector<uint32_t> out;
     for (int32_t i = 0; i < s.length(); ++i)
         out.push_back(s.at(i));
@@ -41,8 +39,7 @@ std::vector<uint32_t> unitsOf(const CString& s)
 CString fromUnits(std::initializer_list<char16_t> units) { return test::wideString(units); }
 
 // The string a stream string's bytes read as; every byte must be consumed.
-CString readStreamString(const Bytes& bytes)
-{
+CString readStreamString(const Bytes& bytes) {
     const Bytes all = withCount(bytes);
     CMemoryReader in(all.data(), int32_t(all.size()));
     CString s("previous");
@@ -50,8 +47,7 @@ CString readStreamString(const Bytes& bytes)
     return s;
 }
 
-Bytes writeStreamString(const CString& s)
-{
+Bytes writeStreamString(const CString& s) {
     CMemoryWriteBuffer out;
     EXPECT_EQ(out.writeString(s), nullptr);
     CBuffer block;
@@ -65,8 +61,7 @@ Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 } // namespace
 
-TEST(Utf8, EveryEncoderJoinsPairsAndReplacesLoneSurrogates)
-{
+TEST(Utf8, EveryEncoderJoinsPairsAndReplacesLoneSurrogates) {
     struct Case {
         const char* what;
         CString text;
@@ -93,8 +88,7 @@ TEST(Utf8, EveryEncoderJoinsPairsAndReplacesLoneSurrogates)
     }
 }
 
-TEST(Utf8, EveryDecoderGivesSurrogatePairsAndNeverAZeroUnit)
-{
+TEST(Utf8, EveryDecoderGivesSurrogatePairsAndNeverAZeroUnit) {
     struct Case {
         const char* what;
         Bytes bytes;
@@ -119,8 +113,7 @@ TEST(Utf8, EveryDecoderGivesSurrogatePairsAndNeverAZeroUnit)
     }
 }
 
-TEST(Utf8, TextAboveUFFFFRoundTripsAndKeepsKeysApart)
-{
+TEST(Utf8, TextAboveUFFFFRoundTripsAndKeepsKeysApart) {
     // U+10000 once decoded to a zero unit: the rest of the text was lost on
     // the way back, and keys differing after it collided.
     const Bytes bytes = {0xF0, 0x90, 0x80, 0x80, 'r', 'e', 's', 't', 0xF0, 0x9F, 0x98, 0x80};
@@ -133,7 +126,12 @@ TEST(Utf8, TextAboveUFFFFRoundTripsAndKeepsKeysApart)
     EXPECT_EQ(bytesOf(fromText.toUtf8()), bytes);
 
     COrderedMap<CString, int32_t> map;
-    const char* keys[] = {"\xF0\x90\x80\x80" "a", "\xF0\x90\x80\x80" "b", "\xF0\x9F\x98\x80" "a"};
+    const char* keys[] = {"\xF0\x90\x80\x80"
+                          "a",
+                          "\xF0\x90\x80\x80"
+                          "b",
+                          "\xF0\x9F\x98\x80"
+                          "a"};
     for (int32_t i = 0; i < 3; ++i) {
         CString key;
         key.fromUtf8(keys[i]);
@@ -150,8 +148,7 @@ TEST(Utf8, TextAboveUFFFFRoundTripsAndKeepsKeysApart)
 // for every surrogate code point encoded on its own or next to another (the
 // one form whose written bytes differ from the bytes read): names that differ
 // only there stay apart, or alike, the same way after a file is rewritten.
-TEST(Utf8, StreamStringsReadWriteBackToTheSameString)
-{
+TEST(Utf8, StreamStringsReadWriteBackToTheSameString) {
     auto threeBytes = [](uint32_t cp) {
         return Bytes{uint8_t(0xE0 | cp >> 12), uint8_t(0x80 | ((cp >> 6) & 0x3F)), uint8_t(0x80 | (cp & 0x3F))};
     };
@@ -171,8 +168,7 @@ TEST(Utf8, StreamStringsReadWriteBackToTheSameString)
     }
 }
 
-TEST(Utf8, EqualsAsciiComparesEveryUnit)
-{
+TEST(Utf8, EqualsAsciiComparesEveryUnit) {
     CString withZero("true");
     withZero.setLength(5, true); // "true" and a zero unit
     EXPECT_TRUE(equalsAscii(CString("true"), "true"));

@@ -173,14 +173,14 @@ TEST_F(AreaGraphTest, FormulasThatDoNotLeaveOneValueKeepTheOldValue) {
     EXPECT_EQ(graph.value(empty), 0.0f);
 
     const std::vector<std::vector<std::pair<int, float>>> keep = {
-        {{0, 1}, {0, 2}},               // two values left
-        {{11, 0}},                      // add on an empty stack
-        {{0, 1}, {11, 0}},              // add on one value
-        {{0, 1}, {0, 2}, {2, 0}},       // guarded divide on two values
-        {{0, 1}, {0, 2}, {8, 0}},       // clamp on two values
-        {{0, 1}, {0, 2}, {6, 0}},       // max of 2 with one value below
-        {{0, 1}, {0, -1}, {6, 0}},      // max of a negative count
-        {{3, 0}},                       // halve on an empty stack
+        {{0, 1}, {0, 2}},          // two values left
+        {{11, 0}},                 // add on an empty stack
+        {{0, 1}, {11, 0}},         // add on one value
+        {{0, 1}, {0, 2}, {2, 0}},  // guarded divide on two values
+        {{0, 1}, {0, 2}, {8, 0}},  // clamp on two values
+        {{0, 1}, {0, 2}, {6, 0}},  // max of 2 with one value below
+        {{0, 1}, {0, -1}, {6, 0}}, // max of a negative count
+        {{3, 0}},                  // halve on an empty stack
     };
     for (size_t i = 0; i < keep.size(); ++i) {
         SCOPED_TRACE(i);

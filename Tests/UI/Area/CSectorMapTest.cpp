@@ -7,10 +7,10 @@
 // view by AddressSanitizer.
 #include "UI/Area/CSectorMap.h"
 
-#include "UI/Bitmap/CLinearBitmapDC.h"
+#include "../ViewAreaLayoutTestSupport.h"
 #include "UI/Area/CSectorMapView.h"
 #include "UI/Area/CViewArea.h"
-#include "../ViewAreaLayoutTestSupport.h"
+#include "UI/Bitmap/CLinearBitmapDC.h"
 
 #include <gtest/gtest.h>
 
@@ -156,9 +156,9 @@ TEST_F(SectorMapTest, RangesRoundClampAndRefuseWhatIsEmpty) {
         {{10, 10, 0.000005, 50}, none},
         {{10, 10, 50, 0.000005}, none},
         {{10, 10, -5, 50}, none},
-        {{127.6, 0, 1, 1}, {1, 1, 0, 0}},  // nearest(127.6) = 128
-        {{127.4, 0, 1, 1}, {0, 0, 0, 0}},  // nearest(127.4) = 127
-        {{0, 127.5, 1, 1}, {0, 0, 1, 1}},  // halves away from zero
+        {{127.6, 0, 1, 1}, {1, 1, 0, 0}}, // nearest(127.6) = 128
+        {{127.4, 0, 1, 1}, {0, 0, 0, 0}}, // nearest(127.4) = 127
+        {{0, 127.5, 1, 1}, {0, 0, 1, 1}}, // halves away from zero
         {{-50, -50, 100, 100}, {0, 0, 0, 0}},
         {{-50, 0, 300, 10}, {0, 1, 0, 0}}, // right edge 249
         {{200, 250, 1000, 1000}, {1, 2, 1, 2}},
@@ -359,12 +359,8 @@ TEST_F(SectorMapTest, SizesOutsideTheWindowLimitsAreClamped) {
         int32_t columns, rows;
     };
     const Case cases[] = {
-        {-5, kNaN, 1, 1},
-        {127.4, 127.5, 1, 2}, // a width of 128 gives 2 columns
-        {kInf, 0, 1, 1},
-        {1e12, -kInf, 129, 1},
-        {16384.4, 0, 129, 1},
-        {16383.4, 16, 128, 1},
+        {-5, kNaN, 1, 1}, {127.4, 127.5, 1, 2}, // a width of 128 gives 2 columns
+        {kInf, 0, 1, 1},  {1e12, -kInf, 129, 1}, {16384.4, 0, 129, 1}, {16383.4, 16, 128, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.w);
@@ -389,8 +385,7 @@ TEST_F(SectorMapTest, AFailedRegridLeavesTheOldGridWholeAndTheFlagSet) {
     CErrorList* e = map.resize(&root, 400, 400);
     EXPECT_EQ(errorLines(e), (std::vector<std::string>{"CreateDIBSection() error 12 (width=128, height=128).",
                                                        "Sources/UI/CLinearBitmapDC( 70 )",
-                                                       "Sources/UI/CSectorMap( 56 )",
-                                                       "Sources/UI/CSectorMap( 440 )"}));
+                                                       "Sources/UI/CSectorMap( 56 )", "Sources/UI/CSectorMap( 440 )"}));
     delete e;
     EXPECT_TRUE(map.isResizing());
     EXPECT_EQ(map.columns(), 3);
@@ -433,20 +428,14 @@ TEST_F(SectorMapTest, HitsTheTopmostShownViewUnderThePoint) {
         CSectorMapView* expected;
     };
     const Case cases[] = {
-        {-0.4, 5, &root},      // nearest(-0.4) = 0: column 0, the root's box holds it
-        {-0.6, 5, nullptr},    // nearest(-0.6) = -1
-        {5, -0.6, nullptr},
-        {15, 15, &first},
-        {25, 25, &second},     // equal keys: the later registered
-        {65, 65, &high},       // the highest key
-        {85, 8, &nested},
-        {95, 95, &low},
-        {99.99, 50, &low},     // right edge exclusive: unrounded point
-        {100, 50, &root},
-        {255.4, 10, &root},    // nearest 255: still column 1
-        {256, 10, nullptr},    // beyond the grid, though inside the root's box
-        {kNaN, 10, nullptr},
-        {10, kInf, nullptr},
+        {-0.4, 5, &root},   // nearest(-0.4) = 0: column 0, the root's box holds it
+        {-0.6, 5, nullptr}, // nearest(-0.6) = -1
+        {5, -0.6, nullptr},  {15, 15, &first},    {25, 25, &second}, // equal keys: the later registered
+        {65, 65, &high},                                             // the highest key
+        {85, 8, &nested},    {95, 95, &low},      {99.99, 50, &low}, // right edge exclusive: unrounded point
+        {100, 50, &root},    {255.4, 10, &root},                     // nearest 255: still column 1
+        {256, 10, nullptr},                                          // beyond the grid, though inside the root's box
+        {kNaN, 10, nullptr}, {10, kInf, nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.x) + ", " + std::to_string(k.y));

@@ -3,9 +3,9 @@
 // the reset of the children's placement before the placement passes.
 #include "UI/Area/CViewArea.h"
 
+#include "../ViewAreaTestSupport.h"
 #include "Core/Application/Application.h"
 #include "UI/Area/CAreaGraph.h"
-#include "../ViewAreaTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -157,10 +157,14 @@ TEST_F(ContentBoxTest, TheScrollingLeftIsWrittenInItsOrderAndRoundedWhenScaled) 
     scroll.buildContentFormulas(true);
     auto id = [&](int32_t cell) { return uint16_t(scroll.cellId(cell)); };
     const std::vector<uint16_t> expected = {
-        kCodePushCell, id(CViewArea::kX),       kCodePushCell,  id(CViewArea::kOffsetX),
-        kCodePushCell, id(CViewArea::kWidth),   kCodePushCell,  id(CViewArea::kScrollerWidth),
-        kCodeSubtract, kCodeMultiply,           kCodePushCell,  id(CViewArea::kRatioX),
-        kCodeDivide,   kCodeSubtract,           kCodePushCell,  id(CViewArea::kInnerBorderLeft),
+        kCodePushCell, id(CViewArea::kX),
+        kCodePushCell, id(CViewArea::kOffsetX),
+        kCodePushCell, id(CViewArea::kWidth),
+        kCodePushCell, id(CViewArea::kScrollerWidth),
+        kCodeSubtract, kCodeMultiply,
+        kCodePushCell, id(CViewArea::kRatioX),
+        kCodeDivide,   kCodeSubtract,
+        kCodePushCell, id(CViewArea::kInnerBorderLeft),
         kCodeAdd,      kCodeRound,
     };
     const CAreaFormula& x = scroll.contentX();
@@ -176,8 +180,8 @@ TEST_F(ContentBoxTest, TheLeftAndTopAreRoundedOutsideScalesNearOne) {
         bool rounds;
     };
     const Case cases[] = {
-        {1.0, false}, {0.9, false}, {1.1, false}, {1.5, true}, {0.5, true}, {0.89, true}, {1.11, true},
-        {0.0, true}, // before start-up
+        {1.0, false}, {0.9, false}, {1.1, false}, {1.5, true},
+        {0.5, true},  {0.89, true}, {1.11, true}, {0.0, true}, // before start-up
     };
     plain.setWidth(100.0);
     for (const Case& c : cases) {
@@ -207,9 +211,9 @@ TEST_F(ContentBoxTest, TheLeftAndTopAreRoundedOutsideScalesNearOne) {
 // --- Child reset ---------------------------------------------------------------------------
 
 TEST_F(ContentBoxTest, AResetChildKeepsItsValuesAndNoLongerFollowsItsParent) {
-    const int32_t placed[] = {CViewArea::kX,         CViewArea::kY,          CViewArea::kSlotX,
-                              CViewArea::kSlotY,     CViewArea::kSlotWidth,  CViewArea::kSlotHeight,
-                              CViewArea::kRefWidth,  CViewArea::kRefHeight};
+    const int32_t placed[] = {CViewArea::kX,        CViewArea::kY,         CViewArea::kSlotX,
+                              CViewArea::kSlotY,    CViewArea::kSlotWidth, CViewArea::kSlotHeight,
+                              CViewArea::kRefWidth, CViewArea::kRefHeight};
     CViewArea& parent = scroll;
     CViewArea a(nullptr, &parent, false);
     CViewArea hidden(nullptr, &parent, false);

@@ -5,9 +5,9 @@
 // end to end. Rectangles are worked out by hand.
 #include "UI/Area/CViewArea.h"
 
-#include "UI/Area/CAreaGraph.h"
 #include "../ViewAreaLayoutTestSupport.h"
 #include "../ViewAreaTestSupport.h"
+#include "UI/Area/CAreaGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 using namespace brm;
-using test::AreaTree;
 using test::areaPosition;
+using test::AreaTree;
 using test::errorLines;
 using test::expectRect;
 using test::listed;
@@ -143,13 +143,13 @@ TEST_F(RectUpdateTest, UnclipLevelsChooseTheAncestorsThatClip) {
         double x, y, w, h;
     };
     const Case cases[] = {
-        {0, 20, 20, 50, 50},     // every ancestor
-        {1, 10, 10, 150, 150},   // not the parent
-        {2, 0, 0, 200, 200},     // only the root
-        {5, 0, 0, 300, 300},     // none at all
-        {-1, 10, 10, 150, 150},  // only the scrollable one
-        {-2, 0, 0, 200, 200},    // the root's clip rectangle
-        {-7, 20, 20, 50, 50},    // below -2: as 0
+        {0, 20, 20, 50, 50},    // every ancestor
+        {1, 10, 10, 150, 150},  // not the parent
+        {2, 0, 0, 200, 200},    // only the root
+        {5, 0, 0, 300, 300},    // none at all
+        {-1, 10, 10, 150, 150}, // only the scrollable one
+        {-2, 0, 0, 200, 200},   // the root's clip rectangle
+        {-7, 20, 20, 50, 50},   // below -2: as 0
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.level);
@@ -338,8 +338,7 @@ TEST_F(RectUpdateTest, AHookThatQueuesItselfForEverStopsAtTheBound) {
     EXPECT_EQ(e, nullptr);
     EXPECT_EQ(r.relayouts, CViewArea::kMaxLayoutCycles);
     EXPECT_EQ(listed(g->relayoutList()), test::Areas{&c});
-    EXPECT_EQ(test::logLines(log),
-              Lines{"Layout pass stopped after 100 cycles; the rest waits for the next pass"});
+    EXPECT_EQ(test::logLines(log), Lines{"Layout pass stopped after 100 cycles; the rest waits for the next pass"});
     // The next pass goes on with the queued work.
     r.onRelayout = nullptr;
     pass(root);

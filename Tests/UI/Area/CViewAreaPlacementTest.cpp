@@ -3,8 +3,8 @@
 // number is worked out by hand from the placement rules.
 #include "UI/Area/CViewArea.h"
 
-#include "UI/Area/CAreaGraph.h"
 #include "../ViewAreaLayoutTestSupport.h"
+#include "UI/Area/CAreaGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -177,10 +177,25 @@ TEST_F(ArrangeTest, TheRightChildsPositionIsWrittenInItsCodeOrder) {
     root.arrange();
     auto id = [&](int32_t cell) { return uint16_t(right.cellId(cell)); };
     const std::vector<uint16_t> x = {
-        kCodePushCell, id(A::kSlotX),           kCodePushCell, id(A::kOuterBorderLeft),  kCodeAdd,
-        kCodePushCell, id(A::kSlotWidth),       kCodePushCell, id(A::kWidth),            kCodePushCell,
-        id(A::kOuterBorderLeft),                kCodeAdd,      kCodePushCell,            id(A::kOuterBorderRight),
-        kCodeAdd,      kCodeRound,              kCodeSubtract, kCodeAdd,                 kCodeRound,
+        kCodePushCell,
+        id(A::kSlotX),
+        kCodePushCell,
+        id(A::kOuterBorderLeft),
+        kCodeAdd,
+        kCodePushCell,
+        id(A::kSlotWidth),
+        kCodePushCell,
+        id(A::kWidth),
+        kCodePushCell,
+        id(A::kOuterBorderLeft),
+        kCodeAdd,
+        kCodePushCell,
+        id(A::kOuterBorderRight),
+        kCodeAdd,
+        kCodeRound,
+        kCodeSubtract,
+        kCodeAdd,
+        kCodeRound,
     };
     EXPECT_EQ(codes(g->formula(right.cellId(A::kX))), x);
     // A centred full child's y: the same with a halving and no inner round.
@@ -188,10 +203,25 @@ TEST_F(ArrangeTest, TheRightChildsPositionIsWrittenInItsCodeOrder) {
     root.arrange();
     auto fid = [&](int32_t cell) { return uint16_t(full.cellId(cell)); };
     const std::vector<uint16_t> y = {
-        kCodePushCell, fid(A::kSlotY),          kCodePushCell, fid(A::kOuterBorderTop),  kCodeAdd,
-        kCodePushCell, fid(A::kSlotHeight),     kCodePushCell, fid(A::kHeight),          kCodePushCell,
-        fid(A::kOuterBorderTop),                kCodeAdd,      kCodePushCell,            fid(A::kOuterBorderBottom),
-        kCodeAdd,      kCodeSubtract,           kCodeHalve,    kCodeAdd,                 kCodeRound,
+        kCodePushCell,
+        fid(A::kSlotY),
+        kCodePushCell,
+        fid(A::kOuterBorderTop),
+        kCodeAdd,
+        kCodePushCell,
+        fid(A::kSlotHeight),
+        kCodePushCell,
+        fid(A::kHeight),
+        kCodePushCell,
+        fid(A::kOuterBorderTop),
+        kCodeAdd,
+        kCodePushCell,
+        fid(A::kOuterBorderBottom),
+        kCodeAdd,
+        kCodeSubtract,
+        kCodeHalve,
+        kCodeAdd,
+        kCodeRound,
     };
     EXPECT_EQ(codes(g->formula(full.cellId(A::kY))), y);
 }
@@ -258,7 +288,7 @@ TEST_F(InlineRowTest, ARowsExtentsAndItsCentredChildren) {
     EXPECT_EQ(*root.inlineRow(0).crossValue, 15.0f);
     EXPECT_EQ(g->owner(root.inlineRow(0).mainCell), &root);
     // Row start 10 + 34 / 2 = 27; block start 20 + round(85 / 2) = 63.
-    expectPos(a, 28, 68, 10, 5); // y: 63 + (15 - 5) / 2
+    expectPos(a, 28, 68, 10, 5);  // y: 63 + (15 - 5) / 2
     expectPos(b, 40, 63, 20, 15); // x: 28 + 10 + 1 + 1
     expectPos(c, 62, 66, 30, 10); // y: round(63 + 2.5)
     // The block offset moves the top of the box, not its height.
@@ -280,15 +310,31 @@ TEST_F(InlineRowTest, TheFirstChildsPositionIsWrittenInItsCodeOrder) {
     auto rid = [&](int32_t cell) { return uint16_t(root.cellId(cell)); };
     const uint16_t cross = uint16_t(root.inlineRow(0).crossCell);
     // Content box with inner borders, then the child's start border.
-    const std::vector<uint16_t> x = {kCodePushCell, rid(A::kX),  kCodePushCell, rid(A::kInnerBorderLeft),
+    const std::vector<uint16_t> x = {kCodePushCell, rid(A::kX),    kCodePushCell,           rid(A::kInnerBorderLeft),
                                      kCodeAdd,      kCodePushCell, id(A::kOuterBorderLeft), kCodeAdd,
                                      kCodeRound};
     EXPECT_EQ(codes(g->formula(a.cellId(A::kX))), x);
     const std::vector<uint16_t> y = {
-        kCodePushCell, rid(A::kY),          kCodePushCell, rid(A::kInnerBorderTop), kCodeAdd,
-        kCodePushCell, id(A::kOuterBorderTop), kCodeAdd,   kCodePushCell,           cross,
-        kCodePushCell, id(A::kHeight),      kCodePushCell, id(A::kOuterBorderTop),  kCodeAdd,
-        kCodePushCell, id(A::kOuterBorderBottom), kCodeAdd, kCodeSubtract,          kCodeAdd,
+        kCodePushCell,
+        rid(A::kY),
+        kCodePushCell,
+        rid(A::kInnerBorderTop),
+        kCodeAdd,
+        kCodePushCell,
+        id(A::kOuterBorderTop),
+        kCodeAdd,
+        kCodePushCell,
+        cross,
+        kCodePushCell,
+        id(A::kHeight),
+        kCodePushCell,
+        id(A::kOuterBorderTop),
+        kCodeAdd,
+        kCodePushCell,
+        id(A::kOuterBorderBottom),
+        kCodeAdd,
+        kCodeSubtract,
+        kCodeAdd,
         kCodeRound,
     };
     EXPECT_EQ(codes(g->formula(a.cellId(A::kY))), y);

@@ -3,9 +3,9 @@
 // scrolling, spreads and the unclip level, and the lists each one reaches.
 #include "UI/Area/CViewArea.h"
 
+#include "../ViewAreaTestSupport.h"
 #include "Core/Text/CDebugLog.h"
 #include "UI/Area/CAreaGraph.h"
-#include "../ViewAreaTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -64,26 +64,56 @@ struct AxisSetters {
 };
 
 const AxisSetters kAxes[2] = {
-    {"horizontal", [](CViewArea& a, double v) { a.setWidth(v); }, [](CViewArea& a, double v) { a.setWidthRatio(v); },
-     [](CViewArea& a) { a.setWidthBalanced(); }, [](CViewArea& a) { a.setWidthCompact(); },
-     [](CViewArea& a) { a.setWidthFullCompact(); }, [](CViewArea& a, double v) { a.setMinWidth(v); },
-     [](CViewArea& a, double v) { a.setMinWidthRatio(v); }, [](CViewArea& a) { a.setMinWidthBalanced(); },
-     [](CViewArea& a) { a.setMinWidthCompact(); }, [](CViewArea& a, double v) { a.setMaxWidth(v); },
-     [](CViewArea& a, double v) { a.setMaxWidthRatio(v); }, [](CViewArea& a, double v) { a.setCompactWidth(v); },
-     [](const CViewArea& a) { return a.widthMode(); }, [](const CViewArea& a) { return a.isCompactWidthAuto(); },
-     CViewArea::kWidth, CViewArea::kMinWidth, CViewArea::kMaxWidth, CViewArea::kCompactWidth, CViewArea::kRefWidth,
-     CViewArea::kOuterBorderLeft, CViewArea::kOuterBorderRight, CViewArea::kInnerBorderLeft,
-     CViewArea::kInnerBorderRight, CViewArea::kScrollerWidth},
-    {"vertical", [](CViewArea& a, double v) { a.setHeight(v); }, [](CViewArea& a, double v) { a.setHeightRatio(v); },
-     [](CViewArea& a) { a.setHeightBalanced(); }, [](CViewArea& a) { a.setHeightCompact(); },
-     [](CViewArea& a) { a.setHeightFullCompact(); }, [](CViewArea& a, double v) { a.setMinHeight(v); },
-     [](CViewArea& a, double v) { a.setMinHeightRatio(v); }, [](CViewArea& a) { a.setMinHeightBalanced(); },
-     [](CViewArea& a) { a.setMinHeightCompact(); }, [](CViewArea& a, double v) { a.setMaxHeight(v); },
-     [](CViewArea& a, double v) { a.setMaxHeightRatio(v); }, [](CViewArea& a, double v) { a.setCompactHeight(v); },
-     [](const CViewArea& a) { return a.heightMode(); }, [](const CViewArea& a) { return a.isCompactHeightAuto(); },
-     CViewArea::kHeight, CViewArea::kMinHeight, CViewArea::kMaxHeight, CViewArea::kCompactHeight,
-     CViewArea::kRefHeight, CViewArea::kOuterBorderTop, CViewArea::kOuterBorderBottom, CViewArea::kInnerBorderTop,
-     CViewArea::kInnerBorderBottom, CViewArea::kScrollerHeight},
+    {"horizontal",
+     [](CViewArea& a, double v) { a.setWidth(v); },
+     [](CViewArea& a, double v) { a.setWidthRatio(v); },
+     [](CViewArea& a) { a.setWidthBalanced(); },
+     [](CViewArea& a) { a.setWidthCompact(); },
+     [](CViewArea& a) { a.setWidthFullCompact(); },
+     [](CViewArea& a, double v) { a.setMinWidth(v); },
+     [](CViewArea& a, double v) { a.setMinWidthRatio(v); },
+     [](CViewArea& a) { a.setMinWidthBalanced(); },
+     [](CViewArea& a) { a.setMinWidthCompact(); },
+     [](CViewArea& a, double v) { a.setMaxWidth(v); },
+     [](CViewArea& a, double v) { a.setMaxWidthRatio(v); },
+     [](CViewArea& a, double v) { a.setCompactWidth(v); },
+     [](const CViewArea& a) { return a.widthMode(); },
+     [](const CViewArea& a) { return a.isCompactWidthAuto(); },
+     CViewArea::kWidth,
+     CViewArea::kMinWidth,
+     CViewArea::kMaxWidth,
+     CViewArea::kCompactWidth,
+     CViewArea::kRefWidth,
+     CViewArea::kOuterBorderLeft,
+     CViewArea::kOuterBorderRight,
+     CViewArea::kInnerBorderLeft,
+     CViewArea::kInnerBorderRight,
+     CViewArea::kScrollerWidth},
+    {"vertical",
+     [](CViewArea& a, double v) { a.setHeight(v); },
+     [](CViewArea& a, double v) { a.setHeightRatio(v); },
+     [](CViewArea& a) { a.setHeightBalanced(); },
+     [](CViewArea& a) { a.setHeightCompact(); },
+     [](CViewArea& a) { a.setHeightFullCompact(); },
+     [](CViewArea& a, double v) { a.setMinHeight(v); },
+     [](CViewArea& a, double v) { a.setMinHeightRatio(v); },
+     [](CViewArea& a) { a.setMinHeightBalanced(); },
+     [](CViewArea& a) { a.setMinHeightCompact(); },
+     [](CViewArea& a, double v) { a.setMaxHeight(v); },
+     [](CViewArea& a, double v) { a.setMaxHeightRatio(v); },
+     [](CViewArea& a, double v) { a.setCompactHeight(v); },
+     [](const CViewArea& a) { return a.heightMode(); },
+     [](const CViewArea& a) { return a.isCompactHeightAuto(); },
+     CViewArea::kHeight,
+     CViewArea::kMinHeight,
+     CViewArea::kMaxHeight,
+     CViewArea::kCompactHeight,
+     CViewArea::kRefHeight,
+     CViewArea::kOuterBorderTop,
+     CViewArea::kOuterBorderBottom,
+     CViewArea::kInnerBorderTop,
+     CViewArea::kInnerBorderBottom,
+     CViewArea::kScrollerHeight},
 };
 
 /// A root with a plain and a scrollable child. The cells of the other axis
@@ -128,8 +158,8 @@ TEST_P(SizeSetterTest, PixelsAreRaisedToZeroClampedAndRounded) {
         float expected;
     };
     const Case cases[] = {
-        {-5.0, 0.0f},   {12.4, 12.0f},  {12.5, 13.0f},  {-0.4, 0.0f},    {0.5, 1.0f},
-        {9998.5, 9999.0f}, {12345.0, 9999.0f}, {kNaN, 0.0f}, {kInf, 0.0f}, {-kInf, 0.0f}, {1e300, 0.0f},
+        {-5.0, 0.0f},       {12.4, 12.0f}, {12.5, 13.0f}, {-0.4, 0.0f},  {0.5, 1.0f},   {9998.5, 9999.0f},
+        {12345.0, 9999.0f}, {kNaN, 0.0f},  {kInf, 0.0f},  {-kInf, 0.0f}, {1e300, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.v);

@@ -3,8 +3,8 @@
 // with a parent destroyed before its children.
 #include "UI/Area/CViewArea.h"
 
-#include "UI/Area/CAreaGraph.h"
 #include "../ViewAreaTestSupport.h"
+#include "UI/Area/CAreaGraph.h"
 
 #include <gtest/gtest.h>
 

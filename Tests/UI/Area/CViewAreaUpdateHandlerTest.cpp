@@ -58,11 +58,17 @@ TEST_F(ViewAreaUpdateHandlerTest, TraceLines) {
         {{1, 2, 3, 4}, {1, 2, 3, 4}, "handleViewAreaUpdate \"v\" Total=(1.00 2.00; 3.00 x 4.00) Clip=no"},
         // An invisible area's report.
         {{0, 0, 0, 0}, {0, 0, 0, 0}, "handleViewAreaUpdate \"v\" Total=(0.00 0.00; 0.00 x 0.00) Clip=no"},
-        {{1, 2, 3, 4}, {1.5, 2, 2.25, 4}, "handleViewAreaUpdate \"v\" Total=(1.00 2.00; 3.00 x 4.00) Clip=(1.50 2.00; 2.25 x 4.00)"},
+        {{1, 2, 3, 4},
+         {1.5, 2, 2.25, 4},
+         "handleViewAreaUpdate \"v\" Total=(1.00 2.00; 3.00 x 4.00) Clip=(1.50 2.00; 2.25 x 4.00)"},
         // Within DBL_EPSILON the clip is the same; two epsilons apart it is not.
         {{1, 2, 3, 4}, {1 + DBL_EPSILON, 2, 3, 4}, "handleViewAreaUpdate \"v\" Total=(1.00 2.00; 3.00 x 4.00) Clip=no"},
-        {{1, 2, 3, 4}, {1, 2, 3, 4 + 4 * DBL_EPSILON}, "handleViewAreaUpdate \"v\" Total=(1.00 2.00; 3.00 x 4.00) Clip=(1.00 2.00; 3.00 x 4.00)"},
-        {{-1.5, 0.125, 1000.004, 2.5}, {-1.5, 0.125, 1000.004, 2.5}, "handleViewAreaUpdate \"v\" Total=(-1.50 0.13; 1000.00 x 2.50) Clip=no"},
+        {{1, 2, 3, 4},
+         {1, 2, 3, 4 + 4 * DBL_EPSILON},
+         "handleViewAreaUpdate \"v\" Total=(1.00 2.00; 3.00 x 4.00) Clip=(1.00 2.00; 3.00 x 4.00)"},
+        {{-1.5, 0.125, 1000.004, 2.5},
+         {-1.5, 0.125, 1000.004, 2.5},
+         "handleViewAreaUpdate \"v\" Total=(-1.50 0.13; 1000.00 x 2.50) Clip=no"},
     };
     for (const Case& c : cases) {
         log.clear();

@@ -26,8 +26,7 @@ struct LevelGuard {
 
 // A four-byte layer of 37 × 9 pixels: alphas 0, 1, 254, 255 and random ones
 // in turn, so the encoder makes translucent, opaque and transparent runs.
-void makeEdgeLayer(CImageLayer& layer, std::mt19937& rng)
-{
+void makeEdgeLayer(CImageLayer& layer, std::mt19937& rng) {
     constexpr int w = 37, h = 9;
     std::vector<uint8_t> picture(size_t(w) * h * 4);
     constexpr uint8_t kAlphas[] = {0, 1, 254, 255, 4, 248, 130};
@@ -38,8 +37,7 @@ void makeEdgeLayer(CImageLayer& layer, std::mt19937& rng)
     layer.encodePixels(1.0, 0, picture.data(), w, h, 32, 0, 0, 0, 0, 0.0, 4, false);
 }
 
-TEST(CLinearBitmapLevels, OperationsWriteTheSameBytesAtEveryLevel)
-{
+TEST(CLinearBitmapLevels, OperationsWriteTheSameBytesAtEveryLevel) {
     LevelGuard guard;
     const CColor ramp = test::makeRamp(1.0);
     const CPixelRect rects[] = {{0, 0, 45, 21}, {1, 2, 43, 17}, {3, 0, 5, 21}, {7, 5, 1, 1}, {0, 20, 45, 1}};

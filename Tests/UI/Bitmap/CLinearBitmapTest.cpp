@@ -40,8 +40,7 @@ struct Bounds {
     int64_t x0, y0, x1, y1;
     bool has(int64_t x, int64_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
-Bounds inside(const CPixelRect& r, int64_t w, int64_t h)
-{
+Bounds inside(const CPixelRect& r, int64_t w, int64_t h) {
     const int64_t rw = std::max<int64_t>(r.width, 0), rh = std::max<int64_t>(r.height, 0);
     return Bounds{std::max<int64_t>(r.x, 0), std::max<int64_t>(r.y, 0), std::min<int64_t>(r.x + rw, w),
                   std::min<int64_t>(r.y + rh, h)};
@@ -51,8 +50,7 @@ double clamp01(double v) { return v > 0 ? std::min(v, 1.0) : 0.0; }
 
 // --- The two forms ---------------------------------------------------------------
 
-TEST(CLinearBitmap, ResizeSizesEmptiesAndKeepsTheSameSize)
-{
+TEST(CLinearBitmap, ResizeSizesEmptiesAndKeepsTheSameSize) {
     CLinearBitmap plain;
     CLinearBitmapDC window;
     for (CLinearBitmap* b : std::initializer_list<CLinearBitmap*>{&plain, &window}) {
@@ -76,8 +74,7 @@ TEST(CLinearBitmap, ResizeSizesEmptiesAndKeepsTheSameSize)
     }
 }
 
-TEST(CLinearBitmap, TheWindowFormReportsAFailedAllocationAndStaysEmpty)
-{
+TEST(CLinearBitmap, TheWindowFormReportsAFailedAllocationAndStaysEmpty) {
     CLinearBitmapDC b;
     ASSERT_EQ(b.resize(10, 10), nullptr);
     CLinearBitmapDC::failNextAllocation();
@@ -92,8 +89,7 @@ TEST(CLinearBitmap, TheWindowFormReportsAFailedAllocationAndStaysEmpty)
     EXPECT_FALSE(b.isEmpty());
 }
 
-TEST(CLinearBitmap, SizesBeyondTheLimitsAreRefused)
-{
+TEST(CLinearBitmap, SizesBeyondTheLimitsAreRefused) {
     struct Case {
         uint32_t w, h;
     };
@@ -106,8 +102,8 @@ TEST(CLinearBitmap, SizesBeyondTheLimitsAreRefused)
         EXPECT_TRUE(plain.isEmpty());
         EXPECT_EQ(plain.width(), 0u);
         CLinearBitmapDC window;
-        const std::string text = "CreateDIBSection() error 12 (width=" + std::to_string(c.w) +
-                                 ", height=" + std::to_string(c.h) + ").";
+        const std::string text =
+            "CreateDIBSection() error 12 (width=" + std::to_string(c.w) + ", height=" + std::to_string(c.h) + ").";
         EXPECT_EQ(takeLines(window.resize(c.w, c.h)),
                   (std::vector<std::string>{text, "Sources/UI/CLinearBitmapDC( 70 )"}));
         EXPECT_TRUE(window.isEmpty());
@@ -124,26 +120,22 @@ protected:
     platform::OffscreenWindowSystem screen;
     static inline const CLinearBitmapDC* s_bitmap = nullptr;
 
-    static int64_t procedure(platform::DispatchHandle, uint32_t message, uint64_t, uint64_t lParam)
-    {
+    static int64_t procedure(platform::DispatchHandle, uint32_t message, uint64_t, uint64_t lParam) {
         if (message == platform::kMessagePaint && s_bitmap)
             s_bitmap->blit(*platform::paintMessage(lParam).surface, 0, 0);
         return 0;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::setWindowSystem(&screen);
         const int r = platform::registerWindowClass("Bitmap Test UIWindow", procedure);
         ASSERT_TRUE(r == 0 || r == platform::kErrorClassAlreadyExists);
         platform::Dispatcher::current().pump();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         s_bitmap = nullptr;
         platform::setWindowSystem(nullptr);
     }
-    platform::WindowHandle open(int w, int h)
-    {
+    platform::WindowHandle open(int w, int h) {
         platform::WindowParams p;
         p.className = "Bitmap Test UIWindow";
         p.x = 30;
@@ -157,8 +149,7 @@ protected:
     }
 };
 
-TEST_F(CLinearBitmapBlitTest, BlitPutsTheTopLeftPixelAtTheWindowsTopLeft)
-{
+TEST_F(CLinearBitmapBlitTest, BlitPutsTheTopLeftPixelAtTheWindowsTopLeft) {
     CLinearBitmapDC b;
     ASSERT_EQ(b.resize(200, 100), nullptr);
     for (int y = 0; y < 100; ++y)
@@ -176,8 +167,7 @@ TEST_F(CLinearBitmapBlitTest, BlitPutsTheTopLeftPixelAtTheWindowsTopLeft)
     EXPECT_EQ(image.pixels[0], px(b, 0, 0, 0));
 }
 
-TEST_F(CLinearBitmapBlitTest, BlitOfAnEmptyBitmapDrawsNothing)
-{
+TEST_F(CLinearBitmapBlitTest, BlitOfAnEmptyBitmapDrawsNothing) {
     CLinearBitmapDC b;
     s_bitmap = &b;
     const platform::WindowHandle w = open(40, 30);
@@ -195,15 +185,13 @@ TEST_F(CLinearBitmapBlitTest, BlitOfAnEmptyBitmapDrawsNothing)
 // The fill formula of one channel with weight a.
 int fillChannel(int d, int c, int a) { return a == 255 ? c : int((int64_t(d) * 256 + c * a - d * a) >> 8); }
 
-TEST(CLinearBitmapRaster, FillWeightsFollowTheEightBitFormula)
-{
+TEST(CLinearBitmapRaster, FillWeightsFollowTheEightBitFormula) {
     struct Case {
         double opacity, alpha;
         int weight; // 255 × opacity × alpha, halves away from zero
     };
-    const Case cases[] = {{1.0, 1.0, 255}, {0.5, 1.0, 128}, {0.25, 0.5, 32}, {0.3, 0.7, 54},
-                          {1.0 / 511, 1.0, 0}, {0.0, 1.0, 0}, {kNaN, 1.0, 0}, {2.0, 1.0, 255},
-                          {-1.0, 1.0, 0}, {1.0, kNaN, 0}};
+    const Case cases[] = {{1.0, 1.0, 255}, {0.5, 1.0, 128}, {0.25, 0.5, 32}, {0.3, 0.7, 54}, {1.0 / 511, 1.0, 0},
+                          {0.0, 1.0, 0},   {kNaN, 1.0, 0},  {2.0, 1.0, 255}, {-1.0, 1.0, 0}, {1.0, kNaN, 0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "opacity " << k.opacity << " alpha " << k.alpha);
         const CColor ramp = makeRamp(k.alpha);
@@ -235,14 +223,19 @@ TEST(CLinearBitmapRaster, FillWeightsFollowTheEightBitFormula)
     EXPECT_EQ(bytesOf(b), (std::vector<uint8_t>{127, 127, 127, 0}));
 }
 
-TEST(CLinearBitmapRaster, RectanglesOutsideTheBitmapAreCut)
-{
+TEST(CLinearBitmapRaster, RectanglesOutsideTheBitmapAreCut) {
     // Every operation, with rectangles half or wholly outside and negative
     // sizes, against a reference that cuts them to the bitmap; ASan watches
     // the memory around the pixels.
-    const CPixelRect rects[] = {{-3, -2, 6, 5},   {5, 4, 100, 100}, {-10, 2, 5, 2}, {2, 2, -4, 3},
-                                {1, 1, 3, -1},    {20, 20, 4, 4},   {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
-                                {INT32_MAX, 0, INT32_MAX, 7},       {0, 0, 7, 6}};
+    const CPixelRect rects[] = {{-3, -2, 6, 5},
+                                {5, 4, 100, 100},
+                                {-10, 2, 5, 2},
+                                {2, 2, -4, 3},
+                                {1, 1, 3, -1},
+                                {20, 20, 4, 4},
+                                {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                                {INT32_MAX, 0, INT32_MAX, 7},
+                                {0, 0, 7, 6}};
     const CColor ramp = makeRamp(1.0);
     std::mt19937 rng(11);
     for (const CPixelRect& r : rects) {
@@ -293,8 +286,7 @@ TEST(CLinearBitmapRaster, RectanglesOutsideTheBitmapAreCut)
 
 // --- Copies, XOR and blends --------------------------------------------------------
 
-TEST(CLinearBitmapRaster, CopiesTakeTheSourcesSize)
-{
+TEST(CLinearBitmapRaster, CopiesTakeTheSourcesSize) {
     CLinearBitmap source;
     ASSERT_EQ(source.resize(9, 7), nullptr);
     std::mt19937 rng(5);
@@ -330,8 +322,7 @@ TEST(CLinearBitmapRaster, CopiesTakeTheSourcesSize)
     EXPECT_TRUE(plain.isEmpty());
 }
 
-TEST(CLinearBitmapRaster, XorTwiceRestores)
-{
+TEST(CLinearBitmapRaster, XorTwiceRestores) {
     CLinearBitmap b;
     ASSERT_EQ(b.resize(5, 4), nullptr);
     std::mt19937 rng(9);
@@ -344,8 +335,7 @@ TEST(CLinearBitmapRaster, XorTwiceRestores)
     EXPECT_EQ(bytesOf(b), before);
 }
 
-TEST(CLinearBitmapRaster, BlendIsTheRoundedWeightedMeanOfAllFourBytes)
-{
+TEST(CLinearBitmapRaster, BlendIsTheRoundedWeightedMeanOfAllFourBytes) {
     CLinearBitmap zero, full;
     ASSERT_EQ(zero.resize(3, 2), nullptr);
     ASSERT_EQ(full.resize(3, 2), nullptr);
@@ -390,15 +380,13 @@ struct SourceLayer {
     uint8_t* at(int x, int y) { return &pixels[(size_t(y) * w + x) * 4]; }
 };
 
-void encode(const SourceLayer& s, CImageLayer& layer)
-{
+void encode(const SourceLayer& s, CImageLayer& layer) {
     layer.encodePixels(1.0, 0, s.pixels.data(), s.w, s.h, 32, s.left, s.top, 0, 0, 0.0, s.bpp, false);
 }
 
 // Draws the source layer into `b` by the formulas: what drawImage must give.
 void referenceDraw(CLinearBitmap& b, const SourceLayer& s, int x, int y, const CPixelRect& clip, const CColor& ramp,
-                   double opacity, bool ignoreOpacity)
-{
+                   double opacity, bool ignoreOpacity) {
     const Bounds c = inside(clip, b.width(), b.height());
     const int64_t op = int64_t(std::floor(32768.0 * clamp01(ramp.opacity()) * clamp01(opacity)));
     const bool full = ignoreOpacity || op >= 32640;
@@ -432,8 +420,7 @@ void referenceDraw(CLinearBitmap& b, const SourceLayer& s, int x, int y, const C
         }
 }
 
-TEST(CLinearBitmapRaster, LayerWeightsAtNearFullAndPartialOpacity)
-{
+TEST(CLinearBitmapRaster, LayerWeightsAtNearFullAndPartialOpacity) {
     // One translucent and one opaque pixel of 4 bytes a pixel over grey.
     SourceLayer s;
     s.w = 2;
@@ -467,8 +454,7 @@ TEST(CLinearBitmapRaster, LayerWeightsAtNearFullAndPartialOpacity)
     }
 }
 
-TEST(CLinearBitmapRaster, LayerColoursBytesPerPixelAndClippedRuns)
-{
+TEST(CLinearBitmapRaster, LayerColoursBytesPerPixelAndClippedRuns) {
     const CColor ramp = makeRamp(1.0);
     // One byte a pixel: entry 255 whatever the pixel's alpha; two: the
     // pixel's entry; four: its own bytes.
@@ -528,8 +514,7 @@ TEST(CLinearBitmapRaster, LayerColoursBytesPerPixelAndClippedRuns)
         }
 }
 
-TEST(CLinearBitmapRaster, RandomLayersMatchThePerPixelFormulas)
-{
+TEST(CLinearBitmapRaster, RandomLayersMatchThePerPixelFormulas) {
     std::mt19937 rng(2024);
     const double opacities[] = {1.0, 0.997, 0.99, 0.5, 0.2, 0.0, kNaN, 1.5};
     for (int round = 0; round < 300; ++round) {
@@ -553,16 +538,17 @@ TEST(CLinearBitmapRaster, RandomLayersMatchThePerPixelFormulas)
                     p[1] = uint8_t(rng());
                     p[2] = uint8_t(rng());
                     const uint8_t edges[] = {3, 4, 248, 249};
-                    p[3] = kind == 0 ? uint8_t(rng() % 4)
-                           : kind == 2 ? uint8_t(249 + rng() % 7)
-                                       : rng() % 4 == 0 ? edges[rng() % 4] : uint8_t(4 + rng() % 245);
+                    p[3] = kind == 0        ? uint8_t(rng() % 4)
+                           : kind == 2      ? uint8_t(249 + rng() % 7)
+                           : rng() % 4 == 0 ? edges[rng() % 4]
+                                            : uint8_t(4 + rng() % 245);
                 }
             }
         }
         CImageLayer layer;
         encode(s, layer);
-        ASSERT_EQ(CImageLayer::checkPixels(layer.pixels(), layer.pixelBytes(), layer.bytesPerPixel(),
-                                           layer.boxWidth(), layer.boxHeight()),
+        ASSERT_EQ(CImageLayer::checkPixels(layer.pixels(), layer.pixelBytes(), layer.bytesPerPixel(), layer.boxWidth(),
+                                           layer.boxHeight()),
                   nullptr);
 
         const int bw = 1 + int(rng() % 60), bh = 1 + int(rng() % 20);

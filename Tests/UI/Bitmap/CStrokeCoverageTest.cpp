@@ -12,8 +12,8 @@
 #include "Other/CBrush.h"
 #include "Other/CBrushSet.h"
 #include "Other/CImageLayer.h"
-#include "Support/AllocCounter.h"
 #include "Other/DataSetTestSupport.h"
+#include "Support/AllocCounter.h"
 #include "UI/Bitmap/CStrokeCoverage.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +42,7 @@ constexpr double kOne = 4194304.0; // 2^22
 
 // A brush made through its stream, as the editor gets one.
 std::unique_ptr<CBrush> makeBrush(double penWidth, uint32_t bits, uint32_t size, double offset,
-                                  const std::vector<uint8_t>& stamps)
-{
+                                  const std::vector<uint8_t>& stamps) {
     CBrush authored;
     authored.setNominalWidth(penWidth);
     authored.setSubPixelBits(bits);
@@ -56,8 +55,7 @@ std::unique_ptr<CBrush> makeBrush(double penWidth, uint32_t bits, uint32_t size,
     return brush;
 }
 
-std::unique_ptr<CBrush> randomBrush(std::mt19937& rng, uint32_t bits)
-{
+std::unique_ptr<CBrush> randomBrush(std::mt19937& rng, uint32_t bits) {
     const uint32_t size = 1 + rng() % 6;
     std::vector<uint8_t> stamps((size_t(1) << (2 * bits)) * size * size);
     for (uint8_t& b : stamps)
@@ -75,8 +73,7 @@ struct Dense {
 };
 
 Dense referenceCoverage(uint32_t bw, uint32_t bh, const std::vector<CStrokePoint>& pts, int xo, int yo,
-                        const CBrush& brush, const CPixelRect& clipIn)
-{
+                        const CBrush& brush, const CPixelRect& clipIn) {
     const int64_t s = brush.maskSize();
     const int k = int(brush.subPixelBits());
     Dense d;
@@ -90,9 +87,7 @@ Dense referenceCoverage(uint32_t bw, uint32_t bh, const std::vector<CStrokePoint
     const int64_t cy1 = std::clamp<int64_t>(int64_t(clipIn.y) + std::max(clipIn.height, 0), cy0, bh);
     const double L = cx0 + 0.00001, R = double(cx1) - s + 16 - 0.00001;
     const double T = cy0 + 0.00001, B = double(cy1) - s + 16 - 0.00001;
-    auto code = [&](double x, double y) {
-        return (x < L ? 8 : x > R ? 4 : 0) | (y < T ? 2 : y > B ? 1 : 0);
-    };
+    auto code = [&](double x, double y) { return (x < L ? 8 : x > R ? 4 : 0) | (y < T ? 2 : y > B ? 1 : 0); };
     const double step = brush.nominalWidth() * 0.25;
     auto stamp = [&](int64_t fx22, int64_t fy22) {
         const int64_t X = fx22 >> (22 - k), Y = fy22 >> (22 - k);
@@ -152,8 +147,7 @@ Dense referenceCoverage(uint32_t bw, uint32_t bh, const std::vector<CStrokePoint
 }
 
 void referencePaint(CLinearBitmap& b, Dense& d, const CPixelRect& clipIn, const CColor& ramp, int index,
-                    double opacity)
-{
+                    double opacity) {
     const int64_t cx0 = std::clamp<int64_t>(clipIn.x, 0, b.width()), cy0 = std::clamp<int64_t>(clipIn.y, 0, b.height());
     const int64_t cx1 = std::clamp<int64_t>(int64_t(clipIn.x) + std::max(clipIn.width, 0), cx0, b.width());
     const int64_t cy1 = std::clamp<int64_t>(int64_t(clipIn.y) + std::max(clipIn.height, 0), cy0, b.height());
@@ -176,8 +170,7 @@ void referencePaint(CLinearBitmap& b, Dense& d, const CPixelRect& clipIn, const 
 
 // Strokes `b` and a copy by the reference; both must agree byte for byte.
 void expectSameAsReference(CLinearBitmap& b, const std::vector<CStrokePoint>& pts, int count, int xo, int yo,
-                           const CBrush& brush, const CPixelRect& clip, const CColor& ramp, int index, double opacity)
-{
+                           const CBrush& brush, const CPixelRect& clip, const CColor& ramp, int index, double opacity) {
     CLinearBitmap want;
     want.copyFrom(b);
     b.drawStroke(pts.data(), count, xo, yo, brush, clip, ramp, index, opacity);
@@ -194,8 +187,7 @@ void expectSameAsReference(CLinearBitmap& b, const std::vector<CStrokePoint>& pt
 
 // The coverage bytes of row j inside its span (and zeros elsewhere), over
 // `columns` columns.
-std::vector<int> coverageRow(const CStrokeCoverage& c, uint32_t j, uint32_t columns)
-{
+std::vector<int> coverageRow(const CStrokeCoverage& c, uint32_t j, uint32_t columns) {
     std::vector<int> out(columns, 0);
     const uint32_t S = c.spanStart(j);
     if (S == CStrokeCoverage::kEmptyRow)
@@ -207,8 +199,7 @@ std::vector<int> coverageRow(const CStrokeCoverage& c, uint32_t j, uint32_t colu
 
 // --- Layout -------------------------------------------------------------------------
 
-TEST(CStrokeCoverage, BitLengthsAndTheRowLayout)
-{
+TEST(CStrokeCoverage, BitLengthsAndTheRowLayout) {
     const uint32_t values[] = {0, 1, 2, 3, 255, 256, 65535, 65536, 0x00FFFFFF, 0x01000000, 0xFFFFFFFF};
     for (uint32_t v : values) {
         uint32_t bits = 1;
@@ -237,8 +228,7 @@ TEST(CStrokeCoverage, BitLengthsAndTheRowLayout)
     }
 }
 
-TEST(CStrokeCoverage, AResizedBitmapGetsNewRowsAndNothingOfTheLastStroke)
-{
+TEST(CStrokeCoverage, AResizedBitmapGetsNewRowsAndNothingOfTheLastStroke) {
     std::mt19937 rng(31);
     const auto brush = randomBrush(rng, 2);
     const CColor ramp = makeRamp(1.0);
@@ -265,8 +255,7 @@ TEST(CStrokeCoverage, AResizedBitmapGetsNewRowsAndNothingOfTheLastStroke)
 
 // --- Stamps -------------------------------------------------------------------------
 
-TEST(CStrokeCoverage, ASegmentGetsFloorLengthOverStepStampsAndOneAtItsEnd)
-{
+TEST(CStrokeCoverage, ASegmentGetsFloorLengthOverStepStampsAndOneAtItsEnd) {
     // One-pixel stamps that mark their horizontal phase (1 + fx, sixteenths
     // of a pixel); pen width 4 makes the step 1.0. A segment of length 10
     // from x = 20: stamps at 10·j/11 for j = 0…9 and at 10.
@@ -296,8 +285,7 @@ TEST(CStrokeCoverage, ASegmentGetsFloorLengthOverStepStampsAndOneAtItsEnd)
     EXPECT_EQ(c.spanStart(14), CStrokeCoverage::kEmptyRow);
 }
 
-TEST(CStrokeCoverage, OverlapsKeepTheLargerCoverage)
-{
+TEST(CStrokeCoverage, OverlapsKeepTheLargerCoverage) {
     // Stamps 2 × 2 of 200 at phase 0 and of 100 at phase 8 (half a pixel).
     std::vector<uint8_t> stamps(256 * 4, 0);
     for (int i = 0; i < 4; ++i) {
@@ -340,8 +328,7 @@ TEST(CStrokeCoverage, OverlapsKeepTheLargerCoverage)
     EXPECT_EQ(one.pixels()[1 * one.stride() + 4 + 3], 50);
 }
 
-TEST(CStrokeCoverage, InnerPointsAreStampedTwiceWithoutTrace)
-{
+TEST(CStrokeCoverage, InnerPointsAreStampedTwiceWithoutTrace) {
     std::mt19937 rng(77);
     const auto brush = randomBrush(rng, 3);
     CLinearBitmap b;
@@ -367,8 +354,7 @@ TEST(CStrokeCoverage, InnerPointsAreStampedTwiceWithoutTrace)
     EXPECT_EQ(whole, merged);
 }
 
-TEST(CStrokeCoverage, AStrokeOutsideTheWidenedClipChangesNothing)
-{
+TEST(CStrokeCoverage, AStrokeOutsideTheWidenedClipChangesNothing) {
     std::mt19937 rng(5);
     const auto brush = makeBrush(2.0, 2, 3, 1.5, std::vector<uint8_t>(16 * 9, 255));
     CLinearBitmap b;
@@ -388,8 +374,7 @@ TEST(CStrokeCoverage, AStrokeOutsideTheWidenedClipChangesNothing)
 
 // --- Against the test rasteriser ----------------------------------------------------
 
-TEST(CStrokeCoverage, RandomPolylinesMatchTheTestRasteriser)
-{
+TEST(CStrokeCoverage, RandomPolylinesMatchTheTestRasteriser) {
     std::mt19937 rng(4242);
     const double opacities[] = {1.0, 0.6, 0.05, 0.0, 1.2, kNaN};
     for (int round = 0; round < 300; ++round) {
@@ -413,8 +398,7 @@ TEST(CStrokeCoverage, RandomPolylinesMatchTheTestRasteriser)
     }
 }
 
-TEST(CStrokeCoverage, UnusualInputsStayInsideTheRows)
-{
+TEST(CStrokeCoverage, UnusualInputsStayInsideTheRows) {
     std::mt19937 rng(99);
     const CColor ramp = makeRamp(1.0);
     const auto brush = randomBrush(rng, 4);
@@ -425,8 +409,8 @@ TEST(CStrokeCoverage, UnusualInputsStayInsideTheRows)
     CLinearBitmap b;
     ASSERT_EQ(b.resize(30, 20), nullptr);
     fillRandom(b, rng);
-    const std::vector<CStrokePoint> pts = {{2, 2}, {25, 15}, {kNaN, 3}, {4, 4}, {INFINITY, 1e300}, {1e300, -1e300},
-                                           {-1e300, 1e300}, {10, 10}};
+    const std::vector<CStrokePoint> pts = {{2, 2},          {25, 15},        {kNaN, 3}, {4, 4}, {INFINITY, 1e300},
+                                           {1e300, -1e300}, {-1e300, 1e300}, {10, 10}};
     SCOPED_TRACE("width 0");
     expectSameAsReference(b, pts, int(pts.size()), 0, 0, *zero, CPixelRect{0, 0, 30, 20}, ramp, 10, 1.0);
     SCOPED_TRACE("large clip");
@@ -458,8 +442,7 @@ TEST(CStrokeCoverage, UnusualInputsStayInsideTheRows)
 
 // The area of a disc inside the unit pixel at (x, y), by the midpoint rule
 // over 128 columns.
-double discArea(double cx, double cy, double r, int x, int y)
-{
+double discArea(double cx, double cy, double r, int x, int y) {
     const int n = 128;
     double area = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -475,8 +458,7 @@ double discArea(double cx, double cy, double r, int x, int y)
 // The coverage a pen of width `width` leaves along a line when every pixel
 // keeps the largest share of it the disc ever covers (positions every 1/32
 // pixel): what stamping with a maximum merge approaches.
-double idealMaxMergeSum(double x0, double y0, double x1, double y1, double width)
-{
+double idealMaxMergeSum(double x0, double y0, double x1, double y1, double width) {
     const double r = width / 2, len = std::hypot(x1 - x0, y1 - y0);
     std::map<std::pair<int, int>, double> best;
     for (int i = 0; i <= int(len * 32); ++i) {
@@ -494,8 +476,7 @@ double idealMaxMergeSum(double x0, double y0, double x1, double y1, double width
     return sum;
 }
 
-TEST(CStrokeCoverage, GeneratedBrushesCoverTheirPenWidth)
-{
+TEST(CStrokeCoverage, GeneratedBrushesCoverTheirPenWidth) {
     CResourceReader::registerResources(productResources());
     const uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -543,8 +524,7 @@ TEST(CStrokeCoverage, GeneratedBrushesCoverTheirPenWidth)
 // A translucent 64 × 64 layer of 4 bytes a pixel.
 struct SourceLayerForAllocation {
     CImageLayer layer;
-    SourceLayerForAllocation()
-    {
+    SourceLayerForAllocation() {
         std::vector<uint8_t> pixels(64 * 64 * 4);
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = uint8_t(i * 37 + (i >> 8));
@@ -554,8 +534,7 @@ struct SourceLayerForAllocation {
 
 // --- Allocation ---------------------------------------------------------------------
 
-TEST(CStrokeCoverage, WarmBitmapsDrawWithoutAllocating)
-{
+TEST(CStrokeCoverage, WarmBitmapsDrawWithoutAllocating) {
     std::mt19937 rng(8);
     const auto brush = randomBrush(rng, 4);
     const CColor ramp = makeRamp(0.8);

@@ -10,9 +10,9 @@
 #include "../ControlSurface/ControlSurfaceTestSupport.h"
 
 #include "Core/Text/CStringPtrArray.h"
-#include "UI/Lists/CValueList.h"
 #include "UI/ControlSurface/CUIParamController.h"
 #include "UI/ControlSurface/CUIParamControllerAnalysis.h"
+#include "UI/Lists/CValueList.h"
 
 #include <algorithm>
 #include <climits>
@@ -110,9 +110,9 @@ protected:
             list.setText(k, v);
         CObject* made = nullptr;
         const std::string name = "c" + std::to_string(controllers++);
-        EXPECT_EQ(takeLines(mainView->createChild(made, CString("test:uipc"), CString(name.c_str()), false, nullptr,
-                                                  &list)),
-                  Lines{});
+        EXPECT_EQ(
+            takeLines(mainView->createChild(made, CString("test:uipc"), CString(name.c_str()), false, nullptr, &list)),
+            Lines{});
         pump();
         return dynamic_cast<CUIParamController*>(made);
     }
@@ -187,8 +187,8 @@ TEST_F(UIParamControllerTest, ThePivotIsTheMiddleOfTheValuesOrHalfOnTheZeroAxis)
     CUIParamController* mid = controller({{"ui-param", "ui.owner.lvl"}, {"ui-param-count", "ui.owner.count"}});
     EXPECT_EQ(scale(mid, {{"scale", "-1"}}), Lines{});
     expectNear(lvl(), {0.6, 0.2, 0.9}); // pivot 0.4, element 2 outside N
-    CUIParamController* axis = controller(
-        {{"ui-param", "ui.owner.lvl"}, {"ui-param-count", "ui.owner.count"}, {"is-axis-zero", "true"}});
+    CUIParamController* axis =
+        controller({{"ui-param", "ui.owner.lvl"}, {"ui-param-count", "ui.owner.count"}, {"is-axis-zero", "true"}});
     EXPECT_EQ(scale(axis, {{"scale", "-1"}}), Lines{});
     expectNear(lvl(), {0.4, 0.8, 0.9}); // pivot 0.5
 }

@@ -18,21 +18,21 @@
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CString.h"
-#include "Platform/Dispatcher.h"
-#include "Platform/Window/OffscreenWindowSystem.h"
 #include "Other/CFont.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
-#include "UI/View/CMinMax.h"
-#include "UI/Text/CTextView.h"
-#include "UI/Lists/CValueList.h"
-#include "UI/View/CView.h"
+#include "Platform/Dispatcher.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Area/CViewArea.h"
+#include "UI/Controls/Selectors/CSelector.h"
+#include "UI/Graphs/CRuler.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Text/CTextView.h"
+#include "UI/View/CMinMax.h"
+#include "UI/View/CView.h"
 #include "UI/Window/CWindowProc.h"
 #include "UI/Window/CWindowRenderer.h"
-#include "UI/Graphs/CRuler.h"
-#include "UI/Controls/Selectors/CSelector.h"
-#include "UI/Resources/CFontObject.h"
 
 #include "../HostedMainWindow.h"
 #include "../ProductLibraryFixture.h"
@@ -53,8 +53,6 @@ namespace brm {
 namespace {
 
 using test::narrow;
-
-
 
 /// The colour `name` of `palette` in the palette source: the full shade of
 /// its cell ("#rrggbb", or the end of "#rrggbb-#rrggbb"; "=" repeats the
@@ -335,8 +333,8 @@ TEST_F(EditorDocumentLookTest, EveryWindowFillsItsRootInItsColourAndShowsItsButt
         ASSERT_TRUE(windows.image(window->windowHandle, image));
         ASSERT_GT(image.width, 0);
         ASSERT_GT(image.height, 0);
-        EXPECT_EQ(pixel(image, 0, 0), colour) << std::hex << "top-left " << pixel(image, 0, 0) << " expected "
-                                              << colour;
+        EXPECT_EQ(pixel(image, 0, 0), colour)
+            << std::hex << "top-left " << pixel(image, 0, 0) << " expected " << colour;
         EXPECT_EQ(buttonsWithoutLabel(root), std::vector<std::string>{}) << "every button's caption is laid out";
         CAttrList none;
         ASSERT_EQ(test::firstErrorLine(opener->runEvent(CString("popup-toggle"), &none)), "");

@@ -10,16 +10,16 @@
 // values.
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
+#include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
-#include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CStringPtrArray.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Text/CTextView.h"
 #include "UI/Lists/CValueList.h"
+#include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindowProc.h"
 #include "UI/Window/CWindowRenderer.h"
@@ -57,10 +57,11 @@ Lines takeLines(CErrorList* error) {
 // every logged error (they name a source position).
 bool isDocumentFault(const std::string& line) {
     static const char* const kPrefixes[] = {
-        "Creating CObject",      "Target object not found",     "Target not found",
-        "NULL pointer usage",    "Range not found",             "Color not found",
-        "Event handler '",       "Reference expansion stopped", "Binding refused",
-        "Opposite group selector not found",
+        "Creating CObject", "Target object not found",
+        "Target not found", "NULL pointer usage",
+        "Range not found",  "Color not found",
+        "Event handler '",  "Reference expansion stopped",
+        "Binding refused",  "Opposite group selector not found",
     };
     for (const char* prefix : kPrefixes)
         if (line.rfind(prefix, 0) == 0)
@@ -166,20 +167,20 @@ protected:
             idle(150);
             EXPECT_EQ(windowOf(opener, c.tmpl), nullptr) << "the second toggle closed it";
             EXPECT_EQ(windows.windowCount(), windowsBefore);
-    }
+        }
 
-    // "ui:editbox-popup": the value field of a knob opens it in place.
-    auto* field = dynamic_cast<CTextView*>(main->resolvePath(".graph-area.knob-panel.slope.knob.readout"));
-    ASSERT_NE(field, nullptr);
-    ASSERT_EQ(takeLines(field->beginEditParagraph(0, false)), Lines{});
-    idle(100);
-    ASSERT_FALSE(field->editBoxPath().isEmpty());
-    CObject* box = field->resolvePath(field->editBoxPath());
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(narrow(box->templateSource()->getAttr(CString("name"))), "ui:editbox-popup");
-    field->closeEditBox();
-    idle(100);
-    EXPECT_EQ(field->resolvePath(CString((narrow(field->fullName()) + ".temp-editbox").c_str())), nullptr);
+        // "ui:editbox-popup": the value field of a knob opens it in place.
+        auto* field = dynamic_cast<CTextView*>(main->resolvePath(".graph-area.knob-panel.slope.knob.readout"));
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(takeLines(field->beginEditParagraph(0, false)), Lines{});
+        idle(100);
+        ASSERT_FALSE(field->editBoxPath().isEmpty());
+        CObject* box = field->resolvePath(field->editBoxPath());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(narrow(box->templateSource()->getAttr(CString("name"))), "ui:editbox-popup");
+        field->closeEditBox();
+        idle(100);
+        EXPECT_EQ(field->resolvePath(CString((narrow(field->fullName()) + ".temp-editbox").c_str())), nullptr);
     }
 
     Lines documentFaults() const {
@@ -262,7 +263,6 @@ TEST_F(EditorDocumentTest, EveryWindowTemplateOpensThroughItsOpenerAndClosesAgai
     EXPECT_EQ(documentFaults(), Lines{});
 }
 
-
 // The stored values the editor reads come from the user's files, which may
 // be damaged, from an older version, or written by hand. Every item the
 // editor tree reads through its shared attributes and window positions gets
@@ -274,25 +274,34 @@ TEST_F(EditorDocumentTest, EveryWindowTemplateOpensThroughItsOpenerAndClosesAgai
 // item. An unknown stored palette is logged and the default palette used.
 TEST_F(EditorDocumentTest, TheEditorOpensDrawsAndClosesOverDamagedUserAndCommonStores) {
     const char* const kLocalItems[] = {
-        "ui-color-scheme", "ui-scale", "ui-show-hints", "lp-oversampling-enable", "is-meter-density-mode",
+        "ui-color-scheme",       "ui-scale", "ui-show-hints", "lp-oversampling-enable", "is-meter-density-mode",
         "ui-min-infrastructure",
     };
     const char* const kGlobalItems[] = {
-        "builtin-refresh", "drag-precision", "mouse-wheel-precision", "radial-knob-mode", "shift-key-precision",
-        "show-knob-labels", "show-virtual-keyboard", "tablet-mode", "ui-flat-panels", "ui-shadows", "ui-spotlight",
-        "ui-textures", "ui-flat-meters", "winpos-store", "cs-crosshair", "show-all-filter-shapes",
+        "builtin-refresh",     "drag-precision",   "mouse-wheel-precision", "radial-knob-mode",
+        "shift-key-precision", "show-knob-labels", "show-virtual-keyboard", "tablet-mode",
+        "ui-flat-panels",      "ui-shadows",       "ui-spotlight",          "ui-textures",
+        "ui-flat-meters",      "winpos-store",     "cs-crosshair",          "show-all-filter-shapes",
         "oversampling-level",
     };
     // Stored window positions: both stores, every stored window of the document.
     const char* const kPositionItems[] = {
-        "winpos-plugin-routing", "winpos-plugin-chanlabels", "winpos-plugin-groupnames", "winpos-plugin-settings",
-        "winpos-plugin-global-settings", "winpos-plugin-whatsnew", "winpos-plugin-preset-manager",
+        "winpos-plugin-routing",        "winpos-plugin-chanlabels",      "winpos-plugin-groupnames",
+        "winpos-plugin-settings",       "winpos-plugin-global-settings", "winpos-plugin-whatsnew",
+        "winpos-plugin-preset-manager",
     };
     // Each round stores one text in every item; the rounds marked open
     // every other window too (their stored positions are read then).
     const std::pair<std::string, bool> kRounds[] = {
-        {"NoSuchPalette", true}, {"nan", false}, {"1e308", true}, {"-2147483649", false},
-        {"-3", false}, {"0", false}, {"", false}, {"1 2 3", false}, {"99999999999 -99999999999", false},
+        {"NoSuchPalette", true},
+        {"nan", false},
+        {"1e308", true},
+        {"-2147483649", false},
+        {"-3", false},
+        {"0", false},
+        {"", false},
+        {"1 2 3", false},
+        {"99999999999 -99999999999", false},
         {std::string("\xff\xfe{*/ui.x y}\x01\x7f", 10), false},
     };
     auto save = [](CApplicationData& store, const char* item, const std::string& text) {
@@ -323,8 +332,8 @@ TEST_F(EditorDocumentTest, TheEditorOpensDrawsAndClosesOverDamagedUserAndCommonS
                 if (folder.isEmpty())
                     continue;
                 std::filesystem::create_directories(narrow(folder));
-                for (const char* item : {"default-preset", "last-check-date", "ui-color-scheme", "ui-scale",
-                                         "winpos-plugin-settings"}) {
+                for (const char* item :
+                     {"default-preset", "last-check-date", "ui-color-scheme", "ui-scale", "winpos-plugin-settings"}) {
                     std::ofstream file(narrow(folder) + item, std::ios::binary | std::ios::trunc);
                     const std::string bytes = text + std::string("\0\xff\x80garbage\x01", 12) + text;
                     file.write(bytes.data(), std::streamsize(bytes.size()));

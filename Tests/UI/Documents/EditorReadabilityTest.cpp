@@ -17,25 +17,25 @@
 //   and a choice repaints the editor.
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplicationData.h"
+#include "Core/Application/CSharedAttribute.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Streams/CMemoryWriteBuffer.h"
-#include "Core/Application/CSharedAttribute.h"
 #include "Core/Text/CString.h"
 #include "Other/CDataSet.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/Selectors/CSelector.h"
+#include "UI/Controls/Selectors/CSelectorEQCurve.h"
+#include "UI/Graphs/CRuler.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
-#include "UI/Area/CViewArea.h"
 #include "UI/Window/CWindowRenderer.h"
-#include "UI/Controls/CButton.h"
-#include "UI/Graphs/CRuler.h"
-#include "UI/Controls/Selectors/CSelector.h"
-#include "UI/Controls/Selectors/CSelectorEQCurve.h"
 
 #include "../HostedMainWindow.h"
 #include "../LiveEditorSupport.h"
@@ -58,8 +58,6 @@ namespace brm {
 namespace {
 
 using test::narrow;
-
-
 
 /// "(x y; w x h)" of a rectangle, for failure messages.
 std::string text(const CAreaRect& r) {
@@ -241,10 +239,10 @@ protected:
             const CAreaRect c = area->clipRect();
             const double left = r.x + area->value(CViewArea::kInnerBorderLeft);
             const double top = r.y + area->value(CViewArea::kInnerBorderTop);
-            const double contentW = r.width - area->value(CViewArea::kInnerBorderLeft) -
-                                    area->value(CViewArea::kInnerBorderRight);
-            const double contentH = r.height - area->value(CViewArea::kInnerBorderTop) -
-                                    area->value(CViewArea::kInnerBorderBottom);
+            const double contentW =
+                r.width - area->value(CViewArea::kInnerBorderLeft) - area->value(CViewArea::kInnerBorderRight);
+            const double contentH =
+                r.height - area->value(CViewArea::kInnerBorderTop) - area->value(CViewArea::kInnerBorderBottom);
             const std::string alignH = narrow(view->getAttr(CString("text-alignment")));
             const std::string alignV = narrow(view->getAttr(CString("text-alignment-v")));
             const double shareH = alignH == "right" ? 1.0 : alignH == "center" ? 0.5 : 0.0;
@@ -283,8 +281,9 @@ TEST_P(EditorReadabilityTest, EveryTextFitsItsView) {
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(textsThatDoNotFit(root), std::vector<std::string>{});
         CAttrList none;
-        EXPECT_EQ(test::firstErrorLine(main->resolvePath(CString(".button-row"))->runEvent(CString("popup-toggle"), &none)),
-                  "");
+        EXPECT_EQ(
+            test::firstErrorLine(main->resolvePath(CString(".button-row"))->runEvent(CString("popup-toggle"), &none)),
+            "");
         idle(100);
     }
 }
@@ -330,7 +329,8 @@ TEST_P(EditorReadabilityTest, NoTwoVisibleSiblingControlsOfTheMainWindowOverlap)
 // most is the line's; its contrast with the pixel under it is at least 3:1.
 TEST_P(EditorReadabilityTest, TheEditedEnvelopeContrastsWithTheGraphUnderIt) {
     auto* graph = object<CView>(main, ".graph-area.eq-parametric.main-container");
-    auto* surface = object<CView>(main, ".graph-area.eq-parametric.main-container.control-surface-container.control-surface");
+    auto* surface =
+        object<CView>(main, ".graph-area.eq-parametric.main-container.control-surface-container.control-surface");
     ASSERT_NE(graph, nullptr);
     ASSERT_NE(surface, nullptr);
     int32_t width = 0, height = 0, width2 = 0, height2 = 0;
@@ -521,8 +521,8 @@ TEST_P(EditorReadabilityTest, TheColourSchemeRowOffersEveryPalette) {
     EXPECT_EQ(selector->activeIndex(), 0) << "the default palette";
     // The credits' buttons line up at the left, as the update check does.
     double edge = -1.0;
-    for (const char* path : {".credits.c.button-vendor", ".credits.c.button-productsurvey",
-                             ".credits.c.row-update.button-check"}) {
+    for (const char* path :
+         {".credits.c.button-vendor", ".credits.c.button-productsurvey", ".credits.c.row-update.button-check"}) {
         auto* button = object<CView>(root, path);
         ASSERT_NE(button, nullptr) << path;
         if (edge < 0.0)

@@ -140,12 +140,12 @@ TEST_F(GeneratedGraphicsTest, BrushMasksAreTheDiscCoverageAtEverySubPixelPositio
 TEST_F(GeneratedGraphicsTest, ExactDiscAreaAgainstWholeAndHalfDiscs) {
     using gfxbuild::discRectArea;
     const double pi = std::acos(-1.0);
-    EXPECT_NEAR(discRectArea(0, 0, 1.5, -2, -2, 2, 2), pi * 2.25, 1e-12);         // whole disc
-    EXPECT_NEAR(discRectArea(0, 0, 1.5, 0, -2, 2, 2), pi * 2.25 / 2, 1e-12);      // half
-    EXPECT_NEAR(discRectArea(0, 0, 1.5, 0, 0, 2, 2), pi * 2.25 / 4, 1e-12);       // quarter
-    EXPECT_NEAR(discRectArea(0, 0, 2.0, -0.5, -0.5, 0.5, 0.5), 1.0, 1e-12);       // square inside
-    EXPECT_EQ(discRectArea(0, 0, 1.0, 1.0, 0, 2, 1), 0.0);                        // touching outside
-    EXPECT_EQ(discRectArea(0, 0, 0.0, -1, -1, 1, 1), 0.0);                        // no disc
+    EXPECT_NEAR(discRectArea(0, 0, 1.5, -2, -2, 2, 2), pi * 2.25, 1e-12);    // whole disc
+    EXPECT_NEAR(discRectArea(0, 0, 1.5, 0, -2, 2, 2), pi * 2.25 / 2, 1e-12); // half
+    EXPECT_NEAR(discRectArea(0, 0, 1.5, 0, 0, 2, 2), pi * 2.25 / 4, 1e-12);  // quarter
+    EXPECT_NEAR(discRectArea(0, 0, 2.0, -0.5, -0.5, 0.5, 0.5), 1.0, 1e-12);  // square inside
+    EXPECT_EQ(discRectArea(0, 0, 1.0, 1.0, 0, 2, 1), 0.0);                   // touching outside
+    EXPECT_EQ(discRectArea(0, 0, 0.0, -1, -1, 1, 1), 0.0);                   // no disc
     // A bound tangent to the circle (y = r): the strip |x| < 0.5 of the upper
     // half disc.
     EXPECT_NEAR(discRectArea(0, 0, 1.0, -0.5, 0, 0.5, 1), 0.5 * std::sqrt(0.75) + std::asin(0.5), 1e-12);
@@ -162,9 +162,9 @@ struct FontCase {
     int32_t ascent, descent, inset;
 };
 const FontCase kFontCases[] = {
-    {"base", false, 12, 14, 3, 3},   {"base_b", true, 12, 14, 3, 3},    {"micro", false, 9, 10, 3, 2},
-    {"micro_b", true, 9, 10, 3, 2},  {"micro-sm", false, 8, 9, 2, 2},   {"micro-sm_b", true, 8, 9, 2, 2},
-    {"small", false, 10, 12, 3, 3},  {"small_b", true, 10, 12, 3, 3},   {"title", false, 15, 16, 5, 4},
+    {"base", false, 12, 14, 3, 3},   {"base_b", true, 12, 14, 3, 3},  {"micro", false, 9, 10, 3, 2},
+    {"micro_b", true, 9, 10, 3, 2},  {"micro-sm", false, 8, 9, 2, 2}, {"micro-sm_b", true, 8, 9, 2, 2},
+    {"small", false, 10, 12, 3, 3},  {"small_b", true, 10, 12, 3, 3}, {"title", false, 15, 16, 5, 4},
     {"title_b", true, 15, 16, 5, 4},
 };
 
@@ -210,8 +210,9 @@ void checkGlyphs(const CFont& font, FT_Face face, double pixelSize, double scale
         EXPECT_EQ(layer.left(), slot->bitmap_left);
         EXPECT_EQ(layer.top(), -slot->bitmap_top);
         std::vector<brm::test::RefPixel> decoded;
-        ASSERT_TRUE(brm::test::referenceDecode(std::vector<uint8_t>(layer.pixels(), layer.pixels() + layer.pixelBytes()),
-                                               1, bitmap.width, bitmap.rows, decoded));
+        ASSERT_TRUE(
+            brm::test::referenceDecode(std::vector<uint8_t>(layer.pixels(), layer.pixels() + layer.pixelBytes()), 1,
+                                       bitmap.width, bitmap.rows, decoded));
         for (unsigned y = 0; y < bitmap.rows; ++y)
             for (unsigned x = 0; x < bitmap.width; ++x) {
                 const uint8_t source[4] = {0, 0, 0, bitmap.buffer[y * bitmap.pitch + x]};
@@ -511,7 +512,8 @@ TEST_F(GeneratedGraphicsTest, TheGeneratorGivesTheEmbeddedBytesAgain) {
         ASSERT_NE(baked, nullptr) << c.name;
         gfxbuild::Bytes bytes;
         std::string error;
-        ASSERT_TRUE(gfxbuild::buildFont(c.bold ? BRM_DEJAVU_SANS_BOLD : BRM_DEJAVU_SANS, *baked, bytes, error)) << error;
+        ASSERT_TRUE(gfxbuild::buildFont(c.bold ? BRM_DEJAVU_SANS_BOLD : BRM_DEJAVU_SANS, *baked, bytes, error))
+            << error;
         EXPECT_EQ(bytes, resource(std::string("../../../Gfx/Fonts/") + c.name + ".fnt").bytes()) << c.name;
     }
     std::ifstream in(BRM_PALETTES_TEXT, std::ios::binary);

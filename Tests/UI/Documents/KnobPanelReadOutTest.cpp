@@ -11,11 +11,11 @@
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/NativeWindow.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/View/CView.h"
 #include "UI/Window/CWindowProc.h"
 #include "UI/Window/CWindowRenderer.h"
-#include "UI/Controls/CReadOut.h"
 
 #include "../HostedMainWindow.h"
 #include "../LiveEditorSupport.h"
@@ -85,8 +85,7 @@ TEST_F(KnobPanelReadOutTest, TheFieldsShowTheirTextsAndATypedValueReachesTheHost
     // The defaults of the shared document: both slopes 4.5 (a plain number
     // with two decimals), the output gain 0 dB (one decimal; the unit is no
     // part of the text).
-    const std::pair<const char*, const char*> cases[] = {
-        {"slope", "4.50"}, {"slopeout", "4.50"}, {"outgain", "0.0"}};
+    const std::pair<const char*, const char*> cases[] = {{"slope", "4.50"}, {"slopeout", "4.50"}, {"outgain", "0.0"}};
     for (const auto& [knob, shown] : cases) {
         SCOPED_TRACE(knob);
         CReadOut* f = field(knob);

@@ -7,10 +7,10 @@
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Application/CSharedAttribute.h"
 #include "Core/Application/CSystem.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "UI/Params/CParamBridgeAudio.h"
 

@@ -8,10 +8,10 @@
 
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"
-#include "Core/Text/CDebugLog.h"
+#include "Core/Application/CSystem.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Streams/CResourceReader.h"
-#include "Core/Application/CSystem.h"
+#include "Core/Text/CDebugLog.h"
 #include "Other/DataSetTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
@@ -44,11 +44,11 @@ std::set<std::string> graphicNames() {
     }
     for (const char* p : {"Blue", "Default", "Green", "Military", "Red"})
         names.insert(std::string("../../../Gfx/Palettes/") + p + ".pal");
-    for (const char* i : {"autoscroll", "button", "buttonab", "buttonreal", "checkbox", "close", "csurface",
-                          "csurfacebg", "editbox", "frame", "globallight", "groupcaption", "history", "instancename",
-                          "knob", "levelmeter", "listoutline", "multichange", "palicon", "popup2", "popup", "ruler",
-                          "scroller", "shadow", "shadowhard", "shadowknob", "statusbar", "texture", "brumtal",
-                          "winresize"})
+    for (const char* i : {"autoscroll", "button",       "buttonab",  "buttonreal", "checkbox",    "close",
+                          "csurface",   "csurfacebg",   "editbox",   "frame",      "globallight", "groupcaption",
+                          "history",    "instancename", "knob",      "levelmeter", "listoutline", "multichange",
+                          "palicon",    "popup2",       "popup",     "ruler",      "scroller",    "shadow",
+                          "shadowhard", "shadowknob",   "statusbar", "texture",    "brumtal",     "winresize"})
         names.insert(std::string("../../../Gfx/Imagesets/") + i + ".is");
     return names;
 }
@@ -132,7 +132,8 @@ TEST_F(ProductStartupTest, BuildsEveryGraphicResourceFromTheEmbeddedData) {
     loaded.insert(text(brushes->getAttr("file")));
 
     for (const char* name : {"Military", "Default", "Red", "Blue", "Green"}) {
-        auto* palette = dynamic_cast<CPaletteObject*>(shared->resolvePath(CString((std::string("pal.") + name).c_str())));
+        auto* palette =
+            dynamic_cast<CPaletteObject*>(shared->resolvePath(CString((std::string("pal.") + name).c_str())));
         ASSERT_NE(palette, nullptr) << name;
         ASSERT_NE(palette->palette(), nullptr) << name;
         const std::string file = text(palette->getAttr("file"));
@@ -168,9 +169,8 @@ TEST_F(ProductStartupTest, BuildsEveryGraphicResourceFromTheEmbeddedData) {
         }
         for (int32_t i = 0; i < font->childCount(); ++i) {
             const std::string file = text(font->child(i)->getAttr("file"));
-            const CImageLayer& glyph = *font->font(CFontObject::styleIndex(font->child(i)->getAttr("name")))
-                                            ->glyph('A')
-                                            ->layer(0);
+            const CImageLayer& glyph =
+                *font->font(CFontObject::styleIndex(font->child(i)->getAttr("name")))->glyph('A')->layer(0);
             EXPECT_TRUE(inResource(file, glyph.pixels(), glyph.pixelBytes())) << file;
             loaded.insert(file);
         }

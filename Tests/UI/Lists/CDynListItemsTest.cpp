@@ -5,19 +5,19 @@
 // The lists here are small hand-written CDynList classes that record the
 // values they are given and count their fills; the swatches come from a
 // compiled test document read through the product's start-up.
-#include "UI/View/CColorSwatch.h"
 #include "UI/Lists/CDynList.h"
+#include "UI/View/CColorSwatch.h"
 
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSharedAttribute.h"
 #include "Core/Application/CSystem.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 
 #include "../ProductLibraryFixture.h"
@@ -255,7 +255,7 @@ TEST(NotAvailableMarker, AddsAndRemovesTheMarker) {
         {"[N/A]Out 3", false, "[N/A]Out 3"},
         {"[N/A]", false, "[N/A]"},
         {"", false, "[N/A]"},
-        {"[N/", false, "[N/A][N/"},  // shorter than the marker: never marked
+        {"[N/", false, "[N/A][N/"}, // shorter than the marker: never marked
         {"[N/A", false, "[N/A][N/A"},
         {"[n/a]x", false, "[N/A][n/a]x"}, // ordinal: no case folding
         {" [N/A]x", false, "[N/A] [N/A]x"},
@@ -282,22 +282,26 @@ TEST(NotAvailableMarker, AddsAndRemovesTheMarker) {
 }
 
 TEST(NotAvailableMarker, WorksAcrossWidths) {
-    const CString wide = utf8("\xCE\xA9" "1"); // "Ω1"
+    const CString wide = utf8("\xCE\xA9"
+                              "1"); // "Ω1"
     ASSERT_TRUE(wide.isWide());
     CString marked;
     markNotAvailable(marked, wide, false);
     EXPECT_TRUE(marked.isWide());
-    EXPECT_EQ(marked.toUtf8(), "[N/A]\xCE\xA9" "1");
+    EXPECT_EQ(marked.toUtf8(), "[N/A]\xCE\xA9"
+                               "1");
 
     CString back;
     markNotAvailable(back, marked, true);
     EXPECT_TRUE(back.isWide());
-    EXPECT_EQ(back.toUtf8(), "\xCE\xA9" "1");
+    EXPECT_EQ(back.toUtf8(), "\xCE\xA9"
+                             "1");
 
     // A 16-bit text that begins with the marker counts as marked.
     CString again;
     markNotAvailable(again, marked, false);
-    EXPECT_EQ(again.toUtf8(), "[N/A]\xCE\xA9" "1");
+    EXPECT_EQ(again.toUtf8(), "[N/A]\xCE\xA9"
+                              "1");
 
     // A 16-bit text holding only a start of the marker does not.
     CString shortWide("[N/");
@@ -308,7 +312,8 @@ TEST(NotAvailableMarker, WorksAcrossWidths) {
     EXPECT_EQ(again.toUtf8(), "[N/");
 
     // A character whose low byte is '[' is not '['.
-    const CString lookalike = utf8("\xE1\xB5\x9B" "N/A]x"); // U+1D5B, low byte 0x5B
+    const CString lookalike = utf8("\xE1\xB5\x9B"
+                                   "N/A]x"); // U+1D5B, low byte 0x5B
     ASSERT_TRUE(lookalike.isWide());
     markNotAvailable(again, lookalike, true);
     EXPECT_EQ(again.toUtf8(), lookalike.toUtf8());

@@ -15,19 +15,19 @@
 #include "App/AppStartup.h"
 #include "Audio/Link/CAudioInterface.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/ParamTestSupport.h"
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
-#include "Audio/ParamTestSupport.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
+#include "Core/Application/CSystem.h"
 #include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CObjectClassRecord.h"
 #include "Core/Objects/CStdEventBridge.h"
-#include "Core/Application/CSystem.h"
+#include "Core/Text/CDebugLog.h"
 #include "Platform/Dispatcher.h"
 #include "UI/Lists/CValueList.h"
 
@@ -52,9 +52,9 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using Bytes = test::Bytes;
 using Commands = std::vector<std::vector<uint8_t>>;
+using test::registerWithRecord;
 using test::takeLines;
 using test::text;
-using test::registerWithRecord;
 
 void pump() { platform::Dispatcher::current().pump(); }
 
@@ -176,8 +176,8 @@ protected:
         e.root->setNotifyServer(new CNotifyServer());
         trees.push_back(e.root);
         e.ui = add(e.root, "ui", "test:ui-event-bridge");
-        e.connector = static_cast<RecordingConnector*>(add(e.ui, "interface-client-connector",
-                                                           "test:recording-connector"));
+        e.connector =
+            static_cast<RecordingConnector*>(add(e.ui, "interface-client-connector", "test:recording-connector"));
         e.connector->setClientNumber(number);
         e.client = static_cast<CAudioInterfaceClient*>(add(e.ui, "interface-client", "test:interface-client"));
         EXPECT_EQ(takeLines(e.client->setAttr("client-connector", "^interface-client-connector", true)), Lines{});
@@ -234,8 +234,10 @@ TEST_F(DynListTest, ValueListItemsTakeTheirValueAfterTheLastSeparatorOrTheirInde
     };
     const Case cases[] = {
         {";", {"Left;0x10", "Right;$20", "Mute", "Off;x"}, {"Left", "Right", "Mute", "Off"}, {16, 32, 2, 3}},
-        {";", {";5", "a;", "a;b;7", "n;-0", "h;#fF", "big;4294967297", "d;007"},
-         {"", "a", "a;b", "n", "h", "big", "d"}, {5, 1, 7, 0, 255, 1, 7}},
+        {";",
+         {";5", "a;", "a;b;7", "n;-0", "h;#fF", "big;4294967297", "d;007"},
+         {"", "a", "a;b", "n", "h", "big", "d"},
+         {5, 1, 7, 0, 255, 1, 7}},
         {"", {"a;1", "b"}, {"a;1", "b"}, {0, 1}},
         // Only the separator's first character is skipped: ":5" is no number.
         {"::", {"a::5", "b::x", "c"}, {"a", "b", "c"}, {0, 1, 2}},
@@ -250,8 +252,8 @@ TEST_F(DynListTest, ValueListItemsTakeTheirValueAfterTheLastSeparatorOrTheirInde
         ASSERT_EQ(values->setValues(fill(given, c.entries)), nullptr);
         const std::string listName = "list" + name;
         const std::string path = "ui." + name;
-        auto* list = make<CDynListValueList>(e.ui, "ui:dynlist-value-list", listName.c_str(),
-                                             {{"value-list", path.c_str()}});
+        auto* list =
+            make<CDynListValueList>(e.ui, "ui:dynlist-value-list", listName.c_str(), {{"value-list", path.c_str()}});
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->valueListLink().stored(), values);
         Records expected;
@@ -309,8 +311,9 @@ TEST_F(DynListTest, BindListWrapsAValueListFollowsItAndReleasesItsStandInWhenBou
     CObject* eui = editor->resolvePath("ui");
     auto* v2 = make<CValueList>(eui, "ui:value-list-manual", "values", {{"separator-char", ";"}});
     ASSERT_EQ(v2->setValues(fill(given, {"x;3", "y;9"})), nullptr);
-    auto* owner = make<BindOwner>(eui, "test:bind-owner", "array",
-                                  {{"object-value-list", "ui.values"}, {"dynlist-value-list-tag", "ui:dynlist-value-list"}});
+    auto* owner =
+        make<BindOwner>(eui, "test:bind-owner", "array",
+                        {{"object-value-list", "ui.values"}, {"dynlist-value-list-tag", "ui:dynlist-value-list"}});
     ASSERT_NE(owner, nullptr);
     ASSERT_EQ(takeLines(CDynListValueList::bindList(owner, owner->link, CString("object-value-list"),
                                                     CString("list-update"))),
@@ -375,7 +378,8 @@ TEST_F(DynListTest, BindListWrapsAValueListFollowsItAndReleasesItsStandInWhenBou
 
 /// A stored preset: full name, u32 item count, items (name, u32 length,
 /// bytes) in ascending name order.
-Bytes presetRecord(const std::string& name, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items = {}) {
+Bytes presetRecord(const std::string& name,
+                   const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items = {}) {
     Bytes b;
     b.str(name).u32(uint32_t(items.size()));
     for (const auto& [key, bytes] : items)
@@ -425,16 +429,24 @@ class DynListPresetsTest : public DynListTest {
 protected:
     using Attrs = std::vector<std::pair<const char*, const char*>>;
     static Attrs mainMenu() {
-        return {{"param-registry", "plugin.param-registry"}, {"store-name", "shared-banks"},
-                {"is-show-banks", "true"}, {"is-global-data", "false"},
-                {"is-check-routing-compatibility", "false"}, {"is-mid-side", "true"},
-                {"is-sidechain", "false"}, {"interface-client", "ui.interface-client"}};
+        return {{"param-registry", "plugin.param-registry"},
+                {"store-name", "shared-banks"},
+                {"is-show-banks", "true"},
+                {"is-global-data", "false"},
+                {"is-check-routing-compatibility", "false"},
+                {"is-mid-side", "true"},
+                {"is-sidechain", "false"},
+                {"interface-client", "ui.interface-client"}};
     }
     static Attrs routingMenu() {
-        return {{"param-registry", "plugin.param-registry-io"}, {"store-name", "routing-presets"},
-                {"is-show-banks", "false"}, {"is-global-data", "true"},
-                {"is-check-routing-compatibility", "true"}, {"is-mid-side", "true"},
-                {"is-sidechain", "false"}, {"interface-client", "ui.interface-client"}};
+        return {{"param-registry", "plugin.param-registry-io"},
+                {"store-name", "routing-presets"},
+                {"is-show-banks", "false"},
+                {"is-global-data", "true"},
+                {"is-check-routing-compatibility", "true"},
+                {"is-mid-side", "true"},
+                {"is-sidechain", "false"},
+                {"interface-client", "ui.interface-client"}};
     }
     static CDynListPresets* presets(Editor& e, const Attrs& attrs, const char* name = "dynlist-presets") {
         return make<CDynListPresets>(e.ui, "ui:dynlist-presets", name, attrs);
@@ -499,13 +511,15 @@ TEST_F(DynListPresetsTest, WithBanksShownTheMenusListMarkAndActivateAsLaidOut) {
         {1, 2, {command("set-current-program", id, Bytes().u32(2).b)}},
         {2, 1, {command("activate-factory-preset", id, Bytes().u32(1).b)}},
         {4, 0, {command("activate-preset", id, Bytes().u32(0xFFFFFFFF).append(routingPreset()).b)}},
-        {3, std::nullopt, {command("activate-preset", id, Bytes().u32(0xFFFFFFFF).append(presetRecord("MORV:Soft")).b)}},
-        {0, 0, {}},              // the bank menu itself
-        {std::nullopt, 0, {}},   // no list: group -1
-        {4, 2, {}},              // past the bank's presets
+        {3,
+         std::nullopt,
+         {command("activate-preset", id, Bytes().u32(0xFFFFFFFF).append(presetRecord("MORV:Soft")).b)}},
+        {0, 0, {}},            // the bank menu itself
+        {std::nullopt, 0, {}}, // no list: group -1
+        {4, 2, {}},            // past the bank's presets
         {4, -1, {}},
-        {5, 0, {}},              // no such bank
-        {INT32_MIN, 0, {}},      // no overflow on list-id - 1
+        {5, 0, {}},         // no such bank
+        {INT32_MIN, 0, {}}, // no overflow on list-id - 1
     };
     for (const Choice& c : choices) {
         EXPECT_EQ(activate(list, c.listId, c.index), Lines{});
@@ -528,8 +542,9 @@ TEST_F(DynListPresetsTest, WithBanksShownTheMenusListMarkAndActivateAsLaidOut) {
 }
 
 TEST_F(DynListPresetsTest, WithoutBanksShownOneFlatListMarksRefusedRoutingAndActivatesFromTheFirstBank) {
-    ASSERT_TRUE(saveBanks(Bytes().u32(1).append(bankRecord("Routing", {presetRecord("MORV:Stereo"), routingPreset()})).b,
-                          true, "routing-presets"));
+    ASSERT_TRUE(
+        saveBanks(Bytes().u32(1).append(bankRecord("Routing", {presetRecord("MORV:Stereo"), routingPreset()})).b, true,
+                  "routing-presets"));
     Editor e = openEditor(3);
     CDynListPresets* list = presets(e, routingMenu());
     ASSERT_NE(list, nullptr);
@@ -601,8 +616,11 @@ TEST_F(DynListPresetsTest, StoredBanksReplaceTheShownOnesOnlyWhenTheyReadWhole) 
         {"a count the bytes cannot hold", tooMany, false, shown, true},
         {"a short count", std::vector<uint8_t>{1, 0}, false, shown, true},
         {"an empty item", std::vector<uint8_t>{}, false, shown, false},
-        {"one bank", Bytes().u32(1).append(bankRecord("Solo", {presetRecord("MORV:A")})).b, true,
-         {"Session Bank", "Factory ROM", "Solo"}, false},
+        {"one bank",
+         Bytes().u32(1).append(bankRecord("Solo", {presetRecord("MORV:A")})).b,
+         true,
+         {"Session Bank", "Factory ROM", "Solo"},
+         false},
         {"a count of 0", Bytes().u32(0).b, true, {"Session Bank", "Factory ROM"}, false},
         {"a negative count", Bytes().u32(0xFFFFFFFF).b, true, {"Session Bank", "Factory ROM"}, false},
     };

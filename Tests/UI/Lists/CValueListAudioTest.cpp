@@ -5,8 +5,8 @@
 // converter gives each element a name from a table.
 #include "UI/Lists/CValueListAudio.h"
 
-#include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Text/CDebugLog.h"
 #include "UI/Params/CParamBridge.h"
 
 #include "../UIParamTestSupport.h"
@@ -114,7 +114,8 @@ protected:
         CBuffer block;
         out.getData(block, false);
         out.freeChunks();
-        auto* connector = dynamic_cast<CAudioInterfaceBaseConnector*>(pluginRoot->resolvePath("interface-base-connector"));
+        auto* connector =
+            dynamic_cast<CAudioInterfaceBaseConnector*>(pluginRoot->resolvePath("interface-base-connector"));
         ASSERT_NE(connector, nullptr);
         connector->sendBaseData(CAudioInterfaceBase::kAllClients, block);
         block.release();
@@ -179,10 +180,10 @@ TEST_F(AudioListTree, ClientModesFailWithoutAnInterfaceClient) {
         const char* mode;
         bool fails;
     };
-    const Case cases[] = {{"audio-groups", true},     {"audio-channels", true}, {"audio-ins", true},
-                          {"audio-outs", true},       {"audio-routing-labels", true},
-                          {"audio-curgroup", false},  {"audio-min-max", false}, {"audio-enum-value", false},
-                          {"audio-param-values", false}, {"manual", false}};
+    const Case cases[] = {{"audio-groups", true},   {"audio-channels", true},       {"audio-ins", true},
+                          {"audio-outs", true},     {"audio-routing-labels", true}, {"audio-curgroup", false},
+                          {"audio-min-max", false}, {"audio-enum-value", false},    {"audio-param-values", false},
+                          {"manual", false}};
     for (const Case& c : cases) {
         Lines error;
         make<CValueListAudio>(otherUi, "test:value-list", c.mode,
@@ -271,17 +272,19 @@ TEST_F(AudioListTree, ScalesPrintTheFormatOrTheBridgeTexts) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        CValueListAudio* l = list(("scale" + std::to_string(n++)).c_str(),
-                                  {{"mode", "audio-min-max"}, {"format", c.format}, {"min-value", c.min},
-                                   {"max-value", c.max}, {"value-count", c.count}});
+        CValueListAudio* l = list(("scale" + std::to_string(n++)).c_str(), {{"mode", "audio-min-max"},
+                                                                            {"format", c.format},
+                                                                            {"min-value", c.min},
+                                                                            {"max-value", c.max},
+                                                                            {"value-count", c.count}});
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(linesOf(l->values()), c.expected) << c.format << " " << c.count;
     }
 
     // A cut at 127 characters.
     const std::string longFormat = std::string(200, 'x') + "%f";
-    CValueListAudio* wide = list("wide", {{"mode", "audio-min-max"}, {"format", longFormat.c_str()},
-                                          {"value-count", "1"}});
+    CValueListAudio* wide =
+        list("wide", {{"mode", "audio-min-max"}, {"format", longFormat.c_str()}, {"value-count", "1"}});
     ASSERT_EQ(wide->values().count(), 1);
     EXPECT_EQ(wide->values().at(0)->length(), 127);
 
@@ -289,14 +292,17 @@ TEST_F(AudioListTree, ScalesPrintTheFormatOrTheBridgeTexts) {
     // of "format-id", or its elements' texts.
     defineParam("scale", "0,1,2", {}, false, "0", "200");
     bridge("scale-bridge", "audio.scale");
-    CValueListAudio* knob = list("knob", {{"mode", "audio-min-max"}, {"bridge", "ui.scale-bridge"},
-                                          {"format-id", "knob-circle"}, {"value-count", "3"}});
+    CValueListAudio* knob = list(
+        "knob",
+        {{"mode", "audio-min-max"}, {"bridge", "ui.scale-bridge"}, {"format-id", "knob-circle"}, {"value-count", "3"}});
     EXPECT_EQ(linesOf(knob->values()), (Lines{"0@1", "100@1", "200@1"}));
-    CValueListAudio* normal = list("normal", {{"mode", "audio-min-max"}, {"bridge", "ui.scale-bridge"},
-                                              {"format-id", "normal"}, {"value-count", "2"}});
+    CValueListAudio* normal =
+        list("normal",
+             {{"mode", "audio-min-max"}, {"bridge", "ui.scale-bridge"}, {"format-id", "normal"}, {"value-count", "2"}});
     EXPECT_EQ(linesOf(normal->values()), (Lines{"0@2", "200@2"}));
-    CValueListAudio* elements = list("elements", {{"mode", "audio-min-max"}, {"bridge", "ui.scale-bridge"},
-                                                  {"format-id", "none"}, {"value-count", "3"}});
+    CValueListAudio* elements =
+        list("elements",
+             {{"mode", "audio-min-max"}, {"bridge", "ui.scale-bridge"}, {"format-id", "none"}, {"value-count", "3"}});
     EXPECT_EQ(elements->formatId(), -1);
     EXPECT_EQ(linesOf(elements->values()), (Lines{"0@0", "1@0", "2@0"}));
     CValueListAudio* values = list("values", {{"mode", "audio-param-values"}, {"bridge", "ui.scale-bridge"}});
@@ -335,7 +341,9 @@ TEST_F(AudioListTree, EnumerationsStopAtReserveOrTurnToNumbers) {
          {"---", "1;1", "2;2"}},
         {{{"bridge", "ui.flat-bridge"}}, {}},
         {{{"bridge", "ui.huge-bridge"}}, {}},
-        {{{"bridge", "ui.idx-bridge"}, {"is-enum-index-mode", "true"}, {"enum-min-index", "0"},
+        {{{"bridge", "ui.idx-bridge"},
+          {"is-enum-index-mode", "true"},
+          {"enum-min-index", "0"},
           {"enum-max-index", "2"}},
          {"5@0", "6@0", "7@0"}},
         {{}, {}},
@@ -392,12 +400,16 @@ TEST_F(AudioListTree, RoutingLabelsOfEveryMode) {
     bridge("sidechain-mute-bridge", "audio.mute");
     notice("update-io-channel-counts", {4, 2, 0});
 
-    const char* modes[] = {"full", "active-channels", "active-channel-names", "active-groups",
-                           "active-groups-with-channels", "active-group-per-channel"};
+    const char* modes[] = {"full",
+                           "active-channels",
+                           "active-channel-names",
+                           "active-groups",
+                           "active-groups-with-channels",
+                           "active-group-per-channel"};
     std::vector<CValueListAudio*> lists;
     for (const char* m : modes)
-        lists.push_back(list(m, {{"mode", "audio-routing-labels"}, {"routing-label-mode", m},
-                                 {"group-selector", "ui.sel"}}));
+        lists.push_back(
+            list(m, {{"mode", "audio-routing-labels"}, {"routing-label-mode", m}, {"group-selector", "ui.sel"}}));
     for (CValueListAudio* l : lists)
         ASSERT_NE(l, nullptr);
     // The optional roles were made because their bridges exist.
@@ -415,44 +427,112 @@ TEST_F(AudioListTree, RoutingLabelsOfEveryMode) {
         Opt expected[6];
     };
     const Row rows[] = {
-        {"two inputs to A, one to B", 4, {1, 1, 2, 0}, {0, 0, 1, 1}, {0, 0, 0, 0}, {-1, -1, -1, -1},
-         {0, 0, 0, 0}, false,
-         {Lines{"(a+b)[SUP]A[/SUP]", "c[SUP]B[/SUP]"}, Lines{"A", "B"}, Lines{"a", "b", "c"},
-          Lines{"G1;1", "G2;2"}, Lines{"G1;1"}, Lines{"0", "0", "-1", "-1"}}},
-        {"unfed and muted channels", 4, {1, 2, 3, 0}, {0, 0, 1, 1}, {0, 0, 0, 0}, {-1, -1, -1, -1},
-         {0, 1, 0, 0}, false,
+        {"two inputs to A, one to B",
+         4,
+         {1, 1, 2, 0},
+         {0, 0, 1, 1},
+         {0, 0, 0, 0},
+         {-1, -1, -1, -1},
+         {0, 0, 0, 0},
+         false,
+         {Lines{"(a+b)[SUP]A[/SUP]", "c[SUP]B[/SUP]"}, Lines{"A", "B"}, Lines{"a", "b", "c"}, Lines{"G1;1", "G2;2"},
+          Lines{"G1;1"}, Lines{"0", "0", "-1", "-1"}}},
+        {"unfed and muted channels",
+         4,
+         {1, 2, 3, 0},
+         {0, 0, 1, 1},
+         {0, 0, 0, 0},
+         {-1, -1, -1, -1},
+         {0, 1, 0, 0},
+         false,
          {Lines{"a[SUP]A[/SUP]"}, Lines{"A"}, Lines{"a"}, Lines{"G1;1", "G2;2"}, Lines{"G1;1", "G2;2"},
           Lines{"0", "-1", "-1", "-1"}}},
-        {"a group with every channel muted", 4, {1, 2, 3, 4}, {0, 0, 1, 1}, {0, 0, 0, 0}, {-1, -1, -1, -1},
-         {0, 0, 1, 1}, false,
+        {"a group with every channel muted",
+         4,
+         {1, 2, 3, 4},
+         {0, 0, 1, 1},
+         {0, 0, 0, 0},
+         {-1, -1, -1, -1},
+         {0, 0, 1, 1},
+         false,
          {std::nullopt, std::nullopt, std::nullopt, Lines{"G1;1"}, Lines{"G1;1"}, Lines{"0", "0", "-1", "-1"}}},
-        {"a mid/side pair", 4, {1, 2, 3, 4}, {0, 0, 0, 0}, {0, 0, 2, 2}, {-1, -1, -1, -1}, {0, 0, 0, 0}, false,
+        {"a mid/side pair",
+         4,
+         {1, 2, 3, 4},
+         {0, 0, 0, 0},
+         {0, 0, 2, 2},
+         {-1, -1, -1, -1},
+         {0, 0, 0, 0},
+         false,
          {Lines{"a[SUP]A[/SUP]", "b[SUP]B[/SUP]", "m(c & d)[SUP]C[/SUP]", "s(c & d)[SUP]D[/SUP]"},
           Lines{"A", "B", "C", "D"}, Lines{"a", "b"}, Lines{"G1;1"}, Lines{"G1;1"}, Lines{"0", "0", "0", "0"}}},
-        {"pairs of one and of three", 4, {1, 2, 3, 4}, {0, 0, 0, 0}, {1, 2, 2, 2}, {-1, -1, -1, -1},
-         {0, 0, 0, 0}, false,
+        {"pairs of one and of three",
+         4,
+         {1, 2, 3, 4},
+         {0, 0, 0, 0},
+         {1, 2, 2, 2},
+         {-1, -1, -1, -1},
+         {0, 0, 0, 0},
+         false,
          {Lines{"a[SUP]A[/SUP]", "b[SUP]B[/SUP]", "c[SUP]C[/SUP]", "d[SUP]D[/SUP]"}, std::nullopt,
           Lines{"a", "b", "c", "d"}, std::nullopt, std::nullopt, std::nullopt}},
-        {"side-chains: unfed source, a source, itself", 4, {1, 2, 3, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
-         {3, 0, 2, -1}, {0, 0, 0, 0}, false,
-         {Lines{"a[SUP]A[/SUP]", "b:sc(a)[SUP]B[/SUP]", "c[SUP]C[/SUP]"}, std::nullopt, std::nullopt,
-          std::nullopt, std::nullopt, std::nullopt}},
-        {"the current group only", 4, {1, 1, 2, 3}, {0, 1, 1, 1}, {0, 0, 0, 0}, {-1, -1, -1, -1},
-         {0, 0, 0, 0}, false,
+        {"side-chains: unfed source, a source, itself",
+         4,
+         {1, 2, 3, 0},
+         {0, 0, 0, 0},
+         {0, 0, 0, 0},
+         {3, 0, 2, -1},
+         {0, 0, 0, 0},
+         false,
+         {Lines{"a[SUP]A[/SUP]", "b:sc(a)[SUP]B[/SUP]", "c[SUP]C[/SUP]"}, std::nullopt, std::nullopt, std::nullopt,
+          std::nullopt, std::nullopt}},
+        {"the current group only",
+         4,
+         {1, 1, 2, 3},
+         {0, 1, 1, 1},
+         {0, 0, 0, 0},
+         {-1, -1, -1, -1},
+         {0, 0, 0, 0},
+         false,
          {Lines{"(a+b)[SUP]A[/SUP]"}, Lines{"A"}, Lines{"a", "b"}, Lines{"G1;1", "G2;2"}, Lines{"G1;1", "G2;2"},
           Lines{"0", "-1", "-1", "-1"}}},
-        {"show all groups", 4, {1, 1, 2, 3}, {0, 1, 1, 1}, {0, 0, 0, 0}, {-1, -1, -1, -1}, {0, 0, 0, 0}, true,
-         {Lines{"(a+b)[SUP]A[/SUP]", "c[SUP]B[/SUP]", "d[SUP]C[/SUP]"}, Lines{"A", "B", "C"},
-          Lines{"a", "b", "c", "d"}, std::nullopt, std::nullopt, Lines{"0", "1", "1", "-1"}}},
-        {"more inputs than routing elements", 6, {1, 2, 3, 4}, {0, 0, 0, 0}, {0, 0, 0, 0}, {-1, -1, -1, -1},
-         {0, 0, 0, 0}, false,
+        {"show all groups",
+         4,
+         {1, 1, 2, 3},
+         {0, 1, 1, 1},
+         {0, 0, 0, 0},
+         {-1, -1, -1, -1},
+         {0, 0, 0, 0},
+         true,
+         {Lines{"(a+b)[SUP]A[/SUP]", "c[SUP]B[/SUP]", "d[SUP]C[/SUP]"}, Lines{"A", "B", "C"}, Lines{"a", "b", "c", "d"},
+          std::nullopt, std::nullopt, Lines{"0", "1", "1", "-1"}}},
+        {"more inputs than routing elements",
+         6,
+         {1, 2, 3, 4},
+         {0, 0, 0, 0},
+         {0, 0, 0, 0},
+         {-1, -1, -1, -1},
+         {0, 0, 0, 0},
+         false,
          {std::nullopt, std::nullopt, Lines{"a", "b", "c", "d"}, std::nullopt, std::nullopt, std::nullopt}},
-        {"more routing elements than inputs", 2, {1, 2, 3, 4}, {0, 0, 0, 0}, {0, 0, 0, 0}, {-1, -1, -1, -1},
-         {0, 0, 0, 0}, false,
+        {"more routing elements than inputs",
+         2,
+         {1, 2, 3, 4},
+         {0, 0, 0, 0},
+         {0, 0, 0, 0},
+         {-1, -1, -1, -1},
+         {0, 0, 0, 0},
+         false,
          {Lines{"a[SUP]A[/SUP]", "b[SUP]B[/SUP]"}, Lines{"A", "B"}, Lines{"a", "b"}, std::nullopt, std::nullopt,
           Lines{"0", "0", "-1", "-1"}}},
-        {"values far out of range", 4, {1e9, -5, 1, 0}, {0, 1e9, 0, -5}, {1e9, 0, 0, 0}, {1e9, 0, 0, 0},
-         {0, 0, 0, 0}, false,
+        {"values far out of range",
+         4,
+         {1e9, -5, 1, 0},
+         {0, 1e9, 0, -5},
+         {1e9, 0, 0, 0},
+         {1e9, 0, 0, 0},
+         {0, 0, 0, 0},
+         false,
          {Lines{"c[SUP]A[/SUP]"}, Lines{"A"}, Lines{"c"}, Lines{"?;-4", "G1;1", "?;1000000001"}, Lines{"G1;1"},
           Lines{"0", "-1", "-1", "-1"}}},
     };
@@ -481,8 +561,10 @@ TEST_F(AudioListTree, RoutingLabelsOfEveryMode) {
     write(lists[0], CValueListAudio::kRoleMsPairs, {0, 0, 0, 0});
     write(lists[0], CValueListAudio::kRoleSidechain, {-1, -1, -1, -1});
     write(lists[0], CValueListAudio::kRoleChannelMute, {0, 0, 0, 0});
-    CValueListAudio* menu = list("menu", {{"mode", "audio-routing-labels"}, {"routing-label-mode", "active-groups"},
-                                          {"routing-label-disable-current", "true"}, {"group-selector", "ui.sel"},
+    CValueListAudio* menu = list("menu", {{"mode", "audio-routing-labels"},
+                                          {"routing-label-mode", "active-groups"},
+                                          {"routing-label-disable-current", "true"},
+                                          {"group-selector", "ui.sel"},
                                           {"separator-char", ";"}});
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(linesOf(menu->values()), (Lines{"[N/A]G1;1", "G2;2"}));
@@ -506,7 +588,8 @@ TEST_F(AudioListTree, GroupColoursPutASwatchBeforeTheName) {
     add(ui, "swatch", "test:swatch");
     notice("update-io-channel-counts", {2, 2, 0});
 
-    CValueListAudio* l = list("groups", {{"mode", "audio-routing-labels"}, {"routing-label-mode", "active-groups"},
+    CValueListAudio* l = list("groups", {{"mode", "audio-routing-labels"},
+                                         {"routing-label-mode", "active-groups"},
                                          {"group-color-swatch", "ui.swatch"}});
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(linesOf(l->values()), (Lines{"G1;1", "G2;2", "G3;3"}));
@@ -534,9 +617,9 @@ TEST(ValueListAudioNumbers, DoublesBecomeBoundedIntegers) {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {2.5, true, 3},          {-2.5, true, -3},          {1e9, true, 1000000000},
-        {1e12, true, INT32_MAX}, {-1e12, true, INT32_MIN},  {std::nan(""), false, -1},
-        {inf, false, -1},        {-inf, false, -1},         {0.49, true, 0},
+        {2.5, true, 3},          {-2.5, true, -3},         {1e9, true, 1000000000},
+        {1e12, true, INT32_MAX}, {-1e12, true, INT32_MIN}, {std::nan(""), false, -1},
+        {inf, false, -1},        {-inf, false, -1},        {0.49, true, 0},
     };
     for (const Case& c : cases) {
         int32_t out = 12345;
@@ -553,9 +636,18 @@ TEST(ValueListAudioNumbers, ChannelLettersAcrossTheEncodingLengths) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {0, u"A"},           {25, u"Z"},           {0x7F - 65, u"\u007F"},  {0x80 - 65, u"\u0080"},
-        {0xFF - 65, u"\u00FF"}, {0x7FF - 65, u"\u07FF"}, {0x800 - 65, u"\u0800"}, {0xFFFD - 65, u"\uFFFD"},
-        {0xFFFF - 65, u"\uFFFF"}, {0x10000 - 65, u"?"},    {-66, u"?"},          {-65, u""},
+        {0, u"A"},
+        {25, u"Z"},
+        {0x7F - 65, u"\u007F"},
+        {0x80 - 65, u"\u0080"},
+        {0xFF - 65, u"\u00FF"},
+        {0x7FF - 65, u"\u07FF"},
+        {0x800 - 65, u"\u0800"},
+        {0xFFFD - 65, u"\uFFFD"},
+        {0xFFFF - 65, u"\uFFFF"},
+        {0x10000 - 65, u"?"},
+        {-66, u"?"},
+        {-65, u""},
     };
     for (const Case& c : cases) {
         const CString letter = CValueListAudio::channelLetter(c.channel);

@@ -9,12 +9,12 @@
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSharedAttribute.h"
 #include "Core/Application/CSystem.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 
 #include "../ProductLibraryFixture.h"
@@ -224,8 +224,8 @@ protected:
     // A list made by tag under "ui" of the editor, through its whole life
     // cycle, with the recorder listening to it.
     template <class T = CValueList>
-    T* make(CObject* editor, const char* tag, const char* name, const std::vector<std::pair<const char*, const char*>>&
-                                                                     attributes = {}) {
+    T* make(CObject* editor, const char* tag, const char* name,
+            const std::vector<std::pair<const char*, const char*>>& attributes = {}) {
         CObject* ui = editor->resolvePath("ui");
         CObject* recorder = editor->resolvePath("ui.rec");
         if (recorder) {
@@ -321,15 +321,15 @@ TEST_F(ValueListTest, TheSeparatorIsFoundWholeByCharacterValue) {
         {"abc", ";", -1},
         {"", ";", -1},
         {"abc", "", -1},
-        {"ab", "abc", -1},  // longer than the text
+        {"ab", "abc", -1}, // longer than the text
         {"abc", "abc", 0},
         {"x::1", "::", 1},
         {"a:::b", "::", 2},
         {"a:b", "::", -1},
-        {"Ωa;1", ";", 2},   // 16-bit text, 8-bit separator
-        {"a;1", "š", -1},   // U+0161: its low byte is 'a', which must not match
+        {"Ωa;1", ";", 2}, // 16-bit text, 8-bit separator
+        {"a;1", "š", -1}, // U+0161: its low byte is 'a', which must not match
         {"banana", "a\xC5\xA1", -1},
-        {"xaš1", "aš", 1},  // 16-bit separator in 16-bit text
+        {"xaš1", "aš", 1}, // 16-bit separator in 16-bit text
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CValueList::findLastSeparator(fromUtf8(c.textUtf8), fromUtf8(c.separatorUtf8)), c.expected)
@@ -366,8 +366,8 @@ TEST_F(ValueListTest, RebuildsSendOnlyWhatChangedAndTheCapacityCutsOwnEntriesOnl
         {"3", {"---", "x", "y", "z"}, true},
         {"4", {"---", "x", "y", "z"}, false}, // not padded
         {"0", {"---", "x", "y", "z"}, false},
-        {"-5", {"---", "x", "y", "z"}, false},        // no limit
-        {"abc", {"---", "x", "y", "z"}, false},       // no integer: 0
+        {"-5", {"---", "x", "y", "z"}, false},          // no limit
+        {"abc", {"---", "x", "y", "z"}, false},         // no integer: 0
         {"99999999999", {"---", "x", "y", "z"}, false}, // wraps to a large positive limit
         {"#1", {"---", "x"}, true},
         {"2147483647", {"---", "x", "y", "z"}, true}, // the lead count plus this does not overflow
@@ -377,7 +377,8 @@ TEST_F(ValueListTest, RebuildsSendOnlyWhatChangedAndTheCapacityCutsOwnEntriesOnl
         EXPECT_EQ(capped->setAttr("max-capacity", s.capacity, true), nullptr) << s.capacity;
         EXPECT_EQ(texts(capped->values()), s.values) << s.capacity;
         EXPECT_EQ(capped->leadCount(), 1);
-        EXPECT_EQ(heard(), s.changed ? std::vector<std::string>{"ui.capped:values-changed"} : std::vector<std::string>{})
+        EXPECT_EQ(heard(),
+                  s.changed ? std::vector<std::string>{"ui.capped:values-changed"} : std::vector<std::string>{})
             << s.capacity;
     }
 
@@ -464,10 +465,9 @@ TEST_F(ValueListTest, AFailingListenerGetsTheTrailAndTheNewListsStayStored) {
 
     // A new capacity: its handler's lines.
     e = capped->setAttr("max-capacity", "1", true);
-    EXPECT_EQ(ownLines(e), (std::vector<std::string>{"recorder failed", "Tests/UI/Recorder( 1 )",
-                                                     "Sources/UI/CValueList( 214 ) // ui.capped",
-                                                     "Sources/UI/CValueList( 97 ) // ui.capped",
-                                                     "Sources/UI/Controls/../CValueList( 38 )"}));
+    EXPECT_EQ(ownLines(e), (std::vector<std::string>{
+                               "recorder failed", "Tests/UI/Recorder( 1 )", "Sources/UI/CValueList( 214 ) // ui.capped",
+                               "Sources/UI/CValueList( 97 ) // ui.capped", "Sources/UI/Controls/../CValueList( 38 )"}));
     delete e;
     EXPECT_EQ(texts(capped->values()), (std::vector<std::string>{"---", "x"}));
 
@@ -495,10 +495,9 @@ TEST_F(ValueListTest, AFailingOwnEntryStepLeavesTheListsAsTheyWere) {
 
     probe->failOwn = true;
     CErrorList* e = probe->runEventNoArgs("update-values");
-    EXPECT_EQ(ownLines(e), (std::vector<std::string>{"own failed", "Tests/UI/ProbeList( 1 )",
-                                                     "Sources/UI/CValueList( 171 ) // ui.probe",
-                                                     "Sources/UI/CValueList( 108 ) // ui.probe",
-                                                     "Sources/UI/Controls/../CValueList( 44 )"}));
+    EXPECT_EQ(ownLines(e), (std::vector<std::string>{
+                               "own failed", "Tests/UI/ProbeList( 1 )", "Sources/UI/CValueList( 171 ) // ui.probe",
+                               "Sources/UI/CValueList( 108 ) // ui.probe", "Sources/UI/Controls/../CValueList( 44 )"}));
     delete e;
     EXPECT_EQ(texts(probe->values()), std::vector<std::string>{"kept"});
     EXPECT_EQ(texts(probe->titles()), std::vector<std::string>{"kept"});

@@ -45,8 +45,9 @@ protected:
     /// children; its attributes are the document's with `attributes` added.
     CLevelMeterBase* base(const Attrs& attributes, std::vector<Node> more = {}, Lines* error = nullptr,
                           bool withListener = true) {
-        Attrs all = {{"combo-mode", "sum"}, {"group-selector", "ui.groupsel"}, {"out-format", "%0.1f"},
-                     {"out-value-list", "^value-list"}, {"sum-value", "-inf"}, {"sum-peak", "-inf"}};
+        Attrs all = {{"combo-mode", "sum"},   {"group-selector", "ui.groupsel"},
+                     {"out-format", "%0.1f"}, {"out-value-list", "^value-list"},
+                     {"sum-value", "-inf"},   {"sum-peak", "-inf"}};
         all.insert(all.end(), attributes.begin(), attributes.end());
         std::vector<Node> children;
         if (withListener)
@@ -76,7 +77,8 @@ protected:
     static Node uiParam(const char* name, const char* bridgeName, const char* value = "0") {
         if (*bridgeName)
             return Node{"test:ui-param", name, {{"bridge", bridgeName}, {"group-selector", "ui.groupsel"}}, {}};
-        return Node{"test:ui-param", name,
+        return Node{"test:ui-param",
+                    name,
                     {{"is-simple-attr", "true"}, {"simple-def-value", value}, {"shared-attribute-value", value}},
                     {}};
     }
@@ -138,7 +140,7 @@ TEST_F(LevelMeterBaseTest, NumberTextsAndTheExportFallback) {
 
     // An untrusted format falls back to "%g"; long texts are cut to 31.
     const std::pair<const char*, std::string> formats[] = {
-        {"%s", "-6.5"},         {"%d", "-6.5"}, {"%0.1f%s", "-6.5"},
+        {"%s", "-6.5"},          {"%d", "-6.5"}, {"%0.1f%s", "-6.5"},
         {"%0.1f dB", "-6.5 dB"}, {"", "-6.5"},   {"%-99.50f", "-6.5" + std::string(27, '0')},
     };
     for (const auto& [format, expected] : formats) {
@@ -208,9 +210,18 @@ TEST_F(LevelMeterBaseTest, TheThresholdTableFollowsGroupsAndParameters) {
 
     // The decimal rule.
     const std::pair<const char*, double> texts[] = {
-        {"-12.5", -12.5}, {"-12,5", -12.5}, {"12 dB", 0.0}, {"--3", 0.0}, {"", 0.0}, {"7", 7.0}, {".5", 0.5},
-        {"1.2.3", 0.0}, {"3-", 0.0}, {"123456789012345678", 123456789012345678.0},
-        {"1234567890123456789", 0.0}, {"0.1234567890123456789", 0.0},
+        {"-12.5", -12.5},
+        {"-12,5", -12.5},
+        {"12 dB", 0.0},
+        {"--3", 0.0},
+        {"", 0.0},
+        {"7", 7.0},
+        {".5", 0.5},
+        {"1.2.3", 0.0},
+        {"3-", 0.0},
+        {"123456789012345678", 123456789012345678.0},
+        {"1234567890123456789", 0.0},
+        {"0.1234567890123456789", 0.0},
     };
     for (const auto& [t, expected] : texts)
         EXPECT_EQ(CLevelMeterBase::parseThreshold(CString(t)), expected) << t;
@@ -219,9 +230,9 @@ TEST_F(LevelMeterBaseTest, TheThresholdTableFollowsGroupsAndParameters) {
 TEST_F(LevelMeterBaseTest, CorrelationFrequenciesAndShowAllChannels) {
     bridge("band-bridge", "audio.band"); // 3 elements in group 0
     for (bool multiband : {false, true}) {
-        CLevelMeterBase* b = base({{"is-multiband-display", multiband ? "true" : "false"}},
-                                  {uiParam("ui-param-corr-freqs", "ui.band-bridge"),
-                                   uiParam("ui-param-show-all-channels", "", "0")});
+        CLevelMeterBase* b =
+            base({{"is-multiband-display", multiband ? "true" : "false"}},
+                 {uiParam("ui-param-corr-freqs", "ui.band-bridge"), uiParam("ui-param-show-all-channels", "", "0")});
         ASSERT_NE(b, nullptr);
         CLevelMeterListener* l = listenerOf(b);
         EXPECT_EQ(b->isMultibandDisplay(), multiband);

@@ -63,9 +63,11 @@ TEST_F(LevelMeterListenerTest, ChannelPositionsBandsAndCountsFollowTheRecords) {
     // only sets the count.
     {
         CObject* made = nullptr;
-        Node n{"test:meter-owner", "owner",
-               {{"combo-mode", "sum"}, {"use-channel-routing", "true"}, {"audio-channels-list", ".audio-channels-list"}},
-               {Node{"test:meter-value-list", "audio-channels-list", {}, {}}, listenerNode()}};
+        Node n{
+            "test:meter-owner",
+            "owner",
+            {{"combo-mode", "sum"}, {"use-channel-routing", "true"}, {"audio-channels-list", ".audio-channels-list"}},
+            {Node{"test:meter-value-list", "audio-channels-list", {}, {}}, listenerNode()}};
         ASSERT_EQ(build(ui, n, &made), Lines{});
         auto* o = dynamic_cast<RecordingOwner*>(made);
         auto* list = dynamic_cast<CValueList*>(made->resolvePath(".audio-channels-list"));
@@ -178,9 +180,24 @@ TEST_F(LevelMeterListenerTest, CombinationModesAndLevelForms) {
 
 TEST_F(LevelMeterListenerTest, GroupNumbersOfTheGroupPerChannelList) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"0x1F", 31}, {"#10", 16}, {"$ff", 255}, {"-3", -3}, {"007", 7}, {"0", 0}, {"abc", -1}, {"", -1},
-        {"-", -1}, {"0x", -1}, {"1 ", -1}, {"12a", -1}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-        {"2147483648", -1}, {"4294967297", -1}, {"0x100000000", -1}, {"99999999999999999999999", -1},
+        {"0x1F", 31},
+        {"#10", 16},
+        {"$ff", 255},
+        {"-3", -3},
+        {"007", 7},
+        {"0", 0},
+        {"abc", -1},
+        {"", -1},
+        {"-", -1},
+        {"0x", -1},
+        {"1 ", -1},
+        {"12a", -1},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", -1},
+        {"4294967297", -1},
+        {"0x100000000", -1},
+        {"99999999999999999999999", -1},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(CLevelMeterListener::parseGroupNumber(CString(text)), expected) << text;
@@ -325,8 +342,7 @@ TEST_F(LevelMeterListenerTest, SetUpErrorsCarryTheirTexts) {
     owner({{"combo-mode", "sum"}, {"use-channel-routing", "true"}, {"audio-channels-list", "ui.groupsel"}},
           {listenerNode()}, &error);
     ASSERT_FALSE(error.empty());
-    EXPECT_EQ(error[0].rfind("Name attribute 'audio-channels-list' refers to object 'ui.groupsel'", 0), 0u)
-        << error[0];
+    EXPECT_EQ(error[0].rfind("Name attribute 'audio-channels-list' refers to object 'ui.groupsel'", 0), 0u) << error[0];
     CObject::releaseTree(ui->findChild("owner"));
 }
 

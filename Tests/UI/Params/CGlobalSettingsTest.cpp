@@ -9,16 +9,16 @@
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
+#include "Core/Application/CSharedAttribute.h"
+#include "Core/Application/CSystem.h"
+#include "Core/Objects/CStdEventBridge.h"
+#include "Core/Objects/CTarget.h"
 #include "Core/Streams/CBuffer.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/CResourceReader.h"
-#include "Core/Application/CSharedAttribute.h"
-#include "Core/Objects/CStdEventBridge.h"
-#include "Core/Application/CSystem.h"
-#include "Core/Objects/CTarget.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 
 #include "../ProductLibraryFixture.h"
@@ -166,7 +166,7 @@ TEST(CGlobalSettingsTest, FactorsFollowTheirCurvesWithinTwoUlpsAndUnreadableValu
     }
     // The reference against the curves' ends as the views know them.
     const Factors zero = reference(0.0L), one = reference(1.0L);
-    const std::pair<long double, double> ends[] = {{zero.drag, 0.05}, {zero.wheel, 0.2}, {zero.fine, 2.0 / 3.0},
+    const std::pair<long double, double> ends[] = {{zero.drag, 0.05}, {zero.wheel, 0.2},  {zero.fine, 2.0 / 3.0},
                                                    {one.drag, 0.001}, {one.wheel, 0.005}, {one.fine, 0.1}};
     for (const auto& [ref, nominal] : ends)
         EXPECT_NEAR(double(ref), nominal, nominal * 1e-15);
@@ -200,9 +200,9 @@ TEST(CGlobalSettingsTest, FlagsSwitchBothWaysAndAnythingButABooleanIsFalse) {
         {"show-virtual-keyboard", &CGlobalSettings::showVirtualKeyboard},
         {"tablet-mode", &CGlobalSettings::tabletMode},
     };
-    const std::pair<const char*, bool> steps[] = {{"true", true}, {"false", false}, {"1", true}, {"0", false},
+    const std::pair<const char*, bool> steps[] = {{"true", true}, {"false", false}, {"1", true},    {"0", false},
                                                   {"true", true}, {"maybe", false}, {"true", true}, {"", false},
-                                                  {"true", true}, {"0.5", false}, {"2", true}};
+                                                  {"true", true}, {"0.5", false},   {"2", true}};
     for (const Flag& flag : flags) {
         Made s;
         for (const auto& [value, expected] : steps) {
@@ -221,8 +221,8 @@ TEST(CGlobalSettingsTest, FlagsSwitchBothWaysAndAnythingButABooleanIsFalse) {
 
 TEST(CGlobalSettingsTest, OversamplingLevelIsReadAsAnInteger) {
     Made s;
-    const std::pair<const char*, int32_t> steps[] = {{"2", 2}, {"x", 0}, {"-1", -1}, {"0x3", 3}, {"", 0},
-                                                     {"3", 3}, {"true", 1}, {"1.5", 0}};
+    const std::pair<const char*, int32_t> steps[] = {{"2", 2}, {"x", 0}, {"-1", -1},  {"0x3", 3},
+                                                     {"", 0},  {"3", 3}, {"true", 1}, {"1.5", 0}};
     for (const auto& [value, expected] : steps) {
         s.set("oversampling-level", value);
         EXPECT_EQ(s->oversamplingLevel(), expected) << "\"" << value << "\"";
@@ -236,7 +236,8 @@ TEST(CGlobalSettingsTest, OversamplingLevelIsReadAsAnInteger) {
 // shows which virtual handler its entry reached.
 struct FailingSettings : CGlobalSettings {
     static CErrorList* fail(const char* handler) {
-        return makeError(nullptr, "Tests/UI/FailingSettings", 1, CString::empty(), (std::string("@id ") + handler).c_str());
+        return makeError(nullptr, "Tests/UI/FailingSettings", 1, CString::empty(),
+                         (std::string("@id ") + handler).c_str());
     }
     CErrorList* setBuiltinRefresh(CAttrValue*) override { return fail("setBuiltinRefresh"); }
     CErrorList* setDragPrecision(CAttrValue*) override { return fail("setDragPrecision"); }
@@ -441,9 +442,9 @@ TEST_F(GlobalSettingsDocumentTest, TheProductDocumentBindsEightSettingsToTheGlob
         const char* saved;
     };
     const Setting settings[] = {
-        {"builtin-refresh", "false", "true"},      {"drag-precision", "0.8", "0"},
-        {"mouse-wheel-precision", "0.5", "1"},     {"radial-knob-mode", "false", "true"},
-        {"shift-key-precision", "0.5", "1"},       {"show-knob-labels", "true", "false"},
+        {"builtin-refresh", "false", "true"},       {"drag-precision", "0.8", "0"},
+        {"mouse-wheel-precision", "0.5", "1"},      {"radial-knob-mode", "false", "true"},
+        {"shift-key-precision", "0.5", "1"},        {"show-knob-labels", "true", "false"},
         {"show-virtual-keyboard", "true", "false"}, {"tablet-mode", "false", "true"},
     };
     for (const Setting& setting : settings) {

@@ -3,16 +3,16 @@
 // string and raw parameters, and bridges that follow them. Requests are
 // checked by what reaches the audio side (values, undo history) and by the
 // echoes the bridge receives.
+#include "UI/Params/CParamBridgeAudio.h"
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
-#include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/ParamValueTestSupport.h"
-#include "Host/CAudioInterfaceVST.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CStdEventBridge.h"
+#include "Host/CAudioInterfaceVST.h"
 #include "Platform/Dispatcher.h"
-#include "UI/Params/CParamBridgeAudio.h"
 
 #include "../AudioLinkTestSupport.h"
 
@@ -25,10 +25,10 @@ namespace brm {
 namespace {
 
 using Lines = std::vector<std::string>;
-using test::takeLines;
-using test::text;
 using test::NullWrapper;
 using test::registerWithRecord;
+using test::takeLines;
+using test::text;
 
 /// A bridge that logs every echo it receives: "group:offset+count[r]".
 class LoggingBridge : public CParamBridgeAudio {
@@ -80,7 +80,8 @@ protected:
                            &CAudioInterfaceClientConnector::registerEvents);
         registerWithRecord("test:interface-client", &createObjectOf<CAudioInterfaceClient>,
                            &CAudioInterfaceClient::registerEvents);
-        registerWithRecord("test:logging-param-bridge", &createObjectOf<LoggingBridge>, &CParamBridgeAudio::registerEvents);
+        registerWithRecord("test:logging-param-bridge", &createObjectOf<LoggingBridge>,
+                           &CParamBridgeAudio::registerEvents);
         registerTag("test:ui-event-bridge", &CStdEventBridge::create);
         registerTag("test:viz-collector", &createObjectOf<CAudioVizCollector>);
         add(root, "viz-collector", "test:viz-collector");
@@ -132,8 +133,8 @@ protected:
 
     /// A bridge under "ui" following `param` (none when empty).
     LoggingBridge& bridge(const char* param) {
-        auto* b = static_cast<LoggingBridge*>(add(ui, ("bridge" + std::to_string(bridges.size())).c_str(),
-                                                  "test:logging-param-bridge"));
+        auto* b = static_cast<LoggingBridge*>(
+            add(ui, ("bridge" + std::to_string(bridges.size())).c_str(), "test:logging-param-bridge"));
         b->setAttr("interface-client", "^interface-client", true);
         EXPECT_EQ(takeLines(b->init()), Lines{});
         if (*param) {
@@ -209,11 +210,10 @@ TEST_F(BridgeTree, FollowsTheParameterAndLooksUpElements) {
         double plain;
     };
     const Case cases[] = {
-        {0, 1, 11}, {1, 1, 1}, {2, 4, 2},
-        {1, 2, 12},  // past group 1: default element 2
-        {1, 9, 10},  // past the defaults: default element 0
-        {-1, 1, 11}, // g -1 reads the defaults
-        {9, 0, 10},  // a group the parameter lacks
+        {0, 1, 11},  {1, 1, 1}, {2, 4, 2}, {1, 2, 12}, // past group 1: default element 2
+        {1, 9, 10},                                    // past the defaults: default element 0
+        {-1, 1, 11},                                   // g -1 reads the defaults
+        {9, 0, 10},                                    // a group the parameter lacks
     };
     for (const Case& c : cases) {
         double out[4] = {};
@@ -339,9 +339,9 @@ TEST_F(BridgeTree, StringValuesGoOutAsNewItems) {
     b.setTextValue(1, 0, 0, "hello");
     pump();
     CString t;
-    EXPECT_EQ(text(b.localValues().data().getString(
-                  CAudioParamData::idOfValue(b.localValues().elementValues(1, 0)[0]))),
-              "hello");
+    EXPECT_EQ(
+        text(b.localValues().data().getString(CAudioParamData::idOfValue(b.localValues().elementValues(1, 0)[0]))),
+        "hello");
     EXPECT_EQ(b.localValues().data().count(), items + 1); // one item per stored value
     // Beyond the link's string limit nothing is sent.
     std::string big(61441, 'x');
@@ -524,9 +524,9 @@ TEST(ParamBridgeIndexSuffix, ReadsTheLastSuffix) {
         int32_t index;
     };
     const Case cases[] = {
-        {"a;3;3", 2}, {"row;1", 0}, {"x;-1", -2}, {"x;$ff", 254}, {"x;#10", 15}, {"x;0x10", 15},
-        {"x;0X1f", 30}, {"x;0", -1}, {"x;", -1}, {"x;x", -1}, {"x;1a", -1}, {"x;-", -1}, {"x;0x", -1},
-        {"plain", 0}, {"x;4294967297", 0}, // wraps in 32 bits: 1 - 1
+        {"a;3;3", 2},   {"row;1", 0},   {"x;-1", -2}, {"x;$ff", 254}, {"x;#10", 15},
+        {"x;0x10", 15}, {"x;0X1f", 30}, {"x;0", -1},  {"x;", -1},     {"x;x", -1},
+        {"x;1a", -1},   {"x;-", -1},    {"x;0x", -1}, {"plain", 0},   {"x;4294967297", 0}, // wraps in 32 bits: 1 - 1
     };
     for (const Case& c : cases)
         EXPECT_EQ(CParamBridgeAudio::parseIndexSuffix(c.name), c.index) << c.name;

@@ -107,9 +107,23 @@ TEST(GroupSelectorValues, TheTextAfterTheLastSemicolonNamesTheGroupFromOne) {
         int32_t group;
     };
     const Case cases[] = {
-        {"A;1", 0},  {"B;3", 2},      {"plain", 0}, {"", 0},        {";0", -1},    {";x", -1},
-        {";", -1},   {";-1", -1},     {"a;b;2", 1}, {"a;2;b", -1},  {";0x10", 15}, {"L;#A", 9},
-        {"L;$2", 1}, {"L; 2", -1},    {"L;2 ", -1}, {"L;2.0", -1},  {"L;2147483647", 2147483646},
+        {"A;1", 0},
+        {"B;3", 2},
+        {"plain", 0},
+        {"", 0},
+        {";0", -1},
+        {";x", -1},
+        {";", -1},
+        {";-1", -1},
+        {"a;b;2", 1},
+        {"a;2;b", -1},
+        {";0x10", 15},
+        {"L;#A", 9},
+        {"L;$2", 1},
+        {"L; 2", -1},
+        {"L;2 ", -1},
+        {"L;2.0", -1},
+        {"L;2147483647", 2147483646},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CParamGroupSelector::groupOfValue(CString(c.value)), c.group) << c.value;

@@ -9,25 +9,25 @@
 // PluginControlRegistryTest: the real interface base, the in-process
 // connectors and a master registry with its parameters, so A/B, copy and
 // reset are checked by the values on the audio side.
+#include "UI/Params/CPluginControl.h"
 #include "App/AppStartup.h"
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/ParamValueTestSupport.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Viz/CAudioVizCollector.h"
-#include "Audio/ParamValueTestSupport.h"
-#include "Host/CAudioInterfaceVST.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
+#include "Core/Application/CSystem.h"
 #include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CStdEventBridge.h"
-#include "Core/Application/CSystem.h"
+#include "Core/Text/CDebugLog.h"
+#include "Host/CAudioInterfaceVST.h"
 #include "Platform/Dispatcher.h"
-#include "UI/Params/CPluginControl.h"
 #include "UI/Window/CUIEventBridge.h"
 
 #include "../AudioLinkTestSupport.h"
@@ -52,10 +52,10 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using Bytes = test::Bytes;
 using Commands = std::vector<std::vector<uint8_t>>;
-using test::takeLines;
-using test::text;
 using test::NullWrapper;
 using test::registerWithRecord;
+using test::takeLines;
+using test::text;
 
 /// An editor-side connector that keeps every command it is given.
 class RecordingConnector : public CAudioInterfaceClientConnector {
@@ -181,8 +181,8 @@ protected:
         e.root->setUpRoot();
         e.root->setNotifyServer(new CNotifyServer());
         e.ui = add(e.root, "ui", "test:ui-event-bridge");
-        e.connector = static_cast<RecordingConnector*>(add(e.ui, "interface-client-connector",
-                                                           "test:recording-connector"));
+        e.connector =
+            static_cast<RecordingConnector*>(add(e.ui, "interface-client-connector", "test:recording-connector"));
         e.connector->setClientNumber(number);
         e.client = static_cast<CAudioInterfaceClient*>(add(e.ui, "interface-client", "test:interface-client"));
         EXPECT_EQ(takeLines(e.client->setAttr("client-connector", "^interface-client-connector", true)), Lines{});
@@ -593,12 +593,9 @@ protected:
     }
 
     void define(CObject* parent, const char* name, const char* def, const std::map<std::string, std::string>& more) {
-        std::map<std::string, std::string> a = {{"element-size", "1"},
-                                                {"data-type", ""},
-                                                {"converter", "shared::audio.paramcvt.gain"},
-                                                {"min-values", "-100"},
-                                                {"max-values", "100"},
-                                                {"def-values", def}};
+        std::map<std::string, std::string> a = {
+            {"element-size", "1"},  {"data-type", ""},     {"converter", "shared::audio.paramcvt.gain"},
+            {"min-values", "-100"}, {"max-values", "100"}, {"def-values", def}};
         for (const auto& [k, v] : more)
             a[k] = v;
         CObject* d = add(parent, name, "test:param-def");

@@ -89,15 +89,15 @@ TEST_F(SampleRateMonitorTest, TheProcessingRateFollowsTheQualityAndTheHostSettin
         double processing;
     };
     const Step steps[] = {
-        {"host-quality-param", 2, 48000},  // quality 1 ignores the host setting
-        {"quality-param", 0, 192000},      // "Auto": host setting 2
-        {"quality-param", 1, 48000},       // 1x
-        {"quality-param", 4, 384000},      // 8x
-        {"quality-param", 2.5, 192000},    // 3: four times
-        {"quality-param", -0.5, 48000},    // -1: n = -2
-        {"quality-param", 0, 192000},      // back to the host setting
-        {"host-quality-param", 0, 48000},  // n = 0
-        {"host-quality-param", -3, 48000}, // n below 0
+        {"host-quality-param", 2, 48000},              // quality 1 ignores the host setting
+        {"quality-param", 0, 192000},                  // "Auto": host setting 2
+        {"quality-param", 1, 48000},                   // 1x
+        {"quality-param", 4, 384000},                  // 8x
+        {"quality-param", 2.5, 192000},                // 3: four times
+        {"quality-param", -0.5, 48000},                // -1: n = -2
+        {"quality-param", 0, 192000},                  // back to the host setting
+        {"host-quality-param", 0, 48000},              // n = 0
+        {"host-quality-param", -3, 48000},             // n below 0
         {"host-quality-param", 40, 48000.0 * 65536.0}, // n clamped to 16
         {"quality-param", 99, 48000.0 * 65536.0},
         {"quality-param", 1.49, 48000},
@@ -141,8 +141,8 @@ TEST_F(SampleRateMonitorTest, HostRatesArePublishedBeyondTheEpsilonAndOnlyWhenUs
     setPlain(m, "quality-param", 0);
     sendHostRate(48000.0);
     takeHeard();
-    for (double bad : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
-                       std::numeric_limits<double>::infinity()}) {
+    for (double bad :
+         {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         sendHostRate(bad);
         EXPECT_EQ(m->hostRate(), 48000.0) << bad;
         EXPECT_EQ(m->processingRate(), 96000.0) << bad;

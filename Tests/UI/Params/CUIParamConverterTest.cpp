@@ -62,11 +62,9 @@ TEST_F(UIParamConverterTest, IntegerModeRoundsAddsTheOffsetAndMaySkipNegativeRes
     ASSERT_NE(p, nullptr);
     // The binding itself reports once: the empty text is 0.
     EXPECT_EQ(takeHeard(), Lines{"int 0"});
-    CUIParam* q = converterOn("u", {{"target", "^"},
-                                    {"attr", "element"},
-                                    {"is-integer", "true"},
-                                    {"is-ignore-negative", "true"},
-                                    {"incr", "-1"}});
+    CUIParam* q = converterOn(
+        "u",
+        {{"target", "^"}, {"attr", "element"}, {"is-integer", "true"}, {"is-ignore-negative", "true"}, {"incr", "-1"}});
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(takeHeard(), Lines{}); // 0 - 1 is negative
 
@@ -123,8 +121,7 @@ TEST_F(UIParamConverterTest, NumberModeAddsTheOffsetAsANumberWhateverTheSign) {
 TEST_F(UIParamConverterTest, AReportReadsItsElementFromTheFirstElementOfTheOwnGroup) {
     bridge("band", "audio.band");
     CObject* target = make<CObject>(ui, "test:attr-target", "t");
-    auto* cvt = make<CUIParamConverter>(target, "test:ui-param-converter", "cvt",
-                                        {{"target", "^"}, {"attr", "value"}});
+    auto* cvt = make<CUIParamConverter>(target, "test:ui-param-converter", "cvt", {{"target", "^"}, {"attr", "value"}});
     ASSERT_NE(cvt, nullptr);
     CUIParam* p = param(cvt, "p", {{"bridge", "ui.band"}});
     ASSERT_NE(p, nullptr);
@@ -145,8 +142,8 @@ TEST_F(UIParamConverterTest, AReportReadsItsElementFromTheFirstElementOfTheOwnGr
 
 TEST_F(UIParamConverterTest, AnEmptyOrMissingTargetIsTheLookupsErrorAndWritesNothing) {
     CObject* target = make<CObject>(ui, "test:attr-target", "t");
-    auto* cvt = make<CUIParamConverter>(target, "test:ui-param-converter", "cvt",
-                                        {{"attr", "value"}, {"is-integer", "true"}});
+    auto* cvt =
+        make<CUIParamConverter>(target, "test:ui-param-converter", "cvt", {{"attr", "value"}, {"is-integer", "true"}});
     ASSERT_NE(cvt, nullptr);
     Lines error;
     CUIParam* p = param(cvt, "p", {{"is-simple-attr", "true"}}, &error);

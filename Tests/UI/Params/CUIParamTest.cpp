@@ -75,7 +75,7 @@ TEST_F(UIParamTest, DisplayNumbersReadTheBridgesTextWithAThousandsSuffix) {
         double number;
     };
     const Case cases[] = {{"1.5k", 1500.0}, {"2.5K", 2500.0}, {"-3,5", -3.5}, {"K", 0.0},
-                          {"3 dB", 0.0},    {"12", 12.0},     {"k1", 0.0},   {"", 0.0}};
+                          {"3 dB", 0.0},    {"12", 12.0},     {"k1", 0.0},    {"", 0.0}};
     for (const Case& c : cases) {
         DisplayConverter::displayText() = c.display;
         EXPECT_EQ(p->normToDisplayNumber(0.5, 0), c.number) << c.display;
@@ -89,8 +89,11 @@ TEST_F(UIParamTest, DisplayNumbersReadTheBridgesTextWithAThousandsSuffix) {
 
 TEST_F(UIParamTest, SimpleModeHoldsTextAnnouncesItAndTakesItsOwnRange) {
     auto* owner = make<DirectOwner>(ui, "test:direct-owner", "owner");
-    CUIParam* p = param(owner, "p", {{"is-simple-attr", "true"}, {"simple-max-value", "8.5"},
-                                     {"simple-min-value", "-2"}, {"simple-def-value", "3,5"}});
+    CUIParam* p = param(owner, "p",
+                        {{"is-simple-attr", "true"},
+                         {"simple-max-value", "8.5"},
+                         {"simple-min-value", "-2"},
+                         {"simple-def-value", "3,5"}});
     ASSERT_NE(p, nullptr);
     record(p, "value-changed");
     // No activity notice at init: the first value operation announces it.
@@ -230,8 +233,9 @@ TEST_F(UIParamTest, InitRefusesAParentThatIsNoOwnerAndReportsLookupFailures) {
     const Case cases[] = {
         {"bridge", "ui.nothing", "Name attribute 'bridge' refers to a non-existent object 'ui.nothing' ('ui.nothing')",
          "Sources/UI/CUIParam( 243 ) // ui.owner.q"},
-        {"bridge", "ui.recorder", "Name attribute 'bridge' refers to object 'ui.recorder' ('ui.recorder') of "
-                                  "incompatible type.",
+        {"bridge", "ui.recorder",
+         "Name attribute 'bridge' refers to object 'ui.recorder' ('ui.recorder') of "
+         "incompatible type.",
          "Sources/UI/CUIParam( 243 ) // ui.owner.q"},
         {"group-selector", "ui.recorder",
          "Name attribute 'group-selector' refers to object 'ui.recorder' ('ui.recorder') of incompatible type.",
@@ -372,7 +376,8 @@ TEST_F(UIParamTest, HeldUpdatesFlushAsRunsOrAsOneWholeUpdate) {
         Lines flushed;
     };
     const Case cases[] = {
-        {"7, 2, 3, 3", {{0, 7, 1, false}, {0, 2, 1, false}, {0, 3, 1, false}, {0, 3, 1, false}},
+        {"7, 2, 3, 3",
+         {{0, 7, 1, false}, {0, 2, 1, false}, {0, 3, 1, false}, {0, 3, 1, false}},
          {"handle p 2+2", "handle p 7+1"}},
         {"3..5, 9", {{0, 3, 3, false}, {0, 9, 1, false}}, {"handle p 3+3", "handle p 9+1"}},
         {"a group change among them", {{0, 3, 1, false}, {-2, 0, 0, false}, {0, 5, 1, false}}, {"handle p 0+0"}},

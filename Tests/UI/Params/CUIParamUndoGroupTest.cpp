@@ -141,8 +141,7 @@ TEST_F(UIParamUndoGroupTest, CommitsTitleTheEntryAfterWhatChanged) {
          false,
          "Control point position change (10) (2)"},
         {"group-independent only", {{"mode", 0, true}}, s, false, "Mode change"},
-        {"a group-dependent member names groups", {{"mode", 0, true}, {"band", 0, false}}, s, false,
-         "Mode change (1)"},
+        {"a group-dependent member names groups", {{"mode", 0, true}, {"band", 0, false}}, s, false, "Mode change (1)"},
         {"added but not written is left out", {{"band", 0, true}, {"q", 0, false}}, s, false, "Gain change (1)"},
         {"one name per group", {{"band", 0, true}, {"band", 0, true}}, s, false, "Gain change (1)"},
         {"nothing written", {{"band", 0, false}, {"q", 1, false}}, s, false, nullptr},
@@ -183,7 +182,9 @@ TEST_F(UIParamUndoGroupTest, CommitsTitleTheEntryAfterWhatChanged) {
         EXPECT_EQ(group.paramCount(), 0);
         EXPECT_TRUE(group.allGroupIndependent());
         for (const char* b : {"band", "q", "mode"})
-            EXPECT_EQ(static_cast<CParamBridgeAudio*>(ui->resolvePath(CString((std::string(".") + b).c_str())))->undoId(), -1) << c.what;
+            EXPECT_EQ(
+                static_cast<CParamBridgeAudio*>(ui->resolvePath(CString((std::string(".") + b).c_str())))->undoId(), -1)
+                << c.what;
     }
     // The audio side keeps the submitted steps under their titles.
     const Lines h = history();

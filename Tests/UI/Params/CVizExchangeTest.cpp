@@ -136,9 +136,9 @@ protected:
 
     /// An exchange "ui.<name>" as the document declares it, at the rate.
     CVizExchange* exchange(const char* fps = "30.0", const char* name = "viz-exchange") {
-        auto* x = make<CVizExchange>(ui, "test:viz-exchange", name,
-                                     {{"timer-tag", "test:timer"}, {"viz-fps", fps},
-                                      {"interface-client", "^interface-client"}});
+        auto* x = make<CVizExchange>(
+            ui, "test:viz-exchange", name,
+            {{"timer-tag", "test:timer"}, {"viz-fps", fps}, {"interface-client", "^interface-client"}});
         pump();
         RecordingBaseConnector::commands().clear();
         heard().clear();
@@ -230,17 +230,25 @@ TEST_F(VizExchangeTest, InitBindsTheClientStartsTheTimerAndAsksForTheSlotNames) 
         int32_t limit;
     };
     const Case cases[] = {
-        {"30.0", 30.0, 8}, {"6", 6.0, 2},   {"1.5", 1.5, 0},    {"1.9", 1.9, 0},  {"2", 2.0, 1},
-        {"0.5", 1.0, 0},   {"-4", 1.0, 0},  {"", 1.0, 0},       {"nan", 1.0, 0},  {"abc", 1.0, 0},
+        {"30.0", 30.0, 8},
+        {"6", 6.0, 2},
+        {"1.5", 1.5, 0},
+        {"1.9", 1.9, 0},
+        {"2", 2.0, 1},
+        {"0.5", 1.0, 0},
+        {"-4", 1.0, 0},
+        {"", 1.0, 0},
+        {"nan", 1.0, 0},
+        {"abc", 1.0, 0},
         {"99999999999", 99999999999.0, std::numeric_limits<int32_t>::max()},
     };
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fps);
         const std::string name = "x" + std::to_string(i++);
-        auto* x = make<CVizExchange>(ui, "test:viz-exchange", name.c_str(),
-                                     {{"timer-tag", "test:timer"}, {"viz-fps", c.fps},
-                                      {"interface-client", "^interface-client"}});
+        auto* x = make<CVizExchange>(
+            ui, "test:viz-exchange", name.c_str(),
+            {{"timer-tag", "test:timer"}, {"viz-fps", c.fps}, {"interface-client", "^interface-client"}});
         ASSERT_NE(x, nullptr);
         EXPECT_EQ(x->getVizFps(), c.vizFps);
         EXPECT_EQ(x->idleTickLimit(), c.limit);
@@ -277,8 +285,7 @@ TEST_F(VizExchangeTest, BatchesDeliverDueRecordsAndQueueLaterOnesByTimeStamp) {
 
     // Own records at 0.5 and 1.0 are due; 2.0, 2.0 and 3.0 wait. Unknown
     // slots are dropped.
-    EXPECT_EQ(batch(1.0, {group("m", {{1, 0.5}, {2, 2.0}, {3, 1.0}, {4, 2.0}, {5, 3.0}}),
-                          group("other", {{6, 0.0}})}),
+    EXPECT_EQ(batch(1.0, {group("m", {{1, 0.5}, {2, 2.0}, {3, 1.0}, {4, 2.0}, {5, 3.0}}), group("other", {{6, 0.0}})}),
               Lines{});
     EXPECT_EQ(takeHeard(), (Lines{"a m 1", "a m 3"}));
     EXPECT_EQ(x->pending().count(), 2);

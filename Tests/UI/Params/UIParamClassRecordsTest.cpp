@@ -5,39 +5,39 @@
 // header line, and the defaults and unchanged-value rules of its creator.
 // Also the product document's "ui:ui-param" template.
 #include "App/AppStartup.h"
+#include "Audio/ParamTestSupport.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
+#include "Core/Application/CSharedAttribute.h"
+#include "Core/Application/CSystem.h"
+#include "Core/StreamTestHelpers.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
-#include "Core/Streams/CMemoryReader.h"
-#include "Core/Application/CSystem.h"
-#include "Core/Application/CSharedAttribute.h"
-#include "Core/StreamTestHelpers.h"
-#include "Audio/ParamTestSupport.h"
 #include "Platform/Dispatcher.h"
-#include "UI/View/CStateSwitch.h"
-#include "UI/Params/CUIParam.h"
-#include "UI/Params/CUIParamUpdateHandler.h"
-#include "UI/Lists/CValueList.h"
-#include "UI/Lists/CValueListAudio.h"
-#include "UI/View/CViewBasePlacement.h"
-#include "UI/View/CMinMax.h"
-#include "UI/Params/CParamGroupSelector.h"
-#include "UI/Params/CSampleRateMonitor.h"
-#include "UI/Params/CUIParamConverter.h"
-#include "UI/Params/CVizExchange.h"
-#include "UI/Meters/CLevelMeterBase.h"
-#include "UI/Meters/CLevelMeterListener.h"
-#include "UI/Controls/CControlArray.h"
-#include "UI/Controls/CReadOut.h"
-#include "UI/Text/CTextView.h"
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/ControlSurface/CControlSurfaceLayer.h"
 #include "UI/ControlSurface/CUIParamController.h"
+#include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Controls/Selectors/CSelectorEQCurve.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Lists/CValueListAudio.h"
+#include "UI/Meters/CLevelMeterBase.h"
+#include "UI/Meters/CLevelMeterListener.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CSampleRateMonitor.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Params/CUIParamConverter.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
+#include "UI/Params/CVizExchange.h"
+#include "UI/Text/CTextView.h"
+#include "UI/View/CMinMax.h"
+#include "UI/View/CStateSwitch.h"
+#include "UI/View/CViewBasePlacement.h"
 
 #include "../ProductLibraryFixture.h"
 
@@ -464,8 +464,11 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             {"group-change", "release-child-bridged", "update-values"},
             [](UIParamClassRecordsTest& t, CObject* u) {
                 CObject* list = t.make(u, "ui:value-list", "alist",
-                                       {{"mode", "audio-min-max"}, {"format", "%.0f"}, {"min-value", "1"},
-                                        {"max-value", "3"}, {"ui-param-tag", "ui:ui-param"}});
+                                       {{"mode", "audio-min-max"},
+                                        {"format", "%.0f"},
+                                        {"min-value", "1"},
+                                        {"max-value", "3"},
+                                        {"ui-param-tag", "ui:ui-param"}});
                 CObject* counter = t.make(u, "test:change-counter", "alist-counter");
                 counter->listenObject(list->fullName(), "values-changed", "changed");
                 return list;
@@ -528,7 +531,8 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                     } else {
                         EXPECT_EQ(takeLines(list->setAttr(step.name, step.value, true)), Lines{});
                     }
-                    EXPECT_EQ(int(heard().size()), step.announcements) << step.name << " " << (step.value ? step.value : "-");
+                    EXPECT_EQ(int(heard().size()), step.announcements)
+                        << step.name << " " << (step.value ? step.value : "-");
                     EXPECT_EQ(list->currentGroup(), step.group);
                 }
 
@@ -536,9 +540,9 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 // needed) goes before its selector; the selector's later
                 // announcements reach nothing.
                 CObject* selector = t.make(made->parent(), "ui:param-group-selector", "alist-sel");
-                auto* linked = static_cast<CValueListAudio*>(
-                    t.make(made->parent(), "ui:value-list", "alist-linked",
-                           {{"mode", "audio-curgroup"}, {"group-selector", "ui.alist-sel"}, {"ui-param-tag", "ui:ui-param"}}));
+                auto* linked = static_cast<CValueListAudio*>(t.make(
+                    made->parent(), "ui:value-list", "alist-linked",
+                    {{"mode", "audio-curgroup"}, {"group-selector", "ui.alist-sel"}, {"ui-param-tag", "ui:ui-param"}}));
                 ASSERT_NE(linked, nullptr);
                 EXPECT_EQ(linked->currentGroup(), 0);
                 EXPECT_EQ(linked->groupSelectorLink().relayedEvents().count(), 1);
@@ -628,7 +632,8 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 // nothing to send to.
                 t.takeLogged();
                 EXPECT_EQ(takeLines(made->runEventNoArgs("on-timer")), Lines{});
-                EXPECT_EQ(t.takeLogged(), (Lines{"NULL pointer usage detected!", "Owner: ui.viz", "ObjectName: interface-client"}));
+                EXPECT_EQ(t.takeLogged(),
+                          (Lines{"NULL pointer usage detected!", "Owner: ui.viz", "ObjectName: interface-client"}));
                 // Records waiting at several time stamps (more than the
                 // inline room at one) go with the exchange, each once.
                 test::Bytes batch;
@@ -655,8 +660,9 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
                 // A level meter base under a root view, its listener made
                 // before the base's initChilds collects it.
-                CObject* view = t.make(u, "ui:view", "meter-view",
-                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                CObject* view =
+                    t.make(u, "ui:view", "meter-view",
+                           {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
                 CObject* base = nullptr;
                 EXPECT_EQ(takeLines(view->addChild(base, "ui:level-meter-base", "meter", false)), Lines{});
                 EXPECT_EQ(takeLines(base->setAttr("combo-mode", "sum", false)), Lines{});
@@ -664,8 +670,11 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
                 EXPECT_EQ(takeLines(base->init()), Lines{});
                 EXPECT_EQ(takeLines(base->createChildren()), Lines{});
                 CObject* listener = t.make(base, "ui:level-meter-listener", "listener",
-                                           {{"viz-name", "m"}, {"timer-tag", "core:timer"}, {"inactive-timeout", "0.250"},
-                                            {"group-selector", "ui.groupsel"}, {"init-band-count", "1"}});
+                                           {{"viz-name", "m"},
+                                            {"timer-tag", "core:timer"},
+                                            {"inactive-timeout", "0.250"},
+                                            {"group-selector", "ui.groupsel"},
+                                            {"init-band-count", "1"}});
                 EXPECT_EQ(takeLines(base->initChilds()), Lines{});
                 return listener;
             },
@@ -707,11 +716,13 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
                 // An array whose items cannot be made, over an empty title
                 // list: no items until the list has entries.
-                CObject* view = t.make(u, "ui:view", "array-view",
-                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                CObject* view =
+                    t.make(u, "ui:view", "array-view",
+                           {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
                 t.make(u, "ui:value-list-manual", "array-titles");
                 return t.make(view, "ui:control-array", "arr",
-                              {{"object-tag", "no-such-item"}, {"object-title-list", "ui.array-titles"},
+                              {{"object-tag", "no-such-item"},
+                               {"object-title-list", "ui.array-titles"},
                                {"interface-client", "ui.interface-client"}});
             },
             [](CObject* made) {
@@ -746,8 +757,9 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             textViewNamesWith(false, {}),
             [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
                 // A plain read-out: no bridge, no shared attribute.
-                CObject* view = t.make(u, "ui:view", "readout-view",
-                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                CObject* view =
+                    t.make(u, "ui:view", "readout-view",
+                           {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
                 return t.make(view, "ui:readout", "ro", {{"value-list-manual-tag", "ui:value-list-manual"}});
             },
             nullptr, // no operation of the record fails for a plain read-out
@@ -771,14 +783,17 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
         {
             "ui:control-surface",
             viewNamesWith(true, {"is-crosshair-shown", "is-slider-mode", "ui-style-shadow-hidden", "update-fps"}),
-            viewNamesWith(false, {"auto-scroll-timer", "copy-group", "min-max-update", "reset", "sel-next",
-                                  "sel-prev", "toggle-freeform-drawing", "unhold-timer", "update-timer"}),
+            viewNamesWith(false, {"auto-scroll-timer", "copy-group", "min-max-update", "reset", "sel-next", "sel-prev",
+                                  "toggle-freeform-drawing", "unhold-timer", "update-timer"}),
             [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
-                CObject* view = t.make(u, "ui:view", "surface-view",
-                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "50"}});
+                CObject* view =
+                    t.make(u, "ui:view", "surface-view",
+                           {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "50"}});
                 return t.make(view, "ui:control-surface", "cs",
-                              {{"interface-client", "ui.interface-client"}, {"timer-tag", "core:timer"},
-                               {"update-fps", "15"}, {"temp-point-filter-mode", "-1"}});
+                              {{"interface-client", "ui.interface-client"},
+                               {"timer-tag", "core:timer"},
+                               {"update-fps", "15"},
+                               {"temp-point-filter-mode", "-1"}});
             },
             nullptr, // its handlers fail only through later operations
             nullptr,
@@ -807,15 +822,18 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             "ui:control-surface-layer",
             {"base-point-num", "color", "color-swatch", "freeform-drawing-distance-threshold",
              "freeform-drawing-point-count", "is-balanced", "is-drag-segments", "is-editable", "is-fixed-x",
-             "is-fixed-y", "is-hidden", "is-sorted", "is-vertical", "kind", "linked-layer", "min-distance",
-             "min-max-x", "min-max-y", "min-max-y-alt"},
+             "is-fixed-y", "is-hidden", "is-sorted", "is-vertical", "kind", "linked-layer", "min-distance", "min-max-x",
+             "min-max-y", "min-max-y-alt"},
             {"release-child-bridged"},
             [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
-                CObject* view = t.make(u, "ui:view", "layer-view",
-                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "50"}});
+                CObject* view =
+                    t.make(u, "ui:view", "layer-view",
+                           {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "50"}});
                 CObject* surface = t.make(view, "ui:control-surface", "cs",
-                                          {{"interface-client", "ui.interface-client"}, {"timer-tag", "core:timer"},
-                                           {"update-fps", "15"}, {"temp-point-filter-mode", "-1"}});
+                                          {{"interface-client", "ui.interface-client"},
+                                           {"timer-tag", "core:timer"},
+                                           {"update-fps", "15"},
+                                           {"temp-point-filter-mode", "-1"}});
                 return t.make(surface, "ui:control-surface-layer", "group",
                               {{"point-count", "1"}, {"is-balanced", "true"}});
             },
@@ -848,8 +866,9 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             viewNamesWith(true, {"update-fps"}),
             viewNamesWith(false, {"advance-scale", "finish-scale", "scale", "start-scale", "update-timer"}),
             [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
-                CObject* view = t.make(u, "ui:view", "pc-view",
-                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                CObject* view =
+                    t.make(u, "ui:view", "pc-view",
+                           {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
                 return t.make(view, "ui:ui-param-controller", "pc");
             },
             [](CObject* made) {
@@ -887,8 +906,9 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             viewNamesWith(false, {}),
             [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
                 // The document's composite knob; its "knob-base" is the knob.
-                CObject* view = t.make(u, "ui:view", "knob-view",
-                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                CObject* view =
+                    t.make(u, "ui:view", "knob-view",
+                           {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
                 CObject* composite = t.make(view, "knob", "gain");
                 return composite ? composite->findChild("knob-base") : nullptr;
             },
@@ -927,8 +947,9 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             viewNamesWith(false, {"scale-values-change"}),
             [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
                 // Labels whose tag makes no text view.
-                CObject* view = t.make(u, "ui:view", "kl-view",
-                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
+                CObject* view =
+                    t.make(u, "ui:view", "kl-view",
+                           {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "100"}});
                 CObject* labels = t.make(view, "ui:knob-labels", "kl", {{"knob-labels-label-tag", "ui:view"}});
                 t.make(labels, "ui:value-list-manual", "scale");
                 t.takeLogged();
@@ -963,11 +984,13 @@ TEST_F(UIParamClassRecordsTest, EachRecordHoldsItsNamesAndItsHandlersAddTheHeade
             [](UIParamClassRecordsTest& t, CObject* u) -> CObject* {
                 // A curve row over a list of active groups, no bridges; its
                 // copy-to list is made before its initChilds looks for it.
-                CObject* view = t.make(u, "ui:view", "eq-view",
-                                       {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "20"}});
+                CObject* view =
+                    t.make(u, "ui:view", "eq-view",
+                           {{"is-root-view", "true"}, {"palette", "Default"}, {"width", "100"}, {"height", "20"}});
                 t.make(u, "ui:value-list-manual", "eq-groups");
                 CObject* sel = nullptr;
-                EXPECT_EQ(takeLines(view->addChild(sel, CString("ui:selector-eq-curve"), CString("sel"), false)), Lines{});
+                EXPECT_EQ(takeLines(view->addChild(sel, CString("ui:selector-eq-curve"), CString("sel"), false)),
+                          Lines{});
                 CAttrList attributes;
                 attributes.setText("active-group-list", "ui.eq-groups");
                 attributes.setText("export-index-to", "^ a ^ b ^");
@@ -1186,11 +1209,13 @@ TEST_F(UIParamClassRecordsTest, TheProductButtonItemBindsItsButtonToTheItem) {
     texts.add(CString("In 1"));
     texts.add(CString("In 2"));
     ASSERT_EQ(list->setValues(texts), nullptr);
-    auto* a = dynamic_cast<CControlArray*>(
-        make(view, "ui:control-array", "arr",
-             {{"object-tag", "ui:control-array-buttons-item"}, {"object-count", "2"}, {"is-attr-mode", "true"},
-              {"object-value", "1"}, {"dynlist-value-list-tag", "ui:dynlist-value-list"},
-              {"object-value-list", "ui.array-values"}}));
+    auto* a = dynamic_cast<CControlArray*>(make(view, "ui:control-array", "arr",
+                                                {{"object-tag", "ui:control-array-buttons-item"},
+                                                 {"object-count", "2"},
+                                                 {"is-attr-mode", "true"},
+                                                 {"object-value", "1"},
+                                                 {"dynlist-value-list-tag", "ui:dynlist-value-list"},
+                                                 {"object-value-list", "ui.array-values"}}));
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->itemCount(), 2);
     CObject* button = a->item(1)->findChild("button");

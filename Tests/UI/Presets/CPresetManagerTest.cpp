@@ -16,20 +16,20 @@
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
 #include "Core/Objects/CAttrList.h"
-#include "Core/Streams/CBuffer.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CMemoryReader.h"
 #include "Core/Objects/CStdEventBridge.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Text/CDebugLog.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/NativeWindow.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Window/CFileDialog.h"
-#include "UI/Text/CTextView.h"
-#include "UI/Window/CUIEventBridge.h"
-#include "UI/Lists/CValueList.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/Window/CWindowSharedData.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Window/CFileDialog.h"
+#include "UI/Window/CUIEventBridge.h"
+#include "UI/Window/CWindowSharedData.h"
 
 #include "../AudioLinkTestSupport.h"
 #include "../ProductLibraryFixture.h"
@@ -120,10 +120,10 @@ bool readBlock(const std::vector<uint8_t>& file, std::string& id, std::vector<ui
     if (file.size() < 12)
         return false;
     id.assign(file.begin(), file.begin() + 4);
-    const uint32_t length = uint32_t(file[4]) | uint32_t(file[5]) << 8 | uint32_t(file[6]) << 16 |
-                            uint32_t(file[7]) << 24;
-    const uint32_t check = uint32_t(file[8]) | uint32_t(file[9]) << 8 | uint32_t(file[10]) << 16 |
-                           uint32_t(file[11]) << 24;
+    const uint32_t length =
+        uint32_t(file[4]) | uint32_t(file[5]) << 8 | uint32_t(file[6]) << 16 | uint32_t(file[7]) << 24;
+    const uint32_t check =
+        uint32_t(file[8]) | uint32_t(file[9]) << 8 | uint32_t(file[10]) << 16 | uint32_t(file[11]) << 24;
     if (adler32(adler32(0, nullptr, 0), file.data() + 4, 4) != check)
         return false;
     raw.assign(length, 0);
@@ -152,7 +152,6 @@ void writeBlockFile(const fs::path& path, const char* id, const std::vector<uint
     header.b.insert(header.b.end(), packed.begin(), packed.begin() + long(size));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header.b.data()), long(header.b.size()));
 }
-
 
 void pump() { platform::Dispatcher::current().pump(); }
 
@@ -207,13 +206,14 @@ protected:
         EXPECT_EQ(takeLines(library.loadEditorDocument(e.root)), Lines{});
         e.ui = e.root->resolvePath(CString("ui"));
         CObject* made = nullptr;
-        EXPECT_EQ(takeLines(e.ui->addChild(made, CString("test:recording-connector"),
-                                           CString("test-client-connector"), false)),
+        EXPECT_EQ(takeLines(e.ui->addChild(made, CString("test:recording-connector"), CString("test-client-connector"),
+                                           false)),
                   Lines{});
         e.connector = static_cast<RecordingConnector*>(made);
         e.connector->setClientNumber(number);
-        EXPECT_EQ(takeLines(e.ui->addChild(made, CString("test:interface-client"), CString("test-interface-client"), false)),
-                  Lines{});
+        EXPECT_EQ(
+            takeLines(e.ui->addChild(made, CString("test:interface-client"), CString("test-interface-client"), false)),
+            Lines{});
         e.client = static_cast<CAudioInterfaceClient*>(made);
         EXPECT_EQ(takeLines(e.client->setAttr("client-connector", "^test-client-connector", true)), Lines{});
         EXPECT_EQ(takeLines(e.client->init()), Lines{});
@@ -287,7 +287,8 @@ protected:
         registryUpdate(e, true, "MORV", {"MORV:F1", "MORV:F2"});
     }
 
-    static Lines run(CObject* o, const char* event, std::initializer_list<std::pair<const char*, const char*>> args = {}) {
+    static Lines run(CObject* o, const char* event,
+                     std::initializer_list<std::pair<const char*, const char*>> args = {}) {
         CAttrList list;
         for (const auto& [name, value] : args)
             list.setText(CString(name), CString(value));
@@ -346,9 +347,9 @@ protected:
     }
     /// Two shared banks: "One" (P1, P2, P3) and "Two" (Q1).
     static std::vector<uint8_t> twoBanks() {
-        return banksItem({bankRecord("One", {{"MORV:P1", {{"a", {1}}}}, {"MORV:P2", {{"a", {2}}}},
-                                             {"MORV:P3", {{"a", {3}}}}}),
-                          bankRecord("Two", {{"MORV:Q1", {}}})});
+        return banksItem(
+            {bankRecord("One", {{"MORV:P1", {{"a", {1}}}}, {"MORV:P2", {{"a", {2}}}}, {"MORV:P3", {{"a", {3}}}}}),
+             bankRecord("Two", {{"MORV:Q1", {}}})});
     }
 };
 
@@ -451,12 +452,9 @@ TEST_F(PresetManagerTest, TheTemplatesButtonsRunTheWindowsCommandsAndAskFirst) {
     for (int32_t i = 0; i < params->childCount(); ++i)
         args[str(params->child(i)->getAttr(CString("attr")))] = str(params->child(i)->getAttr(CString("value")));
     const std::map<std::string, std::string> expected = {
-        {"confirm-event", "preset-delete"},
-        {"owner-window", str(pm->fullName())},
-        {"title", "Delete preset?"},
-        {"title-message", "Are you sure you want to delete selected preset?"},
-        {"title-confirm", "[B]Delete[/B]"},
-        {"title-close", "Cancel"}};
+        {"confirm-event", "preset-delete"}, {"owner-window", str(pm->fullName())},
+        {"title", "Delete preset?"},        {"title-message", "Are you sure you want to delete selected preset?"},
+        {"title-confirm", "[B]Delete[/B]"}, {"title-close", "Cancel"}};
     EXPECT_EQ(args, expected);
     // The confirmation window made with them below the button, as the
     // window opener makes pop-ups: its confirm button raises the event on
@@ -566,7 +564,8 @@ TEST_F(PresetManagerTest, AClickOnTheSelectedLineOpensTheDocumentsEditBox) {
         EXPECT_TRUE(list->isEditBoxPending());
         ASSERT_EQ(takeLines(CViewArea::update(pm->area())), Lines{});
         ASSERT_FALSE(list->editBoxPath().isEmpty());
-        auto* readout = dynamic_cast<CTextView*>(e.root->resolvePath(CString(str(list->editBoxPath()).append(".readout").c_str())));
+        auto* readout =
+            dynamic_cast<CTextView*>(e.root->resolvePath(CString(str(list->editBoxPath()).append(".readout").c_str())));
         ASSERT_NE(readout, nullptr);
         EXPECT_EQ(str(readout->getAttr(CString("title"))), c.text);
         EXPECT_EQ(list->editedParagraph(), line);
@@ -622,8 +621,10 @@ TEST_F(PresetManagerTest, TheStoreItemIsTakenWholeOrNotAtAll) {
     };
     const Case cases[] = {
         {"a truncated item", truncated, {"Session Bank", "Factory ROM", "One", "Two"}, true},
-        {"a count of 0x7FFFFFFF", Bytes().u32(0x7FFFFFFF).raw(bankRecord("X", {})).b,
-         {"Session Bank", "Factory ROM", "One", "Two"}, true},
+        {"a count of 0x7FFFFFFF",
+         Bytes().u32(0x7FFFFFFF).raw(bankRecord("X", {})).b,
+         {"Session Bank", "Factory ROM", "One", "Two"},
+         true},
         {"a count of 0", Bytes().u32(0).b, {"Session Bank", "Factory ROM"}, false},
     };
     for (const Case& c : cases) {
@@ -653,7 +654,8 @@ TEST_F(PresetManagerTest, AWriteStoresTheCountAndEachBanksRecord) {
 
 TEST_F(PresetManagerTest, RefreshIsStableAndTheButtonsFollowTheSelection) {
     Editor& e = openEditor();
-    ASSERT_TRUE(putItem(false, "shared-banks", banksItem({bankRecord("Empty", {}), bankRecord("Two", {{"MORV:Q1", {}}})})));
+    ASSERT_TRUE(
+        putItem(false, "shared-banks", banksItem({bankRecord("Empty", {}), bankRecord("Two", {{"MORV:Q1", {}}})})));
     CPresetManager* pm = makeWindow(e);
     standardRegistry(e);
     // Columns: bank add, delete, load, save; preset add, delete, replace,
@@ -665,10 +667,18 @@ TEST_F(PresetManagerTest, RefreshIsStableAndTheButtonsFollowTheSelection) {
         std::string disabled;
     };
     const Case cases[] = {
-        {"Session with a program", 0, 1, "0100" "1110000"},
-        {"Factory", 1, 0, "0100" "1111000"},
-        {"an empty shared bank", 2, -1, "0000" "0110111"},
-        {"a shared preset", 3, 0, "0000" "0000000"},
+        {"Session with a program", 0, 1,
+         "0100"
+         "1110000"},
+        {"Factory", 1, 0,
+         "0100"
+         "1111000"},
+        {"an empty shared bank", 2, -1,
+         "0000"
+         "0110111"},
+        {"a shared preset", 3, 0,
+         "0000"
+         "0000000"},
     };
     for (const Case& c : cases) {
         select(pm, pm->bankList(), c.bankLine);
@@ -744,8 +754,12 @@ TEST_F(PresetManagerTest, ActivatingASharedPresetSendsItsRecordAndGroup) {
     select(pm, pm->presetList(), 1);
     take(e);
     EXPECT_EQ(run(pm, "preset-activate"), Lines{});
-    EXPECT_EQ(take(e), (Commands{Bytes().str("activate-preset").u32(e.listenerId()).u32(0xFFFFFFFF)
-                                     .raw(presetRecord("MORV:P2", {{"a", {2}}})).b}));
+    EXPECT_EQ(take(e), (Commands{Bytes()
+                                     .str("activate-preset")
+                                     .u32(e.listenerId())
+                                     .u32(0xFFFFFFFF)
+                                     .raw(presetRecord("MORV:P2", {{"a", {2}}}))
+                                     .b}));
 }
 
 TEST_F(PresetManagerTest, AddInsertAndReplaceCompleteWhenThePresetArrives) {
@@ -811,8 +825,8 @@ TEST_F(PresetManagerTest, AddInsertAndReplaceCompleteWhenThePresetArrives) {
 TEST_F(PresetManagerTest, InsertAtLineTwoOfFive) {
     Editor& e = openEditor();
     ASSERT_TRUE(putItem(false, "shared-banks",
-                        banksItem({bankRecord("B", {{"MORV:0", {}}, {"MORV:1", {}}, {"MORV:2", {}}, {"MORV:3", {}},
-                                                    {"MORV:4", {}}})})));
+                        banksItem({bankRecord(
+                            "B", {{"MORV:0", {}}, {"MORV:1", {}}, {"MORV:2", {}}, {"MORV:3", {}}, {"MORV:4", {}}})})));
     CPresetManager* pm = makeWindow(e);
     standardRegistry(e);
     select(pm, pm->bankList(), 2);
@@ -842,8 +856,9 @@ TEST_F(PresetManagerTest, TheRoutingWindowMakesItsFirstBankThenAsks) {
 
 TEST_F(PresetManagerTest, RenameKeepsTheCategoryAndDeleteDropsTheLineAtOnce) {
     Editor& e = openEditor();
-    ASSERT_TRUE(putItem(false, "shared-banks",
-                        banksItem({bankRecord("B", {{"X:Old", {}}, {"Old", {}}}), bankRecord("C", {{"MORV:Only", {}}})})));
+    ASSERT_TRUE(
+        putItem(false, "shared-banks",
+                banksItem({bankRecord("B", {{"X:Old", {}}, {"Old", {}}}), bankRecord("C", {{"MORV:Only", {}}})})));
     CPresetManager* pm = makeWindow(e);
     standardRegistry(e);
     select(pm, pm->bankList(), 2);
@@ -880,8 +895,8 @@ TEST_F(PresetManagerTest, SetAsDefault) {
     select(pm, pm->bankList(), 1);
     select(pm, pm->presetList(), 1);
     EXPECT_EQ(run(pm, "preset-set-default"), Lines{});
-    EXPECT_EQ(take(e), (Commands{Bytes().str("request-preset").u32(e.listenerId()).u32(0).u32(1).u32(1)
-                                     .u32(0xFFFFFFFF).b}));
+    EXPECT_EQ(take(e),
+              (Commands{Bytes().str("request-preset").u32(e.listenerId()).u32(0).u32(1).u32(1).u32(0xFFFFFFFF).b}));
     EXPECT_EQ(itemOf(false, "default-preset", CApplicationData::kKindPreset), presetRecord("MORV:P2", {{"a", {2}}}));
     EXPECT_EQ(pm->pendingRequests().count(), 1);
     presetAnswer(e, 0, presetRecord("MORV:F2", {{"b", {4}}}));
@@ -945,7 +960,6 @@ TEST_F(PresetManagerTest, AReleaseRacingASaveOnAnotherThread) {
     pump();
 }
 
-
 // --- Preset and bank files ---------------------------------------------------------------------
 
 class PresetFilesTest : public PresetManagerTest {
@@ -971,8 +985,8 @@ protected:
     /// Records the window's error events: each sets the window's
     /// "seen-error" to its name (view commands beside the template's).
     static void watchErrors(CPresetManager* pm) {
-        for (const char* ev : {"error-bank-load", "error-bank-save", "error-preset-load", "error-preset-save",
-                               "error-preset-type"}) {
+        for (const char* ev :
+             {"error-bank-load", "error-bank-save", "error-preset-load", "error-preset-save", "error-preset-type"}) {
             CAttrList a;
             a.setText(CString("on-event"), CString(ev));
             a.setText(CString("set-attr"), CString("seen-error"));
@@ -1071,10 +1085,10 @@ TEST_F(PresetFilesTest, ASharedPresetSavedAndLoadedBackIsEqual) {
 
 TEST_F(PresetFilesTest, LoadingChecksTheFileAndTheTarget) {
     Editor& e = openEditor();
-    ASSERT_TRUE(putItem(false, "shared-banks",
-                        banksItem({bankRecord("B", {{"MORV:0", {}}, {"MORV:1", {}}, {"MORV:2", {}}, {"MORV:3", {}},
-                                                    {"MORV:4", {}}}),
-                                   bankRecord("E", {})})));
+    ASSERT_TRUE(putItem(
+        false, "shared-banks",
+        banksItem({bankRecord("B", {{"MORV:0", {}}, {"MORV:1", {}}, {"MORV:2", {}}, {"MORV:3", {}}, {"MORV:4", {}}}),
+                   bankRecord("E", {})})));
     CPresetManager* pm = makeWindow(e);
     standardRegistry(e);
     writeBlockFile(files / "good.cpf", "aprs", presetRecord("MORV:Good", {{"k", {7}}}));
@@ -1083,7 +1097,8 @@ TEST_F(PresetFilesTest, LoadingChecksTheFileAndTheTarget) {
     const std::vector<uint8_t> whole = fileBytes(files / "good.cpf");
     ASSERT_GT(whole.size(), 16u);
     const std::vector<uint8_t> cut(whole.begin(), whole.end() - 4);
-    std::ofstream(files / "cut.cpf", std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), long(cut.size()));
+    std::ofstream(files / "cut.cpf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(cut.data()), long(cut.size()));
 
     // Bad files: "error-preset-load" (its pop-up), nothing inserted.
     select(pm, pm->bankList(), 2);
@@ -1112,8 +1127,12 @@ TEST_F(PresetFilesTest, LoadingChecksTheFileAndTheTarget) {
     // Session: activated for all groups; a refusal opens "error-preset-type".
     select(pm, pm->bankList(), 0);
     EXPECT_EQ(answer(pm, "perform-preset-load", "good.cpf"), Lines{});
-    EXPECT_EQ(take(e), (Commands{Bytes().str("activate-preset").u32(e.listenerId()).u32(0xFFFFFFFF)
-                                     .raw(presetRecord("MORV:Good", {{"k", {7}}})).b}));
+    EXPECT_EQ(take(e), (Commands{Bytes()
+                                     .str("activate-preset")
+                                     .u32(e.listenerId())
+                                     .u32(0xFFFFFFFF)
+                                     .raw(presetRecord("MORV:Good", {{"k", {7}}}))
+                                     .b}));
     EXPECT_EQ(seenError(pm), "");
     e.connector->refuse = "activate-preset";
     EXPECT_EQ(answer(pm, "perform-preset-load", "good.cpf"), Lines{});
@@ -1140,8 +1159,8 @@ TEST_F(PresetFilesTest, SessionAndFactorySavesWriteWhenTheAnswerArrives) {
     select(pm, pm->presetList(), 1);
     take(e);
     EXPECT_EQ(answer(pm, "perform-preset-save", "f.cpf"), Lines{});
-    EXPECT_EQ(take(e), (Commands{Bytes().str("request-preset").u32(e.listenerId()).u32(0).u32(1).u32(1)
-                                     .u32(0xFFFFFFFF).b}));
+    EXPECT_EQ(take(e),
+              (Commands{Bytes().str("request-preset").u32(e.listenerId()).u32(0).u32(1).u32(1).u32(0xFFFFFFFF).b}));
     EXPECT_FALSE(fs::exists(files / "f.cpf"));
     presetAnswer(e, 0, presetRecord("MORV:F2", {{"b", {1, 2}}}));
     std::string id;
@@ -1182,7 +1201,8 @@ TEST_F(PresetFilesTest, AFailedSaveReportsAndLeavesTheOldFile) {
     for (const char* event : {"perform-preset-save", "perform-bank-save"}) {
         for (const std::string name : {"dir.cpf", "missing/p.cpf"}) {
             EXPECT_EQ(answer(pm, event, name), Lines{}) << event << " " << name;
-            EXPECT_EQ(seenError(pm), std::string(event) == "perform-bank-save" ? "error-bank-save" : "error-preset-save")
+            EXPECT_EQ(seenError(pm),
+                      std::string(event) == "perform-bank-save" ? "error-bank-save" : "error-preset-save")
                 << event << " " << name;
         }
     }

@@ -7,9 +7,9 @@
 #include "UI/Resources/CPaletteObject.h"
 
 #include "App/AppStartup.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
 #include "Other/DataSetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +54,8 @@ public:
     ~TempFolder() { std::filesystem::remove_all(m_path); }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         const std::string path = (m_path / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
 
@@ -261,8 +261,8 @@ protected:
 };
 
 TEST_F(FontObjectTest, RegularAndBoldFillEntriesThreeAndZero) {
-    CFontObject* font = makeFont({{"regular", "true", "../../../Gfx/Fonts/base.fnt"},
-                                  {"bold", "true", "../../../Gfx/Fonts/base_b.fnt"}});
+    CFontObject* font = makeFont(
+        {{"regular", "true", "../../../Gfx/Fonts/base.fnt"}, {"bold", "true", "../../../Gfx/Fonts/base_b.fnt"}});
     ASSERT_EQ(font->initChilds(), nullptr);
     ASSERT_EQ(font->fontCount(), 5);
     for (int32_t style : {1, 2, 4})
@@ -294,8 +294,8 @@ TEST_F(FontObjectTest, OnlyChildrenMarkedAsStylesCount) {
 }
 
 TEST_F(FontObjectTest, AStyleNameIsMatchedExactly) {
-    CFontObject* font = makeFont({{"regular", "true", "../../../Gfx/Fonts/base.fnt"},
-                                  {"Bold", "true", "../../../Gfx/Fonts/base_b.fnt"}});
+    CFontObject* font = makeFont(
+        {{"regular", "true", "../../../Gfx/Fonts/base.fnt"}, {"Bold", "true", "../../../Gfx/Fonts/base_b.fnt"}});
     EXPECT_EQ(takeLines(font->initChilds()),
               (std::vector<std::string>{"Unknown font style 'Bold'.",
                                         "Sources/UI/Resources/CFontObject( 55 ) // font.base"}));
@@ -344,9 +344,9 @@ protected:
         ASSERT_TRUE(setFile(ranges, full).empty());
         ASSERT_TRUE(setFile(add(is, "nofirst", "test:imageset"), noFirst).empty());
         add(is, "unloaded", "test:imageset");
-        ASSERT_TRUE(setFile(add(add(root, "pal", "test:object"), "Red", "test:palette"),
-                            "../../../Gfx/Palettes/Red.pal")
-                        .empty());
+        ASSERT_TRUE(
+            setFile(add(add(root, "pal", "test:object"), "Red", "test:palette"), "../../../Gfx/Palettes/Red.pal")
+                .empty());
         for (uint32_t n = 0; n < 13; ++n)
             images[n] = ranges->imageSet()->image(n);
         log.clear();
@@ -362,8 +362,8 @@ TEST_F(FindRangeTest, TheFirstImageOfARangeWithItsFallbacks) {
         bool logsMiss;
     };
     const Case cases[] = {
-        {"is.ranges", "", false, 0, false},        // no range "": image 0, silently
-        {"is.ranges", "Missing", false, 0, true},  // a miss counts as image 0
+        {"is.ranges", "", false, 0, false},       // no range "": image 0, silently
+        {"is.ranges", "Missing", false, 0, true}, // a miss counts as image 0
         {"is.ranges", "Missing", true, 0, true},
         {"is.ranges", "Twelve", false, 12, false},
         {"is.ranges", "Negative", true, 0, false},

@@ -14,34 +14,34 @@
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextViewAutoScroll.h"
 
-#include "Core/Application/CApplication.h"
-#include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CResourceReader.h"
-#include "Core/Application/CSystem.h"
-#include "Core/Application/CTimer.h"
-#include "Platform/Window/Clipboard.h"
-#include "Platform/Dispatcher.h"
-#include "Platform/Window/NativeWindow.h"
-#include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Lists/CDynList.h"
-#include "UI/Params/CGlobalSettings.h"
-#include "UI/Area/CSectorMap.h"
-#include "UI/Lists/CValueList.h"
-#include "UI/Area/CViewArea.h"
-#include "UI/Area/CViewRenderClock.h"
-#include "UI/Window/CWindowProc.h"
-#include "UI/Window/CWindowRenderer.h"
-#include "UI/Window/CWindowSharedData.h"
-#include "UI/Params/CUIParam.h"
-#include "UI/Controls/CReadOut.h"
-#include "../ProductLibraryFixture.h"
 #include "../EditorDocumentSupport.h"
+#include "../ProductLibraryFixture.h"
 #include "../QuietWindowTestSupport.h"
 #include "../TextViewTestSupport.h"
 #include "../ViewAreaLayoutTestSupport.h"
+#include "Core/Application/CApplication.h"
+#include "Core/Application/CSystem.h"
+#include "Core/Application/CTimer.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Platform/Dispatcher.h"
+#include "Platform/Window/Clipboard.h"
+#include "Platform/Window/NativeWindow.h"
+#include "Platform/Window/OffscreenWindowSystem.h"
+#include "UI/Area/CSectorMap.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Area/CViewRenderClock.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Lists/CDynList.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Params/CGlobalSettings.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Window/CWindowProc.h"
+#include "UI/Window/CWindowRenderer.h"
+#include "UI/Window/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 
@@ -199,8 +199,9 @@ protected:
         CResourceReader::registerResources(resources::uiTestResources);
         ASSERT_EQ(test::registerQuietWindow(), nullptr);
         if (!creatorRegistry().find(CString("test:input-ear"))) {
-            ASSERT_EQ(CObject::registerCreator("test:input-ear", &createObjectOf<Ear>, recordOf<&Ear::registerEvents>()),
-                      nullptr);
+            ASSERT_EQ(
+                CObject::registerCreator("test:input-ear", &createObjectOf<Ear>, recordOf<&Ear::registerEvents>()),
+                nullptr);
             ASSERT_EQ(CObject::registerCreator("test:input-textview", &createObjectOf<RecordingTextView>,
                                                recordOf<&CTextView::registerEvents>()),
                       nullptr);
@@ -288,8 +289,8 @@ protected:
             list.setText(CString(name), CString(value));
         CObject* child = nullptr;
         const std::string name = "tv" + std::to_string(made++);
-        CErrorList* e = object("ui.main.box")->createChild(child, CString(tag), CString(name.c_str()), false,
-                                                           nullptr, &list);
+        CErrorList* e =
+            object("ui.main.box")->createChild(child, CString(tag), CString(name.c_str()), false, nullptr, &list);
         EXPECT_EQ(e, nullptr) << (e ? errorLines(e)[0] : "");
         delete e;
         layout();
@@ -346,8 +347,8 @@ protected:
         return out;
     }
     void setVirtualKeyboard(bool on) {
-        delete object("ui.global-settings")->setAttr(CString("show-virtual-keyboard"), CString(on ? "true" : "false"),
-                                                     true);
+        delete object("ui.global-settings")
+            ->setAttr(CString("show-virtual-keyboard"), CString(on ? "true" : "false"), true);
     }
     CErrorList* run(CObject* o, const char* event, Attrs attrs = {}) {
         CAttrList args;
@@ -360,8 +361,8 @@ protected:
 // --- Focus, Escape, Enter -------------------------------------------------------------------------
 
 TEST_F(TextViewInputTest, EscapeInAFocusedReadOutPutsTheTextBackAndReportsTheCancel) {
-    CTextView* v = make({{"is-read-only", "false"}, {"is-focusable", "true"}, {"is-accept-enter", "true"},
-                         {"title", "start"}});
+    CTextView* v =
+        make({{"is-read-only", "false"}, {"is-focusable", "true"}, {"is-accept-enter", "true"}, {"title", "start"}});
     listen(*v, "editbox-text-changed");
     listen(*v, "text-changed");
     ASSERT_NO_FATAL_FAILURE(focus(v, true));
@@ -382,8 +383,8 @@ TEST_F(TextViewInputTest, EscapeInAFocusedReadOutPutsTheTextBackAndReportsTheCan
 }
 
 TEST_F(TextViewInputTest, EnterCommitsOnlyWithAcceptEnterAndOtherwiseSplitsTheParagraph) {
-    CTextView* accepting = make({{"is-read-only", "false"}, {"is-focusable", "true"}, {"is-accept-enter", "true"},
-                                 {"title", "ab"}});
+    CTextView* accepting =
+        make({{"is-read-only", "false"}, {"is-focusable", "true"}, {"is-accept-enter", "true"}, {"title", "ab"}});
     CTextView* plain = make({{"is-read-only", "false"}, {"is-focusable", "true"}, {"title", "cd"}});
     listen(*accepting, "editbox-text-changed");
     listen(*accepting, "text-changed");
@@ -515,7 +516,9 @@ TEST_F(TextViewInputTest, VirtualKeyboardButtonsBecomeKeys) {
 }
 
 TEST_F(TextViewInputTest, TheKeyboardOpensOnlyWhenAllowedAndShownAndTheGuardKeepsTheFocus) {
-    Attrs editable = {{"is-read-only", "false"}, {"is-focusable", "true"}, {"is-virtual-keyboard-allowed", "true"},
+    Attrs editable = {{"is-read-only", "false"},
+                      {"is-focusable", "true"},
+                      {"is-virtual-keyboard-allowed", "true"},
                       {"virtual-keyboard-tag", "ui:virtual-keyboard-digital"}};
     CTextView* v = make(editable);
     CTextView* w = make(editable);
@@ -537,8 +540,7 @@ TEST_F(TextViewInputTest, TheKeyboardOpensOnlyWhenAllowedAndShownAndTheGuardKeep
     delete window()->setAttr(CString("last-virtual-keyboard"), CString("ui.opener"), true);
     ASSERT_NO_FATAL_FAILURE(layout());
     EXPECT_FALSE(v->isVirtualKeyboardPending());
-    ASSERT_EQ(names(), (std::vector<std::string>{"opener close-window", localName(v) +
-                                                                             " popup-toggle"}))
+    ASSERT_EQ(names(), (std::vector<std::string>{"opener close-window", localName(v) + " popup-toggle"}))
         << "the window's last keyboard is closed first";
     const CAttrList& args = heard()[1].args;
     EXPECT_EQ(narrow(args.getText(CString("popup-tag"))), "ui:virtual-keyboard-digital");
@@ -580,9 +582,14 @@ TEST_F(TextViewInputTest, PasteLeavesExactlyTheClipboardText) {
 
 TEST_F(TextViewInputTest, TheEditBoxGetsTheOwnersVariables) {
     ASSERT_NO_FATAL_FAILURE(restart(2.0));
-    CTextView* v = make({{"editbox-popup-tag", "test:editbox"}, {"is-paragraph-selectable", "true"},
-                         {"height", "40"}, {"inner-border", "L3 T2"}, {"z-index", "7"}, {"accept-chars", "0-9"},
-                         {"editbox-inner-border", "LR6"}, {"max-paragraph-length", "12"}});
+    CTextView* v = make({{"editbox-popup-tag", "test:editbox"},
+                         {"is-paragraph-selectable", "true"},
+                         {"height", "40"},
+                         {"inner-border", "L3 T2"},
+                         {"z-index", "7"},
+                         {"accept-chars", "0-9"},
+                         {"editbox-inner-border", "LR6"},
+                         {"max-paragraph-length", "12"}});
     v->wrapper()->removeAllParagraphs();
     v->wrapper()->addParagraph(CString("first"));
     v->wrapper()->addParagraph(CString(""));
@@ -632,8 +639,10 @@ TEST_F(TextViewInputTest, TheEditBoxGetsTheOwnersVariables) {
 }
 
 TEST_F(TextViewInputTest, TheResultIsTrimmedAndStoredOnlyWhenItChangesTheParagraph) {
-    CTextView* v = make({{"editbox-popup-tag", "test:editbox"}, {"is-editbox-on-dblclick", "true"},
-                         {"title", "name"}, {"editbox-empty-value", "  Untitled \t"}});
+    CTextView* v = make({{"editbox-popup-tag", "test:editbox"},
+                         {"is-editbox-on-dblclick", "true"},
+                         {"title", "name"},
+                         {"editbox-empty-value", "  Untitled \t"}});
     listen(*v, "paragraph-text-changed");
     listen(*v, "text-changed");
     const struct {
@@ -700,8 +709,10 @@ TEST_F(TextViewInputTest, OutsideTextSurvivesARenameEndToEnd) {
 }
 
 TEST_F(TextViewInputTest, AskingFirstRunsTheRenameEventOnItsTargetOnly) {
-    CTextView* v = make({{"editbox-popup-tag", "test:editbox"}, {"editbox-can-rename-event", "rename"},
-                         {"editbox-can-rename-target", "ui.tgt"}, {"title", "a"}});
+    CTextView* v = make({{"editbox-popup-tag", "test:editbox"},
+                         {"editbox-can-rename-event", "rename"},
+                         {"editbox-can-rename-target", "ui.tgt"},
+                         {"title", "a"}});
     ASSERT_EQ(v->beginEditParagraph(3, true), nullptr);
     EXPECT_EQ(names(), std::vector<std::string>{"tgt rename"});
     EXPECT_FALSE(v->isEditBoxPending());
@@ -730,8 +741,8 @@ TEST_F(TextViewInputTest, AMissingEditBoxTemplateLeavesTheParagraphDrawnAndNoChi
 }
 
 TEST_F(TextViewInputTest, APlainReadOutInTheEditBoxTakesTypedTextAsItIs) {
-    CTextView* v = make({{"editbox-popup-tag", "test:editbox-readout"}, {"is-editbox-on-dblclick", "true"},
-                         {"title", "name"}});
+    CTextView* v =
+        make({{"editbox-popup-tag", "test:editbox-readout"}, {"is-editbox-on-dblclick", "true"}, {"title", "name"}});
     listen(*v, "paragraph-text-changed");
     ASSERT_EQ(v->beginEditParagraph(0, true), nullptr);
     ASSERT_NO_FATAL_FAILURE(layout());
@@ -757,8 +768,11 @@ TEST_F(TextViewInputTest, APlainReadOutInTheEditBoxTakesTypedTextAsItIs) {
 }
 
 TEST_F(TextViewInputTest, ASharedReadOutSavesTheTypedTextToItsSharedAttribute) {
-    CTextView* made = make({{"shared-attribute", "ui.ro-shared"}, {"shared-attribute-name", "ro-name"},
-                            {"ui-param-tag", "t:ro-ui-param"}, {"is-read-only", "false"}, {"is-focusable", "true"},
+    CTextView* made = make({{"shared-attribute", "ui.ro-shared"},
+                            {"shared-attribute-name", "ro-name"},
+                            {"ui-param-tag", "t:ro-ui-param"},
+                            {"is-read-only", "false"},
+                            {"is-focusable", "true"},
                             {"is-accept-enter", "true"}},
                            "ui:readout");
     auto* r = dynamic_cast<CReadOut*>(made);
@@ -788,9 +802,13 @@ TEST_F(TextViewInputTest, TheInterfaceDocumentsEditBoxHoldsAPlainFocusableReadOu
     e = ui->createChild(root, CString("ui:view"), CString("edit-root"), false, nullptr, &rootAttrs);
     ASSERT_EQ(e, nullptr) << errorLines(e)[0];
     CAttrList ownerAttrs;
-    for (auto [k, v] : {std::pair{"placement", "top"}, {"width", "full"}, {"height", "20"},
-                        {"editbox-popup-tag", "ui:editbox-popup"}, {"editbox-placement", "match"},
-                        {"editbox-readout-placement", "match"}, {"is-editbox-full", "true"}})
+    for (auto [k, v] : {std::pair{"placement", "top"},
+                        {"width", "full"},
+                        {"height", "20"},
+                        {"editbox-popup-tag", "ui:editbox-popup"},
+                        {"editbox-placement", "match"},
+                        {"editbox-readout-placement", "match"},
+                        {"is-editbox-full", "true"}})
         ownerAttrs.setText(CString(k), CString(v));
     CObject* made = nullptr;
     e = root->createChild(made, CString("ui:textview"), CString("owner"), true, nullptr, &ownerAttrs);
@@ -833,8 +851,8 @@ class TextViewMouseTest : public TextViewInputTest {
 protected:
     /// A read-only list of hoverable, selectable paragraphs.
     CTextView* list(Attrs extra = {}) {
-        CTextView* v = make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"},
-                             {"height", "100"}});
+        CTextView* v =
+            make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"}, {"height", "100"}});
         for (const auto& [name, value] : extra)
             delete v->setAttr(CString(name), CString(value), true);
         return v;
@@ -934,9 +952,14 @@ TEST_F(TextViewMouseTest, ReleasesOnASeparatorADisabledParagraphOrBelowTheLinesC
 
 TEST_F(TextViewMouseTest, ASelectionReportsTheFullSourceItemAndAReclickClosesThePopup) {
     setValues({"Alpha;1", "Beta;2", "Gamma;3"});
-    CTextView* v = make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"}, {"height", "100"},
-                         {"text-source", "ui.vl"}, {"separator-char", ";"}, {"result-target", "ui.tgt"},
-                         {"result-target-redirect-attr", "opener"}, {"is-selected-paragraph-click-cancels", "true"}});
+    CTextView* v = make({{"is-paragraph-selectable", "true"},
+                         {"is-paragraph-hoverable", "true"},
+                         {"height", "100"},
+                         {"text-source", "ui.vl"},
+                         {"separator-char", ";"},
+                         {"result-target", "ui.tgt"},
+                         {"result-target-redirect-attr", "opener"},
+                         {"is-selected-paragraph-click-cancels", "true"}});
     EXPECT_EQ(paragraphs(*v), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
     listen(*v, "selected-paragraph-changed");
 
@@ -979,8 +1002,12 @@ TEST_F(TextViewMouseTest, SubListsOpenBesideTheirItemAndOthersReportToTheFirstOp
     CTextView* v = list({{"result-target", "ui.tgt"}, {"result-target-redirect-attr", "opener"}});
     delete v->setAttr(CString("text-source"), CString("ui.dyn"), true);
     // The text source is bound once, in initChilds: make a second view that has it from the start.
-    v = make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"}, {"height", "100"},
-              {"text-source", "ui.dyn"}, {"dynamic-list-parent-id", "-1"}, {"result-target", "ui.tgt"},
+    v = make({{"is-paragraph-selectable", "true"},
+              {"is-paragraph-hoverable", "true"},
+              {"height", "100"},
+              {"text-source", "ui.dyn"},
+              {"dynamic-list-parent-id", "-1"},
+              {"result-target", "ui.tgt"},
               {"result-target-redirect-attr", "opener"}});
     ASSERT_NE(v->dynamicList(), nullptr);
     ASSERT_EQ(v->dynamicListId(), 0);
@@ -997,9 +1024,12 @@ TEST_F(TextViewMouseTest, SubListsOpenBesideTheirItemAndOthersReportToTheFirstOp
         const char* name;
         const char* text;
     } texts[] = {
-        {"popup-tag", "ui:window-app-popup-list"},     {"original-opener", "{original-opener}"},
-        {"popup-inner-border", "LR6"},                 {"popup-result-target-redirect-attr", "original-opener"},
-        {"popup-text-alignment", "left"},              {"window-alignment", "right"},
+        {"popup-tag", "ui:window-app-popup-list"},
+        {"original-opener", "{original-opener}"},
+        {"popup-inner-border", "LR6"},
+        {"popup-result-target-redirect-attr", "original-opener"},
+        {"popup-text-alignment", "left"},
+        {"window-alignment", "right"},
     };
     for (const auto& t : texts) {
         ASSERT_NE(args.findValue(CString(t.name)), nullptr) << t.name;
@@ -1060,8 +1090,11 @@ TEST_F(TextViewMouseTest, ARightReleaseSelectsOnlyWhenAsked) {
 }
 
 TEST_F(TextViewMouseTest, ADoubleClickIsReportedOnceAndStartsNoDelayedEdit) {
-    CTextView* v = make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"}, {"height", "100"},
-                         {"is-editbox-on-click", "true"}, {"editbox-popup-tag", "test:editbox"}});
+    CTextView* v = make({{"is-paragraph-selectable", "true"},
+                         {"is-paragraph-hoverable", "true"},
+                         {"height", "100"},
+                         {"is-editbox-on-click", "true"},
+                         {"editbox-popup-tag", "test:editbox"}});
     setParagraphs(v, {"a", "b"});
     listen(*v, "paragraph-dbl-clicked");
     ASSERT_EQ(mouse(v, "mouse-move", 1), nullptr);
@@ -1075,8 +1108,11 @@ TEST_F(TextViewMouseTest, ADoubleClickIsReportedOnceAndStartsNoDelayedEdit) {
 }
 
 TEST_F(TextViewMouseTest, AClickOnTheSelectedParagraphEditsAfterHalfASecond) {
-    CTextView* v = make({{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"}, {"height", "100"},
-                         {"is-editbox-on-click", "true"}, {"editbox-popup-tag", "test:editbox"}});
+    CTextView* v = make({{"is-paragraph-selectable", "true"},
+                         {"is-paragraph-hoverable", "true"},
+                         {"height", "100"},
+                         {"is-editbox-on-click", "true"},
+                         {"editbox-popup-tag", "test:editbox"}});
     setParagraphs(v, {"a", "b"});
     ASSERT_EQ(mouse(v, "mouse-move", 1), nullptr);
     ASSERT_EQ(mouse(v, "mouse-release", 1), nullptr);
@@ -1172,8 +1208,11 @@ protected:
 TEST_F(TextViewPopupTest, TheVirtualKeyboardPopUpTypesIntoTheViewAndGoesWithTheEdit) {
     setVirtualKeyboard(true);
     const int before = windows.windowCount();
-    CTextView* v = make({{"is-read-only", "false"}, {"is-focusable", "true"}, {"is-accept-enter", "true"},
-                         {"is-virtual-keyboard-allowed", "true"}, {"virtual-keyboard-tag", "test:keyboard"},
+    CTextView* v = make({{"is-read-only", "false"},
+                         {"is-focusable", "true"},
+                         {"is-accept-enter", "true"},
+                         {"is-virtual-keyboard-allowed", "true"},
+                         {"virtual-keyboard-tag", "test:keyboard"},
                          {"title", "ab"}},
                         "ui:textview");
     listen(*v, "editbox-text-changed");
@@ -1356,8 +1395,7 @@ protected:
     void SetUp() override {
         TextViewInputTest::SetUp();
         CObject* made = nullptr;
-        CErrorList* e =
-            object("ui.main")->createChild(made, CString("test:autoscroll-label"), CString("label"), true);
+        CErrorList* e = object("ui.main")->createChild(made, CString("test:autoscroll-label"), CString("label"), true);
         ASSERT_EQ(e, nullptr) << errorLines(e)[0];
         label = dynamic_cast<CTextViewAutoScroll*>(made);
         ASSERT_NE(label, nullptr);

@@ -4,21 +4,21 @@
 // across the view, into the next sector, with its characters in colour 2.
 #include "UI/Text/CTextView.h"
 
+#include "../ProductLibraryFixture.h"
+#include "../QuietWindowTestSupport.h"
+#include "../TextViewTestSupport.h"
+#include "../ViewAreaLayoutTestSupport.h"
 #include "Core/Application/CApplication.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Window/CWindowRenderer.h"
-#include "../ProductLibraryFixture.h"
-#include "../QuietWindowTestSupport.h"
-#include "../TextViewTestSupport.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -12,27 +12,27 @@
 // "tfont" below the editor's root.
 #include "UI/Text/CTextView.h"
 
-#include "Core/Application/CApplication.h"
-#include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CResourceReader.h"
-#include "Other/CFont.h"
-#include "Other/CImage.h"
-#include "Other/CImageLayer.h"
-#include "UI/Bitmap/CLinearBitmap.h"
-#include "Platform/Dispatcher.h"
-#include "UI/Lists/CDynList.h"
-#include "UI/Lists/CValueList.h"
-#include "UI/Area/CViewArea.h"
-#include "UI/View/CViewColorTable.h"
-#include "UI/Area/CViewRenderClock.h"
-#include "UI/Resources/CFontObject.h"
 #include "../BitmapTestSupport.h"
 #include "../ProductLibraryFixture.h"
 #include "../TextViewTestSupport.h"
 #include "../ViewAreaLayoutTestSupport.h"
+#include "Core/Application/CApplication.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Other/CFont.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Platform/Dispatcher.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Area/CViewRenderClock.h"
+#include "UI/Bitmap/CLinearBitmap.h"
+#include "UI/Lists/CDynList.h"
+#include "UI/Lists/CValueList.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/View/CViewColorTable.h"
 
 #include <gtest/gtest.h>
 
@@ -201,8 +201,8 @@ protected:
             list.setText(CString(name), CString(value));
         CObject* child = nullptr;
         const std::string name = "tv" + std::to_string(made++);
-        CErrorList* e = (parent ? parent : &box())->createChild(child, CString(tag), CString(name.c_str()), false,
-                                                                 nullptr, &list);
+        CErrorList* e =
+            (parent ? parent : &box())->createChild(child, CString(tag), CString(name.c_str()), false, nullptr, &list);
         if (error != nullptr) {
             *error = takeLines(e);
         } else {
@@ -256,11 +256,10 @@ TEST_F(TextViewTest, TheRecordAddsSixteenAttributesAndEightEventsToTheViewNames)
                                             "is-text-wrapped", "line-height-modifier", "max-text-height",
                                             "paragraph-hover-color", "paragraph-select-color",
                                             "paragraph-select-text-color", "paragraph-spacing", "text-alignment",
-                                            "text-alignment-v", "text-color", "text-color1", "text-color2",
-                                            "title"}));
-    EXPECT_EQ(events, (std::set<std::string>{"auto-click", "copy", "cursor-timer", "editbox-text-changed",
-                                             "editbox-timer", "paste", "text-source-update",
-                                             "virtual-keyboard-press"}));
+                                            "text-alignment-v", "text-color", "text-color1", "text-color2", "title"}));
+    EXPECT_EQ(events,
+              (std::set<std::string>{"auto-click", "copy", "cursor-timer", "editbox-text-changed", "editbox-timer",
+                                     "paste", "text-source-update", "virtual-keyboard-press"}));
     EXPECT_EQ(textView->record->attrHandlers().count(), view->record->attrHandlers().count() + 16);
     EXPECT_EQ(textView->record->eventHandlers().count(), view->record->eventHandlers().count() + 8);
 
@@ -268,11 +267,10 @@ TEST_F(TextViewTest, TheRecordAddsSixteenAttributesAndEightEventsToTheViewNames)
     CTextView& v = *make({{"font-name", "tfont"}});
     Lines lines = set(&v, "font-name", "");
     lines.resize(std::min<size_t>(lines.size(), 3)); // the core's lines follow
-    EXPECT_EQ(lines,
-              (Lines{"Attribute 'font-name' is empty",
-                     "Sources/UI/CTextView( " + std::to_string(CTextView::kLineAttrFontNameEmpty) + " ) // " +
-                         narrow(v.fullName()),
-                     "Sources/UI/CTextView( " + std::to_string(CTextView::kLineHandlerFontName) + " )"}));
+    EXPECT_EQ(lines, (Lines{"Attribute 'font-name' is empty",
+                            "Sources/UI/CTextView( " + std::to_string(CTextView::kLineAttrFontNameEmpty) + " ) // " +
+                                narrow(v.fullName()),
+                            "Sources/UI/CTextView( " + std::to_string(CTextView::kLineHandlerFontName) + " )"}));
 }
 
 // --- Setters ----------------------------------------------------------------------------------
@@ -310,8 +308,8 @@ TEST_F(TextViewTest, TitleReplacesTheParagraphsUnlessFocusedOrUnchanged) {
     EXPECT_EQ(paragraphs(v), (std::vector<std::string>{"two"}));
 
     // Ignored while focused.
-    auto& f = *static_cast<FocusTextView*>(make({{"font-name", "tfont"}, {"title", "edit"}}, nullptr,
-                                                "test:focus-textview"));
+    auto& f =
+        *static_cast<FocusTextView*>(make({{"font-name", "tfont"}, {"title", "edit"}}, nullptr, "test:focus-textview"));
     f.focus(true);
     EXPECT_TRUE(set(&f, "title", "other").empty());
     EXPECT_EQ(paragraphs(f), (std::vector<std::string>{"edit"}));
@@ -342,15 +340,18 @@ TEST_F(TextViewTest, FontNameMustNameAFontAndIsResolvedOnlyWhenItChanges) {
 }
 
 TEST_F(TextViewTest, OnceReadFlagsAndScaledSpacings) {
-    CTextView& d = *make({{"is-editbox-on-dblclick", "true"},
-                          {"is-editbox-on-click", "true"},
-                          {"is-editbox-on-singleclick", "true"}});
+    CTextView& d = *make(
+        {{"is-editbox-on-dblclick", "true"}, {"is-editbox-on-click", "true"}, {"is-editbox-on-singleclick", "true"}});
     EXPECT_TRUE(d.isEditboxOnDblclick());
     EXPECT_FALSE(d.isEditboxOnClick());
     EXPECT_FALSE(d.isEditboxOnSingleclick());
-    CTextView& c = *make({{"is-editbox-on-click", "true"}, {"is-editbox-on-singleclick", "true"},
-                          {"disabled-paragraph-opacity", "0.33"}, {"max-paragraph-length", "28"},
-                          {"is-password", "true"}, {"is-read-only", "false"}, {"allow-no-paragraphs", "true"},
+    CTextView& c = *make({{"is-editbox-on-click", "true"},
+                          {"is-editbox-on-singleclick", "true"},
+                          {"disabled-paragraph-opacity", "0.33"},
+                          {"max-paragraph-length", "28"},
+                          {"is-password", "true"},
+                          {"is-read-only", "false"},
+                          {"allow-no-paragraphs", "true"},
                           {"active-paragraph-prefix", "> "}});
     EXPECT_TRUE(c.isEditboxOnClick());
     EXPECT_TRUE(c.isEditboxOnSingleclick());
@@ -418,13 +419,16 @@ TEST_F(TextViewTest, MouseTopExitOnlyClearsTheHover) {
 // --- Sources ---------------------------------------------------------------------------------------
 
 TEST_F(TextViewTest, AnEmptySourceShowsOneEmptyParagraphOrTheNoItemsLine) {
-    CTextView& plain = *make({{"text-source-single-value", "-1"}, {"text-source", "ui.vl"}, {"no-items-title", "<no items>"}});
+    CTextView& plain =
+        *make({{"text-source-single-value", "-1"}, {"text-source", "ui.vl"}, {"no-items-title", "<no items>"}});
     EXPECT_EQ(paragraphs(plain), (std::vector<std::string>{""}));
     EXPECT_EQ(text(plain, "is-disabled"), "0");
     EXPECT_FALSE(plain.isShowingNoItemsTitle());
 
-    CTextView& list =
-        *make({{"text-source-single-value", "-1"}, {"text-source", "ui.vl"}, {"no-items-title", "<no items>"}, {"allow-no-paragraphs", "true"}});
+    CTextView& list = *make({{"text-source-single-value", "-1"},
+                             {"text-source", "ui.vl"},
+                             {"no-items-title", "<no items>"},
+                             {"allow-no-paragraphs", "true"}});
     EXPECT_EQ(paragraphs(list), (std::vector<std::string>{"<no items>"}));
     EXPECT_EQ(text(list, "is-disabled"), "1");
     EXPECT_TRUE(list.isDisabled());
@@ -440,7 +444,8 @@ TEST_F(TextViewTest, AnEmptySourceShowsOneEmptyParagraphOrTheNoItemsLine) {
 
     // Without "no-items-title" the line is empty.
     setValues({});
-    CTextView& bare = *make({{"text-source-single-value", "-1"}, {"text-source", "ui.vl"}, {"allow-no-paragraphs", "true"}});
+    CTextView& bare =
+        *make({{"text-source-single-value", "-1"}, {"text-source", "ui.vl"}, {"allow-no-paragraphs", "true"}});
     EXPECT_EQ(paragraphs(bare), (std::vector<std::string>{""}));
     EXPECT_TRUE(bare.isShowingNoItemsTitle());
 }
@@ -463,7 +468,7 @@ TEST_F(TextViewTest, TheSeparatorCutKeepsWhatPrecedesItsLastOccurrence) {
         const char* cut;
     } cases[] = {
         {"a;b;c", ";", "a;b"}, {";tail", ";", ""}, {"whole", ";", "whole"}, {"a::b:c", "::", "a"},
-        {"a:b", "::", "a:b"},  {"x", "", "x"},      {";", ";;", ";"},        {"", ";", ""},
+        {"a:b", "::", "a:b"},  {"x", "", "x"},     {";", ";;", ";"},        {"", ";", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(narrow(CTextView::cutAtSeparator(CString(c.item), CString(c.separator))), c.cut)
@@ -497,8 +502,7 @@ TEST_F(TextViewTest, ADynamicListShowsTheListItsParentLeadsTo) {
 
     // The cut comes before the mark: a separator found in "[N/A]" does not
     // cut the mark off.
-    CTextView& bracket =
-        *make({{"text-source", "ui.dyn"}, {"separator-char", "]"}, {"dynamic-list-parent-id", "-1"}});
+    CTextView& bracket = *make({{"text-source", "ui.dyn"}, {"separator-char", "]"}, {"dynamic-list-parent-id", "-1"}});
     EXPECT_EQ(paragraphs(bracket), (std::vector<std::string>{"Alpha;x", "Beta", "Gamma;y;z"}));
     EXPECT_TRUE(bracket.wrapper()->getParagraph(1).isDisabled);
 
@@ -618,8 +622,8 @@ TEST_F(TextViewTest, MaxTextHeightFitsTheHeightToTheText) {
         const char* spacing;
         double textHeight;
         std::optional<double> height;
-    } cases[] = {{"100", "34", 60.0, 60.3},        {"100", "79", 105.0, 105.3}, {"100", "82", 108.0, 100.0},
-                 {"100", "200", 226.0, 100.0},     {"0", "34", 60.0, {}},       {"1", "34", 60.0, {}}};
+    } cases[] = {{"100", "34", 60.0, 60.3},    {"100", "79", 105.0, 105.3}, {"100", "82", 108.0, 100.0},
+                 {"100", "200", 226.0, 100.0}, {"0", "34", 60.0, {}},       {"1", "34", 60.0, {}}};
     for (const auto& c : cases) {
         CTextView& v = *make({{"font-name", "tfont"},
                               {"placement", "top"},
@@ -747,8 +751,8 @@ TEST_F(TextViewTest, ScrollRatiosFollowTheTextAndLimitTheOffsets) {
 
 TEST_F(TextViewTest, ScrollingIntoViewNeedsAVisiblePartAndAText) {
     // A view of no height: nothing changes, nothing is divided by zero.
-    CTextView& v = *make({{"font-name", "tfont"}, {"is-scrollable", "true"}, {"placement", "top"},
-                          {"width", "200"}, {"height", "0"}});
+    CTextView& v = *make(
+        {{"font-name", "tfont"}, {"is-scrollable", "true"}, {"placement", "top"}, {"width", "200"}, {"height", "0"}});
     for (int i = 0; i < 5; ++i)
         v.wrapper()->addParagraph(CString("p"));
     ASSERT_NO_FATAL_FAILURE(layout());
@@ -761,8 +765,12 @@ TEST_F(TextViewTest, ScrollingIntoViewNeedsAVisiblePartAndAText) {
 }
 
 TEST_F(TextViewTest, DrawSlotsFollowTheHoveredSelectedAndCaretRows) {
-    CTextView& v = *make({{"font-name", "tfont"}, {"placement", "top"}, {"width", "200"}, {"height", "60"},
-                          {"paragraph-spacing", "5"}, {"text-alignment-v", "top"}});
+    CTextView& v = *make({{"font-name", "tfont"},
+                          {"placement", "top"},
+                          {"width", "200"},
+                          {"height", "60"},
+                          {"paragraph-spacing", "5"},
+                          {"text-alignment-v", "top"}});
     v.wrapper()->removeAllParagraphs();
     for (const char* p : {"a", "b", "c"})
         v.wrapper()->addParagraph(CString(p));
@@ -834,11 +842,17 @@ protected:
 
     /// A left- and top-aligned view 200 × 40 with the five colours named.
     CTextView* makeDrawn(Attrs extra, const char* tag = "ui:textview") {
-        std::vector<std::pair<const char*, const char*>> attrs = {
-            {"font-name", "tfont"},      {"placement", "top"},         {"width", "200"},
-            {"height", "40"},            {"text-alignment", "left"},   {"text-alignment-v", "top"},
-            {"text-color", "/Text"},     {"text-color1", "/Action"},   {"text-color2", "/Error"},
-            {"paragraph-select-text-color", "/Hilite"}, {"paragraph-select-color", "/ActionAlt"}};
+        std::vector<std::pair<const char*, const char*>> attrs = {{"font-name", "tfont"},
+                                                                  {"placement", "top"},
+                                                                  {"width", "200"},
+                                                                  {"height", "40"},
+                                                                  {"text-alignment", "left"},
+                                                                  {"text-alignment-v", "top"},
+                                                                  {"text-color", "/Text"},
+                                                                  {"text-color1", "/Action"},
+                                                                  {"text-color2", "/Error"},
+                                                                  {"paragraph-select-text-color", "/Hilite"},
+                                                                  {"paragraph-select-color", "/ActionAlt"}};
         for (const auto& a : extra)
             attrs.push_back(a);
         CAttrList list;
@@ -885,8 +899,7 @@ protected:
         double x = r.x + line.x;
         for (int32_t k = 0; k < g; ++k)
             x += line.glyphs[k].advance + (line.glyphs[k].isSpace ? line.spaceExtra : 0.0);
-        return {int(std::lround(x)),
-                int(std::lround(line.raise + std::round(r.y) + line.y + line.glyphs[g].yOffset))};
+        return {int(std::lround(x)), int(std::lround(line.raise + std::round(r.y) + line.y + line.glyphs[g].yOffset))};
     }
     /// Every pixel of the 6 × 9 box of a character glyph has `color`.
     void expectGlyph(CTextView& v, int32_t p, int32_t g, Rgb color) {
@@ -943,7 +956,7 @@ TEST_F(TextViewDrawTest, ImagesKeepTheirRoleColoursPerLayer) {
     EXPECT_EQ(at(x + 3, y), kAction2);
     EXPECT_EQ(at(x + 5, y + 8), kAction2);
     EXPECT_EQ(at(x + 6, y), kActionAlt); // the selected row's fill beyond
-    expectGlyph(v, 0, 0, kHilite); // the character beside it still takes colour 2
+    expectGlyph(v, 0, 0, kHilite);       // the character beside it still takes colour 2
 }
 
 TEST_F(TextViewDrawTest, DisabledParagraphsBlendAtTheirOpacity) {
@@ -1059,8 +1072,8 @@ TEST_F(TextViewDrawTest, SubListItemsGetTheArrowAtTheRightEdge) {
         for (int x = int(r.x) + 60; x < int(r.x + r.width); ++x) {
             if (!(at(x, y) == kAction))
                 continue;
-            const bool inside = x >= left && x < left + int(arrow.fullWidth()) && y >= top &&
-                                y < top + int(arrow.fullHeight());
+            const bool inside =
+                x >= left && x < left + int(arrow.fullWidth()) && y >= top && y < top + int(arrow.fullHeight());
             (inside ? arrowPixels : elsewhere)++;
         }
     EXPECT_GT(arrowPixels, 0);

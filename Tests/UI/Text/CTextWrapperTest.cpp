@@ -4,8 +4,8 @@
 // x-height 6, letters 6 wide, space 4; a line is 13 high; a line that ends
 // is as wide as its pen, one broken at a space one pixel more, the width
 // measured right after the glyph before that space).
-#include "../TextWrapperTestSupport.h"
 #include "UI/Text/CTextWrapper.h"
+#include "../TextWrapperTestSupport.h"
 
 #include "Other/DataSetTestSupport.h"
 
@@ -81,9 +81,9 @@ protected:
 TEST_F(CTextWrapperTest, StyleTagsPickFontsColoursAndOffsets) {
     w->addParagraph("[B]ab[/B] [I]cd[/I]");
     ASSERT_EQ(chars(0, 0), "ab cd");
-    EXPECT_EQ(fontOf(glyph(0, 0, 0), 'a'), 0);  // bold
-    EXPECT_EQ(fontOf(glyph(0, 0, 2), ' '), 3);  // regular
-    EXPECT_EQ(fontOf(glyph(0, 0, 3), 'c'), 2);  // italic
+    EXPECT_EQ(fontOf(glyph(0, 0, 0), 'a'), 0); // bold
+    EXPECT_EQ(fontOf(glyph(0, 0, 2), ' '), 3); // regular
+    EXPECT_EQ(fontOf(glyph(0, 0, 3), 'c'), 2); // italic
     EXPECT_EQ(glyph(0, 0, 0).index, 3);
     EXPECT_EQ(glyph(0, 0, 2).index, 9);
     EXPECT_EQ(glyph(0, 0, 3).index, 13);
@@ -111,9 +111,11 @@ TEST_F(CTextWrapperTest, WhatIsNotATagIsText) {
         const char* shown;
         int32_t boldFrom; // first shown glyph in bold, -1 for none
     } cases[] = {
-        {"[b]x", "[b]x", -1},     {"[ B]x", "[ B]x", -1}, {"[[B]x", "[x", 1},  {"a[", "a[", -1},
-        {"[abc", "[abc", -1},     {"[]x", "[]x", -1},     {"[/B]x", "x", -1},  {"[IMG=is.nothing#HR]", "[IMG=is.nothing#HR]", -1},
-        {"[BR ]", "[BR ]", -1},   {"[B]]x", "]x", 0},
+        {"[b]x", "[b]x", -1},   {"[ B]x", "[ B]x", -1},
+        {"[[B]x", "[x", 1},     {"a[", "a[", -1},
+        {"[abc", "[abc", -1},   {"[]x", "[]x", -1},
+        {"[/B]x", "x", -1},     {"[IMG=is.nothing#HR]", "[IMG=is.nothing#HR]", -1},
+        {"[BR ]", "[BR ]", -1}, {"[B]]x", "]x", 0},
     };
     for (const Case& c : cases) {
         w->removeAllParagraphs();
@@ -351,7 +353,8 @@ TEST_F(CTextWrapperTest, StoringTexts) {
     // Characters without glyphs take no room (surrogates, controls, beyond the font).
     w->maxParagraphLength = 0;
     CString odd;
-    odd.fromUtf8("a\t\xF0\x9F\x98\x80\xC3\xA9" "b");
+    odd.fromUtf8("a\t\xF0\x9F\x98\x80\xC3\xA9"
+                 "b");
     w->setParagraphText(0, odd);
     EXPECT_EQ(chars(0, 0), "ab");
     EXPECT_EQ(line(0, 0).width, 12.0);

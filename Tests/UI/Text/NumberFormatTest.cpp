@@ -13,23 +13,18 @@ namespace {
 
 std::string text(const CString& s) { return s.toUtf8(); }
 
-TEST(NumberFormat, AcceptsOnlyOneFloatingConversion)
-{
+TEST(NumberFormat, AcceptsOnlyOneFloatingConversion) {
     struct Case {
         const char* format;
         bool safe;
     };
     const Case cases[] = {
-        {"%1.0f", true},       {"%.0f", true},         {"%g", true},
-        {"%lf dB", true},      {"x=%+08.3e%%", true},  {"%% %-#5G %%", true},
-        {"%99.99F", true},     {"% E", true},          {"%%%f", true},
-        {"", false},           {"plain", false},       {"%%", false},
-        {"%s", false},         {"%n", false},          {"%d", false},
-        {"%d%f", false},       {"%f%f", false},        {"%999f", false},
-        {"%.100f", false},     {"%*f", false},         {"%.*f", false},
-        {"%Lf", false},        {"%llf", false},        {"%", false},
-        {"%f%", false},        {"%5", false},          {"%1$f", false},
-        {"%a", false},         {"%hf", false},
+        {"%1.0f", true},       {"%.0f", true},    {"%g", true},     {"%lf dB", true},  {"x=%+08.3e%%", true},
+        {"%% %-#5G %%", true}, {"%99.99F", true}, {"% E", true},    {"%%%f", true},    {"", false},
+        {"plain", false},      {"%%", false},     {"%s", false},    {"%n", false},     {"%d", false},
+        {"%d%f", false},       {"%f%f", false},   {"%999f", false}, {"%.100f", false}, {"%*f", false},
+        {"%.*f", false},       {"%Lf", false},    {"%llf", false},  {"%", false},      {"%f%", false},
+        {"%5", false},         {"%1$f", false},   {"%a", false},    {"%hf", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isDoubleFormat(c.format), c.safe) << c.format;
@@ -46,8 +41,7 @@ TEST(NumberFormat, AcceptsOnlyOneFloatingConversion)
     EXPECT_EQ(text(formatDouble(ohm, 0.5)), "0.5");
 }
 
-TEST(NumberFormat, PrintsSafeFormatsAndFallsBackToG)
-{
+TEST(NumberFormat, PrintsSafeFormatsAndFallsBackToG) {
     struct Case {
         const char* format;
         double value;
@@ -73,8 +67,7 @@ TEST(NumberFormat, PrintsSafeFormatsAndFallsBackToG)
         EXPECT_EQ(text(formatDouble(c.format, c.value)), c.expected) << c.format;
 }
 
-TEST(NumberFormat, CutsToTheGivenLength)
-{
+TEST(NumberFormat, CutsToTheGivenLength) {
     // 1e300 in "%99.2f" is 303 digits before the point.
     const CString longText = formatDouble("%99.2f", 1e300);
     EXPECT_EQ(longText.length(), 127);
@@ -87,8 +80,7 @@ TEST(NumberFormat, CutsToTheGivenLength)
 }
 
 // The host may switch the process to a locale whose decimal mark is ','.
-TEST(NumberFormat, DecimalPointIgnoresTheHostLocale)
-{
+TEST(NumberFormat, DecimalPointIgnoresTheHostLocale) {
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
     const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
     const char* set = nullptr;

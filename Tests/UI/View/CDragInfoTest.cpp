@@ -11,21 +11,21 @@
 // read from the window layer's call record.
 #include "UI/View/CDragInfo.h"
 
+#include "../ViewAreaLayoutTestSupport.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Params/CGlobalSettings.h"
-#include "UI/Window/CHIDInfo.h"
-#include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"
+#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CView.h"
+#include "UI/Window/CHIDInfo.h"
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 
@@ -437,7 +437,7 @@ TEST_F(DragTest, AFollowerTakesTheLeadersLimitedStepThenItsOwnLimits) {
 
     leader.setAxisLimits(0.0, 25.0);
     follower.setBounds(CAreaRect{0, 0, 5, 100}, CAreaRect{0, 0, 1, 1}); // offset x at most 5
-    step(leader, 20.0, 6.0);                                                 // pointer at 960: +30 from the origin
+    step(leader, 20.0, 6.0);                                            // pointer at 960: +30 from the origin
     EXPECT_EQ(leader.stepX, 25.0) << "held by the leader's total limit";
     follower.updateDrag(true);
     EXPECT_EQ(follower.stepX, 25.0) << "no factor of the follower's own";

@@ -242,7 +242,7 @@ TEST_F(StateSwitchTest, AGrammarErrorCarriesTheSwitchTrail) {
     CStateSwitch* s = begin("sw", {});
     decl(s, "s", {{"if", "|"}, {"state-attrs", "a"}});
     EXPECT_EQ(finish(s), (Lines{"Condition group list cannot be empty: '|'", "Sources/UI/CStateSwitch( 160 ) // ui.sw",
-                               "Sources/UI/CStateSwitch( 127 ) // ui.sw", "Sources/UI/CStateSwitch( 95 ) // ui.sw"}));
+                                "Sources/UI/CStateSwitch( 127 ) // ui.sw", "Sources/UI/CStateSwitch( 95 ) // ui.sw"}));
 }
 
 // --- Declarations ----------------------------------------------------------------------
@@ -550,8 +550,8 @@ TEST_F(StateSwitchTest, TheSpectrumExampleWithValueThree) {
                          {"state-target", "ui.ruler"},
                          {"state-attrs", "hint label-format"},
                          {"label-format", "%.0f"}});
-    decl(all, "r", {{"if", "0 1 2 3 4"}, {"state-target", "ui.range"}, {"state-attrs", "min max"}, {"min", "-66"},
-                    {"max", "6"}});
+    decl(all, "r",
+         {{"if", "0 1 2 3 4"}, {"state-target", "ui.range"}, {"state-attrs", "min max"}, {"min", "-66"}, {"max", "6"}});
     decl(all, "l", {{"if", "0 1 2 3 4"}, {"state-target", "ui.label"}, {"state-attrs", "title"}, {"title", "dB"}});
     const char* tags[] = {"core:object", "ui:meter1", "ui:meter2", "ui:meter3", "ui:meter4"};
     for (int v = 0; v < 5; ++v) {
@@ -562,8 +562,9 @@ TEST_F(StateSwitchTest, TheSpectrumExampleWithValueThree) {
             one->setAttr(CString("state-attrs"), CString("hint"), true);
             one->setAttr(CString("hint"),
                          CString("Channel power difference (dB). If negative then the left channel is louder."), true);
-            decl(one, "r", {{"if", "3"}, {"state-target", "ui.range"}, {"state-attrs", "min max"}, {"min", "-12"},
-                            {"max", "12"}});
+            decl(
+                one, "r",
+                {{"if", "3"}, {"state-target", "ui.range"}, {"state-attrs", "min max"}, {"min", "-12"}, {"max", "12"}});
             decl(one, "l", {{"if", "3"}, {"state-target", "ui.label"}, {"state-attrs", "title"}, {"title", "dB"}});
         }
     }

@@ -9,12 +9,12 @@
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
-#include "Core/Objects/CAttrValue.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSharedAttribute.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/View/CView.h"
@@ -156,10 +156,14 @@ protected:
                 ADD_FAILURE() << name << " is no number";
             return v;
         };
-        return {narrow(s.getAttr("button-image-set")), s.getIntAttr("is-global-light-hidden"),
-                s.getIntAttr("is-shadow-hidden"),      narrow(s.getAttr("title-frame-spread")),
-                d("overlay-gradient-opacity"),         d("scroller-shadow-opacity"),
-                d("overlay-texture-opacity"),          narrow(s.getAttr("panel-color")),
+        return {narrow(s.getAttr("button-image-set")),
+                s.getIntAttr("is-global-light-hidden"),
+                s.getIntAttr("is-shadow-hidden"),
+                narrow(s.getAttr("title-frame-spread")),
+                d("overlay-gradient-opacity"),
+                d("scroller-shadow-opacity"),
+                d("overlay-texture-opacity"),
+                narrow(s.getAttr("panel-color")),
                 narrow(s.getAttr("panel-gradient-color"))};
     }
     void setSwitches(bool flat, bool shadows, bool spotlight, bool textures) {
@@ -213,14 +217,28 @@ TEST_F(StyleTest, TheSwitchesDeriveTheLookAttributes) {
     };
     const Case cases[] = {
         {false, true, true, true, defaults},
-        {true, true, true, false, {"shared::is.buttonreal", 0, 0, "1", 0.0, 0.33, 0.0, "Panel", "RealisticPanelGradient"}},
-        {true, true, false, false, {"shared::is.buttonreal", 1, 0, "1", 0.0, 0.33, 0.0, "Panel", "RealisticPanelGradient"}},
+        {true,
+         true,
+         true,
+         false,
+         {"shared::is.buttonreal", 0, 0, "1", 0.0, 0.33, 0.0, "Panel", "RealisticPanelGradient"}},
+        {true,
+         true,
+         false,
+         false,
+         {"shared::is.buttonreal", 1, 0, "1", 0.0, 0.33, 0.0, "Panel", "RealisticPanelGradient"}},
         {true, true, true, true, {"shared::is.buttonreal", 0, 0, "1", 0.0, 0.33, 0.5, "Panel", "PanelGradient"}},
-        {false, true, true, false,
+        {false,
+         true,
+         true,
+         false,
          {"shared::is.button", 0, 0, "0", 0.66, 0.33, 0.33, "RealisticPanel", "RealisticPanelGradient"}},
         {false, true, false, true, {"shared::is.button", 1, 0, "0", 1.0, 0.33, 1.0, "Panel", "PanelGradient"}},
         {false, false, true, true, {"shared::is.button", 0, 1, "0", 0.66, 0.0, 1.0, "Panel", "PanelGradient"}},
-        {true, false, false, false,
+        {true,
+         false,
+         false,
+         false,
          {"shared::is.buttonreal", 1, 1, "1", 0.0, 0.0, 0.0, "Panel", "RealisticPanelGradient"}},
     };
     for (const Case& c : cases) {

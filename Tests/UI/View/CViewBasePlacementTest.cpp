@@ -10,22 +10,22 @@
 // "mouse-exit" handler that counts (and can fail).
 #include "UI/View/CViewBasePlacement.h"
 
+#include "../ViewAreaLayoutTestSupport.h"
+#include "../ViewAreaTestSupport.h"
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Application/CSystem.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSharedAttribute.h"
+#include "Core/Application/CSystem.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "UI/Area/CAreaGraph.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/Area/CViewArea.h"
-#include "../ViewAreaLayoutTestSupport.h"
-#include "../ViewAreaTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 
@@ -213,11 +213,11 @@ TEST_F(ViewBasePlacementTest, DocumentViewsJoinTheirTreeWithZIndicesAndUnclipLev
         {"p.s1", 6001},
         {"p.s2", 6002},
         {"p.s3", 6003},
-        {"p.below", 4999},   // "-1 ^"
-        {"p.hex", 6021},     // default 6005 + 0x10
-        {"p.word", 6006},    // "abc" adds 0
-        {"p.lost", 6007},    // target missing: the default
-        {"p.huge", kMax},    // 5000 + 2147483647 clamps
+        {"p.below", 4999}, // "-1 ^"
+        {"p.hex", 6021},   // default 6005 + 0x10
+        {"p.word", 6006},  // "abc" adds 0
+        {"p.lost", 6007},  // target missing: the default
+        {"p.huge", kMax},  // 5000 + 2147483647 clamps
         {"p.lift", 200006009},
         {"q.d1", 6501},
         {"q.d2", 6502},
@@ -225,8 +225,8 @@ TEST_F(ViewBasePlacementTest, DocumentViewsJoinTheirTreeWithZIndicesAndUnclipLev
         {"q.d3.inherits", 8004}, // dynamic through its parent
         {"q.d3.forced", 7505},   // "is-force-non-dynamic"
         {"bases", 601006},
-        {"bases.st", 8001},  // "z-index-static-childs" 7000
-        {"bases.dy", 10502}, // "z-index-dynamic-childs" 9000
+        {"bases.st", 8001},     // "z-index-static-childs" 7000
+        {"bases.dy", 10502},    // "z-index-dynamic-childs" 9000
         {"under-root", 701007}, // 0 - 1 is -1: the default
         {"top-clamp", kMax},
         {"o", 901009},
@@ -263,11 +263,8 @@ TEST_F(ViewBasePlacementTest, ProductsMultiplyTheOwnFactorsAlongTheChain) {
         const char* path;
         double opacity, opacityProduct, drawProduct;
     } cases[] = {
-        {"o", 0.5, 0.5, 0.8},
-        {"o.o1", 0.5, 0.25, 0.8},
-        {"o.o1.o11", 1.0, 0.25, 0.8},
-        {"o.o2", 1.0, 0.5, 0.8},
-        {"a", 1.0, 1.0, 1.0},
+        {"o", 0.5, 0.5, 0.8},    {"o.o1", 0.5, 0.25, 0.8}, {"o.o1.o11", 1.0, 0.25, 0.8},
+        {"o.o2", 1.0, 0.5, 0.8}, {"a", 1.0, 1.0, 1.0},
     };
     for (const auto& c : cases) {
         TestView* v = view(c.path);
@@ -353,8 +350,7 @@ TEST_F(ViewBasePlacementTest, RedrawRequestsQueueEachNodeOnceWithRectanglesInWin
     EXPECT_EQ(c.pendingRedrawRects().count(), 0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const CAreaRect& ignored : {CAreaRect{0, 0, 0.000005, 10}, CAreaRect{0, 0, 10, 0.000005},
-                                     CAreaRect{0, 0, nan, 10}, CAreaRect{nan, 0, 10, 10},
-                                     CAreaRect{0, 0, -1, 10}}) {
+                                     CAreaRect{0, 0, nan, 10}, CAreaRect{nan, 0, 10, 10}, CAreaRect{0, 0, -1, 10}}) {
         c.invalidateArea(ignored);
     }
     EXPECT_EQ(c.pendingRedrawRects().count(), 0);
@@ -440,7 +436,7 @@ struct AttrCase {
     double scale;
     std::vector<std::pair<const char*, const char*>> before;
     std::vector<std::pair<const char*, const char*>> made; // stored before init
-    std::vector<std::string> error;                          // first two lines
+    std::vector<std::string> error;                        // first two lines
     std::function<void(TestView&)> check;
     std::vector<std::string> log = {};
 };
@@ -764,9 +760,9 @@ TEST_F(ViewBasePlacementTest, InnerBorderSetsTheGrowingSideLast) {
     auto rearm = [&] {
         for (const Watch& w : watches) {
             CAreaFormula f;
-            for (uint16_t code : {uint16_t(kCodePushCell), uint16_t(w.id), uint16_t(kCodePushCell),
-                                  uint16_t(a.cellId(w.plus)), uint16_t(kCodePushCell), uint16_t(a.cellId(w.minus)),
-                                  uint16_t(kCodeSubtract), uint16_t(kCodeMax)})
+            for (uint16_t code :
+                 {uint16_t(kCodePushCell), uint16_t(w.id), uint16_t(kCodePushCell), uint16_t(a.cellId(w.plus)),
+                  uint16_t(kCodePushCell), uint16_t(a.cellId(w.minus)), uint16_t(kCodeSubtract), uint16_t(kCodeMax)})
                 f.append(code);
             g.setConstant(w.id, -1000.0);
             g.setFormula(w.id, f);
@@ -834,12 +830,38 @@ TEST_F(ViewBasePlacementTest, HidingAStaticViewMarksTheSectorsItCovered) {
 TEST_F(ViewBasePlacementTest, TheClassRecordHoldsThe32AttributesAfterTheBaseEvent) {
     CObjectClassRecord record;
     CViewBasePlacement::registerEvents(&record);
-    const char* names[] = {"alignment-h", "alignment-v", "compact-width", "compact-height", "draw-opacity", "hint",
-                           "inline-alignment-h", "inline-alignment-v", "inner-border", "is-disabled", "is-hidden",
-                           "is-inline-vertical", "is-new-inline-row", "is-visible", "max-width", "max-height",
-                           "min-ratio-x", "min-ratio-y", "min-width", "min-height", "offset-x", "offset-y", "opacity",
-                           "outer-border", "placement", "ratio-x", "ratio-y", "scroller-width", "scroller-height",
-                           "spread", "width", "height"};
+    const char* names[] = {"alignment-h",
+                           "alignment-v",
+                           "compact-width",
+                           "compact-height",
+                           "draw-opacity",
+                           "hint",
+                           "inline-alignment-h",
+                           "inline-alignment-v",
+                           "inner-border",
+                           "is-disabled",
+                           "is-hidden",
+                           "is-inline-vertical",
+                           "is-new-inline-row",
+                           "is-visible",
+                           "max-width",
+                           "max-height",
+                           "min-ratio-x",
+                           "min-ratio-y",
+                           "min-width",
+                           "min-height",
+                           "offset-x",
+                           "offset-y",
+                           "opacity",
+                           "outer-border",
+                           "placement",
+                           "ratio-x",
+                           "ratio-y",
+                           "scroller-width",
+                           "scroller-height",
+                           "spread",
+                           "width",
+                           "height"};
     EXPECT_EQ(record.attrHandlers().count(), 32);
     for (const char* name : names)
         EXPECT_NE(record.findAttrHandler(CString(name)), nullptr) << name;
@@ -870,10 +892,16 @@ TEST_F(ViewBasePlacementTest, InitFailsWithoutAParentViewOrARootView) {
     EXPECT_EQ(lines[1], position(CViewBasePlacement::kLineInitNoRootView, "ui.orphan.child"));
 
     // Attributes on such a view find no node and change nothing.
-    for (const auto& [name, text] : std::vector<std::pair<const char*, const char*>>{
-             {"width", "10"}, {"placement", "top"}, {"is-hidden", "true"}, {"is-visible", "false"},
-             {"inner-border", "4"}, {"spread", "4"}, {"opacity", "0.5"}, {"alignment-h", "left"},
-             {"min-width", "compact"}, {"ratio-x", "0.5"}})
+    for (const auto& [name, text] : std::vector<std::pair<const char*, const char*>>{{"width", "10"},
+                                                                                     {"placement", "top"},
+                                                                                     {"is-hidden", "true"},
+                                                                                     {"is-visible", "false"},
+                                                                                     {"inner-border", "4"},
+                                                                                     {"spread", "4"},
+                                                                                     {"opacity", "0.5"},
+                                                                                     {"alignment-h", "left"},
+                                                                                     {"min-width", "compact"},
+                                                                                     {"ratio-x", "0.5"}})
         EXPECT_EQ(set(orphan, name, text), std::vector<std::string>{}) << name;
     EXPECT_EQ(orphan->opacityProduct(), 0.5);
     orphan->invalidate();

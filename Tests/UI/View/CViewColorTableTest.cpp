@@ -6,8 +6,8 @@
 // lookup.
 #include "UI/View/CViewColorTable.h"
 
-#include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Core/Text/CDebugLog.h"
 #include "Other/CColor.h"
 #include "Other/CPalette.h"
 #include "UI/View/CViewColorSlot.h"
@@ -24,8 +24,7 @@ namespace {
 
 // A palette read from an empty stream (so it has its default colour, opacity
 // 1.0) holding the given names with the given opacities.
-void fillPalette(CPalette& palette, std::initializer_list<std::pair<const char*, double>> entries)
-{
+void fillPalette(CPalette& palette, std::initializer_list<std::pair<const char*, double>> entries) {
     const uint32_t empty[3] = {1, 0, 0}; // version, colours, gradients (little-endian host)
     CMemoryReader reader(empty, int32_t(sizeof empty));
     ASSERT_EQ(palette.read(reader), nullptr);
@@ -37,20 +36,13 @@ void fillPalette(CPalette& palette, std::initializer_list<std::pair<const char*,
     }
 }
 
-double opacityOf(const CColor* color)
-{
-    return color != nullptr ? color->opacity() : -1.0;
-}
+double opacityOf(const CColor* color) { return color != nullptr ? color->opacity() : -1.0; }
 
-std::string text(const CString& s)
-{
-    return s.toUtf8();
-}
+std::string text(const CString& s) { return s.toUtf8(); }
 
 class ColorTableTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         setDebugLogSink(&log);
         fillPalette(palette, {{"Panel", 0.10},
                               {"PanelText", 0.11},
@@ -66,15 +58,13 @@ protected:
         root->setColorName(CString("Panel"));
         root->setPalette(&palette);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (root != nullptr)
             root->release();
         setDebugLogSink(nullptr);
     }
 
-    bool logged(const std::string& line) const
-    {
+    bool logged(const std::string& line) const {
         for (int32_t i = 0; i < log.count(); ++i)
             if (text(log.line(i)) == line)
                 return true;
@@ -86,8 +76,7 @@ protected:
     CViewColorTable* root = nullptr;
 };
 
-TEST(ColorTableNames, ComposedNames)
-{
+TEST(ColorTableNames, ComposedNames) {
     CViewColorTable* table = new CViewColorTable;
     struct Case {
         const char* prefix;
@@ -116,8 +105,7 @@ TEST(ColorTableNames, ComposedNames)
     table->release();
 }
 
-TEST_F(ColorTableTest, FreshTableResolvesThePrefix)
-{
+TEST_F(ColorTableTest, FreshTableResolvesThePrefix) {
     ASSERT_EQ(root->colorNames.count(), 1);
     ASSERT_EQ(root->slotColorNames.count(), 1);
     ASSERT_EQ(root->colorStateNames.count(), 1);
@@ -134,8 +122,7 @@ TEST_F(ColorTableTest, FreshTableResolvesThePrefix)
     EXPECT_EQ(opacityOf(root->disabledTextColor), 0.15);
 }
 
-TEST_F(ColorTableTest, ResolvesEveryStateAndName)
-{
+TEST_F(ColorTableTest, ResolvesEveryStateAndName) {
     CViewColorSlot::setColorName(root, 1, CString("Text"));
     CViewColorSlot::setColorName(root, 2, CString("/Disabled"));
     CViewColorSlot::setSlotName(root, 1, CString("Outer"));
@@ -154,8 +141,7 @@ TEST_F(ColorTableTest, ResolvesEveryStateAndName)
         EXPECT_EQ(opacityOf(root->slotColors[i]), slots[i]) << i;
 }
 
-TEST_F(ColorTableTest, MissingNameGivesTheDefaultColour)
-{
+TEST_F(ColorTableTest, MissingNameGivesTheDefaultColour) {
     CViewColorSlot::setColorName(root, 1, CString("Nope"));
     CViewColorSlot::resolveColor(root, 0.0);
     ASSERT_EQ(root->colors.count(), 2);
@@ -164,8 +150,7 @@ TEST_F(ColorTableTest, MissingNameGivesTheDefaultColour)
     EXPECT_TRUE(logged("Color not found: 'PanelNope'"));
 }
 
-TEST_F(ColorTableTest, SettersGrowMarkAndRebuild)
-{
+TEST_F(ColorTableTest, SettersGrowMarkAndRebuild) {
     CViewColorSlot::resolveColor(root, 0.0);
     ASSERT_FALSE(root->isResolvePending);
 
@@ -199,8 +184,7 @@ TEST_F(ColorTableTest, SettersGrowMarkAndRebuild)
     EXPECT_EQ(opacityOf(root->disabledTextColor), 0.15);
 }
 
-TEST_F(ColorTableTest, CountsFollowTheListsAlsoDownwards)
-{
+TEST_F(ColorTableTest, CountsFollowTheListsAlsoDownwards) {
     CViewColorSlot::setColorName(root, 2, CString("Text"));
     root->findOrAddColorState(CString("Hover"));
     CViewColorSlot::resolveColor(root, 0.0);
@@ -217,8 +201,7 @@ TEST_F(ColorTableTest, CountsFollowTheListsAlsoDownwards)
     EXPECT_EQ(opacityOf(root->colors[1]), 0.13);
 }
 
-TEST_F(ColorTableTest, OutOfRangeIndicesChangeNothing)
-{
+TEST_F(ColorTableTest, OutOfRangeIndicesChangeNothing) {
     CViewColorSlot::resolveColor(root, 0.0);
     for (int32_t index : {-1, 256, 100000, INT32_MIN}) {
         CViewColorSlot::setSlotName(root, index, CString("Outer"));
@@ -238,8 +221,7 @@ TEST_F(ColorTableTest, OutOfRangeIndicesChangeNothing)
     CViewColorSlot::resolveColor(nullptr, 0.0);
 }
 
-TEST_F(ColorTableTest, NonRootTableFollowsTheRootPalette)
-{
+TEST_F(ColorTableTest, NonRootTableFollowsTheRootPalette) {
     CPalette other;
     fillPalette(other, {{"Button", 0.5}, {"Panel", 0.6}});
     CViewColorTable* child = new CViewColorTable;
@@ -260,8 +242,7 @@ TEST_F(ColorTableTest, NonRootTableFollowsTheRootPalette)
     child->release();
 }
 
-TEST_F(ColorTableTest, MissingRootOrPalette)
-{
+TEST_F(ColorTableTest, MissingRootOrPalette) {
     CViewColorTable* table = new CViewColorTable;
     table->setColorName(CString("Panel"));
     CViewColorSlot::resolveColor(table, 3.0);
@@ -288,8 +269,7 @@ TEST_F(ColorTableTest, MissingRootOrPalette)
     table->release();
 }
 
-TEST_F(ColorTableTest, SharedTableOutlivesItsOwnerAndRoot)
-{
+TEST_F(ColorTableTest, SharedTableOutlivesItsOwnerAndRoot) {
     // The owner view's table and a sharer's reference to it.
     CViewColorTable* owned = new CViewColorTable;
     owned->setRootColors(root);

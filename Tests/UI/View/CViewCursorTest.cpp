@@ -4,19 +4,19 @@
 // the exact cursor calls the window layer records.
 #include "UI/View/CView.h"
 
+#include "../ViewAreaLayoutTestSupport.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Window/CHIDInfo.h"
 #include "UI/Area/CViewArea.h"
+#include "UI/Window/CHIDInfo.h"
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 #include "../QuietWindowTestSupport.h"
@@ -164,9 +164,9 @@ TEST_F(CursorTest, ThePointerInViewCoordinatesWithItsTolerance) {
         double dx, dy;
         bool inside;
     } cases[] = {
-        {0.0, 0.0, true},       {100.0, 50.0, true},   {100.011, 10.0, false}, {10.0, 50.011, false},
-        {-0.005, 10.0, true},   {10.0, -0.005, true},  {-0.011, 10.0, false},  {10.0, -0.011, false},
-        {100.009, 10.0, true},  {10.0, 50.009, true},  {55.5, 20.25, true},
+        {0.0, 0.0, true},      {100.0, 50.0, true},  {100.011, 10.0, false}, {10.0, 50.011, false},
+        {-0.005, 10.0, true},  {10.0, -0.005, true}, {-0.011, 10.0, false},  {10.0, -0.011, false},
+        {100.009, 10.0, true}, {10.0, 50.009, true}, {55.5, 20.25, true},
     };
     for (const Case& c : cases) {
         hid().x = 420.0 + c.dx;
@@ -300,7 +300,8 @@ TEST_F(CursorTest, HidesAndShowsAlternateThroughTheViewsWindow) {
     box->showCursor(true);
     EXPECT_TRUE(hid().cursorShown);
     const std::string h = std::to_string(handle);
-    EXPECT_EQ(cursorCalls(), (std::vector<std::string>{"showCursor " + h + " hide -> -1", "showCursor " + h + " show -> 0"}));
+    EXPECT_EQ(cursorCalls(),
+              (std::vector<std::string>{"showCursor " + h + " hide -> -1", "showCursor " + h + " show -> 0"}));
     EXPECT_EQ(windows.cursorCounter(), 0);
 }
 
@@ -314,7 +315,8 @@ TEST_F(CursorTest, ClosingTheEditorWithTheCursorHiddenShowsItAgain) {
     editor = nullptr;
     EXPECT_EQ(windows.cursorCounter(), 0);
     const std::string h = std::to_string(handle);
-    EXPECT_EQ(cursorCalls(), (std::vector<std::string>{"showCursor " + h + " hide -> -1", "showCursor " + h + " show -> 0"}));
+    EXPECT_EQ(cursorCalls(),
+              (std::vector<std::string>{"showCursor " + h + " hide -> -1", "showCursor " + h + " show -> 0"}));
 }
 
 TEST_F(CursorTest, WithoutSharedDataTheCursorOperationsDoNothing) {

@@ -16,21 +16,18 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Cell& c)
-{
+std::ostream& operator<<(std::ostream& out, const Cell& c) {
     return out << "(" << c.x << ", " << c.y << ", " << c.width << ", " << c.height << ")";
 }
 
-std::vector<Cell> cellsOf(const CViewDrawSlot& slot)
-{
+std::vector<Cell> cellsOf(const CViewDrawSlot& slot) {
     std::vector<Cell> out;
     for (int32_t i = 0; i < slot.tileColumns * slot.tileRows; ++i)
         out.push_back({slot.cells[i].x, slot.cells[i].y, slot.cells[i].width, slot.cells[i].height});
     return out;
 }
 
-TEST(DrawSlotSectors, SectorBlocksAndParts)
-{
+TEST(DrawSlotSectors, SectorBlocksAndParts) {
     struct Case {
         const char* what;
         CAreaRect rect;
@@ -43,7 +40,12 @@ TEST(DrawSlotSectors, SectorBlocksAndParts)
         {"right edge on 128", {0, 0, 128, 20}, 0, 0, 2, 1, {{0, 0, 128, 20}, {0, 0, 0, 20}}},
         {"bottom edge on 256", {0, 130, 5, 126}, 0, 1, 1, 2, {{0, 2, 5, 126}, {0, 0, 5, 0}}},
         // Row by row: index 1 is column 1 of row 0, index 2 column 0 of row 1.
-        {"four sectors", {100, 100, 100, 100}, 0, 0, 2, 2,
+        {"four sectors",
+         {100, 100, 100, 100},
+         0,
+         0,
+         2,
+         2,
          {{100, 100, 28, 28}, {0, 100, 72, 28}, {100, 0, 28, 72}, {0, 0, 72, 72}}},
         {"away from the origin", {300, 520, 10, 10}, 2, 4, 1, 1, {{44, 8, 10, 10}}},
         {"left of the window", {-50, 0, 100, 20}, 0, 0, 1, 1, {{0, 0, 50, 20}}},
@@ -67,8 +69,7 @@ TEST(DrawSlotSectors, SectorBlocksAndParts)
     }
 }
 
-TEST(DrawSlotSectors, EmptySlotsCoverNothing)
-{
+TEST(DrawSlotSectors, EmptySlotsCoverNothing) {
     CViewDrawSlot slot;
     slot.rect = {10, 10, 300, 20};
     slot.update();
@@ -91,8 +92,7 @@ TEST(DrawSlotSectors, EmptySlotsCoverNothing)
     EXPECT_EQ(cellsOf(slot), (std::vector<Cell>{{10, 10, 20, 0}}));
 }
 
-TEST(DrawSlotSectors, ParentClipsTheSlot)
-{
+TEST(DrawSlotSectors, ParentClipsTheSlot) {
     CViewDrawSlot parent;
     parent.rect = {10, 10, 100, 100};
     parent.update();
@@ -129,13 +129,12 @@ TEST(DrawSlotSectors, ParentClipsTheSlot)
     EXPECT_EQ(child.clippedRect.x, 0);
 }
 
-TEST(DrawSlotSectors, NonFiniteAndFarEdges)
-{
+TEST(DrawSlotSectors, NonFiniteAndFarEdges) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const CAreaRect& rect : {CAreaRect{nan, 0, 10, 10}, CAreaRect{0, nan, 10, 10}, CAreaRect{0, 0, nan, 10},
-                                  CAreaRect{0, 0, 10, nan}, CAreaRect{0, 0, inf, 10}, CAreaRect{-inf, 0, 10, 10},
-                                  CAreaRect{1e308, 0, 1e308, 10}}) {
+    for (const CAreaRect& rect :
+         {CAreaRect{nan, 0, 10, 10}, CAreaRect{0, nan, 10, 10}, CAreaRect{0, 0, nan, 10}, CAreaRect{0, 0, 10, nan},
+          CAreaRect{0, 0, inf, 10}, CAreaRect{-inf, 0, 10, 10}, CAreaRect{1e308, 0, 1e308, 10}}) {
         CViewDrawSlot slot;
         slot.rect = rect;
         slot.update();
@@ -167,8 +166,7 @@ TEST(DrawSlotSectors, NonFiniteAndFarEdges)
     EXPECT_EQ(cellsOf(far), (std::vector<Cell>{{127, 0, 0, 0}}));
 }
 
-TEST(DrawSlotSectors, CellStorageGrowsFromTwoAndNeverShrinks)
-{
+TEST(DrawSlotSectors, CellStorageGrowsFromTwoAndNeverShrinks) {
     CViewDrawSlot slot;
     EXPECT_EQ(slot.cells.capacity(), 2);
     slot.rect = {100, 0, 100, 20}; // two cells

@@ -12,28 +12,28 @@
 // "test:placement-only" is a placement-layer view that is no CView.
 #include "UI/View/CView.h"
 
+#include "../ViewAreaLayoutTestSupport.h"
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSharedAttribute.h"
-#include "Core/Text/CStringPtrArray.h"
 #include "Core/Application/CSystem.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Core/Text/CStringPtrArray.h"
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
 #include "Platform/Dispatcher.h"
-#include "UI/Lists/CDynamicPalette.h"
-#include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/View/CViewColorTable.h"
 #include "UI/Area/CViewRenderClock.h"
+#include "UI/Bitmap/CLinearBitmap.h"
+#include "UI/Lists/CDynamicPalette.h"
+#include "UI/View/CViewColorTable.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 
@@ -42,8 +42,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,8 +78,7 @@ struct InitView : CView {
             got[narrow(it->key)] = {narrow(CAttr::getString(it->value)), int(it->value.type())};
         }
         toggles.push_back(got);
-        return failToggle ? makeError(nullptr, "Tests/UI/InitView", 1, CString::empty(), "@id window failed")
-                          : nullptr;
+        return failToggle ? makeError(nullptr, "Tests/UI/InitView", 1, CString::empty(), "@id window failed") : nullptr;
     }
     void aimBrushAt(double size) { setBrushSize(size); }
 };
@@ -562,24 +561,28 @@ TEST_F(ViewPolylineTest, NothingIsDrawnOutsideTheRulesOfTheCall) {
         std::function<void(ViewPolylineTest&)> arrange;
     };
     const std::vector<Case> cases = {
-        {"first x at the right limit", [](ViewPolylineTest& f) {
+        {"first x at the right limit",
+         [](ViewPolylineTest& f) {
              for (size_t i = 0; i < f.points.size(); ++i)
                  f.points[i].x = 261.0 + double(i);
          }},
-        {"every point left of the left limit", [](ViewPolylineTest& f) {
+        {"every point left of the left limit",
+         [](ViewPolylineTest& f) {
              for (size_t i = 0; i < f.points.size(); ++i)
                  f.points[i].x = -400.0 + double(i);
          }},
         {"a first x that is not finite", [](ViewPolylineTest& f) { f.points[0].x = std::nan(""); }},
         {"a first x far beyond any integer", [](ViewPolylineTest& f) { f.points[0].x = -1e300; }},
-        {"no brush", [](ViewPolylineTest& f) {
+        {"no brush",
+         [](ViewPolylineTest& f) {
              CErrorList* e = f.t().setAttr(CString("brush-set"), CString(""), true);
              delete e;
          }},
         {"a sector the slot does not cover", [](ViewPolylineTest& f) { f.renderSector(3, 0); }},
         {"a sector row whose part of the slot is empty", [](ViewPolylineTest& f) { f.renderSector(1, 1); }},
         {"an empty render clip", [](ViewPolylineTest& f) { f.t().renderClip().width = 0; }},
-        {"a slot that covers nothing", [](ViewPolylineTest& f) {
+        {"a slot that covers nothing",
+         [](ViewPolylineTest& f) {
              f.t().drawSlots()[1]->rect.width = 0.0;
              CView::updateDrawSlotSectors(f.t().drawSlots()[1]);
          }},
@@ -669,9 +672,9 @@ TEST_F(ViewInitTest, WithADebugLogEveryLineReachesTheErrorWindow) {
     ASSERT_EQ(v.toggles.size(), 1u);
     // Every line, CR LF between them; only the ends of the whole text are
     // trimmed.
-    EXPECT_EQ(v.toggles[0].at("title-message").first,
-              "Something failed.  \r\n" + position("Sources/UI/Somewhere", 7, "ui.root.t") + "\r\n" +
-                  position("Sources/UI/Caller", 9, "ui.root"));
+    EXPECT_EQ(v.toggles[0].at("title-message").first, "Something failed.  \r\n" +
+                                                          position("Sources/UI/Somewhere", 7, "ui.root.t") + "\r\n" +
+                                                          position("Sources/UI/Caller", 9, "ui.root"));
     EXPECT_EQ(v.toggles[0].count("title"), 0u);
 }
 

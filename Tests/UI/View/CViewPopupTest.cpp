@@ -110,8 +110,8 @@ TEST_F(ViewPopupTest, TheNewWindowIsPlacedBesideTheViewAndGetsTheArgumentsButThe
         // Other arguments arrive as given: never expanded as references.
         EXPECT_EQ(narrow(a.getText(CString("title"))), "{*/ui.main name} 50%");
         EXPECT_EQ(narrow(a.getText(CString("popup-tag"))), "test:win-plain");
-        for (const char* gone : {"tag", "shift-x", "shift-y", "width-modif", "is-manual-coords", "is-same-width",
-                                 "do-showerror"})
+        for (const char* gone :
+             {"tag", "shift-x", "shift-y", "width-modif", "is-manual-coords", "is-same-width", "do-showerror"})
             EXPECT_FALSE(a.contains(CString(gone))) << gone;
         release(narrow(made->fullName()));
     }

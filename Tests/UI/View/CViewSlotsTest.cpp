@@ -12,13 +12,15 @@
 // "view-area-update" and "update-scroller" of the view its "listen-to" names.
 #include "UI/View/CView.h"
 
+#include "../BitmapTestSupport.h"
+#include "../ViewAreaLayoutTestSupport.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -26,16 +28,14 @@
 #include "Other/CPalette.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/Area/CViewArea.h"
+#include "UI/Area/CViewRenderClock.h"
+#include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/View/CViewColorSlot.h"
 #include "UI/View/CViewColorTable.h"
-#include "UI/Area/CViewRenderClock.h"
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "../BitmapTestSupport.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 #include "Support/AllocCounter.h"
@@ -313,8 +313,8 @@ TEST_F(ViewSlotsTest, EdgesRoundToTenthsThenToWholePixelsAwayFromZero) {
     const struct {
         double v;
         int32_t edge;
-    } cases[] = {{2.44999, 2}, {2.45, 3}, {-2.5, -3}, {-2.44999, -2}, {10.449, 10}, {10.45, 11}, {1e300, 32767},
-                 {-1e300, -32767}};
+    } cases[] = {{2.44999, 2}, {2.45, 3},   {-2.5, -3},     {-2.44999, -2},
+                 {10.449, 10}, {10.45, 11}, {1e300, 32767}, {-1e300, -32767}};
     for (const auto& c : cases)
         EXPECT_EQ(CViewDrawSlot::pixelEdge(c.v), c.edge) << c.v;
 }
@@ -560,8 +560,7 @@ TEST_F(ViewImageTest, AlignedCoordinatesSizesAndColoursComeFromTheFirstLayer) {
 
 TEST_F(ViewImageTest, AMissingRangeIsLoggedOncePerLookupAndCountsFromZero) {
     CView& r = root();
-    ASSERT_EQ(takeLines(r.setAttr(CString("image-set-range"), CString("missing"), true)),
-              std::vector<std::string>{});
+    ASSERT_EQ(takeLines(r.setAttr(CString("image-set-range"), CString("missing"), true)), std::vector<std::string>{});
     log.clear();
     double w = 0, h = 0;
     r.getImageSize(0, true, w, h);
@@ -653,10 +652,10 @@ TEST_F(ViewLayoutHookTest, AutoRatioFollowsTheContentAndKeepsTheOffsetInRange) {
         float contentW, contentH;
         double offsetX, ratioX, ratioY, offsetXAfter;
     } cases[] = {
-        {200, 50, 0.7, 0.5, 1.0, 0.5},       // twice the clip
-        {200, 50, 0.4, 0.5, 1.0, 0.4},       // in range: kept
+        {200, 50, 0.7, 0.5, 1.0, 0.5},             // twice the clip
+        {200, 50, 0.4, 0.5, 1.0, 0.4},             // in range: kept
         {100.0f / 0.995f, 50, 0.0, 1.0, 1.0, 0.0}, // 0.995 counts as whole
-        {0.5f, 0.5f, 0.3, 1.0, 1.0, 0.0},    // content below a pixel
+        {0.5f, 0.5f, 0.3, 1.0, 1.0, 0.0},          // content below a pixel
         {400, 200, 0.9, 0.25, 0.25, 0.75},
     };
     int calls = 0;

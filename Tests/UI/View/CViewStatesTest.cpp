@@ -5,21 +5,21 @@
 // "render"); "test:state-view" records the hint texts applied to it.
 #include "UI/View/CView.h"
 
+#include "../ViewAreaLayoutTestSupport.h"
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Application/CSystem.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSharedAttribute.h"
+#include "Core/Application/CSystem.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
-#include "UI/View/CViewCommand.h"
 #include "UI/Area/CViewRenderClock.h"
+#include "UI/View/CViewCommand.h"
 #include "UI/View/CViewState.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 
@@ -138,12 +138,12 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-states-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
-        ASSERT_EQ(CObject::registerCreator("test:recorder", &createObjectOf<Recorder>,
-                                           recordOf<&Recorder::registerEvents>()),
-                  nullptr);
-        ASSERT_EQ(CObject::registerCreator("test:state-view", &createObjectOf<StateView>,
-                                           recordOf<&CView::registerEvents>()),
-                  nullptr);
+        ASSERT_EQ(
+            CObject::registerCreator("test:recorder", &createObjectOf<Recorder>, recordOf<&Recorder::registerEvents>()),
+            nullptr);
+        ASSERT_EQ(
+            CObject::registerCreator("test:state-view", &createObjectOf<StateView>, recordOf<&CView::registerEvents>()),
+            nullptr);
         platform::Dispatcher::current().pump();
         scale.emplace(1.0);
         setUiTime(0.0);
@@ -275,7 +275,8 @@ TEST_F(ViewStatesTest, DeclarationsRegisterOnceByNameAndReportTheirFaults) {
     };
     const Case cases[] = {
         {{{"state-name", "x"}}, true, "The state-attrs attribute is empty in ui.root.dup.bad"},
-        {{{"state-name", "x"}, {"state-attrs", "hint duration"}}, true,
+        {{{"state-name", "x"}, {"state-attrs", "hint duration"}},
+         true,
          "Reserved attribute name specified in state-attrs in ui.root.dup.bad"},
         {{{"state-attrs", "hint"}}, true, "State name is empty."},
         {{{"state-name", "x"}, {"state-attrs", "hint"}}, false, "Parent object is not a view."},
@@ -353,10 +354,17 @@ TEST_F(ViewStatesTest, AttributeMorphsFollowTheEasedCurveOnTheRenderClock) {
         const char* text;
         double value;
         bool percent;
-    } numbers[] = {{"+5%", 0.0, true},  {"1e3%", 0.0, true},     {"compact", 0.0, false},
-                   {"5 %", 0.0, true},  {"-,5%", -0.5, true},    {"12.25", 12.25, false},
-                   {"-", 0.0, false},   {"", 0.0, false},        {"1.2.3", 0.0, false},
-                   {"1234567890123456789%", 0.0, true},          {"123456789012345678%", 123456789012345678.0, true},
+    } numbers[] = {{"+5%", 0.0, true},
+                   {"1e3%", 0.0, true},
+                   {"compact", 0.0, false},
+                   {"5 %", 0.0, true},
+                   {"-,5%", -0.5, true},
+                   {"12.25", 12.25, false},
+                   {"-", 0.0, false},
+                   {"", 0.0, false},
+                   {"1.2.3", 0.0, false},
+                   {"1234567890123456789%", 0.0, true},
+                   {"123456789012345678%", 123456789012345678.0, true},
                    {"0.1234567890123456789", 0.0, false}};
     for (const auto& n : numbers) {
         bool percent = !n.percent;

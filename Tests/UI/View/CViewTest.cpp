@@ -10,19 +10,21 @@
 // "render".
 #include "UI/View/CView.h"
 
+#include "../ViewAreaLayoutTestSupport.h"
+#include "../ViewAreaTestSupport.h"
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CBuffer.h"
-#include "Core/Streams/CMemoryWriteBuffer.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSharedAttribute.h"
 #include "Core/Application/CSystem.h"
 #include "Core/Objects/CTarget.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Other/CBrush.h"
 #include "Other/CBrushSet.h"
 #include "Other/CPalette.h"
@@ -30,12 +32,10 @@
 #include "UI/Area/CAreaGraph.h"
 #include "UI/Area/CSectorMap.h"
 #include "UI/Area/CViewArea.h"
-#include "UI/View/CViewColorSlot.h"
-#include "UI/View/CViewColorTable.h"
 #include "UI/Area/CViewRenderClock.h"
 #include "UI/Resources/CPaletteObject.h"
-#include "../ViewAreaLayoutTestSupport.h"
-#include "../ViewAreaTestSupport.h"
+#include "UI/View/CViewColorSlot.h"
+#include "UI/View/CViewColorTable.h"
 
 #include "../ProductLibraryFixture.h"
 
@@ -115,8 +115,7 @@ struct TestView : CView {
         wheelList = args;
         for (auto it = args->begin(); !it.atEnd(); it.next())
             wheelArgs.emplace_back(narrow(it->key), narrow(CAttr::getString(it->value)));
-        return failWheel ? makeError(nullptr, "Tests/UI/TestView", 3, CString::empty(), "@id wheel failed")
-                         : nullptr;
+        return failWheel ? makeError(nullptr, "Tests/UI/TestView", 3, CString::empty(), "@id wheel failed") : nullptr;
     }
     CErrorList* handleViewAreaRelayout() override {
         ++relayouts;
@@ -202,8 +201,9 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-view-XXXXXX"));
         CResourceReader::registerResources(resources::uiTestResources);
-        ASSERT_EQ(CObject::registerCreator("test:view", &createObjectOf<TestView>, recordOf<&TestView::registerEvents>()),
-                  nullptr);
+        ASSERT_EQ(
+            CObject::registerCreator("test:view", &createObjectOf<TestView>, recordOf<&TestView::registerEvents>()),
+            nullptr);
         ASSERT_EQ(CObject::registerCreator("test:window", &createObjectOf<TestWindow>, recordOf<&registerWindow>()),
                   nullptr);
         platform::Dispatcher::current().pump();
@@ -269,19 +269,75 @@ TEST_F(ViewTest, AViewRecordHoldsExactlyTheNamesOfTheFourLayers) {
         attrs.insert(narrow(it->key));
     for (auto it = entry->record->eventHandlers().begin(); !it.atEnd(); it.next())
         events.insert(narrow(it->key));
-    const std::set<std::string> expectedAttrs = {
-        "alignment-h", "alignment-v", "compact-width", "compact-height", "draw-opacity", "hint",
-        "inline-alignment-h", "inline-alignment-v", "inner-border", "is-disabled", "is-hidden",
-        "is-inline-vertical", "is-new-inline-row", "is-visible", "max-width", "max-height", "min-ratio-x",
-        "min-ratio-y", "min-width", "min-height", "offset-x", "offset-y", "opacity", "outer-border", "placement",
-        "ratio-x", "ratio-y", "scroller-width", "scroller-height", "spread", "width", "height",
-        "is-click-through", "brush-set", "color", "image-set", "image-set-range", "is-gradient-animated", "palette"};
-    const std::set<std::string> expectedEvents = {
-        "release-child-bridged", "set-state", "timer", "unset-state", "blur", "focus", "key-press", "key-release",
-        "mouse-cancel", "mouse-cancel-r", "mouse-enter", "mouse-exit", "mouse-top-exit", "mouse-move",
-        "mouse-press", "mouse-press-r", "mouse-release", "mouse-release-r", "mouse-wheel", "mouse-xbutton-press",
-        "mouse-xbutton-release", "close-window", "dynamic-palette-updated", "gradient-timer", "pre-close-window",
-        "popup-closed", "popup-created", "popup-toggle", "popup-result", "request-view-area-updates"};
+    const std::set<std::string> expectedAttrs = {"alignment-h",
+                                                 "alignment-v",
+                                                 "compact-width",
+                                                 "compact-height",
+                                                 "draw-opacity",
+                                                 "hint",
+                                                 "inline-alignment-h",
+                                                 "inline-alignment-v",
+                                                 "inner-border",
+                                                 "is-disabled",
+                                                 "is-hidden",
+                                                 "is-inline-vertical",
+                                                 "is-new-inline-row",
+                                                 "is-visible",
+                                                 "max-width",
+                                                 "max-height",
+                                                 "min-ratio-x",
+                                                 "min-ratio-y",
+                                                 "min-width",
+                                                 "min-height",
+                                                 "offset-x",
+                                                 "offset-y",
+                                                 "opacity",
+                                                 "outer-border",
+                                                 "placement",
+                                                 "ratio-x",
+                                                 "ratio-y",
+                                                 "scroller-width",
+                                                 "scroller-height",
+                                                 "spread",
+                                                 "width",
+                                                 "height",
+                                                 "is-click-through",
+                                                 "brush-set",
+                                                 "color",
+                                                 "image-set",
+                                                 "image-set-range",
+                                                 "is-gradient-animated",
+                                                 "palette"};
+    const std::set<std::string> expectedEvents = {"release-child-bridged",
+                                                  "set-state",
+                                                  "timer",
+                                                  "unset-state",
+                                                  "blur",
+                                                  "focus",
+                                                  "key-press",
+                                                  "key-release",
+                                                  "mouse-cancel",
+                                                  "mouse-cancel-r",
+                                                  "mouse-enter",
+                                                  "mouse-exit",
+                                                  "mouse-top-exit",
+                                                  "mouse-move",
+                                                  "mouse-press",
+                                                  "mouse-press-r",
+                                                  "mouse-release",
+                                                  "mouse-release-r",
+                                                  "mouse-wheel",
+                                                  "mouse-xbutton-press",
+                                                  "mouse-xbutton-release",
+                                                  "close-window",
+                                                  "dynamic-palette-updated",
+                                                  "gradient-timer",
+                                                  "pre-close-window",
+                                                  "popup-closed",
+                                                  "popup-created",
+                                                  "popup-toggle",
+                                                  "popup-result",
+                                                  "request-view-area-updates"};
     EXPECT_EQ(attrs.size(), 39u);
     EXPECT_EQ(events.size(), 30u);
     EXPECT_EQ(attrs, expectedAttrs);
@@ -360,8 +416,8 @@ TEST_F(ViewTest, EventsReachTheirHandlersInTheirFormAndFailuresCarryTheLayersTra
     lines = takeLines(t.setAttr(CString("alignment-h"), CString("sideways"), true));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Invalid alignment-h 'sideways'.");
-    EXPECT_EQ(lines[2], position("Sources/UI/Controls/../CViewBasePlacement",
-                                 CViewBasePlacement::kLineHandlerAlignmentH));
+    EXPECT_EQ(lines[2],
+              position("Sources/UI/Controls/../CViewBasePlacement", CViewBasePlacement::kLineHandlerAlignmentH));
     lines = takeLines(t.setAttr(CString("image-set"), CString("nowhere"), true));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[2], position("Sources/UI/CView", CView::kLineAttrImageSet, "ui.root.t"));
@@ -434,8 +490,8 @@ TEST_F(ViewTest, ASharedColourThatNamesNoViewWithATableFailsInit) {
         CAttrList attributes;
         attributes.setText(CString("shared-color"), CString(target));
         CView* made = nullptr;
-        const std::vector<std::string> lines = takeLines(
-            root().createChild(made, CString("ui:view"), CString("lost"), false, nullptr, &attributes));
+        const std::vector<std::string> lines =
+            takeLines(root().createChild(made, CString("ui:view"), CString("lost"), false, nullptr, &attributes));
         ASSERT_GE(lines.size(), 2u) << target;
         EXPECT_EQ(lines[0], "Unable to find shared color.") << target;
         EXPECT_EQ(lines[1], position("Sources/UI/CView", CView::kLineInitNoSharedColor, "ui.root.lost")) << target;
@@ -454,7 +510,8 @@ TEST_F(ViewTest, AColourSlotUnderAnObjectThatIsNoViewIsRefused) {
         takeLines(holder->createChild(slot, CString("ui:view-color-slot"), CString("orphan"), false));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Parent object is not a view.");
-    EXPECT_EQ(lines[1], position("Sources/UI/CViewColorSlot", CViewColorSlot::kLineInitInvalidParent, "ui.holder.orphan"));
+    EXPECT_EQ(lines[1],
+              position("Sources/UI/CViewColorSlot", CViewColorSlot::kLineInitInvalidParent, "ui.holder.orphan"));
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(dynamic_cast<CViewColorSlot*>(slot)->view(), nullptr);
 }
@@ -568,8 +625,9 @@ TEST_F(ViewTest, OnlyARootViewBindsItsPaletteFromTheSharedTree) {
 
     // A palette object that holds no palette.
     CObject* empty = nullptr;
-    ASSERT_EQ(CObject::sharedRoot()->resolvePath(CString("pal"))->addChild(empty, CString("palette"), CString("Empty"),
-                                                                            false),
+    ASSERT_EQ(CObject::sharedRoot()
+                  ->resolvePath(CString("pal"))
+                  ->addChild(empty, CString("palette"), CString("Empty"), false),
               nullptr);
     lines = takeLines(r.setAttr(CString("palette"), CString("Empty"), true));
     CObject::releaseTree(empty);
@@ -643,7 +701,14 @@ TEST_F(ViewTest, GradientPhaseFollowsTheSineOverTheRenderClock) {
     EXPECT_EQ(kid2.colorRecord(), anim.colorRecord());
 
     // The same value again does nothing, not even for the children.
-    kid.setAttrValue(CString("is-gradient-animated"), [] { CAttrValue v; v.setBool(false); return v; }(), true);
+    kid.setAttrValue(
+        CString("is-gradient-animated"),
+        [] {
+            CAttrValue v;
+            v.setBool(false);
+            return v;
+        }(),
+        true);
     EXPECT_TRUE(set(&anim, "is-gradient-animated", "true").empty());
     EXPECT_FALSE(kid.isGradientAnimated());
 

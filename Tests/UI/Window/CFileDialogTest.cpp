@@ -8,9 +8,9 @@
 
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/FileDialog.h"
@@ -260,13 +260,28 @@ TEST_F(FileDialogTest, AnswersBecomeTheEventArguments) {
         {"no extension", 0, false, {P + "Warm"}, {{"filename", "Warm.cpf"}, {"extension", "cpf"}, {"path", P}}},
         {"own extension", 1, false, {P + "Warm.old"}, {{"filename", "Warm.old"}, {"extension", "old"}, {"path", P}}},
         {"final dot", 0, false, {P + "Warm."}, {{"filename", "Warm..cpf"}, {"extension", "cpf"}, {"path", P}}},
-        {"backslash is a name character", 0, false, {P + "a\\b.cpf"},
+        {"backslash is a name character",
+         0,
+         false,
+         {P + "a\\b.cpf"},
          {{"filename", "a\\b.cpf"}, {"extension", "cpf"}, {"path", P}}},
-        {"one of several", 0, true, {P + "Warm.cpf"},
+        {"one of several",
+         0,
+         true,
+         {P + "Warm.cpf"},
          {{"filecount", "1"}, {"filename1", "Warm.cpf"}, {"extension1", "cpf"}, {"path", P}}},
-        {"three", 0, true, {T + "/B", "a.cpf", "b", "c.old"},
-         {{"filecount", "3"}, {"filename1", "a.cpf"}, {"extension1", "cpf"}, {"filename2", "b.cpf"},
-          {"extension2", "cpf"}, {"filename3", "c.old"}, {"extension3", "old"}, {"path", T + "/B/"}}},
+        {"three",
+         0,
+         true,
+         {T + "/B", "a.cpf", "b", "c.old"},
+         {{"filecount", "3"},
+          {"filename1", "a.cpf"},
+          {"extension1", "cpf"},
+          {"filename2", "b.cpf"},
+          {"extension2", "cpf"},
+          {"filename3", "c.old"},
+          {"extension3", "old"},
+          {"path", T + "/B/"}}},
         {"a folder", 2, false, {T + "/B"}, {{"filename", ""}, {"extension", ""}, {"path", T + "/B"}}},
     };
     for (const Case& c : cases) {
@@ -475,8 +490,7 @@ protected:
         FileDialogTest::SetUp();
         argLog = T + "/args";
         setenv("FAKE_DIALOG_LOG", argLog.c_str(), 1);
-        spawning = std::make_unique<platform::SpawnFileDialogBackend>(platform::DialogProgram::Zenity,
-                                                                      BRM_FAKE_DIALOG);
+        spawning = std::make_unique<platform::SpawnFileDialogBackend>(platform::DialogProgram::Zenity, BRM_FAKE_DIALOG);
         platform::setFileDialogBackend(spawning.get());
     }
     void TearDown() override {
@@ -551,9 +565,8 @@ TEST_F(FileDialogProgramTest, ThePresetManagersFourRequestsRoundTrip) {
         EXPECT_EQ(g_seen[0].values["path"], fs::path(s.chosen).parent_path().string() + "/");
     }
     // Each load started where its save had gone.
-    EXPECT_EQ(filenameArguments(),
-              (std::vector<std::string>{"--filename=Morvelance_Warm", "--filename=" + T + "/P/",
-                                        "--filename=Morvelance_Warm", "--filename=" + T + "/B/"}))
+    EXPECT_EQ(filenameArguments(), (std::vector<std::string>{"--filename=Morvelance_Warm", "--filename=" + T + "/P/",
+                                                             "--filename=Morvelance_Warm", "--filename=" + T + "/B/"}))
         << "banks keep their own folder";
 }
 

@@ -1,10 +1,10 @@
 #include "UI/Window/CUIEventBridge.h"
 
-#include "Core/Text/CDebugLog.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CStdEventBridge.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/HiddenWindow.h"
 
@@ -208,20 +208,18 @@ TEST_F(CUIEventBridgeTest, HandlerErrorsCarryTheTrailsOfTheObjectAndTheBridge) {
     panel->sendBridgedEvent("s", "bad", &args);
     CErrorList* e = bridge().dispatchQueued(0);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(lines(e), (std::vector<std::string>{"panel failed", "Tests/UI/Panel( 1 )",
-                                                  "Sources/Core/CObject( 496 ) // ui.panel",
-                                                  "Sources/Core/CObject( 1854 ) // ui",
-                                                  "Sources/UI/CUIEventBridge( 188 )"}));
+    EXPECT_EQ(lines(e), (std::vector<std::string>{
+                            "panel failed", "Tests/UI/Panel( 1 )", "Sources/Core/CObject( 496 ) // ui.panel",
+                            "Sources/Core/CObject( 1854 ) // ui", "Sources/UI/CUIEventBridge( 188 )"}));
     delete e;
 
     CAttrList unknown;
     panel->sendBridgedEvent("s", "no-such-event", &unknown);
     e = bridge().dispatchQueued(1);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(lines(e), (std::vector<std::string>{"Unknown event 'no-such-event'.",
-                                                  "Sources/Core/CObject( 501 ) // ui.panel",
-                                                  "Sources/Core/CObject( 1854 ) // ui",
-                                                  "Sources/UI/CUIEventBridge( 188 )"}));
+    EXPECT_EQ(lines(e),
+              (std::vector<std::string>{"Unknown event 'no-such-event'.", "Sources/Core/CObject( 501 ) // ui.panel",
+                                        "Sources/Core/CObject( 1854 ) // ui", "Sources/UI/CUIEventBridge( 188 )"}));
     delete e;
 
     // Through the dispatcher the error is logged and deleted.

@@ -73,10 +73,18 @@ TEST_F(URLOpenerTest, SpacesBecomePercentTwentyAndEverythingElsePassesAsItsLowBy
         {CString("a b"), false, "a%20b"},
         {CString("  x  "), false, "%20%20x%20%20"},
         {CString("a%20b&c#d;$(id)"), false, "a%20b&c#d;$(id)"},
-        {utf8("\xC4\x81" "b c"), false, "\x01" "b%20c"},      // U+0101 keeps its low byte
-        {utf8("a\xC4\xA0" "b"), false, "a b"},               // U+0120 is no space: its low byte is
-        {utf8("x\xC4\x80" "y"), false, "x"},                 // U+0100 narrows to a zero byte, which ends it
-        {utf8("\xC3\xA9t\xC3\xA9"), false, "\xE9t\xE9"},     // 8-bit text passes unchanged
+        {utf8("\xC4\x81"
+              "b c"),
+         false,
+         "\x01"
+         "b%20c"}, // U+0101 keeps its low byte
+        {utf8("a\xC4\xA0"
+              "b"),
+         false, "a b"}, // U+0120 is no space: its low byte is
+        {utf8("x\xC4\x80"
+              "y"),
+         false, "x"},                                    // U+0100 narrows to a zero byte, which ends it
+        {utf8("\xC3\xA9t\xC3\xA9"), false, "\xE9t\xE9"}, // 8-bit text passes unchanged
     };
     for (const Case& c : cases) {
         CURLOpener* o = opener();

@@ -4,8 +4,8 @@
 #include "UI/Window/CWindowClass.h"
 
 #include "Core/Application/Application.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Application/CSystem.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Window/HiddenWindow.h"
 
 #include <gtest/gtest.h>
@@ -124,8 +124,7 @@ TEST_F(CWindowClassTest, AFailedRegistrationGivesTheExactErrorAndStopsThere) {
     const Case cases[] = {
         {"UI class",
          true,
-         {"Unable to register window class 'Brumtal Morvelance UIWindow' (error 5).",
-          "Sources/UI/CWindowClass( 66 )"},
+         {"Unable to register window class 'Brumtal Morvelance UIWindow' (error 5).", "Sources/UI/CWindowClass( 66 )"},
          {}},
         {"bridge class",
          false,

@@ -13,20 +13,20 @@
 // and can fail or run a hook.
 #include "UI/Window/CWindowCloser.h"
 
+#include "../ViewAreaLayoutTestSupport.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Window/CHIDInfo.h"
 #include "UI/View/CView.h"
+#include "UI/Window/CHIDInfo.h"
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 
@@ -59,9 +59,9 @@ enum class Answer { Confirm, Later, Deny, Fail };
 /// What the test objects record and how they behave.
 struct Script {
     Lines trace;
-    std::map<std::string, Answer> answers;     // by short name; Confirm when absent
-    std::map<std::string, CAttrList> held;     // "pre-close-window" arguments of views that answer later
-    std::set<std::string> failingPopupClosed;  // short names
+    std::map<std::string, Answer> answers;    // by short name; Confirm when absent
+    std::map<std::string, CAttrList> held;    // "pre-close-window" arguments of views that answer later
+    std::set<std::string> failingPopupClosed; // short names
     std::function<void()> onPerform;
     bool failPerform = false;
 };
@@ -235,7 +235,9 @@ public:
     CWindowSharedData* shared() { return object<CWindowSharedData>(kShared); }
     CloseView* view(const std::string& name) { return object<CloseView>("ui." + name); }
     /// The window object of the root view `root` (short name).
-    CWindowRenderer* window(const std::string& root) { return object<CWindowRenderer>("ui." + root + ".window-renderer"); }
+    CWindowRenderer* window(const std::string& root) {
+        return object<CWindowRenderer>("ui." + root + ".window-renderer");
+    }
 
     /// Opens a window from a template below the view `opener` (short name).
     CWindowRenderer* open(const std::string& opener, const char* tmpl, const std::string& name,
@@ -386,7 +388,8 @@ TEST_F(CloseTest, AnswersThatNameNoEntryChangeNothingAndASecondAnswerReplacesThe
         {"no arguments (queue id 0)", std::nullopt},
     };
     for (const Case& c : cases) {
-        const Lines lines = c.args ? run(closer(), "confirm-close-window", *c.args) : run(closer(), "confirm-close-window");
+        const Lines lines =
+            c.args ? run(closer(), "confirm-close-window", *c.args) : run(closer(), "confirm-close-window");
         EXPECT_EQ(lines, Lines{}) << c.what;
         EXPECT_EQ(flags(id), "--") << c.what;
     }
@@ -438,18 +441,18 @@ TEST_F(CloseTest, RequesterErrorsCarryTheirPositionsAndAMissingRequesterKeepsThe
     script().answers = {{"main.a", Answer::Later}};
     int32_t id = queue({"main.a"}, "ui.nobody");
     ASSERT_EQ(closer()->startQueue(id), nullptr);
-    const Lines notFound{"Unable to find object 'ui.nobody' ('ui.nobody')", at("Sources/UI/../Core/CObject", 684, kCloser),
-                         at("Sources/UI/CWindowCloser", 156, kCloser)};
+    const Lines notFound{"Unable to find object 'ui.nobody' ('ui.nobody')",
+                         at("Sources/UI/../Core/CObject", 684, kCloser), at("Sources/UI/CWindowCloser", 156, kCloser)};
     Lines expected = notFound;
-    for (const std::string& l : {at("Sources/UI/CWindowCloser", 83, kCloser), at("Sources/UI/CWindowCloser", 36),
-                                 handlerEnd})
+    for (const std::string& l :
+         {at("Sources/UI/CWindowCloser", 83, kCloser), at("Sources/UI/CWindowCloser", 36), handlerEnd})
         expected.push_back(l);
     EXPECT_EQ(run(closer(), "confirm-close-window", answerArgs(id, CString("ui.main.a"))), expected);
     EXPECT_EQ(flags(id), "y");
     // A deny naming no entry checks the queue too.
     expected = notFound;
-    for (const std::string& l : {at("Sources/UI/CWindowCloser", 104, kCloser), at("Sources/UI/CWindowCloser", 37),
-                                 handlerEnd})
+    for (const std::string& l :
+         {at("Sources/UI/CWindowCloser", 104, kCloser), at("Sources/UI/CWindowCloser", 37), handlerEnd})
         expected.push_back(l);
     EXPECT_EQ(run(closer(), "deny-close-window", answerArgs(id, CString("ui.main.zz"))), expected);
     EXPECT_EQ(flags(id), "y");
@@ -678,8 +681,8 @@ TEST_F(CloseTest, WithoutTheWindowCloserTheLinkReportsAndNothingCloses) {
     EXPECT_TRUE(trace().empty());
     EXPECT_TRUE(window("main")->isWindowOpen);
     const Lines lines = test::logLines(log);
-    EXPECT_EQ(lines, (Lines{"NULL pointer usage detected!", "Owner: ui.window-shared-data",
-                            "ObjectName: .window-closer"}));
+    EXPECT_EQ(lines,
+              (Lines{"NULL pointer usage detected!", "Owner: ui.window-shared-data", "ObjectName: .window-closer"}));
 }
 
 // --- The view's side -----------------------------------------------------------------------

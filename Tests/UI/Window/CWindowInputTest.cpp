@@ -9,28 +9,28 @@
 // named in `failing`; "test:key-view" records its key and focus events.
 #include "UI/Window/CWindowProc.h"
 
+#include "../ViewAreaLayoutTestSupport.h"
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Objects/CNotifyServer.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSharedAttribute.h"
 #include "Core/Application/CSystem.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Objects/CNotifyServer.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/FpuGuard.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Params/CGlobalSettings.h"
-#include "UI/Window/CHIDInfo.h"
-#include "UI/View/CView.h"
 #include "UI/Area/CViewRenderClock.h"
+#include "UI/Params/CGlobalSettings.h"
+#include "UI/View/CView.h"
+#include "UI/Window/CHIDInfo.h"
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 
@@ -56,7 +56,7 @@ using test::narrow;
 namespace fs = std::filesystem;
 
 struct Seen {
-    std::string who;   // last name segment of the object's parent ("main", "pop", "field" …)
+    std::string who; // last name segment of the object's parent ("main", "pop", "field" …)
     std::string event;
     CAttrList args;
     uint32_t mxcsr = 0;
@@ -574,16 +574,22 @@ TEST_F(InputTest, DispatchKeyMapsTheEditingShortcutsAndSendsToTheFocusViewOnly) 
         int sent; // 0: nothing
     };
     const Case cases[] = {
-        {"Ctrl+C", 'C', true, false, false, 32534},     {"Ctrl+c", 'c', true, false, false, 32534},
+        {"Ctrl+C", 'C', true, false, false, 32534},
+        {"Ctrl+c", 'c', true, false, false, 32534},
         {"Ctrl+Insert", 0x7F02, true, false, false, 32534},
         {"Shift+Insert", 0x7F02, false, true, false, 32535},
-        {"Ctrl+Z", 'Z', true, false, false, 32536},     {"Ctrl+Y", 'Y', true, false, false, 32537},
-        {"Ctrl+Shift+Z", 'Z', true, true, false, 32537}, {"Ctrl+A", 'a', true, false, false, 32532},
-        {"Ctrl+X", 'x', true, false, false, 32533},     {"Ctrl+V", 'V', true, false, false, 32535},
-        {"Ctrl+Left", 0x7F0B, true, false, false, 0},   {"Ctrl+5", '5', true, false, false, 0},
+        {"Ctrl+Z", 'Z', true, false, false, 32536},
+        {"Ctrl+Y", 'Y', true, false, false, 32537},
+        {"Ctrl+Shift+Z", 'Z', true, true, false, 32537},
+        {"Ctrl+A", 'a', true, false, false, 32532},
+        {"Ctrl+X", 'x', true, false, false, 32533},
+        {"Ctrl+V", 'V', true, false, false, 32535},
+        {"Ctrl+Left", 0x7F0B, true, false, false, 0},
+        {"Ctrl+5", '5', true, false, false, 0},
         {"Shift alone", 0x7F13, false, true, false, 0x7F13},
         {"Alt alone", 0x7F11, false, false, true, 0x7F11},
-        {"keycode 0", 0, false, false, false, 0},       {"0x7F0F", 0x7F0F, false, false, false, 0},
+        {"keycode 0", 0, false, false, false, 0},
+        {"0x7F0F", 0x7F0F, false, false, false, 0},
         {"plain x", 'x', false, false, false, 'x'},
     };
     for (const Case& c : cases) {

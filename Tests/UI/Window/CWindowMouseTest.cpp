@@ -10,23 +10,23 @@
 // document's layout by hand.
 #include "UI/Window/CWindowRenderer.h"
 
+#include "../ViewAreaLayoutTestSupport.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Window/CHIDInfo.h"
 #include "UI/Area/CSectorMap.h"
+#include "UI/Area/CViewRenderClock.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
-#include "UI/Area/CViewRenderClock.h"
+#include "UI/Window/CHIDInfo.h"
 #include "UI/Window/CWindowProc.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 #include "../QuietWindowTestSupport.h"
@@ -348,7 +348,7 @@ TEST_F(MouseTest, APressOnEmptySpaceWithAPopupOpenOnlyClosesThePopup) {
 TEST_F(MouseTest, ADropDownChoiceReachesTheItemWithoutCancellingTheOpener) {
     // "opener" covers screen 110…170 × 200…220; the pop-up's "item" 510…570 × 110…130.
     ASSERT_NO_FATAL_FAILURE(button(120, 210, 'L', true));
-    shared().setPopup(view("main.opener"), pop()); // what the opener's press does
+    shared().setPopup(view("main.opener"), pop());         // what the opener's press does
     ASSERT_NO_FATAL_FAILURE(button(530, 120, 'L', false)); // the capture brings it to main
     EXPECT_EQ(names(), (V{"main.opener mouse-press", "pop.item mouse-release"}));
     EXPECT_EQ(x(last()), 20.0);

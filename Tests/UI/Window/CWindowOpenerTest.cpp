@@ -7,8 +7,8 @@
 // and "popup-close" on the editor-wide record.
 #include "../PopupTestSupport.h"
 
-#include "Core/Objects/CObject.h"
 #include "Core/Application/CTimer.h"
+#include "Core/Objects/CObject.h"
 
 #include <gtest/gtest.h>
 
@@ -204,8 +204,8 @@ TEST_F(OpenerTest, AWindowIsMadeOnceEvenWhenTheViewsNoticeFails) {
     CObject* made = nullptr;
     CAttrList attributes;
     attributes.setText(CString("placement"), CString("overlay"));
-    ASSERT_EQ(takeLines(object<CObject>("ui.main")
-                            ->createChild(made, CString("test:failing-view"), CString("f"), false, nullptr, &attributes)),
+    ASSERT_EQ(takeLines(object<CObject>("ui.main")->createChild(made, CString("test:failing-view"), CString("f"), false,
+                                                                nullptr, &attributes)),
               Lines{});
 
     Lines lines = toggle("main.f", {{"popup-tag", kList}});

@@ -15,29 +15,29 @@
 #include "UI/Window/CWindowRenderer.h"
 #include "UI/Window/CWindowResizer.h"
 
+#include "../ViewAreaLayoutTestSupport.h"
 #include "App/AppStartup.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Objects/CAttrList.h"
-#include "Core/Streams/CBuffer.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSharedAttribute.h"
 #include "Core/Application/CSystem.h"
 #include "Core/Application/CTimer.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Streams/CBuffer.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Window/CHIDInfo.h"
-#include "UI/Params/CParamBridge.h"
 #include "UI/Area/CSectorMap.h"
-#include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"
+#include "UI/Params/CParamBridge.h"
+#include "UI/View/CView.h"
+#include "UI/Window/CHIDInfo.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 
@@ -364,9 +364,9 @@ TEST_F(PositionTest, CreateWindowRoundsHalvesAwayFromZeroAndRefusesWhatItCannotM
     // A non-main window whose tree hangs below no view has no parent window.
     CObject* lone = nullptr;
     CAttrList list;
-    const Lines loneLines = takeLines(
-        editor->resolvePath(CString("ui"))->createChild(lone, CString("test:secondary"), CString("lone"), false, nullptr,
-                                                        &list));
+    const Lines loneLines =
+        takeLines(editor->resolvePath(CString("ui"))
+                      ->createChild(lone, CString("test:secondary"), CString("lone"), false, nullptr, &list));
     ASSERT_FALSE(loneLines.empty());
     EXPECT_EQ(loneLines[0], "Unable to locate parent window.");
     close("w");
@@ -444,9 +444,9 @@ TEST_F(PositionTest, APopupEndsAtItsConstraintLineForBottomAlignments) {
         SCOPED_TRACE(std::string(c.constrain) + " " + c.alignment);
         const std::string name = "p" + std::to_string(n++);
         CWindowRenderer* w = nullptr;
-        ASSERT_EQ(open("test:popup", name.c_str(), {{"constrain-y", c.constrain}, {"window-alignment", c.alignment}},
-                       &w),
-                  Lines{});
+        ASSERT_EQ(
+            open("test:popup", name.c_str(), {{"constrain-y", c.constrain}, {"window-alignment", c.alignment}}, &w),
+            Lines{});
         ASSERT_TRUE(w->isWindowOpen);
         EXPECT_EQ(bounds(w).y, c.y);
         EXPECT_TRUE(info(w->windowHandle).isPopup);
@@ -467,8 +467,7 @@ TEST_F(PositionTest, APopupEndsAtItsConstraintLineForBottomAlignments) {
 TEST_F(PositionTest, TheMonitorClampKeepsTopLevelWindowsInTheWorkArea) {
     CWindowRenderer* w = nullptr;
     // 2000 wide on a 1920 work area: moved to its left edge by the show step.
-    ASSERT_EQ(open("test:secondary", "wide", {{"width", "2000"}, {"is-window-position-stored", "false"}}, &w),
-              Lines{});
+    ASSERT_EQ(open("test:secondary", "wide", {{"width", "2000"}, {"is-window-position-stored", "false"}}, &w), Lines{});
     EXPECT_EQ(bounds(w).x, 0);
     EXPECT_EQ(bounds(w).y, 400);
     close("wide");
@@ -601,14 +600,14 @@ TEST_F(PositionTest, StoredTextsThatAreNotTwoIntegersAreIgnoredOrCountAsZero) {
         int32_t x, y;
     };
     const Case cases[] = {
-        {"12", 500, 400},                    // one piece
-        {"1 2 3", 500, 400},                 // three pieces
-        {"", 500, 400},                      // nothing stored
-        {"  7   -9  ", 860 + 7, 490 - 9},    // extra blanks
-        {"12x 5", 860, 490 + 5},             // not an integer
-        {"40000 5", 860, 490 + 5},           // beyond ±32767
-        {"-32767 5", 0, 490 + 5},            // the limit itself (clamped to the work area)
-        {"0x10 5", 860, 490 + 5},            // no other notation
+        {"12", 500, 400},                 // one piece
+        {"1 2 3", 500, 400},              // three pieces
+        {"", 500, 400},                   // nothing stored
+        {"  7   -9  ", 860 + 7, 490 - 9}, // extra blanks
+        {"12x 5", 860, 490 + 5},          // not an integer
+        {"40000 5", 860, 490 + 5},        // beyond ±32767
+        {"-32767 5", 0, 490 + 5},         // the limit itself (clamped to the work area)
+        {"0x10 5", 860, 490 + 5},         // no other notation
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -730,10 +729,10 @@ TEST_F(PositionTest, LimitsRaiseAndLowerTheSizeAndTheMinimumWins) {
         double wantW, wantH;
     };
     const Case cases[] = {
-        {{}, 50, 20, 100, 50},                                                    // below the minimum
-        {{}, 5000, 900, 1000, 800},                                               // above the maximum
+        {{}, 50, 20, 100, 50},                                                            // below the minimum
+        {{}, 5000, 900, 1000, 800},                                                       // above the maximum
         {{{"min-window-width", "600"}, {"max-window-width", "400"}}, 500, 300, 600, 300}, // minimum wins
-        {{{"max-window-width", ""}}, 500, 300, 100, 300},                         // no maximum
+        {{{"max-window-width", ""}}, 500, 300, 100, 300},                                 // no maximum
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -743,9 +742,9 @@ TEST_F(PositionTest, LimitsRaiseAndLowerTheSizeAndTheMinimumWins) {
         bridge().values[1] = 200;
         CWindowRenderer* w = nullptr;
         ASSERT_EQ(open("test:sized", name.c_str(), c.root, &w), Lines{});
-        auto* r = w->findChild(CString("window-resizer")) ? dynamic_cast<CWindowResizer*>(
-                                                                  w->findChild(CString("window-resizer")))
-                                                            : nullptr;
+        auto* r = w->findChild(CString("window-resizer"))
+                      ? dynamic_cast<CWindowResizer*>(w->findChild(CString("window-resizer")))
+                      : nullptr;
         ASSERT_NE(r, nullptr);
         ASSERT_EQ(r->updateWindowBounds(c.w, c.h), nullptr);
         EXPECT_EQ(w->rootView->area()->totalRect().width, c.wantW);
@@ -814,10 +813,10 @@ TEST_F(PositionTest, AFailedUpdateReturnsItsTrailAndBlocksNoLaterUpdate) {
     // The layout run sends the bounds to the window first (its layout hook):
     // the placement layer's line, then the resizer's.
     ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(Lines(lines.end() - 5, lines.end() - 1),
-              (Lines{"Sources/UI/CViewBasePlacement( 196 ) // ui.main.opener.s",
-                     "Sources/UI/CWindowResizer( 197 )" + name, "Sources/UI/CWindowResizer( 153 )" + name,
-                     "Sources/UI/CWindowResizer( 59 )"}));
+    EXPECT_EQ(
+        Lines(lines.end() - 5, lines.end() - 1),
+        (Lines{"Sources/UI/CViewBasePlacement( 196 ) // ui.main.opener.s", "Sources/UI/CWindowResizer( 197 )" + name,
+               "Sources/UI/CWindowResizer( 153 )" + name, "Sources/UI/CWindowResizer( 59 )"}));
     EXPECT_FALSE(r->isUpdating);
     EXPECT_EQ(w->rootView->area()->totalRect().width, 400.0) << "the layout already has the new size";
 
@@ -868,9 +867,9 @@ TEST_F(PositionTest, AResizerWithoutAViewToResizeFailsItsInit) {
         list.setText(CString("root-view"), CString(c.rootView));
         list.setText(CString("timer-tag"), CString("core:timer"));
         CObject* made = nullptr;
-        const Lines lines = takeLines(editor->resolvePath(CString("ui"))
-                                          ->createChild(made, CString("ui:window-resizer"), CString("r"), false,
-                                                        nullptr, &list));
+        const Lines lines =
+            takeLines(editor->resolvePath(CString("ui"))
+                          ->createChild(made, CString("ui:window-resizer"), CString("r"), false, nullptr, &list));
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(lines[0].find(c.message) != std::string::npos) << lines[0];
         EXPECT_TRUE(contains(lines, "Sources/UI/CWindowResizer( 85 ) // ui.r"));

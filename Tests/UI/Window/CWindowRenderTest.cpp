@@ -13,34 +13,34 @@
 // the test.
 #include "UI/Window/CWindowRenderer.h"
 
+#include "../QuietWindowTestSupport.h"
+#include "../ViewAreaLayoutTestSupport.h"
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSharedAttribute.h"
 #include "Core/Application/CSystem.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
+#include "Other/CColor.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Params/CGlobalSettings.h"
-#include "UI/Window/CHIDInfo.h"
+#include "Support/AllocCounter.h"
+#include "UI/Area/CSectorMap.h"
+#include "UI/Area/CViewArea.h"
+#include "UI/Area/CViewRenderClock.h"
 #include "UI/Bitmap/CLinearBitmap.h"
 #include "UI/Bitmap/CLinearBitmapDC.h"
-#include "UI/Area/CSectorMap.h"
+#include "UI/Params/CGlobalSettings.h"
 #include "UI/View/CView.h"
-#include "UI/Area/CViewArea.h"
 #include "UI/View/CViewColorTable.h"
-#include "UI/Area/CViewRenderClock.h"
+#include "UI/Window/CHIDInfo.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "Other/CColor.h"
-#include "Support/AllocCounter.h"
-#include "../QuietWindowTestSupport.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 
@@ -327,9 +327,8 @@ TEST_F(RenderTest, TheFirstStepDrawsEverySectorBottomUpTakesTheBackgroundsAndInv
     ASSERT_EQ(view("c")->area()->clipRect().y, 30.0);
     renderMain();
 
-    EXPECT_EQ(invalidations(),
-              (std::vector<std::string>{"0,0 128x128", "128,0 128x128", "256,0 128x128", "0,128 128x128",
-                                        "128,128 128x128", "256,128 128x128"}));
+    EXPECT_EQ(invalidations(), (std::vector<std::string>{"0,0 128x128", "128,0 128x128", "256,0 128x128",
+                                                         "0,128 128x128", "128,128 128x128", "256,128 128x128"}));
     EXPECT_EQ(differs(sector(0).bitmap, firstPicture()), "");
     // Sector 0 draws bottom first; the narrow view "thin" draws nothing.
     std::vector<std::string> sector0(drawLog().begin(), drawLog().begin() + 4);
@@ -537,7 +536,10 @@ TEST_F(RenderTest, PaintBlitsTheSectorsUnderTheRectangleColumnByColumn) {
     };
     const Case cases[] = {
         {0, 0, 0, 0, {}},
-        {100, 100, 60, 60,
+        {100,
+         100,
+         60,
+         60,
          {"clip 300x200", "blit 128x128 at 0,0", "blit 128x128 at 0,128", "blit 128x128 at 128,0",
           "blit 128x128 at 128,128"}},
         // Clamped to the grid.

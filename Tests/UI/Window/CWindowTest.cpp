@@ -11,27 +11,27 @@
 // from inside "mouse-enter".
 #include "UI/Window/CWindowRenderer.h"
 
+#include "../ViewAreaLayoutTestSupport.h"
 #include "App/AppStartup.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
-#include "Core/Objects/CAttrList.h"
-#include "Core/Text/CDebugLog.h"
-#include "Core/Streams/CEmbeddedResource.h"
-#include "Core/Text/CErrorList.h"
-#include "Core/Streams/CResourceReader.h"
 #include "Core/Application/CSharedAttribute.h"
 #include "Core/Application/CSystem.h"
 #include "Core/Application/CTimer.h"
+#include "Core/Objects/CAttrList.h"
+#include "Core/Streams/CEmbeddedResource.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CErrorList.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
-#include "UI/Window/CHIDInfo.h"
 #include "UI/Area/CSectorMap.h"
-#include "UI/View/CView.h"
 #include "UI/Area/CViewArea.h"
 #include "UI/Area/CViewRenderClock.h"
+#include "UI/View/CView.h"
+#include "UI/Window/CHIDInfo.h"
 #include "UI/Window/CWindowSharedData.h"
-#include "../ViewAreaLayoutTestSupport.h"
 
 #include "../ProductLibraryFixture.h"
 
@@ -139,8 +139,9 @@ public:
         ASSERT_NO_FATAL_FAILURE(library.start(log, "/tmp/brm-window-XXXXXX"));
         setDebugLogPath(nullptr);
         CResourceReader::registerResources(resources::uiTestResources);
-        ASSERT_EQ(CObject::registerCreator("test:rec-view", &createObjectOf<RecView>, recordOf<&CView::registerEvents>()),
-                  nullptr);
+        ASSERT_EQ(
+            CObject::registerCreator("test:rec-view", &createObjectOf<RecView>, recordOf<&CView::registerEvents>()),
+            nullptr);
         platform::Dispatcher::current().pump();
         scale.emplace(1.0);
         setUiTime(0.0);
@@ -168,7 +169,9 @@ public:
     }
     CWindowSharedData& shared() { return *object<CWindowSharedData>("ui.window-shared-data"); }
     RecView* view(const std::string& path) { return object<RecView>("ui." + path); }
-    CWindowRenderer* window(const std::string& root) { return object<CWindowRenderer>("ui." + root + ".window-renderer"); }
+    CWindowRenderer* window(const std::string& root) {
+        return object<CWindowRenderer>("ui." + root + ".window-renderer");
+    }
 
     /// Creates a child of `parent` from a tag or template with attributes;
     /// returns its error lines and the child (null when it failed).
@@ -260,8 +263,7 @@ TEST_F(WindowTest, InitChildsFindsTheTimersTheRootViewAsksFor) {
         std::vector<std::pair<const char*, const char*>> attrs{{"is-root-view", "true"}, {"palette", "Default"}};
         attrs.insert(attrs.end(), c.root.begin(), c.root.end());
         CObject* root = nullptr;
-        ASSERT_EQ(make(object<CObject>("ui"), "test:rec-view", name.c_str(), attrs, &root),
-                  std::vector<std::string>{});
+        ASSERT_EQ(make(object<CObject>("ui"), "test:rec-view", name.c_str(), attrs, &root), std::vector<std::string>{});
         log.clear();
         CObject* made = nullptr;
         std::vector<std::string> lines = make(root, c.tmpl, "window-renderer", {}, &made);
@@ -326,12 +328,34 @@ TEST_F(WindowTest, RemovingTheMainWindowEndsOnlyAStandAloneLoop) {
 TEST_F(WindowTest, TheClassRecordAnswersEveryNameAndTheEmptyHandlersSucceed) {
     CWindowRenderer* main = window("main");
     const CObjectClassRecord* record = main->classRecord();
-    const char* events[] = {"release-child-bridged", "activate-window", "auto-click-timer", "change-key-focus",
-                            "close-app", "close-window", "constrain-window", "content-ready", "deactivate-timer",
-                            "deactivate-window", "focus-lost", "key-press", "key-release", "mouse-button",
-                            "mouse-button-reset", "mouse-exit", "mouse-move", "mouse-wheel", "mouse-xbutton", "paint",
-                            "perform-close-window", "popup-changed", "popup-close", "popup-position-timer",
-                            "render-timer", "reset-auto-click", "update-window-bounds", "update-window-origin",
+    const char* events[] = {"release-child-bridged",
+                            "activate-window",
+                            "auto-click-timer",
+                            "change-key-focus",
+                            "close-app",
+                            "close-window",
+                            "constrain-window",
+                            "content-ready",
+                            "deactivate-timer",
+                            "deactivate-window",
+                            "focus-lost",
+                            "key-press",
+                            "key-release",
+                            "mouse-button",
+                            "mouse-button-reset",
+                            "mouse-exit",
+                            "mouse-move",
+                            "mouse-wheel",
+                            "mouse-xbutton",
+                            "paint",
+                            "perform-close-window",
+                            "popup-changed",
+                            "popup-close",
+                            "popup-position-timer",
+                            "render-timer",
+                            "reset-auto-click",
+                            "update-window-bounds",
+                            "update-window-origin",
                             "winpos-store-timer"};
     for (const char* e : events)
         EXPECT_NE(record->findEventHandler(CString(e)), nullptr) << e;
@@ -371,8 +395,8 @@ TEST_F(WindowTest, AModalWindowBlocksEveryWindowOutsideItsSubtree) {
     EXPECT_TRUE(window("main")->getBoolAttr(CString("is-blocked"))) << "the window follows its root view";
     EXPECT_EQ(s.hintViewName().length(), 0);
     EXPECT_EQ(s.hoverNames().count(), 0);
-    EXPECT_EQ(trace(), (std::vector<std::string>{"ui.main.p.a:mouse-exit", "ui.main.p:mouse-exit",
-                                                 "ui.main:mouse-exit"}));
+    EXPECT_EQ(trace(),
+              (std::vector<std::string>{"ui.main.p.a:mouse-exit", "ui.main.p:mouse-exit", "ui.main:mouse-exit"}));
     EXPECT_EQ(narrow(view("main.status")->getAttr(CString("title"))), "") << "the status text was cleared";
 
     // Two modal windows: the later decides, both stay open.
@@ -395,9 +419,9 @@ TEST_F(WindowTest, AModalWindowBlocksEveryWindowOutsideItsSubtree) {
 TEST_F(WindowTest, HoverTellsEnteredLeftAndNoLongerTopViews) {
     CWindowSharedData& s = shared();
     ASSERT_EQ(s.updateHover(view("main.p.b")), nullptr);
-    EXPECT_EQ(trace(), (std::vector<std::string>{"ui.main.p.b:mouse-enter", "ui.main.p:mouse-enter",
-                                                 "ui.main:mouse-enter", "ui.main.p:mouse-top-exit",
-                                                 "ui.main:mouse-top-exit"}));
+    EXPECT_EQ(trace(),
+              (std::vector<std::string>{"ui.main.p.b:mouse-enter", "ui.main.p:mouse-enter", "ui.main:mouse-enter",
+                                        "ui.main.p:mouse-top-exit", "ui.main:mouse-top-exit"}));
     EXPECT_EQ(names(s.hoverNames()), (std::vector<std::string>{"ui.main.p.b", "ui.main.p", "ui.main"}));
 
     trace().clear();
@@ -417,8 +441,8 @@ TEST_F(WindowTest, HoverTellsEnteredLeftAndNoLongerTopViews) {
 
     trace().clear();
     ASSERT_EQ(s.updateHover(nullptr), nullptr);
-    EXPECT_EQ(trace(), (std::vector<std::string>{"ui.main.p.d:mouse-exit", "ui.main.p:mouse-exit",
-                                                 "ui.main:mouse-exit"}));
+    EXPECT_EQ(trace(),
+              (std::vector<std::string>{"ui.main.p.d:mouse-exit", "ui.main.p:mouse-exit", "ui.main:mouse-exit"}));
     EXPECT_EQ(s.hoverNames().count(), 0);
     EXPECT_FALSE(s.isHoverUpdating());
 
@@ -444,11 +468,10 @@ TEST_F(WindowTest, HoverRequestsFromInsideAHandlerRunAfterwardsTheLastOnly) {
         EXPECT_EQ(s.updateHover(view("main.p.b")), nullptr);
     };
     ASSERT_EQ(s.updateHover(view("main.p.a")), nullptr);
-    EXPECT_EQ(trace(), (std::vector<std::string>{"ui.main.p.a:mouse-enter", "ui.main.p:mouse-enter",
-                                                 "ui.main:mouse-enter", "ui.main.p:mouse-top-exit",
-                                                 "ui.main:mouse-top-exit", "ui.main.p.a:mouse-exit",
-                                                 "ui.main.p.b:mouse-enter", "ui.main.p:mouse-top-exit",
-                                                 "ui.main:mouse-top-exit"}));
+    EXPECT_EQ(trace(), (std::vector<std::string>{
+                           "ui.main.p.a:mouse-enter", "ui.main.p:mouse-enter", "ui.main:mouse-enter",
+                           "ui.main.p:mouse-top-exit", "ui.main:mouse-top-exit", "ui.main.p.a:mouse-exit",
+                           "ui.main.p.b:mouse-enter", "ui.main.p:mouse-top-exit", "ui.main:mouse-top-exit"}));
     EXPECT_EQ(narrow(*s.hoverNames()[0]), "ui.main.p.b");
     EXPECT_FALSE(s.isHoverPending());
 
@@ -605,10 +628,16 @@ TEST_F(WindowTest, UnresolvedLinksAreReportedInEightBitLines) {
     const Case cases[] = {
         {false, true, false, "ui.nowhere", {}},
         {true, false, false, "ui.nowhere", {"Target object not found: ui.nowhere"}},
-        {true, true, true, "missing-attr",
+        {true,
+         true,
+         true,
+         "missing-attr",
          {"Target object not found by attribute: missing-attr", "Attribute value: ", "Owner: ui.main.p"}},
         // The status view is a view, not a window object.
-        {true, true, true, "link",
+        {true,
+         true,
+         true,
+         "link",
          {"Target object not found by attribute: link", "Attribute value: ui.main.status", "Owner: ui.main.p"}},
         {true, true, false, "ui.main.window-renderer", {}},
     };
@@ -656,9 +685,9 @@ TEST_F(WindowTest, EveryWindowReportsItsSharedDataLink) {
     // Detaching a window whose shared data is gone logs the link and goes
     // on; the window is still removed.
     CObject* root = nullptr;
-    ASSERT_EQ(make(object<CObject>("ui"), "test:rec-view", "lone", {{"is-root-view", "true"}, {"palette", "Default"}},
-                   &root),
-              std::vector<std::string>{});
+    ASSERT_EQ(
+        make(object<CObject>("ui"), "test:rec-view", "lone", {{"is-root-view", "true"}, {"palette", "Default"}}, &root),
+        std::vector<std::string>{});
     CObject* made = nullptr;
     ASSERT_EQ(make(root, "test:win-timers", "window-renderer", {}, &made), std::vector<std::string>{});
     auto* w = dynamic_cast<CWindowRenderer*>(made);
@@ -681,8 +710,7 @@ namespace {
 // "show-hints" setting, and the main window's template.
 TEST_F(WindowTest, TheEditorDocumentHoldsTheSharedDataAndTheMainWindowTemplate) {
     CObject* product = nullptr;
-    std::vector<std::string> lines =
-        takeLines(library.loadEditorDocument(product));
+    std::vector<std::string> lines = takeLines(library.loadEditorDocument(product));
     ASSERT_NE(product, nullptr);
     auto* s = dynamic_cast<CWindowSharedData*>(product->resolvePath(CString("ui.window-shared-data")));
     ASSERT_NE(s, nullptr) << (lines.empty() ? "" : lines[0]);
