@@ -98,7 +98,7 @@ public:
     void preparePorts() override {
         if (!structureChanged || mainInput == nullptr)
             return;
-        outputRate = sampleRate;
+        setOutputRate(sampleRate);
         prepareOutputBlocks();
         for (int32_t k = 0; k < mainInput->channelCount; ++k)
             announceOutputChannel(outputPort * 16 + mainInput->channels[k].channel, mainInput->channels[k].group,
@@ -180,9 +180,8 @@ protected:
 /// its children in order.
 class ContainerProcess : public CAudioProcessBase {
 public:
-    explicit ContainerProcess(CZEPTAContext* context) {
+    explicit ContainerProcess(CZEPTAContext* context) : CAudioProcessBase(false) {
         setKernel(context);
-        isEndpoint = false;
     }
     std::vector<CAudioProcessBase*> children;
     /// Takes scheduleStep/commitStep even when the fast path is open.

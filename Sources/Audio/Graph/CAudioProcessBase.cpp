@@ -103,11 +103,11 @@ void CAudioProcessPort::reserveChannels(int32_t count) {
 void* CAudioProcessBase::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
 void CAudioProcessBase::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
-CAudioProcessBase::CAudioProcessBase() {
+CAudioProcessBase::CAudioProcessBase(bool endpoint) : m_isEndpoint(endpoint) {
     // Every flat list holds its terminator from the start (inline room).
-    flatSources.add(nullptr);
-    flatChannelLinks.add({nullptr, nullptr});
-    forwardList.add({nullptr, nullptr});
+    m_flatSources.add(nullptr);
+    m_flatChannelLinks.add({nullptr, nullptr});
+    m_forwardList.add({nullptr, nullptr});
     delayLines.add(nullptr);
 }
 
@@ -136,12 +136,12 @@ CAudioProcessBase::~CAudioProcessBase() {
     // they are dropped first, without touching what they point to (the
     // sources own the delay lines).
     delayLines.setCapacity(0);
-    forwardList.setCapacity(0);
-    flatChannelLinks.setCapacity(0);
-    flatSources.setCapacity(0);
-    links.setCapacity(0);
-    linkCount = 0;
-    instances.setCapacity(0);
+    m_forwardList.setCapacity(0);
+    m_flatChannelLinks.setCapacity(0);
+    m_flatSources.setCapacity(0);
+    m_links.setCapacity(0);
+    m_linkCount = 0;
+    m_instances.setCapacity(0);
     // Each port deletes its queues, which release what they still hold.
     ports.deleteAll();
     mainInput = nullptr;
@@ -178,7 +178,7 @@ CAudioProcessPort* CAudioProcessBase::acquirePort(uint32_t number) {
 
 CAudioProcessSource* CAudioProcessBase::newQueue(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
     if (timesDiffer(time, target->time))
-        ++target->realignCount;
+        ++target->m_realignCount;
     CAudioProcessPort* port = target->acquirePort(toPort);
     port->connected = true;
     auto* source = new CAudioProcessSource(target->m_kernel, time - target->time, fromPort, &port->sourceChanges);
@@ -199,16 +199,16 @@ void CAudioProcessBase::deactivate(CAudioProcessPort* port, const CAudioProcessS
 // --- Wiring --------------------------------------------------------------------------
 
 void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
-    if (links.count() >= kMaxLinks) {
+    if (m_links.count() >= kMaxLinks) {
         m_limitFlags |= kLimitLinks;
         return;
     }
-    links.add({target, toPort, fromPort, nullptr, nullptr});
-    lastLinkIndex = static_cast<uint32_t>(links.count() - 1);
-    linkCount = static_cast<uint32_t>(links.count());
-    if (!isEndpoint) {
-        if (!instances.isEmpty()) {
-            for (CAudioProcessBase* instance : instances)
+    m_links.add({target, toPort, fromPort, nullptr, nullptr});
+    m_lastLinkIndex = static_cast<uint32_t>(m_links.count() - 1);
+    m_linkCount = static_cast<uint32_t>(m_links.count());
+    if (!m_isEndpoint) {
+        if (!m_instances.isEmpty()) {
+            for (CAudioProcessBase* instance : m_instances)
                 instance->addLink(target, toPort, fromPort);
         } else {
             connectInput(0, target, toPort);
@@ -216,36 +216,36 @@ void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint
         return;
     }
     CAudioProcessSource* source = newQueue(target, toPort, fromPort);
-    links[static_cast<int32_t>(lastLinkIndex)].view = &source->view;
-    CAudioProcessBlockRecord* block = source->view.restart(outputRate);
+    m_links[static_cast<int32_t>(m_lastLinkIndex)].view = &source->view;
+    CAudioProcessBlockRecord* block = source->view.restart(m_outputRate);
     for (int32_t i = 0; i < channelCount; ++i) {
         if (!block->addRing(channels[i].channel, channels[i].group, channels[i].latency))
             m_limitFlags |= kLimitChannels;
     }
-    links[static_cast<int32_t>(lastLinkIndex)].block = block;
+    m_links[static_cast<int32_t>(m_lastLinkIndex)].block = block;
 }
 
 void CAudioProcessBase::removeLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
     int32_t i = 0;
-    while (i < links.count() &&
-           !(links[i].target == target && links[i].toPort == toPort && links[i].fromPort == fromPort))
+    while (i < m_links.count() &&
+           !(m_links[i].target == target && m_links[i].toPort == toPort && m_links[i].fromPort == fromPort))
         ++i;
-    if (i == links.count())
+    if (i == m_links.count())
         return;
-    const CAudioProcessLink link = links[i];
-    if (!isEndpoint) {
-        if (instances.isEmpty()) {
+    const CAudioProcessLink link = m_links[i];
+    if (!m_isEndpoint) {
+        if (m_instances.isEmpty()) {
             disconnectInput(0, target, toPort);
         } else {
-            for (CAudioProcessBase* instance : instances)
+            for (CAudioProcessBase* instance : m_instances)
                 instance->removeLink(target, toPort, fromPort);
         }
     } else {
         deactivate(target->acquirePort(toPort), link.view);
     }
-    links.removeAt(i);
-    linkCount = static_cast<uint32_t>(links.count());
-    lastLinkIndex = linkCount > 0 ? linkCount - 1 : 0;
+    m_links.removeAt(i);
+    m_linkCount = static_cast<uint32_t>(m_links.count());
+    m_lastLinkIndex = m_linkCount > 0 ? m_linkCount - 1 : 0;
 }
 
 void CAudioProcessBase::connectInput(uint32_t inPort, CAudioProcessBase* target, uint32_t targetPort) {
@@ -261,7 +261,7 @@ void CAudioProcessBase::connectInput(uint32_t inPort, CAudioProcessBase* target,
     port->connected = true;
     CAudioProcessSource* source = newQueue(target, targetPort, 0);
     forward.view = &source->view;
-    if (pendingLinkChanges != 0) {
+    if (m_pendingLinkChanges != 0) {
         // The link-state update completes the forward. It renews the
         // forwards of the ports whose sources changed, so this port is
         // counted as one of them.
@@ -291,15 +291,15 @@ void CAudioProcessBase::disconnectInput(uint32_t inPort, CAudioProcessBase* targ
     for (; j + 1 < port->forwardCount; ++j)
         port->forwards[j] = port->forwards[j + 1];
     --port->forwardCount;
-    if (pendingLinkChanges == 0 && m_isFlat)
+    if (m_pendingLinkChanges == 0 && m_isFlat)
         rebuildForwardList();
 }
 
 void CAudioProcessBase::addInstance(CAudioProcessBase* instance) {
-    instances.add(instance);
-    const bool first = instances.count() == 1;
-    for (int32_t i = 0; i < links.count(); ++i) {
-        const CAudioProcessLink link = links[i];
+    m_instances.add(instance);
+    const bool first = m_instances.count() == 1;
+    for (int32_t i = 0; i < m_links.count(); ++i) {
+        const CAudioProcessLink link = m_links[i];
         if (first)
             disconnectInput(0, link.target, link.toPort);
         instance->addLink(link.target, link.toPort, link.fromPort);
@@ -308,38 +308,38 @@ void CAudioProcessBase::addInstance(CAudioProcessBase* instance) {
 
 void CAudioProcessBase::removeInstance(CAudioProcessBase* instance) {
     int32_t i = 0;
-    while (i < instances.count() && instances[i] != instance)
+    while (i < m_instances.count() && m_instances[i] != instance)
         ++i;
-    if (i == instances.count())
+    if (i == m_instances.count())
         return;
-    for (int32_t j = 0; j < links.count(); ++j)
-        instance->removeLink(links[j].target, links[j].toPort, links[j].fromPort);
-    instances.removeAt(i);
-    if (instances.isEmpty()) {
-        for (int32_t j = 0; j < links.count(); ++j)
-            connectInput(0, links[j].target, links[j].toPort);
+    for (int32_t j = 0; j < m_links.count(); ++j)
+        instance->removeLink(m_links[j].target, m_links[j].toPort, m_links[j].fromPort);
+    m_instances.removeAt(i);
+    if (m_instances.isEmpty()) {
+        for (int32_t j = 0; j < m_links.count(); ++j)
+            connectInput(0, m_links[j].target, m_links[j].toPort);
     }
 }
 
 void CAudioProcessBase::rebuildForwardList() {
-    forwardList.setCount(0);
+    m_forwardList.setCount(0);
     for (CAudioProcessPort* port : ports) {
         for (uint32_t j = 0; j < port->forwardCount; ++j) {
             // A forward still waiting for its block record has nothing to
             // receive; a null entry would end the list early.
             if (port->forwards[j].block != nullptr)
-                forwardList.add({port->forwards[j].block, port});
+                m_forwardList.add({port->forwards[j].block, port});
         }
     }
-    forwardList.add({nullptr, nullptr});
+    m_forwardList.add({nullptr, nullptr});
 }
 
 void CAudioProcessBase::unlinkAll() {
-    while (!links.isEmpty()) {
-        const CAudioProcessLink link = links[0];
+    while (!m_links.isEmpty()) {
+        const CAudioProcessLink link = m_links[0];
         removeLink(link.target, link.toPort, link.fromPort);
     }
-    instances.setCount(0);
+    m_instances.setCount(0);
     for (CAudioProcessPort* port : ports) {
         for (uint32_t j = 0; j < port->forwardCount; ++j) {
             const CAudioProcessForward& forward = port->forwards[j];
@@ -371,7 +371,7 @@ bool CAudioProcessBase::offerFrames(CAudioProcessSource* source) {
             const CAudioProcessBlockRecord* oldest = source->view.oldestBlock();
             source->ringCount = oldest->ringCount;
             source->rate = oldest->rate;
-            ++pendingLinkChanges;
+            ++m_pendingLinkChanges;
             ++*source->sourceChanges;
         }
         source->readyFrames = f;
@@ -381,13 +381,13 @@ bool CAudioProcessBase::offerFrames(CAudioProcessSource* source) {
     source->readyFrames = 0;
     if (source->active)
         return false;
-    ++pendingLinkChanges;
+    ++m_pendingLinkChanges;
     ++*source->sourceChanges;
     return true;
 }
 
 void CAudioProcessBase::prepareStep() {
-    if (pendingLinkChanges > 0 && updateLinkStates()) {
+    if (m_pendingLinkChanges > 0 && updateLinkStates()) {
         structureChanged = true;
         dispatchParamEvents();
     } else if (m_paramsChanged) {
@@ -416,17 +416,17 @@ bool CAudioProcessBase::scheduleBlock() {
     if (!m_isFlat)
         return scheduleStep();
     stepLength = kNoStep;
-    for (CAudioProcessSource** source = flatSources.data(); *source; ++source) {
+    for (CAudioProcessSource** source = m_flatSources.data(); *source; ++source) {
         if (!offerFrames(*source))
             return false;
     }
     if (stepLength == kNoStep)
         return false;
     // Most steps have no link change, no parameter event and no delay line.
-    if (pendingLinkChanges > 0 || m_paramsChanged || delayLines.data()[0] != nullptr)
+    if (m_pendingLinkChanges > 0 || m_paramsChanged || delayLines.data()[0] != nullptr)
         prepareStep();
     if (m_isFlat) {
-        for (const CAudioProcessFlatLink* link = flatChannelLinks.data(); link->head; ++link)
+        for (const CAudioProcessFlatLink* link = m_flatChannelLinks.data(); link->head; ++link)
             *link->buffer = *link->head;
     } else {
         // The link-state update of this step cleared isFlat: the flat
@@ -594,10 +594,10 @@ bool CAudioProcessBase::commitStep() {
 }
 
 bool CAudioProcessBase::commitFlat() {
-    for (const CAudioProcessForwardItem* item = forwardList.data(); item->block; ++item)
+    for (const CAudioProcessForwardItem* item = m_forwardList.data(); item->block; ++item)
         handOn(item->port, item->block);
     bool drained = true;
-    for (CAudioProcessSource** source = flatSources.data(); *source; ++source) {
+    for (CAudioProcessSource** source = m_flatSources.data(); *source; ++source) {
         if (!consume(*source))
             drained = false;
     }
@@ -607,9 +607,9 @@ bool CAudioProcessBase::commitFlat() {
 // --- Output ----------------------------------------------------------------------------
 
 void CAudioProcessBase::prepareOutputBlocks() {
-    for (int32_t j = 0; j < links.count(); ++j) {
-        if (links[j].view != nullptr)
-            links[j].block = renewForwardBlock(links[j].view, outputRate);
+    for (int32_t j = 0; j < m_links.count(); ++j) {
+        if (m_links[j].view != nullptr)
+            m_links[j].block = renewForwardBlock(m_links[j].view, m_outputRate);
     }
     channelCount = 0;
 }
@@ -620,15 +620,15 @@ bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, 
         return false;
     }
     putLayoutEntry(channels, channelCount++, CAudioProcessChannelFormat{channel, group, latency}, kMaxOutputChannels);
-    for (int32_t j = 0; j < links.count(); ++j) {
-        if (links[j].block != nullptr && !links[j].block->addRing(channel, group, latency))
+    for (int32_t j = 0; j < m_links.count(); ++j) {
+        if (m_links[j].block != nullptr && !m_links[j].block->addRing(channel, group, latency))
             m_limitFlags |= kLimitChannels;
     }
     return true;
 }
 
 void CAudioProcessBase::publishOutput(uint32_t channel, CZEPTABufferRef buffer, int32_t frames) {
-    const int32_t n = links.count();
+    const int32_t n = m_links.count();
     if (n == 0) {
         m_kernel->releaseBuffer(buffer);
         return;
@@ -636,7 +636,7 @@ void CAudioProcessBase::publishOutput(uint32_t channel, CZEPTABufferRef buffer, 
     for (int32_t j = 1; j < n; ++j)
         m_kernel->addRef(buffer);
     for (int32_t j = 0; j < n; ++j) {
-        CAudioProcessRing* ring = links[j].block ? links[j].block->slot(channel) : nullptr;
+        CAudioProcessRing* ring = m_links[j].block ? m_links[j].block->slot(channel) : nullptr;
         if (ring)
             ring->push(buffer, frames);
         else
@@ -668,7 +668,7 @@ CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber,
                                                             double writerTime) {
     const double offset = writerTime - time;
     if (std::fabs(offset) >= kTimeEpsilon)
-        ++realignCount;
+        ++m_realignCount;
     CAudioProcessPort* port = acquirePort(portNumber);
     port->connected = true;
     auto* source = new CAudioProcessSource(m_kernel, offset, fromPort, &port->sourceChanges);
@@ -796,26 +796,26 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
 }
 
 void CAudioProcessBase::rebuildFlatLists() {
-    flatSources.setCount(0);
-    flatChannelLinks.setCount(0);
+    m_flatSources.setCount(0);
+    m_flatChannelLinks.setCount(0);
     for (CAudioProcessPort* port : ports) {
         for (CAudioProcessSource* source : port->sources)
-            flatSources.add(source);
+            m_flatSources.add(source);
         for (int32_t k = 0; k < port->channelCount; ++k)
-            flatChannelLinks.add({port->channelSources[k], &port->buffers[k]});
+            m_flatChannelLinks.add({port->channelSources[k], &port->buffers[k]});
     }
-    flatSources.add(nullptr);
-    flatChannelLinks.add({nullptr, nullptr});
+    m_flatSources.add(nullptr);
+    m_flatChannelLinks.add({nullptr, nullptr});
 }
 
 bool CAudioProcessBase::updateLinkStates() {
-    if (realignCount > 0) {
-        realignCount = 0;
+    if (m_realignCount > 0) {
+        m_realignCount = 0;
         realignSources();
     }
     const uint32_t oldLatency = m_inputLatency;
     const double oldRate = sampleRate;
-    pendingLinkChanges = 0;
+    m_pendingLinkChanges = 0;
     m_inputLatency = 0;
     bool changed = false;
     bool flat = true;

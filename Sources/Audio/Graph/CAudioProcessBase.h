@@ -220,7 +220,9 @@ public:
 
     /// An endpoint with no ports, links, instances or delay lines; sample
     /// rate and output rate 44100.
-    CAudioProcessBase();
+    CAudioProcessBase() : CAudioProcessBase(true) {}
+    /// The same, a container (passing its links on) when endpoint is false.
+    explicit CAudioProcessBase(bool endpoint);
     /// Hands the listener records back to their parameters, gives
     /// the remaps back to the collector, frees the bindings, placeholder keys
     /// and timed flags, deletes the parameter filters and the ports (each
@@ -479,8 +481,9 @@ public:
     // --- Graph state -----------------------------------------------------------
     // Read and written by the graph's own code and by the process classes.
 
-    /// True for modules; false for containers, which pass their links on.
-    bool isEndpoint = true;
+    /// True for modules; false for containers, which pass their links on
+    /// (fixed when the process is made).
+    bool isEndpoint() const { return m_isEndpoint; }
 
     /// The link-state update of this step reported a change (a timed flag
     /// may point at it).
@@ -499,28 +502,36 @@ public:
     double samplePeriod = 1.0 / 44100.0;
 
     /// Copies that carry a container's outgoing links (not owned).
-    CArray<CAudioProcessBase*, 4> instances;
+    const CArray<CAudioProcessBase*, 4>& instances() const { return m_instances; }
     /// The block record this process fills for outgoing link j (its
     /// record's block); null past the links.
-    CAudioProcessBlockRecord* linkQueue(int32_t j) const { return j < links.count() ? links[j].block : nullptr; }
-    CArray<CAudioProcessLink, 2> links;
-    uint32_t linkCount = 0;
-    uint32_t lastLinkIndex = 0;
-    /// Rate stamped on the block records of the outgoing queues.
-    double outputRate = 44100.0;
+    CAudioProcessBlockRecord* linkQueue(int32_t j) const {
+        return j < m_links.count() ? m_links[j].block : nullptr;
+    }
+    /// Outgoing links in order of creation, their count, and the index of
+    /// the one added last.
+    const CArray<CAudioProcessLink, 2>& links() const { return m_links; }
+    uint32_t linkCount() const { return m_linkCount; }
+    uint32_t lastLinkIndex() const { return m_lastLinkIndex; }
+    /// Rate stamped on the block records of the outgoing queues: a module
+    /// sets it in its port preparation, before prepareOutputBlocks.
+    double outputRate() const { return m_outputRate; }
+    void setOutputRate(double rate) { m_outputRate = rate; }
     /// Output channel layout: the first channelCount entries. Room for 8 in
     /// the process itself; a layout of more moves it to the pool once, at
     /// the announcement that needs it, and it stays there.
     CArray<CAudioProcessChannelFormat, 8> channels;
     int32_t channelCount = 0;
     /// New links or forwards whose source had another time.
-    uint32_t realignCount = 0;
+    uint32_t realignCount() const { return m_realignCount; }
     /// Sources met in this step that need the link-state update.
-    uint32_t pendingLinkChanges = 0;
+    uint32_t pendingLinkChanges() const { return m_pendingLinkChanges; }
+    /// For a driver that steps the process by hand (tests): counts one
+    /// source as needing the link-state update, as scheduling does.
+    void notePendingLinkChange() { ++m_pendingLinkChanges; }
     /// Flat lists of the fast path, each ended by a null entry.
-    CArray<CAudioProcessSource*, 4> flatSources;
-    CArray<CAudioProcessFlatLink, 4> flatChannelLinks;
-    CArray<CAudioProcessForwardItem, 2> forwardList;
+    const CArray<CAudioProcessSource*, 4>& flatSources() const { return m_flatSources; }
+    const CArray<CAudioProcessForwardItem, 2>& forwardList() const { return m_forwardList; }
     /// Every input delay line, ended by null.
     CArray<CAudioProcessDelayLine*, 4> delayLines;
 
@@ -572,6 +583,17 @@ public:
     uint32_t placeholderCount() const { return m_placeholderCount; }
 
 private:
+    bool m_isEndpoint;
+    CArray<CAudioProcessBase*, 4> m_instances;
+    CArray<CAudioProcessLink, 2> m_links;
+    uint32_t m_linkCount = 0;
+    uint32_t m_lastLinkIndex = 0;
+    double m_outputRate = 44100.0;
+    uint32_t m_realignCount = 0;
+    uint32_t m_pendingLinkChanges = 0;
+    CArray<CAudioProcessSource*, 4> m_flatSources;
+    CArray<CAudioProcessFlatLink, 4> m_flatChannelLinks;
+    CArray<CAudioProcessForwardItem, 2> m_forwardList;
     CZEPTAContext* m_kernel = nullptr;
     CAudioProcessContext* m_context = nullptr;
     CAudioEnv* m_env = nullptr;

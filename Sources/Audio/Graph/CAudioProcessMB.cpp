@@ -74,8 +74,7 @@ CAudioProcessMBBand::~CAudioProcessMBBand() {
     deleteProcesses(preProcs);
 }
 
-CAudioProcessMB::CAudioProcessMB() {
-    isEndpoint = false;
+CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) {
     runList.add(nullptr);
 }
 

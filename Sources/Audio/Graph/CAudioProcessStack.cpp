@@ -33,8 +33,7 @@ bool hasChannel(const CAudioProcessStackPort& entry, uint32_t c) {
 
 } // namespace
 
-CAudioProcessStack::CAudioProcessStack() {
-    isEndpoint = false;
+CAudioProcessStack::CAudioProcessStack() : CAudioProcessBase(false) {
     for (int32_t& g : groupToCopy)
         g = -1;
     runList.add(nullptr);

@@ -28,7 +28,7 @@ void CModDecimator::preparePorts() {
     if (!structureChanged)
         return;
     lines.deleteAll();
-    outputRate = 0.5 * sampleRate;
+    setOutputRate(0.5 * sampleRate);
     prepareOutputBlocks();
     view = nullptr;
     viewCount = 0;

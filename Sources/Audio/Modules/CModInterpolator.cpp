@@ -10,7 +10,7 @@ namespace brm {
 void CModInterpolator::preparePorts() {
     if (!structureChanged)
         return;
-    outputRate = 2.0 * sampleRate;
+    setOutputRate(2.0 * sampleRate);
     prepareOutputBlocks();
     view = nullptr;
     viewCount = 0;

@@ -79,7 +79,7 @@ void CModMSCoder::readMode() {
 void CModMSCoder::preparePorts() {
     const bool changed = structureChanged;
     if (changed) {
-        outputRate = sampleRate;
+        setOutputRate(sampleRate);
         prepareOutputBlocks();
         if (mainInput != nullptr) {
             for (int32_t k = 0; k < mainInput->channelCount; ++k)

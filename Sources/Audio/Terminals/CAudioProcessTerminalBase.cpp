@@ -299,7 +299,7 @@ void CAudioProcessTerminalBase::rebuildOutputList() {
 }
 
 void CAudioProcessTerminalBase::preparePortBlocks() {
-    outputRate = elements.isEmpty() ? sampleRate : elements[0]->module->outputRate;
+    setOutputRate(elements.isEmpty() ? sampleRate : elements[0]->module->outputRate);
     prepareOutputBlocks();
     outputCount = 0;
     if (elements.isEmpty())

@@ -7,7 +7,7 @@ namespace brm {
 void CModNode::preparePorts() {
     if (!structureChanged)
         return;
-    outputRate = sampleRate;
+    setOutputRate(sampleRate);
     prepareOutputBlocks();
     view = nullptr;
     viewCount = 0;
@@ -23,7 +23,7 @@ void CModNode::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
-        if (linkCount > 0 && mainInput) {
+        if (linkCount() > 0 && mainInput) {
             for (int32_t k = 0; k < viewCount; ++k) {
                 const CAudioProcessNode* n = view[k];
                 if (n == nullptr || n->buffer == kZEPTANoBuffer)

@@ -123,7 +123,7 @@ void CModRouter::preparePorts() {
         e.next = head;
         head = &e;
     }
-    outputRate = sampleRate;
+    setOutputRate(sampleRate);
     prepareOutputBlocks();
     if (entryCount == 0) {
         announceOutputChannel(0, 0, inputLatency());

@@ -201,9 +201,9 @@ TEST(ProcessLinkStates, DrainedSourcesAndUnusedPortsGoAndTheChangeIsReported) {
     EXPECT_EQ(p.findPort(3), nullptr);
     EXPECT_EQ(p.mainInput, p.ports[0]);
     EXPECT_TRUE(p.isFlat());
-    ASSERT_EQ(p.flatSources.count(), 2);
-    EXPECT_EQ(p.flatSources[0], p.ports[0]->sources[0]);
-    EXPECT_EQ(p.flatSources[1], nullptr);
+    ASSERT_EQ(p.flatSources().count(), 2);
+    EXPECT_EQ(p.flatSources()[0], p.ports[0]->sources[0]);
+    EXPECT_EQ(p.flatSources()[1], nullptr);
     p.commitStep();
 
     // Nothing changed: no update, no report.
@@ -268,14 +268,14 @@ TEST(ProcessLinkStates, ASourceAheadIsLedInWithZerosThenItsFirstSample) {
     other.setLayout(48000.0, {{0, 0, 0}});
     other.push(0, ramp(20, 100));
     Feeder ahead(p, 0, 0, 0.001);
-    EXPECT_EQ(p.realignCount, 1u);
+    EXPECT_EQ(p.realignCount(), 1u);
     ahead.setLayout(48000.0, {{0, 0, 0}});
     ahead.push(0, ramp(100, 7));
     CAudioProcessSource* q = p.findPort(0)->sources[1];
     EXPECT_EQ(q->timeOffset, 0.001);
 
     ASSERT_TRUE(p.scheduleStep());
-    EXPECT_EQ(p.realignCount, 0u);
+    EXPECT_EQ(p.realignCount(), 0u);
     EXPECT_EQ(q->timeOffset, 0.0);
     EXPECT_EQ(p.stepLength, 20);
     const CAudioProcessNode* lead = q->heads[0];
@@ -297,7 +297,7 @@ TEST(ProcessLinkStates, ASourceBehindKeepsItsOffsetAndGetsNoLeadIn) {
     WatchedProcess p(&context);
     p.time = 1.0;
     Feeder behind(p, 0, 0, 0.999);
-    EXPECT_EQ(p.realignCount, 1u);
+    EXPECT_EQ(p.realignCount(), 1u);
     behind.setLayout(48000.0, {{0, 0, 0}});
     behind.push(0, ramp(30, 0));
     ASSERT_TRUE(p.scheduleStep());
@@ -377,7 +377,7 @@ TEST(ProcessLinkStates, AnInputSourceStartsEmptyAndActive) {
     p.setFlat(true);
     CAudioProcessSourceView* view = p.openInputSource(2, 1, 0.0);
     EXPECT_FALSE(p.isFlat());
-    EXPECT_EQ(p.realignCount, 0u);
+    EXPECT_EQ(p.realignCount(), 0u);
     CAudioProcessPort* port = p.findPort(2);
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(port->connected);
