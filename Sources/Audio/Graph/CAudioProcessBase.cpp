@@ -108,17 +108,17 @@ CAudioProcessBase::CAudioProcessBase(bool endpoint) : m_isEndpoint(endpoint) {
     m_flatSources.add(nullptr);
     m_flatChannelLinks.add({nullptr, nullptr});
     m_forwardList.add({nullptr, nullptr});
-    delayLines.add(nullptr);
+    m_delayLines.add(nullptr);
 }
 
 CAudioProcessBase::~CAudioProcessBase() {
     // Parameters first: no parameter may reach a binding that is going.
-    while (CAudioParamListener* listener = listenerChain) {
-        listenerChain = listener->nextInProcess;
+    while (CAudioParamListener* listener = m_listenerChain) {
+        m_listenerChain = listener->nextInProcess;
         listener->param->releaseListener(listener);
     }
     if (m_context && m_context->collector) {
-        for (const CString* remap : remapNames)
+        for (const CString* remap : m_remapNames)
             m_context->collector->removeRemap(*remap);
     }
     for (uint32_t* chunk : m_placeholderChunks)
@@ -129,13 +129,13 @@ CAudioProcessBase::~CAudioProcessBase() {
     for (TimedFlag* chunk : m_timedFlagChunks)
         CMemoryPool::free(chunk);
     m_timedFlagChunks.setCapacity(0);
-    bindings.clear();
-    paramFilters.deleteAll();
-    remapNames.deleteAll();
+    m_bindings.clear();
+    m_paramFilters.deleteAll();
+    m_remapNames.deleteAll();
     // The lists of the fast path and the delay lines point into the ports:
     // they are dropped first, without touching what they point to (the
     // sources own the delay lines).
-    delayLines.setCapacity(0);
+    m_delayLines.setCapacity(0);
     m_forwardList.setCapacity(0);
     m_flatChannelLinks.setCapacity(0);
     m_flatSources.setCapacity(0);
@@ -357,7 +357,7 @@ void CAudioProcessBase::prepare() {
             source->view.oldestBlock()->drain();
         }
     }
-    for (CAudioProcessDelayLine** line = delayLines.data(); *line; ++line)
+    for (CAudioProcessDelayLine** line = m_delayLines.data(); *line; ++line)
         (*line)->reset();
 }
 
@@ -393,7 +393,7 @@ void CAudioProcessBase::prepareStep() {
     } else if (m_paramsChanged) {
         dispatchParamEvents();
     }
-    for (CAudioProcessDelayLine** line = delayLines.data(); *line; ++line)
+    for (CAudioProcessDelayLine** line = m_delayLines.data(); *line; ++line)
         submitDelayOps(*line);
 }
 
@@ -423,7 +423,7 @@ bool CAudioProcessBase::scheduleBlock() {
     if (stepLength == kNoStep)
         return false;
     // Most steps have no link change, no parameter event and no delay line.
-    if (m_pendingLinkChanges > 0 || m_paramsChanged || delayLines.data()[0] != nullptr)
+    if (m_pendingLinkChanges > 0 || m_paramsChanged || m_delayLines.data()[0] != nullptr)
         prepareStep();
     if (m_isFlat) {
         for (const CAudioProcessFlatLink* link = m_flatChannelLinks.data(); link->head; ++link)
@@ -915,7 +915,7 @@ void CAudioProcessBase::submitDelayOps(CAudioProcessDelayLine* line) {
 void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
     // The list of lines in use is rebuilt in the same pass: port, source
     // and channel slot order. Nothing below reads it before then.
-    delayLines.setCount(0);
+    m_delayLines.setCount(0);
     for (CAudioProcessPort* port : ports) {
         for (CAudioProcessSource* source : port->sources) {
             for (CAudioProcessDelayLine* line : source->delayLines) {
@@ -960,12 +960,12 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
                     delete line;
                     line = nullptr;
                 } else if (line) {
-                    delayLines.add(line);
+                    m_delayLines.add(line);
                 }
             }
         }
     }
-    delayLines.add(nullptr);
+    m_delayLines.add(nullptr);
 }
 
 void CAudioProcessBase::dispatchParamEvents() {
@@ -995,7 +995,7 @@ void CAudioProcessBase::dispatchParamEvents() {
 
     // Events reach bindings; a process without bindings leaves them to its
     // hook.
-    if (!bindings.isEmpty()) {
+    if (!m_bindings.isEmpty()) {
         const CParamChangeList::Node* prev = nullptr;
         const CParamChangeList::Node* node = events.head();
         while (node) {
@@ -1005,14 +1005,14 @@ void CAudioProcessBase::dispatchParamEvents() {
                 continue;
             }
             CParamChangeRecord* record = events.takeAfter(prev);
-            if (auto* bound = bindings.find(static_cast<const void*>(record->target()))) {
+            if (auto* bound = m_bindings.find(static_cast<const void*>(record->target()))) {
                 CAudioProcessParamBinding& binding = bound->value;
                 binding.storage.applyUpdate(paramUpdateOf(*record));
                 if (binding.changedMask) {
                     const uint32_t group = uint32_t(record->group());
                     *binding.changedMask |= group == CAudioParamUpdate::kAllGroups ? 0xFFFFFFFFu : 1u << (group % 32u);
                 }
-                bindingsChanged = true;
+                m_bindingsChanged = true;
             }
             record->release();
             node = prev ? prev->next : events.head();
@@ -1021,9 +1021,9 @@ void CAudioProcessBase::dispatchParamEvents() {
 
     preparePorts();
 
-    if (bindingsChanged) {
-        bindingsChanged = false;
-        for (auto it = bindings.begin(); !it.atEnd(); ++it) {
+    if (m_bindingsChanged) {
+        m_bindingsChanged = false;
+        for (auto it = m_bindings.begin(); !it.atEnd(); ++it) {
             if (it->value.changedMask)
                 *it->value.changedMask = 0;
         }
@@ -1107,7 +1107,7 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
         collector ? collector->acquireBindableParam(fullName, paramDef && paramDef->info().isGlobal()) : nullptr;
     if (param) {
         bool added = false;
-        auto* node = bindings.getOrAdd(param, &added);
+        auto* node = m_bindings.getOrAdd(param, &added);
         if (binding)
             *binding = &node->value;
         if (!added)
@@ -1120,8 +1120,8 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
         const int32_t group = m_isGroupScoped && !m_useAllParamGroups && !g0 ? int32_t(m_groupIndex) : -1;
         const int32_t element = m_useAllParamElements || e0 ? -1 : int32_t(m_elementIndex);
         CAudioParamListener* listener = collector->addListener(param, &events, &b.storage, &m_paramsChanged, group, element);
-        listener->nextInProcess = listenerChain;
-        listenerChain = listener;
+        listener->nextInProcess = m_listenerChain;
+        m_listenerChain = listener;
         return;
     }
 
@@ -1131,7 +1131,7 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
     while (uint32_t(m_placeholderChunks.count()) <= chunk)
         m_placeholderChunks.add(static_cast<uint32_t*>(CMemoryPool::alloc(sizeof(uint32_t) * kPlaceholderChunk)));
     const void* key = &m_placeholderChunks[int32_t(chunk)][(m_placeholderCount - 1) % kPlaceholderChunk];
-    auto* node = bindings.getOrAdd(key);
+    auto* node = m_bindings.getOrAdd(key);
     CAudioProcessParamBinding& b = node->value;
     b.changedMask = changedMask;
     b.param = key;
@@ -1157,8 +1157,8 @@ void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParam
     const int32_t group = forceAllGroups || g0 ? -1 : int32_t(m_groupIndex);
     const int32_t element = forceAllElements || e0 ? -1 : int32_t(m_elementIndex);
     CAudioParamListener* listener = collector->addListener(param, &events, &record.storage, &m_paramsChanged, group, element);
-    listener->nextInProcess = listenerChain;
-    listenerChain = listener;
+    listener->nextInProcess = m_listenerChain;
+    m_listenerChain = listener;
 }
 
 double CAudioProcessBase::getParamValue(const CAudioProcessParamBinding& binding, double defaultValue) const {
@@ -1195,7 +1195,7 @@ CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
         return makeError(error, kSource, kLineAddParamFilter, base, CString::empty());
     }
     filter->attach(time);
-    paramFilters.add(filter);
+    m_paramFilters.add(filter);
     return nullptr;
 }
 

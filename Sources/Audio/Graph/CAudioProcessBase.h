@@ -533,7 +533,7 @@ public:
     const CArray<CAudioProcessSource*, 4>& flatSources() const { return m_flatSources; }
     const CArray<CAudioProcessForwardItem, 2>& forwardList() const { return m_forwardList; }
     /// Every input delay line, ended by null.
-    CArray<CAudioProcessDelayLine*, 4> delayLines;
+    const CArray<CAudioProcessDelayLine*, 4>& delayLines() const { return m_delayLines; }
 
     // --- Parameter state -----------------------------------------------------
 
@@ -541,17 +541,20 @@ public:
     /// them here (the list handed to every listener of the process).
     CParamChangeList events;
     /// The process's listener records, chained by nextInProcess.
-    CAudioParamListener* listenerChain = nullptr;
+    const CAudioParamListener* listenerChain() const { return m_listenerChain; }
     /// Remap names the process registered with the collector; each is given
     /// back (one use) by the destructor.
-    CPtrArray<CString> remapNames;
-    /// Parameter filters of the process.
-    CPtrArray<CAudioParamFilter> paramFilters;
+    const CPtrArray<CString>& remapNames() const { return m_remapNames; }
+    /// Keeps a remap name registered with the collector (owned from here
+    /// on), to be given back by the destructor.
+    void keepRemapName(CString* name) { m_remapNames.add(name); }
+    /// Parameter filters of the process (addParamFilter).
+    const CPtrArray<CAudioParamFilter>& paramFilters() const { return m_paramFilters; }
     /// Bindings by parameter address (or placeholder key).
-    COrderedMap<const void*, CAudioProcessParamBinding> bindings;
+    const COrderedMap<const void*, CAudioProcessParamBinding>& bindings() const { return m_bindings; }
     /// An event was applied to a binding in this step (or every mask was
     /// forced): the masks are cleared after the hook.
-    bool bindingsChanged = false;
+    bool bindingsChanged() const { return m_bindingsChanged; }
 
     /// A timed flag node.
     struct TimedFlag {
@@ -594,6 +597,12 @@ private:
     CArray<CAudioProcessSource*, 4> m_flatSources;
     CArray<CAudioProcessFlatLink, 4> m_flatChannelLinks;
     CArray<CAudioProcessForwardItem, 2> m_forwardList;
+    CArray<CAudioProcessDelayLine*, 4> m_delayLines;
+    CAudioParamListener* m_listenerChain = nullptr;
+    CPtrArray<CString> m_remapNames;
+    CPtrArray<CAudioParamFilter> m_paramFilters;
+    COrderedMap<const void*, CAudioProcessParamBinding> m_bindings;
+    bool m_bindingsChanged = false;
     CZEPTAContext* m_kernel = nullptr;
     CAudioProcessContext* m_context = nullptr;
     CAudioEnv* m_env = nullptr;

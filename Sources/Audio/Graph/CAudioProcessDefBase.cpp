@@ -228,7 +228,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
             for (int32_t i = 0; i < remap->pairCount(); ++i) {
                 const CAudioParamRemapPair& pair = remap->pair(i);
                 const CString orig = resolveName(pair.origName, *name);
-                process->remapNames.add(new CString(orig));
+                process->keepRemapName(new CString(orig));
                 if (collector)
                     collector->addRemap(orig, resolveName(pair.newName, *name));
             }

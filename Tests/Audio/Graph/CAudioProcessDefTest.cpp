@@ -412,7 +412,7 @@ TEST_F(CAudioProcessDefTest, RemapsAreCountedPerProcessAndGivenBackByTheLast) {
     const CString n3("plugin.m.copy");
     ASSERT_EQ(takeLines(joins->instantiate(&copy, &n3, &context, 0, 0, 0, true, false, false)), Lines{});
     EXPECT_FALSE(collector->isRemapped("plugin.m.copy.routing"));
-    EXPECT_EQ(copy->remapNames.count(), 0);
+    EXPECT_EQ(copy->remapNames().count(), 0);
     delete copy;
     delete a;
     EXPECT_FALSE(collector->isRemapped("plugin.m.a.routing"));

@@ -232,8 +232,8 @@ TEST(ProcessLinkStates, ARateChangeIsReportedAndResetsTheDelayLines) {
     feed(0.0, 100);
     feed(0.0, 100);
     EXPECT_EQ(p.changes, 1);
-    ASSERT_EQ(p.delayLines.count(), 2);
-    CAudioProcessDelayLine* line = p.delayLines[0];
+    ASSERT_EQ(p.delayLines().count(), 2);
+    CAudioProcessDelayLine* line = p.delayLines()[0];
     EXPECT_EQ(line->delay, 5);
     EXPECT_EQ(line->writeOffset, 300);
     EXPECT_EQ(p.sampleRate, 44100.0);
@@ -242,7 +242,7 @@ TEST(ProcessLinkStates, ARateChangeIsReportedAndResetsTheDelayLines) {
     EXPECT_EQ(p.changes, 2);
     EXPECT_EQ(p.sampleRate, 88200.0);
     EXPECT_EQ(p.samplePeriod, 1.0 / 88200.0);
-    ASSERT_EQ(p.delayLines[0], line);
+    ASSERT_EQ(p.delayLines()[0], line);
     EXPECT_EQ(line->writeOffset, 50); // reset, then one step of 50 frames
     EXPECT_EQ(line->delay, 5);
 }
