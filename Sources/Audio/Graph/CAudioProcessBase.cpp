@@ -143,8 +143,8 @@ CAudioProcessBase::~CAudioProcessBase() {
     m_linkCount = 0;
     m_instances.setCapacity(0);
     // Each port deletes its queues, which release what they still hold.
-    ports.deleteAll();
-    mainInput = nullptr;
+    m_ports.deleteAll();
+    m_mainInput = nullptr;
     // The pending events' references go; the nodes return to the list's pool.
     while (CParamChangeRecord* record = events.takeFirst())
         record->release();
@@ -158,7 +158,7 @@ void CAudioProcessBase::bindParams() {}
 // --- Ports and queues --------------------------------------------------------------
 
 CAudioProcessPort* CAudioProcessBase::findPort(uint32_t number) const {
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         if (port->number == number)
             return port;
     }
@@ -169,9 +169,9 @@ CAudioProcessPort* CAudioProcessBase::acquirePort(uint32_t number) {
     if (CAudioProcessPort* port = findPort(number))
         return port;
     auto* port = new CAudioProcessPort(number);
-    ports.add(port);
-    if (number == 0 && mainInput == nullptr)
-        mainInput = port;
+    m_ports.add(port);
+    if (number == 0 && m_mainInput == nullptr)
+        m_mainInput = port;
     m_isFlat = false;
     return port;
 }
@@ -218,8 +218,8 @@ void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint
     CAudioProcessSource* source = newQueue(target, toPort, fromPort);
     m_links[static_cast<int32_t>(m_lastLinkIndex)].view = &source->view;
     CAudioProcessBlockRecord* block = source->view.restart(m_outputRate);
-    for (int32_t i = 0; i < channelCount; ++i) {
-        if (!block->addRing(channels[i].channel, channels[i].group, channels[i].latency))
+    for (int32_t i = 0; i < m_channelCount; ++i) {
+        if (!block->addRing(m_channels[i].channel, m_channels[i].group, m_channels[i].latency))
             m_limitFlags |= kLimitChannels;
     }
     m_links[static_cast<int32_t>(m_lastLinkIndex)].block = block;
@@ -323,7 +323,7 @@ void CAudioProcessBase::removeInstance(CAudioProcessBase* instance) {
 
 void CAudioProcessBase::rebuildForwardList() {
     m_forwardList.setCount(0);
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (uint32_t j = 0; j < port->forwardCount; ++j) {
             // A forward still waiting for its block record has nothing to
             // receive; a null entry would end the list early.
@@ -340,7 +340,7 @@ void CAudioProcessBase::unlinkAll() {
         removeLink(link.target, link.toPort, link.fromPort);
     }
     m_instances.setCount(0);
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (uint32_t j = 0; j < port->forwardCount; ++j) {
             const CAudioProcessForward& forward = port->forwards[j];
             deactivate(forward.target->acquirePort(forward.targetPort), forward.view);
@@ -350,7 +350,7 @@ void CAudioProcessBase::unlinkAll() {
 }
 
 void CAudioProcessBase::prepare() {
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources) {
             while (source->view.dropOldestBlock()) {
             }
@@ -399,7 +399,7 @@ void CAudioProcessBase::prepareStep() {
 
 bool CAudioProcessBase::scheduleStep() {
     stepLength = kNoStep;
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources) {
             if (!offerFrames(source))
                 return false;
@@ -437,7 +437,7 @@ bool CAudioProcessBase::scheduleBlock() {
 }
 
 void CAudioProcessBase::sumChannels() {
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         int32_t i = 0;
         for (int32_t k = 0; k < port->channelCount; ++k) {
             CAudioProcessChannel& entry = port->channels[k];
@@ -575,7 +575,7 @@ bool CAudioProcessBase::consume(CAudioProcessSource* source) {
 
 bool CAudioProcessBase::commitStep() {
     bool drained = true;
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (uint32_t j = 0; j < port->forwardCount; ++j)
             handOn(port, port->forwards[j].block);
         for (int32_t k = 0; k < port->channelCount; ++k) {
@@ -611,15 +611,15 @@ void CAudioProcessBase::prepareOutputBlocks() {
         if (m_links[j].view != nullptr)
             m_links[j].block = renewForwardBlock(m_links[j].view, m_outputRate);
     }
-    channelCount = 0;
+    m_channelCount = 0;
 }
 
 bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, uint32_t latency) {
-    if (channelCount >= kMaxOutputChannels || channel >= static_cast<uint32_t>(CAudioProcessBlockRecord::kMaxRings)) {
+    if (m_channelCount >= kMaxOutputChannels || channel >= static_cast<uint32_t>(CAudioProcessBlockRecord::kMaxRings)) {
         m_limitFlags |= kLimitChannels;
         return false;
     }
-    putLayoutEntry(channels, channelCount++, CAudioProcessChannelFormat{channel, group, latency}, kMaxOutputChannels);
+    putLayoutEntry(m_channels, m_channelCount++, CAudioProcessChannelFormat{channel, group, latency}, kMaxOutputChannels);
     for (int32_t j = 0; j < m_links.count(); ++j) {
         if (m_links[j].block != nullptr && !m_links[j].block->addRing(channel, group, latency))
             m_limitFlags |= kLimitChannels;
@@ -678,7 +678,7 @@ CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber,
 }
 
 void CAudioProcessBase::realignSources() {
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources) {
             int32_t n = roundHalfAway(source->timeOffset * source->rate);
             if (n <= 0)
@@ -798,7 +798,7 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
 void CAudioProcessBase::rebuildFlatLists() {
     m_flatSources.setCount(0);
     m_flatChannelLinks.setCount(0);
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources)
             m_flatSources.add(source);
         for (int32_t k = 0; k < port->channelCount; ++k)
@@ -820,8 +820,8 @@ bool CAudioProcessBase::updateLinkStates() {
     bool changed = false;
     bool flat = true;
     bool sourceMet = false;
-    for (int32_t pi = 0; pi < ports.count();) {
-        CAudioProcessPort* port = ports[pi];
+    for (int32_t pi = 0; pi < m_ports.count();) {
+        CAudioProcessPort* port = m_ports[pi];
         // Drained sources whose link or forward is gone.
         for (int32_t s = 0; s < port->sources.count();) {
             CAudioProcessSource* source = port->sources[s];
@@ -835,9 +835,9 @@ bool CAudioProcessBase::updateLinkStates() {
         if (port->forwardCount == 0 && port->sources.isEmpty())
             port->connected = false;
         if (!port->connected && port->number != 0) {
-            ports.removeAt(pi);
-            if (mainInput == port)
-                mainInput = nullptr;
+            m_ports.removeAt(pi);
+            if (m_mainInput == port)
+                m_mainInput = nullptr;
             delete port;
             changed = true;
             continue;
@@ -851,7 +851,7 @@ bool CAudioProcessBase::updateLinkStates() {
         samplePeriod = 1.0 / 44100.0;
     }
     m_timeShift = m_useTimeShift ? static_cast<double>(m_inputLatency) / sampleRate : 0.0;
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         if (port->sourceChanges == 0)
             continue;
         port->sourceChanges = 0;
@@ -864,7 +864,7 @@ bool CAudioProcessBase::updateLinkStates() {
             }
         }
     }
-    m_isFlat = flat && !ports.isEmpty() && !ports[0]->sources.isEmpty();
+    m_isFlat = flat && !m_ports.isEmpty() && !m_ports[0]->sources.isEmpty();
     if (m_isFlat) {
         rebuildFlatLists();
         rebuildForwardList();
@@ -916,7 +916,7 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
     // The list of lines in use is rebuilt in the same pass: port, source
     // and channel slot order. Nothing below reads it before then.
     m_delayLines.setCount(0);
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources) {
             for (CAudioProcessDelayLine* line : source->delayLines) {
                 if (line)

@@ -485,14 +485,16 @@ public:
     /// (fixed when the process is made).
     bool isEndpoint() const { return m_isEndpoint; }
 
-    /// The link-state update of this step reported a change (a timed flag
-    /// may point at it).
+    /// The link-state update of this step reported a change. A plain
+    /// public member on purpose: a timed flag may point at it
+    /// (queueTimedFlag takes its address, tests queue one on it); port
+    /// preparations read it and the dispatch clears it.
     bool structureChanged = false;
 
-    /// Every port, in order of creation.
-    CPtrArray<CAudioProcessPort> ports;
-    /// Port 0.
-    CAudioProcessPort* mainInput = nullptr;
+    /// Every port, in order of creation (acquirePort adds one).
+    const CPtrArray<CAudioProcessPort>& ports() const { return m_ports; }
+    /// Port 0, while it exists.
+    CAudioProcessPort* mainInput() const { return m_mainInput; }
 
     int32_t stepLength = kNoStep;
     /// Process time in seconds at the start of the current step.
@@ -520,8 +522,8 @@ public:
     /// Output channel layout: the first channelCount entries. Room for 8 in
     /// the process itself; a layout of more moves it to the pool once, at
     /// the announcement that needs it, and it stays there.
-    CArray<CAudioProcessChannelFormat, 8> channels;
-    int32_t channelCount = 0;
+    const CArray<CAudioProcessChannelFormat, 8>& channels() const { return m_channels; }
+    int32_t channelCount() const { return m_channelCount; }
     /// New links or forwards whose source had another time.
     uint32_t realignCount() const { return m_realignCount; }
     /// Sources met in this step that need the link-state update.
@@ -597,6 +599,10 @@ private:
     CArray<CAudioProcessSource*, 4> m_flatSources;
     CArray<CAudioProcessFlatLink, 4> m_flatChannelLinks;
     CArray<CAudioProcessForwardItem, 2> m_forwardList;
+    CArray<CAudioProcessChannelFormat, 8> m_channels;
+    int32_t m_channelCount = 0;
+    CPtrArray<CAudioProcessPort> m_ports;
+    CAudioProcessPort* m_mainInput = nullptr;
     CArray<CAudioProcessDelayLine*, 4> m_delayLines;
     CAudioParamListener* m_listenerChain = nullptr;
     CPtrArray<CString> m_remapNames;

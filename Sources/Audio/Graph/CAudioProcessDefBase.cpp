@@ -220,7 +220,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
     process->setKernel(context ? context->kernel : nullptr);
     process->sampleRate = 44100.0;
     process->samplePeriod = 1.0 / 44100.0;
-    process->mainInput = process->acquirePort(0);
+    process->acquirePort(0);
 
     if (!isCopy && !isPlain) {
         CAudioParamCollector* collector = context ? context->collector : nullptr;

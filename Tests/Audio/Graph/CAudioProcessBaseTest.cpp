@@ -127,7 +127,7 @@ TEST(ProcessWiring, RemovingTakesTheFirstEqualLinkAndLeavesItsQueueInactive) {
     source.removeLink(&source, 0, 0);
     EXPECT_EQ(source.linkCount(), 3u);
     EXPECT_EQ(target.findPort(5), nullptr);
-    EXPECT_TRUE(source.ports.isEmpty());
+    EXPECT_TRUE(source.ports().isEmpty());
 
     source.removeLink(&target, 0, 0);
     ASSERT_EQ(source.linkCount(), 2u);
@@ -164,16 +164,16 @@ TEST(ProcessWiring, OutputLayoutsOfEverySizeReachNewQueuesAndAReturningLayoutKee
         // The table moves once, to a pooled block of room for every channel:
         // no later layout moves it again.
         if (spilled != nullptr) {
-            EXPECT_EQ(source.channels.data(), spilled);
-            EXPECT_EQ(source.channels.capacity(), CAudioProcessBase::kMaxOutputChannels);
+            EXPECT_EQ(source.channels().data(), spilled);
+            EXPECT_EQ(source.channels().capacity(), CAudioProcessBase::kMaxOutputChannels);
         } else if (layout.size() > 8) {
-            spilled = source.channels.data();
+            spilled = source.channels().data();
         }
-        ASSERT_EQ(source.channelCount, int32_t(layout.size()));
+        ASSERT_EQ(source.channelCount(), int32_t(layout.size()));
         for (size_t k = 0; k < layout.size(); ++k) {
-            EXPECT_EQ(source.channels[int32_t(k)].channel, layout[k]);
-            EXPECT_EQ(source.channels[int32_t(k)].group, uint32_t(k) + 1);
-            EXPECT_EQ(source.channels[int32_t(k)].latency, uint32_t(k) + 2);
+            EXPECT_EQ(source.channels()[int32_t(k)].channel, layout[k]);
+            EXPECT_EQ(source.channels()[int32_t(k)].group, uint32_t(k) + 1);
+            EXPECT_EQ(source.channels()[int32_t(k)].latency, uint32_t(k) + 2);
         }
         // A new queue gets a ring for each channel, stamped, in order.
         targets.push_back(std::make_unique<PlainProcess>(&context));
@@ -300,7 +300,7 @@ TEST(ProcessWiring, UnlinkAllRemovesTheLinksOfEveryInstanceAndEveryForward) {
     EXPECT_TRUE(container.instances().isEmpty());
     EXPECT_EQ(i1.links().count(), 0);
     EXPECT_EQ(i2.links().count(), 0);
-    for (CAudioProcessPort* port : target.ports) {
+    for (CAudioProcessPort* port : target.ports()) {
         for (CAudioProcessSource* s : port->sources)
             EXPECT_FALSE(s->active);
     }
@@ -336,7 +336,7 @@ TEST(ProcessWiring, CallsBeyondTheBoundsDoNothingButRaiseAFlag) {
     for (uint32_t c = 0; c < 32; ++c)
         EXPECT_TRUE(module.announceOutputChannel(c, 0, 0));
     EXPECT_FALSE(module.announceOutputChannel(3, 0, 0));
-    EXPECT_EQ(module.channelCount, 32);
+    EXPECT_EQ(module.channelCount(), 32);
     EXPECT_EQ(module.limitFlags(), uint32_t(CAudioProcessBase::kLimitChannels));
     CAudioProcessBlockRecord block(&context, 44100.0);
     EXPECT_EQ(block.addRing(32, 0, 0), nullptr);

@@ -298,8 +298,8 @@ TEST_F(CAudioProcessDefTest, InstantiationChoosesTheClassAndFillsTheProcess) {
         EXPECT_EQ(slot->isCopy(), c.isCopy);
         EXPECT_TRUE(slot->isGroupScoped());
         EXPECT_EQ(slot->kernel(), &kernel);
-        ASSERT_NE(slot->mainInput, nullptr);
-        EXPECT_EQ(slot->mainInput->number, 0u);
+        ASSERT_NE(slot->mainInput(), nullptr);
+        EXPECT_EQ(slot->mainInput()->number, 0u);
         delete slot;
     }
     CAudioProcessDefBase::setMultibandFactory(nullptr);

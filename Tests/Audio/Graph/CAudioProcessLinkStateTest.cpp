@@ -187,22 +187,22 @@ TEST(ProcessLinkStates, DrainedSourcesAndUnusedPortsGoAndTheChangeIsReported) {
     in.push(0, ramp(8, 0));
     producer.publishOutput(0, context.acquireBuffer(64), 8);
     ASSERT_TRUE(p.scheduleStep());
-    EXPECT_EQ(p.ports.count(), 2);
+    EXPECT_EQ(p.ports().count(), 2);
     EXPECT_EQ(p.changes, 1);
     EXPECT_TRUE(p.isFlat()); // port 3 (the first port) and port 0 have one contributor each
-    EXPECT_EQ(p.ports[0]->number, 3u);
+    EXPECT_EQ(p.ports()[0]->number, 3u);
     p.commitStep();
 
     producer.removeLink(&p, 3, 0);
     in.push(0, ramp(8, 8));
     ASSERT_TRUE(p.scheduleStep());
     EXPECT_EQ(p.changes, 2);
-    ASSERT_EQ(p.ports.count(), 1);
+    ASSERT_EQ(p.ports().count(), 1);
     EXPECT_EQ(p.findPort(3), nullptr);
-    EXPECT_EQ(p.mainInput, p.ports[0]);
+    EXPECT_EQ(p.mainInput(), p.ports()[0]);
     EXPECT_TRUE(p.isFlat());
     ASSERT_EQ(p.flatSources().count(), 2);
-    EXPECT_EQ(p.flatSources()[0], p.ports[0]->sources[0]);
+    EXPECT_EQ(p.flatSources()[0], p.ports()[0]->sources[0]);
     EXPECT_EQ(p.flatSources()[1], nullptr);
     p.commitStep();
 

@@ -205,7 +205,7 @@ Lines wiringOf(const CAudioProcessMB* mb) {
                 label[band->preProcs[p]] = "P" + k + "/" + std::to_string(p);
     }
     Lines out;
-    for (const CAudioProcessPort* port : mb->ports)
+    for (const CAudioProcessPort* port : mb->ports())
         for (uint32_t j = 0; j < port->forwardCount; ++j)
             out.push_back("in" + std::to_string(port->number) + ">" + label[port->forwards[j].target] + ":" +
                           std::to_string(port->forwards[j].targetPort));

@@ -674,10 +674,10 @@ public:
 protected:
     void work() override {
         const double g = getParamValue(*gain, 1.0);
-        for (int32_t k = 0; k < mainInput->channelCount; ++k) {
+        for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
             const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
-            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), g, {out, mainInput->buffers[k]->buffer});
-            publishOutput(channels[k].channel, out, stepLength);
+            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), g, {out, mainInput()->buffers[k]->buffer});
+            publishOutput(channels()[k].channel, out, stepLength);
         }
     }
 };

@@ -260,7 +260,7 @@ TEST_F(CAudioProcessStackTest, TheFeedTableNamesOneRingPerFedChannelSlot) {
             // A group stack registers both channels on one queue, a channel
             // stack one channel on each item's own queue.
             EXPECT_EQ(b->ringCount, std::string(c.def) == "groupStack" ? 2u : 1u);
-            EXPECT_EQ(s->feedTable[i].buffer, &s->ports[e]->buffers[i % 2]);
+            EXPECT_EQ(s->feedTable[i].buffer, &s->ports()[e]->buffers[i % 2]);
         }
         if (c.sidechain) {
             // Each first-layer process reads the second port on its port 1.

@@ -120,8 +120,8 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
 
     // A stable rebuild reconnects nothing: one queue per port stays.
     c->buildProcessSeq();
-    EXPECT_EQ(b->mainInput->sources.count(), 1);
-    EXPECT_EQ(cc->mainInput->sources.count(), 1);
+    EXPECT_EQ(b->mainInput()->sources.count(), 1);
+    EXPECT_EQ(cc->mainInput()->sources.count(), 1);
     EXPECT_EQ(a->linkCount(), 1u);
     EXPECT_EQ(test::TestModuleDef::made, madeBefore);
 

@@ -42,12 +42,12 @@ public:
 
 protected:
     void work() override {
-        past.resize(size_t(mainInput->channelCount));
-        for (int32_t k = 0; k < mainInput->channelCount; ++k) {
+        past.resize(size_t(mainInput()->channelCount));
+        for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
             std::vector<double>& h = past[size_t(k)];
             if (h.empty())
                 h.assign(taps.size() - 1, 0.0);
-            const double* in = kernel()->samples(mainInput->buffers[k]->buffer);
+            const double* in = kernel()->samples(mainInput()->buffers[k]->buffer);
             h.insert(h.end(), in, in + stepLength);
             const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
             double* o = kernel()->samples(out);
@@ -58,7 +58,7 @@ protected:
                 o[n] = acc;
             }
             h.erase(h.begin(), h.begin() + stepLength);
-            publishOutput(channels[k].channel, out, stepLength);
+            publishOutput(channels()[k].channel, out, stepLength);
         }
     }
 };
