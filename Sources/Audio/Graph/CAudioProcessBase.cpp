@@ -736,8 +736,7 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
         for (int32_t k = 0; k < heads; ++k) {
             if (!sourceMet) {
                 sourceMet = true;
-                sampleRate = source->rate;
-                samplePeriod = 1.0 / source->rate;
+                resetRate(source->rate);
             }
             const CAudioProcessNode* n = source->heads[k];
             if (!source->ownsChannel(n->channel))
@@ -847,8 +846,7 @@ bool CAudioProcessBase::updateLinkStates() {
         ++pi;
     }
     if (!sourceMet) {
-        sampleRate = 44100.0;
-        samplePeriod = 1.0 / 44100.0;
+        resetRate(44100.0);
     }
     m_timeShift = m_useTimeShift ? static_cast<double>(m_inputLatency) / sampleRate : 0.0;
     for (CAudioProcessPort* port : m_ports) {
@@ -969,7 +967,7 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
 }
 
 void CAudioProcessBase::dispatchParamEvents() {
-    m_eventLimit = time + samplePeriod;
+    m_eventLimit = time + m_samplePeriod;
 
     // Timed flags: the due ones fire; the others keep their order.
     TimedFlag* prevFlag = nullptr;

@@ -499,9 +499,16 @@ public:
     int32_t stepLength = kNoStep;
     /// Process time in seconds at the start of the current step.
     double time = 0.0;
-    /// Rate of the first source (44100 while there is none).
+    /// Rate of the first source (44100 while there is none). Read freely;
+    /// written only through resetRate, which keeps samplePeriod with it.
     double sampleRate = 44100.0;
-    double samplePeriod = 1.0 / 44100.0;
+    /// 1 / sampleRate.
+    double samplePeriod() const { return m_samplePeriod; }
+    /// Takes a new sample rate: sampleRate and samplePeriod together.
+    void resetRate(double rate) {
+        sampleRate = rate;
+        m_samplePeriod = 1.0 / rate;
+    }
 
     /// Copies that carry a container's outgoing links (not owned).
     const CArray<CAudioProcessBase*, 4>& instances() const { return m_instances; }
@@ -601,6 +608,7 @@ private:
     CArray<CAudioProcessForwardItem, 2> m_forwardList;
     CArray<CAudioProcessChannelFormat, 8> m_channels;
     int32_t m_channelCount = 0;
+    double m_samplePeriod = 1.0 / 44100.0;
     CPtrArray<CAudioProcessPort> m_ports;
     CAudioProcessPort* m_mainInput = nullptr;
     CArray<CAudioProcessDelayLine*, 4> m_delayLines;

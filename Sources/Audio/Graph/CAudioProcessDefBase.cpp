@@ -218,8 +218,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
     process->setGroupScoped(isGroupScoped);
     process->setEnvironment(context ? context->env : nullptr);
     process->setKernel(context ? context->kernel : nullptr);
-    process->sampleRate = 44100.0;
-    process->samplePeriod = 1.0 / 44100.0;
+    process->resetRate(44100.0);
     process->acquirePort(0);
 
     if (!isCopy && !isPlain) {

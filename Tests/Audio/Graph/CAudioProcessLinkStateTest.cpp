@@ -241,7 +241,7 @@ TEST(ProcessLinkStates, ARateChangeIsReportedAndResetsTheDelayLines) {
     feed(88200.0, 50);
     EXPECT_EQ(p.changes, 2);
     EXPECT_EQ(p.sampleRate, 88200.0);
-    EXPECT_EQ(p.samplePeriod, 1.0 / 88200.0);
+    EXPECT_EQ(p.samplePeriod(), 1.0 / 88200.0);
     ASSERT_EQ(p.delayLines()[0], line);
     EXPECT_EQ(line->writeOffset, 50); // reset, then one step of 50 frames
     EXPECT_EQ(line->delay, 5);
@@ -257,7 +257,7 @@ TEST(ProcessLinkStates, TimeShiftFollowsTheInputLatency) {
     ASSERT_TRUE(p.scheduleStep());
     EXPECT_EQ(p.inputLatency(), 441u);
     EXPECT_DOUBLE_EQ(p.timeShift(), 0.01);
-    EXPECT_DOUBLE_EQ(p.eventLimit(), p.samplePeriod - 0.01);
+    EXPECT_DOUBLE_EQ(p.eventLimit(), p.samplePeriod() - 0.01);
     p.commitStep();
 }
 

@@ -46,7 +46,7 @@ protected:
     // Applies a band count through the parameter, as a due event.
     void setBandCount(CAudioProcessMB* mb, double count) {
         setValues("plugin.mb.bandcount", {count}, mb->time);
-        mb->setEventLimit(mb->time + mb->samplePeriod);
+        mb->setEventLimit(mb->time + mb->samplePeriod());
         mb->applyParamEvents();
     }
 };

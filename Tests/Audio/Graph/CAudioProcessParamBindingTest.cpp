@@ -460,7 +460,7 @@ protected:
         p->markParamsChanged();
         return r;
     }
-    double period() const { return p->samplePeriod; }
+    double period() const { return p->samplePeriod(); }
 };
 
 TEST_F(ProcessEventTest, EventIsDueWithinTheFirstFrameOfTheStep) {
@@ -615,7 +615,7 @@ TEST_F(ProcessEventTest, ProcessWithoutBindingsLeavesEventsToItsHook) {
         ASSERT_TRUE(c->events.takeRecord(r));
     }
     c->dispatchParamEvents();
-    EXPECT_DOUBLE_EQ(c->limitSeen, 2.0 + c->samplePeriod - 0.5);
+    EXPECT_DOUBLE_EQ(c->limitSeen, 2.0 + c->samplePeriod() - 0.5);
     EXPECT_EQ(c->taken, (std::vector<double>{1.0, 1.4}));
     ASSERT_FALSE(c->events.isEmpty());
     EXPECT_EQ(c->events.head()->record->time(), 2.0);

@@ -130,7 +130,7 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
     c->setEventLimit(0.5); // not due yet
     c->applyParamEvents();
     EXPECT_FALSE(c->seqDirty);
-    c->setEventLimit(0.5 + c->samplePeriod);
+    c->setEventLimit(0.5 + c->samplePeriod());
     c->applyParamEvents();
     EXPECT_TRUE(c->seqDirty);
     EXPECT_TRUE(c->events.isEmpty());
@@ -149,7 +149,7 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
 
     // Back to 0: B is made anew and linked again.
     setDirect("plugin.c.b-off", 0.0, 0.75);
-    c->setEventLimit(0.75 + c->samplePeriod);
+    c->setEventLimit(0.75 + c->samplePeriod());
     c->applyParamEvents();
     c->buildProcessSeq();
     ASSERT_NE(c->childRecord("B")->process, nullptr);

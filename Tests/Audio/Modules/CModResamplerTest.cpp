@@ -271,8 +271,7 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
     instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.delayed");
     CModResampler* r = m.get();
     EXPECT_DOUBLE_EQ(r->switchDelay, 0.02);
-    r->sampleRate = 48000.0;
-    r->samplePeriod = 1.0 / 48000.0;
+    r->resetRate(48000.0);
     r->stepLength = 512;
     setModes(m, 2, 0);
     EXPECT_EQ(r->children.count(), 2) << "the first preparation plans at once";
@@ -329,8 +328,7 @@ TEST_F(ResamplerTest, AForcedCountAppliesAtOnceAndGivesWayToTheParameters) {
     Made m;
     instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.forced");
     CModResampler* r = m.get();
-    r->sampleRate = 48000.0;
-    r->samplePeriod = 1.0 / 48000.0;
+    r->resetRate(48000.0);
     r->stepLength = 512;
     r->time = 1.0;
     setModes(m, 1, 0);
