@@ -697,7 +697,7 @@ void CAudioWrapperVST::processOutputBlock(T** outputs, int32_t frames, int32_t o
     bool ready = out->scheduleBlock();
     while (ready) {
         kernel()->run();
-        CAudioProcessPort* port = out->mainInput;
+        CAudioProcessPort* port = out->mainInput();
         for (int32_t k = 0; port && k < port->channelCount; ++k) {
             const uint32_t ch = port->channels[k].channel;
             if (ch >= uint32_t(channels))

@@ -96,12 +96,12 @@ public:
     bool generalPath = false;
 
     void preparePorts() override {
-        if (!structureChanged || mainInput == nullptr)
+        if (!structureChanged || mainInput() == nullptr)
             return;
-        outputRate = sampleRate;
+        setOutputRate(sampleRate);
         prepareOutputBlocks();
-        for (int32_t k = 0; k < mainInput->channelCount; ++k)
-            announceOutputChannel(outputPort * 16 + mainInput->channels[k].channel, mainInput->channels[k].group,
+        for (int32_t k = 0; k < mainInput()->channelCount; ++k)
+            announceOutputChannel(outputPort * 16 + mainInput()->channels[k].channel, mainInput()->channels[k].group,
                                   inputLatency() + addedLatency);
     }
 
@@ -131,10 +131,10 @@ public:
 
 protected:
     void work() override {
-        for (int32_t k = 0; k < mainInput->channelCount; ++k) {
+        for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
             const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
-            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), gain, {out, mainInput->buffers[k]->buffer});
-            publishOutput(channels[k].channel, out, stepLength);
+            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), gain, {out, mainInput()->buffers[k]->buffer});
+            publishOutput(channels()[k].channel, out, stepLength);
         }
     }
 };
@@ -146,10 +146,10 @@ public:
 
 protected:
     void work() override {
-        for (int32_t k = 0; k < mainInput->channelCount; ++k) {
-            const CZEPTABufferRef in = mainInput->buffers[k]->buffer;
+        for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
+            const CZEPTABufferRef in = mainInput()->buffers[k]->buffer;
             kernel()->addRef(in);
-            publishOutput(channels[k].channel, in, stepLength);
+            publishOutput(channels()[k].channel, in, stepLength);
         }
     }
 };
@@ -166,7 +166,7 @@ protected:
     void work() override {
         if (!keep)
             return;
-        for (CAudioProcessPort* port : ports) {
+        for (CAudioProcessPort* port : ports()) {
             for (int32_t k = 0; k < port->channelCount; ++k) {
                 const double* s = kernel()->samples(port->buffers[k]->buffer);
                 std::vector<double>& v = record[{port->number, port->channels[k].channel}];
@@ -180,9 +180,8 @@ protected:
 /// its children in order.
 class ContainerProcess : public CAudioProcessBase {
 public:
-    explicit ContainerProcess(CZEPTAContext* context) {
+    explicit ContainerProcess(CZEPTAContext* context) : CAudioProcessBase(false) {
         setKernel(context);
-        isEndpoint = false;
     }
     std::vector<CAudioProcessBase*> children;
     /// Takes scheduleStep/commitStep even when the fast path is open.

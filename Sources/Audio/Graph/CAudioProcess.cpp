@@ -19,9 +19,7 @@ constexpr int32_t kLineDupeName = 71;
 
 } // namespace
 
-CAudioProcess::CAudioProcess() {
-    isEndpoint = false;
-}
+CAudioProcess::CAudioProcess() : CAudioProcessBase(false) {}
 
 CAudioProcess::~CAudioProcess() {
     bypassStates.deleteAll();

@@ -103,22 +103,22 @@ void CAudioProcessPort::reserveChannels(int32_t count) {
 void* CAudioProcessBase::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
 void CAudioProcessBase::operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
-CAudioProcessBase::CAudioProcessBase() {
+CAudioProcessBase::CAudioProcessBase(bool endpoint) : m_isEndpoint(endpoint) {
     // Every flat list holds its terminator from the start (inline room).
-    flatSources.add(nullptr);
-    flatChannelLinks.add({nullptr, nullptr});
-    forwardList.add({nullptr, nullptr});
-    delayLines.add(nullptr);
+    m_flatSources.add(nullptr);
+    m_flatChannelLinks.add({nullptr, nullptr});
+    m_forwardList.add({nullptr, nullptr});
+    m_delayLines.add(nullptr);
 }
 
 CAudioProcessBase::~CAudioProcessBase() {
     // Parameters first: no parameter may reach a binding that is going.
-    while (CAudioParamListener* listener = listenerChain) {
-        listenerChain = listener->nextInProcess;
+    while (CAudioParamListener* listener = m_listenerChain) {
+        m_listenerChain = listener->nextInProcess;
         listener->param->releaseListener(listener);
     }
     if (m_context && m_context->collector) {
-        for (const CString* remap : remapNames)
+        for (const CString* remap : m_remapNames)
             m_context->collector->removeRemap(*remap);
     }
     for (uint32_t* chunk : m_placeholderChunks)
@@ -129,22 +129,22 @@ CAudioProcessBase::~CAudioProcessBase() {
     for (TimedFlag* chunk : m_timedFlagChunks)
         CMemoryPool::free(chunk);
     m_timedFlagChunks.setCapacity(0);
-    bindings.clear();
-    paramFilters.deleteAll();
-    remapNames.deleteAll();
+    m_bindings.clear();
+    m_paramFilters.deleteAll();
+    m_remapNames.deleteAll();
     // The lists of the fast path and the delay lines point into the ports:
     // they are dropped first, without touching what they point to (the
     // sources own the delay lines).
-    delayLines.setCapacity(0);
-    forwardList.setCapacity(0);
-    flatChannelLinks.setCapacity(0);
-    flatSources.setCapacity(0);
-    links.setCapacity(0);
-    linkCount = 0;
-    instances.setCapacity(0);
+    m_delayLines.setCapacity(0);
+    m_forwardList.setCapacity(0);
+    m_flatChannelLinks.setCapacity(0);
+    m_flatSources.setCapacity(0);
+    m_links.setCapacity(0);
+    m_linkCount = 0;
+    m_instances.setCapacity(0);
     // Each port deletes its queues, which release what they still hold.
-    ports.deleteAll();
-    mainInput = nullptr;
+    m_ports.deleteAll();
+    m_mainInput = nullptr;
     // The pending events' references go; the nodes return to the list's pool.
     while (CParamChangeRecord* record = events.takeFirst())
         record->release();
@@ -158,7 +158,7 @@ void CAudioProcessBase::bindParams() {}
 // --- Ports and queues --------------------------------------------------------------
 
 CAudioProcessPort* CAudioProcessBase::findPort(uint32_t number) const {
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         if (port->number == number)
             return port;
     }
@@ -169,16 +169,16 @@ CAudioProcessPort* CAudioProcessBase::acquirePort(uint32_t number) {
     if (CAudioProcessPort* port = findPort(number))
         return port;
     auto* port = new CAudioProcessPort(number);
-    ports.add(port);
-    if (number == 0 && mainInput == nullptr)
-        mainInput = port;
+    m_ports.add(port);
+    if (number == 0 && m_mainInput == nullptr)
+        m_mainInput = port;
     m_isFlat = false;
     return port;
 }
 
 CAudioProcessSource* CAudioProcessBase::newQueue(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
     if (timesDiffer(time, target->time))
-        ++target->realignCount;
+        ++target->m_realignCount;
     CAudioProcessPort* port = target->acquirePort(toPort);
     port->connected = true;
     auto* source = new CAudioProcessSource(target->m_kernel, time - target->time, fromPort, &port->sourceChanges);
@@ -199,16 +199,16 @@ void CAudioProcessBase::deactivate(CAudioProcessPort* port, const CAudioProcessS
 // --- Wiring --------------------------------------------------------------------------
 
 void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
-    if (links.count() >= kMaxLinks) {
+    if (m_links.count() >= kMaxLinks) {
         m_limitFlags |= kLimitLinks;
         return;
     }
-    links.add({target, toPort, fromPort, nullptr, nullptr});
-    lastLinkIndex = static_cast<uint32_t>(links.count() - 1);
-    linkCount = static_cast<uint32_t>(links.count());
-    if (!isEndpoint) {
-        if (!instances.isEmpty()) {
-            for (CAudioProcessBase* instance : instances)
+    m_links.add({target, toPort, fromPort, nullptr, nullptr});
+    m_lastLinkIndex = static_cast<uint32_t>(m_links.count() - 1);
+    m_linkCount = static_cast<uint32_t>(m_links.count());
+    if (!m_isEndpoint) {
+        if (!m_instances.isEmpty()) {
+            for (CAudioProcessBase* instance : m_instances)
                 instance->addLink(target, toPort, fromPort);
         } else {
             connectInput(0, target, toPort);
@@ -216,36 +216,36 @@ void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint
         return;
     }
     CAudioProcessSource* source = newQueue(target, toPort, fromPort);
-    links[static_cast<int32_t>(lastLinkIndex)].view = &source->view;
-    CAudioProcessBlockRecord* block = source->view.restart(outputRate);
-    for (int32_t i = 0; i < channelCount; ++i) {
-        if (!block->addRing(channels[i].channel, channels[i].group, channels[i].latency))
+    m_links[static_cast<int32_t>(m_lastLinkIndex)].view = &source->view;
+    CAudioProcessBlockRecord* block = source->view.restart(m_outputRate);
+    for (int32_t i = 0; i < m_channelCount; ++i) {
+        if (!block->addRing(m_channels[i].channel, m_channels[i].group, m_channels[i].latency))
             m_limitFlags |= kLimitChannels;
     }
-    links[static_cast<int32_t>(lastLinkIndex)].block = block;
+    m_links[static_cast<int32_t>(m_lastLinkIndex)].block = block;
 }
 
 void CAudioProcessBase::removeLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
     int32_t i = 0;
-    while (i < links.count() &&
-           !(links[i].target == target && links[i].toPort == toPort && links[i].fromPort == fromPort))
+    while (i < m_links.count() &&
+           !(m_links[i].target == target && m_links[i].toPort == toPort && m_links[i].fromPort == fromPort))
         ++i;
-    if (i == links.count())
+    if (i == m_links.count())
         return;
-    const CAudioProcessLink link = links[i];
-    if (!isEndpoint) {
-        if (instances.isEmpty()) {
+    const CAudioProcessLink link = m_links[i];
+    if (!m_isEndpoint) {
+        if (m_instances.isEmpty()) {
             disconnectInput(0, target, toPort);
         } else {
-            for (CAudioProcessBase* instance : instances)
+            for (CAudioProcessBase* instance : m_instances)
                 instance->removeLink(target, toPort, fromPort);
         }
     } else {
         deactivate(target->acquirePort(toPort), link.view);
     }
-    links.removeAt(i);
-    linkCount = static_cast<uint32_t>(links.count());
-    lastLinkIndex = linkCount > 0 ? linkCount - 1 : 0;
+    m_links.removeAt(i);
+    m_linkCount = static_cast<uint32_t>(m_links.count());
+    m_lastLinkIndex = m_linkCount > 0 ? m_linkCount - 1 : 0;
 }
 
 void CAudioProcessBase::connectInput(uint32_t inPort, CAudioProcessBase* target, uint32_t targetPort) {
@@ -261,7 +261,7 @@ void CAudioProcessBase::connectInput(uint32_t inPort, CAudioProcessBase* target,
     port->connected = true;
     CAudioProcessSource* source = newQueue(target, targetPort, 0);
     forward.view = &source->view;
-    if (pendingLinkChanges != 0) {
+    if (m_pendingLinkChanges != 0) {
         // The link-state update completes the forward. It renews the
         // forwards of the ports whose sources changed, so this port is
         // counted as one of them.
@@ -291,15 +291,15 @@ void CAudioProcessBase::disconnectInput(uint32_t inPort, CAudioProcessBase* targ
     for (; j + 1 < port->forwardCount; ++j)
         port->forwards[j] = port->forwards[j + 1];
     --port->forwardCount;
-    if (pendingLinkChanges == 0 && m_isFlat)
+    if (m_pendingLinkChanges == 0 && m_isFlat)
         rebuildForwardList();
 }
 
 void CAudioProcessBase::addInstance(CAudioProcessBase* instance) {
-    instances.add(instance);
-    const bool first = instances.count() == 1;
-    for (int32_t i = 0; i < links.count(); ++i) {
-        const CAudioProcessLink link = links[i];
+    m_instances.add(instance);
+    const bool first = m_instances.count() == 1;
+    for (int32_t i = 0; i < m_links.count(); ++i) {
+        const CAudioProcessLink link = m_links[i];
         if (first)
             disconnectInput(0, link.target, link.toPort);
         instance->addLink(link.target, link.toPort, link.fromPort);
@@ -308,39 +308,39 @@ void CAudioProcessBase::addInstance(CAudioProcessBase* instance) {
 
 void CAudioProcessBase::removeInstance(CAudioProcessBase* instance) {
     int32_t i = 0;
-    while (i < instances.count() && instances[i] != instance)
+    while (i < m_instances.count() && m_instances[i] != instance)
         ++i;
-    if (i == instances.count())
+    if (i == m_instances.count())
         return;
-    for (int32_t j = 0; j < links.count(); ++j)
-        instance->removeLink(links[j].target, links[j].toPort, links[j].fromPort);
-    instances.removeAt(i);
-    if (instances.isEmpty()) {
-        for (int32_t j = 0; j < links.count(); ++j)
-            connectInput(0, links[j].target, links[j].toPort);
+    for (int32_t j = 0; j < m_links.count(); ++j)
+        instance->removeLink(m_links[j].target, m_links[j].toPort, m_links[j].fromPort);
+    m_instances.removeAt(i);
+    if (m_instances.isEmpty()) {
+        for (int32_t j = 0; j < m_links.count(); ++j)
+            connectInput(0, m_links[j].target, m_links[j].toPort);
     }
 }
 
 void CAudioProcessBase::rebuildForwardList() {
-    forwardList.setCount(0);
-    for (CAudioProcessPort* port : ports) {
+    m_forwardList.setCount(0);
+    for (CAudioProcessPort* port : m_ports) {
         for (uint32_t j = 0; j < port->forwardCount; ++j) {
             // A forward still waiting for its block record has nothing to
             // receive; a null entry would end the list early.
             if (port->forwards[j].block != nullptr)
-                forwardList.add({port->forwards[j].block, port});
+                m_forwardList.add({port->forwards[j].block, port});
         }
     }
-    forwardList.add({nullptr, nullptr});
+    m_forwardList.add({nullptr, nullptr});
 }
 
 void CAudioProcessBase::unlinkAll() {
-    while (!links.isEmpty()) {
-        const CAudioProcessLink link = links[0];
+    while (!m_links.isEmpty()) {
+        const CAudioProcessLink link = m_links[0];
         removeLink(link.target, link.toPort, link.fromPort);
     }
-    instances.setCount(0);
-    for (CAudioProcessPort* port : ports) {
+    m_instances.setCount(0);
+    for (CAudioProcessPort* port : m_ports) {
         for (uint32_t j = 0; j < port->forwardCount; ++j) {
             const CAudioProcessForward& forward = port->forwards[j];
             deactivate(forward.target->acquirePort(forward.targetPort), forward.view);
@@ -350,14 +350,14 @@ void CAudioProcessBase::unlinkAll() {
 }
 
 void CAudioProcessBase::prepare() {
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources) {
             while (source->view.dropOldestBlock()) {
             }
             source->view.oldestBlock()->drain();
         }
     }
-    for (CAudioProcessDelayLine** line = delayLines.data(); *line; ++line)
+    for (CAudioProcessDelayLine** line = m_delayLines.data(); *line; ++line)
         (*line)->reset();
 }
 
@@ -371,7 +371,7 @@ bool CAudioProcessBase::offerFrames(CAudioProcessSource* source) {
             const CAudioProcessBlockRecord* oldest = source->view.oldestBlock();
             source->ringCount = oldest->ringCount;
             source->rate = oldest->rate;
-            ++pendingLinkChanges;
+            ++m_pendingLinkChanges;
             ++*source->sourceChanges;
         }
         source->readyFrames = f;
@@ -381,25 +381,25 @@ bool CAudioProcessBase::offerFrames(CAudioProcessSource* source) {
     source->readyFrames = 0;
     if (source->active)
         return false;
-    ++pendingLinkChanges;
+    ++m_pendingLinkChanges;
     ++*source->sourceChanges;
     return true;
 }
 
 void CAudioProcessBase::prepareStep() {
-    if (pendingLinkChanges > 0 && updateLinkStates()) {
+    if (m_pendingLinkChanges > 0 && updateLinkStates()) {
         structureChanged = true;
         dispatchParamEvents();
     } else if (m_paramsChanged) {
         dispatchParamEvents();
     }
-    for (CAudioProcessDelayLine** line = delayLines.data(); *line; ++line)
+    for (CAudioProcessDelayLine** line = m_delayLines.data(); *line; ++line)
         submitDelayOps(*line);
 }
 
 bool CAudioProcessBase::scheduleStep() {
     stepLength = kNoStep;
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources) {
             if (!offerFrames(source))
                 return false;
@@ -416,17 +416,17 @@ bool CAudioProcessBase::scheduleBlock() {
     if (!m_isFlat)
         return scheduleStep();
     stepLength = kNoStep;
-    for (CAudioProcessSource** source = flatSources.data(); *source; ++source) {
+    for (CAudioProcessSource** source = m_flatSources.data(); *source; ++source) {
         if (!offerFrames(*source))
             return false;
     }
     if (stepLength == kNoStep)
         return false;
     // Most steps have no link change, no parameter event and no delay line.
-    if (pendingLinkChanges > 0 || m_paramsChanged || delayLines.data()[0] != nullptr)
+    if (m_pendingLinkChanges > 0 || m_paramsChanged || m_delayLines.data()[0] != nullptr)
         prepareStep();
     if (m_isFlat) {
-        for (const CAudioProcessFlatLink* link = flatChannelLinks.data(); link->head; ++link)
+        for (const CAudioProcessFlatLink* link = m_flatChannelLinks.data(); link->head; ++link)
             *link->buffer = *link->head;
     } else {
         // The link-state update of this step cleared isFlat: the flat
@@ -437,7 +437,7 @@ bool CAudioProcessBase::scheduleBlock() {
 }
 
 void CAudioProcessBase::sumChannels() {
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         int32_t i = 0;
         for (int32_t k = 0; k < port->channelCount; ++k) {
             CAudioProcessChannel& entry = port->channels[k];
@@ -575,7 +575,7 @@ bool CAudioProcessBase::consume(CAudioProcessSource* source) {
 
 bool CAudioProcessBase::commitStep() {
     bool drained = true;
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (uint32_t j = 0; j < port->forwardCount; ++j)
             handOn(port, port->forwards[j].block);
         for (int32_t k = 0; k < port->channelCount; ++k) {
@@ -594,10 +594,10 @@ bool CAudioProcessBase::commitStep() {
 }
 
 bool CAudioProcessBase::commitFlat() {
-    for (const CAudioProcessForwardItem* item = forwardList.data(); item->block; ++item)
+    for (const CAudioProcessForwardItem* item = m_forwardList.data(); item->block; ++item)
         handOn(item->port, item->block);
     bool drained = true;
-    for (CAudioProcessSource** source = flatSources.data(); *source; ++source) {
+    for (CAudioProcessSource** source = m_flatSources.data(); *source; ++source) {
         if (!consume(*source))
             drained = false;
     }
@@ -607,28 +607,28 @@ bool CAudioProcessBase::commitFlat() {
 // --- Output ----------------------------------------------------------------------------
 
 void CAudioProcessBase::prepareOutputBlocks() {
-    for (int32_t j = 0; j < links.count(); ++j) {
-        if (links[j].view != nullptr)
-            links[j].block = renewForwardBlock(links[j].view, outputRate);
+    for (int32_t j = 0; j < m_links.count(); ++j) {
+        if (m_links[j].view != nullptr)
+            m_links[j].block = renewForwardBlock(m_links[j].view, m_outputRate);
     }
-    channelCount = 0;
+    m_channelCount = 0;
 }
 
 bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, uint32_t latency) {
-    if (channelCount >= kMaxOutputChannels || channel >= static_cast<uint32_t>(CAudioProcessBlockRecord::kMaxRings)) {
+    if (m_channelCount >= kMaxOutputChannels || channel >= static_cast<uint32_t>(CAudioProcessBlockRecord::kMaxRings)) {
         m_limitFlags |= kLimitChannels;
         return false;
     }
-    putLayoutEntry(channels, channelCount++, CAudioProcessChannelFormat{channel, group, latency}, kMaxOutputChannels);
-    for (int32_t j = 0; j < links.count(); ++j) {
-        if (links[j].block != nullptr && !links[j].block->addRing(channel, group, latency))
+    putLayoutEntry(m_channels, m_channelCount++, CAudioProcessChannelFormat{channel, group, latency}, kMaxOutputChannels);
+    for (int32_t j = 0; j < m_links.count(); ++j) {
+        if (m_links[j].block != nullptr && !m_links[j].block->addRing(channel, group, latency))
             m_limitFlags |= kLimitChannels;
     }
     return true;
 }
 
 void CAudioProcessBase::publishOutput(uint32_t channel, CZEPTABufferRef buffer, int32_t frames) {
-    const int32_t n = links.count();
+    const int32_t n = m_links.count();
     if (n == 0) {
         m_kernel->releaseBuffer(buffer);
         return;
@@ -636,7 +636,7 @@ void CAudioProcessBase::publishOutput(uint32_t channel, CZEPTABufferRef buffer, 
     for (int32_t j = 1; j < n; ++j)
         m_kernel->addRef(buffer);
     for (int32_t j = 0; j < n; ++j) {
-        CAudioProcessRing* ring = links[j].block ? links[j].block->slot(channel) : nullptr;
+        CAudioProcessRing* ring = m_links[j].block ? m_links[j].block->slot(channel) : nullptr;
         if (ring)
             ring->push(buffer, frames);
         else
@@ -668,7 +668,7 @@ CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber,
                                                             double writerTime) {
     const double offset = writerTime - time;
     if (std::fabs(offset) >= kTimeEpsilon)
-        ++realignCount;
+        ++m_realignCount;
     CAudioProcessPort* port = acquirePort(portNumber);
     port->connected = true;
     auto* source = new CAudioProcessSource(m_kernel, offset, fromPort, &port->sourceChanges);
@@ -678,7 +678,7 @@ CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber,
 }
 
 void CAudioProcessBase::realignSources() {
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources) {
             int32_t n = roundHalfAway(source->timeOffset * source->rate);
             if (n <= 0)
@@ -736,8 +736,7 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
         for (int32_t k = 0; k < heads; ++k) {
             if (!sourceMet) {
                 sourceMet = true;
-                sampleRate = source->rate;
-                samplePeriod = 1.0 / source->rate;
+                resetRate(source->rate);
             }
             const CAudioProcessNode* n = source->heads[k];
             if (!source->ownsChannel(n->channel))
@@ -796,32 +795,32 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
 }
 
 void CAudioProcessBase::rebuildFlatLists() {
-    flatSources.setCount(0);
-    flatChannelLinks.setCount(0);
-    for (CAudioProcessPort* port : ports) {
+    m_flatSources.setCount(0);
+    m_flatChannelLinks.setCount(0);
+    for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources)
-            flatSources.add(source);
+            m_flatSources.add(source);
         for (int32_t k = 0; k < port->channelCount; ++k)
-            flatChannelLinks.add({port->channelSources[k], &port->buffers[k]});
+            m_flatChannelLinks.add({port->channelSources[k], &port->buffers[k]});
     }
-    flatSources.add(nullptr);
-    flatChannelLinks.add({nullptr, nullptr});
+    m_flatSources.add(nullptr);
+    m_flatChannelLinks.add({nullptr, nullptr});
 }
 
 bool CAudioProcessBase::updateLinkStates() {
-    if (realignCount > 0) {
-        realignCount = 0;
+    if (m_realignCount > 0) {
+        m_realignCount = 0;
         realignSources();
     }
     const uint32_t oldLatency = m_inputLatency;
     const double oldRate = sampleRate;
-    pendingLinkChanges = 0;
+    m_pendingLinkChanges = 0;
     m_inputLatency = 0;
     bool changed = false;
     bool flat = true;
     bool sourceMet = false;
-    for (int32_t pi = 0; pi < ports.count();) {
-        CAudioProcessPort* port = ports[pi];
+    for (int32_t pi = 0; pi < m_ports.count();) {
+        CAudioProcessPort* port = m_ports[pi];
         // Drained sources whose link or forward is gone.
         for (int32_t s = 0; s < port->sources.count();) {
             CAudioProcessSource* source = port->sources[s];
@@ -835,9 +834,9 @@ bool CAudioProcessBase::updateLinkStates() {
         if (port->forwardCount == 0 && port->sources.isEmpty())
             port->connected = false;
         if (!port->connected && port->number != 0) {
-            ports.removeAt(pi);
-            if (mainInput == port)
-                mainInput = nullptr;
+            m_ports.removeAt(pi);
+            if (m_mainInput == port)
+                m_mainInput = nullptr;
             delete port;
             changed = true;
             continue;
@@ -847,11 +846,10 @@ bool CAudioProcessBase::updateLinkStates() {
         ++pi;
     }
     if (!sourceMet) {
-        sampleRate = 44100.0;
-        samplePeriod = 1.0 / 44100.0;
+        resetRate(44100.0);
     }
     m_timeShift = m_useTimeShift ? static_cast<double>(m_inputLatency) / sampleRate : 0.0;
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : m_ports) {
         if (port->sourceChanges == 0)
             continue;
         port->sourceChanges = 0;
@@ -864,7 +862,7 @@ bool CAudioProcessBase::updateLinkStates() {
             }
         }
     }
-    m_isFlat = flat && !ports.isEmpty() && !ports[0]->sources.isEmpty();
+    m_isFlat = flat && !m_ports.isEmpty() && !m_ports[0]->sources.isEmpty();
     if (m_isFlat) {
         rebuildFlatLists();
         rebuildForwardList();
@@ -915,8 +913,8 @@ void CAudioProcessBase::submitDelayOps(CAudioProcessDelayLine* line) {
 void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
     // The list of lines in use is rebuilt in the same pass: port, source
     // and channel slot order. Nothing below reads it before then.
-    delayLines.setCount(0);
-    for (CAudioProcessPort* port : ports) {
+    m_delayLines.setCount(0);
+    for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources) {
             for (CAudioProcessDelayLine* line : source->delayLines) {
                 if (line)
@@ -960,16 +958,16 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
                     delete line;
                     line = nullptr;
                 } else if (line) {
-                    delayLines.add(line);
+                    m_delayLines.add(line);
                 }
             }
         }
     }
-    delayLines.add(nullptr);
+    m_delayLines.add(nullptr);
 }
 
 void CAudioProcessBase::dispatchParamEvents() {
-    m_eventLimit = time + samplePeriod;
+    m_eventLimit = time + m_samplePeriod;
 
     // Timed flags: the due ones fire; the others keep their order.
     TimedFlag* prevFlag = nullptr;
@@ -995,7 +993,7 @@ void CAudioProcessBase::dispatchParamEvents() {
 
     // Events reach bindings; a process without bindings leaves them to its
     // hook.
-    if (!bindings.isEmpty()) {
+    if (!m_bindings.isEmpty()) {
         const CParamChangeList::Node* prev = nullptr;
         const CParamChangeList::Node* node = events.head();
         while (node) {
@@ -1005,14 +1003,14 @@ void CAudioProcessBase::dispatchParamEvents() {
                 continue;
             }
             CParamChangeRecord* record = events.takeAfter(prev);
-            if (auto* bound = bindings.find(static_cast<const void*>(record->target()))) {
+            if (auto* bound = m_bindings.find(static_cast<const void*>(record->target()))) {
                 CAudioProcessParamBinding& binding = bound->value;
                 binding.storage.applyUpdate(paramUpdateOf(*record));
                 if (binding.changedMask) {
                     const uint32_t group = uint32_t(record->group());
                     *binding.changedMask |= group == CAudioParamUpdate::kAllGroups ? 0xFFFFFFFFu : 1u << (group % 32u);
                 }
-                bindingsChanged = true;
+                m_bindingsChanged = true;
             }
             record->release();
             node = prev ? prev->next : events.head();
@@ -1021,9 +1019,9 @@ void CAudioProcessBase::dispatchParamEvents() {
 
     preparePorts();
 
-    if (bindingsChanged) {
-        bindingsChanged = false;
-        for (auto it = bindings.begin(); !it.atEnd(); ++it) {
+    if (m_bindingsChanged) {
+        m_bindingsChanged = false;
+        for (auto it = m_bindings.begin(); !it.atEnd(); ++it) {
             if (it->value.changedMask)
                 *it->value.changedMask = 0;
         }
@@ -1107,7 +1105,7 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
         collector ? collector->acquireBindableParam(fullName, paramDef && paramDef->info().isGlobal()) : nullptr;
     if (param) {
         bool added = false;
-        auto* node = bindings.getOrAdd(param, &added);
+        auto* node = m_bindings.getOrAdd(param, &added);
         if (binding)
             *binding = &node->value;
         if (!added)
@@ -1120,8 +1118,8 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
         const int32_t group = m_isGroupScoped && !m_useAllParamGroups && !g0 ? int32_t(m_groupIndex) : -1;
         const int32_t element = m_useAllParamElements || e0 ? -1 : int32_t(m_elementIndex);
         CAudioParamListener* listener = collector->addListener(param, &events, &b.storage, &m_paramsChanged, group, element);
-        listener->nextInProcess = listenerChain;
-        listenerChain = listener;
+        listener->nextInProcess = m_listenerChain;
+        m_listenerChain = listener;
         return;
     }
 
@@ -1131,7 +1129,7 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
     while (uint32_t(m_placeholderChunks.count()) <= chunk)
         m_placeholderChunks.add(static_cast<uint32_t*>(CMemoryPool::alloc(sizeof(uint32_t) * kPlaceholderChunk)));
     const void* key = &m_placeholderChunks[int32_t(chunk)][(m_placeholderCount - 1) % kPlaceholderChunk];
-    auto* node = bindings.getOrAdd(key);
+    auto* node = m_bindings.getOrAdd(key);
     CAudioProcessParamBinding& b = node->value;
     b.changedMask = changedMask;
     b.param = key;
@@ -1157,8 +1155,8 @@ void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParam
     const int32_t group = forceAllGroups || g0 ? -1 : int32_t(m_groupIndex);
     const int32_t element = forceAllElements || e0 ? -1 : int32_t(m_elementIndex);
     CAudioParamListener* listener = collector->addListener(param, &events, &record.storage, &m_paramsChanged, group, element);
-    listener->nextInProcess = listenerChain;
-    listenerChain = listener;
+    listener->nextInProcess = m_listenerChain;
+    m_listenerChain = listener;
 }
 
 double CAudioProcessBase::getParamValue(const CAudioProcessParamBinding& binding, double defaultValue) const {
@@ -1195,7 +1193,7 @@ CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
         return makeError(error, kSource, kLineAddParamFilter, base, CString::empty());
     }
     filter->attach(time);
-    paramFilters.add(filter);
+    m_paramFilters.add(filter);
     return nullptr;
 }
 

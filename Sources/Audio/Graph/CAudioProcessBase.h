@@ -220,7 +220,9 @@ public:
 
     /// An endpoint with no ports, links, instances or delay lines; sample
     /// rate and output rate 44100.
-    CAudioProcessBase();
+    CAudioProcessBase() : CAudioProcessBase(true) {}
+    /// The same, a container (passing its links on) when endpoint is false.
+    explicit CAudioProcessBase(bool endpoint);
     /// Hands the listener records back to their parameters, gives
     /// the remaps back to the collector, frees the bindings, placeholder keys
     /// and timed flags, deletes the parameter filters and the ports (each
@@ -479,50 +481,68 @@ public:
     // --- Graph state -----------------------------------------------------------
     // Read and written by the graph's own code and by the process classes.
 
-    /// True for modules; false for containers, which pass their links on.
-    bool isEndpoint = true;
+    /// True for modules; false for containers, which pass their links on
+    /// (fixed when the process is made).
+    bool isEndpoint() const { return m_isEndpoint; }
 
-    /// The link-state update of this step reported a change (a timed flag
-    /// may point at it).
+    /// The link-state update of this step reported a change. A plain
+    /// public member on purpose: a timed flag may point at it
+    /// (queueTimedFlag takes its address, tests queue one on it); port
+    /// preparations read it and the dispatch clears it.
     bool structureChanged = false;
 
-    /// Every port, in order of creation.
-    CPtrArray<CAudioProcessPort> ports;
-    /// Port 0.
-    CAudioProcessPort* mainInput = nullptr;
+    /// Every port, in order of creation (acquirePort adds one).
+    const CPtrArray<CAudioProcessPort>& ports() const { return m_ports; }
+    /// Port 0, while it exists.
+    CAudioProcessPort* mainInput() const { return m_mainInput; }
 
     int32_t stepLength = kNoStep;
     /// Process time in seconds at the start of the current step.
     double time = 0.0;
-    /// Rate of the first source (44100 while there is none).
+    /// Rate of the first source (44100 while there is none). Read freely;
+    /// written only through resetRate, which keeps samplePeriod with it.
     double sampleRate = 44100.0;
-    double samplePeriod = 1.0 / 44100.0;
+    /// 1 / sampleRate.
+    double samplePeriod() const { return m_samplePeriod; }
+    /// Takes a new sample rate: sampleRate and samplePeriod together.
+    void resetRate(double rate) {
+        sampleRate = rate;
+        m_samplePeriod = 1.0 / rate;
+    }
 
     /// Copies that carry a container's outgoing links (not owned).
-    CArray<CAudioProcessBase*, 4> instances;
+    const CArray<CAudioProcessBase*, 4>& instances() const { return m_instances; }
     /// The block record this process fills for outgoing link j (its
     /// record's block); null past the links.
-    CAudioProcessBlockRecord* linkQueue(int32_t j) const { return j < links.count() ? links[j].block : nullptr; }
-    CArray<CAudioProcessLink, 2> links;
-    uint32_t linkCount = 0;
-    uint32_t lastLinkIndex = 0;
-    /// Rate stamped on the block records of the outgoing queues.
-    double outputRate = 44100.0;
+    CAudioProcessBlockRecord* linkQueue(int32_t j) const {
+        return j < m_links.count() ? m_links[j].block : nullptr;
+    }
+    /// Outgoing links in order of creation, their count, and the index of
+    /// the one added last.
+    const CArray<CAudioProcessLink, 2>& links() const { return m_links; }
+    uint32_t linkCount() const { return m_linkCount; }
+    uint32_t lastLinkIndex() const { return m_lastLinkIndex; }
+    /// Rate stamped on the block records of the outgoing queues: a module
+    /// sets it in its port preparation, before prepareOutputBlocks.
+    double outputRate() const { return m_outputRate; }
+    void setOutputRate(double rate) { m_outputRate = rate; }
     /// Output channel layout: the first channelCount entries. Room for 8 in
     /// the process itself; a layout of more moves it to the pool once, at
     /// the announcement that needs it, and it stays there.
-    CArray<CAudioProcessChannelFormat, 8> channels;
-    int32_t channelCount = 0;
+    const CArray<CAudioProcessChannelFormat, 8>& channels() const { return m_channels; }
+    int32_t channelCount() const { return m_channelCount; }
     /// New links or forwards whose source had another time.
-    uint32_t realignCount = 0;
+    uint32_t realignCount() const { return m_realignCount; }
     /// Sources met in this step that need the link-state update.
-    uint32_t pendingLinkChanges = 0;
+    uint32_t pendingLinkChanges() const { return m_pendingLinkChanges; }
+    /// For a driver that steps the process by hand (tests): counts one
+    /// source as needing the link-state update, as scheduling does.
+    void notePendingLinkChange() { ++m_pendingLinkChanges; }
     /// Flat lists of the fast path, each ended by a null entry.
-    CArray<CAudioProcessSource*, 4> flatSources;
-    CArray<CAudioProcessFlatLink, 4> flatChannelLinks;
-    CArray<CAudioProcessForwardItem, 2> forwardList;
+    const CArray<CAudioProcessSource*, 4>& flatSources() const { return m_flatSources; }
+    const CArray<CAudioProcessForwardItem, 2>& forwardList() const { return m_forwardList; }
     /// Every input delay line, ended by null.
-    CArray<CAudioProcessDelayLine*, 4> delayLines;
+    const CArray<CAudioProcessDelayLine*, 4>& delayLines() const { return m_delayLines; }
 
     // --- Parameter state -----------------------------------------------------
 
@@ -530,17 +550,20 @@ public:
     /// them here (the list handed to every listener of the process).
     CParamChangeList events;
     /// The process's listener records, chained by nextInProcess.
-    CAudioParamListener* listenerChain = nullptr;
+    const CAudioParamListener* listenerChain() const { return m_listenerChain; }
     /// Remap names the process registered with the collector; each is given
     /// back (one use) by the destructor.
-    CPtrArray<CString> remapNames;
-    /// Parameter filters of the process.
-    CPtrArray<CAudioParamFilter> paramFilters;
+    const CPtrArray<CString>& remapNames() const { return m_remapNames; }
+    /// Keeps a remap name registered with the collector (owned from here
+    /// on), to be given back by the destructor.
+    void keepRemapName(CString* name) { m_remapNames.add(name); }
+    /// Parameter filters of the process (addParamFilter).
+    const CPtrArray<CAudioParamFilter>& paramFilters() const { return m_paramFilters; }
     /// Bindings by parameter address (or placeholder key).
-    COrderedMap<const void*, CAudioProcessParamBinding> bindings;
+    const COrderedMap<const void*, CAudioProcessParamBinding>& bindings() const { return m_bindings; }
     /// An event was applied to a binding in this step (or every mask was
     /// forced): the masks are cleared after the hook.
-    bool bindingsChanged = false;
+    bool bindingsChanged() const { return m_bindingsChanged; }
 
     /// A timed flag node.
     struct TimedFlag {
@@ -572,6 +595,28 @@ public:
     uint32_t placeholderCount() const { return m_placeholderCount; }
 
 private:
+    bool m_isEndpoint;
+    CArray<CAudioProcessBase*, 4> m_instances;
+    CArray<CAudioProcessLink, 2> m_links;
+    uint32_t m_linkCount = 0;
+    uint32_t m_lastLinkIndex = 0;
+    double m_outputRate = 44100.0;
+    uint32_t m_realignCount = 0;
+    uint32_t m_pendingLinkChanges = 0;
+    CArray<CAudioProcessSource*, 4> m_flatSources;
+    CArray<CAudioProcessFlatLink, 4> m_flatChannelLinks;
+    CArray<CAudioProcessForwardItem, 2> m_forwardList;
+    CArray<CAudioProcessChannelFormat, 8> m_channels;
+    int32_t m_channelCount = 0;
+    double m_samplePeriod = 1.0 / 44100.0;
+    CPtrArray<CAudioProcessPort> m_ports;
+    CAudioProcessPort* m_mainInput = nullptr;
+    CArray<CAudioProcessDelayLine*, 4> m_delayLines;
+    CAudioParamListener* m_listenerChain = nullptr;
+    CPtrArray<CString> m_remapNames;
+    CPtrArray<CAudioParamFilter> m_paramFilters;
+    COrderedMap<const void*, CAudioProcessParamBinding> m_bindings;
+    bool m_bindingsChanged = false;
     CZEPTAContext* m_kernel = nullptr;
     CAudioProcessContext* m_context = nullptr;
     CAudioEnv* m_env = nullptr;

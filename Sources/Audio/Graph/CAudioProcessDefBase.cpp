@@ -218,9 +218,8 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
     process->setGroupScoped(isGroupScoped);
     process->setEnvironment(context ? context->env : nullptr);
     process->setKernel(context ? context->kernel : nullptr);
-    process->sampleRate = 44100.0;
-    process->samplePeriod = 1.0 / 44100.0;
-    process->mainInput = process->acquirePort(0);
+    process->resetRate(44100.0);
+    process->acquirePort(0);
 
     if (!isCopy && !isPlain) {
         CAudioParamCollector* collector = context ? context->collector : nullptr;
@@ -228,7 +227,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
             for (int32_t i = 0; i < remap->pairCount(); ++i) {
                 const CAudioParamRemapPair& pair = remap->pair(i);
                 const CString orig = resolveName(pair.origName, *name);
-                process->remapNames.add(new CString(orig));
+                process->keepRemapName(new CString(orig));
                 if (collector)
                     collector->addRemap(orig, resolveName(pair.newName, *name));
             }

@@ -74,8 +74,7 @@ CAudioProcessMBBand::~CAudioProcessMBBand() {
     deleteProcesses(preProcs);
 }
 
-CAudioProcessMB::CAudioProcessMB() {
-    isEndpoint = false;
+CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) {
     runList.add(nullptr);
 }
 
@@ -213,13 +212,13 @@ void CAudioProcessMB::applyParamEvents() {
     // Links name ports 0 to 31; a port numbered beyond gets no band chain
     // (its number must not size the map).
     uint32_t highest = 0;
-    for (const CAudioProcessPort* port : ports)
+    for (const CAudioProcessPort* port : ports())
         if (port->number < kMaxPorts && port->number > highest)
             highest = port->number;
     portMap.setCount(0);
     for (uint32_t p = 0; p <= highest; ++p)
         portMap.add(0);
-    for (const CAudioProcessPort* port : ports)
+    for (const CAudioProcessPort* port : ports())
         if (port->number < kMaxPorts)
             portMap[int32_t(port->number)] = 1;
 

@@ -33,8 +33,7 @@ bool hasChannel(const CAudioProcessStackPort& entry, uint32_t c) {
 
 } // namespace
 
-CAudioProcessStack::CAudioProcessStack() {
-    isEndpoint = false;
+CAudioProcessStack::CAudioProcessStack() : CAudioProcessBase(false) {
     for (int32_t& g : groupToCopy)
         g = -1;
     runList.add(nullptr);
@@ -137,9 +136,9 @@ void CAudioProcessStack::applyParamEvents() {
     // The groups present on the main input.
     bool present[kMaxGroups] = {};
     bool ignored = false;
-    if (mainInput) {
-        for (int32_t k = 0; k < mainInput->channelCount; ++k) {
-            const uint32_t g = mainInput->channels[k].group % 32u;
+    if (mainInput()) {
+        for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
+            const uint32_t g = mainInput()->channels[k].group % 32u;
             if (g < kMaxGroups)
                 present[g] = true;
             else
@@ -174,7 +173,7 @@ void CAudioProcessStack::applyParamEvents() {
     for (CAudioProcessStackCopy* copy : copies) {
         for (CAudioProcessStackPort& entry : copy->ports)
             entry.seen = false;
-        for (const CAudioProcessPort* port : ports)
+        for (const CAudioProcessPort* port : ports())
             syncCopyPort(copy, port);
         for (int32_t e = 0; e < copy->ports.count();) {
             if (copy->ports[e].seen) {
@@ -206,7 +205,7 @@ void CAudioProcessStack::applyParamEvents() {
             }
         }
         copy->portIndex.setCount(0);
-        for (const CAudioProcessPort* port : ports) {
+        for (const CAudioProcessPort* port : ports()) {
             uint32_t index = 0;
             for (int32_t e = 0; e < copy->ports.count(); ++e) {
                 if (copy->ports[e].port == port->number)
@@ -259,7 +258,7 @@ void CAudioProcessStack::detachQueue(CAudioProcessStackItem* item, int32_t e) {
     item->queues[e] = nullptr;
     if (item->process == nullptr)
         return;
-    for (CAudioProcessPort* port : item->process->ports) {
+    for (CAudioProcessPort* port : item->process->ports()) {
         for (CAudioProcessSource* source : port->sources) {
             if (&source->view == view) {
                 source->active = false;
@@ -466,8 +465,8 @@ void CAudioProcessStack::setCopyDepth(CAudioProcessStackCopy* copy) {
 
 void CAudioProcessStack::buildFeedTable() {
     feedTable.setCount(0);
-    for (int32_t i = 0; i < ports.count(); ++i) {
-        CAudioProcessPort* port = ports[i];
+    for (int32_t i = 0; i < ports().count(); ++i) {
+        CAudioProcessPort* port = ports()[i];
         for (int32_t j = 0; j < port->channelCount; ++j) {
             const uint32_t c = port->channels[j].channel;
             const uint32_t g = port->channels[j].group;

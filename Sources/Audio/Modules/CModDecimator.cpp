@@ -28,21 +28,21 @@ void CModDecimator::preparePorts() {
     if (!structureChanged)
         return;
     lines.deleteAll();
-    outputRate = 0.5 * sampleRate;
+    setOutputRate(0.5 * sampleRate);
     prepareOutputBlocks();
     view = nullptr;
     viewCount = 0;
-    if (mainInput == nullptr)
+    if (mainInput() == nullptr)
         return;
     const uint32_t L = inputLatency();
     const uint32_t halved = (L + (L & 1u)) / 2u;
-    const int32_t n = std::min(mainInput->channelCount, kMaxChannels);
+    const int32_t n = std::min(mainInput()->channelCount, kMaxChannels);
     for (int32_t k = 0; k < n; ++k) {
-        const CAudioProcessChannel& c = mainInput->channels[k];
+        const CAudioProcessChannel& c = mainInput()->channels[k];
         records[k] = {static_cast<int32_t>(c.channel), c.group, halved, kZEPTANoBuffer};
         announceOutputChannel(c.channel, c.group, halved);
     }
-    view = mainInput->buffers;
+    view = mainInput()->buffers;
     viewCount = n;
     if ((L & 1u) == 0 || n == 0)
         return;

@@ -10,20 +10,20 @@ namespace brm {
 void CModInterpolator::preparePorts() {
     if (!structureChanged)
         return;
-    outputRate = 2.0 * sampleRate;
+    setOutputRate(2.0 * sampleRate);
     prepareOutputBlocks();
     view = nullptr;
     viewCount = 0;
-    if (mainInput == nullptr)
+    if (mainInput() == nullptr)
         return;
     const uint32_t latency = 2u * inputLatency();
-    const int32_t n = std::min(mainInput->channelCount, kMaxChannels);
+    const int32_t n = std::min(mainInput()->channelCount, kMaxChannels);
     for (int32_t k = 0; k < n; ++k) {
-        const CAudioProcessChannel& c = mainInput->channels[k];
+        const CAudioProcessChannel& c = mainInput()->channels[k];
         records[k] = {static_cast<int32_t>(c.channel), c.group, latency, kZEPTANoBuffer};
         announceOutputChannel(c.channel, c.group, latency);
     }
-    view = mainInput->buffers;
+    view = mainInput()->buffers;
     viewCount = n;
 }
 

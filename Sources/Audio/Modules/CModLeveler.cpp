@@ -37,7 +37,7 @@ void CModLevelerModule::updateParams() {
         linkingNot1 = std::fabs(linkComplement) > kEpsilon ? 1 : 0;
         const int32_t wanted = (linkingNot0 && !linkingNot1) ? 1 : inputCount;
         if (wanted != outputs) {
-            const CAudioProcessPort* port = process->mainInput;
+            const CAudioProcessPort* port = process->mainInput();
             for (int32_t i = 0; i < wanted && port; ++i) {
                 const CAudioProcessChannel& c = port->channels[inputs[i] - port->buffers];
                 channels[i] = {static_cast<int32_t>(c.channel), c.group, latency, kZEPTANoBuffer};

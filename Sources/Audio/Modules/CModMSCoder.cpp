@@ -16,7 +16,7 @@ void CModMSCoder::bindParams() {
 void CModMSCoder::rebuildPairs() {
     pairCount = 0;
     passCount = 0;
-    const int32_t n = mainInput ? mainInput->channelCount : 0;
+    const int32_t n = mainInput() ? mainInput()->channelCount : 0;
     const double off = bypass ? getParamValue(*bypass, 0.0) : 0.0;
     if (off >= 0.5) {
         for (int32_t j = 0; j < n; ++j)
@@ -28,7 +28,7 @@ void CModMSCoder::rebuildPairs() {
     int32_t openCount = 0;
     const CAudioParamStorage* s = pairs ? &pairs->storage : nullptr;
     for (int32_t j = 0; j < n; ++j) {
-        const uint32_t c = mainInput->channels[j].channel;
+        const uint32_t c = mainInput()->channels[j].channel;
         if (s == nullptr || !s->formatValid() || s->groupCount() < 1 ||
             static_cast<uint32_t>(s->elementCount(0)) <= c)
             continue;
@@ -79,11 +79,11 @@ void CModMSCoder::readMode() {
 void CModMSCoder::preparePorts() {
     const bool changed = structureChanged;
     if (changed) {
-        outputRate = sampleRate;
+        setOutputRate(sampleRate);
         prepareOutputBlocks();
-        if (mainInput != nullptr) {
-            for (int32_t k = 0; k < mainInput->channelCount; ++k)
-                announceOutputChannel(mainInput->channels[k].channel, mainInput->channels[k].group, inputLatency());
+        if (mainInput() != nullptr) {
+            for (int32_t k = 0; k < mainInput()->channelCount; ++k)
+                announceOutputChannel(mainInput()->channels[k].channel, mainInput()->channels[k].group, inputLatency());
         }
     }
     // A configuration change moves the input positions: it counts as a
@@ -103,24 +103,24 @@ void CModMSCoder::processBlock() {
     for (;;) {
         for (int32_t i = 0; i < passCount; ++i) {
             const int32_t j = passThrough[i];
-            const CAudioProcessNode* node = mainInput->buffers[j];
+            const CAudioProcessNode* node = mainInput()->buffers[j];
             if (node == nullptr || node->buffer == kZEPTANoBuffer)
                 continue;
             kernel()->addRef(node->buffer);
-            publishOutput(mainInput->channels[j].channel, node->buffer, stepLength);
+            publishOutput(mainInput()->channels[j].channel, node->buffer, stepLength);
         }
         for (int32_t i = 0; i < pairCount; ++i) {
             const CModMSPair& p = pairList[i];
-            const CAudioProcessNode* x = mainInput->buffers[p.first];
-            const CAudioProcessNode* y = mainInput->buffers[p.second];
+            const CAudioProcessNode* x = mainInput()->buffers[p.first];
+            const CAudioProcessNode* y = mainInput()->buffers[p.second];
             if (x == nullptr || y == nullptr)
                 continue;
             const int32_t bytes = stepLength * static_cast<int32_t>(sizeof(double));
             const CZEPTABufferRef a = kernel()->acquireBuffer(bytes);
             const CZEPTABufferRef b = kernel()->acquireBuffer(bytes);
             kernel()->submitOp(*coder, static_cast<uint32_t>(stepLength), 0.0, {a, b, x->buffer, y->buffer});
-            publishOutput(mainInput->channels[p.first].channel, a, stepLength);
-            publishOutput(mainInput->channels[p.second].channel, b, stepLength);
+            publishOutput(mainInput()->channels[p.first].channel, a, stepLength);
+            publishOutput(mainInput()->channels[p.second].channel, b, stepLength);
         }
         time += static_cast<double>(stepLength) / sampleRate;
         if (commitBlock() || !scheduleBlock())

@@ -171,11 +171,11 @@ void CAudioProcessTerminalBase::syncElements() {
     constexpr int64_t kNone = -1;
     int64_t table[CAudioModule::kMaxChannels];
     std::fill(table, table + CAudioModule::kMaxChannels, kNone);
-    if (mainInput) {
-        for (int32_t k = 0; k < mainInput->channelCount; ++k) {
-            const uint32_t c = mainInput->channels[k].channel;
+    if (mainInput()) {
+        for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
+            const uint32_t c = mainInput()->channels[k].channel;
             if (c < static_cast<uint32_t>(CAudioModule::kMaxChannels))
-                table[c] = mainInput->channels[k].group;
+                table[c] = mainInput()->channels[k].group;
         }
     }
     for (int32_t i = 0; i < elements.count();) {
@@ -214,18 +214,18 @@ void CAudioProcessTerminalBase::syncElements() {
 }
 
 void CAudioProcessTerminalBase::connectInputs() {
-    const int32_t portChannels = mainInput ? mainInput->channelCount : 0;
+    const int32_t portChannels = mainInput() ? mainInput()->channelCount : 0;
     for (CTerminalElement* e : elements) {
         CAudioModule* m = e->module;
         m->inputCount = 0;
         if (isTerminalWhole) {
             for (int32_t k = 0; k < portChannels && k < CAudioModule::kMaxChannels; ++k)
-                m->setInput(m->inputCount++, &mainInput->buffers[k]);
+                m->setInput(m->inputCount++, &mainInput()->buffers[k]);
             continue;
         }
         for (int32_t k = 0; k < portChannels; ++k) {
-            if (static_cast<int32_t>(mainInput->channels[k].channel) == m->channel) {
-                m->setInput(0, &mainInput->buffers[k]);
+            if (static_cast<int32_t>(mainInput()->channels[k].channel) == m->channel) {
+                m->setInput(0, &mainInput()->buffers[k]);
                 m->inputCount = 1;
                 break;
             }
@@ -241,8 +241,8 @@ void CAudioProcessTerminalBase::prepareModule(CAudioModule* m) {
         n = 1;
     m->channelCount = n;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput->buffers);
-        const CAudioProcessChannel& c = mainInput->channels[k];
+        const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput()->buffers);
+        const CAudioProcessChannel& c = mainInput()->channels[k];
         putLayoutEntry(m->channels, i, CTerminalChannel{static_cast<int32_t>(c.channel), c.group, inputLatency(), kZEPTANoBuffer},
                        CAudioModule::kMaxChannels);
     }
@@ -299,7 +299,7 @@ void CAudioProcessTerminalBase::rebuildOutputList() {
 }
 
 void CAudioProcessTerminalBase::preparePortBlocks() {
-    outputRate = elements.isEmpty() ? sampleRate : elements[0]->module->outputRate;
+    setOutputRate(elements.isEmpty() ? sampleRate : elements[0]->module->outputRate);
     prepareOutputBlocks();
     outputCount = 0;
     if (elements.isEmpty())
@@ -385,7 +385,7 @@ void CAudioProcessTerminalBase::preparePorts() {
             bool same = m->prepared && m->inputCount == remembered[i] && m->sampleRate == sampleRate &&
                         m->latency == inputLatency();
             for (int32_t c = 0; same && c < m->channelCount; ++c) {
-                const CAudioProcessChannel& pc = mainInput->channels[m->inputs[c] - mainInput->buffers];
+                const CAudioProcessChannel& pc = mainInput()->channels[m->inputs[c] - mainInput()->buffers];
                 same = static_cast<int32_t>(pc.channel) == m->channels[c].channel && pc.group == m->channels[c].group;
             }
             if (same)
@@ -463,8 +463,8 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
     m->latency = old->latency;
     m->channelCount = old->channelCount;
     for (int32_t i = 0; i < old->channelCount; ++i) {
-        const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput->buffers);
-        const CAudioProcessChannel& c = mainInput->channels[k];
+        const int32_t k = static_cast<int32_t>(m->inputs[i] - mainInput()->buffers);
+        const CAudioProcessChannel& c = mainInput()->channels[k];
         putLayoutEntry(m->channels, i, CTerminalChannel{static_cast<int32_t>(c.channel), c.group, old->latency, kZEPTANoBuffer},
                        CAudioModule::kMaxChannels);
     }

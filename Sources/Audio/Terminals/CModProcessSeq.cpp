@@ -7,9 +7,7 @@
 
 namespace brm {
 
-CModProcessSeq::CModProcessSeq() {
-    isEndpoint = false;
-}
+CModProcessSeq::CModProcessSeq() : CAudioProcessBase(false) {}
 
 CModProcessSeq::~CModProcessSeq() {
     children.deleteAll();

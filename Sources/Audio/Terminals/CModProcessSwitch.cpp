@@ -98,7 +98,7 @@ bool CModProcessSwitchDef::provideFactory() {
 
 // --- Process ----------------------------------------------------------------------
 
-CModProcessSwitch::CModProcessSwitch() { isEndpoint = false; }
+CModProcessSwitch::CModProcessSwitch() : CAudioProcessBase(false) {}
 
 CModProcessSwitch::~CModProcessSwitch() {
     for (int32_t i = children.count() - 1; i >= 0; --i)

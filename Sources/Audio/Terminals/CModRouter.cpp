@@ -93,12 +93,12 @@ void CModRouter::preparePorts() {
     multiples = nullptr;
     routingMask = 0;
     groupingMask = 0;
-    if (mainInput != nullptr) {
+    if (mainInput() != nullptr) {
         if (!isOutput) {
-            for (int32_t j = 0; j < mainInput->channelCount; ++j) {
+            for (int32_t j = 0; j < mainInput()->channelCount; ++j) {
                 int32_t v = 0;
-                if (routingValue(static_cast<int32_t>(mainInput->channels[j].channel), v) && v - 1 >= 0)
-                    addSource(v - 1, &mainInput->buffers[j]);
+                if (routingValue(static_cast<int32_t>(mainInput()->channels[j].channel), v) && v - 1 >= 0)
+                    addSource(v - 1, &mainInput()->buffers[j]);
             }
         } else if (routing != nullptr && routing->storage.formatValid() && routing->storage.groupCount() >= 1) {
             const int32_t count = routing->storage.elementCount(0);
@@ -106,9 +106,9 @@ void CModRouter::preparePorts() {
                 int32_t v = 0;
                 if (!routingValue(e, v) || v - 1 < 0)
                     continue;
-                for (int32_t k = 0; k < mainInput->channelCount; ++k) {
-                    if (static_cast<int64_t>(mainInput->channels[k].channel) == static_cast<int64_t>(v) - 1) {
-                        addSource(e, &mainInput->buffers[k]);
+                for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
+                    if (static_cast<int64_t>(mainInput()->channels[k].channel) == static_cast<int64_t>(v) - 1) {
+                        addSource(e, &mainInput()->buffers[k]);
                         break;
                     }
                 }
@@ -123,7 +123,7 @@ void CModRouter::preparePorts() {
         e.next = head;
         head = &e;
     }
-    outputRate = sampleRate;
+    setOutputRate(sampleRate);
     prepareOutputBlocks();
     if (entryCount == 0) {
         announceOutputChannel(0, 0, inputLatency());

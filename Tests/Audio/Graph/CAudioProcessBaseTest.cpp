@@ -27,9 +27,8 @@ using test::noise;
 // A process with nothing but the base's behaviour.
 class PlainProcess : public CAudioProcessBase {
 public:
-    explicit PlainProcess(CZEPTAContext* context, bool endpoint = true) {
+    explicit PlainProcess(CZEPTAContext* context, bool endpoint = true) : CAudioProcessBase(endpoint) {
         setKernel(context);
-        isEndpoint = endpoint;
     }
 };
 
@@ -49,8 +48,8 @@ TEST(ProcessWiring, ContainerPassThroughMovesToItsInstancesAndBack) {
     PlainProcess second(&context);
 
     container.addLink(&target, 2, 0);
-    ASSERT_EQ(container.links.count(), 1);
-    EXPECT_EQ(container.links[0].view, nullptr);
+    ASSERT_EQ(container.links().count(), 1);
+    EXPECT_EQ(container.links()[0].view, nullptr);
     CAudioProcessPort* in = container.findPort(0);
     ASSERT_NE(in, nullptr);
     ASSERT_EQ(in->forwardCount, 1u);
@@ -63,24 +62,24 @@ TEST(ProcessWiring, ContainerPassThroughMovesToItsInstancesAndBack) {
     container.addInstance(&first);
     EXPECT_EQ(in->forwardCount, 0u);
     EXPECT_FALSE(sourceOf(target, 2, 0)->active);
-    ASSERT_EQ(first.links.count(), 1);
-    EXPECT_EQ(first.links[0].view, &sourceOf(target, 2, 1)->view);
+    ASSERT_EQ(first.links().count(), 1);
+    EXPECT_EQ(first.links()[0].view, &sourceOf(target, 2, 1)->view);
     EXPECT_TRUE(sourceOf(target, 2, 1)->active);
 
     container.addInstance(&second);
     EXPECT_EQ(in->forwardCount, 0u);
-    EXPECT_EQ(second.links.count(), 1);
+    EXPECT_EQ(second.links().count(), 1);
     EXPECT_EQ(target.findPort(2)->sources.count(), 3);
 
     container.removeInstance(&first);
-    EXPECT_EQ(first.links.count(), 0);
+    EXPECT_EQ(first.links().count(), 0);
     EXPECT_FALSE(sourceOf(target, 2, 1)->active);
     EXPECT_EQ(in->forwardCount, 0u);
     container.removeInstance(&first); // absent: nothing happens
-    EXPECT_EQ(container.instances.count(), 1);
+    EXPECT_EQ(container.instances().count(), 1);
 
     container.removeInstance(&second);
-    EXPECT_EQ(container.instances.count(), 0);
+    EXPECT_EQ(container.instances().count(), 0);
     ASSERT_EQ(in->forwardCount, 1u);
     EXPECT_EQ(in->forwards[0].target, &target);
     EXPECT_EQ(target.findPort(2)->sources.count(), 4);
@@ -103,9 +102,9 @@ TEST(ProcessWiring, RealignOnlyWhenTimesDifferByTheEpsilon) {
         container.time = c.source;
         target.time = c.target;
         source.addLink(&target, 0, 0);
-        EXPECT_EQ(target.realignCount, c.realign) << c.source << " " << c.target;
+        EXPECT_EQ(target.realignCount(), c.realign) << c.source << " " << c.target;
         container.connectInput(0, &target, 1);
-        EXPECT_EQ(target.realignCount, 2 * c.realign);
+        EXPECT_EQ(target.realignCount(), 2 * c.realign);
         EXPECT_EQ(sourceOf(target, 0)->timeOffset, c.source - c.target);
     }
 }
@@ -117,8 +116,8 @@ TEST(ProcessWiring, RemovingTakesTheFirstEqualLinkAndLeavesItsQueueInactive) {
     source.addLink(&target, 0, 0);
     source.addLink(&target, 0, 0);
     source.addLink(&target, 1, 0);
-    ASSERT_EQ(source.linkCount, 3u);
-    EXPECT_EQ(source.lastLinkIndex, 2u);
+    ASSERT_EQ(source.linkCount(), 3u);
+    EXPECT_EQ(source.lastLinkIndex(), 2u);
     CAudioProcessBlockRecord* secondQueue = source.linkQueue(1);
     CAudioProcessBlockRecord* thirdQueue = source.linkQueue(2);
 
@@ -126,17 +125,17 @@ TEST(ProcessWiring, RemovingTakesTheFirstEqualLinkAndLeavesItsQueueInactive) {
     source.removeLink(&target, 0, 1);
     source.removeLink(&target, 5, 0);
     source.removeLink(&source, 0, 0);
-    EXPECT_EQ(source.linkCount, 3u);
+    EXPECT_EQ(source.linkCount(), 3u);
     EXPECT_EQ(target.findPort(5), nullptr);
-    EXPECT_TRUE(source.ports.isEmpty());
+    EXPECT_TRUE(source.ports().isEmpty());
 
     source.removeLink(&target, 0, 0);
-    ASSERT_EQ(source.linkCount, 2u);
-    EXPECT_EQ(source.lastLinkIndex, 1u);
+    ASSERT_EQ(source.linkCount(), 2u);
+    EXPECT_EQ(source.lastLinkIndex(), 1u);
     EXPECT_EQ(source.linkQueue(0), secondQueue);
     EXPECT_EQ(source.linkQueue(1), thirdQueue);
     EXPECT_EQ(source.linkQueue(2), nullptr);
-    EXPECT_EQ(source.links[0].view, &sourceOf(target, 0, 1)->view);
+    EXPECT_EQ(source.links()[0].view, &sourceOf(target, 0, 1)->view);
     ASSERT_EQ(target.findPort(0)->sources.count(), 2);
     EXPECT_FALSE(sourceOf(target, 0, 0)->active);
     EXPECT_TRUE(sourceOf(target, 0, 1)->active);
@@ -165,21 +164,21 @@ TEST(ProcessWiring, OutputLayoutsOfEverySizeReachNewQueuesAndAReturningLayoutKee
         // The table moves once, to a pooled block of room for every channel:
         // no later layout moves it again.
         if (spilled != nullptr) {
-            EXPECT_EQ(source.channels.data(), spilled);
-            EXPECT_EQ(source.channels.capacity(), CAudioProcessBase::kMaxOutputChannels);
+            EXPECT_EQ(source.channels().data(), spilled);
+            EXPECT_EQ(source.channels().capacity(), CAudioProcessBase::kMaxOutputChannels);
         } else if (layout.size() > 8) {
-            spilled = source.channels.data();
+            spilled = source.channels().data();
         }
-        ASSERT_EQ(source.channelCount, int32_t(layout.size()));
+        ASSERT_EQ(source.channelCount(), int32_t(layout.size()));
         for (size_t k = 0; k < layout.size(); ++k) {
-            EXPECT_EQ(source.channels[int32_t(k)].channel, layout[k]);
-            EXPECT_EQ(source.channels[int32_t(k)].group, uint32_t(k) + 1);
-            EXPECT_EQ(source.channels[int32_t(k)].latency, uint32_t(k) + 2);
+            EXPECT_EQ(source.channels()[int32_t(k)].channel, layout[k]);
+            EXPECT_EQ(source.channels()[int32_t(k)].group, uint32_t(k) + 1);
+            EXPECT_EQ(source.channels()[int32_t(k)].latency, uint32_t(k) + 2);
         }
         // A new queue gets a ring for each channel, stamped, in order.
         targets.push_back(std::make_unique<PlainProcess>(&context));
         source.addLink(targets.back().get(), 0, 0);
-        const CAudioProcessBlockRecord* b = source.linkQueue(int32_t(source.lastLinkIndex));
+        const CAudioProcessBlockRecord* b = source.linkQueue(int32_t(source.lastLinkIndex()));
         ASSERT_NE(b, nullptr);
         ASSERT_EQ(b->ringCount, uint32_t(layout.size()));
         for (size_t k = 0; k < layout.size(); ++k) {
@@ -197,7 +196,7 @@ TEST(ProcessWiring, NewQueuesGetTheProducersLayout) {
     CZEPTAContext context;
     PlainProcess source(&context);
     PlainProcess target(&context);
-    source.outputRate = 96000.0;
+    source.setOutputRate(96000.0);
     ASSERT_TRUE(source.announceOutputChannel(0, 3, 7));
     ASSERT_TRUE(source.announceOutputChannel(17, 4, 8));
     source.addLink(&target, 1, 1);
@@ -235,14 +234,14 @@ TEST(ProcessWiring, AForwardMadeWhileLinkChangesArePendingWaitsForTheUpdate) {
     in.push(0, x);
     ASSERT_TRUE(container.scheduleStep()); // the update runs: the port has one channel
     container.setFlat(true);
-    container.pendingLinkChanges = 1;
+    container.notePendingLinkChange();
     container.connectInput(0, &child, 0);
     CAudioProcessPort* port = container.findPort(0);
     ASSERT_EQ(port->forwardCount, 1u);
     EXPECT_EQ(port->forwards[0].block, nullptr);
     CAudioProcessSource* q = sourceOf(child, 0);
     EXPECT_EQ(q->view.newestBlock->ringCount, 0u);
-    EXPECT_EQ(container.forwardList.count(), 1); // only the terminator: not rebuilt
+    EXPECT_EQ(container.forwardList().count(), 1); // only the terminator: not rebuilt
 
     // The next update gives the forward its block record and rings.
     container.updateLinkStates();
@@ -251,7 +250,7 @@ TEST(ProcessWiring, AForwardMadeWhileLinkChangesArePendingWaitsForTheUpdate) {
     EXPECT_EQ(port->forwards[0].block->rate, 48000.0);
     EXPECT_EQ(q->view.blocks.count(), 1);
     EXPECT_EQ(q->view.newestBlock, port->forwards[0].block);
-    EXPECT_EQ(container.forwardList.count(), 2);
+    EXPECT_EQ(container.forwardList().count(), 2);
     container.unlinkAll();
 }
 
@@ -259,20 +258,20 @@ TEST(ProcessWiring, ForwardListHoldsEveryForwardThenTheTerminator) {
     CZEPTAContext context;
     PlainProcess container(&context, false);
     container.rebuildForwardList();
-    ASSERT_EQ(container.forwardList.count(), 1);
-    EXPECT_EQ(container.forwardList[0].block, nullptr);
+    ASSERT_EQ(container.forwardList().count(), 1);
+    EXPECT_EQ(container.forwardList()[0].block, nullptr);
 
     PlainProcess a(&context), b(&context), c(&context);
     container.connectInput(0, &a, 0);
     container.connectInput(1, &b, 0);
     container.connectInput(0, &c, 3);
     container.rebuildForwardList();
-    ASSERT_EQ(container.forwardList.count(), 4);
-    EXPECT_EQ(container.forwardList[0].block, container.findPort(0)->forwards[0].block);
-    EXPECT_EQ(container.forwardList[1].block, container.findPort(0)->forwards[1].block);
-    EXPECT_EQ(container.forwardList[2].block, container.findPort(1)->forwards[0].block);
-    EXPECT_EQ(container.forwardList[2].port, container.findPort(1));
-    EXPECT_EQ(container.forwardList[3].block, nullptr);
+    ASSERT_EQ(container.forwardList().count(), 4);
+    EXPECT_EQ(container.forwardList()[0].block, container.findPort(0)->forwards[0].block);
+    EXPECT_EQ(container.forwardList()[1].block, container.findPort(0)->forwards[1].block);
+    EXPECT_EQ(container.forwardList()[2].block, container.findPort(1)->forwards[0].block);
+    EXPECT_EQ(container.forwardList()[2].port, container.findPort(1));
+    EXPECT_EQ(container.forwardList()[3].block, nullptr);
 
     container.disconnectInput(0, &a, 0);
     container.disconnectInput(0, &a, 0); // absent now
@@ -292,16 +291,16 @@ TEST(ProcessWiring, UnlinkAllRemovesTheLinksOfEveryInstanceAndEveryForward) {
     container.addLink(&target, 0, 0);
     container.addLink(&target, 1, 0);
     container.connectInput(3, &child, 0);
-    EXPECT_EQ(i1.links.count(), 2);
-    EXPECT_EQ(i2.links.count(), 2);
+    EXPECT_EQ(i1.links().count(), 2);
+    EXPECT_EQ(i2.links().count(), 2);
 
     container.unlinkAll();
-    EXPECT_EQ(container.links.count(), 0);
-    EXPECT_EQ(container.linkCount, 0u);
-    EXPECT_TRUE(container.instances.isEmpty());
-    EXPECT_EQ(i1.links.count(), 0);
-    EXPECT_EQ(i2.links.count(), 0);
-    for (CAudioProcessPort* port : target.ports) {
+    EXPECT_EQ(container.links().count(), 0);
+    EXPECT_EQ(container.linkCount(), 0u);
+    EXPECT_TRUE(container.instances().isEmpty());
+    EXPECT_EQ(i1.links().count(), 0);
+    EXPECT_EQ(i2.links().count(), 0);
+    for (CAudioProcessPort* port : target.ports()) {
         for (CAudioProcessSource* s : port->sources)
             EXPECT_FALSE(s->active);
     }
@@ -319,7 +318,7 @@ TEST(ProcessWiring, CallsBeyondTheBoundsDoNothingButRaiseAFlag) {
         source.addLink(&target, i, 0);
     EXPECT_EQ(source.limitFlags(), 0u);
     source.addLink(&target, 16, 0);
-    EXPECT_EQ(source.linkCount, 16u);
+    EXPECT_EQ(source.linkCount(), 16u);
     EXPECT_EQ(target.findPort(16), nullptr);
     EXPECT_EQ(source.limitFlags(), uint32_t(CAudioProcessBase::kLimitLinks));
 
@@ -337,7 +336,7 @@ TEST(ProcessWiring, CallsBeyondTheBoundsDoNothingButRaiseAFlag) {
     for (uint32_t c = 0; c < 32; ++c)
         EXPECT_TRUE(module.announceOutputChannel(c, 0, 0));
     EXPECT_FALSE(module.announceOutputChannel(3, 0, 0));
-    EXPECT_EQ(module.channelCount, 32);
+    EXPECT_EQ(module.channelCount(), 32);
     EXPECT_EQ(module.limitFlags(), uint32_t(CAudioProcessBase::kLimitChannels));
     CAudioProcessBlockRecord block(&context, 44100.0);
     EXPECT_EQ(block.addRing(32, 0, 0), nullptr);
@@ -453,7 +452,7 @@ TEST(ProcessSchedule, EmptySourcesStopTheStepOnlyWhileActive) {
     s1.unlinkAll();
     s2.unlinkAll();
     EXPECT_FALSE(q.scheduleStep());
-    EXPECT_EQ(q.pendingLinkChanges, 2u);
+    EXPECT_EQ(q.pendingLinkChanges(), 2u);
     q.setFlat(true); // flat lists hold only their terminators
     EXPECT_FALSE(q.scheduleBlock());
 }
@@ -531,14 +530,14 @@ TEST(ProcessSchedule, ASwitchToTheNextBlockRecordIsReportedOnce) {
 
     // The next scheduling reports the switch once, then waits for port 1.
     EXPECT_FALSE(p.scheduleStep());
-    EXPECT_EQ(p.pendingLinkChanges, 1u);
+    EXPECT_EQ(p.pendingLinkChanges(), 1u);
     EXPECT_EQ(p.findPort(0)->sourceChanges, 1u);
     EXPECT_EQ(q->ringCount, 2u);
     EXPECT_EQ(q->rate, 48000.0);
 
     other.push(5, noise(32, 12));
     ASSERT_TRUE(p.scheduleStep());
-    EXPECT_EQ(p.pendingLinkChanges, 0u);
+    EXPECT_EQ(p.pendingLinkChanges(), 0u);
     EXPECT_EQ(p.findPort(0)->channelCount, 2);
     EXPECT_EQ(p.sampleRate, 48000.0);
     EXPECT_TRUE(p.commitStep());

@@ -298,8 +298,8 @@ TEST_F(CAudioProcessDefTest, InstantiationChoosesTheClassAndFillsTheProcess) {
         EXPECT_EQ(slot->isCopy(), c.isCopy);
         EXPECT_TRUE(slot->isGroupScoped());
         EXPECT_EQ(slot->kernel(), &kernel);
-        ASSERT_NE(slot->mainInput, nullptr);
-        EXPECT_EQ(slot->mainInput->number, 0u);
+        ASSERT_NE(slot->mainInput(), nullptr);
+        EXPECT_EQ(slot->mainInput()->number, 0u);
         delete slot;
     }
     CAudioProcessDefBase::setMultibandFactory(nullptr);
@@ -412,7 +412,7 @@ TEST_F(CAudioProcessDefTest, RemapsAreCountedPerProcessAndGivenBackByTheLast) {
     const CString n3("plugin.m.copy");
     ASSERT_EQ(takeLines(joins->instantiate(&copy, &n3, &context, 0, 0, 0, true, false, false)), Lines{});
     EXPECT_FALSE(collector->isRemapped("plugin.m.copy.routing"));
-    EXPECT_EQ(copy->remapNames.count(), 0);
+    EXPECT_EQ(copy->remapNames().count(), 0);
     delete copy;
     delete a;
     EXPECT_FALSE(collector->isRemapped("plugin.m.a.routing"));

@@ -260,7 +260,7 @@ TEST(ProcessDelays, ASharedNodeIsCopiedAndALoneOneDelayedInPlace) {
         late.push(2, noise(200, 8));
         ASSERT_TRUE(p.scheduleStep());
         EXPECT_EQ(p.stepLength, 200);
-        ASSERT_EQ(p.delayLines.count(), 3);
+        ASSERT_EQ(p.delayLines().count(), 3);
         CAudioProcessSource* q = p.findPort(0)->sources[0];
         // Channel 0: a private copy, the shared buffer untouched.
         EXPECT_NE(q->heads[0]->buffer, shared);
@@ -304,7 +304,7 @@ TEST(ProcessDelays, ALeadInHeadGetsNoDelayLineUntilItIsConsumed) {
     EXPECT_EQ(q->heads[0]->frames, 48);
     ASSERT_NE(q->leadInTable, nullptr);
     EXPECT_EQ(q->delayLines[1], nullptr);
-    EXPECT_EQ(p.delayLines.count(), 1);
+    EXPECT_EQ(p.delayLines().count(), 1);
     EXPECT_EQ(p.stepLength, 48);
     p.commitStep();
     // Consumed, but nothing changed: no update yet.
@@ -320,7 +320,7 @@ TEST(ProcessDelays, ALeadInHeadGetsNoDelayLineUntilItIsConsumed) {
     EXPECT_EQ(q->leadInTable, nullptr);
     ASSERT_NE(q->delayLines[1], nullptr);
     EXPECT_EQ(q->delayLines[1]->delay, 5);
-    EXPECT_EQ(p.delayLines.count(), 2);
+    EXPECT_EQ(p.delayLines().count(), 2);
     p.commitStep();
 }
 

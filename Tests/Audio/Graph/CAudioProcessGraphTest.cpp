@@ -276,7 +276,7 @@ TEST(ProcessGraph, SteadyPiecesAllocateNothing) {
     EXPECT_EQ(g.r.steps - stepsBefore, 16);
     EXPECT_FALSE(g.r.isFlat());
     EXPECT_TRUE(g.g1.isFlat());
-    EXPECT_EQ(g.r.delayLines.count(), 8 * 2 + 1);
+    EXPECT_EQ(g.r.delayLines().count(), 8 * 2 + 1);
 }
 
 } // namespace

@@ -187,23 +187,23 @@ TEST(ProcessLinkStates, DrainedSourcesAndUnusedPortsGoAndTheChangeIsReported) {
     in.push(0, ramp(8, 0));
     producer.publishOutput(0, context.acquireBuffer(64), 8);
     ASSERT_TRUE(p.scheduleStep());
-    EXPECT_EQ(p.ports.count(), 2);
+    EXPECT_EQ(p.ports().count(), 2);
     EXPECT_EQ(p.changes, 1);
     EXPECT_TRUE(p.isFlat()); // port 3 (the first port) and port 0 have one contributor each
-    EXPECT_EQ(p.ports[0]->number, 3u);
+    EXPECT_EQ(p.ports()[0]->number, 3u);
     p.commitStep();
 
     producer.removeLink(&p, 3, 0);
     in.push(0, ramp(8, 8));
     ASSERT_TRUE(p.scheduleStep());
     EXPECT_EQ(p.changes, 2);
-    ASSERT_EQ(p.ports.count(), 1);
+    ASSERT_EQ(p.ports().count(), 1);
     EXPECT_EQ(p.findPort(3), nullptr);
-    EXPECT_EQ(p.mainInput, p.ports[0]);
+    EXPECT_EQ(p.mainInput(), p.ports()[0]);
     EXPECT_TRUE(p.isFlat());
-    ASSERT_EQ(p.flatSources.count(), 2);
-    EXPECT_EQ(p.flatSources[0], p.ports[0]->sources[0]);
-    EXPECT_EQ(p.flatSources[1], nullptr);
+    ASSERT_EQ(p.flatSources().count(), 2);
+    EXPECT_EQ(p.flatSources()[0], p.ports()[0]->sources[0]);
+    EXPECT_EQ(p.flatSources()[1], nullptr);
     p.commitStep();
 
     // Nothing changed: no update, no report.
@@ -232,8 +232,8 @@ TEST(ProcessLinkStates, ARateChangeIsReportedAndResetsTheDelayLines) {
     feed(0.0, 100);
     feed(0.0, 100);
     EXPECT_EQ(p.changes, 1);
-    ASSERT_EQ(p.delayLines.count(), 2);
-    CAudioProcessDelayLine* line = p.delayLines[0];
+    ASSERT_EQ(p.delayLines().count(), 2);
+    CAudioProcessDelayLine* line = p.delayLines()[0];
     EXPECT_EQ(line->delay, 5);
     EXPECT_EQ(line->writeOffset, 300);
     EXPECT_EQ(p.sampleRate, 44100.0);
@@ -241,8 +241,8 @@ TEST(ProcessLinkStates, ARateChangeIsReportedAndResetsTheDelayLines) {
     feed(88200.0, 50);
     EXPECT_EQ(p.changes, 2);
     EXPECT_EQ(p.sampleRate, 88200.0);
-    EXPECT_EQ(p.samplePeriod, 1.0 / 88200.0);
-    ASSERT_EQ(p.delayLines[0], line);
+    EXPECT_EQ(p.samplePeriod(), 1.0 / 88200.0);
+    ASSERT_EQ(p.delayLines()[0], line);
     EXPECT_EQ(line->writeOffset, 50); // reset, then one step of 50 frames
     EXPECT_EQ(line->delay, 5);
 }
@@ -257,7 +257,7 @@ TEST(ProcessLinkStates, TimeShiftFollowsTheInputLatency) {
     ASSERT_TRUE(p.scheduleStep());
     EXPECT_EQ(p.inputLatency(), 441u);
     EXPECT_DOUBLE_EQ(p.timeShift(), 0.01);
-    EXPECT_DOUBLE_EQ(p.eventLimit(), p.samplePeriod - 0.01);
+    EXPECT_DOUBLE_EQ(p.eventLimit(), p.samplePeriod() - 0.01);
     p.commitStep();
 }
 
@@ -268,14 +268,14 @@ TEST(ProcessLinkStates, ASourceAheadIsLedInWithZerosThenItsFirstSample) {
     other.setLayout(48000.0, {{0, 0, 0}});
     other.push(0, ramp(20, 100));
     Feeder ahead(p, 0, 0, 0.001);
-    EXPECT_EQ(p.realignCount, 1u);
+    EXPECT_EQ(p.realignCount(), 1u);
     ahead.setLayout(48000.0, {{0, 0, 0}});
     ahead.push(0, ramp(100, 7));
     CAudioProcessSource* q = p.findPort(0)->sources[1];
     EXPECT_EQ(q->timeOffset, 0.001);
 
     ASSERT_TRUE(p.scheduleStep());
-    EXPECT_EQ(p.realignCount, 0u);
+    EXPECT_EQ(p.realignCount(), 0u);
     EXPECT_EQ(q->timeOffset, 0.0);
     EXPECT_EQ(p.stepLength, 20);
     const CAudioProcessNode* lead = q->heads[0];
@@ -297,7 +297,7 @@ TEST(ProcessLinkStates, ASourceBehindKeepsItsOffsetAndGetsNoLeadIn) {
     WatchedProcess p(&context);
     p.time = 1.0;
     Feeder behind(p, 0, 0, 0.999);
-    EXPECT_EQ(p.realignCount, 1u);
+    EXPECT_EQ(p.realignCount(), 1u);
     behind.setLayout(48000.0, {{0, 0, 0}});
     behind.push(0, ramp(30, 0));
     ASSERT_TRUE(p.scheduleStep());
@@ -377,7 +377,7 @@ TEST(ProcessLinkStates, AnInputSourceStartsEmptyAndActive) {
     p.setFlat(true);
     CAudioProcessSourceView* view = p.openInputSource(2, 1, 0.0);
     EXPECT_FALSE(p.isFlat());
-    EXPECT_EQ(p.realignCount, 0u);
+    EXPECT_EQ(p.realignCount(), 0u);
     CAudioProcessPort* port = p.findPort(2);
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(port->connected);

@@ -46,7 +46,7 @@ protected:
     // Applies a band count through the parameter, as a due event.
     void setBandCount(CAudioProcessMB* mb, double count) {
         setValues("plugin.mb.bandcount", {count}, mb->time);
-        mb->setEventLimit(mb->time + mb->samplePeriod);
+        mb->setEventLimit(mb->time + mb->samplePeriod());
         mb->applyParamEvents();
     }
 };
@@ -167,10 +167,10 @@ TEST_F(CAudioProcessMBTest, BandCountTransitionsMakeAndDeleteExactlyTheBandsWhos
             EXPECT_EQ(ProcessCounts::made, step.made);
             EXPECT_EQ(ProcessCounts::deleted, step.deleted);
             ASSERT_EQ(mb->bands.count(), int32_t(step.count));
-            ASSERT_EQ(mb->instances.count(), mb->bands.count());
+            ASSERT_EQ(mb->instances().count(), mb->bands.count());
             for (int32_t k = 0; k < mb->bands.count(); ++k) {
                 EXPECT_EQ(mb->bands[k]->index, uint32_t(k));
-                EXPECT_EQ(mb->instances[k], mb->bands[k]->module);
+                EXPECT_EQ(mb->instances()[k], mb->bands[k]->module);
                 EXPECT_EQ(mb->bands[k]->module->elementIndex(), uint32_t(k));
             }
             EXPECT_EQ(mb->runList[mb->runList.count() - 1], nullptr);
@@ -205,12 +205,12 @@ Lines wiringOf(const CAudioProcessMB* mb) {
                 label[band->preProcs[p]] = "P" + k + "/" + std::to_string(p);
     }
     Lines out;
-    for (const CAudioProcessPort* port : mb->ports)
+    for (const CAudioProcessPort* port : mb->ports())
         for (uint32_t j = 0; j < port->forwardCount; ++j)
             out.push_back("in" + std::to_string(port->number) + ">" + label[port->forwards[j].target] + ":" +
                           std::to_string(port->forwards[j].targetPort));
     for (const auto& [process, name] : label)
-        for (const CAudioProcessLink& link : process->links)
+        for (const CAudioProcessLink& link : process->links())
             out.push_back(name + ">" + label[link.target] + ":" + std::to_string(link.toPort));
     std::sort(out.begin(), out.end());
     return out;

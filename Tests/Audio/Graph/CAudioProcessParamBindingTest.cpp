@@ -226,10 +226,10 @@ TEST_F(ProcessBindingTest, ListenedRangeFollowsProcessDefinitionAndScopeFlags) {
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->param, param);
         EXPECT_EQ(b->changedMask, &mask);
-        ASSERT_NE(p->listenerChain, nullptr);
-        EXPECT_EQ(p->listenerChain->param, param);
-        EXPECT_EQ(p->listenerChain->group, c.group);
-        EXPECT_EQ(p->listenerChain->element, c.element);
+        ASSERT_NE(p->listenerChain(), nullptr);
+        EXPECT_EQ(p->listenerChain()->param, param);
+        EXPECT_EQ(p->listenerChain()->group, c.group);
+        EXPECT_EQ(p->listenerChain()->element, c.element);
         EXPECT_EQ(b->wholeGroup, c.wholeGroup);
         EXPECT_EQ(b->wholeElement, c.wholeElement);
     }
@@ -273,7 +273,7 @@ TEST_F(ProcessBindingTest, MissingParametersBecomePlaceholdersUnlessTheirDefinit
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->storage.groupCount(), 0);
     EXPECT_EQ(p->getParamValue(*empty, -9.0), -9.0);
-    EXPECT_EQ(p->listenerChain, nullptr);
+    EXPECT_EQ(p->listenerChain(), nullptr);
 
     // A definition that is not global: its values for group 1, element 2.
     CAudioParamAllocDef* local = alloc("local", 1);
@@ -295,14 +295,14 @@ TEST_F(ProcessBindingTest, MissingParametersBecomePlaceholdersUnlessTheirDefinit
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(collector->paramCount(), 1);
     EXPECT_EQ(shared->param, collector->acquireParam("plugin.proc.global"));
-    ASSERT_NE(p->listenerChain, nullptr);
-    EXPECT_EQ(p->listenerChain->param, shared->param);
+    ASSERT_NE(p->listenerChain(), nullptr);
+    EXPECT_EQ(p->listenerChain()->param, shared->param);
 
     // An index the definition does not allocate writes nothing.
     CAudioProcessParamBinding* untouched = reinterpret_cast<CAudioProcessParamBinding*>(&def);
     p->bindParam(9, &untouched, nullptr);
     EXPECT_EQ(untouched, reinterpret_cast<CAudioProcessParamBinding*>(&def));
-    EXPECT_EQ(p->bindings.count(), 3);
+    EXPECT_EQ(p->bindings().count(), 3);
 }
 
 TEST_F(ProcessBindingTest, PlaceholderKeysStayDistinctAndStableBeyondSixteen) {
@@ -322,11 +322,11 @@ TEST_F(ProcessBindingTest, PlaceholderKeysStayDistinctAndStableBeyondSixteen) {
         }
     }
     EXPECT_EQ(p->placeholderCount(), 40u);
-    EXPECT_EQ(p->bindings.count(), 40);
+    EXPECT_EQ(p->bindings().count(), 40);
     std::vector<const void*> keys;
     for (CAudioProcessParamBinding* b : bound) {
         keys.push_back(b->param);
-        EXPECT_EQ(&p->bindings.find(b->param)->value, b); // cells never moved
+        EXPECT_EQ(&p->bindings().find(b->param)->value, b); // cells never moved
     }
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
@@ -342,9 +342,9 @@ TEST_F(ProcessBindingTest, SecondBindingOfOneParameterSharesTheFirst) {
     p->bindModuleParam(alloc("gain", 0), &first, &mask1);
     p->bindModuleParam(alloc("gain", 1), &second, &mask2);
     EXPECT_EQ(first, second);
-    EXPECT_EQ(p->bindings.count(), 1);
-    ASSERT_NE(p->listenerChain, nullptr);
-    EXPECT_EQ(p->listenerChain->nextInProcess, nullptr); // one listener
+    EXPECT_EQ(p->bindings().count(), 1);
+    ASSERT_NE(p->listenerChain(), nullptr);
+    EXPECT_EQ(p->listenerChain()->nextInProcess, nullptr); // one listener
     settle(*p);
     EXPECT_EQ(p->getParamValue(*second, -9.0), 1.0);
 }
@@ -370,9 +370,9 @@ TEST_F(ProcessBindingTest, ListenParamFollowsRemapsAndItsOwnOverrides) {
         p->listenParam(CString("plugin.alias"), record, c.forceElements, c.forceGroups);
         EXPECT_EQ(record.param, target);
         EXPECT_EQ(record.wholeGroup, c.defGroup0);
-        ASSERT_NE(p->listenerChain, nullptr);
-        EXPECT_EQ(p->listenerChain->group, c.group);
-        EXPECT_EQ(p->listenerChain->element, c.element);
+        ASSERT_NE(p->listenerChain(), nullptr);
+        EXPECT_EQ(p->listenerChain()->group, c.group);
+        EXPECT_EQ(p->listenerChain()->element, c.element);
         // The record is the caller's: the process lets go of its listener
         // before the record goes.
         delete p;
@@ -386,7 +386,7 @@ TEST_F(ProcessBindingTest, DestructorGivesListenersAndRemapsBack) {
     collector->addRemap(CString("plugin.proc.old"), CString("plugin.proc.gain"));
     collector->addRemap(CString("plugin.proc.old"), CString("plugin.proc.gain")); // two uses
     HookProcess* p = process();
-    p->remapNames.add(new CString("plugin.proc.old"));
+    p->keepRemapName(new CString("plugin.proc.old"));
     CAudioProcessParamBinding* b = nullptr;
     p->bindModuleParam(alloc("gain"), &b, nullptr);
     p->bindModuleParam(alloc("absent", 1), &b, nullptr);
@@ -397,7 +397,7 @@ TEST_F(ProcessBindingTest, DestructorGivesListenersAndRemapsBack) {
     EXPECT_EQ(param->firstListener(), nullptr);
     EXPECT_TRUE(collector->isRemapped(CString("plugin.proc.old"))); // one use left
     HookProcess* q = process();
-    q->remapNames.add(new CString("plugin.proc.old"));
+    q->keepRemapName(new CString("plugin.proc.old"));
     delete q;
     processes.clear();
     EXPECT_FALSE(collector->isRemapped(CString("plugin.proc.old")));
@@ -407,8 +407,8 @@ TEST_F(ProcessBindingTest, ParamFilterIsResolvedAttachedAndOwnedOrItsErrorPassed
     auto* good = make<NullFilterDef>("test:null-filter-def", "filter", {{"src", "band-count"}, {"dst", "freqs"}});
     HookProcess* p = process();
     EXPECT_EQ(takeLines(p->addParamFilter(good)), Lines{});
-    ASSERT_EQ(p->paramFilters.count(), 1);
-    const CAudioParamFilter* filter = p->paramFilters[0];
+    ASSERT_EQ(p->paramFilters().count(), 1);
+    const CAudioParamFilter* filter = p->paramFilters()[0];
     EXPECT_TRUE(filter->isAttached());
     EXPECT_EQ(text(filter->source(0)->name()), "plugin.proc.band-count");
     EXPECT_EQ(text(filter->dest(0)->name()), "plugin.proc.freqs");
@@ -421,7 +421,7 @@ TEST_F(ProcessBindingTest, ParamFilterIsResolvedAttachedAndOwnedOrItsErrorPassed
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[0].find("Not enough destination parameters"), std::string::npos) << lines[0];
     EXPECT_EQ(lines.back(), "Sources/Audio/CAudioProcessBase( 186 ) // plugin.proc");
-    EXPECT_EQ(p->paramFilters.count(), 1);
+    EXPECT_EQ(p->paramFilters().count(), 1);
 
     CAudioParam* source = filter->source(0);
     delete p;
@@ -460,7 +460,7 @@ protected:
         p->markParamsChanged();
         return r;
     }
-    double period() const { return p->samplePeriod; }
+    double period() const { return p->samplePeriod(); }
 };
 
 TEST_F(ProcessEventTest, EventIsDueWithinTheFirstFrameOfTheStep) {
@@ -527,7 +527,7 @@ TEST_F(ProcessEventTest, ChangeMasksCarryTheGroupsAndAreClearedAfterTheHook) {
         ASSERT_EQ(p->masksSeen.size(), 1u);
         EXPECT_EQ(p->masksSeen[0], c.bits) << c.group;
         EXPECT_EQ(mask, 0u);
-        EXPECT_FALSE(p->bindingsChanged);
+        EXPECT_FALSE(p->bindingsChanged());
     }
     // Two groups in one step.
     p->masksSeen.clear();
@@ -615,7 +615,7 @@ TEST_F(ProcessEventTest, ProcessWithoutBindingsLeavesEventsToItsHook) {
         ASSERT_TRUE(c->events.takeRecord(r));
     }
     c->dispatchParamEvents();
-    EXPECT_DOUBLE_EQ(c->limitSeen, 2.0 + c->samplePeriod - 0.5);
+    EXPECT_DOUBLE_EQ(c->limitSeen, 2.0 + c->samplePeriod() - 0.5);
     EXPECT_EQ(c->taken, (std::vector<double>{1.0, 1.4}));
     ASSERT_FALSE(c->events.isEmpty());
     EXPECT_EQ(c->events.head()->record->time(), 2.0);
@@ -674,10 +674,10 @@ public:
 protected:
     void work() override {
         const double g = getParamValue(*gain, 1.0);
-        for (int32_t k = 0; k < mainInput->channelCount; ++k) {
+        for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
             const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
-            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), g, {out, mainInput->buffers[k]->buffer});
-            publishOutput(channels[k].channel, out, stepLength);
+            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), g, {out, mainInput()->buffers[k]->buffer});
+            publishOutput(channels()[k].channel, out, stepLength);
         }
     }
 };

@@ -118,7 +118,7 @@ TEST_F(CAudioProcessStackTest, CopiesFollowTheGroupsOfTheMainInput) {
     EXPECT_EQ(s->groupToCopy[0], -1);
     EXPECT_EQ(s->groupToCopy[1], 0);
     EXPECT_EQ(s->groupToCopy[3], 1);
-    EXPECT_EQ(s->instances.count(), 2);
+    EXPECT_EQ(s->instances().count(), 2);
     EXPECT_TRUE(scaled(got[1], 1, 1, 2.0));
     EXPECT_TRUE(scaled(got[2], 2, 1, 2.0));
 
@@ -196,7 +196,7 @@ TEST_F(CAudioProcessStackTest, LayersFollowTheStackParameterAndDepthZeroPassesTh
         EXPECT_EQ(ProcessCounts::made["layerStack"], step.made);
         EXPECT_TRUE(scaled(got[0], 0, block - 1, std::pow(0.5, step.layers)));
         if (step.layers == 0) {
-            EXPECT_TRUE(s->instances.isEmpty());
+            EXPECT_TRUE(s->instances().isEmpty());
             EXPECT_EQ(s->runList.count(), 1);
             continue;
         }
@@ -206,12 +206,12 @@ TEST_F(CAudioProcessStackTest, LayersFollowTheStackParameterAndDepthZeroPassesTh
             CAudioProcessBase* p = copy->layers[l]->items[0]->process;
             EXPECT_EQ(p->elementIndex(), uint32_t(2 + l));
             if (l + 1 < step.layers) {
-                ASSERT_EQ(p->linkCount, 1u);
-                EXPECT_EQ(p->links[0].target, copy->layers[l + 1]->items[0]->process);
+                ASSERT_EQ(p->linkCount(), 1u);
+                EXPECT_EQ(p->links()[0].target, copy->layers[l + 1]->items[0]->process);
             }
         }
-        ASSERT_EQ(s->instances.count(), 1);
-        EXPECT_EQ(s->instances[0], copy->layers[step.layers - 1]->items[0]->process);
+        ASSERT_EQ(s->instances().count(), 1);
+        EXPECT_EQ(s->instances()[0], copy->layers[step.layers - 1]->items[0]->process);
         // Layer 0 survives depth changes with its state.
         if (first == nullptr) {
             first = copy->layers[0]->items[0]->process;
@@ -260,7 +260,7 @@ TEST_F(CAudioProcessStackTest, TheFeedTableNamesOneRingPerFedChannelSlot) {
             // A group stack registers both channels on one queue, a channel
             // stack one channel on each item's own queue.
             EXPECT_EQ(b->ringCount, std::string(c.def) == "groupStack" ? 2u : 1u);
-            EXPECT_EQ(s->feedTable[i].buffer, &s->ports[e]->buffers[i % 2]);
+            EXPECT_EQ(s->feedTable[i].buffer, &s->ports()[e]->buffers[i % 2]);
         }
         if (c.sidechain) {
             // Each first-layer process reads the second port on its port 1.
@@ -309,7 +309,7 @@ TEST_F(CAudioProcessStackTest, ItemsThatCannotBeMadeLeaveTheStackPassingItsInput
     EXPECT_FALSE(log.lines.empty());
     ASSERT_EQ(s->copies.count(), 1);
     EXPECT_EQ(s->copies[0]->layers[0]->items[0]->process, nullptr);
-    EXPECT_TRUE(s->instances.isEmpty());
+    EXPECT_TRUE(s->instances().isEmpty());
     EXPECT_EQ(s->runList.count(), 1);
     EXPECT_EQ(s->feedTable.count(), 1);
     EXPECT_TRUE(scaled(got[0], 0, 0, 1.0));

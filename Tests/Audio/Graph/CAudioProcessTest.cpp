@@ -96,11 +96,11 @@ TEST_F(CAudioProcessTest, ANodeFedFromPortOneForwardsPortZeroAndOtherStatesAndSe
     // The wiring follows: S links its port 0 to Y, Y carries the output.
     CAudioProcessBase* s = c->childRecord("S")->process;
     CAudioProcessBase* y = c->childRecord("Y")->process;
-    ASSERT_EQ(s->linkCount, 1u);
-    EXPECT_EQ(s->links[0].target, y);
-    EXPECT_EQ(s->links[0].fromPort, 0u);
-    ASSERT_EQ(c->instances.count(), 1);
-    EXPECT_EQ(c->instances[0], y);
+    ASSERT_EQ(s->linkCount(), 1u);
+    EXPECT_EQ(s->links()[0].target, y);
+    EXPECT_EQ(s->links()[0].fromPort, 0u);
+    ASSERT_EQ(c->instances().count(), 1);
+    EXPECT_EQ(c->instances()[0], y);
 }
 
 TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeepsWhatStillFeedsTheOutput) {
@@ -120,9 +120,9 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
 
     // A stable rebuild reconnects nothing: one queue per port stays.
     c->buildProcessSeq();
-    EXPECT_EQ(b->mainInput->sources.count(), 1);
-    EXPECT_EQ(cc->mainInput->sources.count(), 1);
-    EXPECT_EQ(a->linkCount, 1u);
+    EXPECT_EQ(b->mainInput()->sources.count(), 1);
+    EXPECT_EQ(cc->mainInput()->sources.count(), 1);
+    EXPECT_EQ(a->linkCount(), 1u);
     EXPECT_EQ(test::TestModuleDef::made, madeBefore);
 
     // b-off = 1: a due event engages state 5.
@@ -130,7 +130,7 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
     c->setEventLimit(0.5); // not due yet
     c->applyParamEvents();
     EXPECT_FALSE(c->seqDirty);
-    c->setEventLimit(0.5 + c->samplePeriod);
+    c->setEventLimit(0.5 + c->samplePeriod());
     c->applyParamEvents();
     EXPECT_TRUE(c->seqDirty);
     EXPECT_TRUE(c->events.isEmpty());
@@ -141,7 +141,7 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
     EXPECT_EQ(inputs(c, "B"), Lines{});
     EXPECT_EQ(inputs(c, "C"), Lines{});
     EXPECT_EQ(outputs(c), Lines{"C:0>0"});
-    EXPECT_EQ(a->linkCount, 0u);
+    EXPECT_EQ(a->linkCount(), 0u);
     // A and C no longer depend on each other: their order is the records'.
     Lines seq = sequence(c);
     std::sort(seq.begin(), seq.end());
@@ -149,7 +149,7 @@ TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeeps
 
     // Back to 0: B is made anew and linked again.
     setDirect("plugin.c.b-off", 0.0, 0.75);
-    c->setEventLimit(0.75 + c->samplePeriod);
+    c->setEventLimit(0.75 + c->samplePeriod());
     c->applyParamEvents();
     c->buildProcessSeq();
     ASSERT_NE(c->childRecord("B")->process, nullptr);
@@ -201,8 +201,8 @@ TEST_F(CAudioProcessTest, AChildThatCouldNotBeMadeIsNeitherWiredNorRunAndTheRest
     EXPECT_EQ(sequence(c), Lines{"ok"});
     CAudioProcessBase* ok = c->childRecord("ok")->process;
     EXPECT_EQ(ok->findPort(1), nullptr); // nothing was linked from "bad"
-    ASSERT_EQ(c->instances.count(), 1);   // only "ok" carries the output
-    EXPECT_EQ(c->instances[0], ok);
+    ASSERT_EQ(c->instances().count(), 1);   // only "ok" carries the output
+    EXPECT_EQ(c->instances()[0], ok);
     const std::vector<double>& y = out.record[{0, 0}];
     ASSERT_EQ(y.size(), x.size());
     for (size_t t = 0; t < x.size(); ++t)

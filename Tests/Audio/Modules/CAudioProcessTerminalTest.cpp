@@ -132,14 +132,14 @@ TEST(CAudioProcessTerminal, WholeProcessLayoutsOfEverySizeCarryEachChannel) {
         ASSERT_EQ(m->inputCount, n);
         ASSERT_EQ(m->channelCount, n);
         EXPECT_EQ(rig.proc.outputCount, n);
-        EXPECT_EQ(rig.proc.channelCount, n);
+        EXPECT_EQ(rig.proc.channelCount(), n);
         for (int32_t c = 0; c < n; ++c) {
             // The module's inputs, channel records and the queue's rings
             // follow the port's slots; a factor of 1 hands every sample on.
             const uint32_t ch = uint32_t(m->channels[c].channel);
             ASSERT_LT(ch, 16u);
             EXPECT_EQ(m->channels[c].group, (15 - ch) % 3) << c;
-            EXPECT_EQ(rig.proc.channels[c].channel, ch) << c;
+            EXPECT_EQ(rig.proc.channels()[c].channel, ch) << c;
             const auto it = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.first == ch; });
             ASSERT_NE(it, blocks.end()) << ch;
             EXPECT_EQ(rig.out(ch), it->second) << ch;
@@ -321,7 +321,7 @@ TEST(CAudioProcessTerminal, GrownLatencyCopiesTheOldOutputFirst) {
         ASSERT_NEAR(y[10 + k], crossfadeReference(1.0, 3.0, k, 662), 4e-12) << k;
     for (size_t k = 672; k < y.size(); ++k)
         ASSERT_EQ(y[k], 3.0) << k;
-    EXPECT_EQ(f.rig.proc.channels[0].latency, 10u);
+    EXPECT_EQ(f.rig.proc.channels()[0].latency, 10u);
 }
 
 TEST(CAudioProcessTerminal, PublishesToZeroOneAndThreeLinks) {

@@ -715,13 +715,13 @@ TEST(CModNode, ForwardsEveryChannelOnEveryLinkByReference) {
         in.push(5, b);
         const int32_t freeBefore = test::freeDescriptorCount(context);
         node.processBlock();
-        ASSERT_EQ(node.channelCount, 2);
-        EXPECT_EQ(node.channels[0].channel, 0u);
-        EXPECT_EQ(node.channels[0].group, 1u);
-        EXPECT_EQ(node.channels[0].latency, 7u);
-        EXPECT_EQ(node.channels[1].channel, 5u);
-        EXPECT_EQ(node.channels[1].group, 2u);
-        EXPECT_EQ(node.channels[1].latency, 7u);
+        ASSERT_EQ(node.channelCount(), 2);
+        EXPECT_EQ(node.channels()[0].channel, 0u);
+        EXPECT_EQ(node.channels()[0].group, 1u);
+        EXPECT_EQ(node.channels()[0].latency, 7u);
+        EXPECT_EQ(node.channels()[1].channel, 5u);
+        EXPECT_EQ(node.channels()[1].group, 2u);
+        EXPECT_EQ(node.channels()[1].latency, 7u);
         // The node's own reference went with its input; one per link came.
         EXPECT_EQ(context.descriptor(zeptaBufferIndex(ra)).refCount, 3u);
         EXPECT_EQ(test::freeDescriptorCount(context), freeBefore);

@@ -138,8 +138,8 @@ TEST_F(LatencyUniformerTest, DelaysToTheTargetAndReportsItsLatency) {
         log.lines.clear();
         UniformerRig rig(c.def, c.rate, c.inputLatency);
         rig.feed(x);
-        ASSERT_EQ(rig.proc.channelCount, 1);
-        EXPECT_EQ(rig.proc.channels[0].latency, c.reported);
+        ASSERT_EQ(rig.proc.channelCount(), 1);
+        EXPECT_EQ(rig.proc.channels()[0].latency, c.reported);
         EXPECT_EQ(rig.module()->line->delay, c.delay);
         EXPECT_EQ(rig.module()->line->chunkCount(), c.chunks);
         EXPECT_EQ(rig.module()->line->crossfadeFrames, int32_t(roundNearest(0.015 * c.rate)));
@@ -173,7 +173,7 @@ TEST_F(LatencyUniformerTest, PrepareStartsAgainWithSilenceAndKeepsTheDelay) {
             ASSERT_EQ(y[t], t < 502 ? 0.0 : x[t - 502]) << c << " " << t;
     }
     EXPECT_EQ(rig.module()->line->delay, 502);
-    EXPECT_EQ(rig.proc.channels[1].latency, 502u);
+    EXPECT_EQ(rig.proc.channels()[1].latency, 502u);
 
     // Steady steps allocate nothing.
     for (int i = 0; i < 2; ++i) {

@@ -42,12 +42,12 @@ public:
 
 protected:
     void work() override {
-        past.resize(size_t(mainInput->channelCount));
-        for (int32_t k = 0; k < mainInput->channelCount; ++k) {
+        past.resize(size_t(mainInput()->channelCount));
+        for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
             std::vector<double>& h = past[size_t(k)];
             if (h.empty())
                 h.assign(taps.size() - 1, 0.0);
-            const double* in = kernel()->samples(mainInput->buffers[k]->buffer);
+            const double* in = kernel()->samples(mainInput()->buffers[k]->buffer);
             h.insert(h.end(), in, in + stepLength);
             const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
             double* o = kernel()->samples(out);
@@ -58,7 +58,7 @@ protected:
                 o[n] = acc;
             }
             h.erase(h.begin(), h.begin() + stepLength);
-            publishOutput(channels[k].channel, out, stepLength);
+            publishOutput(channels()[k].channel, out, stepLength);
         }
     }
 };
@@ -271,8 +271,7 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
     instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.delayed");
     CModResampler* r = m.get();
     EXPECT_DOUBLE_EQ(r->switchDelay, 0.02);
-    r->sampleRate = 48000.0;
-    r->samplePeriod = 1.0 / 48000.0;
+    r->resetRate(48000.0);
     r->stepLength = 512;
     setModes(m, 2, 0);
     EXPECT_EQ(r->children.count(), 2) << "the first preparation plans at once";
@@ -329,8 +328,7 @@ TEST_F(ResamplerTest, AForcedCountAppliesAtOnceAndGivesWayToTheParameters) {
     Made m;
     instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.forced");
     CModResampler* r = m.get();
-    r->sampleRate = 48000.0;
-    r->samplePeriod = 1.0 / 48000.0;
+    r->resetRate(48000.0);
     r->stepLength = 512;
     r->time = 1.0;
     setModes(m, 1, 0);

@@ -67,9 +67,9 @@ struct RouterRig : Rig<CModRouter> {
 // The announced layout as (channel, group) pairs.
 std::vector<std::pair<uint32_t, uint32_t>> layout(const CAudioProcessBase& p) {
     std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (int32_t i = 0; i < p.channelCount; ++i) {
-        out.push_back({p.channels[i].channel, p.channels[i].group});
-        EXPECT_EQ(p.channels[i].latency, 7u);
+    for (int32_t i = 0; i < p.channelCount(); ++i) {
+        out.push_back({p.channels()[i].channel, p.channels()[i].group});
+        EXPECT_EQ(p.channels()[i].latency, 7u);
     }
     return out;
 }
@@ -219,7 +219,7 @@ TEST(CModMSCoder, PairTableAgainstTheMidSideFormulas) {
         for (uint32_t i = 0; i < c.inputs; ++i)
             blocks.push_back({i, x[i]});
         rig.run(blocks);
-        ASSERT_EQ(rig.proc.channelCount, int32_t(c.inputs));
+        ASSERT_EQ(rig.proc.channelCount(), int32_t(c.inputs));
         std::vector<bool> coded(c.inputs, false);
         for (const auto& [a, b] : c.coded) {
             coded[a] = coded[b] = true;
@@ -330,7 +330,7 @@ TEST(CModRouterChain, DefaultAndMidSideStereoPassStereoBitExactly) {
             // Between the coders the pair carries mid and side.
             if (r.msPairs[0] == 1) {
                 EXPECT_EQ(encoder.pairCount, 1);
-                EXPECT_EQ(encoder.channels[1].group, 1u);
+                EXPECT_EQ(encoder.channels()[1].group, 1u);
             }
         }
         for (CAudioProcessBase* p : chain)

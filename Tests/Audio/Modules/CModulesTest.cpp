@@ -142,7 +142,7 @@ TEST(CModGain, WholeProcessProducesOneChannel) {
     const std::vector<double> x = noise(32, 11);
     g.rig.run({{0, x}, {1, x}});
     EXPECT_EQ(g.rig.proc.outputCount, 1);
-    EXPECT_EQ(g.rig.proc.channelCount, 1);
+    EXPECT_EQ(g.rig.proc.channelCount(), 1);
     EXPECT_EQ(g.rig.out(0)[3], 2.0 * x[3]);
     EXPECT_TRUE(g.rig.out(1).empty());
 }

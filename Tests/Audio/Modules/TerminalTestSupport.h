@@ -43,7 +43,7 @@ public:
         for (int32_t i = 0; i < channelCount; ++i) {
             channels[i].latency = latency + extra;
             if (move)
-                channels[i].channel = static_cast<int32_t>(process->mainInput->channels[i].channel) + 4;
+                channels[i].channel = static_cast<int32_t>(process->mainInput()->channels[i].channel) + 4;
         }
     }
     void buildOps() {
