@@ -702,7 +702,7 @@ void CAudioWrapperVST::processOutputBlock(T** outputs, int32_t frames, int32_t o
             const uint32_t ch = port->channels[k].channel;
             if (ch >= uint32_t(channels))
                 continue;
-            const int32_t m = std::min(frames - written[ch], out->stepLength);
+            const int32_t m = std::min(frames - written[ch], out->stepLength());
             if (m > 0 && outputs && outputs[ch]) {
                 const double* source = kernel()->samples(port->buffers[k]->buffer);
                 T* dest = outputs[ch] + offset + written[ch];
@@ -712,7 +712,7 @@ void CAudioWrapperVST::processOutputBlock(T** outputs, int32_t frames, int32_t o
             if (m > 0)
                 written[ch] += m;
         }
-        out->time += double(out->stepLength) / out->sampleRate;
+        out->time += double(out->stepLength()) / out->sampleRate;
         if (out->commitBlock())
             break;
         ready = out->scheduleBlock();

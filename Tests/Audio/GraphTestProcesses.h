@@ -111,7 +111,7 @@ public:
         for (;;) {
             work();
             ++steps;
-            time += stepLength / sampleRate;
+            time += stepLength() / sampleRate;
             if (commit() || !schedule())
                 return;
         }
@@ -132,9 +132,10 @@ public:
 protected:
     void work() override {
         for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
-            const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
-            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), gain, {out, mainInput()->buffers[k]->buffer});
-            publishOutput(channels()[k].channel, out, stepLength);
+            const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength() * 8);
+            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength()), gain,
+                               {out, mainInput()->buffers[k]->buffer});
+            publishOutput(channels()[k].channel, out, stepLength());
         }
     }
 };
@@ -149,7 +150,7 @@ protected:
         for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
             const CZEPTABufferRef in = mainInput()->buffers[k]->buffer;
             kernel()->addRef(in);
-            publishOutput(channels()[k].channel, in, stepLength);
+            publishOutput(channels()[k].channel, in, stepLength());
         }
     }
 };
@@ -170,7 +171,7 @@ protected:
             for (int32_t k = 0; k < port->channelCount; ++k) {
                 const double* s = kernel()->samples(port->buffers[k]->buffer);
                 std::vector<double>& v = record[{port->number, port->channels[k].channel}];
-                v.insert(v.end(), s, s + stepLength);
+                v.insert(v.end(), s, s + stepLength());
             }
         }
     }
@@ -191,7 +192,7 @@ public:
         if (!schedule())
             return;
         for (;;) {
-            time += stepLength / sampleRate;
+            time += stepLength() / sampleRate;
             const bool drained = generalPath ? commitStep() : commitBlock();
             for (CAudioProcessBase* child : children)
                 child->processBlock();

@@ -113,7 +113,7 @@ void CAudioProcess::processBlock() {
             seqDirty = false;
             buildProcessSeq();
         }
-        time += stepLength / sampleRate;
+        time += stepLength() / sampleRate;
         const bool drained = commitBlock();
         for (CAudioProcessBase* process : processSeq)
             process->processBlock();

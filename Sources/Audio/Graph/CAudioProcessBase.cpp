@@ -375,7 +375,7 @@ bool CAudioProcessBase::offerFrames(CAudioProcessSource* source) {
             ++*source->sourceChanges;
         }
         source->readyFrames = f;
-        stepLength = std::min(stepLength, f);
+        m_stepLength = std::min(m_stepLength, f);
         return true;
     }
     source->readyFrames = 0;
@@ -398,14 +398,14 @@ void CAudioProcessBase::prepareStep() {
 }
 
 bool CAudioProcessBase::scheduleStep() {
-    stepLength = kNoStep;
+    m_stepLength = kNoStep;
     for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources) {
             if (!offerFrames(source))
                 return false;
         }
     }
-    if (stepLength == kNoStep)
+    if (m_stepLength == kNoStep)
         return false;
     prepareStep();
     sumChannels();
@@ -415,12 +415,12 @@ bool CAudioProcessBase::scheduleStep() {
 bool CAudioProcessBase::scheduleBlock() {
     if (!m_isFlat)
         return scheduleStep();
-    stepLength = kNoStep;
+    m_stepLength = kNoStep;
     for (CAudioProcessSource** source = m_flatSources.data(); *source; ++source) {
         if (!offerFrames(*source))
             return false;
     }
-    if (stepLength == kNoStep)
+    if (m_stepLength == kNoStep)
         return false;
     // Most steps have no link change, no parameter event and no delay line.
     if (m_pendingLinkChanges > 0 || m_paramsChanged || m_delayLines.data()[0] != nullptr)
@@ -446,7 +446,7 @@ void CAudioProcessBase::sumChannels() {
                 port->buffers[k] = *port->channelSources[i];
             } else {
                 entry.buffer = sumSlot(port, i, c);
-                entry.frames = stepLength;
+                entry.frames = m_stepLength;
                 port->buffers[k] = &entry;
             }
             i += c;
@@ -455,8 +455,8 @@ void CAudioProcessBase::sumChannels() {
 }
 
 CZEPTABufferRef CAudioProcessBase::sumSlot(const CAudioProcessPort* port, int32_t first, int32_t count) {
-    const uint32_t length = static_cast<uint32_t>(stepLength);
-    const int32_t bytes = stepLength * static_cast<int32_t>(sizeof(double));
+    const uint32_t length = static_cast<uint32_t>(m_stepLength);
+    const int32_t bytes = m_stepLength * static_cast<int32_t>(sizeof(double));
     CZEPTABufferRef pending[3];
     int32_t p = 0;
     CZEPTABufferRef sum = kZEPTANoBuffer;
@@ -513,7 +513,7 @@ void CAudioProcessBase::handOn(const CAudioProcessPort* port, CAudioProcessBlock
         if (n == nullptr || ring == nullptr)
             continue;
         m_kernel->addRef(n->buffer);
-        ring->push(n->buffer, stepLength);
+        ring->push(n->buffer, m_stepLength);
     }
 }
 
@@ -525,7 +525,7 @@ bool CAudioProcessBase::consume(CAudioProcessSource* source) {
     CAudioProcessSourceView& view = source->view;
     CAudioProcessRing* ring = view.currentRing;
     CZEPTAContext* k = view.kernel;
-    const int32_t step = stepLength;
+    const int32_t step = m_stepLength;
     // Forgets a lead-in entry once its node is consumed, so that a later
     // buffer with the same reference is not taken for it.
     auto forgetLeadIn = [source](const CAudioProcessNode* n) {
@@ -718,7 +718,7 @@ void CAudioProcessBase::realignSources() {
             source->refreshHeads();
             source->readyFrames = source->headCount > 0 ? source->heads[0]->frames : 0;
             if (source->readyFrames > 0)
-                stepLength = std::min(stepLength, source->readyFrames);
+                m_stepLength = std::min(m_stepLength, source->readyFrames);
             source->timeOffset = 0.0;
         }
     }
@@ -882,7 +882,7 @@ void CAudioProcessBase::submitDelayOps(CAudioProcessDelayLine* line) {
     if (n == nullptr || n->frames <= 0 || !CZEPTAContext::isValid(n->buffer))
         return;
     const CZEPTABufferRef r = n->buffer;
-    const int32_t step = std::min(stepLength, n->frames);
+    const int32_t step = std::min(m_stepLength, n->frames);
     const bool hold = line->fresh && line->useHold;
     if (m_kernel->descriptor(zeptaBufferIndex(r)).refCount == 1) {
         // Only this node holds the buffer: delay in place.
@@ -1041,12 +1041,12 @@ void CAudioProcessBase::dispatchParamEvents() {
     // Clamped before conversion: a NaN or a time behind the step gives 1.
     const double frames = (next - time) * sampleRate;
     if (!(frames > 1.0)) {
-        stepLength = 1;
+        m_stepLength = 1;
         return;
     }
-    if (frames >= double(stepLength))
+    if (frames >= double(m_stepLength))
         return;
-    stepLength = std::max(1, std::min(stepLength, roundHalfAway(frames)));
+    m_stepLength = std::max(1, std::min(m_stepLength, roundHalfAway(frames)));
 }
 
 void CAudioProcessBase::queueTimedFlag(double when, bool* flag) {

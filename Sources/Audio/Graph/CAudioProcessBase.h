@@ -496,7 +496,11 @@ public:
     /// Port 0, while it exists.
     CAudioProcessPort* mainInput() const { return m_mainInput; }
 
-    int32_t stepLength = kNoStep;
+    /// Frames of the current step (kNoStep while none is scheduled).
+    int32_t stepLength() const { return m_stepLength; }
+    /// Sets the frames of the current step (test drivers; the scheduling
+    /// functions set it themselves).
+    void setStepLength(int32_t frames) { m_stepLength = frames; }
     /// Process time in seconds at the start of the current step.
     double time = 0.0;
     /// Rate of the first source (44100 while there is none). Read freely;
@@ -609,6 +613,7 @@ private:
     CArray<CAudioProcessChannelFormat, 8> m_channels;
     int32_t m_channelCount = 0;
     double m_samplePeriod = 1.0 / 44100.0;
+    int32_t m_stepLength = kNoStep;
     CPtrArray<CAudioProcessPort> m_ports;
     CAudioProcessPort* m_mainInput = nullptr;
     CArray<CAudioProcessDelayLine*, 4> m_delayLines;

@@ -138,7 +138,7 @@ void CAudioProcessMB::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
-        time += stepLength / sampleRate;
+        time += stepLength() / sampleRate;
         const bool drained = commitBlock();
         for (CAudioProcessBase** p = runList.data(); *p; ++p)
             (*p)->processBlock();

@@ -80,11 +80,11 @@ void CAudioProcessStack::processBlock() {
             if (n == nullptr)
                 continue;
             kernel()->addRef(n->buffer);
-            feed->ring->push(n->buffer, stepLength);
+            feed->ring->push(n->buffer, stepLength());
         }
         for (CAudioProcessBase** p = runList.data(); *p; ++p)
             (*p)->processBlock();
-        time += stepLength / sampleRate;
+        time += stepLength() / sampleRate;
         if (commitBlock() || !scheduleBlock())
             return;
     }

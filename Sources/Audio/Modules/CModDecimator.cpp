@@ -60,7 +60,7 @@ void CModDecimator::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
-        const int32_t n = stepLength;
+        const int32_t n = stepLength();
         const int32_t p = phase;
         const int32_t m = (n - p + 1) / 2;
         const CZEPTAKernelDescriptor& decim = p == 0 ? ZEPTA_decim2 : ZEPTA_decim2s;

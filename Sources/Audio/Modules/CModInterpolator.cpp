@@ -31,7 +31,7 @@ void CModInterpolator::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
-        const int32_t n = stepLength;
+        const int32_t n = stepLength();
         for (int32_t k = 0; k < viewCount; ++k) {
             const CAudioProcessNode* in = view[k];
             if (in == nullptr || in->buffer == kZEPTANoBuffer)

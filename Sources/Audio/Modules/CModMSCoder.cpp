@@ -107,7 +107,7 @@ void CModMSCoder::processBlock() {
             if (node == nullptr || node->buffer == kZEPTANoBuffer)
                 continue;
             kernel()->addRef(node->buffer);
-            publishOutput(mainInput()->channels[j].channel, node->buffer, stepLength);
+            publishOutput(mainInput()->channels[j].channel, node->buffer, stepLength());
         }
         for (int32_t i = 0; i < pairCount; ++i) {
             const CModMSPair& p = pairList[i];
@@ -115,14 +115,14 @@ void CModMSCoder::processBlock() {
             const CAudioProcessNode* y = mainInput()->buffers[p.second];
             if (x == nullptr || y == nullptr)
                 continue;
-            const int32_t bytes = stepLength * static_cast<int32_t>(sizeof(double));
+            const int32_t bytes = stepLength() * static_cast<int32_t>(sizeof(double));
             const CZEPTABufferRef a = kernel()->acquireBuffer(bytes);
             const CZEPTABufferRef b = kernel()->acquireBuffer(bytes);
-            kernel()->submitOp(*coder, static_cast<uint32_t>(stepLength), 0.0, {a, b, x->buffer, y->buffer});
-            publishOutput(mainInput()->channels[p.first].channel, a, stepLength);
-            publishOutput(mainInput()->channels[p.second].channel, b, stepLength);
+            kernel()->submitOp(*coder, static_cast<uint32_t>(stepLength()), 0.0, {a, b, x->buffer, y->buffer});
+            publishOutput(mainInput()->channels[p.first].channel, a, stepLength());
+            publishOutput(mainInput()->channels[p.second].channel, b, stepLength());
         }
-        time += static_cast<double>(stepLength) / sampleRate;
+        time += static_cast<double>(stepLength()) / sampleRate;
         if (commitBlock() || !scheduleBlock())
             return;
     }

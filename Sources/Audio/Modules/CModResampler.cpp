@@ -108,8 +108,8 @@ void CModResampler::forceOctaves(int32_t octaves) {
 }
 
 void CModResampler::preparePorts() {
-    if (stepLength > longestStep && stepLength < kNoStep)
-        longestStep = stepLength;
+    if (stepLength() > longestStep && stepLength() < kNoStep)
+        longestStep = stepLength();
     if (forcedOctaves >= 0) {
         plan(forcedOctaves);
         return;

@@ -515,7 +515,7 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
 void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
     CAudioModule* cur = e->module;
     CAudioModule* prev = e->previous;
-    const int32_t L = stepLength;
+    const int32_t L = stepLength();
     const int32_t n = cur->channelCount;
     CZEPTABufferRef out[CAudioModule::kMaxChannels];
     for (int32_t p = 0; p < n; ++p)
@@ -560,7 +560,7 @@ void CAudioProcessTerminalBase::processBlock() {
     for (;;) {
         if (!modules.isEmpty()) {
             for (CAudioModule** m = modules.data(); *m; ++m) {
-                (*m)->stepLength = stepLength;
+                (*m)->stepLength = stepLength();
                 buildModuleOps(*m);
             }
             for (CTerminalElement* e : crossfades)
@@ -570,10 +570,10 @@ void CAudioProcessTerminalBase::processBlock() {
                 const CZEPTABufferRef r = c->buffer;
                 c->buffer = kZEPTANoBuffer;
                 if (r != kZEPTANoBuffer)
-                    publishOutput(static_cast<uint32_t>(c->channel), r, stepLength);
+                    publishOutput(static_cast<uint32_t>(c->channel), r, stepLength());
             }
         }
-        time += static_cast<double>(stepLength) / sampleRate;
+        time += static_cast<double>(stepLength()) / sampleRate;
         if (commitBlock() || !scheduleBlock())
             return;
     }

@@ -30,10 +30,10 @@ void CModNode::processBlock() {
                     continue;
                 // publishOutput takes over one reference and adds the rest.
                 kernel()->addRef(n->buffer);
-                publishOutput(mainInput()->channels[k].channel, n->buffer, stepLength);
+                publishOutput(mainInput()->channels[k].channel, n->buffer, stepLength());
             }
         }
-        time += static_cast<double>(stepLength) / sampleRate;
+        time += static_cast<double>(stepLength()) / sampleRate;
         if (commitBlock() || !scheduleBlock())
             return;
     }

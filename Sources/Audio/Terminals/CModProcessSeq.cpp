@@ -23,7 +23,7 @@ void CModProcessSeq::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
-        time += static_cast<double>(stepLength) / sampleRate;
+        time += static_cast<double>(stepLength()) / sampleRate;
         const bool drained = commitBlock();
         for (int32_t i = 0; i < children.count(); ++i)
             children[i]->process->processBlock();

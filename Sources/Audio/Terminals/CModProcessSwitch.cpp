@@ -198,7 +198,7 @@ void CModProcessSwitch::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
-        time += static_cast<double>(stepLength) / sampleRate;
+        time += static_cast<double>(stepLength()) / sampleRate;
         const bool drained = commitBlock();
         for (CNamedProcessEntry* child : children)
             child->process->processBlock();

@@ -138,18 +138,19 @@ void CModRouter::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
-        const uint32_t n = static_cast<uint32_t>(stepLength);
+        const uint32_t n = static_cast<uint32_t>(stepLength());
         if (entryCount == 0) {
-            const CZEPTABufferRef silence = kernel()->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
+            const CZEPTABufferRef silence =
+                kernel()->acquireBuffer(stepLength() * static_cast<int32_t>(sizeof(double)));
             kernel()->submitOp(ZEPTA_fill0, n, 0.0, {silence});
-            publishOutput(0, silence, stepLength);
+            publishOutput(0, silence, stepLength());
         }
         for (CModRouterEntry* e = singles; e; e = e->next) {
             const CAudioProcessNode* node = *e->sources[0];
             if (node == nullptr || node->buffer == kZEPTANoBuffer)
                 continue;
             kernel()->addRef(node->buffer);
-            publishOutput(static_cast<uint32_t>(e->target), node->buffer, stepLength);
+            publishOutput(static_cast<uint32_t>(e->target), node->buffer, stepLength());
         }
         for (CModRouterEntry* e = multiples; e; e = e->next) {
             reducer.begin(n);
@@ -160,9 +161,9 @@ void CModRouter::processBlock() {
             }
             const CZEPTABufferRef mean = reducer.finish(e->scale);
             if (mean != kZEPTANoBuffer)
-                publishOutput(static_cast<uint32_t>(e->target), mean, stepLength);
+                publishOutput(static_cast<uint32_t>(e->target), mean, stepLength());
         }
-        time += static_cast<double>(stepLength) / sampleRate;
+        time += static_cast<double>(stepLength()) / sampleRate;
         if (commitBlock() || !scheduleBlock())
             return;
     }

@@ -410,7 +410,7 @@ TEST(ProcessSchedule, TheShortestHeadSetsTheStepAndTheRestMovesOn) {
     const CZEPTABufferRef ra = a.push(0, noise(300, 4));
     b.push(1, noise(200, 5));
     ASSERT_TRUE(p.scheduleStep());
-    EXPECT_EQ(p.stepLength, 200);
+    EXPECT_EQ(p.stepLength(), 200);
     EXPECT_TRUE(p.isFlat());
     EXPECT_FALSE(p.commitStep());
     const CAudioProcessNode* head = sourceOf(p, 0, 0)->view.currentRing->read;
@@ -422,7 +422,7 @@ TEST(ProcessSchedule, TheShortestHeadSetsTheStepAndTheRestMovesOn) {
     EXPECT_FALSE(p.scheduleBlock());
     b.push(1, noise(100, 6));
     ASSERT_TRUE(p.scheduleBlock());
-    EXPECT_EQ(p.stepLength, 100);
+    EXPECT_EQ(p.stepLength(), 100);
     EXPECT_TRUE(p.commitBlock());
 }
 
@@ -439,7 +439,7 @@ TEST(ProcessSchedule, EmptySourcesStopTheStepOnlyWhileActive) {
 
     source.removeLink(&p, 0, 0); // inactive and empty: counted, not waited for
     ASSERT_TRUE(p.scheduleStep());
-    EXPECT_EQ(p.stepLength, 64);
+    EXPECT_EQ(p.stepLength(), 64);
     EXPECT_EQ(p.findPort(0)->sources.count(), 1); // the update deleted it
     EXPECT_TRUE(p.commitStep());
 

@@ -259,7 +259,7 @@ TEST(ProcessDelays, ASharedNodeIsCopiedAndALoneOneDelayedInPlace) {
         const CZEPTABufferRef alone = early.push(1, b);
         late.push(2, noise(200, 8));
         ASSERT_TRUE(p.scheduleStep());
-        EXPECT_EQ(p.stepLength, 200);
+        EXPECT_EQ(p.stepLength(), 200);
         ASSERT_EQ(p.delayLines().count(), 3);
         CAudioProcessSource* q = p.findPort(0)->sources[0];
         // Channel 0: a private copy, the shared buffer untouched.
@@ -278,7 +278,7 @@ TEST(ProcessDelays, ASharedNodeIsCopiedAndALoneOneDelayedInPlace) {
         // The rest of the copied node is delayed in place at the next step.
         late.push(2, noise(100, 9));
         ASSERT_TRUE(p.scheduleStep());
-        EXPECT_EQ(p.stepLength, 100);
+        EXPECT_EQ(p.stepLength(), 100);
         const CZEPTABufferRef copy = q->heads[0]->buffer;
         EXPECT_EQ(context.descriptor(zeptaBufferIndex(copy)).refCount, 1u);
         const double* rest = context.samples(copy);
@@ -305,11 +305,11 @@ TEST(ProcessDelays, ALeadInHeadGetsNoDelayLineUntilItIsConsumed) {
     ASSERT_NE(q->leadInTable, nullptr);
     EXPECT_EQ(q->delayLines[1], nullptr);
     EXPECT_EQ(p.delayLines().count(), 1);
-    EXPECT_EQ(p.stepLength, 48);
+    EXPECT_EQ(p.stepLength(), 48);
     p.commitStep();
     // Consumed, but nothing changed: no update yet.
     ASSERT_TRUE(p.scheduleStep());
-    EXPECT_EQ(p.stepLength, 52);
+    EXPECT_EQ(p.stepLength(), 52);
     EXPECT_EQ(q->delayLines[1], nullptr);
     p.commitStep();
     // The next update (a new layout) gives the channel its line and drops

@@ -277,7 +277,7 @@ TEST(ProcessLinkStates, ASourceAheadIsLedInWithZerosThenItsFirstSample) {
     ASSERT_TRUE(p.scheduleStep());
     EXPECT_EQ(p.realignCount(), 0u);
     EXPECT_EQ(q->timeOffset, 0.0);
-    EXPECT_EQ(p.stepLength, 20);
+    EXPECT_EQ(p.stepLength(), 20);
     const CAudioProcessNode* lead = q->heads[0];
     ASSERT_EQ(lead->frames, 48);
     ASSERT_NE(q->leadInTable, nullptr);
@@ -304,7 +304,7 @@ TEST(ProcessLinkStates, ASourceBehindKeepsItsOffsetAndGetsNoLeadIn) {
     CAudioProcessSource* q = p.findPort(0)->sources[0];
     EXPECT_DOUBLE_EQ(q->timeOffset, -0.001);
     EXPECT_EQ(q->leadInTable, nullptr);
-    EXPECT_EQ(p.stepLength, 30);
+    EXPECT_EQ(p.stepLength(), 30);
     EXPECT_EQ(q->heads[0]->frames, 30);
     p.commitStep();
 }

@@ -447,7 +447,7 @@ protected:
         settle(*p);
         p->masksSeen.clear();
         p->time = 1.0;
-        p->stepLength = 512;
+        p->setStepLength(512);
     }
     // Queues a change of group `group` to `value` at `time` and returns its
     // record (the test holds a reference too).
@@ -471,13 +471,13 @@ TEST_F(ProcessEventTest, EventIsDueWithinTheFirstFrameOfTheStep) {
     EXPECT_EQ(early->refCount(), 1u);
     EXPECT_EQ(late->refCount(), 2u);
     EXPECT_TRUE(p->paramsChanged());
-    EXPECT_EQ(p->stepLength, 1); // the next event is one frame ahead
+    EXPECT_EQ(p->stepLength(), 1); // the next event is one frame ahead
     p->time += period();
-    p->stepLength = 512;
+    p->setStepLength(512);
     p->dispatchParamEvents();
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 7.0);
     EXPECT_FALSE(p->paramsChanged());
-    EXPECT_EQ(p->stepLength, 512);
+    EXPECT_EQ(p->stepLength(), 512);
     early->release();
     late->release();
 }
@@ -489,28 +489,28 @@ TEST_F(ProcessEventTest, StepIsCutAtTheNextPendingTime) {
     };
     const Case cases[] = {{100.0, 100}, {0.6 + 1.0, 2}, {1.4, 1}, {1.6, 2}, {600.0, 512}};
     for (const Case& c : cases) {
-        p->stepLength = 512;
+        p->setStepLength(512);
         CParamChangeRecord* r = queue(p->time + c.framesAhead * period());
         p->dispatchParamEvents();
-        EXPECT_EQ(p->stepLength, c.step) << c.framesAhead;
+        EXPECT_EQ(p->stepLength(), c.step) << c.framesAhead;
         while (CParamChangeRecord* q = p->events.takeFirst())
             q->release();
         r->release();
     }
     // An event 0.6 frames ahead is due now; one 0.6 frames ahead of the next
     // frame cuts the step to one frame.
-    p->stepLength = 512;
+    p->setStepLength(512);
     CParamChangeRecord* r = queue(p->time + 1.6 * period());
     queue(p->time + 0.6 * period())->release();
     p->dispatchParamEvents();
-    EXPECT_EQ(p->stepLength, 2);
+    EXPECT_EQ(p->stepLength(), 2);
     r->release();
     // A timed flag 0.6 frames behind the next step start: one frame.
-    p->stepLength = 512;
+    p->setStepLength(512);
     bool flag = false;
     p->queueTimedFlag(p->time + 1.4 * period(), &flag);
     p->dispatchParamEvents();
-    EXPECT_EQ(p->stepLength, 1);
+    EXPECT_EQ(p->stepLength(), 1);
     EXPECT_FALSE(flag);
 }
 
@@ -556,12 +556,12 @@ TEST_F(ProcessEventTest, TimeShiftAppliesEventsLate) {
     queue(t, 0, 5.0)->release();
     p->dispatchParamEvents();
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 0.0);
-    EXPECT_EQ(p->stepLength, 441);
+    EXPECT_EQ(p->stepLength(), 441);
     p->time = t + 440.0 * period();
-    p->stepLength = 512;
+    p->setStepLength(512);
     p->dispatchParamEvents();
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 0.0);
-    EXPECT_EQ(p->stepLength, 1);
+    EXPECT_EQ(p->stepLength(), 1);
     p->time = t + 441.0 * period();
     p->dispatchParamEvents();
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 5.0);
@@ -579,7 +579,7 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
     EXPECT_TRUE(second);
     EXPECT_FALSE(third);
     EXPECT_TRUE(p->paramsChanged());
-    EXPECT_EQ(p->stepLength, 10);
+    EXPECT_EQ(p->stepLength(), 10);
     ASSERT_NE(p->timedFlagHead(), nullptr);
     EXPECT_EQ(p->timedFlagHead()->flag, &first);
     EXPECT_EQ(p->timedFlagHead()->next->flag, &third);
@@ -675,9 +675,10 @@ protected:
     void work() override {
         const double g = getParamValue(*gain, 1.0);
         for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
-            const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
-            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength), g, {out, mainInput()->buffers[k]->buffer});
-            publishOutput(channels()[k].channel, out, stepLength);
+            const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength() * 8);
+            kernel()->submitOp(ZEPTA_mulc, static_cast<uint32_t>(stepLength()), g,
+                               {out, mainInput()->buffers[k]->buffer});
+            publishOutput(channels()[k].channel, out, stepLength());
         }
     }
 };

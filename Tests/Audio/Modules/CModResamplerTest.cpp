@@ -48,17 +48,17 @@ protected:
             if (h.empty())
                 h.assign(taps.size() - 1, 0.0);
             const double* in = kernel()->samples(mainInput()->buffers[k]->buffer);
-            h.insert(h.end(), in, in + stepLength);
-            const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength * 8);
+            h.insert(h.end(), in, in + stepLength());
+            const CZEPTABufferRef out = kernel()->acquireBuffer(stepLength() * 8);
             double* o = kernel()->samples(out);
-            for (int32_t n = 0; n < stepLength; ++n) {
+            for (int32_t n = 0; n < stepLength(); ++n) {
                 double acc = 0.0;
                 for (size_t m = 0; m < taps.size(); ++m)
                     acc += taps[m] * h[size_t(n) + taps.size() - 1 - m];
                 o[n] = acc;
             }
-            h.erase(h.begin(), h.begin() + stepLength);
-            publishOutput(channels()[k].channel, out, stepLength);
+            h.erase(h.begin(), h.begin() + stepLength());
+            publishOutput(channels()[k].channel, out, stepLength());
         }
     }
 };
@@ -272,20 +272,20 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
     CModResampler* r = m.get();
     EXPECT_DOUBLE_EQ(r->switchDelay, 0.02);
     r->resetRate(48000.0);
-    r->stepLength = 512;
+    r->setStepLength(512);
     setModes(m, 2, 0);
     EXPECT_EQ(r->children.count(), 2) << "the first preparation plans at once";
     const double due = 1.0 + 3 * 512.0 / 48000.0;
     auto stepAt = [&](double t) {
         r->time = t;
-        r->stepLength = 512;
+        r->setStepLength(512);
         r->dispatchParamEvents();
-        r->stepLength = 512; // the dispatch cuts it towards the flag
+        r->setStepLength(512); // the dispatch cuts it towards the flag
     };
     r->time = 1.0;
-    r->stepLength = 40; // cut short by an event
+    r->setStepLength(40); // cut short by an event
     setModes(m, 4, 0);
-    r->stepLength = 512;
+    r->setStepLength(512);
     EXPECT_EQ(r->children.count(), 2);
     stepAt(due - 2.0 / 48000.0);
     EXPECT_EQ(r->children.count(), 2);
@@ -329,7 +329,7 @@ TEST_F(ResamplerTest, AForcedCountAppliesAtOnceAndGivesWayToTheParameters) {
     instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.forced");
     CModResampler* r = m.get();
     r->resetRate(48000.0);
-    r->stepLength = 512;
+    r->setStepLength(512);
     r->time = 1.0;
     setModes(m, 1, 0);
     EXPECT_TRUE(r->children.isEmpty());
