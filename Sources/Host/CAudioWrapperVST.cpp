@@ -712,7 +712,7 @@ void CAudioWrapperVST::processOutputBlock(T** outputs, int32_t frames, int32_t o
             if (m > 0)
                 written[ch] += m;
         }
-        out->time += double(out->stepLength()) / out->sampleRate;
+        out->advanceTime();
         if (out->commitBlock())
             break;
         ready = out->scheduleBlock();

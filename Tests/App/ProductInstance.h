@@ -164,7 +164,7 @@ public:
         main->processBlock();
         while (output->scheduleBlock()) {
             kernel->run();
-            output->time += double(output->stepLength()) / output->sampleRate;
+            output->advanceTime();
             if (output->commitStep())
                 break;
         }

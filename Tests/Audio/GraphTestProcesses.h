@@ -111,7 +111,7 @@ public:
         for (;;) {
             work();
             ++steps;
-            time += stepLength() / sampleRate;
+            advanceTime();
             if (commit() || !schedule())
                 return;
         }
@@ -192,7 +192,7 @@ public:
         if (!schedule())
             return;
         for (;;) {
-            time += stepLength() / sampleRate;
+            advanceTime();
             const bool drained = generalPath ? commitStep() : commitBlock();
             for (CAudioProcessBase* child : children)
                 child->processBlock();

@@ -113,7 +113,7 @@ void CAudioProcess::processBlock() {
             seqDirty = false;
             buildProcessSeq();
         }
-        time += stepLength() / sampleRate;
+        advanceTime();
         const bool drained = commitBlock();
         for (CAudioProcessBase* process : processSeq)
             process->processBlock();
@@ -250,7 +250,7 @@ void CAudioProcess::takeUse(CAudioProcessChild* key) {
     node->value = 1;
     if (!key)
         return;
-    CErrorPtr error(key->definition->instantiate(&key->process, &key->name, context(), time, groupIndex(),
+    CErrorPtr error(key->definition->instantiate(&key->process, &key->name, context(), time(), groupIndex(),
                                                  elementIndex(), false, isGroupScoped(), false));
 }
 

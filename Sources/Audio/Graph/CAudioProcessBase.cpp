@@ -177,11 +177,11 @@ CAudioProcessPort* CAudioProcessBase::acquirePort(uint32_t number) {
 }
 
 CAudioProcessSource* CAudioProcessBase::newQueue(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
-    if (timesDiffer(time, target->time))
+    if (timesDiffer(time(), target->time()))
         ++target->m_realignCount;
     CAudioProcessPort* port = target->acquirePort(toPort);
     port->connected = true;
-    auto* source = new CAudioProcessSource(target->m_kernel, time - target->time, fromPort, &port->sourceChanges);
+    auto* source = new CAudioProcessSource(target->m_kernel, time() - target->time(), fromPort, &port->sourceChanges);
     port->sources.add(source);
     target->m_isFlat = false;
     return source;
@@ -666,7 +666,7 @@ CAudioProcessBlockRecord* CAudioProcessBase::renewForwardBlock(CAudioProcessSour
 
 CAudioProcessSourceView* CAudioProcessBase::openInputSource(uint32_t portNumber, uint32_t fromPort,
                                                             double writerTime) {
-    const double offset = writerTime - time;
+    const double offset = writerTime - time();
     if (std::fabs(offset) >= kTimeEpsilon)
         ++m_realignCount;
     CAudioProcessPort* port = acquirePort(portNumber);
@@ -967,7 +967,7 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
 }
 
 void CAudioProcessBase::dispatchParamEvents() {
-    m_eventLimit = time + m_samplePeriod;
+    m_eventLimit = time() + m_samplePeriod;
 
     // Timed flags: the due ones fire; the others keep their order.
     TimedFlag* prevFlag = nullptr;
@@ -1039,7 +1039,7 @@ void CAudioProcessBase::dispatchParamEvents() {
     for (const CParamChangeList::Node* node = events.head(); node; node = node->next)
         next = std::min(next, node->record->time() + m_timeShift);
     // Clamped before conversion: a NaN or a time behind the step gives 1.
-    const double frames = (next - time) * sampleRate;
+    const double frames = (next - time()) * sampleRate;
     if (!(frames > 1.0)) {
         m_stepLength = 1;
         return;
@@ -1192,7 +1192,7 @@ CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
         delete filter;
         return makeError(error, kSource, kLineAddParamFilter, base, CString::empty());
     }
-    filter->attach(time);
+    filter->attach(time());
     m_paramFilters.add(filter);
     return nullptr;
 }

@@ -17,7 +17,7 @@
 //      buffers of the nodes the ports' buffers entries point to; outputs are
 //      new buffers of the kernel context.
 //   3. publishOutput() each output buffer on its channel.
-//   4. time += stepLength / sampleRate.
+//   4. advanceTime() (time += stepLength / sampleRate).
 //   5. commitBlock(); true: return (every input drained).
 //   6. scheduleBlock(); false: return; else go on at 2.
 // Its port preparation (preparePorts) runs when structureChanged is set (the input
@@ -502,7 +502,14 @@ public:
     /// functions set it themselves).
     void setStepLength(int32_t frames) { m_stepLength = frames; }
     /// Process time in seconds at the start of the current step.
-    double time = 0.0;
+    double time() const { return m_time; }
+    /// Moves the process time past the current step:
+    /// time += stepLength / sampleRate.
+    void advanceTime() { m_time += double(m_stepLength) / sampleRate; }
+    /// Moves the process time on by a span the caller computed (seconds).
+    void advanceTime(double seconds) { m_time += seconds; }
+    /// Sets the process time (a new instance, a wrapper's or a driver's reset).
+    void setTime(double t) { m_time = t; }
     /// Rate of the first source (44100 while there is none). Read freely;
     /// written only through resetRate, which keeps samplePeriod with it.
     double sampleRate = 44100.0;
@@ -551,7 +558,8 @@ public:
     // --- Parameter state -----------------------------------------------------
 
     /// Pending timed parameter events in arrival order: the collector queues
-    /// them here (the list handed to every listener of the process).
+    /// them here (the list handed to every listener of the process). A
+    /// public member on purpose: the collector's listeners hold its address.
     CParamChangeList events;
     /// The process's listener records, chained by nextInProcess.
     const CAudioParamListener* listenerChain() const { return m_listenerChain; }
@@ -614,6 +622,7 @@ private:
     int32_t m_channelCount = 0;
     double m_samplePeriod = 1.0 / 44100.0;
     int32_t m_stepLength = kNoStep;
+    double m_time = 0.0;
     CPtrArray<CAudioProcessPort> m_ports;
     CAudioProcessPort* m_mainInput = nullptr;
     CArray<CAudioProcessDelayLine*, 4> m_delayLines;

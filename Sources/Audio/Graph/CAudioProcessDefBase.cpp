@@ -207,7 +207,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
     process->setDefinition(this);
     process->setBindingDef(this);
     process->setContext(context);
-    process->time = time;
+    process->setTime(time);
     process->setGroupIndex(groupIndex);
     process->setCopy(isCopy);
     process->setElementIndex(uint32_t(stackIndexShift) + elementBase);

@@ -138,7 +138,7 @@ void CAudioProcessMB::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
-        time += stepLength() / sampleRate;
+        advanceTime();
         const bool drained = commitBlock();
         for (CAudioProcessBase** p = runList.data(); *p; ++p)
             (*p)->processBlock();
@@ -262,7 +262,8 @@ void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase**
                                   uint32_t k) {
     if (def == nullptr)
         return;
-    if (CErrorList* error = def->instantiate(slot, procName, context(), time, groupIndex(), k, true, isGroupScoped(), true)) {
+    if (CErrorList* error =
+            def->instantiate(slot, procName, context(), time(), groupIndex(), k, true, isGroupScoped(), true)) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither wired nor run.
         if (CAudioProcessBase* process = *slot) {

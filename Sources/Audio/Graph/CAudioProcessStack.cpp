@@ -84,7 +84,7 @@ void CAudioProcessStack::processBlock() {
         }
         for (CAudioProcessBase** p = runList.data(); *p; ++p)
             (*p)->processBlock();
-        time += stepLength() / sampleRate;
+        advanceTime();
         if (commitBlock() || !scheduleBlock())
             return;
     }
@@ -248,7 +248,7 @@ bool CAudioProcessStack::wantsQueue(const CAudioProcessStackCopy* copy, int32_t 
 void CAudioProcessStack::attachQueue(const CAudioProcessStackCopy* copy, CAudioProcessStackItem* item, int32_t e) {
     if (item->process == nullptr || e >= item->queues.count() || item->queues[e] != nullptr)
         return;
-    item->queues[e] = item->process->openInputSource(copy->ports[e].port, 0, time);
+    item->queues[e] = item->process->openInputSource(copy->ports[e].port, 0, time());
 }
 
 void CAudioProcessStack::detachQueue(CAudioProcessStackItem* item, int32_t e) {
@@ -352,8 +352,8 @@ void CAudioProcessStack::removeItem(CAudioProcessStackCopy* copy, uint32_t i) {
 
 void CAudioProcessStack::makeItemProcess(CAudioProcessStackItem* item, const CAudioProcessStackCopy* copy,
                                          uint32_t layer) {
-    if (CErrorList* error =
-            definition()->instantiate(&item->process, name(), context(), time, copy->group, layer, true, true, false)) {
+    if (CErrorList* error = definition()->instantiate(&item->process, name(), context(), time(), copy->group, layer,
+                                                      true, true, false)) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither linked nor run.
         if (CAudioProcessBase* process = item->process) {

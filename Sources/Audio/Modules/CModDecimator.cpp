@@ -92,7 +92,7 @@ void CModDecimator::processBlock() {
                 kernel()->releaseBuffer(temp);
         }
         phase = 2 * m - n + p;
-        time += static_cast<double>(n) / sampleRate;
+        advanceTime(static_cast<double>(n) / sampleRate);
         if (commitBlock() || !scheduleBlock())
             return;
     }

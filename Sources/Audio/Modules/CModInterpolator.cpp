@@ -45,7 +45,7 @@ void CModInterpolator::processBlock() {
             publishOutput(static_cast<uint32_t>(records[k].channel), out, 2 * n);
             records[k].buffer = kZEPTANoBuffer;
         }
-        time += static_cast<double>(n) / sampleRate;
+        advanceTime(static_cast<double>(n) / sampleRate);
         if (commitBlock() || !scheduleBlock())
             return;
     }

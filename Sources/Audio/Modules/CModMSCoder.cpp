@@ -122,7 +122,7 @@ void CModMSCoder::processBlock() {
             publishOutput(mainInput()->channels[p.first].channel, a, stepLength());
             publishOutput(mainInput()->channels[p.second].channel, b, stepLength());
         }
-        time += static_cast<double>(stepLength()) / sampleRate;
+        advanceTime();
         if (commitBlock() || !scheduleBlock())
             return;
     }

@@ -142,7 +142,7 @@ void CModResampler::preparePorts() {
             const double frames = static_cast<double>(longestStep);
             wait = (std::ceil(switchDelay * sampleRate / frames) + 1.0) * frames / sampleRate;
         }
-        queueTimedFlag(time + wait, &switchDue);
+        queueTimedFlag(time() + wait, &switchDue);
         return;
     }
     if (switchDue) {

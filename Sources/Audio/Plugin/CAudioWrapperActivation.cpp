@@ -178,7 +178,7 @@ void CAudioWrapper::runSilentFrame(bool reportLatency) {
     CAudioProcessBase* out = m_outputProcess;
     while (out->scheduleBlock()) {
         out->kernel()->run();
-        out->time += double(out->stepLength()) / out->sampleRate;
+        out->advanceTime();
         if (out->commitStep())
             break;
     }

@@ -508,7 +508,7 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
     e->delay = static_cast<int32_t>(largest) - static_cast<int32_t>(inputLatency());
     e->fadeLeft = crossfadeFrames;
     const int32_t span = std::max(e->delay, 0) + crossfadeFrames;
-    armCrossfadeDone(e, time + static_cast<double>(span) / sampleRate);
+    armCrossfadeDone(e, time() + static_cast<double>(span) / sampleRate);
     return true;
 }
 
@@ -573,7 +573,7 @@ void CAudioProcessTerminalBase::processBlock() {
                     publishOutput(static_cast<uint32_t>(c->channel), r, stepLength());
             }
         }
-        time += static_cast<double>(stepLength()) / sampleRate;
+        advanceTime();
         if (commitBlock() || !scheduleBlock())
             return;
     }

@@ -33,7 +33,7 @@ void CModNode::processBlock() {
                 publishOutput(mainInput()->channels[k].channel, n->buffer, stepLength());
             }
         }
-        time += static_cast<double>(stepLength()) / sampleRate;
+        advanceTime();
         if (commitBlock() || !scheduleBlock())
             return;
     }

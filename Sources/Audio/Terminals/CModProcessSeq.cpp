@@ -23,7 +23,7 @@ void CModProcessSeq::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
-        time += static_cast<double>(stepLength()) / sampleRate;
+        advanceTime();
         const bool drained = commitBlock();
         for (int32_t i = 0; i < children.count(); ++i)
             children[i]->process->processBlock();
@@ -53,7 +53,7 @@ bool CModProcessSeq::insertProcess(int32_t index, const CString& baseName, CAudi
     }
     auto* entry = new CNamedProcessEntry(childName);
     const uint32_t element = elementCount == kOwnElement ? elementIndex() : static_cast<uint32_t>(elementCount);
-    if (CErrorList* error = def->instantiate(&entry->process, &entry->name, context(), time, groupIndex(), element,
+    if (CErrorList* error = def->instantiate(&entry->process, &entry->name, context(), time(), groupIndex(), element,
                                              false, isGroupScoped(), false)) {
         CErrorPtr(error).reset();
         if (entry->process)

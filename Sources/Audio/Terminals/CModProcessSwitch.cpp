@@ -173,9 +173,9 @@ void CModProcessSwitch::preparePorts() {
     const uint32_t first = elementIndex() + (def->isAllpassBank ? 1u : 0u);
     for (int64_t k = 0; k < n; ++k) {
         auto* child = new CNamedProcessEntry(childName);
-        if (CErrorList* error = entry->definition->instantiate(&child->process, &child->name, context(), time,
-                                                               groupIndex(), first + uint32_t(k), false,
-                                                               isGroupScoped(), false)) {
+        if (CErrorList* error =
+                entry->definition->instantiate(&child->process, &child->name, context(), time(), groupIndex(),
+                                               first + uint32_t(k), false, isGroupScoped(), false)) {
             CErrorPtr(error).reset();
             // A child whose instantiation failed is neither kept, linked nor run.
             if (child->process)
@@ -198,7 +198,7 @@ void CModProcessSwitch::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
-        time += static_cast<double>(stepLength()) / sampleRate;
+        advanceTime();
         const bool drained = commitBlock();
         for (CNamedProcessEntry* child : children)
             child->process->processBlock();

@@ -163,7 +163,7 @@ void CModRouter::processBlock() {
             if (mean != kZEPTANoBuffer)
                 publishOutput(static_cast<uint32_t>(e->target), mean, stepLength());
         }
-        time += static_cast<double>(stepLength()) / sampleRate;
+        advanceTime();
         if (commitBlock() || !scheduleBlock())
             return;
     }

@@ -98,9 +98,9 @@ TEST(ProcessWiring, RealignOnlyWhenTimesDifferByTheEpsilon) {
         PlainProcess source(&context);
         PlainProcess target(&context);
         PlainProcess container(&context, false);
-        source.time = c.source;
-        container.time = c.source;
-        target.time = c.target;
+        source.setTime(c.source);
+        container.setTime(c.source);
+        target.setTime(c.target);
         source.addLink(&target, 0, 0);
         EXPECT_EQ(target.realignCount(), c.realign) << c.source << " " << c.target;
         container.connectInput(0, &target, 1);

@@ -292,7 +292,7 @@ TEST_F(CAudioProcessDefTest, InstantiationChoosesTheClassAndFillsTheProcess) {
         EXPECT_EQ(kind, c.kind);
         EXPECT_EQ(slot->name(), &name);
         EXPECT_EQ(slot->definition(), d);
-        EXPECT_EQ(slot->time, 1.5);
+        EXPECT_EQ(slot->time(), 1.5);
         EXPECT_EQ(slot->groupIndex(), 3u);
         EXPECT_EQ(slot->elementIndex(), 7u);
         EXPECT_EQ(slot->isCopy(), c.isCopy);

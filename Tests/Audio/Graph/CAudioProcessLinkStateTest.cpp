@@ -295,7 +295,7 @@ TEST(ProcessLinkStates, ASourceAheadIsLedInWithZerosThenItsFirstSample) {
 TEST(ProcessLinkStates, ASourceBehindKeepsItsOffsetAndGetsNoLeadIn) {
     CZEPTAContext context;
     WatchedProcess p(&context);
-    p.time = 1.0;
+    p.setTime(1.0);
     Feeder behind(p, 0, 0, 0.999);
     EXPECT_EQ(p.realignCount(), 1u);
     behind.setLayout(48000.0, {{0, 0, 0}});

@@ -45,8 +45,8 @@ protected:
 
     // Applies a band count through the parameter, as a due event.
     void setBandCount(CAudioProcessMB* mb, double count) {
-        setValues("plugin.mb.bandcount", {count}, mb->time);
-        mb->setEventLimit(mb->time + mb->samplePeriod());
+        setValues("plugin.mb.bandcount", {count}, mb->time());
+        mb->setEventLimit(mb->time() + mb->samplePeriod());
         mb->applyParamEvents();
     }
 };
@@ -340,7 +340,7 @@ TEST_F(CAudioProcessMBTest, AudioRunsThroughBandCountChangesWithSteadyBlocksAllo
         for (int32_t b = 0; b < blocks; ++b) {
             if (changes.count(b)) {
                 current = changes[b];
-                setValues("plugin.mb.bandcount", {double(current)}, mb->time);
+                setValues("plugin.mb.bandcount", {double(current)}, mb->time());
             }
             bandsOf[b] = std::min(current, 8);
             in.push(0, x0.data() + b * 512, 512);

@@ -446,7 +446,7 @@ protected:
         p->watched = &mask;
         settle(*p);
         p->masksSeen.clear();
-        p->time = 1.0;
+        p->setTime(1.0);
         p->setStepLength(512);
     }
     // Queues a change of group `group` to `value` at `time` and returns its
@@ -472,7 +472,7 @@ TEST_F(ProcessEventTest, EventIsDueWithinTheFirstFrameOfTheStep) {
     EXPECT_EQ(late->refCount(), 2u);
     EXPECT_TRUE(p->paramsChanged());
     EXPECT_EQ(p->stepLength(), 1); // the next event is one frame ahead
-    p->time += period();
+    p->advanceTime(period());
     p->setStepLength(512);
     p->dispatchParamEvents();
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 7.0);
@@ -490,7 +490,7 @@ TEST_F(ProcessEventTest, StepIsCutAtTheNextPendingTime) {
     const Case cases[] = {{100.0, 100}, {0.6 + 1.0, 2}, {1.4, 1}, {1.6, 2}, {600.0, 512}};
     for (const Case& c : cases) {
         p->setStepLength(512);
-        CParamChangeRecord* r = queue(p->time + c.framesAhead * period());
+        CParamChangeRecord* r = queue(p->time() + c.framesAhead * period());
         p->dispatchParamEvents();
         EXPECT_EQ(p->stepLength(), c.step) << c.framesAhead;
         while (CParamChangeRecord* q = p->events.takeFirst())
@@ -500,15 +500,15 @@ TEST_F(ProcessEventTest, StepIsCutAtTheNextPendingTime) {
     // An event 0.6 frames ahead is due now; one 0.6 frames ahead of the next
     // frame cuts the step to one frame.
     p->setStepLength(512);
-    CParamChangeRecord* r = queue(p->time + 1.6 * period());
-    queue(p->time + 0.6 * period())->release();
+    CParamChangeRecord* r = queue(p->time() + 1.6 * period());
+    queue(p->time() + 0.6 * period())->release();
     p->dispatchParamEvents();
     EXPECT_EQ(p->stepLength(), 2);
     r->release();
     // A timed flag 0.6 frames behind the next step start: one frame.
     p->setStepLength(512);
     bool flag = false;
-    p->queueTimedFlag(p->time + 1.4 * period(), &flag);
+    p->queueTimedFlag(p->time() + 1.4 * period(), &flag);
     p->dispatchParamEvents();
     EXPECT_EQ(p->stepLength(), 1);
     EXPECT_FALSE(flag);
@@ -522,7 +522,7 @@ TEST_F(ProcessEventTest, ChangeMasksCarryTheGroupsAndAreClearedAfterTheHook) {
     const Case cases[] = {{3, 1u << 3}, {35, 1u << 3}, {0, 1u}, {9999, 0xFFFFFFFFu}};
     for (const Case& c : cases) {
         p->masksSeen.clear();
-        queue(p->time, c.group)->release();
+        queue(p->time(), c.group)->release();
         p->dispatchParamEvents();
         ASSERT_EQ(p->masksSeen.size(), 1u);
         EXPECT_EQ(p->masksSeen[0], c.bits) << c.group;
@@ -531,15 +531,15 @@ TEST_F(ProcessEventTest, ChangeMasksCarryTheGroupsAndAreClearedAfterTheHook) {
     }
     // Two groups in one step.
     p->masksSeen.clear();
-    queue(p->time, 1)->release();
-    queue(p->time, 4)->release();
+    queue(p->time(), 1)->release();
+    queue(p->time(), 4)->release();
     p->dispatchParamEvents();
     EXPECT_EQ(p->masksSeen, std::vector<uint32_t>{(1u << 1) | (1u << 4)});
 }
 
 TEST_F(ProcessEventTest, UnboundEventIsDroppedWithOneReference) {
     CAudioParam* other = collector->acquireParam("plugin.other");
-    CParamChangeRecord* r = queue(p->time, 0, 5.0, other);
+    CParamChangeRecord* r = queue(p->time(), 0, 5.0, other);
     EXPECT_EQ(r->refCount(), 2u);
     p->dispatchParamEvents();
     EXPECT_EQ(r->refCount(), 1u);
@@ -557,12 +557,12 @@ TEST_F(ProcessEventTest, TimeShiftAppliesEventsLate) {
     p->dispatchParamEvents();
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 0.0);
     EXPECT_EQ(p->stepLength(), 441);
-    p->time = t + 440.0 * period();
+    p->setTime(t + 440.0 * period());
     p->setStepLength(512);
     p->dispatchParamEvents();
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 0.0);
     EXPECT_EQ(p->stepLength(), 1);
-    p->time = t + 441.0 * period();
+    p->setTime(t + 441.0 * period());
     p->dispatchParamEvents();
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 5.0);
 }
@@ -571,9 +571,9 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
     bool first = false;
     bool second = false;
     bool third = false;
-    p->queueTimedFlag(p->time + 10.0 * period(), &first);
-    p->queueTimedFlag(p->time, &second);
-    p->queueTimedFlag(p->time + 20.0 * period(), &third);
+    p->queueTimedFlag(p->time() + 10.0 * period(), &first);
+    p->queueTimedFlag(p->time(), &second);
+    p->queueTimedFlag(p->time() + 20.0 * period(), &third);
     p->dispatchParamEvents();
     EXPECT_FALSE(first);
     EXPECT_TRUE(second);
@@ -586,7 +586,7 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
     EXPECT_EQ(p->timedFlagTail()->flag, &third);
     // Time shift does not delay flags.
     p->setTimeShift(1.0);
-    p->time += 20.0 * period();
+    p->advanceTime(20.0 * period());
     p->dispatchParamEvents();
     EXPECT_TRUE(first);
     EXPECT_TRUE(third);
@@ -596,7 +596,7 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
     // Flags beyond one chunk come from a second chunk.
     std::vector<char> flags(40, 0);
     for (char& f : flags)
-        p->queueTimedFlag(p->time, reinterpret_cast<bool*>(&f));
+        p->queueTimedFlag(p->time(), reinterpret_cast<bool*>(&f));
     EXPECT_EQ(p->timedFlagChunkCount(), 2);
     p->dispatchParamEvents();
     for (char f : flags)
@@ -605,7 +605,7 @@ TEST_F(ProcessEventTest, OnlyDueTimedFlagsFireAndTheOthersKeepTheirOrder) {
 
 TEST_F(ProcessEventTest, ProcessWithoutBindingsLeavesEventsToItsHook) {
     HookProcess* c = process();
-    c->time = 2.0;
+    c->setTime(2.0);
     c->setTimeShift(0.5);
     c->takeEvents = true;
     Upd u = floats(0, 0, {1.0});
@@ -631,11 +631,11 @@ TEST_F(ProcessEventTest, SteadyDispatchesAllocateNothing) {
     bool flag = false;
     auto round = [&] {
         for (int i = 0; i < 8; ++i) {
-            queue(p->time, uint32_t(i % 3), double(i))->release();
-            p->queueTimedFlag(p->time, &flag);
+            queue(p->time(), uint32_t(i % 3), double(i))->release();
+            p->queueTimedFlag(p->time(), &flag);
         }
         p->dispatchParamEvents();
-        p->time += 64 * period();
+        p->advanceTime(64 * period());
     };
     // The change records are the collector's (made off the audio thread);
     // they are built before counting.
@@ -644,12 +644,12 @@ TEST_F(ProcessEventTest, SteadyDispatchesAllocateNothing) {
     u.format = param->info().format();
     std::vector<CParamChangeRecord*> records;
     for (int i = 0; i < 8; ++i)
-        records.push_back(CParamChangeList::makeRecord(param, u.get(), p->time));
+        records.push_back(CParamChangeList::makeRecord(param, u.get(), p->time()));
     test::AllocCounter counter;
     for (CParamChangeRecord* r : records)
         ASSERT_TRUE(p->events.takeRecord(r));
     for (int i = 0; i < 8; ++i)
-        p->queueTimedFlag(p->time, &flag);
+        p->queueTimedFlag(p->time(), &flag);
     p->dispatchParamEvents();
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_EQ(p->getParamValue(*binding, -1.0), 6.0); // group 1 changed, group 0 read

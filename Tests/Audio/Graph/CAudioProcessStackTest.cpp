@@ -187,7 +187,7 @@ TEST_F(CAudioProcessStackTest, LayersFollowTheStackParameterAndDepthZeroPassesTh
     for (const Step& step : steps) {
         SCOPED_TRACE(step.depth);
         if (step.depth > -2)
-            setValues("plugin.st.depth", {step.depth}, s->time);
+            setValues("plugin.st.depth", {step.depth}, s->time());
         ProcessCounts::clear();
         auto got = run(s, block == 0 ? &mono : nullptr);
         ASSERT_EQ(s->copies.count(), 1);
@@ -336,7 +336,7 @@ TEST_F(CAudioProcessStackTest, AudioRunsThroughRandomDepthAndGroupChangesAndNoth
             const uint32_t r = rng() % 4;
             if (r == 1 || r == 3) {
                 depth = int32_t(rng() % 5);
-                setValues("plugin.st.depth", {double(depth)}, s->time);
+                setValues("plugin.st.depth", {double(depth)}, s->time());
                 ++changes;
             }
             if (r >= 2) {

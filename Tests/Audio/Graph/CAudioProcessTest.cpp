@@ -234,7 +234,7 @@ TEST_F(CAudioProcessTest, AChainDeliversTheProductOfItsGainsAndAdvancesByTheStep
         in.push(1, x1.data() + block * 512, 512);
         c->processBlock();
         out.processBlock();
-        EXPECT_DOUBLE_EQ(c->time, (block + 1) * 512 / 44100.0);
+        EXPECT_DOUBLE_EQ(c->time(), (block + 1) * 512 / 44100.0);
     }
     const std::vector<double>& y0 = out.record[{0, 0}];
     const std::vector<double>& y1 = out.record[{0, 1}];
@@ -269,11 +269,11 @@ TEST_F(CAudioProcessTest, TheMainContainerRunsRebuildsOnBypassTogglesAndIsSteady
         size_t allocations = 0;
         for (int32_t block = 0; block < blocks; ++block) {
             if (block == 4)
-                setDirect("plugin.modMain.denorm-enable", 0.0, c->time);
+                setDirect("plugin.modMain.denorm-enable", 0.0, c->time());
             if (block == 6)
-                setDirect("plugin.modMain.io-params.meter-enable", 0.0, c->time);
+                setDirect("plugin.modMain.io-params.meter-enable", 0.0, c->time());
             if (block == 8)
-                setDirect("plugin.modMain.denorm-enable", 1.0, c->time);
+                setDirect("plugin.modMain.denorm-enable", 1.0, c->time());
             in.push(0, x.data() + block * 512, 512);
             if (auto* meter = dynamic_cast<RecorderProcess*>(c->childRecord("modMeterIn")->process))
                 meter->keep = false; // its record would grow

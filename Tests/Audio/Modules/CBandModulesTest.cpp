@@ -731,7 +731,7 @@ TEST(CModNode, ForwardsEveryChannelOnEveryLinkByReference) {
             EXPECT_EQ((r->record[{0u, 5u}]), b);
         }
         EXPECT_EQ(test::freeDescriptorCount(context), freeBefore + 2);
-        EXPECT_DOUBLE_EQ(node.time, 32.0 / 44100.0);
+        EXPECT_DOUBLE_EQ(node.time(), 32.0 / 44100.0);
     }
     node.unlinkAll();
     // Without links the input is consumed and nothing is kept.

@@ -277,12 +277,12 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
     EXPECT_EQ(r->children.count(), 2) << "the first preparation plans at once";
     const double due = 1.0 + 3 * 512.0 / 48000.0;
     auto stepAt = [&](double t) {
-        r->time = t;
+        r->setTime(t);
         r->setStepLength(512);
         r->dispatchParamEvents();
         r->setStepLength(512); // the dispatch cuts it towards the flag
     };
-    r->time = 1.0;
+    r->setTime(1.0);
     r->setStepLength(40); // cut short by an event
     setModes(m, 4, 0);
     r->setStepLength(512);
@@ -293,7 +293,7 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
     EXPECT_EQ(r->children.count(), 6);
 
     // Taken back before the flag: nothing changes, then or after.
-    r->time = 2.0;
+    r->setTime(2.0);
     setModes(m, 1, 0);
     setModes(m, 4, 0);
     const double step = 512.0 / 48000.0;
@@ -307,7 +307,7 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
     EXPECT_EQ(r->children.count(), 2);
 
     // After a prepare the next change applies at once.
-    r->time = 3.0;
+    r->setTime(3.0);
     setModes(m, 1, 0);
     r->prepare();
     setModes(m, 3, 0);
@@ -330,7 +330,7 @@ TEST_F(ResamplerTest, AForcedCountAppliesAtOnceAndGivesWayToTheParameters) {
     CModResampler* r = m.get();
     r->resetRate(48000.0);
     r->setStepLength(512);
-    r->time = 1.0;
+    r->setTime(1.0);
     setModes(m, 1, 0);
     EXPECT_TRUE(r->children.isEmpty());
     setModes(m, 2, 0); // waits for its delay
