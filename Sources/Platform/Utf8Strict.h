@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace brm::platform {
 
@@ -83,6 +84,25 @@ inline int encodeUtf8(uint32_t codePoint, uint8_t* out) {
     out[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
     out[3] = uint8_t(0x80 | (c & 0x3F));
     return 4;
+}
+
+/// The code points of `bytes`, each byte that does not start a well-formed
+/// sequence (see nextStrictUtf8) giving `replacement` on its own: text to
+/// show whatever its bytes hold.
+inline std::vector<uint32_t> codePointsReplacing(std::string_view bytes, uint32_t replacement) {
+    std::vector<uint32_t> out;
+    out.reserve(bytes.size());
+    size_t index = 0;
+    uint32_t codePoint = 0;
+    while (index < bytes.size()) {
+        if (nextStrictUtf8(bytes, index, codePoint)) {
+            out.push_back(codePoint);
+        } else {
+            out.push_back(replacement);
+            ++index;
+        }
+    }
+    return out;
 }
 
 /// Whether `bytes` are well-formed UTF-8 throughout.

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+using brm::platform::codePointsReplacing;
 using brm::platform::encodeUtf8;
 using brm::platform::nextStrictUtf8;
 
@@ -62,5 +64,31 @@ TEST(Utf8Encode, EveryScalarValueRoundTripsThroughTheStrictDecoder) {
         ASSERT_TRUE(nextStrictUtf8(bytes, index, decoded)) << std::hex << cp;
         ASSERT_EQ(index, bytes.size()) << std::hex << cp;
         ASSERT_EQ(decoded, cp);
+    }
+}
+
+// Text shown whatever its bytes hold: each byte that starts no well-formed
+// sequence stands for itself as the replacement, and the bytes after it are
+// read afresh (a cut sequence does not swallow the text behind it).
+TEST(Utf8Encode, CodePointsReplacingMalformedBytes) {
+    struct Case {
+        std::string_view bytes;
+        std::u32string codePoints;
+    };
+    const Case cases[] = {
+        {"", U""},
+        {"A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"A\u00E9\u20AC\U0001F600"},
+        {"\x80x", U"?x"},              // stray continuation byte
+        {"\xFFx", U"?x"},              // no lead byte at all
+        {"\xC3x", U"?x"},              // continuation missing
+        {"\xE2\x82", U"??"},           // cut short at the end
+        {"\xC0\xAF", U"??"},           // overlong '/'
+        {"\xED\xA0\x80", U"???"},      // a surrogate
+        {"\xF4\x90\x80\x80", U"????"}, // past U+10FFFF
+        {"a\xE2\x28\xA1z", U"a?(?z"},  // bad continuation: '(' kept
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> got = codePointsReplacing(c.bytes, '?');
+        EXPECT_EQ(std::u32string(got.begin(), got.end()), c.codePoints) << testing::PrintToString(std::string(c.bytes));
     }
 }

@@ -1,5 +1,7 @@
 #include "Platform/Window/FatalErrorWindow.h"
 
+#include "Platform/Utf8Strict.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,42 +37,9 @@ std::function<void(ErrorWindowProbe&)>& shownHook() {
 // process, which Xlib's default handler would do.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
-// Code points of UTF-8 text (malformed bytes become '?').
-std::vector<uint32_t> decodeUtf8(const std::string& text) {
-    std::vector<uint32_t> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = uint8_t(text[i]);
-        size_t extra = 0;
-        uint32_t cp = b;
-        if ((b & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = b & 0x07;
-        } else if (b >= 0x80) {
-            extra = 4; // a stray continuation byte or 0xF8 to 0xFF
-        }
-        bool ok = extra < 4 && i + extra < text.size();
-        for (size_t k = 1; ok && k <= extra; ++k) {
-            const auto c = uint8_t(text[i + k]);
-            ok = (c & 0xC0) == 0x80;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        if (!ok) {
-            out.push_back('?');
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += extra + 1;
-    }
-    return out;
-}
+// Code points of UTF-8 text; a byte that starts no well-formed sequence
+// shows as '?'.
+std::vector<uint32_t> decodeUtf8(const std::string& text) { return codePointsReplacing(text, '?'); }
 
 std::string latin1Of(const std::string& utf8) {
     std::string out;
