@@ -1093,16 +1093,17 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
             e0 = scope->isElement0();
     }
 
-    CString fullName(m_name ? *m_name : CString::empty());
-    fullName.append(CString("."));
-    fullName.append(alloc->paramName());
-
     CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     const CAudioParamDef* paramDef = alloc->paramDef();
-    // A remapped name reaches its target; so does a name a registry defines
-    // and one whose definition is global.
-    CAudioParam* param =
-        collector ? collector->acquireBindableParam(fullName, paramDef && paramDef->info().isGlobal()) : nullptr;
+    // The full name is name + "." + the parameter's name. A remapped name
+    // reaches its target; so does a name a registry defines and one whose
+    // definition is global. The collector keeps the answer under the
+    // allocation, which every band, group and copy of the definition binds
+    // again under the same name.
+    CAudioParam* param = collector ? collector->acquireBindableParam(alloc, m_name ? *m_name : CString::empty(),
+                                                                     alloc->paramName(),
+                                                                     paramDef && paramDef->info().isGlobal())
+                                   : nullptr;
     if (param) {
         bool added = false;
         auto* node = m_bindings.getOrAdd(param, &added);
