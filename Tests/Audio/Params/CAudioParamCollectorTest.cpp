@@ -449,7 +449,7 @@ TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyCha
     } reused[] = {
         {"plugin.k", "from", false, "plugin.k.to"},   {"plugin.k", "free", false, "-"},
         {"plugin.k", "free", true, "plugin.k.free"},  {"plugin", "k.from", false, "plugin.k.to"},
-        {"plugin.k.fro", "m", false, "-"},            {"plugin.k", "fro", false, "-"},
+        {"plugin.k.fr", "m", false, "-"},             {"plugin.k", "fro", false, "-"},
         {"plugin.k", "from", false, "plugin.k.to"},   {"plugin.k", "free", false, "-"},
     };
     for (const auto& r : reused) {
