@@ -50,7 +50,10 @@ CErrorList* CAudioProcess::init() {
 
 CErrorList* CAudioProcess::addProcess(CAudioProcessDefBase* childDef) {
     const CString& childName = childDef->getAttr("name");
-    if (childMap.find(childName))
+    // One search both refuses a name taken before and makes the entry.
+    bool added = false;
+    auto* entry = childMap.getOrAdd(childName, &added);
+    if (!added)
         return makeError(nullptr, kSource, kLineDupeName, name() ? *name() : CString::empty(),
                          "@brmstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.", childName);
     auto* child = new CAudioProcessChild;
@@ -58,9 +61,9 @@ CErrorList* CAudioProcess::addProcess(CAudioProcessDefBase* childDef) {
         child->name = *name();
     child->name.append(CString("."));
     child->name.append(childName);
-    child->isNode = childDef->tag() == CString(kNodeTag);
+    child->isNode = equalsAscii(childDef->tag(), kNodeTag);
     child->definition = childDef;
-    childMap.getOrAdd(childName)->value = child;
+    entry->value = child;
     children.add(child);
     seqDirty = true;
     return nullptr;

@@ -15,6 +15,7 @@
 #include "Platform/Rounding.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -730,6 +731,8 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
     static_assert(CAudioProcessPort::kMaxChannels == 16, "one slot per channel index");
     int32_t sizes[CAudioProcessPort::kMaxChannels] = {};
     uint32_t stamps[CAudioProcessPort::kMaxChannels] = {};
+    // Bit s: slot s has a member (the passes below visit only those).
+    uint32_t usedSlots = 0;
     int32_t total = 0;
     for (CAudioProcessSource* source : port->sources) {
         const int32_t heads = std::min(static_cast<int32_t>(source->ringCount), source->headCount);
@@ -746,6 +749,7 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
             const uint32_t slot = n->channel & 15u;
             if (sizes[slot] == 0) {
                 stamps[slot] = n->group;
+                usedSlots |= 1u << slot;
             } else if (stamps[slot] != n->group) {
                 continue;
             }
@@ -753,17 +757,13 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
             ++total;
         }
     }
-    int32_t used = 0;
-    for (int32_t size : sizes)
-        used += size != 0 ? 1 : 0;
-    port->reserveChannels(used);
+    port->reserveChannels(std::popcount(usedSlots));
     bool changed = false;
     int32_t j = 0;
     port->channelSources.setCount(0);
     port->channelSources.reserve(total);
-    for (uint32_t slot = 0; slot < uint32_t(CAudioProcessPort::kMaxChannels); ++slot) {
-        if (sizes[slot] == 0)
-            continue;
+    for (uint32_t rest = usedSlots; rest != 0; rest &= rest - 1) {
+        const uint32_t slot = uint32_t(std::countr_zero(rest));
         CAudioProcessChannel& e = port->channels[j];
         if (e.channel != slot || e.group != stamps[slot])
             changed = true;
@@ -916,9 +916,13 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
     m_delayLines.setCount(0);
     for (CAudioProcessPort* port : m_ports) {
         for (CAudioProcessSource* source : port->sources) {
+            // Most sources hold no line: then the sweep below has nothing to do.
+            bool holdsLines = false;
             for (CAudioProcessDelayLine* line : source->delayLines) {
-                if (line)
+                if (line) {
                     line->inUse = false;
+                    holdsLines = true;
+                }
             }
             int32_t leadIns = 0;
             const int32_t heads = std::min(static_cast<int32_t>(source->ringCount), source->headCount);
@@ -937,6 +941,7 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
                 if (d < 1)
                     continue;
                 CAudioProcessDelayLine*& line = source->delayLines[h->channel & 15u];
+                holdsLines = true;
                 if (line == nullptr) {
                     line = new CAudioProcessDelayLine(m_kernel, CAudioProcessDelayLine::kInputChunkFrames,
                                                       CAudioProcessDelayLine::kInputCrossfadeFrames, 0.0, true);
@@ -953,6 +958,8 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
                 CMemoryPool::free(source->leadInTable);
                 source->leadInTable = nullptr;
             }
+            if (!holdsLines)
+                continue;
             for (CAudioProcessDelayLine*& line : source->delayLines) {
                 if (line && !line->inUse) {
                     delete line;
@@ -1093,16 +1100,17 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioProces
             e0 = scope->isElement0();
     }
 
-    CString fullName(m_name ? *m_name : CString::empty());
-    fullName.append(CString("."));
-    fullName.append(alloc->paramName());
-
     CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     const CAudioParamDef* paramDef = alloc->paramDef();
-    // A remapped name reaches its target; so does a name a registry defines
-    // and one whose definition is global.
-    CAudioParam* param =
-        collector ? collector->acquireBindableParam(fullName, paramDef && paramDef->info().isGlobal()) : nullptr;
+    // The full name is name + "." + the parameter's name. A remapped name
+    // reaches its target; so does a name a registry defines and one whose
+    // definition is global. The collector keeps the answer under the
+    // allocation, which every band, group and copy of the definition binds
+    // again under the same name.
+    CAudioParam* param = collector ? collector->acquireBindableParam(alloc, m_name ? *m_name : CString::empty(),
+                                                                     alloc->paramName(),
+                                                                     paramDef && paramDef->info().isGlobal())
+                                   : nullptr;
     if (param) {
         bool added = false;
         auto* node = m_bindings.getOrAdd(param, &added);

@@ -6,6 +6,8 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 
+#include <cstring>
+
 namespace brm {
 
 namespace {
@@ -36,7 +38,7 @@ CAudioParamCollector::~CAudioParamCollector() {
     // No bridge may reach a collector that is going.
     retire();
     m_touched.setCount(0);
-    m_bindable.clear();
+    forgetBindable();
     m_remaps.clear();
     m_registries.setCount(0);
     m_registryMap.clear();
@@ -91,6 +93,10 @@ CAudioParam* CAudioParamCollector::acquireRemappedParam(const CString& name) {
 
 CAudioParam* CAudioParamCollector::acquireBindableParam(const CString& name, bool global) {
     CriticalSectionLock lock(m_lock);
+    return bindableParamLocked(name, global);
+}
+
+CAudioParam* CAudioParamCollector::bindableParamLocked(const CString& name, bool global) {
     if (const auto* known = m_bindable.find(name)) {
         if (known->value)
             return known->value;
@@ -111,6 +117,58 @@ CAudioParam* CAudioParamCollector::acquireBindableParam(const CString& name, boo
     if (!logged)
         m_bindable.getOrAdd(name)->value = defined ? param : nullptr;
     return param;
+}
+
+namespace {
+
+// Whether `full` is prefix + "." + leaf, without building the joined name.
+bool isJoinedName(const CString& full, const CString& prefix, const CString& leaf) {
+    const int32_t p = prefix.length();
+    const int32_t l = leaf.length();
+    if (full.length() != p + 1 + l)
+        return false;
+    if (!full.isWide() && !prefix.isWide() && !leaf.isWide()) {
+        const unsigned char* f = full.narrowData();
+        return std::memcmp(f, prefix.narrowData(), size_t(p)) == 0 && f[p] == '.' &&
+               std::memcmp(f + p + 1, leaf.narrowData(), size_t(l)) == 0;
+    }
+    for (int32_t i = 0; i < p; ++i) {
+        if (full.at(i) != prefix.at(i))
+            return false;
+    }
+    if (full.at(p) != uint32_t('.'))
+        return false;
+    for (int32_t i = 0; i < l; ++i) {
+        if (full.at(p + 1 + i) != leaf.at(i))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CAudioParam* CAudioParamCollector::acquireBindableParam(const void* key, const CString& prefix, const CString& leaf,
+                                                        bool global) {
+    CriticalSectionLock lock(m_lock);
+    if (const auto* known = m_bindableByKey.find(key)) {
+        const KeyedBindable& k = known->value;
+        if (k.global == global && isJoinedName(*k.name, prefix, leaf))
+            return k.param;
+    }
+    CString name(prefix);
+    name.append(CString("."));
+    name.append(leaf);
+    CAudioParam* param = bindableParamLocked(name, global);
+    // Kept by key only when kept by name (a chain that comes back on itself
+    // is not), pointing at m_bindable's own copy of the name.
+    if (const auto* kept = m_bindable.find(name))
+        m_bindableByKey.getOrAdd(key)->value = KeyedBindable{&kept->key, param, global};
+    return param;
+}
+
+void CAudioParamCollector::forgetBindable() {
+    m_bindableByKey.clear();
+    m_bindable.clear();
 }
 
 CAudioParam* CAudioParamCollector::followRemaps(const CString& name, const RemapMap::Node* first, bool* logged) {
@@ -171,7 +229,7 @@ void CAudioParamCollector::addRemap(const CString& name, const CString& target) 
     auto* node = m_remaps.getOrAdd(name);
     if (node->value.refCount == 0) {
         node->value.target = target;
-        m_bindable.clear();
+        forgetBindable();
     }
     ++node->value.refCount;
 }
@@ -183,7 +241,7 @@ bool CAudioParamCollector::removeRemap(const CString& name) {
         return false;
     if (--node->value.refCount <= 0) {
         m_remaps.erase(node);
-        m_bindable.clear();
+        forgetBindable();
     }
     return true;
 }
@@ -234,7 +292,7 @@ void CAudioParamCollector::removeRegistry(CAudioParamRegistryHooks* registry) {
 }
 
 void CAudioParamCollector::rebuildRegistryList() {
-    m_bindable.clear();
+    forgetBindable();
     m_registries.setCount(0);
     for (auto it = m_registryMap.begin(); !it.atEnd(); ++it) {
         for (CAudioParamRegistryHooks* registry : it->value)

@@ -103,6 +103,15 @@ public:
     /// otherwise null, and nothing is added. The name's remap entry is looked
     /// up once for both questions.
     CAudioParam* acquireBindableParam(const CString& name, bool global);
+    /// acquireBindableParam(prefix + "." + leaf, global), remembered under
+    /// `key` (an address the caller owns for the collector's life, such as a
+    /// parameter allocation of a shared definition; compared, never read).
+    /// A later call with the same key, name and `global` is answered from
+    /// that record without building the name or searching the name maps:
+    /// the processes of one definition bind the same names in every band,
+    /// group and copy. Records go whenever the answers by name go (a remap
+    /// entry or a registry comes or goes).
+    CAudioParam* acquireBindableParam(const void* key, const CString& prefix, const CString& leaf, bool global);
     /// Whether some registry defines a parameter of that name.
     bool hasParam(const CString& name);
     /// The number of parameters.
@@ -188,6 +197,10 @@ private:
     /// already found. `logged` (optional) is set when a chain came back to a
     /// name it had passed (and a log line was written). Under m_lock.
     CAudioParam* followRemaps(const CString& name, const RemapMap::Node* first, bool* logged = nullptr);
+    /// acquireBindableParam under m_lock.
+    CAudioParam* bindableParamLocked(const CString& name, bool global);
+    /// Forgets every kept answer, by name and by key (under m_lock).
+    void forgetBindable();
     using RegistryList = CArray<CAudioParamRegistryHooks*, 4>;
 
     // Offers a parameter to the registries (collector lock held).
@@ -231,6 +244,15 @@ private:
     // entry appears or goes or a registry comes or goes; each of those
     // clears the map. Parameters are never removed, so the pointers stay.
     COrderedMap<CString, CAudioParam*> m_bindable;
+    // The same answers by the caller's key: the name (m_bindable's own key,
+    // whose node stays until m_bindable is cleared, which clears this map
+    // too), the `global` asked and the parameter answered.
+    struct KeyedBindable {
+        const CString* name = nullptr;
+        CAudioParam* param = nullptr;
+        bool global = false;
+    };
+    COrderedMap<const void*, KeyedBindable> m_bindableByKey;
     CArray<CAudioParam*, 4> m_touched;
 };
 

@@ -9,6 +9,7 @@
 #include "Platform/Rounding.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -168,28 +169,33 @@ void CAudioProcessTerminalBase::syncElements() {
         moduleListDirty = 1;
         return;
     }
-    constexpr int64_t kNone = -1;
-    int64_t table[CAudioModule::kMaxChannels];
-    std::fill(table, table + CAudioModule::kMaxChannels, kNone);
+    // The channels of port 0 not yet matched by an element (bit c for
+    // channel c) and the group each carries (the last entry of a channel
+    // number wins).
+    static_assert(CAudioModule::kMaxChannels <= 32, "one bit per channel");
+    uint32_t unmatched = 0;
+    uint32_t groupOf[CAudioModule::kMaxChannels];
     if (mainInput()) {
         for (int32_t k = 0; k < mainInput()->channelCount; ++k) {
             const uint32_t c = mainInput()->channels[k].channel;
-            if (c < static_cast<uint32_t>(CAudioModule::kMaxChannels))
-                table[c] = mainInput()->channels[k].group;
+            if (c < static_cast<uint32_t>(CAudioModule::kMaxChannels)) {
+                groupOf[c] = mainInput()->channels[k].group;
+                unmatched |= 1u << c;
+            }
         }
     }
     for (int32_t i = 0; i < elements.count();) {
         CTerminalElement* e = elements[i];
         CAudioModule* m = e->module;
         const int32_t k = m->channel;
-        if (k >= 0 && k < CAudioModule::kMaxChannels && table[k] != kNone) {
-            if (table[k] != static_cast<int64_t>(static_cast<uint32_t>(m->group))) {
-                m->group = static_cast<int32_t>(table[k]);
+        if (k >= 0 && k < CAudioModule::kMaxChannels && (unmatched >> k) & 1u) {
+            if (groupOf[k] != static_cast<uint32_t>(m->group)) {
+                m->group = static_cast<int32_t>(groupOf[k]);
                 m->prepared = 0;
                 e->crossfading = 0;
                 moduleListDirty = 1;
             }
-            table[k] = kNone;
+            unmatched &= ~(1u << k);
             ++i;
             continue;
         }
@@ -200,12 +206,12 @@ void CAudioProcessTerminalBase::syncElements() {
         delete e;
         moduleListDirty = 1;
     }
-    for (int32_t k = 0; k < CAudioModule::kMaxChannels; ++k) {
-        if (table[k] == kNone)
-            continue;
+    // New channels get an element each, in channel order.
+    for (; unmatched != 0; unmatched &= unmatched - 1) {
+        const int32_t k = std::countr_zero(unmatched);
         CTerminalElement* e = addElement();
         e->module = acquireModule();
-        e->module->group = static_cast<int32_t>(table[k]);
+        e->module->group = static_cast<int32_t>(groupOf[k]);
         e->module->channel = k;
         e->module->prepared = 0;
         e->crossfading = 0;

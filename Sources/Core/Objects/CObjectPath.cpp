@@ -123,16 +123,17 @@ CObject* CObject::findChild(const CString& name) const {
     enum Mode { kFirst, kLast, kExact } mode = kFirst;
     int32_t steps = 0;
     int32_t exact = 0;
-    CString base;
+    // The base name is the whole text unless a "#" suffix is cut off (then
+    // it is a copy of the part before it).
+    CString cut;
+    const CString* base = &name;
     const int32_t hash = name.findChar('#');
-    if (hash < 0) {
-        base = name;
-    } else if (hash + 1 >= name.length()) {
+    if (hash >= 0 && hash + 1 >= name.length()) {
         // "base#": the whole text is looked up as a base name.
-        base = name;
         mode = kLast;
-    } else {
-        base = name.mid(0, hash);
+    } else if (hash >= 0) {
+        cut = name.mid(0, hash);
+        base = &cut;
         const uint32_t sign = name.at(hash + 1);
         if (sign == '+' || sign == '-') {
             mode = sign == '+' ? kFirst : kLast;
@@ -144,7 +145,7 @@ CObject* CObject::findChild(const CString& name) const {
             exact = name.mid(hash + 1).toInt(0);
         }
     }
-    const auto* entry = m_childrenByName.find(base);
+    const auto* entry = m_childrenByName.find(*base);
     if (!entry || entry->value.isEmpty())
         return nullptr;
     const IndexMap& byIndex = entry->value;

@@ -103,6 +103,37 @@ TEST_F(CAudioProcessTest, ANodeFedFromPortOneForwardsPortZeroAndOtherStatesAndSe
     EXPECT_EQ(c->instances()[0], y);
 }
 
+// The names of the declared links are looked up once per container; a
+// child record added later must still be found by the next rebuild, and the
+// links to it counted from then on.
+TEST_F(CAudioProcessTest, DeclaredLinksReachAChildRecordAddedAfterTheFirstRebuild) {
+    CAudioProcess* c = top("lateChild", slot, name);
+    ASSERT_NE(c, nullptr);
+    c->buildProcessSeq();
+    EXPECT_EQ(c->childRecord("Z"), nullptr);
+    EXPECT_EQ(inputs(c, "A"), Lines{"*:0>0"});
+    EXPECT_EQ(outputs(c), Lines{"A:0>0"});
+    EXPECT_EQ(sequence(c), Lines{"A"});
+
+    CAudioProcessDefBase* z = nullptr;
+    for (CAudioProcessDefBase* d : def("lateChild")->subDefs) {
+        if (d->getAttr("name") == CString("Z"))
+            z = d;
+    }
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(test::takeLines(c->addProcess(z)), std::vector<std::string>{});
+    ASSERT_NE(c->childRecord("Z"), nullptr);
+    c->buildProcessSeq();
+    EXPECT_EQ(inputs(c, "Z"), Lines{"A:0>0"});
+    Lines out = outputs(c);
+    std::sort(out.begin(), out.end());
+    EXPECT_EQ(out, (Lines{"A:0>0", "Z:0>0"}));
+    EXPECT_EQ(sequence(c), (Lines{"A", "Z"}));
+    // A second record of that name is refused and changes nothing.
+    EXPECT_NE(test::takeLines(c->addProcess(z)), std::vector<std::string>{});
+    EXPECT_EQ(c->children.count(), 2);
+}
+
 TEST_F(CAudioProcessTest, EngagingABypassStateRemovesTheChildAndItsLinksAndKeepsWhatStillFeedsTheOutput) {
     CAudioProcess* c = top("chainABC", slot, name);
     ASSERT_NE(c, nullptr);

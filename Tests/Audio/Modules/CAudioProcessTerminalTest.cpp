@@ -88,6 +88,45 @@ TEST(CAudioProcessTerminal, ElementsFollowChannelsAndReusePooledModules) {
     proc.unlinkAll();
 }
 
+// Elements that stay keep their places; channels that come are appended in
+// channel order, each with its group, whatever the layout was before.
+TEST(CAudioProcessTerminal, ElementsKeepTheirOrderAndNewChannelsFollowInChannelOrder) {
+    struct Step {
+        std::vector<test::Feeder::Channel> layout;
+        std::vector<std::pair<int32_t, int32_t>> elements; // channel, group
+        int32_t constructed; // pooled modules serve first
+    };
+    const Step steps[] = {
+        {{{0, 0, 0}, {2, 1, 0}}, {{0, 0}, {2, 1}}, 2},
+        {{{0, 0, 0}, {2, 1, 0}, {4, 0, 0}, {7, 2, 0}}, {{0, 0}, {2, 1}, {4, 0}, {7, 2}}, 4},
+        {{{2, 1, 0}, {3, 0, 0}, {7, 2, 0}}, {{2, 1}, {7, 2}, {3, 0}}, 4},
+        {{{1, 5, 0}, {3, 4, 0}, {15, 1, 0}}, {{3, 4}, {1, 5}, {15, 1}}, 4},
+        {{{15, 1, 0}}, {{15, 1}}, 4},
+    };
+    CZEPTAContext context;
+    ProbeProcess proc;
+    proc.setKernel(&context);
+    test::RecorderProcess rec(&context);
+    proc.addLink(&rec, 0, 0);
+    test::Feeder in(proc);
+    const std::vector<double> x = noise(16, 3);
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        in.setLayout(44100.0, step.layout);
+        for (const test::Feeder::Channel& c : step.layout)
+            in.push(c.channel, x);
+        proc.processBlock();
+        rec.processBlock();
+        std::vector<std::pair<int32_t, int32_t>> got;
+        for (CTerminalElement* e : proc.elements)
+            got.push_back({e->module->channel, e->module->group});
+        EXPECT_EQ(got, step.elements);
+        EXPECT_EQ(proc.modulesConstructed, step.constructed);
+    }
+    proc.unlinkAll();
+}
+
 TEST(CAudioProcessTerminal, WholeProcessHasOneElementServingEveryChannel) {
     Rig<ProbeProcess> rig({{0, 0, 0}, {2, 0, 0}, {5, 1, 0}});
     rig.proc.isTerminalWhole = true;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -409,12 +410,25 @@ TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyCha
           {"plugin.q.a", false, "plugin.p.free"}}},
         {[&] { collector->addRegistry(&registry); }, {{"plugin.p.target", false, "plugin.p.target"}}},
     };
+    // The keyed form asks the same with the name in two parts, under one key
+    // per name and flag that stays from step to step, as a definition's
+    // allocation does: a kept answer must follow every change too.
+    std::map<std::string, int> keyIndex;
+    char keys[32] = {};
+    auto keyedQuery = [&](const Query& q) {
+        const std::string full(q.name);
+        const size_t dot = full.rfind('.');
+        const std::string id = full + (q.global ? "+g" : "");
+        const int k = keyIndex.emplace(id, int(keyIndex.size())).first->second;
+        return collector->acquireBindableParam(&keys[k], CString(full.substr(0, dot).c_str()),
+                                               CString(full.substr(dot + 1).c_str()), q.global);
+    };
     int index = 0;
     for (const Step& step : steps) {
         step.change();
         for (const Query& q : step.queries) {
-            for (int round = 0; round < 2; ++round) {
-                CAudioParam* param = collector->acquireBindableParam(q.name, q.global);
+            for (int round = 0; round < 4; ++round) {
+                CAudioParam* param = round < 2 ? collector->acquireBindableParam(q.name, q.global) : keyedQuery(q);
                 EXPECT_EQ(param ? text(param->name()) : std::string("-"), q.expected)
                     << "step " << index << ": " << q.name << (q.global ? " (global)" : "") << " round " << round;
             }
@@ -423,6 +437,28 @@ TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyCha
     }
     collector->removeRegistry(&registry);
 
+    // One key asked with other names (or the other flag) answers for the name
+    // asked, never with the answer kept for another.
+    collector->addRemap("plugin.k.from", "plugin.k.to");
+    const char key = 0;
+    const struct {
+        const char* prefix;
+        const char* leaf;
+        bool global;
+        const char* expected;
+    } reused[] = {
+        {"plugin.k", "from", false, "plugin.k.to"},   {"plugin.k", "free", false, "-"},
+        {"plugin.k", "free", true, "plugin.k.free"},  {"plugin", "k.from", false, "plugin.k.to"},
+        {"plugin.k.fr", "m", false, "-"},             {"plugin.k", "fro", false, "-"},
+        {"plugin.k", "from", false, "plugin.k.to"},   {"plugin.k", "free", false, "-"},
+    };
+    for (const auto& r : reused) {
+        CAudioParam* param = collector->acquireBindableParam(&key, CString(r.prefix), CString(r.leaf), r.global);
+        EXPECT_EQ(param ? text(param->name()) : std::string("-"), r.expected)
+            << r.prefix << " + " << r.leaf << (r.global ? " (global)" : "");
+    }
+    collector->removeRemap("plugin.k.from");
+
     // A chain that comes back on itself is logged at each binding.
     CDebugLogCollector log;
     setDebugLogSink(&log);
@@ -430,11 +466,15 @@ TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyCha
     collector->addRemap("plugin.y", "plugin.x");
     CAudioParam* first = collector->acquireBindableParam("plugin.x", false);
     CAudioParam* again = collector->acquireBindableParam("plugin.x", false);
+    CAudioParam* keyed = collector->acquireBindableParam(&key, CString("plugin"), CString("x"), false);
+    CAudioParam* keyedAgain = collector->acquireBindableParam(&key, CString("plugin"), CString("x"), false);
     setDebugLogSink(nullptr);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(text(first->name()), "plugin.x");
     EXPECT_EQ(again, first);
-    EXPECT_EQ(log.count(), 2);
+    EXPECT_EQ(keyed, first);
+    EXPECT_EQ(keyedAgain, first);
+    EXPECT_EQ(log.count(), 4);
 }
 
 TEST_F(CAudioParamCollectorTest, RegistriesClaimParametersOnceTheCollectorIsBound) {
