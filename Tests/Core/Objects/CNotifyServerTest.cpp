@@ -367,8 +367,12 @@ TEST_F(CNotifyServerTest, AHandlerWaitingForAThreadThatRaisesTheSameEventDoesNot
     std::timed_mutex held;
     std::atomic<bool> inHandler{false};
     std::atomic<bool> gotLock{false};
-    held.lock();
+    std::atomic<bool> raiserHolds{false};
+    // The raiser takes the lock itself: a mutex is unlocked by the thread
+    // that locked it.
     std::thread raiser([&] {
+        held.lock();
+        raiserHolds.store(true);
         while (!inHandler.load())
             std::this_thread::yield();
         CAttrList args;
@@ -389,6 +393,8 @@ TEST_F(CNotifyServerTest, AHandlerWaitingForAThreadThatRaisesTheSameEventDoesNot
         }
         return nullptr;
     };
+    while (!raiserHolds.load())
+        std::this_thread::yield();
     CAttrList args;
     EXPECT_EQ(server().notify("src", "tick", &args, 0), nullptr);
     raiser.join();
