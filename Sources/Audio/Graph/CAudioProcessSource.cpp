@@ -265,9 +265,11 @@ CAudioProcessSource::CAudioProcessSource(CZEPTAContext* kernel, double timeOffse
 }
 
 CAudioProcessSource::~CAudioProcessSource() {
-    for (int32_t i = kDelayLineCount; i-- > 0;) {
-        delete delayLines[i];
-        delayLines[i] = nullptr;
+    if (delayLines.begin() != nullptr) {
+        for (int32_t i = kDelayLineCount; i-- > 0;) {
+            delete delayLines[uint32_t(i)];
+            delayLines[uint32_t(i)] = nullptr;
+        }
     }
     view.blocks.deleteAll();
     CMemoryPool::free(leadInTable);

@@ -219,6 +219,43 @@ struct CAudioProcessSourceView {
     bool dropOldestBlock();
 };
 
+/// The delay lines of a source by channel index (owned by the source). Most
+/// sources never need one, so the table of kCount entries is taken from the
+/// pool when the first entry is written (with the first delay line, on the
+/// thread that makes it) and kept until the source goes; until then every
+/// entry reads null and the table iterates as empty.
+class CAudioProcessDelayLineTable {
+public:
+    static constexpr int32_t kCount = 16;
+
+    CAudioProcessDelayLineTable() = default;
+    ~CAudioProcessDelayLineTable() { CMemoryPool::free(m_lines); }
+    CAudioProcessDelayLineTable(const CAudioProcessDelayLineTable&) = delete;
+    CAudioProcessDelayLineTable& operator=(const CAudioProcessDelayLineTable&) = delete;
+
+    /// The entry of channel index i (below kCount), for writing: makes the
+    /// table when there is none.
+    CAudioProcessDelayLine*& operator[](uint32_t i) {
+        if (m_lines == nullptr) {
+            m_lines = static_cast<CAudioProcessDelayLine**>(CMemoryPool::alloc(sizeof(*m_lines) * kCount));
+            for (int32_t k = 0; k < kCount; ++k)
+                m_lines[k] = nullptr;
+        }
+        return m_lines[i];
+    }
+    /// The entry of channel index i (below kCount); null without a table.
+    CAudioProcessDelayLine* operator[](uint32_t i) const { return m_lines ? m_lines[i] : nullptr; }
+
+    /// Every entry in index order; none without a table.
+    CAudioProcessDelayLine** begin() { return m_lines; }
+    CAudioProcessDelayLine** end() { return m_lines ? m_lines + kCount : nullptr; }
+    CAudioProcessDelayLine* const* begin() const { return m_lines; }
+    CAudioProcessDelayLine* const* end() const { return m_lines ? m_lines + kCount : nullptr; }
+
+private:
+    CAudioProcessDelayLine** m_lines = nullptr;
+};
+
 /// An incoming queue of a port: one per link or forward that ends there.
 /// Owned by the port; deleting it deletes its delay lines, its block records
 /// (newest first, releasing what they hold) and its lead-in table.
@@ -227,7 +264,7 @@ public:
     /// Most heads (rings of one block record).
     static constexpr int32_t kMaxHeads = CAudioProcessBlockRecord::kMaxRings;
     /// Delay lines, one per channel index.
-    static constexpr int32_t kDelayLineCount = 16;
+    static constexpr int32_t kDelayLineCount = CAudioProcessDelayLineTable::kCount;
 
     /// A new active source: one block record of rate 44100 with an empty
     /// ring and no counted ring, read from its first ring, blockChanged set.
@@ -281,7 +318,7 @@ public:
     /// The owning port's counter of sources that need the link-state update.
     uint32_t* sourceChanges;
     /// Delay lines by channel index (owned).
-    CAudioProcessDelayLine* delayLines[kDelayLineCount] = {};
+    CAudioProcessDelayLineTable delayLines;
 };
 
 } // namespace brm
