@@ -39,34 +39,35 @@ const CAudioPreset::ItemMap& CAudioPreset::emptyItems() {
 }
 
 CAudioPreset::ItemMap& CAudioPreset::ownItems() {
-    if (m_items == nullptr) {
-        m_items = new SharedItems();
-    } else if (m_items->holders.load(std::memory_order_acquire) != 1) {
+    if (m_items.shared == nullptr) {
+        m_items.shared = new SharedItems();
+    } else if (m_items.shared->holders.load(std::memory_order_acquire) != 1) {
         auto* own = new SharedItems();
-        own->map.assign(m_items->map);
+        own->map.assign(m_items.shared->map);
         releaseItems();
-        m_items = own;
+        m_items.shared = own;
     }
-    return m_items->map;
+    return m_items.shared->map;
 }
 
-void CAudioPreset::releaseItems() {
+void CAudioPreset::ItemsHold::release() noexcept {
     // The last holder deletes; acq_rel orders every holder's reads before it.
-    if (m_items && m_items->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete m_items;
-    m_items = nullptr;
+    if (shared && shared->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete shared;
+    shared = nullptr;
 }
 
 void CAudioPreset::assign(const CAudioPreset& source) {
     if (&source == this)
         return;
     m_name = source.m_name;
-    if (source.m_items == m_items)
+    SharedItems* items = source.m_items.shared;
+    if (items == m_items.shared)
         return;
-    if (source.m_items)
-        source.m_items->holders.fetch_add(1, std::memory_order_relaxed);
+    if (items)
+        items->holders.fetch_add(1, std::memory_order_relaxed);
     releaseItems();
-    m_items = source.m_items;
+    m_items.shared = items;
 }
 
 const CBuffer* CAudioPreset::findItem(const CString& name) const {

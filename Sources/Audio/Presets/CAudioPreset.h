@@ -50,7 +50,6 @@ public:
 
     /// Empty name, no items.
     CAudioPreset() = default;
-    ~CAudioPreset() { releaseItems(); }
     CAudioPreset(const CAudioPreset&) = delete;
     CAudioPreset& operator=(const CAudioPreset&) = delete;
 
@@ -85,7 +84,7 @@ public:
 
     const CString& name() const { return m_name; }
     void setName(const CString& name) { m_name = name; }
-    const ItemMap& items() const { return m_items ? m_items->map : emptyItems(); }
+    const ItemMap& items() const { return m_items.shared ? m_items.shared->map : emptyItems(); }
     /// The value of an item, or null.
     const CBuffer* findItem(const CString& name) const;
     /// Sets an item's value (a copy), adding the item when missing.
@@ -106,20 +105,32 @@ private:
         ItemMap map;
     };
 
+    // A hold on an item set (none when null); dropped when the preset goes,
+    // after its name (the members' order).
+    struct ItemsHold {
+        SharedItems* shared = nullptr;
+
+        ItemsHold() = default;
+        ~ItemsHold() { release(); }
+        ItemsHold(const ItemsHold&) = delete;
+        ItemsHold& operator=(const ItemsHold&) = delete;
+        // Drops the hold; the last holder deletes the set.
+        void release() noexcept;
+    };
+
     // The items of a preset that has none.
     static const ItemMap& emptyItems();
     // This preset's items for writing: its own set, made (empty, or a copy
     // of the shared one) when it has none.
     ItemMap& ownItems();
     // Drops this preset's hold on its items (none afterwards).
-    void releaseItems();
+    void releaseItems() { m_items.release(); }
 
     // readData without the scratch copy: fills this preset directly and
     // leaves what was read so far on failure.
     CErrorList* readInPlace(CInputStream& stream);
 
-    // Null: no items.
-    SharedItems* m_items = nullptr;
+    ItemsHold m_items;
     CString m_name;
 };
 
