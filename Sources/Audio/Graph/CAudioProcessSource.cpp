@@ -151,7 +151,8 @@ CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t 
     if (channel >= static_cast<uint32_t>(kMaxRings) || ringCount >= static_cast<uint32_t>(kMaxRings))
         return nullptr;
     if (ringCount == static_cast<uint32_t>(kInlineRings) && rings == m_inlineRings) {
-        // A ninth ring: the table moves to the pool with room for every ring.
+        // A ring beyond the inline ones: the table moves to the pool with
+        // room for every ring.
         auto* table = static_cast<CAudioProcessRing**>(CMemoryPool::alloc(sizeof(CAudioProcessRing*) * kMaxRings));
         std::memcpy(table, m_inlineRings, sizeof m_inlineRings);
         std::memset(table + kInlineRings, 0, sizeof(CAudioProcessRing*) * (kMaxRings - kInlineRings));

@@ -13,9 +13,10 @@
 //  - block record: the rate of the producer, the rings of one channel
 //    layout chained in set-up order (the first ring is allocated with the
 //    record) and a slot table from channel number (below 32) to ring. The
-//    ring table holds 8 rings in the record (the plug-in runs 1 to 8
-//    channels a layout); a ninth ring moves it to a pooled 32-entry table,
-//    taken with the ring itself. The slot table keeps one byte a channel:
+//    ring table holds 2 rings in the record (a stereo layout; an instance
+//    holds hundreds of records, most of one or two rings); a third ring
+//    moves it to a pooled 32-entry table, taken with the ring itself (a
+//    reset keeps both). The slot table keeps one byte a channel:
 //    the ring's place in the ring table plus one, 0 for none;
 //  - source: the block records of one queue, oldest first. The producer
 //    writes into the newest, the consumer reads the oldest; a new channel
@@ -135,7 +136,7 @@ public:
     static constexpr int32_t kMaxRings = 32;
     /// Rings the record's own ring table holds; more move the table to the
     /// pool.
-    static constexpr int32_t kInlineRings = 8;
+    static constexpr int32_t kInlineRings = 2;
 
     CAudioProcessBlockRecord(CZEPTAContext* kernel, double rate);
     ~CAudioProcessBlockRecord();
