@@ -220,8 +220,17 @@ CAudioProcessBlockRecord* CAudioProcessSourceView::appendBlock(CAudioProcessBloc
 }
 
 CAudioProcessBlockRecord* CAudioProcessSourceView::restart(double rate) {
-    blocks.deleteAll();
+    deleteBlocks();
     return appendBlock(rate);
+}
+
+void CAudioProcessSourceView::deleteBlocks() {
+    while (blocks.count() > 0) {
+        const int32_t last = blocks.count() - 1;
+        CAudioProcessBlockRecord* newest = blocks[last];
+        blocks.setCount(last);
+        delete newest;
+    }
 }
 
 void CAudioProcessSourceView::setBlockCount(int32_t n, double rate) {
@@ -272,7 +281,7 @@ CAudioProcessSource::~CAudioProcessSource() {
             delayLines[uint32_t(i)] = nullptr;
         }
     }
-    view.blocks.deleteAll();
+    view.deleteBlocks();
     CMemoryPool::free(leadInTable);
     leadInTable = nullptr;
 }

@@ -190,8 +190,9 @@ private:
 /// What producer and consumer share of a source.
 struct CAudioProcessSourceView {
     CZEPTAContext* kernel = nullptr;
-    /// Block records, oldest first; never empty.
-    CPtrArray<CAudioProcessBlockRecord> blocks;
+    /// Block records, oldest first; never empty. Owned. Two inline entries:
+    /// a queue holds more only while a consumer reads an old layout.
+    CArray<CAudioProcessBlockRecord*, 2> blocks;
     /// First ring of the oldest block record: where the consumer reads.
     CAudioProcessRing* currentRing = nullptr;
     /// Where the producer writes.
@@ -207,6 +208,9 @@ struct CAudioProcessSourceView {
     /// appendBlock with a record that has been reset to the rate (no other
     /// view holds it).
     CAudioProcessBlockRecord* appendBlock(CAudioProcessBlockRecord* block);
+    /// Deletes every block record, from the newest to the oldest, and leaves
+    /// none (the source's end).
+    void deleteBlocks();
     /// Deletes every block record and starts over with one new one: the
     /// consumer reads it from its first ring, and blockChanged is set.
     CAudioProcessBlockRecord* restart(double rate);
