@@ -151,7 +151,8 @@ CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t 
     if (channel >= static_cast<uint32_t>(kMaxRings) || ringCount >= static_cast<uint32_t>(kMaxRings))
         return nullptr;
     if (ringCount == static_cast<uint32_t>(kInlineRings) && rings == m_inlineRings) {
-        // A ninth ring: the table moves to the pool with room for every ring.
+        // A ring beyond the inline ones: the table moves to the pool with
+        // room for every ring.
         auto* table = static_cast<CAudioProcessRing**>(CMemoryPool::alloc(sizeof(CAudioProcessRing*) * kMaxRings));
         std::memcpy(table, m_inlineRings, sizeof m_inlineRings);
         std::memset(table + kInlineRings, 0, sizeof(CAudioProcessRing*) * (kMaxRings - kInlineRings));
@@ -219,8 +220,17 @@ CAudioProcessBlockRecord* CAudioProcessSourceView::appendBlock(CAudioProcessBloc
 }
 
 CAudioProcessBlockRecord* CAudioProcessSourceView::restart(double rate) {
-    blocks.deleteAll();
+    deleteBlocks();
     return appendBlock(rate);
+}
+
+void CAudioProcessSourceView::deleteBlocks() {
+    while (blocks.count() > 0) {
+        const int32_t last = blocks.count() - 1;
+        CAudioProcessBlockRecord* newest = blocks[last];
+        blocks.setCount(last);
+        delete newest;
+    }
 }
 
 void CAudioProcessSourceView::setBlockCount(int32_t n, double rate) {
@@ -265,11 +275,13 @@ CAudioProcessSource::CAudioProcessSource(CZEPTAContext* kernel, double timeOffse
 }
 
 CAudioProcessSource::~CAudioProcessSource() {
-    for (int32_t i = kDelayLineCount; i-- > 0;) {
-        delete delayLines[i];
-        delayLines[i] = nullptr;
+    if (delayLines.begin() != nullptr) {
+        for (int32_t i = kDelayLineCount; i-- > 0;) {
+            delete delayLines[uint32_t(i)];
+            delayLines[uint32_t(i)] = nullptr;
+        }
     }
-    view.blocks.deleteAll();
+    view.deleteBlocks();
     CMemoryPool::free(leadInTable);
     leadInTable = nullptr;
 }

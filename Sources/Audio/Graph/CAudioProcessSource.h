@@ -13,9 +13,10 @@
 //  - block record: the rate of the producer, the rings of one channel
 //    layout chained in set-up order (the first ring is allocated with the
 //    record) and a slot table from channel number (below 32) to ring. The
-//    ring table holds 8 rings in the record (the plug-in runs 1 to 8
-//    channels a layout); a ninth ring moves it to a pooled 32-entry table,
-//    taken with the ring itself. The slot table keeps one byte a channel:
+//    ring table holds 2 rings in the record (a stereo layout; an instance
+//    holds hundreds of records, most of one or two rings); a third ring
+//    moves it to a pooled 32-entry table, taken with the ring itself (a
+//    reset keeps both). The slot table keeps one byte a channel:
 //    the ring's place in the ring table plus one, 0 for none;
 //  - source: the block records of one queue, oldest first. The producer
 //    writes into the newest, the consumer reads the oldest; a new channel
@@ -135,7 +136,7 @@ public:
     static constexpr int32_t kMaxRings = 32;
     /// Rings the record's own ring table holds; more move the table to the
     /// pool.
-    static constexpr int32_t kInlineRings = 8;
+    static constexpr int32_t kInlineRings = 2;
 
     CAudioProcessBlockRecord(CZEPTAContext* kernel, double rate);
     ~CAudioProcessBlockRecord();
@@ -189,8 +190,9 @@ private:
 /// What producer and consumer share of a source.
 struct CAudioProcessSourceView {
     CZEPTAContext* kernel = nullptr;
-    /// Block records, oldest first; never empty.
-    CPtrArray<CAudioProcessBlockRecord> blocks;
+    /// Block records, oldest first; never empty. Owned. Two inline entries:
+    /// a queue holds more only while a consumer reads an old layout.
+    CArray<CAudioProcessBlockRecord*, 2> blocks;
     /// First ring of the oldest block record: where the consumer reads.
     CAudioProcessRing* currentRing = nullptr;
     /// Where the producer writes.
@@ -206,6 +208,9 @@ struct CAudioProcessSourceView {
     /// appendBlock with a record that has been reset to the rate (no other
     /// view holds it).
     CAudioProcessBlockRecord* appendBlock(CAudioProcessBlockRecord* block);
+    /// Deletes every block record, from the newest to the oldest, and leaves
+    /// none (the source's end).
+    void deleteBlocks();
     /// Deletes every block record and starts over with one new one: the
     /// consumer reads it from its first ring, and blockChanged is set.
     CAudioProcessBlockRecord* restart(double rate);
@@ -219,6 +224,43 @@ struct CAudioProcessSourceView {
     bool dropOldestBlock();
 };
 
+/// The delay lines of a source by channel index (owned by the source). Most
+/// sources never need one, so the table of kCount entries is taken from the
+/// pool when the first entry is written (with the first delay line, on the
+/// thread that makes it) and kept until the source goes; until then every
+/// entry reads null and the table iterates as empty.
+class CAudioProcessDelayLineTable {
+public:
+    static constexpr int32_t kCount = 16;
+
+    CAudioProcessDelayLineTable() = default;
+    ~CAudioProcessDelayLineTable() { CMemoryPool::free(m_lines); }
+    CAudioProcessDelayLineTable(const CAudioProcessDelayLineTable&) = delete;
+    CAudioProcessDelayLineTable& operator=(const CAudioProcessDelayLineTable&) = delete;
+
+    /// The entry of channel index i (below kCount), for writing: makes the
+    /// table when there is none.
+    CAudioProcessDelayLine*& operator[](uint32_t i) {
+        if (m_lines == nullptr) {
+            m_lines = static_cast<CAudioProcessDelayLine**>(CMemoryPool::alloc(sizeof(*m_lines) * kCount));
+            for (int32_t k = 0; k < kCount; ++k)
+                m_lines[k] = nullptr;
+        }
+        return m_lines[i];
+    }
+    /// The entry of channel index i (below kCount); null without a table.
+    CAudioProcessDelayLine* operator[](uint32_t i) const { return m_lines ? m_lines[i] : nullptr; }
+
+    /// Every entry in index order; none without a table.
+    CAudioProcessDelayLine** begin() { return m_lines; }
+    CAudioProcessDelayLine** end() { return m_lines ? m_lines + kCount : nullptr; }
+    CAudioProcessDelayLine* const* begin() const { return m_lines; }
+    CAudioProcessDelayLine* const* end() const { return m_lines ? m_lines + kCount : nullptr; }
+
+private:
+    CAudioProcessDelayLine** m_lines = nullptr;
+};
+
 /// An incoming queue of a port: one per link or forward that ends there.
 /// Owned by the port; deleting it deletes its delay lines, its block records
 /// (newest first, releasing what they hold) and its lead-in table.
@@ -227,7 +269,7 @@ public:
     /// Most heads (rings of one block record).
     static constexpr int32_t kMaxHeads = CAudioProcessBlockRecord::kMaxRings;
     /// Delay lines, one per channel index.
-    static constexpr int32_t kDelayLineCount = 16;
+    static constexpr int32_t kDelayLineCount = CAudioProcessDelayLineTable::kCount;
 
     /// A new active source: one block record of rate 44100 with an empty
     /// ring and no counted ring, read from its first ring, blockChanged set.
@@ -281,7 +323,7 @@ public:
     /// The owning port's counter of sources that need the link-state update.
     uint32_t* sourceChanges;
     /// Delay lines by channel index (owned).
-    CAudioProcessDelayLine* delayLines[kDelayLineCount] = {};
+    CAudioProcessDelayLineTable delayLines;
 };
 
 } // namespace brm

@@ -28,54 +28,50 @@ namespace {
 
 // Factory banks decoded from embedded resources. Decoding is a function of
 // the resource's bytes alone, so each distinct resource is decoded once per
-// process and every master registry copies the decoded bank; an entry is
-// found by the bytes themselves (a resource registered anew under the same
-// name with other bytes gets its own entry). A name that is no embedded
-// resource (a file) is read each time. The lock is a leaf: nothing else is
-// taken under it. Set-up threads only (never the audio thread).
+// process, named "Factory ROM", and every master registry reads that one
+// bank (it is never written after it is published, so readers need no
+// lock); an entry is found by the bytes themselves (a resource registered
+// anew under the same name with other bytes gets its own entry) and stays
+// until the library is unloaded. A name that is no embedded resource (a
+// file) is read by each registry into a bank of its own. The lock is a
+// leaf: nothing else is taken under it. Set-up threads only (never the
+// audio thread).
 struct SharedFactoryBank {
     std::vector<uint8_t> bytes;
     std::unique_ptr<CAudioPresetBank> bank; // null: the bytes do not decode
 };
 struct SharedFactoryBanks {
     platform::CriticalSection lock;
-    std::vector<SharedFactoryBank> entries;
+    // Entries never move once added: registries keep pointers to the banks.
+    std::vector<std::unique_ptr<SharedFactoryBank>> entries;
 };
 
-// Fills `bank` as bank.loadFile(file) does; false (and `bank` unchanged)
-// where that fails.
-bool loadFactoryBank(const CString& file, CAudioPresetBank& bank) {
+// The shared bank decoded from the embedded resource `file`; null when the
+// bytes do not decode. `isResource` is false (and the result null) when
+// `file` names no embedded resource.
+const CAudioPresetBank* sharedFactoryBank(const CString& file, bool& isResource) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (!CResourceReader::findResource(file, data, size)) {
-        CErrorList* error = bank.loadFile(file);
-        delete error;
-        return error == nullptr;
-    }
+    isResource = CResourceReader::findResource(file, data, size);
+    if (!isResource)
+        return nullptr;
     static SharedFactoryBanks shared;
     platform::CriticalSectionLock guard(shared.lock);
-    const SharedFactoryBank* found = nullptr;
-    for (const SharedFactoryBank& entry : shared.entries) {
-        if (entry.bytes.size() == size && (size == 0 || std::memcmp(entry.bytes.data(), data, size) == 0)) {
-            found = &entry;
-            break;
-        }
+    for (const auto& entry : shared.entries) {
+        if (entry->bytes.size() == size && (size == 0 || std::memcmp(entry->bytes.data(), data, size) == 0))
+            return entry->bank.get();
     }
-    if (!found) {
-        SharedFactoryBank entry;
-        entry.bytes.assign(data, data + size);
-        auto decoded = std::make_unique<CAudioPresetBank>();
-        if (CErrorList* error = decoded->loadFile(file))
-            delete error;
-        else
-            entry.bank = std::move(decoded);
-        shared.entries.push_back(std::move(entry));
-        found = &shared.entries.back();
+    auto entry = std::make_unique<SharedFactoryBank>();
+    entry->bytes.assign(data, data + size);
+    auto decoded = std::make_unique<CAudioPresetBank>();
+    if (CErrorList* error = decoded->loadFile(file)) {
+        delete error;
+    } else {
+        decoded->setName(CString("Factory ROM"));
+        entry->bank = std::move(decoded);
     }
-    if (!found->bank)
-        return false;
-    bank.assign(*found->bank);
-    return true;
+    shared.entries.push_back(std::move(entry));
+    return shared.entries.back()->bank.get();
 }
 
 using platform::CriticalSectionLock;
@@ -255,7 +251,8 @@ CAudioParamRegistry::~CAudioParamRegistry() {
     m_shadowPreset = nullptr;
     delete m_sessionBank;
     m_sessionBank = nullptr;
-    delete m_factoryBank;
+    delete m_ownFactoryBank;
+    m_ownFactoryBank = nullptr;
     m_factoryBank = nullptr;
     m_remapEntries.deleteAll();
 }
@@ -320,20 +317,33 @@ CErrorList* CAudioParamRegistry::init() {
     m_groupNamesParam = groupNames.isEmpty() ? nullptr : m_collector->acquireParam(groupNames);
 
     if (m_isMaster) {
-        delete m_factoryBank;
-        m_factoryBank = new CAudioPresetBank();
+        delete m_ownFactoryBank;
+        m_ownFactoryBank = nullptr;
+        m_factoryBank = nullptr;
         delete m_sessionBank;
         m_sessionBank = new CAudioPresetBank();
         const CString& file = getAttr(CString("file"));
         if (!file.isEmpty()) {
-            if (!loadFactoryBank(file, *m_factoryBank)) {
-                // no factory presets
-                m_factoryBank->assign(*m_sessionBank);
-            } else {
-                m_sessionBank->assign(*m_factoryBank);
+            bool isResource = false;
+            m_factoryBank = sharedFactoryBank(file, isResource);
+            if (!isResource) {
+                m_ownFactoryBank = new CAudioPresetBank();
+                if (CErrorList* error = m_ownFactoryBank->loadFile(file))
+                    delete error; // no factory presets
+                else
+                    m_factoryBank = m_ownFactoryBank;
             }
         }
-        m_factoryBank->setName(CString("Factory ROM"));
+        if (m_factoryBank) {
+            m_sessionBank->assign(*m_factoryBank);
+        } else {
+            // no factory presets
+            if (!m_ownFactoryBank)
+                m_ownFactoryBank = new CAudioPresetBank();
+            m_factoryBank = m_ownFactoryBank;
+        }
+        if (m_ownFactoryBank)
+            m_ownFactoryBank->setName(CString("Factory ROM"));
         m_sessionBank->setName(CString("Session Bank"));
         if (m_sessionBank->count() == 0)
             m_sessionBank->addNewPreset()->setName(joined(m_id, ":Default"));

@@ -273,7 +273,12 @@ private:
     CAudioParamCollector* m_collector = nullptr;
     CString m_presetNaming;
     CAudioParamUndo* m_undo = nullptr;
-    CAudioPresetBank* m_factoryBank = nullptr;
+    // The factory bank: the process-wide bank decoded from an embedded
+    // resource (shared by every master registry of that resource, read
+    // only), else m_ownFactoryBank.
+    const CAudioPresetBank* m_factoryBank = nullptr;
+    // A factory bank read from a file, or the empty one; owned.
+    CAudioPresetBank* m_ownFactoryBank = nullptr;
     platform::CriticalSection m_presetLock;
     CAudioPresetBank* m_sessionBank = nullptr;
     CAudioPreset* m_shadowPreset = nullptr;

@@ -42,6 +42,8 @@ CErrorList* trail(CErrorList* list, int32_t line) {
 
 CAudioParamStorage::~CAudioParamStorage() {
     clearValues();
+    m_groups.release(m_groupCount, m_groupCapacity);
+    m_template.release(m_templateCount, m_templateCapacity);
     if (m_items) {
         m_items->~CAudioParamData();
         CMemoryPool::free(m_items);
@@ -62,9 +64,8 @@ CAudioParamData& CAudioParamStorage::items() {
 void CAudioParamStorage::clearValues() {
     for (int32_t g = 0; g < m_groupCount; ++g)
         CMemoryPool::free(m_groups[g].values);
-    m_groups.setCount(0);
-    m_groupCount = 0;
-    m_template.setCount(0);
+    m_groups.setCount(m_groupCount, m_groupCapacity, 0);
+    m_template.setCount(m_templateCount, m_templateCapacity, 0);
     if (m_items)
         m_items->clear();
 }
@@ -85,7 +86,7 @@ const double* CAudioParamStorage::defaultElement(int32_t e) const {
     const int32_t elements = templateElementCount();
     if (elements == 0)
         return nullptr;
-    return m_template.data() + int64_t(e >= 0 && e < elements ? e : 0) * m_format.elementSize;
+    return m_template.data + int64_t(e >= 0 && e < elements ? e : 0) * m_format.elementSize;
 }
 
 void CAudioParamStorage::setGroupCount(int32_t n) {
@@ -95,8 +96,7 @@ void CAudioParamStorage::setGroupCount(int32_t n) {
         return;
     if (n > m_groupCount) {
         // setCount zeroes the new slots: null blocks, no elements.
-        m_groups.setCount(n);
-        m_groupCount = n;
+        m_groups.setCount(m_groupCount, m_groupCapacity, n);
         return;
     }
     for (int32_t g = m_groupCount - 1; g >= n; --g) {
@@ -105,8 +105,7 @@ void CAudioParamStorage::setGroupCount(int32_t n) {
         m_groups[g].values = nullptr;
         m_groups[g].count = 0;
     }
-    m_groups.setCount(n);
-    m_groupCount = n;
+    m_groups.setCount(m_groupCount, m_groupCapacity, n);
 }
 
 void CAudioParamStorage::reserveGroup(int32_t g, int32_t elements) {
@@ -225,14 +224,14 @@ void CAudioParamStorage::setTemplate(const double* values, int32_t count, const 
     if (count < 0 || (count > 0 && !values))
         count = 0;
     if (holdsItems()) {
-        for (int32_t i = 0; i < m_template.count(); ++i)
+        for (int32_t i = 0; i < m_templateCount; ++i)
             items().removeItem(CAudioParamData::idOfValue(m_template[i]));
     }
-    m_template.setCount(count);
+    m_template.setCount(m_templateCount, m_templateCapacity, count);
     if (count == 0)
         return;
     if (!holdsItems()) {
-        std::memcpy(m_template.data(), values, size_t(count) * sizeof(double));
+        std::memcpy(m_template.data, values, size_t(count) * sizeof(double));
         return;
     }
     for (int32_t i = 0; i < count; ++i)

@@ -55,6 +55,7 @@
 #include "Core/Base/CArray.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace brm {
 
@@ -157,11 +158,11 @@ public:
     const double* elementValues(int32_t g, int32_t e) const;
 
     /// The template's values and their number (doubles).
-    const double* templateValues() const { return m_template.data(); }
-    int32_t templateCount() const { return m_template.count(); }
+    const double* templateValues() const { return m_template.data; }
+    int32_t templateCount() const { return m_templateCount; }
     /// Whole template elements.
     int32_t templateElementCount() const {
-        return m_format.elementSize > 0 ? m_template.count() / m_format.elementSize : 0;
+        return m_format.elementSize > 0 ? m_templateCount / m_format.elementSize : 0;
     }
     /// The default of element e: template element e, else template element
     /// 0; null with an empty template.
@@ -191,12 +192,64 @@ private:
         int32_t count;
     };
 
+    // A growable array with room for N elements inside the storage. Its
+    // count and capacity are fields of the storage, packed beside the
+    // others, so that a storage fits a smaller pool block (every binding
+    // holds one and every parameter three). Growth as CArray's: capacity
+    // c -> 2c + 1 until it holds the count, inline while at most N, else a
+    // pool block; a lower count keeps the storage; new elements are zeroed.
+    template <class T, int N>
+    struct Slots {
+        // The inline room or a pool block; null before the first growth.
+        T* data = nullptr;
+        T room[N];
+
+        T& operator[](int32_t i) const { return data[i]; }
+        void setCount(int32_t& count, int32_t& capacity, int32_t n) {
+            if (n < 0)
+                n = 0;
+            if (n > capacity) {
+                int64_t c = capacity;
+                while (c < n)
+                    c = 2 * c + 1;
+                const int32_t grown = c > INT32_MAX ? INT32_MAX : int32_t(c);
+                const uint64_t bytes = uint64_t(grown) * sizeof(T);
+                if (data == nullptr) {
+                    data = grown > N ? static_cast<T*>(CMemoryPool::alloc(bytes)) : room;
+                } else if (data == room) {
+                    if (grown > N) {
+                        T* block = static_cast<T*>(CMemoryPool::alloc(bytes));
+                        std::memcpy(static_cast<void*>(block), room, sizeof room);
+                        data = block;
+                    }
+                } else {
+                    data = static_cast<T*>(CMemoryPool::realloc(data, bytes));
+                }
+                capacity = grown;
+            }
+            if (n > count)
+                std::memset(static_cast<void*>(data + count), 0, uint64_t(n - count) * sizeof(T));
+            count = n;
+        }
+        // Frees a pool block; the array is then as a fresh one.
+        void release(int32_t& count, int32_t& capacity) noexcept {
+            if (data != nullptr && data != room)
+                CMemoryPool::free(data);
+            data = nullptr;
+            count = 0;
+            capacity = 0;
+        }
+    };
+
     CAudioParamFormat m_format;
     CAudioParamData* m_items = nullptr;
+    Slots<Group, 1> m_groups;
+    Slots<double, 2> m_template;
     int32_t m_groupCount = 0;
+    int32_t m_groupCapacity = 0;
+    int32_t m_templateCount = 0;
+    int32_t m_templateCapacity = 0;
     bool m_formatValid = false;
-    CArray<Group, 1> m_groups;
-    CArray<double, 2> m_template;
 };
 
 } // namespace brm

@@ -15,6 +15,8 @@ CParamChangeList::~CParamChangeList() {
         node->record->release();
     for (uint32_t k = 0; k < m_blockCount; ++k)
         CMemoryPool::free(m_blocks[k]);
+    if (m_blocks != m_inlineBlocks)
+        CMemoryPool::free(m_blocks);
 }
 
 const CParamChangeList::Node* CParamChangeList::nodeAt(uint32_t j) const {
@@ -32,6 +34,12 @@ CParamChangeList::Node* CParamChangeList::growAndTakeNode() {
         return nullptr;
     while (m_blockCount < needed) {
         const uint32_t k = m_blockCount;
+        if (k == kInlineBlocks) {
+            auto* table = static_cast<Node**>(CMemoryPool::alloc(sizeof(Node*) * kMaxBlocks));
+            for (uint32_t i = 0; i < kMaxBlocks; ++i)
+                table[i] = i < kInlineBlocks ? m_inlineBlocks[i] : nullptr;
+            m_blocks = table;
+        }
         const uint32_t nodes = 1u << k;
         auto* block = static_cast<Node*>(CMemoryPool::alloc(uint64_t(nodes) * sizeof(Node)));
         // Pushed from the last node down, so the pool hands nodes out in

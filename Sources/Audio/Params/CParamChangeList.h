@@ -12,7 +12,11 @@
 // CParamChangeRecord::kInlineValues doubles and no items takes only its own
 // pool block).
 //
-// The block table has kMaxBlocks entries (2^24 - 1 nodes). An append that
+// The block table has kMaxBlocks entries (2^24 - 1 nodes). Its first
+// kInlineBlocks entries live in the list itself (most lists never need
+// more); the block after them moves the table into a pooled one of
+// kMaxBlocks entries, taken where the pool takes that block, and the nodes
+// stay where they are. An append that
 // would need one more block is refused: the change is dropped and
 // droppedCount() raised, nothing is logged (appends run on the audio thread
 // too). Updates that CParamChangeRecord::acceptsUpdate refuses are dropped
@@ -37,6 +41,9 @@ class CParamChangeList {
 public:
     /// Entries of the block table.
     static constexpr uint32_t kMaxBlocks = 24;
+    /// Entries of the table the list holds itself (2^kInlineBlocks - 1
+    /// nodes).
+    static constexpr uint32_t kInlineBlocks = 4;
 
     struct Node {
         CParamChangeRecord* record;
@@ -148,7 +155,9 @@ private:
 
     uint32_t m_nodeCapacity = 0;
     uint32_t m_blockCount = 0;
-    Node* m_blocks[kMaxBlocks] = {};
+    // The block table: m_inlineBlocks, or a pooled kMaxBlocks-entry table.
+    Node** m_blocks = m_inlineBlocks;
+    Node* m_inlineBlocks[kInlineBlocks] = {};
     Node* m_free = nullptr;
     Node* m_head = nullptr;
     Node* m_tail = nullptr;

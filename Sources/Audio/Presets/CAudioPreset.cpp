@@ -33,30 +33,67 @@ CErrorList* trail(CErrorList* list, int32_t line) {
 
 const uint32_t CAudioPreset::kBlockId = compressedBlockId("aprs");
 
+const CAudioPreset::ItemMap& CAudioPreset::emptyItems() {
+    static const ItemMap empty;
+    return empty;
+}
+
+CAudioPreset::ItemMap& CAudioPreset::ownItems() {
+    if (m_items.shared == nullptr) {
+        m_items.shared = new SharedItems();
+    } else if (m_items.shared->holders.load(std::memory_order_acquire) != 1) {
+        auto* own = new SharedItems();
+        own->map.assign(m_items.shared->map);
+        releaseItems();
+        m_items.shared = own;
+    }
+    return m_items.shared->map;
+}
+
+void CAudioPreset::ItemsHold::release() noexcept {
+    // The last holder deletes; acq_rel orders every holder's reads before it.
+    if (shared && shared->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete shared;
+    shared = nullptr;
+}
+
 void CAudioPreset::assign(const CAudioPreset& source) {
     if (&source == this)
         return;
     m_name = source.m_name;
-    m_items.assign(source.m_items);
+    SharedItems* items = source.m_items.shared;
+    if (items == m_items.shared)
+        return;
+    if (items)
+        items->holders.fetch_add(1, std::memory_order_relaxed);
+    releaseItems();
+    m_items.shared = items;
 }
 
 const CBuffer* CAudioPreset::findItem(const CString& name) const {
-    const ItemMap::Node* node = m_items.find(name);
+    const ItemMap::Node* node = items().find(name);
     return node ? &node->value : nullptr;
 }
 
-void CAudioPreset::setItem(const CString& name, const CBuffer& value) { m_items.getOrAdd(name)->value = value; }
+void CAudioPreset::setItem(const CString& name, const CBuffer& value) { ownItems().getOrAdd(name)->value = value; }
 
 void CAudioPreset::setItem(const CString& name, const void* bytes, uint32_t size) {
-    m_items.getOrAdd(name)->value.assign(bytes, size);
+    ownItems().getOrAdd(name)->value.assign(bytes, size);
+}
+
+bool CAudioPreset::removeItem(const CString& name) {
+    if (items().find(name) == nullptr)
+        return false;
+    return ownItems().erase(name);
 }
 
 CErrorList* CAudioPreset::save(COutputStream& stream) const {
     if (CErrorList* error = stream.writeString(m_name))
         return trail(error, kLineSaveName);
-    if (CErrorList* error = stream.writeUInt32(uint32_t(m_items.count())))
+    const ItemMap& map = items();
+    if (CErrorList* error = stream.writeUInt32(uint32_t(map.count())))
         return trail(error, kLineSaveCount);
-    for (auto it = m_items.begin(); !it.atEnd(); it.next()) {
+    for (auto it = map.begin(); !it.atEnd(); it.next()) {
         if (CErrorList* error = stream.writeString(it->key))
             return trail(error, kLineSaveItemName);
         if (CErrorList* error = stream.writeData(it->value))
@@ -74,7 +111,7 @@ CErrorList* CAudioPreset::readData(CInputStream& stream) {
 }
 
 CErrorList* CAudioPreset::readInPlace(CInputStream& stream) {
-    m_items.clear();
+    releaseItems();
     if (CErrorList* error = stream.readString(m_name))
         return trail(error, kLineReadName);
     uint32_t count = 0;
@@ -90,7 +127,7 @@ CErrorList* CAudioPreset::readInPlace(CInputStream& stream) {
             return trail(error, kLineReadItemName);
         // The value is a data block: a length beyond the bytes left is
         // refused before anything is allocated.
-        ItemMap::Node* node = m_items.getOrAdd(name);
+        ItemMap::Node* node = ownItems().getOrAdd(name);
         if (CErrorList* error = stream.readData(node->value))
             return trail(error, kLineReadItemValue);
     }

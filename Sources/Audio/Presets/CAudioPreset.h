@@ -19,6 +19,13 @@
 // count with the top bit set and value lengths beyond the bytes left are
 // read errors, found before anything is allocated.
 //
+// Sharing: assign shares the source's items instead of copying them; the
+// first change of either preset then gives it its own copy (a shared item
+// set is never written). So a session bank made from a factory bank, or the
+// banks of several instances made from one decoded bank, hold the item
+// values once. The share count is atomic, so presets that share items may
+// live on different threads.
+//
 // Threads: no lock; the owner serialises access (a registry's presetLock,
 // the editor's own copies on the UI thread).
 #include "Core/Base/CMemoryPool.h"
@@ -29,6 +36,7 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Text/CString.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace brm {
@@ -48,11 +56,11 @@ public:
     static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
     static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
 
-    /// Copies the name and a deep copy of every item (node for node, nothing
-    /// re-sorted).
+    /// Copies the name and the items (shared with the source until either
+    /// changes them; the same nodes, nothing re-sorted).
     void assign(const CAudioPreset& source);
     /// Removes every item; the name stays.
-    void clear() { m_items.clear(); }
+    void clear() { releaseItems(); }
 
     /// Writes one preset record; the first failure comes back with this
     /// source's position added.
@@ -76,23 +84,53 @@ public:
 
     const CString& name() const { return m_name; }
     void setName(const CString& name) { m_name = name; }
-    const ItemMap& items() const { return m_items; }
+    const ItemMap& items() const { return m_items.shared ? m_items.shared->map : emptyItems(); }
     /// The value of an item, or null.
     const CBuffer* findItem(const CString& name) const;
     /// Sets an item's value (a copy), adding the item when missing.
     void setItem(const CString& name, const CBuffer& value);
     void setItem(const CString& name, const void* bytes, uint32_t size);
     /// Removes an item; false when there is none.
-    bool removeItem(const CString& name) { return m_items.erase(name); }
+    bool removeItem(const CString& name);
 
 private:
     friend class CAudioPresetBank;
+
+    // An item set that presets share; written only while one preset holds it.
+    struct SharedItems {
+        static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+        static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+        std::atomic<int32_t> holders{1};
+        ItemMap map;
+    };
+
+    // A hold on an item set (none when null); dropped when the preset goes,
+    // after its name (the members' order).
+    struct ItemsHold {
+        SharedItems* shared = nullptr;
+
+        ItemsHold() = default;
+        ~ItemsHold() { release(); }
+        ItemsHold(const ItemsHold&) = delete;
+        ItemsHold& operator=(const ItemsHold&) = delete;
+        // Drops the hold; the last holder deletes the set.
+        void release() noexcept;
+    };
+
+    // The items of a preset that has none.
+    static const ItemMap& emptyItems();
+    // This preset's items for writing: its own set, made (empty, or a copy
+    // of the shared one) when it has none.
+    ItemMap& ownItems();
+    // Drops this preset's hold on its items (none afterwards).
+    void releaseItems() { m_items.release(); }
 
     // readData without the scratch copy: fills this preset directly and
     // leaves what was read so far on failure.
     CErrorList* readInPlace(CInputStream& stream);
 
-    ItemMap m_items;
+    ItemsHold m_items;
     CString m_name;
 };
 

@@ -324,7 +324,7 @@ TEST(AudioProcessBlockRecord, RenewingKeepsQueuedRecordsAndStartsANewOneAtTheRat
         renewed->addRing(0, 0, 0)->push(context.acquireBuffer(8), 4);
         renewed->addRing(1, 0, 0)->push(context.acquireBuffer(8), 4);
         EXPECT_TRUE(renewed->allRingsQueued());
-        view.blocks.deleteAll();
+        view.deleteBlocks();
         EXPECT_EQ(context.buffersInUse(), 0);
     }
 }

@@ -382,6 +382,40 @@ TEST_F(CAudioParamRegistryTest, EachMasterReadsTheFactoryBankOfTheResourcesCurre
     }
 }
 
+// Masters of one embedded resource read one decoded factory bank, which
+// outlives them; a master's edits of its session programs (values stored
+// into a program on a switch, a rename) reach neither the factory bank nor
+// the next master's session bank.
+TEST_F(CAudioParamRegistryTest, MastersShareOneFactoryBankThatTheirSessionEditsLeaveAlone) {
+    registerFactory(5);
+    SpyRegistry* r = makeMaster({{"file", "TestFactory.cbf"}});
+    const CAudioPresetBank* factory = r->factoryBank();
+    CAudioPresetBank expected;
+    for (int i = 0; i < 5; ++i)
+        makePreset(expected, "MORV:F" + std::to_string(i), {{"gain", {{double(i)}}}});
+    expected.setName("Factory ROM");
+    ASSERT_EQ(recordOf(*factory), recordOf(expected));
+
+    int host = 0;
+    change(param("plugin.modMain.gain"), 0, 0, {42.0}, true);
+    r->setCurrentProgram(3, &host);
+    r->setProgramName(CString("MORV:Renamed"), true, true, true, nullptr, nullptr, 0);
+    ASSERT_EQ(text(r->sessionBank()->preset(3)->name()), "MORV:Renamed");
+    const CBuffer* stored = r->sessionBank()->preset(0)->findItem(CString("gain"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_NE(bytesOf(stored), bytesOf(expected.preset(0)->findItem(CString("gain"))));
+    EXPECT_EQ(recordOf(*factory), recordOf(expected));
+    CObject::releaseTree(r);
+
+    SpyRegistry* next = makeMaster({{"file", "TestFactory.cbf"}});
+    EXPECT_EQ(next->factoryBank(), factory);
+    EXPECT_EQ(recordOf(*next->factoryBank()), recordOf(expected));
+    ASSERT_EQ(next->sessionBank()->count(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(recordOf(*next->sessionBank()->preset(i)), recordOf(*expected.preset(i))) << i;
+    CObject::releaseTree(next);
+}
+
 // Editors name registries by their path below the instance root, as the
 // documents give it; the object's own name still finds it.
 TEST_F(CAudioParamRegistryTest, TheCollectorFindsARegistryByItsPathBelowTheInstanceRoot) {

@@ -568,6 +568,49 @@ TEST(CParamChangeList, AFullBlockTableRefusesTheAppendAndCountsIt) {
     EXPECT_EQ(capped.blockCount(), 2u);
 }
 
+// Limits on both sides of the table the list holds itself, and one far
+// past it: every node of the full pool lies where the block layout puts it,
+// the next append is refused, and the list gives back every pool block it
+// took (node blocks and the moved table alike).
+TEST(CParamChangeList, TheTableMovesOutOfTheListWithoutMovingANode) {
+    Change c(0, 1, false, 10);
+    const uint32_t inlineBlocks = CParamChangeList::kInlineBlocks;
+    for (const uint32_t limit : {inlineBlocks - 1, inlineBlocks, inlineBlocks + 1, inlineBlocks + 4}) {
+        SCOPED_TRACE(limit);
+        {
+            // Warm the size classes the list takes, so the count below
+            // compares like with like.
+            CParamChangeList warm(limit);
+            for (uint32_t i = 0; i < (1u << limit) - 1; ++i)
+                warm.append(kParamA, c.update(), 0.0);
+        }
+        const int64_t before = poolBlocksInUse();
+        {
+            CParamChangeList list(limit);
+            std::vector<const CParamChangeList::Node*> firstBlocks;
+            for (uint32_t i = 0; i < (1u << limit) - 1; ++i) {
+                ASSERT_NE(list.append(kParamA, c.update(), 0.0), nullptr) << i;
+                if (firstBlocks.size() < list.blockCount())
+                    firstBlocks.push_back(list.block(uint32_t(firstBlocks.size())));
+            }
+            EXPECT_EQ(list.append(kParamA, c.update(), 0.0), nullptr);
+            EXPECT_EQ(list.droppedCount(), 1u);
+            ASSERT_EQ(list.blockCount(), limit);
+            for (uint32_t k = 0; k < limit; ++k) {
+                EXPECT_EQ(list.block(k), firstBlocks[k]) << k;
+                for (uint32_t i = 0; i < (1u << k); ++i)
+                    ASSERT_EQ(list.nodeAt((1u << k) + i), list.block(k) + i) << k << " " << i;
+            }
+            EXPECT_EQ(list.block(limit), nullptr);
+            uint32_t j = 1;
+            for (const CParamChangeList::Node* n = list.head(); n; n = n->next, ++j)
+                ASSERT_EQ(n, list.nodeAt(j));
+            EXPECT_EQ(j, 1u << limit);
+        }
+        EXPECT_EQ(poolBlocksInUse(), before);
+    }
+}
+
 TEST(CParamChangeList, TakeFirstKeepsTheQueueOrder) {
     CParamChangeList list;
     EXPECT_EQ(list.takeFirst(), nullptr);
