@@ -176,8 +176,9 @@ public:
     /// Source heads grouped by channel slot, in slot order.
     CArray<CAudioProcessNode**, 4> channelSources;
     /// Forwards of this port: the first forwardCount entries (a port has
-    /// few; the array grows as forwards are made, up to kMaxForwards).
-    CArray<CAudioProcessForward, 2> forwards;
+    /// few; the array grows as forwards are made, up to kMaxForwards). Only
+    /// a container's input ports forward, so the inline room is one entry.
+    CArray<CAudioProcessForward, 1> forwards;
     uint32_t forwardCount = 0;
     /// Sources of this port that need the link-state update.
     uint32_t sourceChanges = 0;
@@ -522,7 +523,7 @@ public:
     }
 
     /// Copies that carry a container's outgoing links (not owned).
-    const CArray<CAudioProcessBase*, 4>& instances() const { return m_instances; }
+    const CArray<CAudioProcessBase*, 1>& instances() const { return m_instances; }
     /// The block record this process fills for outgoing link j (its
     /// record's block); null past the links.
     CAudioProcessBlockRecord* linkQueue(int32_t j) const {
@@ -530,7 +531,7 @@ public:
     }
     /// Outgoing links in order of creation, their count, and the index of
     /// the one added last.
-    const CArray<CAudioProcessLink, 2>& links() const { return m_links; }
+    const CArray<CAudioProcessLink, 1>& links() const { return m_links; }
     uint32_t linkCount() const { return m_linkCount; }
     uint32_t lastLinkIndex() const { return m_lastLinkIndex; }
     /// Rate stamped on the block records of the outgoing queues: a module
@@ -550,10 +551,10 @@ public:
     /// source as needing the link-state update, as scheduling does.
     void notePendingLinkChange() { ++m_pendingLinkChanges; }
     /// Flat lists of the fast path, each ended by a null entry.
-    const CArray<CAudioProcessSource*, 4>& flatSources() const { return m_flatSources; }
-    const CArray<CAudioProcessForwardItem, 2>& forwardList() const { return m_forwardList; }
+    const CArray<CAudioProcessSource*, 3>& flatSources() const { return m_flatSources; }
+    const CArray<CAudioProcessForwardItem, 1>& forwardList() const { return m_forwardList; }
     /// Every input delay line, ended by null.
-    const CArray<CAudioProcessDelayLine*, 4>& delayLines() const { return m_delayLines; }
+    const CArray<CAudioProcessDelayLine*, 1>& delayLines() const { return m_delayLines; }
 
     // --- Parameter state -----------------------------------------------------
 
@@ -607,58 +608,64 @@ public:
     uint32_t placeholderCount() const { return m_placeholderCount; }
 
 private:
-    bool m_isEndpoint;
-    CArray<CAudioProcessBase*, 4> m_instances;
-    CArray<CAudioProcessLink, 2> m_links;
+    // Inline room follows what a process holds after its graph is built: a
+    // terminal has no instances, one outgoing link, three flat sources and
+    // channel links, and only the terminators of the forward and delay-line
+    // lists; a list that outgrows that takes a pool block when the graph is
+    // built, as before. Flags and 32-bit fields are grouped to leave no holes.
+    CArray<CAudioProcessBase*, 1> m_instances;
+    CArray<CAudioProcessLink, 1> m_links;
     uint32_t m_linkCount = 0;
     uint32_t m_lastLinkIndex = 0;
     double m_outputRate = 44100.0;
     uint32_t m_realignCount = 0;
     uint32_t m_pendingLinkChanges = 0;
-    CArray<CAudioProcessSource*, 4> m_flatSources;
-    CArray<CAudioProcessFlatLink, 4> m_flatChannelLinks;
-    CArray<CAudioProcessForwardItem, 2> m_forwardList;
+    CArray<CAudioProcessSource*, 3> m_flatSources;
+    CArray<CAudioProcessFlatLink, 3> m_flatChannelLinks;
+    CArray<CAudioProcessForwardItem, 1> m_forwardList;
     CArray<CAudioProcessChannelFormat, 8> m_channels;
     int32_t m_channelCount = 0;
-    double m_samplePeriod = 1.0 / 44100.0;
     int32_t m_stepLength = kNoStep;
+    double m_samplePeriod = 1.0 / 44100.0;
     double m_time = 0.0;
     CPtrArray<CAudioProcessPort> m_ports;
     CAudioProcessPort* m_mainInput = nullptr;
-    CArray<CAudioProcessDelayLine*, 4> m_delayLines;
+    CArray<CAudioProcessDelayLine*, 1> m_delayLines;
     CAudioParamListener* m_listenerChain = nullptr;
     CPtrArray<CString> m_remapNames;
     CPtrArray<CAudioParamFilter> m_paramFilters;
     COrderedMap<const void*, CAudioProcessParamBinding> m_bindings;
-    bool m_bindingsChanged = false;
     CZEPTAContext* m_kernel = nullptr;
     CAudioProcessContext* m_context = nullptr;
     CAudioEnv* m_env = nullptr;
-    bool m_paramsChanged = false;
     const CString* m_name = nullptr;
     CAudioProcessDefBase* m_definition = nullptr;
     const CAudioProcessBindingDef* m_bindingDef = nullptr;
     uint32_t m_groupIndex = 0;
     uint32_t m_elementIndex = 0;
+    bool m_isEndpoint;
+    bool m_bindingsChanged = false;
+    bool m_paramsChanged = false;
     bool m_isCopy = false;
     bool m_useAllParamGroups = false;
     bool m_isGroupScoped = false;
     bool m_useAllParamElements = false;
     bool m_useTimeShift = false;
     bool m_isWeightedInput = false;
-    double m_eventLimit = 0.0;
-    uint32_t m_inputLatency = 0;
-    double m_timeShift = 0.0;
     bool m_isFlat = false;
+    uint32_t m_inputLatency = 0;
+    double m_eventLimit = 0.0;
+    double m_timeShift = 0.0;
     uint32_t m_limitFlags = 0;
+    /// Placeholder keys handed out.
+    uint32_t m_placeholderCount = 0;
     /// Chunks of kTimedFlagChunk nodes; they never move.
-    CArray<TimedFlag*, 4> m_timedFlagChunks;
+    CArray<TimedFlag*, 1> m_timedFlagChunks;
     TimedFlag* m_timedFlagFreeList = nullptr;
     TimedFlag* m_timedFlagHead = nullptr;
     TimedFlag* m_timedFlagTail = nullptr;
     /// Chunks of placeholder key cells; they never move.
-    CArray<uint32_t*, 4> m_placeholderChunks;
-    uint32_t m_placeholderCount = 0;
+    CArray<uint32_t*, 1> m_placeholderChunks;
 
     // A new queue on target's port (realign count, port, source).
     CAudioProcessSource* newQueue(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort);

@@ -134,10 +134,12 @@ public:
     CArray<CTerminalElement*, 4> crossfades;
     /// Crossfade length in frames.
     int32_t crossfadeFrames = 0;
-    /// One per parameter allocation, in index order.
-    CArray<CTerminalBinding, 2> paramSlots;
     /// Modules constructed so far (a steady process constructs none).
     int32_t modulesConstructed = 0;
+    /// One per parameter allocation, in index order. The table is reserved
+    /// to the binding count when the bindings are made: two or more take a
+    /// pool block whatever the inline room, so one inline entry is enough.
+    CArray<CTerminalBinding, 1> paramSlots;
 
 protected:
     // --- Hooks of the module type (CAudioProcessTerminal<M>) ----------------

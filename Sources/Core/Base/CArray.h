@@ -184,8 +184,10 @@ protected:
         m_count = other.m_count;
     }
 
+    // The storage comes first and may share its tail padding with the count
+    // (it is not a plain-data type), which spares 8 bytes per array.
+    [[no_unique_address]] CSmallArray<T, N> m_storage;
     int32_t m_count;
-    CSmallArray<T, N> m_storage;
 };
 
 /// An array whose inline room is given in bytes (40, 48, 128 ...) rather than
