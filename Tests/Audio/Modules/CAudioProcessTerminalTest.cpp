@@ -103,28 +103,22 @@ TEST(CAudioProcessTerminal, ElementsKeepTheirOrderAndNewChannelsFollowInChannelO
         {{{1, 5, 0}, {3, 4, 0}, {15, 1, 0}}, {{3, 4}, {1, 5}, {15, 1}}, 4},
         {{{15, 1, 0}}, {{15, 1}}, 4},
     };
-    CZEPTAContext context;
-    ProbeProcess proc;
-    proc.setKernel(&context);
-    test::RecorderProcess rec(&context);
-    proc.addLink(&rec, 0, 0);
-    test::Feeder in(proc);
+    Rig<ProbeProcess> rig(steps[0].layout);
     const std::vector<double> x = noise(16, 3);
     int index = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(index++);
-        in.setLayout(44100.0, step.layout);
+        rig.in->setLayout(44100.0, step.layout);
+        Blocks blocks;
         for (const test::Feeder::Channel& c : step.layout)
-            in.push(c.channel, x);
-        proc.processBlock();
-        rec.processBlock();
+            blocks.push_back({c.channel, x});
+        rig.run(blocks);
         std::vector<std::pair<int32_t, int32_t>> got;
-        for (CTerminalElement* e : proc.elements)
+        for (CTerminalElement* e : rig.proc.elements)
             got.push_back({e->module->channel, e->module->group});
         EXPECT_EQ(got, step.elements);
-        EXPECT_EQ(proc.modulesConstructed, step.constructed);
+        EXPECT_EQ(rig.proc.modulesConstructed, step.constructed);
     }
-    proc.unlinkAll();
 }
 
 TEST(CAudioProcessTerminal, WholeProcessHasOneElementServingEveryChannel) {
