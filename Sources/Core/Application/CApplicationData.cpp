@@ -393,10 +393,8 @@ bool CApplicationData::readItem(const CString& name, uint32_t kind, CBuffer& out
 
     for (int32_t i = 0; i < fileCount; ++i) {
         CFileReader reader;
-        if (CErrorList* error = reader.open(files[i], 0)) {
-            delete error; // not there: try the next source
-            continue;
-        }
+        if (reader.openQuietly(files[i]) != 0)
+            continue; // not there: try the next source, no error text built
         const bool ok = readFrom(reader, kind, out, name, files[i]);
         logAndDrop(reader.close());
         if (ok)

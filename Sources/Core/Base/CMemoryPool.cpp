@@ -188,10 +188,18 @@ void* heapAlloc(uint64_t n, bool abortOnFailure) {
     return p;
 }
 
+// Takes a free block. The next pop of the class reads the link of the block
+// now on top, which was mostly released long before and has left the cache;
+// its line is fetched now, while the caller works on this block. The header
+// was just exchanged, so reading the new top costs nothing, and a prefetch
+// never faults: a top another thread takes meanwhile is merely fetched in
+// vain.
 void* popBlock(CMemoryPool::CSizeClass& sc) {
     void* p = sc.freeList.pop();
-    if (p)
+    if (p) {
+        __builtin_prefetch(sc.freeList.peek(), 1, 3);
         markTaken(p, sc.blockSize());
+    }
     return p;
 }
 

@@ -45,11 +45,17 @@ CFileReader::~CFileReader() {
 }
 
 CErrorList* CFileReader::open(const CString& name, uint32_t flags) {
+    if (const int err = openQuietly(name))
+        return openError(name, err, flags);
+    return nullptr;
+}
+
+int CFileReader::openQuietly(const CString& name) {
     const std::string path = systemPath(name);
     if (const int err = m_file.open(path.c_str(), platform::FileMode::Read))
-        return openError(name, err, flags);
+        return err;
     m_name = name;
-    return nullptr;
+    return 0;
 }
 
 CErrorList* CFileReader::close() {

@@ -25,6 +25,9 @@ public:
     /// by mode; here files are always shared, and the flags only appear in
     /// messages.
     CErrorList* open(const CString& name, uint32_t flags);
+    /// open without the error list, for callers that only fall back to
+    /// another source: 0, or the system's code (ENOENT for a missing file).
+    int openQuietly(const CString& name);
     /// Closes the file; does nothing when closed.
     CErrorList* close();
 
