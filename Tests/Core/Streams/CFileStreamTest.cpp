@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,45 @@ TEST_F(CFileStreamTest, MissingFileReportsErrorTwo) {
                                         "Sources/Core/CFileReader( 436 )"}));
     EXPECT_FALSE(reader.isOpen());
     EXPECT_EQ(reader.close(), nullptr);
+}
+
+// The quiet open answers with the system's code where open builds its error
+// list, and a failure leaves the reader closed with its former name.
+TEST_F(CFileStreamTest, QuietOpenGivesTheSystemCode) {
+    make("present.bin", "xyz");
+    fs::create_directory(path("folder"));
+    struct Case {
+        std::string name;
+        int code;
+    };
+    const Case cases[] = {
+        {path("missing.bin"), ENOENT},
+        {path("no-folder/missing.bin"), ENOENT},
+        {path("folder"), EISDIR},
+        {path("present.bin/below"), ENOTDIR},
+        {m_dir + "\\present.bin", 0},
+        {path("present.bin"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFileReader reader;
+        ASSERT_EQ(reader.open(path("present.bin").c_str(), 0), nullptr);
+        ASSERT_EQ(reader.close(), nullptr);
+        EXPECT_EQ(reader.openQuietly(CString(c.name.c_str())), c.code);
+        EXPECT_EQ(reader.isOpen(), c.code == 0);
+        EXPECT_EQ(test::text(reader.fileName()), c.code == 0 ? c.name : path("present.bin"));
+        if (c.code == 0) {
+            char buf[3] = {};
+            ASSERT_EQ(reader.read(buf, 3), nullptr);
+            EXPECT_EQ(std::string(buf, 3), "xyz");
+        } else {
+            // The code is the one open reports in its message.
+            CFileReader loud;
+            const std::vector<std::string> lines = takeLines(loud.open(c.name.c_str(), 0));
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines.front().find("(error " + std::to_string(c.code) + ","), std::string::npos);
+        }
+    }
 }
 
 TEST_F(CFileStreamTest, ShortReadsAreErrorsWithCounts) {
