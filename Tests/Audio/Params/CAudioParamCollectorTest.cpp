@@ -372,7 +372,7 @@ TEST_F(CAudioParamCollectorTest, RemapsAreFollowedToTheEndOfTheChain) {
 // and go. Every query runs twice, so a kept answer is checked too.
 TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyChange) {
     test::FakeRegistry registry("plugin", false, "defs");
-    registry.defined = {"plugin.p.defined", "plugin.p.target"};
+    registry.defined = {"plugin.p.defined", "plugin.p.target", "plugin.p.lone"};
     struct Query {
         const char* name;
         bool global;
@@ -409,6 +409,41 @@ TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyCha
           {"plugin.p.target", false, "-"},
           {"plugin.q.a", false, "plugin.p.free"}}},
         {[&] { collector->addRegistry(&registry); }, {{"plugin.p.target", false, "plugin.p.target"}}},
+        // A remap that comes or goes at the end of a kept chain, in its
+        // middle, or on a name kept as free or as defined.
+        {[&] { collector->addRemap("plugin.p.free", "plugin.p.end"); },
+         {{"plugin.q.a", false, "plugin.p.end"},
+          {"plugin.q.b", false, "plugin.p.end"},
+          {"plugin.p.free", false, "plugin.p.end"},
+          {"plugin.p.defined", false, "plugin.p.defined"}}},
+        {[&] { collector->removeRemap("plugin.q.b"); },
+         {{"plugin.q.a", false, "plugin.q.b"}, {"plugin.q.b", false, "-"}, {"plugin.p.free", true, "plugin.p.end"}}},
+        {[&] { collector->addRemap("plugin.q.b", "plugin.p.defined"); },
+         {{"plugin.q.a", false, "plugin.p.defined"}, {"plugin.q.b", false, "plugin.p.defined"}}},
+        {[&] { collector->addRemap("plugin.p.defined", "plugin.p.target"); }, // leaves its own entry to itself
+         {{"plugin.q.a", false, "plugin.p.defined"}, {"plugin.p.defined", false, "plugin.p.defined"}}},
+        {[&] {
+             collector->removeRemap("plugin.p.defined");
+             collector->removeRemap("plugin.p.defined");
+             collector->addRemap("plugin.p.defined", "plugin.p.target");
+         },
+         {{"plugin.q.a", false, "plugin.p.target"},
+          {"plugin.q.b", true, "plugin.p.target"},
+          {"plugin.p.defined", false, "plugin.p.target"},
+          {"plugin.p.free", false, "plugin.p.end"}}},
+        {[&] { collector->removeRemap("plugin.p.free"); },
+         {{"plugin.p.free", false, "-"}, {"plugin.p.free", true, "plugin.p.free"}, {"plugin.q.a", false, "plugin.p.target"}}},
+        {[&] { collector->addRemap("plugin.p.free", "plugin.q.a"); }, // a chain onto an existing one
+         {{"plugin.p.free", false, "plugin.p.target"}, {"plugin.q.a", true, "plugin.p.target"}}},
+        {[&] { collector->removeRemap("plugin.q.a"); },
+         {{"plugin.p.free", false, "plugin.q.a"},
+          {"plugin.q.a", false, "-"},
+          {"plugin.q.a", true, "plugin.q.a"},
+          {"plugin.p.lone", false, "plugin.p.lone"}}},
+        {[&] { collector->addRemap("plugin.p.lone", "plugin.p.end"); },
+         {{"plugin.p.lone", false, "plugin.p.end"}, {"plugin.p.free", false, "plugin.q.a"}}},
+        {[&] { collector->removeRemap("plugin.p.lone"); },
+         {{"plugin.p.lone", false, "plugin.p.lone"}, {"plugin.p.lone", true, "plugin.p.lone"}}},
     };
     // The keyed form asks the same with the name in two parts, under one key
     // per name and flag that stays from step to step, as a definition's
