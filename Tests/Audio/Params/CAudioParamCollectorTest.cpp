@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -233,6 +235,52 @@ TEST_F(CAudioParamCollectorTest, ANewListenerGetsTheAudioValuesOnlyOnceThereAreA
     for (CAudioParamListener* l = p->firstListener(); l; l = l->nextInParam)
         ++listeners;
     EXPECT_EQ(listeners, 3);
+}
+
+// Listener records come from blocks of CAudioParam::kListenerBlock: many
+// listeners span several blocks, released records are handed out again, and
+// every live record hears a change exactly once (a record handed out twice,
+// or one never cleared, would deliver twice or to a stale list).
+TEST_F(CAudioParamCollectorTest, ListenerRecordsSpanBlocksAndReleasedOnesAreTakenAgain) {
+    collector->processPendingUpdates(0.0);
+    const int count = 2 * CAudioParam::kListenerBlock + 5;
+    std::vector<Process> procs(size_t(count + CAudioParam::kListenerBlock));
+    for (int i = 0; i < count; ++i)
+        listen(procs[size_t(i)], p, 0, -1);
+    for (Process& proc : procs)
+        proc.drain(); // the queued initial record
+    // Every third goes; as many new ones come back.
+    std::vector<bool> live(procs.size(), false);
+    for (int i = 0; i < count; ++i)
+        live[size_t(i)] = i % 3 != 0;
+    for (int i = 0; i < count; i += 3)
+        p->releaseListener(procs[size_t(i)].listener);
+    for (size_t i = size_t(count); i < procs.size(); ++i) {
+        listen(procs[i], p, 0, -1);
+        procs[i].drain();
+        live[i] = true;
+    }
+    std::set<CAudioParamListener*> records;
+    int listed = 0;
+    for (CAudioParamListener* l = p->firstListener(); l; l = l->nextInParam) {
+        records.insert(l);
+        ++listed;
+    }
+    EXPECT_EQ(listed, int(std::count(live.begin(), live.end(), true)));
+    EXPECT_EQ(int(records.size()), listed);
+
+    Upd u = floats(0, 1, {7.0});
+    u.format = p->info().format();
+    CAudioParamUpdateContext direct;
+    direct.direct = true;
+    direct.time = 0.5;
+    p->update(u.get(), nullptr, direct);
+    for (size_t i = 0; i < procs.size(); ++i) {
+        EXPECT_EQ(procs[i].drain(), live[i] ? Lines{"0.5 0:1+1 7"} : Lines{}) << "listener " << i;
+        if (live[i]) {
+            EXPECT_EQ(procs[i].listener->changeList, &procs[i].events) << "listener " << i;
+        }
+    }
 }
 
 TEST_F(CAudioParamCollectorTest, SubmittedListsBecomeTheBatchOrJoinIt) {
