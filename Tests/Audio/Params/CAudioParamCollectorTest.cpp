@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -235,6 +237,52 @@ TEST_F(CAudioParamCollectorTest, ANewListenerGetsTheAudioValuesOnlyOnceThereAreA
     EXPECT_EQ(listeners, 3);
 }
 
+// Listener records come from blocks of CAudioParam::kListenerBlock: many
+// listeners span several blocks, released records are handed out again, and
+// every live record hears a change exactly once (a record handed out twice,
+// or one never cleared, would deliver twice or to a stale list).
+TEST_F(CAudioParamCollectorTest, ListenerRecordsSpanBlocksAndReleasedOnesAreTakenAgain) {
+    collector->processPendingUpdates(0.0);
+    const int count = 2 * CAudioParam::kListenerBlock + 5;
+    std::vector<Process> procs(size_t(count + CAudioParam::kListenerBlock));
+    for (int i = 0; i < count; ++i)
+        listen(procs[size_t(i)], p, 0, -1);
+    for (Process& proc : procs)
+        proc.drain(); // the queued initial record
+    // Every third goes; as many new ones come back.
+    std::vector<bool> live(procs.size(), false);
+    for (int i = 0; i < count; ++i)
+        live[size_t(i)] = i % 3 != 0;
+    for (int i = 0; i < count; i += 3)
+        p->releaseListener(procs[size_t(i)].listener);
+    for (size_t i = size_t(count); i < procs.size(); ++i) {
+        listen(procs[i], p, 0, -1);
+        procs[i].drain();
+        live[i] = true;
+    }
+    std::set<CAudioParamListener*> records;
+    int listed = 0;
+    for (CAudioParamListener* l = p->firstListener(); l; l = l->nextInParam) {
+        records.insert(l);
+        ++listed;
+    }
+    EXPECT_EQ(listed, int(std::count(live.begin(), live.end(), true)));
+    EXPECT_EQ(int(records.size()), listed);
+
+    Upd u = floats(0, 1, {7.0});
+    u.format = p->info().format();
+    CAudioParamUpdateContext direct;
+    direct.direct = true;
+    direct.time = 0.5;
+    p->update(u.get(), nullptr, direct);
+    for (size_t i = 0; i < procs.size(); ++i) {
+        EXPECT_EQ(procs[i].drain(), live[i] ? Lines{"0.5 0:1+1 7"} : Lines{}) << "listener " << i;
+        if (live[i]) {
+            EXPECT_EQ(procs[i].listener->changeList, &procs[i].events) << "listener " << i;
+        }
+    }
+}
+
 TEST_F(CAudioParamCollectorTest, SubmittedListsBecomeTheBatchOrJoinIt) {
     collector->processPendingUpdates(0.0);
     Process proc;
@@ -372,7 +420,7 @@ TEST_F(CAudioParamCollectorTest, RemapsAreFollowedToTheEndOfTheChain) {
 // and go. Every query runs twice, so a kept answer is checked too.
 TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyChange) {
     test::FakeRegistry registry("plugin", false, "defs");
-    registry.defined = {"plugin.p.defined", "plugin.p.target"};
+    registry.defined = {"plugin.p.defined", "plugin.p.target", "plugin.p.lone"};
     struct Query {
         const char* name;
         bool global;
@@ -409,6 +457,41 @@ TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyCha
           {"plugin.p.target", false, "-"},
           {"plugin.q.a", false, "plugin.p.free"}}},
         {[&] { collector->addRegistry(&registry); }, {{"plugin.p.target", false, "plugin.p.target"}}},
+        // A remap that comes or goes at the end of a kept chain, in its
+        // middle, or on a name kept as free or as defined.
+        {[&] { collector->addRemap("plugin.p.free", "plugin.p.end"); },
+         {{"plugin.q.a", false, "plugin.p.end"},
+          {"plugin.q.b", false, "plugin.p.end"},
+          {"plugin.p.free", false, "plugin.p.end"},
+          {"plugin.p.defined", false, "plugin.p.defined"}}},
+        {[&] { collector->removeRemap("plugin.q.b"); },
+         {{"plugin.q.a", false, "plugin.q.b"}, {"plugin.q.b", false, "-"}, {"plugin.p.free", true, "plugin.p.end"}}},
+        {[&] { collector->addRemap("plugin.q.b", "plugin.p.defined"); },
+         {{"plugin.q.a", false, "plugin.p.defined"}, {"plugin.q.b", false, "plugin.p.defined"}}},
+        {[&] { collector->addRemap("plugin.p.defined", "plugin.p.target"); }, // leaves its own entry to itself
+         {{"plugin.q.a", false, "plugin.p.defined"}, {"plugin.p.defined", false, "plugin.p.defined"}}},
+        {[&] {
+             collector->removeRemap("plugin.p.defined");
+             collector->removeRemap("plugin.p.defined");
+             collector->addRemap("plugin.p.defined", "plugin.p.target");
+         },
+         {{"plugin.q.a", false, "plugin.p.target"},
+          {"plugin.q.b", true, "plugin.p.target"},
+          {"plugin.p.defined", false, "plugin.p.target"},
+          {"plugin.p.free", false, "plugin.p.end"}}},
+        {[&] { collector->removeRemap("plugin.p.free"); },
+         {{"plugin.p.free", false, "-"}, {"plugin.p.free", true, "plugin.p.free"}, {"plugin.q.a", false, "plugin.p.target"}}},
+        {[&] { collector->addRemap("plugin.p.free", "plugin.q.a"); }, // a chain onto an existing one
+         {{"plugin.p.free", false, "plugin.p.target"}, {"plugin.q.a", true, "plugin.p.target"}}},
+        {[&] { collector->removeRemap("plugin.q.a"); },
+         {{"plugin.p.free", false, "plugin.q.a"},
+          {"plugin.q.a", false, "-"},
+          {"plugin.q.a", true, "plugin.q.a"},
+          {"plugin.p.lone", false, "plugin.p.lone"}}},
+        {[&] { collector->addRemap("plugin.p.lone", "plugin.p.end"); },
+         {{"plugin.p.lone", false, "plugin.p.end"}, {"plugin.p.free", false, "plugin.q.a"}}},
+        {[&] { collector->removeRemap("plugin.p.lone"); },
+         {{"plugin.p.lone", false, "plugin.p.lone"}, {"plugin.p.lone", true, "plugin.p.lone"}}},
     };
     // The keyed form asks the same with the name in two parts, under one key
     // per name and flag that stays from step to step, as a definition's
