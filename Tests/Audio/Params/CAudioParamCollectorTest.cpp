@@ -93,6 +93,17 @@ protected:
         context.time = time;
         param->update(u.get(), nullptr, context);
     }
+
+    // A direct change of one element at stream time `time`: it reaches the
+    // listeners' queues at once, without a batch.
+    void direct(CAudioParam* param, uint32_t group, int32_t element, double value, double time) {
+        Upd u = floats(group, element, {value});
+        u.format = param->info().format();
+        CAudioParamUpdateContext context;
+        context.direct = true;
+        context.time = time;
+        param->update(u.get(), nullptr, context);
+    }
 };
 
 TEST(CAudioParamListener, MatchesByGroupThenElement) {
@@ -186,12 +197,7 @@ TEST_F(CAudioParamCollectorTest, DirectChangesReachQueuesAtOnceAndTheCopyAtTheNe
     listen(proc, p, 0, 1);
     proc.drain();
 
-    Upd u = floats(0, 1, {3.0});
-    u.format = p->info().format();
-    CAudioParamUpdateContext direct;
-    direct.direct = true;
-    direct.time = 0.125;
-    p->update(u.get(), nullptr, direct);
+    direct(p, 0, 1, 3.0, 0.125);
     EXPECT_FALSE(collector->hasPendingBatch());
     EXPECT_TRUE(proc.dirty);
     EXPECT_EQ(proc.drain(), Lines{"0.125 0:1+1 3"});
@@ -269,12 +275,7 @@ TEST_F(CAudioParamCollectorTest, ListenerRecordsSpanBlocksAndReleasedOnesAreTake
     EXPECT_EQ(listed, int(std::count(live.begin(), live.end(), true)));
     EXPECT_EQ(int(records.size()), listed);
 
-    Upd u = floats(0, 1, {7.0});
-    u.format = p->info().format();
-    CAudioParamUpdateContext direct;
-    direct.direct = true;
-    direct.time = 0.5;
-    p->update(u.get(), nullptr, direct);
+    direct(p, 0, 1, 7.0, 0.5);
     for (size_t i = 0; i < procs.size(); ++i) {
         EXPECT_EQ(procs[i].drain(), live[i] ? Lines{"0.5 0:1+1 7"} : Lines{}) << "listener " << i;
         if (live[i]) {
