@@ -254,6 +254,37 @@ TEST(ProcessWiring, AForwardMadeWhileLinkChangesArePendingWaitsForTheUpdate) {
     container.unlinkAll();
 }
 
+TEST(ProcessWiring, AForwardMadeAtOnceStartsItsQueueWithOneRecordAtThePortsRate) {
+    CZEPTAContext context;
+    ContainerProcess container(&context);
+    PlainProcess child(&context);
+    Feeder in(container);
+    in.setLayout(48000.0, {{0, 2, 5}});
+    in.push(0, noise(8, 3));
+    ASSERT_TRUE(container.scheduleStep()); // the update runs: 48000, one channel
+    ASSERT_EQ(container.pendingLinkChanges(), 0u);
+    container.connectInput(0, &child, 0);
+    CAudioProcessPort* port = container.findPort(0);
+    ASSERT_EQ(port->forwardCount, 1u);
+    CAudioProcessSource* q = sourceOf(child, 0);
+    ASSERT_NE(q, nullptr);
+    // One record: the one the forward fills, at the port's rate, with the
+    // port's channel, and the one the consumer reads from its first ring.
+    ASSERT_EQ(q->view.blocks.count(), 1);
+    CAudioProcessBlockRecord* b = port->forwards[0].block;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(q->view.newestBlock, b);
+    EXPECT_EQ(q->view.oldestBlock(), b);
+    EXPECT_EQ(q->view.currentRing, b->rings[0]);
+    EXPECT_TRUE(q->view.blockChanged);
+    EXPECT_EQ(b->rate, 48000.0);
+    EXPECT_EQ(b->ringCount, 1u);
+    ASSERT_NE(b->slot(0), nullptr);
+    EXPECT_EQ(b->slot(0)->nodes[0].group, 2u);
+    EXPECT_EQ(b->slot(0)->nodes[0].latency, 5u);
+    container.unlinkAll();
+}
+
 TEST(ProcessWiring, ForwardListHoldsEveryForwardThenTheTerminator) {
     CZEPTAContext context;
     PlainProcess container(&context, false);
