@@ -16,12 +16,39 @@ namespace brm {
 
 // --- Value index -------------------------------------------------------------
 
+namespace {
+
+// The ordinal order of CString::compare between a key and an 8-bit C string,
+// without making a string of the name: units compared one by one, the end of
+// either text read as a zero unit.
+int compareKeyWithName(const CString& key, const char* name) {
+    const int32_t length = key.length();
+    for (int32_t i = 0;; ++i) {
+        const uint32_t a = i < length ? key.at(i) : 0u;
+        const uint32_t b = static_cast<unsigned char>(name[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+        if (b == 0)
+            return 0;
+    }
+}
+
+} // namespace
+
 bool CNamedIntMap::lookup(const char* name, int32_t& index) const {
-    const Node* node = find(CString(name));
-    if (!node)
-        return false;
-    index = node->value;
-    return true;
+    // Generators look their values up by name at every design; the search
+    // walks the tree against the C string itself.
+    const COrderedMapNode* n = root();
+    while (n != header()) {
+        const Node* node = static_cast<const Node*>(n);
+        const int c = compareKeyWithName(node->key, name);
+        if (c == 0) {
+            index = node->value;
+            return true;
+        }
+        n = c > 0 ? node->left : node->right;
+    }
+    return false;
 }
 
 // --- Kernel sets -------------------------------------------------------------

@@ -197,6 +197,12 @@ public:
     virtual void generate(CFilterGenResult* result, double sampleRate, const double* values, int32_t valueCount,
                           const CNamedIntMap* valueIndex, CZEPTAContext* context, const double* points) const = 0;
 
+    /// The delay of the pass band at 0 Hz, in samples of the design's rate,
+    /// that a consumer counts as latency: the half-band generator's group
+    /// delay; 0.0 for every other generator. A virtual call, so a consumer
+    /// asks every design without looking at the generator's class.
+    virtual double passBandDelay() const { return 0.0; }
+
     /// The value named `name`: present when the index maps it to a position
     /// in 0..valueCount−1 (and values is not null).
     static bool findValue(const double* values, int32_t valueCount, const CNamedIntMap* valueIndex, const char* name,

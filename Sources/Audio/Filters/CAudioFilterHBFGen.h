@@ -49,6 +49,8 @@ public:
     /// branches are 1 at 0 Hz, so the half sum delays by their mean).
     /// 0.0 when generate would append nothing.
     double lowFrequencyDelay() const;
+    /// lowFrequencyDelay: the delay a module running this design counts.
+    double passBandDelay() const override { return lowFrequencyDelay(); }
 
     const CArray<double, 4>& a() const { return m_a; }
     const CArray<double, 4>& b() const { return m_b; }

@@ -65,7 +65,7 @@ void CModFilterFIRModule::configure() {
         return;
     bindingPending = 0;
     genArray = modfilter::findGenArray(*this);
-    modfilter::bindGenValues(*this, &isFixedName, valueIndex, genSlots, genSlotCount, genValuesChanged);
+    modfilter::bindGenValues(*this, &isFixedName, &valueIndex, genSlots, genSlotCount, genValuesChanged);
     // The points values among them (the last of a name when a name repeats).
     for (int32_t k = 0; k < 3; ++k) {
         int32_t position = -1;

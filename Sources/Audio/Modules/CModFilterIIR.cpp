@@ -2,7 +2,6 @@
 
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
-#include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/Modules/CModFilterShared.h"
 #include "Core/Objects/CFactoryTable.h"
 
@@ -33,8 +32,11 @@ void CModFilterIIRModule::registerParams() { registerSlot(0, indexSlot); }
 void CModFilterIIRModule::configure() {
     if (bindingPending) {
         bindingPending = 0;
-        genArray = modfilter::findGenArray(*this);
-        modfilter::bindGenValues(*this, &isFixedName, valueIndex, genSlots, genSlotCount, genValuesChanged);
+        auto* def = dynamic_cast<CModFilterIIRDef*>(definition);
+        sharedValueIndex = def ? def->valueIndex() : nullptr;
+        genArray = def ? def->genArray(*this) : modfilter::findGenArray(*this);
+        modfilter::bindGenValues(*this, &isFixedName, sharedValueIndex ? nullptr : &valueIndex, genSlots,
+                                 genSlotCount, genValuesChanged);
     }
     clearFilter();
     fullRefresh = 1;
@@ -60,10 +62,9 @@ uint32_t CModFilterIIRModule::stageDelay() const {
     // few samples of this rate; counted, the latency downstream (and the one
     // the host compensates) lines up with the audio. A band filter's phase
     // is its shape, not a delay.
-    const auto* halfBand = dynamic_cast<const CAudioFilterHBFGen*>(generator);
-    if (halfBand == nullptr)
+    if (generator == nullptr)
         return 0;
-    return static_cast<uint32_t>(std::lround(halfBand->lowFrequencyDelay()));
+    return static_cast<uint32_t>(std::lround(generator->passBandDelay()));
 }
 
 void CModFilterIIRModule::dropStages() {
@@ -148,7 +149,7 @@ bool CModFilterIIRModule::initStage(CFilterIIRStage& stage, const CFilterGenOutp
 void CModFilterIIRModule::rebuildStages() {
     result.clearSections();
     result.latency = 0;
-    generator->generate(&result, sampleRate, values, genSlotCount, &valueIndex, kernel, nullptr);
+    generator->generate(&result, sampleRate, values, genSlotCount, generatorValueIndex(), kernel, nullptr);
     // No section (a band frequency beyond half the rate), or one this module
     // cannot run: no stale filter goes on, the input passes through.
     bool usable = result.sections.count() > 0;
@@ -229,6 +230,28 @@ void CModFilterIIR::prepare() {
             static_cast<CModFilterIIRModule*>(e->module)->resetStages();
     }
     CAudioProcessTerminalBase::prepare();
+}
+
+CErrorList* CModFilterIIRDef::initChilds() {
+    if (CErrorList* error = CAudioProcessDefBase::initChilds())
+        return error;
+    m_valueIndexReady.store(false, std::memory_order_relaxed);
+    m_valueIndex.clear();
+    modfilter::buildValueIndex(*this, &isFixedName, m_valueIndex);
+    m_valueIndexReady.store(true, std::memory_order_release);
+    return nullptr;
+}
+
+CAudioFilterGenArray* CModFilterIIRDef::genArray(const CAudioModule& module) {
+    // The shared tree is read-only once built, so a found array stays the
+    // answer; two modules that race both find the same one.
+    CAudioFilterGenArray* array = m_genArray.load(std::memory_order_acquire);
+    if (array == nullptr) {
+        array = modfilter::findGenArray(module);
+        if (array != nullptr)
+            m_genArray.store(array, std::memory_order_release);
+    }
+    return array;
 }
 
 CAudioProcessBase* CModFilterIIRDef::createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext*) {

@@ -27,6 +27,8 @@
 #include "Audio/Terminals/CAudioProcessTerminal.h"
 #include "Core/Base/CArray.h"
 
+#include <atomic>
+
 namespace brm {
 
 class CAudioFilterGenArray;
@@ -68,9 +70,18 @@ public:
     /// half-band filter's group delay at 0 Hz, rounded; 0 for any other.
     uint32_t stageDelay() const;
 
+    /// The value index handed to the generators: the definition's shared
+    /// one, or the module's own when the definition has none.
+    const CNamedIntMap* generatorValueIndex() const { return sharedValueIndex ? sharedValueIndex : &valueIndex; }
+
     CModuleParamSlot indexSlot;
     uint8_t bindingPending = 1;
+    /// Filled only for a definition without a shared index (see
+    /// CModFilterIIRDef::valueIndex).
     CNamedIntMap valueIndex;
+    /// The definition's index (immutable, shared by every module made from
+    /// it), or null.
+    const CNamedIntMap* sharedValueIndex = nullptr;
     CAudioFilterGenArray* genArray = nullptr;
     /// One per generator value allocation, in allocation-index order.
     CModuleParamSlot genSlots[kMaxSlots] = {};
@@ -104,9 +115,30 @@ public:
 
 /// The definition ("audio:modFilterIIR"): the attributes of every terminal
 /// definition plus "gen-array".
+///
+/// Every module made from one definition binds the same generator values
+/// and the same array, so the definition keeps both for them: the value
+/// index, built once in initChilds (the thread that builds the tree) and
+/// read-only afterwards, and the array, resolved by the first module that
+/// asks and published through an atomic pointer. A module prepared on the
+/// audio thread only reads them, or resolves the array itself (a path walk
+/// that neither allocates nor locks) and stores the pointer.
 class CModFilterIIRDef : public CAudioProcessDefBase {
 public:
     static constexpr const char* kTag = "audio:modFilterIIR";
+
+    /// CAudioProcessDefBase::initChilds, then the value index.
+    CErrorList* initChilds() override;
+
+    /// The generator values' index of every module of this definition, or
+    /// null before initChilds has built it. Any thread.
+    const CNamedIntMap* valueIndex() const {
+        return m_valueIndexReady.load(std::memory_order_acquire) ? &m_valueIndex : nullptr;
+    }
+    /// The array "gen-array" names (modfilter::findGenArray for `module`
+    /// when no module has found it yet; a miss is not kept, so every module
+    /// that misses logs it). Any thread.
+    CAudioFilterGenArray* genArray(const CAudioModule& module);
 
     /// A new CModFilterIIR, constructed and not initialised.
     CAudioProcessBase* createProcess(CAudioProcessBase** ownerSlot, const CString* name,
@@ -114,6 +146,11 @@ public:
 
     /// Installs this class's creator for its factory tag; start-up calls it.
     static bool provideFactory();
+
+private:
+    CNamedIntMap m_valueIndex;
+    std::atomic<bool> m_valueIndexReady{false};
+    std::atomic<CAudioFilterGenArray*> m_genArray{nullptr};
 };
 
 } // namespace brm

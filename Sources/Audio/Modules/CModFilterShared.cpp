@@ -52,7 +52,21 @@ CAudioFilterGenArray* findGenArray(const CAudioModule& module) {
     return array;
 }
 
-void bindGenValues(CAudioModule& module, bool (*isOwn)(const CString&), CNamedIntMap& valueIndex,
+void buildValueIndex(const CAudioProcessDefBase& definition, bool (*isOwn)(const CString&),
+                     CNamedIntMap& valueIndex) {
+    int32_t count = 0;
+    for (auto it = definition.paramAllocs.begin(); !it.atEnd(); ++it) {
+        const CAudioParamAllocDef* alloc = it->value;
+        if (alloc == nullptr || isOwn(alloc->paramName()))
+            continue;
+        if (count >= CAudioModule::kMaxSlots)
+            break;
+        valueIndex.getOrAdd(alloc->paramName())->value = count;
+        ++count;
+    }
+}
+
+void bindGenValues(CAudioModule& module, bool (*isOwn)(const CString&), CNamedIntMap* valueIndex,
                    CModuleParamSlot* slots, int32_t& count, uint8_t& changed) {
     if (module.definition == nullptr)
         return;
@@ -63,7 +77,8 @@ void bindGenValues(CAudioModule& module, bool (*isOwn)(const CString&), CNamedIn
         if (count >= CAudioModule::kMaxSlots)
             break;
         const int32_t n = count;
-        valueIndex.getOrAdd(alloc->paramName())->value = n;
+        if (valueIndex)
+            valueIndex->getOrAdd(alloc->paramName())->value = n;
         const uint32_t index = static_cast<uint32_t>(it->key);
         module.setChangedFlag(index, &changed);
         ++count;

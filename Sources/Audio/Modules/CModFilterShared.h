@@ -13,6 +13,7 @@
 namespace brm {
 
 class CAudioFilterGenArray;
+class CAudioProcessDefBase;
 
 namespace modfilter {
 
@@ -32,11 +33,20 @@ CAudioFilterGenArray* findGenArray(const CAudioModule& module);
 /// Binds the generator values: every parameter allocation of the module's
 /// definition whose name `isOwn` does not claim, in allocation order, while
 /// `count` is below CAudioModule::kMaxSlots. Value n (n = count before it)
-/// is entered in `valueIndex` under its name, its allocation's changed flag
-/// becomes `changed`, and the owning process binds it to slots[n]; `count`
-/// ends as the number bound. Nothing is bound without a definition.
-void bindGenValues(CAudioModule& module, bool (*isOwn)(const CString&), CNamedIntMap& valueIndex,
+/// is entered in `valueIndex` under its name (unless `valueIndex` is null:
+/// the caller has the definition's index, see buildValueIndex), its
+/// allocation's changed flag becomes `changed`, and the owning process binds
+/// it to slots[n]; `count` ends as the number bound. Nothing is bound
+/// without a definition.
+void bindGenValues(CAudioModule& module, bool (*isOwn)(const CString&), CNamedIntMap* valueIndex,
                    CModuleParamSlot* slots, int32_t& count, uint8_t& changed);
+
+/// The value index that bindGenValues enters for a module that starts with
+/// no value bound, made from the definition alone: every allocation whose
+/// name `isOwn` does not claim, in allocation order, the first
+/// CAudioModule::kMaxSlots of them, under its name at its position.
+void buildValueIndex(const CAudioProcessDefBase& definition, bool (*isOwn)(const CString&),
+                     CNamedIntMap& valueIndex);
 
 } // namespace modfilter
 } // namespace brm

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,32 @@ TEST_F(FilterGenTest, AValueWhoseIndexIsOutOfRangeCountsAsMissing) {
     const double five[5] = {0, 0, 0, 0, 123.0};
     EXPECT_TRUE(CAudioFilterGen::findValue(five, 5, &index, "freq", out));
     EXPECT_EQ(out, 123.0);
+}
+
+TEST_F(FilterGenTest, LookupFindsEveryNameAndOnlyThoseAmongPrefixesAndWideKeys) {
+    // Keys that share prefixes, differ in the last unit, hold units above
+    // 127 or are 16-bit, against a std::map of the same entries.
+    const std::vector<std::string> names = {"freq",  "freq2", "fre",   "gain", "bw",  "b",
+                                            "power", "z",     "\xe9t\xe9", "",    "points3", "points"};
+    CNamedIntMap index;
+    std::map<std::string, int32_t> reference;
+    for (size_t i = 0; i < names.size(); ++i) {
+        CString key(names[i].c_str());
+        if (i % 3 == 1)
+            key.makeWide();
+        index.getOrAdd(key)->value = int32_t(10 + i);
+        reference[names[i]] = int32_t(10 + i);
+    }
+    const std::vector<std::string> asked = {"freq", "freq2", "fre", "fr", "freq3", "gain", "gai", "gains", "bw",
+                                            "b",    "bx",    "a",   "",   "power", "z",    "zz",  "\xe9t\xe9",
+                                            "\xe9t", "points", "points3", "points2", "~"};
+    for (const std::string& name : asked) {
+        int32_t at = -7;
+        const auto found = reference.find(name);
+        const bool present = found != reference.end();
+        EXPECT_EQ(index.lookup(name.c_str(), at), present) << "'" << name << "'";
+        EXPECT_EQ(at, present ? found->second : -7) << "'" << name << "'";
+    }
 }
 
 // --- Kernel sets -----------------------------------------------------------------

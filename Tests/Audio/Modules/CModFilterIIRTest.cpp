@@ -336,6 +336,39 @@ TEST_F(FilterIIRTest, AMissingArrayIsLoggedOncePerModuleAndEveryChannelPassesThr
     EXPECT_EQ(r.rig.out(1), twice);
 }
 
+TEST_F(FilterIIRTest, ModulesOfOneDefinitionShareItsValueIndexAndArray) {
+    // Fixed names ("index", "count", "points") take no position; the others
+    // count in allocation order.
+    CAudioProcessDefBase* d = definition("test:modFilterIIR", "mixed", "shared::audio.fltarray.bpfilter",
+                                         {"index", "freq", "count", "gain", "points", "bw"});
+    auto* iirDef = dynamic_cast<CModFilterIIRDef*>(d);
+    ASSERT_NE(iirDef, nullptr);
+    const CNamedIntMap* shared = iirDef->valueIndex();
+    ASSERT_NE(shared, nullptr);
+    const std::vector<std::pair<const char*, int32_t>> expected = {{"freq", 0}, {"gain", 1}, {"bw", 2}};
+    EXPECT_EQ(shared->count(), int32_t(expected.size()));
+    for (const auto& [name, position] : expected) {
+        int32_t at = -1;
+        EXPECT_TRUE(shared->lookup(name, at)) << name;
+        EXPECT_EQ(at, position) << name;
+    }
+
+    IIRRig r(d, {{0, 0, 0}, {1, 0, 0}});
+    r.set(0, {1.0});
+    r.set(1, {1000.0});
+    r.set(3, {1.0});
+    r.set(5, {1.0});
+    r.rig.run({{0, noise(64, 21)}, {1, noise(64, 22)}});
+    for (int32_t e = 0; e < 2; ++e) {
+        CModFilterIIRModule* m = r.module(e);
+        EXPECT_EQ(m->generatorValueIndex(), shared) << e;
+        EXPECT_EQ(m->valueIndex.count(), 0) << e;
+        EXPECT_EQ(m->genArray, bands) << e;
+        EXPECT_EQ(m->genSlotCount, 3) << e;
+        EXPECT_EQ(m->stages.count(), 1) << e;
+    }
+}
+
 TEST_F(FilterIIRTest, AnIndexChangeCrossfadesToTheNewFilterFromClearedMemory) {
     auto r = rig(1.0);
     r->rig.proc.paramSlots[0].smooth = 1;
