@@ -100,6 +100,9 @@ constexpr Category kCategories[] = {
 
 vst::AEffect* CAudioWrapperVST::createEffect(vst::HostCallback audioMaster) {
     platform::FpuGuard fpu;
+    // The set-up reads a dozen settings that a plain install does not hold:
+    // each source folder is listed once for all of them.
+    CApplicationData::LoadBatch settings;
     auto* adapter = new CAudioWrapperVST(audioMaster);
     CErrorList* error = static_cast<CAudioWrapper*>(adapter)->init();
     if (error) {

@@ -7,6 +7,7 @@
 #include "Core/Streams/CResourceReader.h"
 #include "Core/Text/CErrorList.h"
 #include "Platform/File.h"
+#include "Platform/FolderListing.h"
 #include "Platform/Paths.h"
 #include "Platform/Process.h"
 
@@ -342,7 +343,11 @@ bool CApplicationData::save(const CString& name, const CBuffer& data, void* send
         if (&item.data != &data)
             item.data.assign(data);
 
-        if (!writeItemFile(name, data, kind))
+        const bool written = writeItemFile(name, data, kind);
+        // A load batch on this thread must see the new file: another store
+        // object of the same folder has not cached it.
+        platform::FolderListingScope::forgetListings();
+        if (!written)
             return false;
     }
     // Announced with the store's lock released: a bridge may load or save.
@@ -392,6 +397,10 @@ bool CApplicationData::readItem(const CString& name, uint32_t kind, CBuffer& out
         files[fileCount++] = concat(concat(module, m_moduleSubFolder), name);
 
     for (int32_t i = 0; i < fileCount; ++i) {
+        // Inside a load batch the folder's listing rules out most missing
+        // files without an open; what it cannot rule out is opened as usual.
+        if (!platform::fileMayExist(CFileReader::systemPath(files[i]).c_str()))
+            continue;
         CFileReader reader;
         if (reader.openQuietly(files[i]) != 0)
             continue; // not there: try the next source, no error text built

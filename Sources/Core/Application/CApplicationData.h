@@ -35,6 +35,13 @@
 // store stays unusable until the process ends: saves fail and loads give
 // empty blocks.
 //
+// A LoadBatch held by a thread (a plug-in instance's set-up) lets that
+// thread's loads list each source folder once instead of opening every
+// missing file: files that appear or go between two batches are seen, one
+// made by another process during a batch may not be (a save through a store
+// of this thread ends the batch's listings). Outside a batch every source is
+// opened. (platform::FolderListingScope holds the rules.)
+//
 // Threads: every operation runs under the store's own lock, file I/O and
 // (de)compression included; the two stores have separate locks. The store's
 // lock is never held while bridges are notified, so a bridge may load or save
@@ -46,6 +53,7 @@
 #include "Core/Streams/CCompressedBlock.h"
 #include "Core/Text/CString.h"
 #include "Platform/CriticalSection.h"
+#include "Platform/FolderListing.h"
 
 #include <cstdint>
 #include <string>
@@ -61,6 +69,10 @@ public:
     static constexpr uint32_t kKindData = compressedBlockId("adat");       ///< the owner's own bytes
     static constexpr uint32_t kKindPreset = compressedBlockId("aprs");     ///< one preset
     static constexpr uint32_t kKindPresetList = compressedBlockId("alst"); ///< a list of presets
+
+    /// While one lives on a thread, the loads of every store on that thread
+    /// list each source folder once and open only what was listed; nests.
+    using LoadBatch = platform::FolderListingScope;
 
     /// Leaves the bridge-owner table first (bridges are cut loose), then
     /// frees the items.
