@@ -109,9 +109,12 @@ void Listing::list() {
 
 bool Listing::mayHold(const char* name, size_t length) const {
     switch (state) {
-    case State::Unjudged: return true;
-    case State::Missing: return false;
-    case State::Listed: break;
+    case State::Unjudged:
+        return true;
+    case State::Missing:
+        return false;
+    case State::Listed:
+        break;
     }
     uint64_t key = 0;
     if (!nameKey(name, length, false, key))
@@ -171,7 +174,8 @@ bool fileMayExist(const char* path) {
     // A folder whose parent is listed without it cannot be opened, nor can
     // anything below it: no need to ask the system.
     bool missing = false;
-    const char* parentEnd = folderLength >= 2 ? static_cast<const char*>(memrchr(path, '/', folderLength - 1)) : nullptr;
+    const char* parentEnd =
+        folderLength >= 2 ? static_cast<const char*>(memrchr(path, '/', folderLength - 1)) : nullptr;
     if (parentEnd && parentEnd + 1 < slash) {
         const size_t parentLength = size_t(parentEnd - path) + 1;
         if (const Listing* parent = findListing(folders, path, parentLength))

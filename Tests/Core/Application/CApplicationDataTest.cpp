@@ -759,3 +759,76 @@ TEST_F(CApplicationDataTest, ConcurrentSavesAndLoadsStayConsistent) {
         EXPECT_EQ(text(parsed->raw), last);
     }
 }
+
+TEST_F(CApplicationDataTest, LoadBatchesGiveThePlainLoadsAnswersAndSeeChangesBetweenThem) {
+    // A batch stands for one instance's set-up: the stores are process-wide,
+    // so the same pair serves every batch; a fresh pair stands for a new
+    // process.
+    auto put = [](const fs::path& file, const char* value) { writeFile(file, makeBlock("dstr", bytesOf(value))); };
+    put(globalFolder(user) / "vst-func-sync", "user-sync");
+    put(globalFolder(common) / "oversampling-level", "common-level");
+    put(module / "denorm-enable", "module-denorm");
+    put(localFolder(common) / "release-time", "common-release");
+    put(module / "Morvelance" / "integration-time", "module-integration");
+    // Unreadable user copies (a folder, a link to nothing): the next source
+    // answers.
+    fs::create_directories(localFolder(user) / "peak-level-hold-time");
+    put(localFolder(common) / "peak-level-hold-time", "common-peak");
+    fs::create_symlink(root / "nowhere", localFolder(user) / "lp-oversampling-enable");
+    put(module / "Morvelance" / "lp-oversampling-enable", "module-lp");
+
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    auto loadAll = [](CApplicationData& global, CApplicationData& local) {
+        Values got;
+        for (const char* name : {"vst-func-sync", "oversampling-level", "force-2ch", "denorm-enable"})
+            got.emplace_back(name, load(global, name, kDstr));
+        for (const char* name :
+             {"release-time", "integration-time", "peak-level-hold-time", "lp-oversampling-enable", "default-preset"})
+            got.emplace_back(name, load(local, name, kDstr));
+        return got;
+    };
+    const Values first = {
+        {"vst-func-sync", "user-sync"},
+        {"oversampling-level", "common-level"},
+        {"force-2ch", ""},
+        {"denorm-enable", "module-denorm"},
+        {"release-time", "common-release"},
+        {"integration-time", "module-integration"},
+        {"peak-level-hold-time", "common-peak"},
+        {"lp-oversampling-enable", "module-lp"},
+        {"default-preset", ""},
+    };
+
+    CGlobalData global;
+    CLocalData local;
+    {
+        CApplicationData::LoadBatch batch;
+        EXPECT_EQ(loadAll(global, local), first);
+        // A save through another store object of the folder, in the batch:
+        // the next load of an item not cached finds its file.
+        CLocalData other;
+        ASSERT_TRUE(save(other, "default-preset", "saved"));
+        EXPECT_EQ(load(local, "default-preset", kDstr), "saved");
+    }
+
+    // Between two batches one setting appears and one goes.
+    put(globalFolder(user) / "force-2ch", "user-force");
+    fs::remove(module / "Morvelance" / "integration-time");
+    Values second = first;
+    second[2].second = "user-force";
+    second[8].second = "saved";
+    {
+        CApplicationData::LoadBatch batch;
+        EXPECT_EQ(loadAll(global, local), second) << "the cached integration time stays";
+    }
+    second[5].second = "";
+    {
+        CApplicationData::LoadBatch batch;
+        CGlobalData freshGlobal;
+        CLocalData freshLocal;
+        EXPECT_EQ(loadAll(freshGlobal, freshLocal), second);
+    }
+    CGlobalData plainGlobal;
+    CLocalData plainLocal;
+    EXPECT_EQ(loadAll(plainGlobal, plainLocal), second) << "without a batch";
+}
