@@ -71,7 +71,8 @@ public:
     static constexpr uint32_t kKindPresetList = compressedBlockId("alst"); ///< a list of presets
 
     /// While one lives on a thread, the loads of every store on that thread
-    /// list each source folder once and open only what was listed; nests.
+    /// list each source folder once and open only the files the listing
+    /// cannot rule out; nests.
     using LoadBatch = platform::FolderListingScope;
 
     /// Leaves the bridge-owner table first (bridges are cut loose), then
