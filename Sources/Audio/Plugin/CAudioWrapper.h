@@ -226,7 +226,9 @@ public:
     /// design cache and its FFT plans and grow the kernel context's buffers,
     /// so that a later switch on the audio thread finds them warm. The host
     /// is told of a latency change only when the latency after differs from
-    /// the one before.
+    /// the one before. The first full warm-up of a configuration in the
+    /// process records what it took; a later instance of that configuration
+    /// reserves the same instead (reserveWarmedRateChains) and runs no frame.
     void warmUpRateChains();
     static constexpr int32_t kMaxWarmedResamplers = 8;
     /// Descriptors reserved beyond the most taken at once.
