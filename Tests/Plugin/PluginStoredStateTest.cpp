@@ -25,12 +25,12 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kFrames = 512;
 
-std::unique_ptr<VstInstance> ready(VstLibrary& library, int32_t channels) {
+std::unique_ptr<VstInstance> ready(VstLibrary& library, int32_t channels, float rate = 48000.0f) {
     auto instance = VstInstance::create(library);
     if (!instance)
         return nullptr;
     instance->dispatch(vst::effOpen);
-    instance->setSampleRate(48000.0f);
+    instance->setSampleRate(rate);
     instance->setBlockSize(kFrames);
     HostArrangement in(channels), out(channels);
     instance->dispatch(vst::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(in.get()), out.get());
@@ -201,13 +201,30 @@ TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
 // oversampling switches 1x → 2x → 4x → 8x → 1x, twice (the first time no
 // setting but 1x has run on it since resume): no allocation and no release
 // into the C heap in the 16 blocks after each switch, nor in steady blocks.
-// Resume builds and runs every oversampling chain once off the audio thread
+// Resume makes that so off the audio thread: the first resume of a
+// configuration in the process builds and runs every oversampling chain once
 // (the memory pool, the FIR design cache and its FFT plans warm) and reserves
-// the kernel context's step buffers for the highest rate.
-TEST_F(PluginHostTest, OversamplingSwitchesNeitherAllocateNorFreeOnTheAudioThread) {
-    auto instance = ready(library, 2);
-    ASSERT_NE(instance, nullptr);
-    vst::AEffect* e = instance->effect();
+// the kernel context's step buffers for the highest rate; a later resume of
+// the same configuration reserves what that run took instead. So the switches
+// are checked on the first instance, on one opened beside it, on one opened
+// after every earlier instance closed, and on one whose rate differs from the
+// open instance's (a configuration of its own).
+struct SwitchCase {
+    const char* name;
+    float earlierRate; ///< the rate of an instance opened before; 0: none
+    bool earlierStaysOpen;
+    float rate;
+};
+
+const SwitchCase kSwitchCases[] = {
+    {"the first instance", 0.0f, false, 48000.0f},
+    {"an instance beside an open one", 48000.0f, true, 48000.0f},
+    {"an instance after the earlier one closed", 48000.0f, false, 48000.0f},
+    {"an instance at another rate than the open one", 48000.0f, true, 44100.0f},
+};
+
+void expectSwitchesNeitherAllocateNorFree(VstInstance& instance) {
+    vst::AEffect* e = instance.effect();
     PlanarBuffers<float> in(e->numInputs, kFrames), out(e->numOutputs, kFrames);
     std::mt19937 random(9);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
@@ -215,7 +232,7 @@ TEST_F(PluginHostTest, OversamplingSwitchesNeitherAllocateNorFreeOnTheAudioThrea
         for (auto& channel : in.data)
             for (float& s : channel)
                 s = noise(random);
-        instance->process(in.get(), out.get(), kFrames);
+        instance.process(in.get(), out.get(), kFrames);
     };
     const std::vector<float> settings = {0.25f, 0.5f, 0.75f, 1.0f, 0.25f};
     e->setParameter(e, 1, settings[0]);
@@ -242,7 +259,32 @@ TEST_F(PluginHostTest, OversamplingSwitchesNeitherAllocateNorFreeOnTheAudioThrea
             EXPECT_EQ(steadyReleases, 0u) << "steady";
         }
     }
-    instance->suspend();
+}
+
+TEST_F(PluginHostTest, OversamplingSwitchesNeitherAllocateNorFreeOnTheAudioThread) {
+    for (const SwitchCase& c : kSwitchCases) {
+        SCOPED_TRACE(c.name);
+        // A fresh load, so the first instance is the first of its
+        // configuration in the process.
+        library.close();
+        ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
+        std::unique_ptr<VstInstance> earlier;
+        if (c.earlierRate > 0.0f) {
+            earlier = ready(library, 2, c.earlierRate);
+            ASSERT_NE(earlier, nullptr);
+            if (!c.earlierStaysOpen) {
+                earlier->suspend();
+                earlier.reset();
+            }
+        }
+        auto instance = ready(library, 2, c.rate);
+        ASSERT_NE(instance, nullptr);
+        expectSwitchesNeitherAllocateNorFree(*instance);
+        instance->suspend();
+        instance.reset();
+        if (earlier)
+            earlier->suspend();
+    }
 }
 
 } // namespace

@@ -98,6 +98,8 @@ size_t bytesToPage(const void* p, size_t page) {
 } // namespace
 
 bool CZEPTAContext::grow(CZEPTABufferDescriptor& d, int32_t byteCount) {
+    if (m_reservedBytes > 0 && byteCount > m_reservedBytes)
+        ++m_growthsPastReserve;
     // A block of a page or more is taken with a page's slack and used from
     // its first page boundary, so that a step shorter than the block makes
     // no more pages resident than its length needs.

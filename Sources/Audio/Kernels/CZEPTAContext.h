@@ -243,6 +243,10 @@ public:
     /// larger blocks than an earlier one does nothing (unless a refusal is
     /// still flagged).
     bool reserveBuffers(int32_t count, int32_t byteCount);
+    /// How many blocks have grown past the reserved size (requests above
+    /// it), since creation: a stretch of work that leaves this unchanged
+    /// needs no more than the reservation from the heap for its buffers.
+    int32_t growthsPastReserve() const { return m_growthsPastReserve; }
     /// The smallest block a descriptor grows to (0 until reserveBuffers).
     int32_t reservedBytes() const { return m_reservedBytes; }
     /// Descriptors in use now, and the most in use at once since creation.
@@ -443,6 +447,7 @@ private:
     uint32_t m_errorFlags = 0;
     int32_t m_reservedBytes = 0;
     int32_t m_reservedCount = 0;
+    int32_t m_growthsPastReserve = 0;
     int32_t m_inUse = 0;
     int32_t m_peakInUse = 0;
     // Cold descriptors, a bit each.

@@ -53,6 +53,32 @@ FirScratch* firScratch(CZEPTAContext* context) {
 
 CModFilterFIRModule::~CModFilterFIRModule() { delete holder; }
 
+CModFilterFIRModule::ScratchSize CModFilterFIRModule::scratchSize(CZEPTAContext* context) {
+    ScratchSize size;
+    if (context == nullptr)
+        return size;
+    if (auto* scratch = static_cast<FirScratch*>(context->findWorkspace(CZEPTAContext::kFirScratchWorkspaceKey))) {
+        size.taps = scratch->taps.capacity();
+        size.product = scratch->product.capacity();
+        size.sections = scratch->result.sections.count();
+    }
+    return size;
+}
+
+void CModFilterFIRModule::reserveScratch(CZEPTAContext* context, const ScratchSize& size) {
+    FirScratch* scratch = firScratch(context);
+    if (scratch == nullptr)
+        return;
+    scratch->taps.reserve(size.taps);
+    scratch->product.reserve(size.product);
+    // A section's taps never outnumber the combined ones.
+    CFilterGenResult& result = scratch->result;
+    result.clearSections();
+    for (int32_t i = 0; i < size.sections; ++i)
+        result.addElement()->numerator.reserve(size.taps);
+    result.clearSections();
+}
+
 void CModFilterFIRModule::registerParams() {
     registerSlot(0, countSlot);
     registerSlot(1, indexSlot);

@@ -56,6 +56,21 @@ public:
     /// The running filter starts over, primed from the next input sample.
     void rearm();
 
+    /// How far the design scratch the FIR modules of a kernel context share
+    /// has grown: the combined taps and their product (capacities in
+    /// doubles) and the sections a design returned.
+    struct ScratchSize {
+        int32_t taps = 0;
+        int32_t product = 0;
+        int32_t sections = 0;
+    };
+    static ScratchSize scratchSize(CZEPTAContext* context);
+    /// Grows the context's scratch (made if missing) to `size`, each kept
+    /// section's taps to size.taps, so that designs no larger than those
+    /// that grew a scratch elsewhere take nothing from the heap. Not on the
+    /// audio thread while it processes.
+    static void reserveScratch(CZEPTAContext* context, const ScratchSize& size);
+
     /// Running state of points gathering over "points", "points2", "points3".
     struct PointsState {
         int32_t count = 0;

@@ -67,6 +67,7 @@
 
 namespace brm {
 
+struct CRateChainWarmRecord;
 class CApplicationData;
 class CAudioCCTable;
 class CAudioEnv;
@@ -225,7 +226,9 @@ public:
     /// design cache and its FFT plans and grow the kernel context's buffers,
     /// so that a later switch on the audio thread finds them warm. The host
     /// is told of a latency change only when the latency after differs from
-    /// the one before.
+    /// the one before. The first full warm-up of a configuration in the
+    /// process records what it took; a later instance of that configuration
+    /// reserves the same instead (reserveWarmedRateChains) and runs no frame.
     void warmUpRateChains();
     static constexpr int32_t kMaxWarmedResamplers = 8;
     /// Descriptors reserved beyond the most taken at once.
@@ -240,7 +243,7 @@ public:
     /// times maxBlockSize × 8 doubles of address space, about 5.7 MB more at
     /// 512 frames after the warm-up, of which only the pages steps write
     /// become resident.
-    void reserveStepBuffers();
+    void reserveStepBuffers(int32_t takenAtLeast = 0);
     /// Steps of init.
     CErrorList* acquirePluginCode();
     CErrorList* parseVersion();
@@ -428,6 +431,13 @@ protected:
 private:
     // Resume's work; the rate chains are warmed only when `warmRateChains`.
     void activate(bool warmRateChains);
+    // In place of a full warm-up whose configuration an earlier one in the
+    // process recorded: the pool's free lists and this context's step
+    // buffers as that warm-up measured them, and the stream time its frames
+    // would have moved.
+    void reserveWarmedRateChains(const CRateChainWarmRecord& record);
+    // This instance has run a full warm-up (and keeps running them).
+    bool m_fullWarmUps = false;
     // Step 22's integer reading: optional '-', then "0x", "0X", "#" or "$"
     // and hexadecimal digits, else decimal digits; false for anything else
     // and for a value outside the 32-bit signed range.

@@ -8,14 +8,45 @@
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Audio/Plugin/CAudioWrapperChunk.h"
 #include "Audio/Terminals/CModOutput.h"
+#include "Audio/Modules/CModFilterFIR.h"
 #include "Audio/Modules/CModResampler.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Text/CErrorList.h"
 
+#include <atomic>
 #include <climits>
 
 namespace brm {
 
 using platform::CriticalSectionLock;
+
+// What a full warm-up of the rate chains left behind depends on: the host's
+// rate, largest block and channels, and the graph (its resamplers, the
+// octaves they run at resume, and the kernel buffers it holds after the
+// resume's frame, which follow its structure, the band count included).
+struct CRateChainWarmKey {
+    double sampleRate = 0.0;
+    uint32_t maxBlockSize = 0;
+    int32_t inputs = 0;
+    int32_t outputs = 0;
+    int32_t sideChains = 0;
+    int32_t buffersHeld = 0;
+    int32_t resamplers = 0;
+    int32_t octaves[CAudioWrapper::kMaxWarmedResamplers] = {};
+
+    bool operator==(const CRateChainWarmKey&) const = default;
+};
+
+// What a full warm-up measured: the pool blocks of each size class its
+// frames took at most beyond those held before, and the kernel context's
+// descriptors taken beyond those held after it.
+struct CRateChainWarmRecord {
+    CRateChainWarmKey key;
+    int32_t poolBlocks[CMemoryPool::kClassCount] = {};
+    int32_t stepBuffers = 0;
+    // How far the FIR design scratch grew.
+    CModFilterFIRModule::ScratchSize firScratch;
+};
 
 namespace {
 
@@ -23,6 +54,38 @@ const char* const kSource = "Sources/Audio/CAudioWrapper";
 constexpr int32_t kLineGetChunk = 50;
 constexpr int32_t kLineSetChunk = 51;
 constexpr int32_t kLineNotReady = 52;
+
+// The process-wide records: a slot is claimed (empty → writing) by the first
+// warm-up of a configuration and published (→ ready) once written; a full
+// table records nothing more, so later configurations keep the full warm-up.
+// No lock: resume is a host-facing call.
+constexpr int32_t kWarmRecordCount = 8;
+enum : int32_t { kSlotEmpty = 0, kSlotWriting = 1, kSlotReady = 2 };
+constinit std::atomic<int32_t> g_warmSlotStates[kWarmRecordCount] = {};
+constinit CRateChainWarmRecord g_warmRecords[kWarmRecordCount] = {};
+
+const CRateChainWarmRecord* findWarmRecord(const CRateChainWarmKey& key) {
+    for (int32_t i = 0; i < kWarmRecordCount; ++i) {
+        if (g_warmSlotStates[i].load(std::memory_order_acquire) == kSlotReady && g_warmRecords[i].key == key)
+            return &g_warmRecords[i];
+    }
+    return nullptr;
+}
+
+void addWarmRecord(const CRateChainWarmRecord& record) {
+    for (int32_t i = 0; i < kWarmRecordCount; ++i) {
+        int32_t state = g_warmSlotStates[i].load(std::memory_order_acquire);
+        if (state == kSlotReady && g_warmRecords[i].key == record.key)
+            return;
+        if (state != kSlotEmpty)
+            continue;
+        if (!g_warmSlotStates[i].compare_exchange_strong(state, kSlotWriting, std::memory_order_acquire))
+            continue;
+        g_warmRecords[i] = record;
+        g_warmSlotStates[i].store(kSlotReady, std::memory_order_release);
+        return;
+    }
+}
 
 } // namespace
 
@@ -85,6 +148,29 @@ void CAudioWrapper::warmUpRateChains() {
     }
     if (count == 0)
         return;
+    CRateChainWarmKey key;
+    key.sampleRate = m_env->sampleRate();
+    key.maxBlockSize = m_env->maxBlockSize();
+    key.inputs = inputChannelCount;
+    key.outputs = outputChannelCount;
+    key.sideChains = sideChainChannelCount;
+    key.buffersHeld = m_kernel->buffersInUse();
+    key.resamplers = count;
+    for (int32_t i = 0; i < count; ++i)
+        key.octaves[i] = resamplers[i]->targetOctaves();
+    // An instance that warmed its chains in full keeps doing so, so that
+    // its output does not depend on what other instances ran before it.
+    if (!m_fullWarmUps) {
+        if (const CRateChainWarmRecord* record = findWarmRecord(key)) {
+            reserveWarmedRateChains(*record);
+            return;
+        }
+    }
+    m_fullWarmUps = true;
+
+    CMemoryPool::Tally tally;
+    CMemoryPool::startTally(&tally);
+    const int32_t growths = m_kernel->growthsPastReserve();
     const uint32_t latency = m_env->latency();
     // 4x, then 8x: the 8x chain holds every stage of the 2x and 4x chains,
     // each at the rate it has there, and the step from 4x to 8x adds a stage
@@ -100,9 +186,33 @@ void CAudioWrapper::warmUpRateChains() {
     // Back to the chain the parameters ask for; the host hears of a latency
     // only when it differs from the one before the warm-up.
     runSilentFrame(false);
+    CMemoryPool::stopTally();
     reserveStepBuffers();
     if (m_env->latency() != latency)
         signalLatencyChange();
+
+    CRateChainWarmRecord record;
+    record.key = key;
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c)
+        record.poolBlocks[c] = tally.peak[c];
+    record.stepBuffers = m_kernel->peakBuffersInUse() - m_kernel->buffersInUse();
+    // Buffers grown past the reserved step size in the frames are not
+    // reserved elsewhere: such a configuration keeps the full warm-up.
+    if (m_kernel->growthsPastReserve() != growths)
+        return;
+    record.firScratch = CModFilterFIRModule::scratchSize(m_kernel);
+    addWarmRecord(record);
+}
+
+void CAudioWrapper::reserveWarmedRateChains(const CRateChainWarmRecord& record) {
+    reserveStepBuffers(record.stepBuffers);
+    CModFilterFIRModule::reserveScratch(m_kernel, record.firScratch);
+    // Last: the blocks the others took from the pool are not counted in.
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c)
+        CMemoryPool::topUp(c, record.poolBlocks[c]);
+    // The stream time stays: it moves with the graph's own time, which only
+    // frames move (advancing it alone would put every later timed event,
+    // the oversampling switch's included, that far off the graph's steps).
 }
 
 void CAudioWrapper::suspend() {
@@ -123,7 +233,7 @@ void CAudioWrapper::suspend() {
     m_kernel->run();
 }
 
-void CAudioWrapper::reserveStepBuffers() {
+void CAudioWrapper::reserveStepBuffers(int32_t takenAtLeast) {
     if (!m_env || !m_kernel)
         return;
     // A step of the host's largest block at the highest rate inside the
@@ -137,7 +247,9 @@ void CAudioWrapper::reserveStepBuffers() {
     // beyond those it holds now (after the warm-up: with the 8x chain
     // running), and a margin for a switch, which takes the new chain's
     // buffers while the old chain's are still held.
-    const int32_t taken = m_kernel->peakBuffersInUse() - m_kernel->buffersInUse();
+    int32_t taken = m_kernel->peakBuffersInUse() - m_kernel->buffersInUse();
+    if (taken < takenAtLeast)
+        taken = takenAtLeast;
     m_kernel->reserveBuffers((taken > 0 ? taken : 0) + kReservedBufferMargin, int32_t(bytes));
 }
 

@@ -275,10 +275,69 @@ void* refill(CMemoryPool::CSizeClass& sc) {
     return first;
 }
 
+// Tallies: how many run on any thread (checked by every alloc and free),
+// and this thread's.
+constinit std::atomic<int32_t> g_talliesRunning{0};
+constinit thread_local CMemoryPool::Tally* t_tally = nullptr;
+
+[[gnu::noinline]] void tallyTake(unsigned c) {
+    CMemoryPool::Tally* t = t_tally;
+    if (t == nullptr)
+        return;
+    if (c == CMemoryPool::kHeapTag) {
+        ++t->heapBlocks;
+        return;
+    }
+    if (++t->inUse[c] > t->peak[c])
+        t->peak[c] = t->inUse[c];
+}
+
+[[gnu::noinline]] void tallyRelease(unsigned c) {
+    if (CMemoryPool::Tally* t = t_tally; t != nullptr && c != CMemoryPool::kHeapTag)
+        --t->inUse[c];
+}
+
+inline bool talliesRunning() { return g_talliesRunning.load(std::memory_order_relaxed) != 0; }
+
 } // namespace
+
+void CMemoryPool::startTally(Tally* tally) {
+    if (tally == nullptr || t_tally != nullptr)
+        return;
+    t_tally = tally;
+    g_talliesRunning.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CMemoryPool::stopTally() {
+    if (t_tally == nullptr)
+        return;
+    t_tally = nullptr;
+    g_talliesRunning.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void CMemoryPool::topUp(unsigned c, int32_t blocks) {
+    if (c >= kClassCount || blocks <= 0)
+        return;
+    // Take them (free list, then the newest chunk, then refills), chained
+    // through their first bytes, and give them all back.
+    void* chain = nullptr;
+    for (int32_t i = 0; i < blocks; ++i) {
+        void* p = alloc(classBlockSize(c));
+        std::memcpy(p, &chain, sizeof chain);
+        chain = p;
+    }
+    while (chain) {
+        void* next;
+        std::memcpy(&next, chain, sizeof next);
+        free(chain);
+        chain = next;
+    }
+}
 
 void* CMemoryPool::alloc(uint64_t size) {
     const unsigned c = sizeClassOf(size);
+    if (talliesRunning()) [[unlikely]]
+        tallyTake(c);
     if (c == kHeapTag)
         return heapAlloc(size, true);
     CSizeClass& sc = g_pool.classes[c];
@@ -304,6 +363,8 @@ void CMemoryPool::free(void* block) {
         observer(block);
     unsigned char* p = static_cast<unsigned char*>(block);
     const unsigned t = p[-1];
+    if (talliesRunning()) [[unlikely]]
+        tallyRelease(t);
     if (t == kHeapTag) {
         const unsigned o = p[-10];
         if (o > 15)

@@ -84,6 +84,28 @@ public:
     };
     static HeapTakes heapTakes();
 
+    /// Blocks taken and released on one thread while a tally runs there,
+    /// per size class: what a stretch of work (a warm-up) needs from the
+    /// free lists. Counts start at 0; a release of a block taken before the
+    /// tally counts down, so a class may go negative.
+    struct Tally {
+        int32_t inUse[kClassCount] = {};  ///< taken minus released so far
+        int32_t peak[kClassCount] = {};   ///< the highest inUse reached (at least 0)
+        int32_t heapBlocks = 0;           ///< blocks above 4080 bytes taken
+    };
+    /// Counts this thread's takes and releases into `tally` until stopTally
+    /// (one tally per thread at a time; the other threads are not counted).
+    /// Costs every other alloc and free one relaxed load while any runs.
+    static void startTally(Tally* tally);
+    static void stopTally();
+
+    /// Makes the free list of size class `c` (c < 255) hold at least
+    /// `blocks` blocks, refilling from the C heap as needed: the blocks a
+    /// stretch of work measured with a tally takes (and gives back) are then
+    /// there when it runs where the C heap must not be used. Others may take
+    /// them meanwhile, as they may take any free block.
+    static void topUp(unsigned c, int32_t blocks);
+
     /// One record per size class; defined in CMemoryPool.cpp.
     class CSizeClass;
 
