@@ -127,48 +127,6 @@ Rendered run(VstInstance& instance, double rate, float oversampling, bool bypass
     return result;
 }
 
-/// The user's "lp-oversampling-enable" setting ("0": half-band IIR
-/// resampling filters) in the product's store of the test's user folder,
-/// where a new instance reads it; removed again by the destructor.
-class OversamplingFilterSetting {
-public:
-    explicit OversamplingFilterSetting(const char* text) {
-        const char* root = std::getenv("BRM_USER_DATA_DIR");
-        if (root == nullptr)
-            return;
-        const std::filesystem::path folder = std::filesystem::path(root) / "Brumtal" / "Audio Plug-Ins" / "Morvelance";
-        std::filesystem::create_directories(folder);
-        m_path = folder / "lp-oversampling-enable";
-        // The store's string item: "dstr", the raw length, its Adler-32,
-        // then the zlib stream of (u32 length, text).
-        std::string raw(4, '\0');
-        const uint32_t length = uint32_t(std::strlen(text));
-        std::memcpy(raw.data(), &length, 4);
-        raw += text;
-        const uint32_t rawLength = uint32_t(raw.size());
-        unsigned char n[4];
-        std::memcpy(n, &rawLength, 4);
-        const uint32_t check = uint32_t(adler32(adler32(0L, nullptr, 0), n, 4));
-        uLongf packedLength = compressBound(uLong(raw.size()));
-        std::vector<unsigned char> packed(packedLength);
-        compress(packed.data(), &packedLength, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
-        std::ofstream file(m_path, std::ios::binary);
-        file.write("dstr", 4);
-        file.write(reinterpret_cast<const char*>(n), 4);
-        file.write(reinterpret_cast<const char*>(&check), 4);
-        file.write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packedLength));
-    }
-    ~OversamplingFilterSetting() {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove(m_path, ignored);
-    }
-    bool written() const { return !m_path.empty() && std::filesystem::exists(m_path); }
-
-private:
-    std::filesystem::path m_path;
-};
-
 void expectDelayPathAtTheReport(VstInstance& instance, const char* filters, const int32_t* reports) {
     const std::vector<double> noise = quietNoise();
     for (double rate : kRates) {

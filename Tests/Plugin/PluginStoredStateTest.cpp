@@ -207,13 +207,17 @@ TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
 // the kernel context's step buffers for the highest rate; a later resume of
 // the same configuration reserves what that run took instead. So the switches
 // are checked on the first instance, on one opened beside it, on one opened
-// after every earlier instance closed, and on one whose rate differs from the
-// open instance's (a configuration of its own).
+// after every earlier instance closed, on one whose rate differs from the
+// open instance's (a configuration of its own), and on a first and a further
+// instance with the half-band IIR resampling filters the user can choose.
 struct SwitchCase {
     const char* name;
     float earlierRate; ///< the rate of an instance opened before; 0: none
     bool earlierStaysOpen;
     float rate;
+    /// The user's "lp-oversampling-enable" setting for the case's
+    /// instances; null: none stored (linear-phase FIR resampling filters).
+    const char* filters = nullptr;
 };
 
 const SwitchCase kSwitchCases[] = {
@@ -221,6 +225,9 @@ const SwitchCase kSwitchCases[] = {
     {"an instance beside an open one", 48000.0f, true, 48000.0f},
     {"an instance after the earlier one closed", 48000.0f, false, 48000.0f},
     {"an instance at another rate than the open one", 48000.0f, true, 44100.0f},
+    // Half-band IIR resampling filters: other stages, another pool demand.
+    {"a first instance of its rate with half-band filters", 44100.0f, true, 48000.0f, "0"},
+    {"an instance with half-band filters beside an open one", 48000.0f, true, 48000.0f, "0"},
 };
 
 void expectSwitchesNeitherAllocateNorFree(VstInstance& instance) {
@@ -268,6 +275,11 @@ TEST_F(PluginHostTest, OversamplingSwitchesNeitherAllocateNorFreeOnTheAudioThrea
         // configuration in the process.
         library.close();
         ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
+        std::unique_ptr<OversamplingFilterSetting> filters;
+        if (c.filters != nullptr) {
+            filters = std::make_unique<OversamplingFilterSetting>(c.filters);
+            ASSERT_TRUE(filters->written());
+        }
         std::unique_ptr<VstInstance> earlier;
         if (c.earlierRate > 0.0f) {
             earlier = ready(library, 2, c.earlierRate);

@@ -432,10 +432,13 @@ private:
     // Resume's work; the rate chains are warmed only when `warmRateChains`.
     void activate(bool warmRateChains);
     // In place of a full warm-up whose configuration an earlier one in the
-    // process recorded: the pool's free lists and this context's step
-    // buffers as that warm-up measured them, and the stream time its frames
-    // would have moved.
+    // process recorded: the pool's free lists, this context's step buffers
+    // and its FIR design scratch as that warm-up measured them.
     void reserveWarmedRateChains(const CRateChainWarmRecord& record);
+    // Leaves the pool's free lists holding twice the blocks per size class
+    // that a warm-up's frames took at most (`peakBlocks`, one count per
+    // class): room for a switch from any chain to any other.
+    static void topUpPoolForSwitches(const int32_t* peakBlocks);
     // This instance has run a full warm-up (and keeps running them).
     bool m_fullWarmUps = false;
     // Step 22's integer reading: optional '-', then "0x", "0X", "#" or "$"

@@ -190,6 +190,7 @@ void CAudioWrapper::warmUpRateChains() {
     reserveStepBuffers();
     if (m_env->latency() != latency)
         signalLatencyChange();
+    topUpPoolForSwitches(tally.peak);
 
     CRateChainWarmRecord record;
     record.key = key;
@@ -204,12 +205,24 @@ void CAudioWrapper::warmUpRateChains() {
     addWarmRecord(record);
 }
 
+void CAudioWrapper::topUpPoolForSwitches(const int32_t* peakBlocks) {
+    // The warm-up's frames switch 1x -> 4x -> 8x -> 1x; a switch the host
+    // asks for later may start from another chain (2x -> 4x holds the 2x
+    // stages while the 4x ones are built), and the blocks of the frames'
+    // peak alone were found short there. A switch holds at most the old
+    // chain's blocks and the new one's, each no more than the 8x chain's:
+    // twice the peak is free for it.
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        if (peakBlocks[c] > 0)
+            CMemoryPool::topUp(c, 2 * peakBlocks[c]);
+    }
+}
+
 void CAudioWrapper::reserveWarmedRateChains(const CRateChainWarmRecord& record) {
     reserveStepBuffers(record.stepBuffers);
     CModFilterFIRModule::reserveScratch(m_kernel, record.firScratch);
     // Last: the blocks the others took from the pool are not counted in.
-    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c)
-        CMemoryPool::topUp(c, record.poolBlocks[c]);
+    topUpPoolForSwitches(record.poolBlocks);
     // The stream time stays: it moves with the graph's own time, which only
     // frames move (advancing it alone would put every later timed event,
     // the oversampling switch's included, that far off the graph's steps).
