@@ -158,8 +158,9 @@ void CAudioWrapper::warmUpRateChains() {
     key.resamplers = count;
     for (int32_t i = 0; i < count; ++i)
         key.octaves[i] = resamplers[i]->targetOctaves();
-    // An instance that warmed its chains in full keeps doing so, so that
-    // its output does not depend on what other instances ran before it.
+    // An instance that warmed its chains in full keeps doing so on its later
+    // resumes, so that its own output does not change from one resume to
+    // the next with what other instances recorded meanwhile.
     if (!m_fullWarmUps) {
         if (const CRateChainWarmRecord* record = findWarmRecord(key)) {
             reserveWarmedRateChains(*record);
