@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <malloc.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -108,6 +109,38 @@ TEST(AllocCounter, APlainLoopCountsNothing) {
         }
     escape(&sum);
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// A count one cannot repeat (a flake in CI) still says where the block came
+// from: an armed counter prints the stack of the next counted calls, then
+// stops printing; the counts stay exact either way.
+TEST(AllocCounter, AnArmedCounterPrintsWhereItsNextBlocksCameFrom) {
+#if BRM_ASAN
+    testing::internal::CaptureStderr();
+    AllocCounter counter;
+    AllocCounter::traceNext(2);
+    void* p = std::malloc(100); // printed
+    escape(p);
+    std::free(p);               // printed
+    void* q = std::malloc(100); // not: two were asked for
+    escape(q);
+    std::free(q);
+    AllocCounter::traceNext(0);
+    const size_t allocations = counter.count(), releases = counter.releases();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(allocations, 2u);
+    EXPECT_EQ(releases, 2u);
+    EXPECT_NE(printed.find("a counted allocation on this thread"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("a counted release on this thread"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("AllocCounterTest.cpp"), std::string::npos) << "the stack names the caller:\n" << printed;
+    size_t headers = 0;
+    for (size_t at = printed.find("AllocCounter: a counted"); at != std::string::npos;
+         at = printed.find("AllocCounter: a counted", at + 1))
+        ++headers;
+    EXPECT_EQ(headers, 2u) << printed;
+#else
+    GTEST_SKIP() << "stacks are printed under AddressSanitizer only";
+#endif
 }
 
 TEST(AllocCounter, CountsOnlyTheCallingThread) {

@@ -249,19 +249,24 @@ void expectSwitchesNeitherAllocateNorFree(VstInstance& instance) {
         for (size_t s = 1; s < settings.size(); ++s) {
             SCOPED_TRACE(std::to_string(cycle) + " switch " + std::to_string(s));
             e->setParameter(e, 1, settings[s]);
+            // A failing count also prints where its first blocks came from.
             test::AllocCounter counter;
+            test::AllocCounter::traceNext(3);
             for (int32_t b = 0; b < 16; ++b)
                 block();
             // Both read before an assertion can allocate its message.
             const size_t allocations = counter.count(), releases = counter.releases();
+            test::AllocCounter::traceNext(0);
             EXPECT_EQ(allocations, 0u);
             EXPECT_EQ(releases, 0u);
             for (int32_t b = 0; b < 32; ++b)
                 block();
             counter.reset();
+            test::AllocCounter::traceNext(3);
             for (int32_t b = 0; b < 16; ++b)
                 block();
             const size_t steadyAllocations = counter.count(), steadyReleases = counter.releases();
+            test::AllocCounter::traceNext(0);
             EXPECT_EQ(steadyAllocations, 0u) << "steady";
             EXPECT_EQ(steadyReleases, 0u) << "steady";
         }

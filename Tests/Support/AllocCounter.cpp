@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
 
@@ -12,9 +13,21 @@ namespace {
 // allocator at any point of a thread's life.
 thread_local size_t t_allocations = 0;
 thread_local size_t t_releases = 0;
+// How many more counted calls print where they come from (sanitizer builds).
+thread_local int t_traceLeft = 0;
 
-inline void counted() { ++t_allocations; }
-inline void released() { ++t_releases; }
+void traceCall(const char* what);
+
+inline void counted() {
+    ++t_allocations;
+    if (t_traceLeft > 0) [[unlikely]]
+        traceCall("allocation");
+}
+inline void released() {
+    ++t_releases;
+    if (t_traceLeft > 0) [[unlikely]]
+        traceCall("release");
+}
 } // namespace
 
 #if BRM_ASAN || BRM_TSAN
@@ -24,8 +37,17 @@ inline void released() { ++t_releases; }
 // allocate.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
                                                          void (*freeHook)(const volatile void*));
+extern "C" void __sanitizer_print_stack_trace();
 
 namespace {
+// The sanitizer's stack printer uses its own internal heap, never the hooked
+// one; the count is dropped first so a nested call cannot print again.
+void traceCall(const char* what) {
+    --t_traceLeft;
+    std::fprintf(stderr, "AllocCounter: a counted %s on this thread, from:\n", what);
+    __sanitizer_print_stack_trace();
+}
+
 void onAllocate(const volatile void*, size_t) { counted(); }
 void onRelease(const volatile void* block) {
     if (block)
@@ -42,6 +64,11 @@ const HookInstaller g_hooks;
 } // namespace
 
 #else
+
+namespace {
+// Plain builds print no stack: the unwinder would itself allocate.
+void traceCall(const char*) { --t_traceLeft; }
+} // namespace
 
 // The C library's own allocator entries, which its malloc and friends are
 // wrappers of.
@@ -110,6 +137,7 @@ AllocCounter::AllocCounter() : m_start(t_allocations), m_releasesStart(t_release
 AllocCounter::~AllocCounter() = default;
 size_t AllocCounter::count() const { return t_allocations - m_start; }
 size_t AllocCounter::releases() const { return t_releases - m_releasesStart; }
+void AllocCounter::traceNext(int calls) { t_traceLeft = calls > 0 ? calls : 0; }
 void AllocCounter::reset() {
     m_start = t_allocations;
     m_releasesStart = t_releases;

@@ -45,6 +45,11 @@ public:
     /// (or the last reset).
     size_t releases() const;
     void reset();
+    /// Under a sanitizer, prints the stack of each of the next `calls`
+    /// counted allocations or releases on this thread to standard error (0
+    /// stops it), so a failing count in a run one cannot repeat still says
+    /// where the block came from. Plain builds count without printing.
+    static void traceNext(int calls);
 
 private:
     size_t m_start;
