@@ -504,12 +504,16 @@ TEST_F(ScrollerBarTest, TrackPressesPageOnTheTimerUntilTheRelease) {
     EXPECT_DOUBLE_EQ(h->offset, 0.5);
 
     // Delta 1: 0.1 at once, four ticks of nothing, then 0.1 a tick; clamped at 0.75.
+    // The scrolled view keeps its offset in a float cell, and a pump may sync
+    // the bar from it at any tick (when depends on the dispatcher's timing), so
+    // offsets agree to float precision, not to the last double bit.
+    constexpr double kCell = 1e-6;
     ASSERT_NO_FATAL_FAILURE(scrollView("sv", 0.0, 0.25));
     ASSERT_EQ(event(h, "scroll-start", "delta", 1.0), nullptr);
-    EXPECT_DOUBLE_EQ(h->offset, 0.1);
+    EXPECT_NEAR(h->offset, 0.1, kCell);
     for (int i = 0; i < 4; ++i)
         ASSERT_NO_FATAL_FAILURE(tick(h));
-    EXPECT_DOUBLE_EQ(h->offset, 0.1);
+    EXPECT_NEAR(h->offset, 0.1, kCell);
     std::vector<double> seen;
     for (int i = 0; i < 8; ++i) {
         ASSERT_NO_FATAL_FAILURE(tick(h));
@@ -517,13 +521,13 @@ TEST_F(ScrollerBarTest, TrackPressesPageOnTheTimerUntilTheRelease) {
     }
     const std::vector<double> want = {0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.75, 0.75};
     for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_NEAR(seen[i], want[i], 1e-12) << i;
+        EXPECT_NEAR(seen[i], want[i], kCell) << i;
     ASSERT_EQ(event(h, "scroll-stop"), nullptr);
     ASSERT_NO_FATAL_FAILURE(scrollView("sv", 0.0, 0.25));
     ASSERT_NO_FATAL_FAILURE(tick(h));
     EXPECT_EQ(h->offset, 0.0) << "no ticks after the stop";
     ASSERT_EQ(event(h, "scroll-start", "delta", 1.0), nullptr);
-    EXPECT_DOUBLE_EQ(h->offset, 0.1) << "the next start steps at once again";
+    EXPECT_NEAR(h->offset, 0.1, kCell) << "the next start steps at once again";
 
     // A cancel (the release went elsewhere) stops the paging.
     ASSERT_EQ(h->runEventNoArgs(CString("mouse-cancel")), nullptr);
