@@ -9,6 +9,12 @@
 //     turn within each iteration (ours, the peer and a baseline build), so
 //     that the ratios see the same load; counters ours_ms, peer_ms,
 //     baseline_ms are the mean times, ours_over_peer their ratio;
+//   - InstanceCost/create-destroy-fresh-process/…: the same cycle, 300 of
+//     them after 20 untimed, each run in a fresh process (this program run
+//     again, three runs per row). The rows above share one long-lived
+//     process whose C heap earlier rows have shaped; a host's heap is not
+//     shaped for us, and there a library that hands megabytes back to the C
+//     heap at every close pays fresh pages at the next open;
 //   - InstanceCost/resident/…: resident memory per further instance: the
 //     first instance opened and processing, then 8 more opened, resumed and
 //     given 16 blocks of noise each; the counter kb_per_instance is the
@@ -116,6 +122,7 @@ double residentKb() {
 struct Row {
     double kbPerInstance = 0.0;
     double kbFirst = 0.0;
+    double freshMs = 0.0; ///< a create-destroy cycle in a fresh process
 };
 std::map<std::string, Row>& rows() {
     static std::map<std::string, Row> map;
@@ -226,19 +233,83 @@ void residentMeasure(int fd, const std::string& path) {
     (void)!::write(fd, out, sizeof out);
 }
 
-constexpr const char* kResidentChildFlag = "--brm-resident-child";
+constexpr int32_t kFreshCycles = 300;
 
-/// residentMeasure in a fresh process: this program run again (fork, then
-/// exec), so that nothing an earlier row loaded, made or freed in this
-/// process (the libraries, their pools' free blocks) counts or is reused.
-[[noreturn]] void residentChild(int fd, const std::string& path) {
+/// The first instance, 20 further instances opened and closed, then
+/// kFreshCycles more timed; writes {mean ms per cycle, 0} to `fd`.
+void cyclesMeasure(int fd, const std::string& path) {
+    double out[2] = {-1.0, 0.0};
+    privateDataFolders();
+    VstLibrary library;
+    if (library.open(path)) {
+        if (std::unique_ptr<VstInstance> first = openInstance(library)) {
+            processNoise(*first, 4);
+            bool refused = false;
+            std::chrono::steady_clock::time_point start;
+            for (int32_t i = 0; i < 20 + kFreshCycles && !refused; ++i) {
+                if (i == 20)
+                    start = std::chrono::steady_clock::now();
+                std::unique_ptr<VstInstance> further = openInstance(library);
+                refused = !further;
+                if (further)
+                    closeInstance(further);
+            }
+            if (!refused)
+                out[0] = 1e3 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                         double(kFreshCycles);
+            closeInstance(first);
+        }
+    }
+    (void)!::write(fd, out, sizeof out);
+}
+
+constexpr const char* kResidentChildFlag = "--brm-resident-child";
+constexpr const char* kCyclesChildFlag = "--brm-cycles-child";
+
+/// A measurement in a fresh process: this program run again (fork, then
+/// exec) with `flag`, so that nothing an earlier row loaded, made or freed
+/// in this process (the libraries, their pools' free blocks, the C heap's
+/// layout) counts or is reused.
+[[noreturn]] void measureInChild(const char* flag, int fd, const std::string& path) {
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
         const std::string fdText = std::to_string(fd);
-        ::execl(self, self, kResidentChildFlag, fdText.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        ::execl(self, self, flag, fdText.c_str(), path.c_str(), static_cast<char*>(nullptr));
     }
     ::_exit(1);
+}
+
+/// Runs `measure` (resident or cycles) in a fresh process, or in this one
+/// when BRM_BENCH_NO_FORK is set (for heap profilers, which follow no fork:
+/// run one row at a time then); false when it gave nothing.
+bool measureFresh(const char* flag, void (*measure)(int, const std::string&), const std::string& path,
+                  double (&got)[2]) {
+    got[0] = got[1] = -1.0;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    if (std::getenv("BRM_BENCH_NO_FORK")) {
+        measure(fds[1], path);
+        ::close(fds[1]);
+        if (::read(fds[0], got, sizeof got) != ssize_t(sizeof got))
+            got[0] = got[1] = -1.0;
+        ::close(fds[0]);
+        return got[0] >= 0.0;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        measureInChild(flag, fds[1], path);
+    }
+    ::close(fds[1]);
+    if (pid <= 0 || ::read(fds[0], got, sizeof got) != ssize_t(sizeof got))
+        got[0] = got[1] = -1.0;
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0)
+        ::waitpid(pid, &status, 0);
+    return got[0] >= 0.0;
 }
 
 void resident(benchmark::State& state, const std::string& name, const std::string& path) {
@@ -247,33 +318,8 @@ void resident(benchmark::State& state, const std::string& name, const std::strin
         state.SkipWithError("BRM_BENCH_BASELINE_VST names no baseline build");
         return;
     }
-    for (auto _ : state) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            break;
-        // BRM_BENCH_NO_FORK=1 measures in this process (for heap profilers,
-        // which follow no fork): run one row at a time then.
-        if (std::getenv("BRM_BENCH_NO_FORK")) {
-            residentMeasure(fds[1], path);
-            ::close(fds[1]);
-            if (::read(fds[0], got, sizeof got) != ssize_t(sizeof got))
-                got[0] = got[1] = -1.0;
-            ::close(fds[0]);
-            continue;
-        }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            residentChild(fds[1], path);
-        }
-        ::close(fds[1]);
-        if (pid <= 0 || ::read(fds[0], got, sizeof got) != ssize_t(sizeof got))
-            got[0] = got[1] = -1.0;
-        ::close(fds[0]);
-        int status = 0;
-        if (pid > 0)
-            ::waitpid(pid, &status, 0);
-    }
+    for (auto _ : state)
+        measureFresh(kResidentChildFlag, &residentMeasure, path, got);
     if (got[1] < 0.0) {
         state.SkipWithError(("no instances of " + path).c_str());
         return;
@@ -282,6 +328,27 @@ void resident(benchmark::State& state, const std::string& name, const std::strin
     state.counters["kb_per_instance"] = got[1];
     rows()[name].kbFirst = got[0];
     rows()[name].kbPerInstance = got[1];
+}
+
+void createDestroyFresh(benchmark::State& state, const std::string& name, const std::string& path) {
+    if (path.empty()) {
+        state.SkipWithError("BRM_BENCH_BASELINE_VST names no baseline build");
+        return;
+    }
+    double sum = 0.0;
+    int32_t runs = 0;
+    for (auto _ : state) {
+        double got[2];
+        if (!measureFresh(kCyclesChildFlag, &cyclesMeasure, path, got)) {
+            state.SkipWithError(("no instances of " + path).c_str());
+            return;
+        }
+        state.SetIterationTime(got[0] * 1e-3);
+        sum += got[0];
+        ++runs;
+    }
+    if (runs > 0)
+        rows()[name].freshMs = sum / double(runs);
 }
 
 /// Keeps each create-destroy row's mean time for the table.
@@ -336,9 +403,29 @@ BENCHMARK_CAPTURE(resident, peer, std::string("peer"), peerPath())
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK_CAPTURE(createDestroyFresh, ours, std::string("ours"), std::string(BRM_PLUGIN_PATH))
+    ->Name("InstanceCost/create-destroy-fresh-process/Morvelance")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(createDestroyFresh, baseline, std::string("baseline"), baselinePath())
+    ->Name("InstanceCost/create-destroy-fresh-process/MorvelanceBaseline")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(createDestroyFresh, peer, std::string("peer"), peerPath())
+    ->Name("InstanceCost/create-destroy-fresh-process/PeerMultibandCompressor")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], kResidentChildFlag) == 0) {
         residentMeasure(std::atoi(argv[2]), argv[3]);
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], kCyclesChildFlag) == 0) {
+        cyclesMeasure(std::atoi(argv[2]), argv[3]);
         return 0;
     }
     benchmark::Initialize(&argc, argv);
@@ -359,12 +446,19 @@ int main(int argc, char** argv) {
     const double a = mean(reporter.times["ours"]), b = mean(reporter.times["peer"]);
     if (a > 0.0 && b > 0.0)
         std::printf("%-20s %10.2f %10.2f %8.2f\n", "create-destroy ms", a, b, a / b);
+    if (map.count("ours") && map.count("peer") && map["peer"].freshMs > 0.0)
+        std::printf("%-20s %10.2f %10.2f %8.2f   (each in a fresh process)\n", "create-destroy ms",
+                    map["ours"].freshMs, map["peer"].freshMs, map["ours"].freshMs / map["peer"].freshMs);
     if (map.count("ours") && map.count("peer") && map["peer"].kbPerInstance > 0.0)
         std::printf("%-20s %10.0f %10.0f %8.2f\n", "resident kB", map["ours"].kbPerInstance,
                     map["peer"].kbPerInstance, map["ours"].kbPerInstance / map["peer"].kbPerInstance);
     const double c = mean(reporter.times["baseline"]);
     if (a > 0.0 && c > 0.0)
         std::printf("%-20s %10.2f %10.2f %8.2f   (ours, baseline build, ratio)\n", "create-destroy ms", a, c, a / c);
+    if (map.count("ours") && map.count("baseline") && map["baseline"].freshMs > 0.0)
+        std::printf("%-20s %10.2f %10.2f %8.2f   (ours, baseline build, ratio; fresh processes)\n",
+                    "create-destroy ms", map["ours"].freshMs, map["baseline"].freshMs,
+                    map["ours"].freshMs / map["baseline"].freshMs);
     if (map.count("ours") && map.count("baseline") && map["baseline"].kbPerInstance > 0.0)
         std::printf("%-20s %10.0f %10.0f %8.2f   (ours, baseline build, ratio)\n", "resident kB",
                     map["ours"].kbPerInstance, map["baseline"].kbPerInstance,

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if BRM_ASAN
@@ -19,6 +20,34 @@ void CZEPTAContextWorkspace::operator delete(void* block) noexcept { CMemoryPool
 
 void* CZEPTAContext::operator new(std::size_t size) { return CMemoryPool::alloc(size); }
 void CZEPTAContext::operator delete(void* block) noexcept { CMemoryPool::free(block); }
+
+namespace {
+void* poolAllocate(size_t size) { return CMemoryPool::tryAlloc(size); }
+void* poolAllocateZeroed(size_t count, size_t size) {
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(count, size, &bytes))
+        return nullptr;
+    void* block = CMemoryPool::tryAlloc(bytes);
+    if (block != nullptr)
+        std::memset(block, 0, bytes);
+    return block;
+}
+void* poolReallocate(void* block, size_t size) {
+    if (block == nullptr)
+        return CMemoryPool::tryAlloc(size);
+    void* fresh = CMemoryPool::tryAlloc(size);
+    if (fresh == nullptr)
+        return nullptr; // the old block stays, as with realloc
+    const uint64_t old = CMemoryPool::capacity(block);
+    std::memcpy(fresh, block, size_t(old < size ? old : size));
+    CMemoryPool::free(block);
+    return fresh;
+}
+void poolRelease(void* block) { CMemoryPool::free(block); }
+const fft::AllocatorTable kPoolHeap = {&poolAllocate, &poolAllocateZeroed, &poolReallocate, &poolRelease};
+} // namespace
+
+const fft::AllocatorTable& CZEPTAContext::poolHeap() { return kPoolHeap; }
 
 CZEPTAContext::CZEPTAContext(const fft::AllocatorTable& heap)
     : m_buffers(static_cast<CZEPTABufferDescriptor*>(std::calloc(kBufferCount, sizeof(CZEPTABufferDescriptor)))),
@@ -40,7 +69,7 @@ CZEPTAContext::~CZEPTAContext() {
     for (uint32_t i = 0; i < m_extent; ++i)
         dropBlock(m_buffers[i]);
     std::free(m_buffers);
-    std::free(m_parkingBlock);
+    CMemoryPool::free(m_parkingBlock);
     while (CZEPTAOp* op = m_freeOps) {
         m_freeOps = op->next;
         op->~CZEPTAOp();
@@ -187,7 +216,7 @@ bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount)
     if (cold && m_parkingBlock == nullptr) {
         const size_t records = sizeof(Parked) * size_t(kBufferCount);
         const size_t bytes = records + kPageBytes + size_t(kSlotBytes) * size_t(kBufferCount);
-        m_parkingBlock = std::malloc(bytes);
+        m_parkingBlock = CMemoryPool::tryAlloc(bytes);
         if (m_parkingBlock == nullptr) {
             m_heap->release(heap);
             return false;

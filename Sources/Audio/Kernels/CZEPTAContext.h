@@ -150,10 +150,15 @@ public:
         kErrorBadReference = 16u,    ///< a reference past the table was dropped
     };
 
+    /// The memory pool as an allocator table (tryAlloc, free): its large
+    /// blocks are kept for the next context when this one is destroyed, so a
+    /// further instance's step buffers need no fresh pages.
+    static const fft::AllocatorTable& poolHeap();
+
     /// create: every descriptor free with no block, the free list 0 → 3999,
-    /// no op records, no workspaces. Buffer blocks come from `heap` (the C
-    /// runtime's heap unless a test passes another table).
-    explicit CZEPTAContext(const fft::AllocatorTable& heap = fft::allocatorTable);
+    /// no op records, no workspaces. Buffer blocks come from `heap` (the
+    /// memory pool unless a test passes another table).
+    explicit CZEPTAContext(const fft::AllocatorTable& heap = poolHeap());
     /// destroy: run; delete the workspaces (while the buffers are intact,
     /// so a workspace may release buffers); free every buffer block; free
     /// the op records.

@@ -124,6 +124,27 @@ inline void markTrailingSlot(void*, uint64_t) {}
 inline void markHeapTail(unsigned char*, uint64_t, unsigned char*) {}
 #endif
 
+// Large heap blocks kept for reuse. An instance's teardown releases a few
+// megabytes of large blocks (its kernel's step buffers among them) at once;
+// handed to the C heap, they shrink its top or unmap, and the next instance
+// takes fresh pages again, one page fault each (most of a further
+// instance's resume and close on a plain glibc heap). So a heap block whose
+// allocation (request plus header) is above 32 KiB and at most 8 MiB is
+// taken rounded up to a power of two, and at release parked in one of a few
+// slots of its size (atomic pointers, no lock, no link written into the
+// block), up to 16 MiB in all; the next request of that size takes it back
+// without the C heap. What does not fit goes back to the C heap as before.
+constexpr unsigned kKeptMinShift = 16; // 64 KiB
+constexpr unsigned kKeptMaxShift = 23; // 8 MiB
+constexpr unsigned kKeptSlots = 8;     // per size
+constexpr uint64_t kKeptBudget = uint64_t(16) << 20;
+
+struct KeptBlocks {
+    std::atomic<unsigned char*> slots[kKeptMaxShift - kKeptMinShift + 1][kKeptSlots] = {};
+    std::atomic<uint64_t> bytes{0};
+};
+constinit KeptBlocks g_kept;
+
 // The 255 class records. They are constant-initialised, so the pool works
 // before any dynamic initialiser of the program has run. The destructor is
 // the tear-down: init_priority makes this the first object registered for
@@ -144,6 +165,9 @@ struct PoolRecords {
     }
 
     ~PoolRecords() {
+        for (auto& size : g_kept.slots)
+            for (auto& slot : size)
+                std::free(slot.exchange(nullptr, std::memory_order_acquire));
         for (unsigned c = CMemoryPool::kClassCount; c-- > 0;) {
             CMemoryPool::CSizeClass& r = classes[c];
             r.freeList.flush();
@@ -165,13 +189,70 @@ __attribute__((init_priority(101))) constinit PoolRecords g_pool;
 constinit std::atomic<uint64_t> g_refills{0};
 constinit std::atomic<uint64_t> g_heapBlocks{0};
 
+// The power of two a heap block of n requested bytes is kept at, or 0 when
+// blocks of that size are not kept.
+unsigned keptShiftOf(uint64_t n) {
+    if (n > (uint64_t(1) << kKeptMaxShift) - kOverhead)
+        return 0;
+    const unsigned shift = unsigned(64 - __builtin_clzll(n + kOverhead - 1)); // ceil(log2(n + kOverhead))
+    return shift >= kKeptMinShift ? shift : 0;
+}
+
+// A kept block of 2^shift bytes, or null.
+unsigned char* takeKept(unsigned shift) {
+    for (auto& slot : g_kept.slots[shift - kKeptMinShift]) {
+        if (slot.load(std::memory_order_relaxed) == nullptr)
+            continue;
+        if (unsigned char* start = slot.exchange(nullptr, std::memory_order_acquire)) {
+            g_kept.bytes.fetch_sub(uint64_t(1) << shift, std::memory_order_relaxed);
+#ifdef BRM_POOL_POISON
+            ASAN_UNPOISON_MEMORY_REGION(start, size_t(1) << shift);
+#endif
+            return start;
+        }
+    }
+    return nullptr;
+}
+
+// Parks the allocation at `start` (2^shift bytes); false when the budget or
+// the slots of its size are full.
+bool keep(unsigned char* start, unsigned shift) {
+    const uint64_t size = uint64_t(1) << shift;
+    if (g_kept.bytes.fetch_add(size, std::memory_order_relaxed) + size > kKeptBudget) {
+        g_kept.bytes.fetch_sub(size, std::memory_order_relaxed);
+        return false;
+    }
+#ifdef BRM_POOL_POISON
+    // Unaddressable while parked; poisoned before it is published, since a
+    // taker unpoisons it.
+    ASAN_POISON_MEMORY_REGION(start, size_t(size));
+#endif
+    for (auto& slot : g_kept.slots[shift - kKeptMinShift]) {
+        unsigned char* expected = nullptr;
+        if (slot.load(std::memory_order_relaxed) == nullptr &&
+            slot.compare_exchange_strong(expected, start, std::memory_order_release, std::memory_order_relaxed))
+            return true;
+    }
+    g_kept.bytes.fetch_sub(size, std::memory_order_relaxed);
+    return false;
+}
+
 // Takes a heap block of n bytes (n > 4080). Null only when the C heap
 // refuses and abortOnFailure is false.
 void* heapAlloc(uint64_t n, bool abortOnFailure) {
     unsigned char* start = nullptr;
-    g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
-    if (n <= SIZE_MAX - kOverhead)
-        start = static_cast<unsigned char*>(std::malloc(size_t(n) + kOverhead));
+    const unsigned shift = keptShiftOf(n);
+    size_t allocation = 0;
+    if (shift != 0) {
+        allocation = size_t(1) << shift;
+        start = takeKept(shift);
+    } else if (n <= SIZE_MAX - kOverhead) {
+        allocation = size_t(n) + kOverhead;
+    }
+    if (!start && allocation != 0) {
+        g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
+        start = static_cast<unsigned char*>(std::malloc(allocation));
+    }
     if (!start) {
         if (!abortOnFailure)
             return nullptr;
@@ -184,7 +265,7 @@ void* heapAlloc(uint64_t n, bool abortOnFailure) {
     unsigned char* p = firstBlockOf(start);
     std::memcpy(p - 9, &n, sizeof n); // little-endian, unaligned
     p[-1] = CMemoryPool::kHeapTag;
-    markHeapTail(p, n, start + n + kOverhead);
+    markHeapTail(p, n, start + allocation);
     return p;
 }
 
@@ -334,6 +415,15 @@ void CMemoryPool::topUp(unsigned c, int32_t blocks) {
     }
 }
 
+void* CMemoryPool::tryAlloc(uint64_t size) {
+    if (sizeClassOf(size) == kHeapTag) {
+        if (talliesRunning()) [[unlikely]]
+            tallyTake(kHeapTag);
+        return heapAlloc(size, false);
+    }
+    return alloc(size);
+}
+
 void* CMemoryPool::alloc(uint64_t size) {
     const unsigned c = sizeClassOf(size);
     if (talliesRunning()) [[unlikely]]
@@ -369,7 +459,12 @@ void CMemoryPool::free(void* block) {
         const unsigned o = p[-10];
         if (o > 15)
             corruptBlock(block, "damaged heap block header");
-        std::free(p - kHeaderReach - o);
+        unsigned char* start = p - kHeaderReach - o;
+        uint64_t n;
+        std::memcpy(&n, p - 9, sizeof n);
+        if (const unsigned shift = keptShiftOf(n); shift != 0 && keep(start, shift))
+            return;
+        std::free(start);
         return;
     }
     CSizeClass& sc = g_pool.classes[t];
@@ -410,6 +505,14 @@ uint64_t CMemoryPool::capacity(const void* block) {
     uint64_t n;
     std::memcpy(&n, p - 9, sizeof n);
     return n;
+}
+
+uint64_t CMemoryPool::keptBytes() { return g_kept.bytes.load(std::memory_order_relaxed); }
+
+void CMemoryPool::releaseKept() {
+    for (unsigned shift = kKeptMinShift; shift <= kKeptMaxShift; ++shift)
+        while (unsigned char* start = takeKept(shift))
+            std::free(start);
 }
 
 CMemoryPool::HeapTakes CMemoryPool::heapTakes() {

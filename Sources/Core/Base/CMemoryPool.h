@@ -5,7 +5,9 @@
 // Requests of up to 4080 bytes are served from 255 size classes in steps of
 // 16 bytes (class c hands out blocks of 16·(c + 1) bytes), each with its own
 // lock-free free list refilled in geometrically growing chunks from the C
-// heap; larger requests go straight to the C heap with a small header. Every
+// heap; larger requests go to the C heap with a small header (those between
+// 32 KiB and 8 MiB rounded up to a power of two and, once released, kept for
+// the next request of their size, up to 16 MiB in all). Every
 // block is 16-byte aligned and carries one tag byte just before its first
 // byte (the class index, or 255 for a heap block), so release and resizing
 // need no size argument and no table. Memory of the size classes is never
@@ -40,7 +42,12 @@ public:
     /// (size 0 yields a 16-byte block). The contents are not cleared.
     static void* alloc(uint64_t size);
 
-    /// Releases a block returned by alloc, realloc or zalloc; null is ignored.
+    /// alloc, except that a request above 4080 bytes the C heap refuses
+    /// gives null instead of ending the process.
+    static void* tryAlloc(uint64_t size);
+
+    /// Releases a block returned by alloc, tryAlloc, realloc or zalloc; null
+    /// is ignored.
     static void free(void* block);
 
     /// Returns a new block of at least `size` bytes holding the first
@@ -76,7 +83,7 @@ public:
 
     /// How often the pool has gone to the C heap since the library loaded:
     /// refills of size classes (one chunk each) and heap blocks (requests
-    /// above 4080 bytes, zlib's included). Process-wide, counted on every
+    /// above 4080 bytes, zlib's included, unless a kept block served them). Process-wide, counted on every
     /// thread; a steady audio path leaves both unchanged.
     struct HeapTakes {
         uint64_t refills = 0;
@@ -127,6 +134,13 @@ public:
     /// (before it is released), on the releasing thread; null stops it. Lets
     /// tests record the order in which records release their members.
     static void setReleaseObserver(void (*observer)(void* block));
+
+    /// Bytes of released large heap blocks kept for reuse now (at most
+    /// 16 MiB), for tests and diagnostics.
+    static uint64_t keptBytes();
+
+    /// Test-only: hands every kept large block back to the C heap.
+    static void releaseKept();
 
     /// Test-only: inspects size class `c` (c < 255). Walks the class's chunk
     /// chain and free list without synchronisation.

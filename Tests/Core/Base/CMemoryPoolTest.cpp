@@ -1,5 +1,6 @@
 #include "Core/Base/CMemoryPool.h"
 #include "Platform/Sanitizers.h"
+#include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -537,5 +538,142 @@ TEST(CMemoryPoolDeathTest, SanitizerSeesPoolMisuse) {
             CMemoryPool::free(p);
         },
         "released twice");
+    EXPECT_DEATH(
+        {
+            CMemoryPool::releaseKept();
+            auto* p = static_cast<volatile unsigned char*>(CMemoryPool::alloc(100000));
+            CMemoryPool::free(const_cast<unsigned char*>(p)); // kept, not given back
+            p[50000] = 1;
+        },
+        "use-after-poison");
 }
 #endif
+
+// Large heap blocks (request plus header above 32 KiB, at most 8 MiB) are
+// taken at a power of two and kept when released, so the next request of
+// that size needs no C heap; smaller and larger ones go back at once. A kept
+// block serves any request of its size with the request's own capacity and
+// tail.
+TEST(CMemoryPool, LargeHeapBlocksAreKeptForTheNextRequestOfTheirSize) {
+    struct Case {
+        uint64_t first, second; ///< two requests; the second after the first's release
+        bool kept;
+    };
+    const Case cases[] = {
+        {4081, 4081, false},             // a plain heap block
+        {32000, 32000, false},           // 32000 + header still fits 32 KiB
+        {40000, 60000, true},            // both 64 KiB
+        {100000, 70000, true},           // both 128 KiB
+        {5000000, 8000000, true},        // both 8 MiB
+        {9000000, 9000000, false},       // above 8 MiB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        CMemoryPool::releaseKept();
+        auto* p = static_cast<unsigned char*>(CMemoryPool::alloc(c.first));
+        std::memset(p, 0x11, c.first);
+        brm::test::AllocCounter released;
+        CMemoryPool::free(p);
+        EXPECT_EQ(released.releases(), c.kept ? 0u : 1u);
+        const uint64_t keptBytes = CMemoryPool::keptBytes();
+        if (c.kept) {
+            EXPECT_GE(keptBytes, c.first + 25);
+            EXPECT_LT(keptBytes, 2 * (c.first + 25));
+#if BRM_ASAN
+            EXPECT_TRUE(__asan_address_is_poisoned(p)) << "a kept block is unaddressable";
+            EXPECT_TRUE(__asan_address_is_poisoned(p + c.first - 1));
+#endif
+        } else {
+            EXPECT_EQ(keptBytes, 0u);
+        }
+
+        const CMemoryPool::HeapTakes before = CMemoryPool::heapTakes();
+        brm::test::AllocCounter taken;
+        auto* q = static_cast<unsigned char*>(CMemoryPool::alloc(c.second));
+        const size_t allocations = taken.count();
+        EXPECT_EQ(allocations, c.kept ? 0u : 1u);
+        EXPECT_EQ(CMemoryPool::heapTakes().heapBlocks, before.heapBlocks + (c.kept ? 0u : 1u));
+        ASSERT_TRUE(aligned16(q));
+        EXPECT_EQ(q[-1], 255);
+        EXPECT_EQ(CMemoryPool::capacity(q), c.second);
+        if (c.kept) {
+            EXPECT_EQ(q, p) << "the kept block comes back";
+        }
+        std::memset(q, 0x22, c.second); // the whole request is usable
+#if BRM_ASAN
+        EXPECT_TRUE(__asan_address_is_poisoned(q + c.second)) << "past the request is unaddressable";
+#endif
+        CMemoryPool::free(q);
+    }
+    CMemoryPool::releaseKept();
+    EXPECT_EQ(CMemoryPool::keptBytes(), 0u);
+}
+
+// At most 16 MiB in all and eight blocks of a size are kept; the rest goes
+// back to the C heap.
+TEST(CMemoryPool, KeptBlocksStayWithinTheirBudgetAndSlots) {
+    struct Case {
+        uint64_t size;
+        int blocks;
+        size_t keptCount;
+    };
+    const Case cases[] = {
+        {5000000, 3, 2},  // 8 MiB each: two fill the budget
+        {40000, 10, 8},   // 64 KiB each: eight slots
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        CMemoryPool::releaseKept();
+        std::vector<void*> blocks;
+        for (int i = 0; i < c.blocks; ++i)
+            blocks.push_back(CMemoryPool::alloc(c.size));
+        brm::test::AllocCounter counter;
+        for (void* b : blocks)
+            CMemoryPool::free(b);
+        const size_t releases = counter.releases();
+        EXPECT_EQ(releases, size_t(c.blocks) - c.keptCount);
+        const uint64_t kept = CMemoryPool::keptBytes();
+        EXPECT_LE(kept, uint64_t(16) << 20);
+        EXPECT_EQ(kept % c.keptCount, 0u);
+        counter.reset();
+        for (int i = 0; i < c.blocks; ++i)
+            blocks[size_t(i)] = CMemoryPool::alloc(c.size);
+        EXPECT_EQ(counter.count(), size_t(c.blocks) - c.keptCount) << "the kept ones come back first";
+        for (void* b : blocks)
+            CMemoryPool::free(b);
+    }
+    CMemoryPool::releaseKept();
+}
+
+// Threads taking and releasing large blocks of every kept size at once each
+// get a block no other thread holds (each writes its own byte over the whole
+// request and finds it intact), and the kept bytes stay within the budget.
+TEST(CMemoryPool, ThreadsShareKeptBlocksWithoutSharingABlock) {
+    CMemoryPool::releaseKept();
+    constexpr int kThreads = 4;
+    std::atomic<int> damaged{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &damaged] {
+            std::mt19937 random(uint32_t(t) + 1);
+            std::uniform_int_distribution<int> shift(15, 21);
+            const unsigned char mark = static_cast<unsigned char>(0x40 + t);
+            for (int i = 0; i < 400; ++i) {
+                const uint64_t size = (uint64_t(1) << shift(random)) + uint64_t(random() % 20000);
+                auto* p = static_cast<unsigned char*>(CMemoryPool::alloc(size));
+                p[0] = mark;
+                p[size / 2] = mark;
+                p[size - 1] = mark;
+                std::this_thread::yield();
+                if (p[0] != mark || p[size / 2] != mark || p[size - 1] != mark)
+                    damaged.fetch_add(1);
+                CMemoryPool::free(p);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_LE(CMemoryPool::keptBytes(), uint64_t(16) << 20);
+    CMemoryPool::releaseKept();
+}
