@@ -1,6 +1,7 @@
 #include "Audio/Kernels/CZEPTAContext.h"
 
 #include "Audio/Kernels/CZEPTABufferHolder.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Platform/Sanitizers.h"
 #include "Support/AllocCounter.h"
 
@@ -909,4 +910,29 @@ TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescripto
 }
 
 } // namespace
+// A context's step buffers come from the memory pool, which keeps large
+// blocks a destroyed context released: the next context of the same shape
+// (a further instance) reserves its buffers without the C heap, and finds
+// them zero-cost to touch again. Only its descriptor table is new.
+TEST(ContextPoolHeap, AFurtherContextReservesItsStepBuffersFromKeptBlocks) {
+    constexpr int32_t kStep = 32768; // an 8× step of 512 frames, in doubles
+    CMemoryPool::releaseKept();
+    {
+        CZEPTAContext first;
+        ASSERT_TRUE(first.reserveBuffers(120, kStep));
+        for (uint32_t i = 0; i < 120; ++i) // every reserved part is writable
+            std::memset(first.descriptor(i).data, 0x3C, size_t(kStep));
+    }
+    EXPECT_GT(CMemoryPool::keptBytes(), uint64_t(120) * kStep) << "the released buffers are kept";
+    test::AllocCounter counter;
+    CZEPTAContext further;
+    ASSERT_TRUE(further.reserveBuffers(120, kStep));
+    const size_t allocations = counter.count();
+    EXPECT_EQ(allocations, 1u) << "only the descriptor table comes from the C heap";
+    for (uint32_t i = 0; i < 120; ++i) {
+        ASSERT_GE(further.descriptor(i).capacity, kStep);
+        std::memset(further.descriptor(i).data, 0x5A, size_t(kStep));
+    }
+}
+
 } // namespace brm
