@@ -37,9 +37,9 @@ struct CRateChainWarmKey {
     bool operator==(const CRateChainWarmKey&) const = default;
 };
 
-// What a full warm-up measured: the pool blocks of each size class its
-// frames took at most beyond those held before, and the kernel context's
-// descriptors taken beyond those held after it.
+// What a full warm-up measured: the most pool blocks of each size class its
+// frames held at once (whatever earlier blocks went back meanwhile), and the
+// kernel context's descriptors taken beyond those held after it.
 struct CRateChainWarmRecord {
     CRateChainWarmKey key;
     int32_t poolBlocks[CMemoryPool::kClassCount] = {};

@@ -361,7 +361,79 @@ void* refill(CMemoryPool::CSizeClass& sc) {
 constinit std::atomic<int32_t> g_talliesRunning{0};
 constinit thread_local CMemoryPool::Tally* t_tally = nullptr;
 
-[[gnu::noinline]] void tallyTake(unsigned c) {
+} // namespace
+
+// The blocks a tally saw taken and not yet released: an open-addressed set
+// of addresses (linear probing, deletion by backward shift) in C-heap memory
+// of its own, so it never takes from the classes it counts. A release counts
+// down only for a block in it: a block taken before the tally (the chain a
+// switch replaces, records of earlier frames) may go back meanwhile, and
+// counting it would hide the blocks the tally's work took at that moment.
+struct CMemoryPool::Tally::TakenSet {
+    void** slots = nullptr;
+    uint32_t mask = 0; // slot count - 1 (a power of two)
+    uint32_t count = 0;
+};
+
+namespace {
+
+uint32_t slotOf(const void* block, uint32_t mask) {
+    uint64_t a = uint64_t(reinterpret_cast<uintptr_t>(block)) >> 4;
+    a *= 0x9E3779B97F4A7C15ull;
+    return uint32_t(a >> 32) & mask;
+}
+
+// Leaves the set as it was when it cannot grow (the C heap refused).
+void insertTaken(CMemoryPool::Tally::TakenSet& set, void* block) {
+    if (2 * (set.count + 1) > set.mask + 1 || set.slots == nullptr) {
+        const uint32_t slots = set.slots == nullptr ? 4096 : 2 * (set.mask + 1);
+        void** grown = static_cast<void**>(std::calloc(slots, sizeof(void*)));
+        if (grown == nullptr)
+            return;
+        for (uint32_t i = 0; set.slots != nullptr && i <= set.mask; ++i) {
+            if (void* b = set.slots[i]) {
+                uint32_t j = slotOf(b, slots - 1);
+                while (grown[j] != nullptr)
+                    j = (j + 1) & (slots - 1);
+                grown[j] = b;
+            }
+        }
+        std::free(set.slots);
+        set.slots = grown;
+        set.mask = slots - 1;
+    }
+    uint32_t i = slotOf(block, set.mask);
+    while (set.slots[i] != nullptr)
+        i = (i + 1) & set.mask;
+    set.slots[i] = block;
+    ++set.count;
+}
+
+bool eraseTaken(CMemoryPool::Tally::TakenSet& set, const void* block) {
+    if (set.slots == nullptr)
+        return false;
+    uint32_t i = slotOf(block, set.mask);
+    while (set.slots[i] != block) {
+        if (set.slots[i] == nullptr)
+            return false;
+        i = (i + 1) & set.mask;
+    }
+    // Backward shift: each later entry of the run moves into the gap when
+    // its home slot is not between the gap and itself.
+    uint32_t gap = i;
+    for (uint32_t j = (i + 1) & set.mask; set.slots[j] != nullptr; j = (j + 1) & set.mask) {
+        const uint32_t home = slotOf(set.slots[j], set.mask);
+        if (((j - home) & set.mask) >= ((j - gap) & set.mask)) {
+            set.slots[gap] = set.slots[j];
+            gap = j;
+        }
+    }
+    set.slots[gap] = nullptr;
+    --set.count;
+    return true;
+}
+
+[[gnu::noinline]] void tallyTake(unsigned c, void* block) {
     CMemoryPool::Tally* t = t_tally;
     if (t == nullptr)
         return;
@@ -369,12 +441,19 @@ constinit thread_local CMemoryPool::Tally* t_tally = nullptr;
         ++t->heapBlocks;
         return;
     }
+    // A block the set cannot hold stays counted as taken: the tally errs
+    // high, never low.
+    if (t->taken != nullptr)
+        insertTaken(*t->taken, block);
     if (++t->inUse[c] > t->peak[c])
         t->peak[c] = t->inUse[c];
 }
 
-[[gnu::noinline]] void tallyRelease(unsigned c) {
-    if (CMemoryPool::Tally* t = t_tally; t != nullptr && c != CMemoryPool::kHeapTag)
+[[gnu::noinline]] void tallyRelease(unsigned c, const void* block) {
+    CMemoryPool::Tally* t = t_tally;
+    if (t == nullptr || c == CMemoryPool::kHeapTag || t->taken == nullptr)
+        return;
+    if (eraseTaken(*t->taken, block))
         --t->inUse[c];
 }
 
@@ -385,15 +464,23 @@ inline bool talliesRunning() { return g_talliesRunning.load(std::memory_order_re
 void CMemoryPool::startTally(Tally* tally) {
     if (tally == nullptr || t_tally != nullptr)
         return;
+    // Without its set (the C heap refused) the tally counts takes only.
+    tally->taken = static_cast<Tally::TakenSet*>(std::calloc(1, sizeof(Tally::TakenSet)));
     t_tally = tally;
     g_talliesRunning.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CMemoryPool::stopTally() {
-    if (t_tally == nullptr)
+    Tally* t = t_tally;
+    if (t == nullptr)
         return;
     t_tally = nullptr;
     g_talliesRunning.fetch_sub(1, std::memory_order_relaxed);
+    if (t->taken != nullptr) {
+        std::free(t->taken->slots);
+        std::free(t->taken);
+        t->taken = nullptr;
+    }
 }
 
 void CMemoryPool::topUp(unsigned c, int32_t blocks) {
@@ -418,7 +505,7 @@ void CMemoryPool::topUp(unsigned c, int32_t blocks) {
 void* CMemoryPool::tryAlloc(uint64_t size) {
     if (sizeClassOf(size) == kHeapTag) {
         if (talliesRunning()) [[unlikely]]
-            tallyTake(kHeapTag);
+            tallyTake(kHeapTag, nullptr);
         return heapAlloc(size, false);
     }
     return alloc(size);
@@ -426,16 +513,21 @@ void* CMemoryPool::tryAlloc(uint64_t size) {
 
 void* CMemoryPool::alloc(uint64_t size) {
     const unsigned c = sizeClassOf(size);
-    if (talliesRunning()) [[unlikely]]
-        tallyTake(c);
-    if (c == kHeapTag)
+    if (c == kHeapTag) {
+        if (talliesRunning()) [[unlikely]]
+            tallyTake(c, nullptr);
         return heapAlloc(size, true);
+    }
     CSizeClass& sc = g_pool.classes[c];
-    if (void* p = popBlock(sc))
-        return p;
-    if (void* p = carveBlock(sc))
-        return p;
-    return refill(sc);
+    void* p = popBlock(sc);
+    if (p == nullptr) {
+        p = carveBlock(sc);
+        if (p == nullptr)
+            p = refill(sc);
+    }
+    if (talliesRunning()) [[unlikely]]
+        tallyTake(c, p);
+    return p;
 }
 
 namespace {
@@ -454,7 +546,7 @@ void CMemoryPool::free(void* block) {
     unsigned char* p = static_cast<unsigned char*>(block);
     const unsigned t = p[-1];
     if (talliesRunning()) [[unlikely]]
-        tallyRelease(t);
+        tallyRelease(t, block);
     if (t == kHeapTag) {
         const unsigned o = p[-10];
         if (o > 15)

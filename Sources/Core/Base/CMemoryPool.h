@@ -91,14 +91,18 @@ public:
     };
     static HeapTakes heapTakes();
 
-    /// Blocks taken and released on one thread while a tally runs there,
-    /// per size class: what a stretch of work (a warm-up) needs from the
-    /// free lists. Counts start at 0; a release of a block taken before the
-    /// tally counts down, so a class may go negative.
+    /// Blocks taken on one thread while a tally runs there, per size class:
+    /// what a stretch of work (a warm-up) needs from the free lists. Counts
+    /// start at 0; a block counts from its take until its release, so a
+    /// release of a block taken before the tally (or on another thread)
+    /// does not count down, and blocks given back meanwhile do not hide
+    /// those the work holds.
     struct Tally {
-        int32_t inUse[kClassCount] = {};  ///< taken minus released so far
-        int32_t peak[kClassCount] = {};   ///< the highest inUse reached (at least 0)
+        int32_t inUse[kClassCount] = {};  ///< taken and not yet released
+        int32_t peak[kClassCount] = {};   ///< the highest inUse reached
         int32_t heapBlocks = 0;           ///< blocks above 4080 bytes taken
+        struct TakenSet;
+        TakenSet* taken = nullptr;        ///< the blocks counted in inUse (while running)
     };
     /// Counts this thread's takes and releases into `tally` until stopTally
     /// (one tally per thread at a time; the other threads are not counted).

@@ -677,3 +677,62 @@ TEST(CMemoryPool, ThreadsShareKeptBlocksWithoutSharingABlock) {
     EXPECT_LE(CMemoryPool::keptBytes(), uint64_t(16) << 20);
     CMemoryPool::releaseKept();
 }
+
+// A tally counts the blocks its work takes from their take to their release:
+// releases of blocks taken before it (the chain a switch replaces) do not
+// count down, so its peak is what the work held at most however much went
+// back meanwhile. Churn inside it does not pile up, blocks taken on another
+// thread are not counted, and thousands of blocks at once are tracked.
+TEST(CMemoryPool, ATallyCountsWhatItsWorkHeldWhateverWentBackMeanwhile) {
+    constexpr uint64_t kSize = 1000;
+    const unsigned c = CMemoryPool::sizeClassOf(kSize);
+    struct Case {
+        const char* name;
+        int heldBefore;    // blocks taken before the tally
+        int releasedFirst; // of those, released inside it first
+        int taken;         // then taken inside it
+        int releasedAgain; // of those taken inside it, released at the end
+        int churn;         // a block taken and released that often
+        int peak;
+        int inUse;
+    };
+    const Case cases[] = {
+        {"earlier blocks go back, new ones come", 40, 40, 25, 0, 0, 25, 25},
+        {"more go back than come", 60, 60, 10, 10, 0, 10, 0},
+        {"churn does not pile up", 0, 0, 0, 0, 1000, 1, 0},
+        {"some of each go back", 30, 20, 30, 10, 5, 31, 20},
+        {"thousands at once", 0, 0, 5000, 5000, 0, 5000, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<void*> before, inside;
+        for (int i = 0; i < k.heldBefore; ++i)
+            before.push_back(CMemoryPool::alloc(kSize));
+        CMemoryPool::Tally tally;
+        CMemoryPool::startTally(&tally);
+        for (int i = 0; i < k.releasedFirst; ++i)
+            CMemoryPool::free(before[size_t(i)]);
+        for (int i = 0; i < k.taken; ++i)
+            inside.push_back(CMemoryPool::alloc(kSize));
+        for (int i = 0; i < k.churn; ++i)
+            CMemoryPool::free(CMemoryPool::alloc(kSize));
+        // Another thread's blocks are not counted, taken or released here.
+        std::vector<void*> elsewhere;
+        std::thread([&elsewhere] {
+            for (int i = 0; i < 50; ++i)
+                elsewhere.push_back(CMemoryPool::alloc(kSize));
+        }).join();
+        for (void* b : elsewhere)
+            CMemoryPool::free(b);
+        for (int i = 0; i < k.releasedAgain; ++i)
+            CMemoryPool::free(inside[size_t(i)]);
+        CMemoryPool::stopTally();
+        EXPECT_EQ(tally.peak[c], k.peak);
+        EXPECT_EQ(tally.inUse[c], k.inUse);
+        EXPECT_EQ(tally.taken, nullptr);
+        for (size_t i = size_t(k.releasedFirst); i < before.size(); ++i)
+            CMemoryPool::free(before[i]);
+        for (size_t i = size_t(k.releasedAgain); i < inside.size(); ++i)
+            CMemoryPool::free(inside[i]);
+    }
+}
