@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace brm {
 
@@ -100,6 +101,8 @@ constexpr Category kCategories[] = {
 
 vst::AEffect* CAudioWrapperVST::createEffect(vst::HostCallback audioMaster) {
     platform::FpuGuard fpu;
+    // Creation takes and releases tens of thousands of pool blocks in a row.
+    CMemoryPool::CacheScope poolCache;
     // The set-up reads a dozen settings that a plain install does not hold:
     // each source folder is listed once for all of them.
     CApplicationData::LoadBatch settings;
@@ -190,6 +193,8 @@ CErrorList* CAudioWrapperVST::init() {
 }
 
 void CAudioWrapperVST::closeOpenEdits() {
+    // Closing releases what creation took: bulk pool work.
+    CMemoryPool::CacheScope poolCache;
     // The editor's tree goes before the plug-in's (its client connector
     // leaves the base connector), whether or not the host gave a window.
     if (m_editor)
@@ -206,6 +211,11 @@ void CAudioWrapperVST::closeOpenEdits() {
 intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     platform::FpuGuard fpu;
     reportAudioFlags();
+    // Opening, closing and switching processing on or off build and tear
+    // down the graph: bulk pool work, from the host's own thread.
+    std::optional<CMemoryPool::CacheScope> poolCache;
+    if (opcode == vst::effOpen || opcode == vst::effClose || opcode == vst::effMainsChanged)
+        poolCache.emplace();
     if (opcode == vst::effClose)
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     const intptr_t result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);

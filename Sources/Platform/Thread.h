@@ -9,6 +9,19 @@ namespace brm::platform {
 /// threads, never 0. One system call.
 uint64_t currentThreadId() noexcept;
 
+/// A word unique to the calling thread among the process's live threads,
+/// never 0, read in one instruction: the address of the thread's own control
+/// block. Not a kernel id; a later thread may reuse it.
+inline uintptr_t currentThreadToken() noexcept {
+#if defined(__x86_64__)
+    uintptr_t token;
+    __asm__("mov %%fs:0, %0" : "=r"(token));
+    return token;
+#else
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+#endif
+}
+
 /// Gives up the rest of the calling thread's time slice.
 void yieldThread() noexcept;
 

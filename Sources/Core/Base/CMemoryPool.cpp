@@ -145,6 +145,22 @@ struct KeptBlocks {
 };
 constinit KeptBlocks g_kept;
 
+// The cache a CacheScope holds: per size class a plain stack of free blocks
+// (linked through their first 8 bytes, as on the free lists), read and
+// written only by the thread whose token is in `owner`. Taking and handing
+// back `owner` (acquire, release) orders one holder's writes before the
+// next's reads. The owner word has a line of its own: every alloc and free
+// reads it, on every thread, and it changes only when a scope starts or
+// ends.
+struct alignas(64) OwnerCache {
+    std::atomic<uintptr_t> owner{0};
+    alignas(64) int32_t depth = 0; // nested scopes of the holder
+    uint64_t bytes = 0;            // bytes of the blocks held
+    void* heads[CMemoryPool::kClassCount] = {};
+    uint32_t counts[CMemoryPool::kClassCount] = {};
+};
+constinit OwnerCache g_cache;
+
 // The 255 class records. They are constant-initialised, so the pool works
 // before any dynamic initialiser of the program has run. The destructor is
 // the tear-down: init_priority makes this the first object registered for
@@ -171,6 +187,8 @@ struct PoolRecords {
         for (unsigned c = CMemoryPool::kClassCount; c-- > 0;) {
             CMemoryPool::CSizeClass& r = classes[c];
             r.freeList.flush();
+            g_cache.heads[c] = nullptr;
+            g_cache.counts[c] = 0;
             unsigned char* chunk = r.newestChunk;
             r.newestChunk = nullptr;
             while (chunk) {
@@ -180,10 +198,45 @@ struct PoolRecords {
                 chunk = previous;
             }
         }
+        g_cache.bytes = 0;
     }
 };
 
 __attribute__((init_priority(101))) constinit PoolRecords g_pool;
+
+// True when the calling thread holds the cache: one relaxed load, and the
+// thread's token only while some thread holds it.
+inline bool holdsCache() {
+    const uintptr_t owner = g_cache.owner.load(std::memory_order_relaxed);
+    return owner != 0 && owner == platform::currentThreadToken();
+}
+
+// A block of class c from the held cache, or null when it has none.
+void* takeCached(unsigned c, uint64_t blockSize) {
+    void* p = g_cache.heads[c];
+    if (p == nullptr)
+        return nullptr;
+    void* next;
+    std::memcpy(&next, p, sizeof next);
+    g_cache.heads[c] = next;
+    --g_cache.counts[c];
+    g_cache.bytes -= blockSize;
+    __builtin_prefetch(next, 1, 3);
+    markTaken(p, blockSize);
+    return p;
+}
+
+// Keeps a released block of class c in the held cache; false when the
+// cache is full.
+bool keepCached(unsigned c, void* p, uint64_t blockSize) {
+    if (g_cache.bytes + blockSize > CMemoryPool::kCacheBudget)
+        return false;
+    std::memcpy(p, &g_cache.heads[c], sizeof(void*));
+    g_cache.heads[c] = p;
+    ++g_cache.counts[c];
+    g_cache.bytes += blockSize;
+    return true;
+}
 
 // Takes from the C heap, for CMemoryPool::heapTakes.
 constinit std::atomic<uint64_t> g_refills{0};
@@ -486,8 +539,9 @@ void CMemoryPool::stopTally() {
 void CMemoryPool::topUp(unsigned c, int32_t blocks) {
     if (c >= kClassCount || blocks <= 0)
         return;
-    // Take them (free list, then the newest chunk, then refills), chained
-    // through their first bytes, and give them all back.
+    // Take them (the held cache, the free list, then the newest chunk, then
+    // refills), chained through their first bytes, and give them all back
+    // to the free list, never to the cache.
     void* chain = nullptr;
     for (int32_t i = 0; i < blocks; ++i) {
         void* p = alloc(classBlockSize(c));
@@ -497,7 +551,7 @@ void CMemoryPool::topUp(unsigned c, int32_t blocks) {
     while (chain) {
         void* next;
         std::memcpy(&next, chain, sizeof next);
-        free(chain);
+        releaseBlock(chain, false);
         chain = next;
     }
 }
@@ -519,7 +573,9 @@ void* CMemoryPool::alloc(uint64_t size) {
         return heapAlloc(size, true);
     }
     CSizeClass& sc = g_pool.classes[c];
-    void* p = popBlock(sc);
+    void* p = holdsCache() ? takeCached(c, sc.blockSize()) : nullptr;
+    if (p == nullptr)
+        p = popBlock(sc);
     if (p == nullptr) {
         p = carveBlock(sc);
         if (p == nullptr)
@@ -538,7 +594,9 @@ void CMemoryPool::setReleaseObserver(void (*observer)(void* block)) {
     g_releaseObserver.store(observer, std::memory_order_release);
 }
 
-void CMemoryPool::free(void* block) {
+void CMemoryPool::free(void* block) { releaseBlock(block, true); }
+
+void CMemoryPool::releaseBlock(void* block, bool mayCache) {
     if (!block)
         return;
     if (void (*observer)(void*) = g_releaseObserver.load(std::memory_order_acquire))
@@ -561,8 +619,32 @@ void CMemoryPool::free(void* block) {
     }
     CSizeClass& sc = g_pool.classes[t];
     markReleased(p, sc.blockSize());
+    if (mayCache && holdsCache() && keepCached(t, p, sc.blockSize()))
+        return;
     sc.freeList.push(p);
 }
+
+CMemoryPool::CacheScope::CacheScope() {
+    const uintptr_t self = platform::currentThreadToken();
+    uintptr_t owner = g_cache.owner.load(std::memory_order_relaxed);
+    if (owner == self) {
+        ++g_cache.depth;
+        m_held = true;
+        return;
+    }
+    owner = 0;
+    if (g_cache.owner.compare_exchange_strong(owner, self, std::memory_order_acquire, std::memory_order_relaxed)) {
+        g_cache.depth = 1;
+        m_held = true;
+    }
+}
+
+CMemoryPool::CacheScope::~CacheScope() {
+    if (m_held && --g_cache.depth == 0)
+        g_cache.owner.store(0, std::memory_order_release);
+}
+
+uint64_t CMemoryPool::cachedBytes() { return g_cache.bytes; }
 
 void* CMemoryPool::realloc(void* block, uint64_t size) {
     if (!block)
@@ -632,6 +714,7 @@ CMemoryPool::ClassState CMemoryPool::inspectClass(unsigned c) {
     }
     for (const platform::LockFreeEntry* e = sc.freeList.peek(); e; e = e->next)
         ++s.freeBlocks;
+    s.cachedBlocks = g_cache.counts[c];
     // Uncarved blocks of the newest chunk are free as well.
     const CSizeClass::Carve carve = sc.loadCarve();
     if (carve.next != nullptr && carve.next < carve.end)

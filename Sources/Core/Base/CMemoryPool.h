@@ -117,6 +117,34 @@ public:
     /// them meanwhile, as they may take any free block.
     static void topUp(unsigned c, int32_t blocks);
 
+    /// While a CacheScope lives on a thread (and no other thread holds
+    /// the cache), that thread takes and releases size-class blocks through
+    /// a private cache of free blocks, with plain loads and stores instead of
+    /// the free lists' compare-and-swap: the bulk work of creating, opening
+    /// and closing an instance, which takes and releases tens of thousands
+    /// of blocks in a row. Releases go to the cache up to 4 MiB in all, the
+    /// rest to the free lists. The cache keeps its blocks when the scope
+    /// ends, for the next thread that holds it. Scopes nest. A scope that
+    /// finds the cache held by another thread does nothing: that thread
+    /// uses the free lists as before; it never waits. topUp always fills the
+    /// free lists themselves, so a reservation made inside a scope is there
+    /// for every thread.
+    static constexpr uint64_t kCacheBudget = uint64_t(4) << 20;
+    class CacheScope {
+    public:
+        CacheScope();
+        ~CacheScope();
+        CacheScope(const CacheScope&) = delete;
+        CacheScope& operator=(const CacheScope&) = delete;
+
+    private:
+        bool m_held = false;
+    };
+
+    /// Bytes of free blocks in the cache now, for tests and diagnostics.
+    /// Only meaningful on the thread that held the cache last.
+    static uint64_t cachedBytes();
+
     /// One record per size class; defined in CMemoryPool.cpp.
     class CSizeClass;
 
@@ -130,6 +158,7 @@ public:
         size_t chunkCount = 0;       ///< chunks taken so far
         size_t blocksInChunks = 0;   ///< blocks made by all those chunks
         size_t freeBlocks = 0;       ///< blocks on the free list now
+        size_t cachedBlocks = 0;     ///< free blocks in the cache now
         const void* newestChunk = nullptr;
         const void* newestChunkFirstBlock = nullptr;
     };
@@ -149,6 +178,11 @@ public:
     /// Test-only: inspects size class `c` (c < 255). Walks the class's chunk
     /// chain and free list without synchronisation.
     static ClassState inspectClass(unsigned c);
+
+private:
+    // free, except that `mayCache` false always returns the block to its
+    // free list (topUp's reservations).
+    static void releaseBlock(void* block, bool mayCache);
 };
 
 } // namespace brm

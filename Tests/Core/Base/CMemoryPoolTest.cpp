@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -301,16 +302,21 @@ TEST(CMemoryPool, BlockReleasedOnAnotherThreadIsHandedOutAgain) {
         CMemoryPool::free(p);
 }
 
+namespace {
+
 // Threads allocate, fill, resize, check and release blocks of every size,
 // handing some to other threads to release. Every block must keep its
 // contents, and afterwards every class must have all its blocks accounted
 // for (none lost, none on its free list twice).
-TEST(CMemoryPool, MultiThreadStress) {
+// With `cacheScopes`, each thread also holds a CacheScope for stretches of
+// its work (and tries to while another holds it), so the cache passes from
+// thread to thread with its blocks.
+void multiThreadStress(bool cacheScopes) {
     constexpr int kThreads = 8, kOps = 6000, kHeld = 48;
     std::array<size_t, CMemoryPool::kClassCount> inUseBefore{};
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
         const auto s = CMemoryPool::inspectClass(c);
-        inUseBefore[c] = s.blocksInChunks - s.freeBlocks;
+        inUseBefore[c] = s.blocksInChunks - s.freeBlocks - s.cachedBlocks;
     }
 
     struct Owned {
@@ -334,7 +340,14 @@ TEST(CMemoryPool, MultiThreadStress) {
         threads.emplace_back([&, t] {
             std::mt19937 rng(1234 + t);
             std::vector<Owned> held;
+            std::optional<CMemoryPool::CacheScope> scope;
             for (int op = 0; op < kOps; ++op) {
+                if (cacheScopes && op % 97 == 0) {
+                    if (scope)
+                        scope.reset();
+                    else
+                        scope.emplace();
+                }
                 const unsigned r = rng();
                 const uint64_t size = (r % 16 == 0) ? 4081 + r % 3000 : r % 4081;
                 const unsigned char mark = static_cast<unsigned char>(r >> 24);
@@ -392,6 +405,7 @@ TEST(CMemoryPool, MultiThreadStress) {
                     damaged.fetch_add(1);
                 CMemoryPool::free(b.p);
             }
+            scope.reset();
         });
     for (auto& t : threads)
         t.join();
@@ -404,9 +418,125 @@ TEST(CMemoryPool, MultiThreadStress) {
     EXPECT_EQ(damaged.load(), 0);
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
         const auto s = CMemoryPool::inspectClass(c);
-        EXPECT_EQ(s.blocksInChunks - s.freeBlocks, inUseBefore[c]) << "class " << c;
+        EXPECT_EQ(s.blocksInChunks - s.freeBlocks - s.cachedBlocks, inUseBefore[c]) << "class " << c;
     }
 }
+
+} // namespace
+
+TEST(CMemoryPool, MultiThreadStress) { multiThreadStress(false); }
+
+TEST(CMemoryPool, MultiThreadStressWithCacheScopes) { multiThreadStress(true); }
+
+namespace {
+
+// Blocks of one class taken from another thread that holds no scope: the
+// free lists, never the cache.
+std::vector<void*> takeOnAnotherThread(uint64_t size, int count) {
+    std::vector<void*> blocks;
+    std::thread([&] {
+        for (int i = 0; i < count; ++i)
+            blocks.push_back(CMemoryPool::alloc(size));
+    }).join();
+    return blocks;
+}
+
+void releaseOnAnotherThread(const std::vector<void*>& blocks) {
+    std::thread([&] {
+        for (void* p : blocks)
+            CMemoryPool::free(p);
+    }).join();
+}
+
+} // namespace
+
+TEST(CMemoryPoolCache, TheHolderTakesBackWhatItReleasedNoOtherThreadGetsItAndTheNextHolderFindsIt) {
+    constexpr unsigned kClass = 61;
+    const uint64_t size = CMemoryPool::classBlockSize(kClass);
+    void* released = nullptr;
+    {
+        CMemoryPool::CacheScope scope;
+        released = CMemoryPool::alloc(size);
+        const size_t before = CMemoryPool::inspectClass(kClass).cachedBlocks;
+        CMemoryPool::free(released);
+        EXPECT_EQ(CMemoryPool::inspectClass(kClass).cachedBlocks, before + 1);
+        const std::vector<void*> others = takeOnAnotherThread(size, 300);
+        EXPECT_EQ(std::count(others.begin(), others.end(), released), 0);
+        releaseOnAnotherThread(others);
+        void* again = CMemoryPool::alloc(size);
+        EXPECT_EQ(again, released);
+        CMemoryPool::free(again);
+    }
+    // The cache keeps its blocks when the scope ends.
+    std::thread([&] {
+        CMemoryPool::CacheScope scope;
+        void* p = CMemoryPool::alloc(size);
+        EXPECT_EQ(p, released);
+        CMemoryPool::free(p);
+    }).join();
+}
+
+TEST(CMemoryPoolCache, ScopesNestAndAScopeThatFindsTheCacheHeldUsesTheFreeLists) {
+    constexpr unsigned kClass = 62;
+    const uint64_t size = CMemoryPool::classBlockSize(kClass);
+    CMemoryPool::CacheScope holder;
+    { CMemoryPool::CacheScope inner; }
+    // Still held after the inner scope: a release is cached.
+    void* p = CMemoryPool::alloc(size);
+    const size_t cached = CMemoryPool::inspectClass(kClass).cachedBlocks;
+    CMemoryPool::free(p);
+    EXPECT_EQ(CMemoryPool::inspectClass(kClass).cachedBlocks, cached + 1);
+
+    void* q = CMemoryPool::alloc(size);
+    std::thread([&] {
+        CMemoryPool::CacheScope second; // finds the cache held: does nothing
+        CMemoryPool::free(q);
+        void* r = CMemoryPool::alloc(size);
+        EXPECT_EQ(r, q); // the top of the free list, not the cache
+        CMemoryPool::free(r);
+    }).join();
+    EXPECT_EQ(CMemoryPool::inspectClass(kClass).cachedBlocks, cached);
+}
+
+// A reservation (topUp) must be on the free lists, where every thread takes
+// from, even when made by the cache's holder: it takes what it can from the
+// cache and gives all of it to the free list.
+TEST(CMemoryPoolCache, TopUpFillsTheFreeListFromInsideAScope) {
+    constexpr unsigned kClass = 63;
+    const uint64_t size = CMemoryPool::classBlockSize(kClass);
+    CMemoryPool::CacheScope scope;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64; ++i)
+        blocks.push_back(CMemoryPool::alloc(size));
+    for (void* p : blocks)
+        CMemoryPool::free(p);
+    const CMemoryPool::ClassState before = CMemoryPool::inspectClass(kClass);
+    ASSERT_GE(before.cachedBlocks, 64u);
+    CMemoryPool::topUp(kClass, 40);
+    const CMemoryPool::ClassState after = CMemoryPool::inspectClass(kClass);
+    EXPECT_EQ(after.cachedBlocks, before.cachedBlocks - 40);
+    EXPECT_EQ(after.freeBlocks, before.freeBlocks + 40);
+    EXPECT_EQ(after.blocksInChunks, before.blocksInChunks);
+}
+
+TEST(CMemoryPoolCache, ReleasesPastTheBudgetGoToTheFreeLists) {
+    constexpr unsigned kClass = CMemoryPool::kClassCount - 1;
+    const uint64_t size = CMemoryPool::classBlockSize(kClass);
+    const int count = int((CMemoryPool::kCacheBudget + CMemoryPool::kCacheBudget / 4) / size);
+    CMemoryPool::CacheScope scope;
+    std::vector<void*> blocks;
+    for (int i = 0; i < count; ++i)
+        blocks.push_back(CMemoryPool::alloc(size));
+    const CMemoryPool::ClassState before = CMemoryPool::inspectClass(kClass);
+    for (void* p : blocks)
+        CMemoryPool::free(p);
+    EXPECT_LE(CMemoryPool::cachedBytes(), CMemoryPool::kCacheBudget);
+    EXPECT_GT(CMemoryPool::cachedBytes() + size, CMemoryPool::kCacheBudget);
+    const CMemoryPool::ClassState after = CMemoryPool::inspectClass(kClass);
+    EXPECT_EQ(after.freeBlocks + after.cachedBlocks, before.freeBlocks + before.cachedBlocks + size_t(count));
+    EXPECT_GT(after.freeBlocks, before.freeBlocks);
+}
+
 
 // A refill hands out its chunk's first block and leaves the rest to be
 // carved as they are asked for. Threads that all take blocks of one class at
