@@ -58,14 +58,15 @@ int32_t compareUnits(const A* a, const B* b)
     }
 }
 
-// compareUnits for two 8-bit texts, eight bytes at a time while neither a
-// difference nor a zero byte is in sight; the last word and whatever holds a
-// zero or a difference go through compareUnits from that word's start, so
-// the result is the same as compareUnits' (an embedded zero ends the text).
-// `n` is the shorter text's length plus one: both texts are readable that
-// far, since each ends in a zero unit.
+// compareUnits for two 8-bit texts, eight bytes at a time; a word that holds
+// a zero or a difference is settled at its first such byte, and a tail
+// shorter than a word goes through compareUnits, so the result is the same
+// as compareUnits' (an embedded zero ends the text). `n` is the shorter
+// text's length plus one: both texts are readable that far, since each ends
+// in a zero unit.
 int32_t compareNarrow(const unsigned char* a, const unsigned char* b, size_t n)
 {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's first byte is its lowest");
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHighs = 0x8080808080808080ull;
     size_t i = 0;
@@ -73,11 +74,15 @@ int32_t compareNarrow(const unsigned char* a, const unsigned char* b, size_t n)
         uint64_t x, y;
         std::memcpy(&x, a + i, 8);
         std::memcpy(&y, b + i, 8);
-        // Non-zero when x holds a zero byte (and only then: a false mark can
-        // only follow a true zero byte).
+        // Marks the high bit of each zero byte of x; a false mark can only
+        // sit above a true zero byte, so the lowest mark is exact.
         const uint64_t zero = (x - kOnes) & ~x & kHighs;
-        if ((x ^ y) | zero)
-            break;
+        if (const uint64_t events = (x ^ y) | zero) {
+            // The lowest set bit lies in the first byte that differs or ends
+            // x; equal bytes there are both zero: the texts are equal.
+            const size_t k = i + size_t(__builtin_ctzll(events)) / 8;
+            return a[k] == b[k] ? 0 : (a[k] < b[k] ? -1 : 1);
+        }
     }
     return compareUnits(a + i, b + i);
 }
