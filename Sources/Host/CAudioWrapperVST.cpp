@@ -14,6 +14,7 @@
 #include "Host/EditorInputRequest.h"
 #include "Host/EditorPictureRequest.h"
 #include "Core/Application/CApplicationData.h"
+#include "Core/Text/CDebugLogRecord.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Application/CSystem.h"
 #include "Core/Base/CMemoryPool.h"
@@ -211,6 +212,8 @@ void CAudioWrapperVST::closeOpenEdits() {
 intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     platform::FpuGuard fpu;
     reportAudioFlags();
+    // Debug lines the audio thread posted are written here, off it.
+    flushDebugLogRecords();
     // Opening, closing and switching processing on or off build and tear
     // down the graph: bulk pool work, from the host's own thread.
     std::optional<CMemoryPool::CacheScope> poolCache;

@@ -12,6 +12,7 @@
 #include "Platform/CriticalSection.h"
 
 #include "AdapterDataFolders.h"
+#include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,140 @@ TEST_F(CAudioWrapperVSTThreadTest, HostValuesSentWhileTheInstanceIsBusyArriveInO
         }
     EXPECT_LT(differsFromDirect, 1e-6) << "the output is that of the last value";
     EXPECT_GT(differsFromFirst, 1e-3) << "and the gain is heard";
+}
+
+// A discrete parameter holds whole steps: getParameter answers the step a
+// value chose whether the value still waits for a busy instance or has been
+// applied, the same as an instance given the value at once.
+TEST_F(CAudioWrapperVSTThreadTest, ADiscreteValueReadsAsItsStepWhileItWaitsAndOnceApplied) {
+    CAudioWrapperVST* busy = create();
+    CAudioWrapperVST* direct = create();
+    ASSERT_TRUE(busy && direct);
+    int32_t rms = -1, oversampling = -1;
+    for (int32_t i = 0; i < busy->extParamList()->count(); ++i) {
+        if (busy->extParamList()->entry(i)->extName() == CString("1RMS"))
+            rms = i;
+        if (busy->extParamList()->entry(i)->extName() == CString("Oversmp"))
+            oversampling = i;
+    }
+    ASSERT_GE(rms, 0);
+    ASSERT_GE(oversampling, 0);
+    struct Case {
+        int32_t index;
+        float sent;
+    };
+    // "1RMS" has the steps Off and On; "Oversmp" four steps.
+    const Case cases[] = {{rms, 0.3855f}, {rms, 0.62f}, {oversampling, 0.3f}, {oversampling, 0.9f}};
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false;
+    bool release = false;
+    std::thread holder([&] {
+        platform::CriticalSectionLock hold(busy->paramCollector()->instanceLock());
+        std::unique_lock<std::mutex> lock(m);
+        holding = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding; });
+    }
+    vst::AEffect* e = busy->getAeffect();
+    vst::AEffect* d = direct->getAeffect();
+    std::vector<float> expected;
+    for (const Case& c : cases) {
+        d->setParameter(d, c.index, c.sent);
+        expected.push_back(d->getParameter(d, c.index));
+        EXPECT_NE(expected.back(), c.sent) << c.index << " " << c.sent << ": the direct instance answers the step";
+        e->setParameter(e, c.index, c.sent);
+        EXPECT_EQ(e->getParameter(e, c.index), expected.back()) << c.index << " " << c.sent << " while it waits";
+    }
+    EXPECT_FALSE(busy->hostValueQueue().isEmpty());
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    Buffers buffers;
+    e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+    EXPECT_TRUE(busy->hostValueQueue().isEmpty());
+    EXPECT_EQ(e->getParameter(e, rms), d->getParameter(d, rms)) << "once applied";
+    EXPECT_EQ(e->getParameter(e, oversampling), d->getParameter(d, oversampling)) << "once applied";
+}
+
+// Program chunks, the same chunk again and program changes, each made on a
+// host thread between two blocks: the blocks that carry them to the
+// processes take nothing from the C heap and give nothing back to it (what
+// they need was reserved before processing ran, or waits for a block after
+// a non-audio thread refilled it).
+TEST_F(CAudioWrapperVSTThreadTest, ChunkLoadsAndProgramChangesCostTheAudioThreadNoHeapCall) {
+    CAudioWrapperVST* adapter = create();
+    ASSERT_TRUE(adapter);
+    vst::AEffect* e = adapter->getAeffect();
+    Buffers buffers;
+    auto block = [&] { e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames); };
+    auto chunk = [&] {
+        void* data = nullptr;
+        const intptr_t size = e->dispatcher(e, vst::effGetChunk, 1, 0, &data, 0.0f);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return std::vector<uint8_t>(bytes, bytes + (size > 0 ? size : 0));
+    };
+    block();
+    const std::vector<uint8_t> first = chunk();
+    for (int32_t index : {2, 3, 4, 7, 9})
+        e->setParameter(e, index, 0.8f);
+    block();
+    const std::vector<uint8_t> second = chunk();
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, second);
+    const int32_t programs = e->numPrograms;
+
+    // Round r: a host thread loads a chunk or changes the program, then this
+    // thread (the audio thread) runs two blocks.
+    auto onHostThread = [&](int32_t r) {
+        std::thread host([&] {
+            switch (r % 4) {
+            case 0:
+                e->dispatcher(e, vst::effSetChunk, 1, intptr_t(first.size()), const_cast<uint8_t*>(first.data()), 0.0f);
+                break;
+            case 1:
+                e->dispatcher(e, vst::effSetChunk, 1, intptr_t(second.size()), const_cast<uint8_t*>(second.data()),
+                              0.0f);
+                break;
+            case 2: // the same chunk again
+                e->dispatcher(e, vst::effSetChunk, 1, intptr_t(second.size()), const_cast<uint8_t*>(second.data()),
+                              0.0f);
+                break;
+            default:
+                e->dispatcher(e, vst::effSetProgram, 0, (r / 4) % (programs > 0 ? programs : 1), nullptr, 0.0f);
+                break;
+            }
+        });
+        host.join();
+    };
+    for (int32_t r = 0; r < 16; ++r) {
+        onHostThread(r);
+        block();
+        block();
+    }
+    size_t allocations = 0, releases = 0;
+    for (int32_t r = 0; r < 160; ++r) {
+        onHostThread(r);
+        for (int32_t b = 0; b < 2; ++b) {
+            // A failing count also prints where its first blocks came from.
+            test::AllocCounter::traceNext(allocations + releases < 4 ? 2 : 0);
+            const size_t madeBefore = test::threadAllocations(), freedBefore = test::threadReleases();
+            block();
+            allocations += test::threadAllocations() - madeBefore;
+            releases += test::threadReleases() - freedBefore;
+            test::AllocCounter::traceNext(0);
+        }
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(releases, 0u);
 }
 
 } // namespace

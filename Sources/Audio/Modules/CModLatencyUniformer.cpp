@@ -2,7 +2,7 @@
 
 #include "Audio/Terminals/CAudioProcessTerminalBase.h"
 #include "Audio/Modules/CModResampler.h"
-#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CDebugLogRecord.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Text/CStringPtrArray.h"
@@ -16,13 +16,6 @@ namespace {
 
 const char* const kSource = "Sources/Audio/Processes/CModLatencyUniformer";
 constexpr int32_t kLineInit = 115;
-
-// "%f" of the sample rate without the locale: six decimals.
-CString sixDecimals(double v) {
-    CString s;
-    s.setDouble(v, 6);
-    return s;
-}
 
 } // namespace
 
@@ -82,7 +75,13 @@ void CModLatencyUniformerModule::startFade(int32_t frames) {
     kernel->submitOp(ZEPTA_xfadei, static_cast<uint32_t>(frames), 0.0, {fadeState.ref()});
 }
 
-void CModLatencyUniformerModule::configure() { table = dynamic_cast<const CLatencyDef*>(definition); }
+void CModLatencyUniformerModule::configure() {
+    table = dynamic_cast<const CLatencyDef*>(definition);
+    reservedDelay = 0;
+    if (table != nullptr)
+        for (const CLatencyDef::Entry& e : table->latencies)
+            reservedDelay = std::max(reservedDelay, e.latency);
+}
 
 void CModLatencyUniformerModule::updateParams() {
     const int32_t octaves = boundOctaves();
@@ -113,31 +112,37 @@ void CModLatencyUniformerModule::updateParams() {
         switchState = Switch::Running;
     }
     runningOctaves = octaves;
-    delete line;
+    // One line for the module's life, sized at its first configuration for
+    // the largest delay the table can ask (no input latency below 0): a
+    // configuration change (an oversampling switch on the audio thread)
+    // starts it afresh without taking or freeing anything.
     const double fade = roundNearest(kCrossfadeSeconds * sampleRate);
-    line = new CAudioProcessDelayLine(kernel, kChunkFrames, std::isfinite(fade) ? static_cast<int32_t>(fade) : 0,
-                                      0.0, false);
+    const int32_t lineFade = std::isfinite(fade) ? static_cast<int32_t>(fade) : 0;
+    if (line != nullptr && line->context != kernel) {
+        delete line;
+        line = nullptr;
+    }
+    if (line == nullptr)
+        line = new CAudioProcessDelayLine(kernel, kChunkFrames, lineFade, 0.0, false,
+                                          reservedDelay + CAudioProcessDelayLine::kPieceFrames);
     line->reset();
+    line->delay = 0;
+    line->previousDelay = 0;
+    line->pendingDelay = -1;
+    line->crossfadeFrames = lineFade;
     line->resize(line->requiredChunkCount(0));
     if (channelCount > 0)
         channels[0].latency = latency;
     int32_t target = 0;
+    // Posted, not logged: this runs on the audio thread; the adapter's next
+    // dispatcher call writes the lines.
     if (table == nullptr || !table->targetFor(sampleRate, target)) {
-        CString text("Unsupported sample rate ");
-        text.append(sixDecimals(sampleRate));
-        text.append(CString(" in LatencyUniformer"));
-        debugLog(text);
+        postDebugLog("Unsupported sample rate %f in LatencyUniformer", 0, sampleRate);
         return;
     }
     if (static_cast<int64_t>(latency) > target) {
-        CString text("Too high latency ");
-        CString number;
-        number.setInt(static_cast<int32_t>(latency));
-        text.append(number);
-        text.append(CString(" at sample rate "));
-        text.append(sixDecimals(sampleRate));
-        text.append(CString(" in LatencyUniformer"));
-        debugLog(text);
+        postDebugLog("Too high latency %i at sample rate %f in LatencyUniformer", static_cast<int64_t>(latency),
+                     sampleRate);
         return;
     }
     const int32_t delay = target - static_cast<int32_t>(latency);

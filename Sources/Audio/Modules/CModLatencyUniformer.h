@@ -7,13 +7,17 @@
 // entries whose rate or latency fails the framework's integer reading, a
 // rate below 1 or a latency below 0 are skipped. At every configuration
 // change each module takes the first entry whose rate is at least the
-// sample rate rounded half away from zero, and a new delay line (512-frame
-// chunks, 0.015 s fades, filled with 0.0) delayed by target − input latency.
+// sample rate rounded half away from zero, and starts its delay line afresh
+// (512-frame chunks, 0.015 s fades at the rate, filled with 0.0) delayed by
+// target − input latency. The line is made at the first configuration with
+// room for the table's largest latency and kept: a later change (an
+// oversampling switch on the audio thread) takes and frees nothing.
 // No entry: the debug line "Unsupported sample rate %f in LatencyUniformer",
 // no delay, the input latency reported. An input latency above the target:
 // the debug line "Too high latency %i at sample rate %f in LatencyUniformer",
 // no delay, and the input latency reported as it is (reporting the target
-// would misalign the host's latency compensation).
+// would misalign the host's latency compensation). Both lines are posted as
+// records (postDebugLog), which a thread that may log writes out.
 //
 // Oversampling switches: with allocation 0 "mode" and 1 "host-mode" bound
 // (the resamplers' parameters), a change of the octaves they mean
@@ -65,9 +69,9 @@ public:
     void registerParams() override;
     /// Finds the definition's table.
     void configure();
-    /// On a full update: a new delay line for the rate and latency (and the
-    /// priming of a switch that waited for it); otherwise a change of the
-    /// octaves starts or takes back a switch.
+    /// On a full update: the delay line started afresh for the rate and
+    /// latency (and the priming of a switch that waited for it); otherwise a
+    /// change of the octaves starts or takes back a switch.
     void updateParams();
     /// The input through the delay line into a new buffer, faded, silent or
     /// as it is by the switch state.
@@ -80,6 +84,8 @@ public:
 
     CAudioProcessDelayLine* line = nullptr;
     const CLatencyDef* table = nullptr;
+    /// The table's largest latency: the delay the line has room for.
+    int32_t reservedDelay = 0;
     CModuleParamSlot mode;
     CModuleParamSlot hostMode;
     Switch switchState = Switch::Running;

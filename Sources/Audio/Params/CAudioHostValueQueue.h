@@ -13,14 +13,18 @@
 // value there wins) and so does every later value of that parameter until
 // the slot is applied, which keeps the parameter's own values in order: the
 // ring's entries first, then the overflow slot. Nothing is lost and the last
-// value per parameter wins.
+// value per parameter wins. The slots are offered in the order their
+// parameters first overflowed (a second ring of parameter indices, one
+// entry per full slot, so it never fills), which keeps the order across
+// parameters: a parameter that waited first is applied first.
 //
 // sentValue answers the value the host sent last for a parameter whose
 // values still wait, so the host's getParameter reads back what it set.
 //
 // Memory: everything is sized by reset (on the thread that builds the
 // instance); push, peek, pop and the overflow calls never allocate, free or
-// block.
+// block. Memory stays bounded by the ring and one slot per parameter however
+// fast values come.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -51,6 +55,10 @@ public:
     void push(uint32_t index, double value);
     /// Whether values wait (a snapshot; any thread).
     bool isEmpty() const { return m_waiting.load(std::memory_order_acquire) == 0; }
+    /// How many values wait (a snapshot; any thread). A reader that takes at
+    /// most this many entries and slots has taken every value that waited
+    /// when it looked, and no more: its pass ends however fast others send.
+    uint32_t waitingCount() const { return m_waiting.load(std::memory_order_acquire); }
     /// The value sent last for `index` while values of it wait; false when
     /// none waits.
     bool sentValue(uint32_t index, double& value) const;
@@ -61,14 +69,17 @@ public:
     bool peek(Entry& entry) const;
     /// Removes the entry peek returned.
     void pop();
-    /// The index of the next overflow slot that holds a value and may be
-    /// taken, or -1. Read once peek finds nothing: a slot is offered only
+    /// The index of the overflow slot that filled first of those holding a
+    /// value, or -1. Read once peek finds nothing: a slot is offered only
     /// when every ring entry claimed before its value has been popped (an
     /// entry a producer has claimed but not yet completed stops peek, and
-    /// the values behind it must not be overtaken).
+    /// the values behind it must not be overtaken), and no slot is offered
+    /// before one that filled earlier.
     int32_t nextOverflow();
-    /// Empties the slot of `index`: its latest value and how many values it
-    /// stands for (pass both to applied once the value is applied).
+    /// Empties the slot nextOverflow offered: its latest value and how many
+    /// values it stands for (pass both to applied once the value is
+    /// applied). A value written into it meanwhile keeps it full, and it is
+    /// offered again after the slots that filled before that value.
     void takeOverflow(uint32_t index, double& value, uint32_t& count);
     /// Counts that values of `index` were applied (`count` of them).
     void applied(uint32_t index, uint32_t count);
@@ -101,10 +112,21 @@ private:
         std::atomic<uint32_t> ringMark{0};
     };
 
-    void overflow(Slot& slot, double value);
+    void overflow(uint32_t index, Slot& slot, double value);
+    // Appends a parameter index to the order of full slots (any thread).
+    void pushOrder(uint32_t index);
 
     std::unique_ptr<Cell[]> m_cells;
     std::unique_ptr<Slot[]> m_slots;
+    // The order in which slots became full: a ring of parameter indices
+    // (a power of two at least paramCount long) written like the value ring.
+    // A slot's index is in it exactly while the slot is full or being taken,
+    // so it holds at most paramCount entries and a producer always finds a
+    // cell.
+    std::unique_ptr<Cell[]> m_order;
+    uint32_t m_orderMask = 0;
+    std::atomic<uint32_t> m_orderWritePos{0};
+    uint32_t m_orderReadPos = 0;
     uint32_t m_paramCount = 0;
     std::atomic<uint32_t> m_writePos{0};
     uint32_t m_readPos = 0;
@@ -112,7 +134,6 @@ private:
     std::atomic<uint32_t> m_waiting{0};
     // Slots that hold a value.
     std::atomic<uint32_t> m_fullSlots{0};
-    uint32_t m_slotScan = 0;
 };
 
 } // namespace brm

@@ -403,7 +403,10 @@ void CAudioParamCollector::queueUpdate(CAudioParam* param, const CAudioParamUpda
     {
         CriticalSectionLock lock(m_env->lock());
         freeRetired();
-        if (!m_env->isActive() && m_pending && m_pending->coalesce(param, update, time)) {
+        // Merged whether or not processing runs: a thread that sends faster
+        // than the audio thread takes the batch costs a record per element,
+        // never a record per change.
+        if (m_pending && m_pending->coalesce(param, update, time)) {
             merged = true;
         } else {
             if (!m_pending) {
@@ -430,10 +433,9 @@ void CAudioParamCollector::submitChangeList(CParamChangeList*& list) {
         freeRetired();
         return;
     }
-    const bool active = m_env->isActive();
     for (const CParamChangeList::Node* node = list->head(); node; node = node->next) {
         CParamChangeRecord* record = node->record;
-        if (!active && m_pending->coalesce(record->target(), updateOf(*record), record->time()))
+        if (m_pending->coalesce(record->target(), updateOf(*record), record->time()))
             continue;
         m_pending->appendRecord(record);
     }

@@ -10,9 +10,10 @@
 // remaps that processes declare; and owns the only road of parameter changes
 // to the audio thread:
 //   - changes made off the audio thread wait in the pending batch (a
-//     CParamChangeList under the host environment's lock; while the host has
-//     processing switched off, changes of the same parameter, group and time
-//     merge);
+//     CParamChangeList under the host environment's lock; changes of the
+//     same parameter, group and time merge, whether or not processing runs,
+//     so a thread that outruns the audio thread costs memory bounded by the
+//     parameters' elements, not by time);
 //   - once per host block processPendingUpdates takes the batch whole, adds
 //     the block's stream time to each change, queues it on its parameter and
 //     on every listening process's change list (one shared record, one
@@ -150,7 +151,7 @@ public:
 
     /// Hands a change on (CAudioParam::update). Not direct: into the pending
     /// batch (the record is built before the environment lock is taken;
-    /// merged while the host has processing off). Direct (audio thread):
+    /// merged into a waiting record of the same element and time). Direct (audio thread):
     /// into the parameter's queue and the listening processes' lists at
     /// once. Without a host environment (init not run) changes made off the
     /// audio thread are dropped.

@@ -82,20 +82,59 @@ bool CParamChangeList::coalesce(CAudioParam* target, const CAudioParamUpdate& up
     if (update.group == CAudioParamUpdate::kAllGroups || !m_head)
         return false;
     const int32_t group = static_cast<int32_t>(update.group);
-    CParamChangeRecord* candidate = nullptr;
+    const int64_t first = update.elementOffset;
+    const int64_t end = first + int64_t(update.elementCount);
+    // The latest records of the target, group and time (since the last
+    // change of all groups that fences them), each with whether a later
+    // record of the group stands between it and the update: one that
+    // replaces (it cuts the group) or touches the update's elements.
+    struct Candidate {
+        CParamChangeRecord* record;
+        bool passedOver;
+    };
+    constexpr int32_t kCandidates = 8;
+    Candidate candidates[kCandidates];
+    int32_t count = 0;
     for (const Node* node = m_head; node; node = node->next) {
         CParamChangeRecord* record = node->record;
         if (record->target() != target)
             continue;
         if (record->group() == int32_t(CAudioParamUpdate::kAllGroups)) {
             // A later change of all groups fences the records before it.
-            if (candidate && !(candidate->time() < record->time()))
-                candidate = nullptr;
-        } else if (record->group() == group && std::fabs(record->time() - time) <= CParamChangeRecord::kSameTime) {
-            candidate = record;
+            int32_t kept = 0;
+            for (int32_t k = 0; k < count; ++k)
+                if (candidates[k].record->time() < record->time())
+                    candidates[kept++] = candidates[k];
+            count = kept;
+            continue;
+        }
+        if (record->group() != group)
+            continue;
+        const int64_t rFirst = record->elementOffset();
+        const int64_t rEnd = rFirst + int64_t(record->elementCount());
+        const bool stands = record->isReplacing() || (rFirst < end && first < rEnd);
+        for (int32_t k = 0; k < count; ++k)
+            if (stands)
+                candidates[k].passedOver = true;
+        if (std::fabs(record->time() - time) <= CParamChangeRecord::kSameTime) {
+            if (count == kCandidates) {
+                for (int32_t k = 1; k < kCandidates; ++k)
+                    candidates[k - 1] = candidates[k];
+                --count;
+            }
+            candidates[count++] = {record, false};
         }
     }
-    return candidate && candidate->merge(update);
+    // The latest record first, as applying it and then the update in order
+    // says; an earlier one only when nothing after it meets the update.
+    for (int32_t k = count - 1; k >= 0; --k) {
+        const bool latest = k == count - 1;
+        if (!latest && (update.isReplacing || candidates[k].passedOver))
+            continue;
+        if (candidates[k].record->merge(update))
+            return true;
+    }
+    return false;
 }
 
 CParamChangeRecord* CParamChangeList::takeFirst() {

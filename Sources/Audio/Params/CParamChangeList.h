@@ -102,7 +102,11 @@ public:
     /// nothing is to be appended. Changes of all groups are never merged,
     /// and a queued change of all groups fences the records of that target
     /// queued before it at the same or a later time. Of several candidates
-    /// the last one queued is merged into.
+    /// the last one queued is tried first; when it refuses (a gap between
+    /// the runs), one of the last eight before it takes the update if no
+    /// record of the group queued after it replaces or touches the update's
+    /// elements (and the update does not replace), so changes of a few
+    /// elements that alternate still end in one record per element.
     bool coalesce(CAudioParam* target, const CAudioParamUpdate& update, double time);
 
     /// Unlinks the first record and hands its reference to the caller (who

@@ -4,6 +4,7 @@
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Presets/CAudioParamData.h"
 #include "Audio/Params/CAudioParamUndoData.h"
 #include "Audio/Plugin/CAudioWrapper.h"
@@ -173,13 +174,35 @@ void CAudioWrapper::setHostValue(int32_t index, double value) {
     applyHostValues();
 }
 
+namespace {
+
+// What an entry's last host value reads once the host's value `v` is
+// applied: the normalised value of the step `v` chooses for a discrete
+// parameter (CAudioExtParam::setHostValue stores the plain value of `v` and
+// reads the step back), `v` itself otherwise. So a value still queued answers
+// as it will once applied. No lock: an entry's converter and range are fixed
+// once it is initialised.
+double appliedHostValue(const CAudioExtParam& entry, double v) {
+    const CAudioParam* param = entry.param();
+    if (!param || !param->info().isSet())
+        return v;
+    const CAudioParamInfo& info = param->info();
+    const CAudioParamConverter* converter = info.converter(0);
+    if (!converter || !converter->isDiscrete())
+        return v;
+    return converter->plainToNorm(info, 0, converter->normToPlain(info, 0, v));
+}
+
+} // namespace
+
 double CAudioWrapper::hostValue(int32_t index) const {
     if (!m_extParamList || index < 0 || index >= m_extParamList->count())
         return 0.0;
+    CAudioExtParam* entry = m_extParamList->entry(index);
     double sent = 0.0;
     if (m_hostValues.sentValue(uint32_t(index), sent))
-        return sent;
-    return m_extParamList->entry(index)->lastHostValue();
+        return appliedHostValue(*entry, sent);
+    return entry->lastHostValue();
 }
 
 bool CAudioWrapper::applyHostValues() {
@@ -205,19 +228,25 @@ bool CAudioWrapper::applyHostValues() {
 bool CAudioWrapper::applyHostValuesLocked() {
     // The ring in order first; a parameter's overflow slot holds only
     // values that came after its ring entries. A value whose locks are held
-    // stops the pass, so later values never overtake it.
+    // stops the pass, so later values never overtake it. A pass takes only
+    // what waited when it began: a thread that keeps sending cannot hold the
+    // reader (a resume, a dispatcher call, the audio thread) in the pass.
+    uint32_t budget = m_hostValues.waitingCount();
     CAudioHostValueQueue::Entry next;
-    while (m_hostValues.peek(next)) {
+    while (budget > 0 && m_hostValues.peek(next)) {
         if (!applyHostValueNow(m_extParamList->entry(int32_t(next.index)), next.value))
             return false;
         m_hostValues.pop();
         m_hostValues.applied(next.index, 1);
+        --budget;
     }
-    for (int32_t index = m_hostValues.nextOverflow(); index >= 0; index = m_hostValues.nextOverflow()) {
+    for (int32_t index = budget > 0 ? m_hostValues.nextOverflow() : -1; index >= 0;
+         index = budget > 0 ? m_hostValues.nextOverflow() : -1) {
         uint32_t count = 0;
         if (!applyHostValueNow(m_extParamList->entry(index), 0.0, uint32_t(index), &count))
             return false;
         m_hostValues.applied(uint32_t(index), count);
+        --budget;
     }
     return m_hostValues.isEmpty();
 }

@@ -5,6 +5,7 @@
 // allocate nothing, and the fade out, silence and fade in around an
 // oversampling switch (and a switch taken back).
 #include "Audio/Modules/CModLatencyUniformer.h"
+#include "Core/Text/CDebugLogRecord.h"
 #include "Audio/ProcessDefTestSupport.h"
 #include "Support/AllocCounter.h"
 #include "TerminalTestSupport.h"
@@ -126,10 +127,11 @@ TEST_F(LatencyUniformerTest, DelaysToTheTargetAndReportsItsLatency) {
     const std::vector<Case> cases = {
         {"44100, latency 0", doc, 44100.0, 0, 502, 502, 2, ""},
         {"50000 takes the 88200 entry, latency 100", doc, 50000.0, 100, 402, 502, 2, ""},
-        {"latency 502", doc, 44100.0, 502, 0, 502, 1, ""},
+        // The line keeps room for the table's largest delay.
+        {"latency 502", doc, 44100.0, 502, 0, 502, 2, ""},
         {"latency 503 is reported as it is", doc, 44100.0, 503, 0, 503,
-         1, "Too high latency 503 at sample rate 44100.000000 in LatencyUniformer"},
-        {"unsupported rate", doc, 400000.0, 40, 0, 40, 1,
+         2, "Too high latency 503 at sample rate 44100.000000 in LatencyUniformer"},
+        {"unsupported rate", doc, 400000.0, 40, 0, 40, 2,
          "Unsupported sample rate 400000.000000 in LatencyUniformer"},
         {"no table", none, 44100.0, 7, 0, 7, 1, "Unsupported sample rate 44100.000000 in LatencyUniformer"},
     };
@@ -143,6 +145,9 @@ TEST_F(LatencyUniformerTest, DelaysToTheTargetAndReportsItsLatency) {
         EXPECT_EQ(rig.module()->line->delay, c.delay);
         EXPECT_EQ(rig.module()->line->chunkCount(), c.chunks);
         EXPECT_EQ(rig.module()->line->crossfadeFrames, int32_t(roundNearest(0.015 * c.rate)));
+        // Posted on the thread that runs the graph, written by a flush.
+        EXPECT_EQ(log.lines, Lines{});
+        flushDebugLogRecords();
         EXPECT_EQ(log.lines, c.log.empty() ? Lines{} : Lines{c.log});
         const std::vector<double>& y = rig.out(0);
         ASSERT_EQ(y.size(), x.size());
@@ -256,6 +261,49 @@ TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndF
             ASSERT_NEAR(y[k], want[k], 1e-9) << k;
         rig.proc.unlinkAll();
     }
+}
+
+// An oversampling switch reconfigures the uniformer on the audio thread
+// (here: the input latency of the 8x chain, 2006 frames, above the target):
+// it keeps its delay line, takes nothing from the C heap, and only posts
+// the debug line, which a later flush writes; back at 1x the
+// delay is the target's again.
+TEST_F(LatencyUniformerTest, AConfigurationChangeKeepsTheLineAndOnlyPostsItsLogLine) {
+    UniformerRig rig(definition("48000=502;384000=502"), 48000.0, 0);
+    for (int i = 0; i < 3; ++i)
+        rig.run({{0u, std::vector<double>(512, 1.0)}});
+    CAudioProcessDelayLine* line = rig.module()->line;
+    ASSERT_NE(line, nullptr);
+    const int32_t chunks = line->chunkCount();
+    EXPECT_EQ(chunks, line->requiredChunkCount(502)) << "room for the largest delay from the start";
+    log.lines.clear();
+    flushDebugLogRecords();
+    log.lines.clear();
+    struct Step {
+        double rate;
+        uint32_t latency;
+        int32_t delay;
+        const char* line;
+    };
+    for (const Step& step : {Step{384000.0, 2006, 0, "Too high latency 2006 at sample rate 384000.000000 in LatencyUniformer"},
+                             Step{48000.0, 100, 402, nullptr}}) {
+        SCOPED_TRACE(step.rate);
+        rig.in->setLayout(step.rate, {{0, 0, step.latency}});
+        test::AllocCounter counter;
+        for (int i = 0; i < 4; ++i)
+            rig.run({{0u, std::vector<double>(512, 1.0)}});
+        const size_t allocations = counter.count(), releases = counter.releases();
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(releases, 0u);
+        EXPECT_EQ(rig.module()->line, line) << "the same line";
+        EXPECT_EQ(line->chunkCount(), chunks);
+        EXPECT_EQ(line->delay, step.delay);
+        EXPECT_EQ(log.lines, Lines{}) << "nothing logged on the graph's thread";
+        flushDebugLogRecords();
+        EXPECT_EQ(log.lines, step.line ? Lines{step.line} : Lines{});
+        log.lines.clear();
+    }
+    rig.proc.unlinkAll();
 }
 
 } // namespace

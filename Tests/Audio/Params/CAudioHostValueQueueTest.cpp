@@ -95,6 +95,47 @@ TEST(CAudioHostValueQueue, AFullRingSendsValuesToTheirParametersSlotWhereTheLate
     EXPECT_EQ(drain(queue), (std::vector<std::pair<uint32_t, double>>{{1, 13.0}}));
 }
 
+TEST(CAudioHostValueQueue, OverflowSlotsComeOutInTheOrderTheirParametersFirstWaited) {
+    CAudioHostValueQueue queue;
+    queue.reset(8);
+    for (uint32_t i = 0; i < CAudioHostValueQueue::kCapacity; ++i)
+        queue.push(0, double(i));
+    // The ring is full: parameters 6, 2 and 4 wait in their slots, in that
+    // order; later values of 6 replace its value without moving it back.
+    queue.push(6, 1.0);
+    queue.push(2, 2.0);
+    queue.push(6, 3.0);
+    queue.push(4, 4.0);
+    queue.push(6, 5.0);
+    auto out = drain(queue);
+    ASSERT_EQ(out.size(), size_t(CAudioHostValueQueue::kCapacity) + 3);
+    out.erase(out.begin(), out.begin() + CAudioHostValueQueue::kCapacity);
+    EXPECT_EQ(out, (std::vector<std::pair<uint32_t, double>>{{6, 5.0}, {2, 2.0}, {4, 4.0}}));
+    EXPECT_TRUE(queue.isEmpty());
+
+    // Taken one at a time, between new values, the slots keep their order
+    // too.
+    for (uint32_t i = 0; i < CAudioHostValueQueue::kCapacity; ++i)
+        queue.push(0, double(i));
+    queue.push(5, 1.0);
+    queue.push(3, 2.0);
+    Entry e;
+    while (queue.peek(e)) {
+        queue.pop();
+        queue.applied(e.index, 1);
+    }
+    // The ring has room again, but 5 and 3 keep to their slots.
+    EXPECT_EQ(queue.nextOverflow(), 5);
+    double value = 0.0;
+    uint32_t count = 0;
+    queue.takeOverflow(5, value, count);
+    EXPECT_EQ(value, 1.0);
+    queue.applied(5, count);
+    queue.push(7, 3.0); // into the ring
+    EXPECT_EQ(drain(queue), (std::vector<std::pair<uint32_t, double>>{{7, 3.0}, {3, 2.0}}))
+        << "the ring first, then the slot still waiting";
+}
+
 // Producers and the reader on one processor: a producer is often
 // preempted between claiming a ring cell and completing it, the reader then
 // stops at that cell while the others fill the ring and overflow into their

@@ -1,5 +1,5 @@
-// The parameter collector: listener matching, the pending batch (merged
-// while the host is inactive, kept apart while active), the hand-over to
+// The parameter collector: listener matching, the pending batch (changes of
+// one element and time merged, bounded however fast they come), the hand-over to
 // processes and, one block later, to the audio copies, initial records of a
 // new listener, remaps, registries and binding, and the audio thread's
 // allocation-free hand-over.
@@ -144,7 +144,7 @@ TEST(CAudioParamListener, MatchesByGroupThenElement) {
     }
 }
 
-TEST_F(CAudioParamCollectorTest, ChangesMergeWhileTheHostIsInactiveAndStayApartWhileActive) {
+TEST_F(CAudioParamCollectorTest, ChangesOfOneElementAndTimeMergeWhetherTheHostIsActiveOrNot) {
     Process all;
     listen(all, p, -1, -1);
     collector->processPendingUpdates(0.0); // the definition's records
@@ -158,11 +158,49 @@ TEST_F(CAudioParamCollectorTest, ChangesMergeWhileTheHostIsInactiveAndStayApartW
     collector->processPendingUpdates(10.0);
     EXPECT_EQ(all.drain(), (Lines{"10 0:1+1 0.5", "10.5 0:1+1 0.75", "10 9999:0+1 1", "10 9999:0+1 2"}));
 
+    // While processing runs too: the batch says what applying the changes
+    // in order says, and a later change of an element replaces its older
+    // one.
     env->setActive(true);
     host(p, 0, 1, 0.25);
     host(p, 0, 1, 0.5);
+    host(p, 0, 1, 0.75, 0.5); // another time
     collector->processPendingUpdates(20.0);
-    EXPECT_EQ(all.drain(), (Lines{"20 0:1+1 0.25", "20 0:1+1 0.5"}));
+    EXPECT_EQ(all.drain(), (Lines{"20 0:1+1 0.5", "20.5 0:1+1 0.75"}));
+}
+
+// A thread that sends changes faster than the audio thread takes them (or
+// while the hand-over keeps finding the lock held) costs memory bounded by
+// the parameters, not by time: every change of an element waiting at the
+// same time replaces the older one, also where changes of other elements of
+// the group lie between them.
+TEST_F(CAudioParamCollectorTest, AProducerThatOutrunsTheHandOverCostsMemoryBoundedByTheElements) {
+    CAudioParamInfo info;
+    floatInfo(info, "band", "0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0");
+    CAudioParam* band = defined("plugin.band", info);
+    Process proc;
+    listen(proc, band, -1, -1);
+    collector->processPendingUpdates(0.0);
+    proc.drain();
+    env->setActive(true);
+    // Warm: the first round fills the batch with one record per element.
+    const int32_t elements[] = {0, 4, 2, 6};
+    auto round = [&](int32_t r) {
+        for (int32_t element : elements)
+            for (uint32_t group : {0u, 1u})
+                host(band, group, element, double(r * 10 + element + int32_t(group)));
+    };
+    round(0);
+    const size_t chunks = poolChunks();
+    for (int32_t r = 1; r < 20000; ++r)
+        round(r);
+    EXPECT_EQ(poolChunks(), chunks) << "the batch did not grow with the rounds";
+    collector->processPendingUpdates(1.0);
+    const Lines lines = proc.drain();
+    EXPECT_LE(lines.size(), std::size(elements) * 2) << "one record per element at most";
+    collector->processPendingUpdates(2.0);
+    EXPECT_EQ(groupsOf(band->audioStorage()),
+              (Groups{{199990, 0, 199992, 0, 199994, 0, 199996, 0}, {199991, 0, 199993, 0, 199995, 0, 199997, 0}}));
 }
 
 TEST_F(CAudioParamCollectorTest, TheAudioCopyFollowsOneHandOverAfterTheProcesses) {
@@ -357,7 +395,9 @@ TEST_F(CAudioParamCollectorTest, AHandOverThatFindsTheLockHeldLeavesTheBatchForT
     other.join();
     host(p, 0, 0, 3.0);
     EXPECT_TRUE(collector->processPendingUpdates(2.0));
-    EXPECT_EQ(proc.drain(), (Lines{"2 0:0+1 1", "2 0:1+1 2", "2 0:0+1 3"}));
+    // The later change of element 0 joined the batch's last record of the
+    // group: applied, the group reads as after the three changes in order.
+    EXPECT_EQ(proc.drain(), (Lines{"2 0:0+1 1", "2 0:0+2 3 2"}));
 }
 
 // The emptied batch the audio thread keeps goes back to the thread that
