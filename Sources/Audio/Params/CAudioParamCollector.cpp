@@ -6,7 +6,9 @@
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace brm {
 
@@ -477,6 +479,25 @@ void CAudioParamCollector::distribute(CParamChangeRecord* record) {
     param->m_changeQueue.appendRecord(record);
     touch(param);
     fanOut(param, record);
+}
+
+void CAudioParamCollector::reserveListNodes() {
+    // Nodes per list: a record per group (and one of all groups) of each
+    // parameter it hears, for the batch being applied and the next.
+    std::unordered_map<CParamChangeList*, uint32_t> wanted;
+    CriticalSectionLock lock(m_lock);
+    for (auto it = m_params.begin(); !it.atEnd(); ++it) {
+        CAudioParam* param = it->value.get();
+        if (!param)
+            continue;
+        const uint32_t perBatch = uint32_t(std::max(param->info().groupCount(), 1)) + 1;
+        wanted[&param->m_changeQueue] += 2 * perBatch;
+        for (CAudioParamListener* listener = param->m_listeners; listener; listener = listener->nextInParam)
+            if (listener->changeList)
+                wanted[listener->changeList] += 2 * perBatch;
+    }
+    for (const auto& [list, nodes] : wanted)
+        list->reserveFree(nodes);
 }
 
 bool CAudioParamCollector::processPendingUpdates(double timeOffset) {

@@ -170,6 +170,14 @@ public:
     /// next call (false), and it frees nothing.
     bool processPendingUpdates(double timeOffset);
 
+    /// Off the audio thread while no block runs (a resume, after its
+    /// warm-up): every parameter's change queue and every listening
+    /// process's change list gets free nodes for two batches that change
+    /// every group it hears, so the hand-overs of program changes and chunks
+    /// take nodes from the lists' own pools, not from the memory pool (whose
+    /// refills would reach the C heap on the audio thread).
+    void reserveListNodes();
+
     // --- Fields ------------------------------------------------------------------
 
     /// The instance lock (see above).

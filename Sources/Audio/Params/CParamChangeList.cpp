@@ -26,6 +26,21 @@ const CParamChangeList::Node* CParamChangeList::nodeAt(uint32_t j) const {
     return m_blocks[k] + (j - (1u << k));
 }
 
+void CParamChangeList::reserveFree(uint32_t nodes) {
+    uint32_t free = 0;
+    for (const Node* node = m_free; node && free < nodes; node = node->next)
+        ++free;
+    while (free < nodes) {
+        const uint32_t before = m_nodeCapacity;
+        Node* node = growAndTakeNode();
+        if (!node)
+            return;
+        node->next = m_free;
+        m_free = node;
+        free += m_nodeCapacity - before;
+    }
+}
+
 CParamChangeList::Node* CParamChangeList::growAndTakeNode() {
     // The blocks needed for one more node: the bit length of capacity + 1,
     // which is one block more than the pool has.

@@ -109,6 +109,12 @@ public:
     /// elements that alternate still end in one record per element.
     bool coalesce(CAudioParam* target, const CAudioParamUpdate& update, double time);
 
+    /// Grows the node pool until at least `nodes` nodes are free (never
+    /// past the block limit). Allocates: only where the list may grow, by
+    /// the thread that owns it while no other uses it (a resume, before the
+    /// audio thread runs the list again).
+    void reserveFree(uint32_t nodes);
+
     /// Unlinks the first record and hands its reference to the caller (who
     /// releases it); its node goes back to the free list. Null when empty.
     CParamChangeRecord* takeFirst();

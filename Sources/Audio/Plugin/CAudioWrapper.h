@@ -235,7 +235,9 @@ public:
     static constexpr int32_t kReservedBufferMargin = 64;
     /// After every silent frame, off the audio thread: the kernel context's
     /// free-list head, down to the most descriptors the graph has taken
-    /// beyond those it holds now plus kReservedBufferMargin, gets blocks for
+    /// beyond those it holds now, plus as many as it holds (the crossfades of
+    /// a program change or chunk hold old and new outputs), plus
+    /// kReservedBufferMargin, gets blocks for
     /// a step of the host's largest block at 8 times the host rate, so an
     /// oversampling change finds its step buffers in place instead of growing
     /// them from the heap on the audio thread (the context walks its list

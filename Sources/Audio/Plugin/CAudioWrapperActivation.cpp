@@ -132,6 +132,9 @@ void CAudioWrapper::activate(bool warmRateChains) {
     runSilentFrame();
     if (warmRateChains)
         warmUpRateChains();
+    // The change lists the hand-over fills get their nodes now, off the
+    // audio thread.
+    m_paramCollector->reserveListNodes();
 }
 
 void CAudioWrapper::warmUpRateChains() {
@@ -261,10 +264,16 @@ void CAudioWrapper::reserveStepBuffers(int32_t takenAtLeast) {
     // beyond those it holds now (after the warm-up: with the 8x chain
     // running), and a margin for a switch, which takes the new chain's
     // buffers while the old chain's are still held.
+    // A program change or a chunk renews every module smoothly: each holds
+    // its old output and its new one for the crossfade, so the graph may take
+    // as many descriptors again as it holds: they are reserved too, so the
+    // block that carries the change takes them from the reservation instead
+    // of growing them from the heap on the audio thread.
     int32_t taken = m_kernel->peakBuffersInUse() - m_kernel->buffersInUse();
     if (taken < takenAtLeast)
         taken = takenAtLeast;
-    m_kernel->reserveBuffers((taken > 0 ? taken : 0) + kReservedBufferMargin, int32_t(bytes));
+    m_kernel->reserveBuffers((taken > 0 ? taken : 0) + m_kernel->buffersInUse() + kReservedBufferMargin,
+                             int32_t(bytes));
 }
 
 void CAudioWrapper::runSilentFrame(bool reportLatency) {

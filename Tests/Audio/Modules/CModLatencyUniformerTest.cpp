@@ -289,10 +289,19 @@ TEST_F(LatencyUniformerTest, AConfigurationChangeKeepsTheLineAndOnlyPostsItsLogL
                              Step{48000.0, 100, 402, nullptr}}) {
         SCOPED_TRACE(step.rate);
         rig.in->setLayout(step.rate, {{0, 0, step.latency}});
-        test::AllocCounter counter;
-        for (int i = 0; i < 4; ++i)
-            rig.run({{0u, std::vector<double>(512, 1.0)}});
-        const size_t allocations = counter.count(), releases = counter.releases();
+        const std::vector<double> piece(512, 1.0);
+        size_t allocations = 0, releases = 0;
+        for (int i = 0; i < 4; ++i) {
+            rig.in->push(0, piece);
+            test::AllocCounter counter;
+            test::AllocCounter::traceNext(allocations == 0 ? 2 : 0);
+            rig.proc.processBlock();
+            test::AllocCounter::traceNext(0);
+            allocations += counter.count();
+            releases += counter.releases();
+            for (auto& r : rig.rec)
+                r->processBlock();
+        }
         EXPECT_EQ(allocations, 0u);
         EXPECT_EQ(releases, 0u);
         EXPECT_EQ(rig.module()->line, line) << "the same line";

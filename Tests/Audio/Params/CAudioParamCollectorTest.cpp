@@ -196,11 +196,10 @@ TEST_F(CAudioParamCollectorTest, AProducerThatOutrunsTheHandOverCostsMemoryBound
         round(r);
     EXPECT_EQ(poolChunks(), chunks) << "the batch did not grow with the rounds";
     collector->processPendingUpdates(1.0);
-    const Lines lines = proc.drain();
-    EXPECT_LE(lines.size(), std::size(elements) * 2) << "one record per element at most";
-    collector->processPendingUpdates(2.0);
-    EXPECT_EQ(groupsOf(band->audioStorage()),
-              (Groups{{199990, 0, 199992, 0, 199994, 0, 199996, 0}, {199991, 0, 199993, 0, 199995, 0, 199997, 0}}));
+    // One record per element, in the order the elements first waited, each
+    // with the element's last value.
+    EXPECT_EQ(proc.drain(), (Lines{"1 0:0+1 199990", "1 1:0+1 199991", "1 0:4+1 199994", "1 1:4+1 199995",
+                                   "1 0:2+1 199992", "1 1:2+1 199993", "1 0:6+1 199996", "1 1:6+1 199997"}));
 }
 
 TEST_F(CAudioParamCollectorTest, TheAudioCopyFollowsOneHandOverAfterTheProcesses) {
@@ -395,9 +394,9 @@ TEST_F(CAudioParamCollectorTest, AHandOverThatFindsTheLockHeldLeavesTheBatchForT
     other.join();
     host(p, 0, 0, 3.0);
     EXPECT_TRUE(collector->processPendingUpdates(2.0));
-    // The later change of element 0 joined the batch's last record of the
-    // group: applied, the group reads as after the three changes in order.
-    EXPECT_EQ(proc.drain(), (Lines{"2 0:0+1 1", "2 0:0+2 3 2"}));
+    // The changes of the group joined one record: applied, the group reads
+    // as after the three changes in order.
+    EXPECT_EQ(proc.drain(), (Lines{"2 0:0+2 3 2"}));
 }
 
 // The emptied batch the audio thread keeps goes back to the thread that
@@ -725,6 +724,40 @@ TEST_F(CAudioParamCollectorTest, AWarmHandOverAllocatesNothing) {
     EXPECT_EQ(processes[0]->events.blockCount(), nodeBlocks);
     // Odd changes went to the odd elements of group 1, the last one wins.
     EXPECT_EQ(groupsOf(band->audioStorage())[1], (std::vector<double>{0, 57, 0, 59, 0, 61, 0, 63}));
+}
+
+// The lists a hand-over fills get their nodes on the resuming thread: the
+// first hand-over after it, a change of every group, grows no list and
+// takes nothing from the C heap.
+TEST_F(CAudioParamCollectorTest, ReservedListNodesServeTheFirstHandOverOfAChangeOfEveryGroup) {
+    CAudioParamInfo info;
+    floatInfo(info, "band", "0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0");
+    CAudioParam* band = defined("plugin.band", info);
+    std::vector<std::unique_ptr<Process>> processes;
+    for (int i = 0; i < 8; ++i) {
+        processes.push_back(std::make_unique<Process>());
+        listen(*processes.back(), band, i % 3 == 0 ? -1 : i % 2, -1);
+    }
+    collector->processPendingUpdates(0.0);
+    for (auto& process : processes)
+        process->drain();
+    env->setActive(true);
+    collector->reserveListNodes();
+    std::vector<uint32_t> blocks;
+    for (auto& process : processes)
+        blocks.push_back(process->events.blockCount());
+    for (uint32_t group : {0u, 1u})
+        for (int32_t element = 0; element < 8; ++element)
+            host(band, group, element, double(element + 1));
+    const size_t chunks = poolChunks();
+    test::AllocCounter counter;
+    EXPECT_TRUE(collector->processPendingUpdates(1.0));
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(poolChunks(), chunks);
+    for (size_t i = 0; i < processes.size(); ++i) {
+        EXPECT_EQ(processes[i]->events.blockCount(), blocks[i]) << i;
+        EXPECT_FALSE(processes[i]->drain().empty()) << i;
+    }
 }
 
 } // namespace
