@@ -77,6 +77,40 @@ private:
     CAudioExtParam* m_entry;
 };
 
+// Another thread holding a lock (the instance lock: an editor or preset
+// operation in progress) from construction until release().
+class InstanceHolder {
+public:
+    explicit InstanceHolder(platform::CriticalSection& lock)
+        : m_thread([this, &lock] {
+              platform::CriticalSectionLock hold(lock);
+              std::unique_lock<std::mutex> guard(m_mutex);
+              m_holding = true;
+              m_changed.notify_all();
+              m_changed.wait(guard, [this] { return m_released; });
+          }) {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_changed.wait(guard, [this] { return m_holding; });
+    }
+    ~InstanceHolder() { release(); }
+    void release() {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
 class CAudioWrapperVSTThreadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -180,21 +214,7 @@ TEST_F(CAudioWrapperVSTThreadTest, HostValuesSentWhileTheInstanceIsBusyArriveInO
     ValueRecorder recorder(busy->paramCollector(), entry);
 
     const std::vector<float> sent = {0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.95f};
-    std::mutex m;
-    std::condition_variable cv;
-    bool holding = false;
-    bool release = false;
-    std::thread holder([&] {
-        platform::CriticalSectionLock hold(busy->paramCollector()->instanceLock());
-        std::unique_lock<std::mutex> lock(m);
-        holding = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return release; });
-    });
-    {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return holding; });
-    }
+    InstanceHolder holder(busy->paramCollector()->instanceLock());
     vst::AEffect* e = busy->getAeffect();
     Buffers buffers;
     for (float v : sent) {
@@ -206,12 +226,7 @@ TEST_F(CAudioWrapperVSTThreadTest, HostValuesSentWhileTheInstanceIsBusyArriveInO
     }
     EXPECT_FALSE(busy->hostValueQueue().isEmpty());
     EXPECT_TRUE(recorder.values.empty()) << "nothing reached the parameter while the instance was held";
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    cv.notify_all();
-    holder.join();
+    holder.release();
 
     // The reference instances, with the same blocks behind them: one given
     // the last value at once, one the first.
@@ -274,21 +289,7 @@ TEST_F(CAudioWrapperVSTThreadTest, ADiscreteValueReadsAsItsStepWhileItWaitsAndOn
     // "1RMS" has the steps Off and On; "Oversmp" four steps.
     const Case cases[] = {{rms, 0.3855f}, {rms, 0.62f}, {oversampling, 0.3f}, {oversampling, 0.9f}};
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool holding = false;
-    bool release = false;
-    std::thread holder([&] {
-        platform::CriticalSectionLock hold(busy->paramCollector()->instanceLock());
-        std::unique_lock<std::mutex> lock(m);
-        holding = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return release; });
-    });
-    {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return holding; });
-    }
+    InstanceHolder holder(busy->paramCollector()->instanceLock());
     vst::AEffect* e = busy->getAeffect();
     vst::AEffect* d = direct->getAeffect();
     std::vector<float> expected;
@@ -300,12 +301,7 @@ TEST_F(CAudioWrapperVSTThreadTest, ADiscreteValueReadsAsItsStepWhileItWaitsAndOn
         EXPECT_EQ(e->getParameter(e, c.index), expected.back()) << c.index << " " << c.sent << " while it waits";
     }
     EXPECT_FALSE(busy->hostValueQueue().isEmpty());
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    cv.notify_all();
-    holder.join();
+    holder.release();
     Buffers buffers;
     e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
     EXPECT_TRUE(busy->hostValueQueue().isEmpty());
@@ -395,12 +391,13 @@ TEST_F(CAudioWrapperVSTThreadTest, DISABLED_ChunkLoadsAndProgramChangesCostTheAu
 // resumes: each resume (its warm-up, and the host values the dispatcher
 // call applies after it) takes what waited when it looked and ends, however
 // fast the other thread keeps sending. The sender stops on its own after a
-// few million values; every resume must have ended long before.
+// quarter of a million values (over half a second under the sanitizers);
+// the resumes must have ended long before.
 TEST_F(CAudioWrapperVSTThreadTest, AResumeEndsWhileAnotherThreadKeepsSendingValues) {
     CAudioWrapperVST* adapter = create();
     ASSERT_TRUE(adapter);
     vst::AEffect* e = adapter->getAeffect();
-    constexpr int64_t kMostValues = 4000000;
+    constexpr int64_t kMostValues = 250000;
     std::atomic<bool> resumed{false};
     std::atomic<int64_t> sentWhileResuming{0};
     std::thread sender([&] {
