@@ -85,6 +85,20 @@ protected:
             collector->addListener(param, &process.events, &process.storage, &process.dirty, group, element);
     }
 
+    // "plugin.band" (two groups of eight elements) and `count` processes
+    // listening to it: every third to all groups, the others to group i % 2;
+    // with `byElement` to element i % 8 (every fifth to all elements).
+    CAudioParam* listenedBand(std::vector<std::unique_ptr<Process>>& processes, int count, bool byElement) {
+        CAudioParamInfo info;
+        floatInfo(info, "band", "0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0");
+        CAudioParam* band = defined("plugin.band", info);
+        for (int i = 0; i < count; ++i) {
+            processes.push_back(std::make_unique<Process>());
+            listen(*processes.back(), band, i % 3 == 0 ? -1 : i % 2, byElement && i % 5 != 0 ? i % 8 : -1);
+        }
+        return band;
+    }
+
     // A host change of one element at time 0 (an offset from the next block).
     void host(CAudioParam* param, uint32_t group, int32_t element, double value, double time = 0.0) {
         Upd u = floats(group, element, {value});
@@ -692,14 +706,8 @@ TEST_F(CAudioParamCollectorTest, ProvidesItsFactoryTag) {
 // allocates nothing once the lists are warm (changes are built off the
 // audio thread).
 TEST_F(CAudioParamCollectorTest, AWarmHandOverAllocatesNothing) {
-    CAudioParamInfo info;
-    floatInfo(info, "band", "0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0");
-    CAudioParam* band = defined("plugin.band", info);
     std::vector<std::unique_ptr<Process>> processes;
-    for (int i = 0; i < 32; ++i) {
-        processes.push_back(std::make_unique<Process>());
-        listen(*processes.back(), band, i % 3 == 0 ? -1 : i % 2, i % 5 == 0 ? -1 : i % 8);
-    }
+    CAudioParam* band = listenedBand(processes, 32, true);
     env->setActive(true);
     auto block = [&](double time) {
         for (int c = 0; c < 64; ++c)
@@ -730,14 +738,8 @@ TEST_F(CAudioParamCollectorTest, AWarmHandOverAllocatesNothing) {
 // first hand-over after it, a change of every group, grows no list and
 // takes nothing from the C heap.
 TEST_F(CAudioParamCollectorTest, ReservedListNodesServeTheFirstHandOverOfAChangeOfEveryGroup) {
-    CAudioParamInfo info;
-    floatInfo(info, "band", "0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0");
-    CAudioParam* band = defined("plugin.band", info);
     std::vector<std::unique_ptr<Process>> processes;
-    for (int i = 0; i < 8; ++i) {
-        processes.push_back(std::make_unique<Process>());
-        listen(*processes.back(), band, i % 3 == 0 ? -1 : i % 2, -1);
-    }
+    CAudioParam* band = listenedBand(processes, 8, false);
     collector->processPendingUpdates(0.0);
     for (auto& process : processes)
         process->drain();
