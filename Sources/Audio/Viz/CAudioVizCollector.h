@@ -9,6 +9,9 @@
 //    removeClient), summed per slot and applied at the start of the next
 //    audio block (processBlock), which sets the name's "<name>-enable"
 //    parameter to 1.0 at the first listener and 0.0 when the last one leaves.
+//    The thread that queues a slot's first change resolves and defines that
+//    parameter; the audio thread only tries the locks the update needs and,
+//    when one is held, keeps the change for the next block.
 //  - Posted records wait for the editor's "request-viz-data"; writeVizData
 //    writes the "viz-data" payload: the current time (f64), one group per
 //    slot that posted (u32 count, name, count record frames), one group of
@@ -111,9 +114,14 @@ private:
     int32_t m_change = 0;
     bool m_changed = false;
     CAudioVizSlot* m_nextChanged = nullptr;
-    // The changes one processBlock took (its own).
+    // The changes processBlock took and has not applied yet (the audio
+    // thread's own): linked in the collector's apply list while m_applying.
     int32_t m_takenChange = 0;
     CAudioVizSlot* m_takenNext = nullptr;
+    bool m_applying = false;
+    // "<name>-enable", resolved and defined by the thread that queued the
+    // first change (it may allocate and wait; the audio thread may not).
+    std::atomic<CAudioParam*> m_enableParam{nullptr};
     // Posted records (under postLock): the active ring and the spare that
     // the reply fills by swapping.
     CAudioVizRing* m_posting;
@@ -241,7 +249,13 @@ private:
         CAudioVizCollector* m_owner;
     };
 
-    void applyListenerChange(CAudioVizSlot* slot, int32_t change);
+    // Applies a listener change: the count, and the enable parameter when
+    // the count leaves or reaches 0. With `tryOnly` (the audio thread) the
+    // instance and parameter locks are only tried: false when either is
+    // held, and then nothing changed (the caller tries again next block).
+    bool applyListenerChange(CAudioVizSlot* slot, int32_t change, bool tryOnly);
+    // The slot's enable parameter, resolved and defined on first use.
+    CAudioParam* enableParamOf(CAudioVizSlot* slot);
     void applyExportChange(CAudioVizSlot* slot, int32_t change, int32_t group);
     void queueChange(CAudioVizSlot* slot, int32_t change);
     void queueListen(uint32_t exportSlot, const CString& name, int32_t change);
@@ -268,6 +282,8 @@ private:
     platform::CriticalSection m_clientLock;
     CAudioVizSlot* m_firstChanged = nullptr;
     CAudioVizSlot* m_lastChanged = nullptr;
+    // The audio thread's own: changes taken and waiting for their locks.
+    CAudioVizSlot* m_firstApplying = nullptr;
 
     platform::CriticalSection m_slotLock;
     CArray<CAudioVizSlot*, 8> m_slots;
