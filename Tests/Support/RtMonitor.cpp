@@ -586,9 +586,26 @@ std::string RtMonitor::report() {
             if (!stack.ready.load(std::memory_order_acquire))
                 continue;
             out += "\n  " + std::string(kNames[k]) + " #" + std::to_string(s + 1) + ":";
-            // Frame 0 is the monitor's own recorder.
+            int same = -1;
+            for (int earlier = 0; earlier < s && same < 0; ++earlier) {
+                const Stack& other = g_stacks[k][earlier];
+                if (other.depth == stack.depth &&
+                    std::memcmp(other.frames, stack.frames, sizeof(void*) * size_t(stack.depth)) == 0)
+                    same = earlier;
+            }
+            if (same >= 0) {
+                out += " the same stack as #" + std::to_string(same + 1);
+                continue;
+            }
+            // Frame 0 is the monitor's own recorder; the thread's start
+            // frames (no symbol) at the end are left out.
+            std::vector<std::string> lines;
             for (int f = 1; f < stack.depth; ++f)
-                out += "\n    " + describe(stack.frames[f], cache);
+                lines.push_back(describe(stack.frames[f], cache));
+            while (!lines.empty() && lines.back().rfind("? (", 0) == 0)
+                lines.pop_back();
+            for (const std::string& line : lines)
+                out += "\n    " + line;
         }
     t_armed = wasArmed;
     return out;

@@ -2,11 +2,15 @@
 // The host of the real-time tests: Morvelance.so loaded through the test
 // host, an audio thread that processes 64-frame blocks at 48 kHz paced like
 // a host's audio callback, and the host-side helpers its scenarios share.
-// The audio thread arms the monitor (Support/RtMonitor) for the plug-in's
-// calls only: its own pacing, which sleeps, runs disarmed.
+// In the real-time test program (BRM_RT_MONITOR) the audio thread arms the
+// monitor (Support/RtMonitor) for the plug-in's calls only: its own pacing,
+// which sleeps, runs disarmed. The ThreadSanitizer program runs the same
+// host without the monitor.
 #include "../EditorHostSupport.h"
 #include "../PluginTestSupport.h"
+#if BRM_RT_MONITOR
 #include "Support/RtMonitor.h"
+#endif
 
 #include <algorithm>
 #include <array>
@@ -23,7 +27,14 @@
 
 namespace brm::vsthost::rt {
 
+#if BRM_RT_MONITOR
 using test::RtMonitor;
+inline void armMonitor() { RtMonitor::arm(); }
+inline void disarmMonitor() { RtMonitor::disarm(); }
+#else
+inline void armMonitor() {}
+inline void disarmMonitor() {}
+#endif
 
 constexpr int32_t kBlock = 64;
 constexpr float kRate = 48000.0f;
@@ -179,7 +190,7 @@ private:
                 armed = true;
             const auto begin = std::chrono::steady_clock::now();
             if (armed)
-                RtMonitor::arm();
+                armMonitor();
             if (m_options.valueEachBlock && !m_params.empty()) {
                 const int32_t index = m_params[size_t(n) % m_params.size()];
                 e->setParameter(e, index, 0.5f + 0.45f * std::sin(0.0021f * float(n)));
@@ -189,7 +200,7 @@ private:
             if (m_options.bypassSwitches && n % 150 == 0)
                 e->dispatcher(e, vst::effSetBypass, 0, (n / 150) % 2, nullptr, 0.0f);
             e->processReplacing(e, in.get(), out.get(), kBlock);
-            RtMonitor::disarm();
+            disarmMonitor();
             const auto end = std::chrono::steady_clock::now();
             m_blocks.fetch_add(1, std::memory_order_relaxed);
             if (armed) {

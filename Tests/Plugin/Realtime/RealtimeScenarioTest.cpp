@@ -286,10 +286,10 @@ TEST_F(RealtimeX11Test, ValuesOnTheAudioThreadWithEditorOpen) {
     instance->close();
 }
 
-TEST_F(RealtimeX11Test, MetersListenAndStopWithEditorCycles) {
+TEST_F(RealtimeX11Test, ValuesOnTheAudioThreadWithEditorCycles) {
     std::unique_ptr<VstInstance> instance = makeRunningInstance(library);
     ASSERT_NE(instance, nullptr);
-    runScenario(*instance, Scenario{"X11MetersListenAndStopWithEditorCycles", Editor::Cycles, ValuesOnAudio},
+    runScenario(*instance, Scenario{"X11ValuesOnTheAudioThreadWithEditorCycles", Editor::Cycles, ValuesOnAudio},
                 uint64_t(m_window));
     instance->suspend();
     instance->close();

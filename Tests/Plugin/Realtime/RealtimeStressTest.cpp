@@ -10,6 +10,8 @@
 // run takes ten minutes).
 #include "RealtimeHost.h"
 
+#include "Platform/Sanitizers.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -17,10 +19,15 @@ namespace brm::vsthost::rt {
 namespace {
 
 constexpr int64_t kMiB = 1024 * 1024;
-// Growth past this ends the run at once (a leak at the rates seen would
-// take the machine's memory long before a ten-minute run ends).
-constexpr int64_t kGiveUpGrowth = 400 * kMiB;
-// Threads must all have stopped this long after being asked.
+// Growth past this ends the program at once (a runaway queue would take
+// the machine's memory long before a ten-minute run ends). Under a
+// sanitizer (the thread-stress program runs this test for its races and
+// memory errors) resident memory includes the sanitizer's shadow,
+// quarantine and history: only a runaway ends the run there, and the growth
+// is not asserted.
+constexpr bool kSanitized = BRM_ASAN || BRM_TSAN;
+constexpr int64_t kGiveUpGrowth = (kSanitized ? 1024 : 300) * kMiB;
+// The run must have ended this long after its time.
 constexpr auto kStopGrace = std::chrono::seconds(30);
 
 class RealtimeStressTest : public PluginHostTest {
@@ -70,34 +77,48 @@ TEST_F(RealtimeStressTest, TwoInstancesUnderThreeHostThreadsAndAnEditorStayBound
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
 
-    // A watchdog: threads asked to stop must stop within the grace, or the
-    // run is not bounded in time (a thread that never returns cannot be
-    // failed any other way).
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> stopped{false};
+    // The watchdog samples resident memory every 100 ms (the baseline at
+    // 10 s) and ends the program when the growth passes the give-up mark or
+    // when the run has not ended (every thread stopped, the instances
+    // suspended) within the grace after its time:
+    // neither a runaway queue nor a thread that never returns can be failed
+    // any other way, and a runaway must not take the machine's memory.
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration<double>(seconds) + kStopGrace;
+    std::atomic<bool> finished{false};
+    std::atomic<int64_t> baseline{-1}, growth{0};
+    auto summary = [&](const char* why) {
+        std::fprintf(stderr,
+                     "stress: %s after %.1f s: resident memory grew %.1f MB after the first 10 s; steps: values %lld, "
+                     "programs %lld, chunks %lld; audio blocks %lld / %lld\n",
+                     why, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                     double(growth.load()) / double(kMiB), static_cast<long long>(values.steps()),
+                     static_cast<long long>(programChanges.steps()), static_cast<long long>(chunks.steps()),
+                     static_cast<long long>(audio[0]->blocks()), static_cast<long long>(audio[1]->blocks()));
+    };
     std::thread watchdog([&] {
-        while (!stopping.load(std::memory_order_acquire))
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const auto limit = std::chrono::steady_clock::now() + kStopGrace;
-        while (!stopped.load(std::memory_order_acquire)) {
-            if (std::chrono::steady_clock::now() > limit) {
-                std::fprintf(stderr,
-                             "stress: the threads did not stop within %lld s of being asked (values %lld, "
-                             "programs %lld, chunks %lld steps; audio %lld / %lld blocks): not bounded in time\n",
-                             static_cast<long long>(kStopGrace.count()), static_cast<long long>(values.steps()),
-                             static_cast<long long>(programChanges.steps()), static_cast<long long>(chunks.steps()),
-                             static_cast<long long>(audio[0]->blocks()), static_cast<long long>(audio[1]->blocks()));
+        while (!finished.load(std::memory_order_acquire)) {
+            const auto now = std::chrono::steady_clock::now();
+            const int64_t resident = residentBytes();
+            if (baseline.load() < 0 && now - start >= std::chrono::seconds(10))
+                baseline = resident;
+            if (baseline.load() >= 0)
+                growth = std::max(growth.load(), resident - baseline.load());
+            if (growth.load() > kGiveUpGrowth) {
+                summary("resident memory runs away (ended)");
                 std::abort();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (now > deadline) {
+                summary("the run did not end within 30 s of its time: not bounded in time (ended)");
+                std::abort();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
 
     // The UI thread: both editors opened, idled at 30 Hz for a second and
-    // closed, in turn; resident memory sampled each tick.
-    const auto start = std::chrono::steady_clock::now();
+    // closed, in turn.
     const auto end = start + std::chrono::duration<double>(seconds);
-    int64_t baseline = -1, peak = 0, growth = 0;
     bool open[kInstances] = {};
     int64_t opened = 0;
     for (int64_t tick = 0; std::chrono::steady_clock::now() < end; ++tick) {
@@ -113,20 +134,10 @@ TEST_F(RealtimeStressTest, TwoInstancesUnderThreeHostThreadsAndAnEditorStayBound
         for (int k = 0; k < kInstances; ++k)
             if (open[k])
                 editors[k]->idle();
-        const int64_t resident = residentBytes();
-        if (baseline < 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(10))
-            baseline = resident;
-        if (baseline >= 0) {
-            peak = std::max(peak, resident);
-            growth = peak - baseline;
-            if (growth > kGiveUpGrowth)
-                break;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
     const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    stopping.store(true, std::memory_order_release);
     const auto stopBegin = std::chrono::steady_clock::now();
     values.stop();
     programChanges.stop();
@@ -137,18 +148,22 @@ TEST_F(RealtimeStressTest, TwoInstancesUnderThreeHostThreadsAndAnEditorStayBound
     for (int i = 0; i < kInstances; ++i)
         if (open[i])
             instances[i]->dispatch(vst::effEditClose);
-    stopped.store(true, std::memory_order_release);
+    for (auto& instance : instances)
+        instance->suspend();
+    finished.store(true, std::memory_order_release);
     watchdog.join();
 
     std::printf("stress: %.1f s, resident memory grew %.1f MB after the first 10 s; steps: values %lld, programs "
                 "%lld, chunks %lld, editors opened %lld, audio blocks %lld / %lld; threads stopped in %.2f s\n",
-                ran, double(growth) / double(kMiB), static_cast<long long>(values.steps()),
+                ran, double(growth.load()) / double(kMiB), static_cast<long long>(values.steps()),
                 static_cast<long long>(programChanges.steps()), static_cast<long long>(chunks.steps()),
                 static_cast<long long>(opened), static_cast<long long>(audio[0]->blocks()),
                 static_cast<long long>(audio[1]->blocks()), stopTook);
-    ASSERT_GE(baseline, 0);
-    EXPECT_LT(growth, 20 * kMiB) << "resident memory grew " << double(growth) / double(kMiB) << " MB after the first 10 s"
-                                 << (growth > kGiveUpGrowth ? " (run ended early)" : "");
+    ASSERT_GE(baseline.load(), 0);
+    if (!kSanitized) {
+        EXPECT_LT(growth.load(), 20 * kMiB) << "resident memory grew " << double(growth.load()) / double(kMiB)
+                                            << " MB after the first 10 s";
+    }
     EXPECT_GE(ran, seconds - 1.0);
     EXPECT_GT(values.steps(), 0);
     EXPECT_GT(programChanges.steps(), 0);
@@ -156,8 +171,6 @@ TEST_F(RealtimeStressTest, TwoInstancesUnderThreeHostThreadsAndAnEditorStayBound
     EXPECT_GT(opened, 0);
     for (auto& a : audio)
         EXPECT_GT(a->blocks(), 1000);
-    for (auto& instance : instances)
-        instance->suspend();
 }
 
 } // namespace
