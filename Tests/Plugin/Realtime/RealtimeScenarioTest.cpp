@@ -45,9 +45,11 @@ enum Activity : unsigned {
     /// A host thread: effSetProgram, program and bank chunks written and
     /// read back, suspend and resume (the audio thread held meanwhile).
     HostProgramsAndResume = 1u << 4,
-    /// A host thread: program chunks of every program in turn, and the bank.
+    /// A host thread: program chunks of every program in turn, and the bank,
+    /// back to back.
     ChunkLoads = 1u << 5,
-    /// A host thread: the same program chunk loaded again and again.
+    /// A host thread: the same program chunk loaded again and again, back to
+    /// back.
     SameChunkReloads = 1u << 6,
     /// A host thread: "Oversmp" to 8x and back to 1x every 300 ms.
     OversamplingSwitches = 1u << 7,
@@ -60,6 +62,9 @@ struct Scenario {
     const char* name;
     Editor editor;
     unsigned activities;
+    /// The measured time in units of BRM_RT_SECONDS (scenarios whose faults
+    /// show only now and then run longer).
+    double span = 1.0;
 };
 
 // gtest names a failing case by this.
@@ -70,8 +75,8 @@ const Scenario kScenarios[] = {
     {"ValuesOnTheAudioThreadWithoutEditor", Editor::Absent, ValuesOnAudio},
     {"ValuesOnTheAudioThreadWithEditorOpen", Editor::Open, ValuesOnAudio},
     {"EditorCyclesWithProgramsResumesAndValuesOnHostThreads", Editor::Cycles, HostProgramsAndResume | HostValues},
-    {"ChunkLoadsOfProgramsAndBank", Editor::Absent, ChunkLoads},
-    {"ReloadsOfTheSameChunk", Editor::Absent, SameChunkReloads},
+    {"ChunkLoadsOfProgramsAndBank", Editor::Absent, ChunkLoads, 2.0},
+    {"ReloadsOfTheSameChunk", Editor::Absent, SameChunkReloads, 2.0},
     {"OversamplingSwitchesTo8x", Editor::Absent, OversamplingSwitches},
     {"ProcessEventsOnTheAudioThread", Editor::Absent, EventsOnAudio},
     {"BypassOnTheAudioThread", Editor::Absent, BypassOnAudio},
@@ -86,7 +91,7 @@ const Scenario kScenarios[] = {
 /// the real-time rule after the warm-up.
 void runScenario(VstInstance& instance, const Scenario& scenario, uint64_t hostWindow) {
     vst::AEffect* e = instance.effect();
-    const double seconds = secondsFrom("BRM_RT_SECONDS", 2.0);
+    const double seconds = secondsFrom("BRM_RT_SECONDS", 2.0) * scenario.span;
     const std::vector<int32_t> params = automatedParams(instance);
     const int32_t programs = e->numPrograms;
     const int32_t oversampling = paramIndex(instance, "Oversmp");
@@ -159,12 +164,10 @@ void runScenario(VstInstance& instance, const Scenario& scenario, uint64_t hostW
                 instance.setChunk(bankChunk, false);
             else
                 instance.setChunk(programChunks[size_t(n) % programChunks.size()], true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }));
     if (a & SameChunkReloads)
         hosts.push_back(std::make_unique<HostThread>([&](int64_t) {
             instance.setChunk(programChunks[1], true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }));
     if (a & OversamplingSwitches)
         hosts.push_back(std::make_unique<HostThread>([&](int64_t n) {
