@@ -40,6 +40,15 @@ constexpr int32_t kBlock = 64;
 constexpr float kRate = 48000.0f;
 constexpr std::chrono::nanoseconds kBlockPeriod{1'333'333};
 
+/// The library opened, editors on the Offscreen window backend.
+class OffscreenHostTest : public PluginHostTest {
+protected:
+    void SetUp() override {
+        ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
+        ASSERT_NO_FATAL_FAILURE(PluginHostTest::SetUp());
+    }
+};
+
 /// Seconds from the environment variable `name` (default `fallback`).
 inline double secondsFrom(const char* name, double fallback) {
     const char* text = std::getenv(name);

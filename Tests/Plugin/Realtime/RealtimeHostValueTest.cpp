@@ -9,13 +9,7 @@
 namespace brm::vsthost::rt {
 namespace {
 
-class RealtimeHostValueTest : public PluginHostTest {
-protected:
-    void SetUp() override {
-        ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
-        ASSERT_NO_FATAL_FAILURE(PluginHostTest::SetUp());
-    }
-};
+using RealtimeHostValueTest = OffscreenHostTest;
 
 // A value sent while another thread keeps the instance busy (values of
 // another parameter back to back, bank chunks read) may wait in the queue;

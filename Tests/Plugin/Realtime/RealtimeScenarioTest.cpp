@@ -228,13 +228,7 @@ void runScenario(VstInstance& instance, const Scenario& scenario, uint64_t hostW
                                       << RtMonitor::report();
 }
 
-class RealtimeScenarioTest : public PluginHostTest, public ::testing::WithParamInterface<Scenario> {
-protected:
-    void SetUp() override {
-        ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
-        ASSERT_NO_FATAL_FAILURE(PluginHostTest::SetUp());
-    }
-};
+class RealtimeScenarioTest : public OffscreenHostTest, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(RealtimeScenarioTest, TheAudioThreadNeverWaitsAllocatesOrCallsTheSystem) {
     std::unique_ptr<VstInstance> instance = makeRunningInstance(library);
@@ -255,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, RealtimeScenarioTest, ::testing::ValuesIn(kS
 // The same with the editor in a host's X11 window (label x11: needs a
 // display). Its own test program run: the window backend is chosen once
 // per process.
-class RealtimeX11Test : public PluginHostTest {
+class RealtimeX11Test : public PluginHostTest, public ::testing::WithParamInterface<Scenario> {
 protected:
     void SetUp() override {
         if (g_display.empty())
@@ -280,23 +274,21 @@ protected:
     Window m_window = 0;
 };
 
-TEST_F(RealtimeX11Test, ValuesOnTheAudioThreadWithEditorOpen) {
+const Scenario kX11Scenarios[] = {
+    {"ValuesOnTheAudioThreadWithEditorOpen", Editor::Open, ValuesOnAudio},
+    {"ValuesOnTheAudioThreadWithEditorCycles", Editor::Cycles, ValuesOnAudio},
+};
+
+TEST_P(RealtimeX11Test, TheAudioThreadNeverWaitsAllocatesOrCallsTheSystem) {
     std::unique_ptr<VstInstance> instance = makeRunningInstance(library);
     ASSERT_NE(instance, nullptr);
-    runScenario(*instance, Scenario{"X11ValuesOnTheAudioThreadWithEditorOpen", Editor::Open, ValuesOnAudio},
-                uint64_t(m_window));
+    runScenario(*instance, GetParam(), uint64_t(m_window));
     instance->suspend();
     instance->close();
 }
 
-TEST_F(RealtimeX11Test, ValuesOnTheAudioThreadWithEditorCycles) {
-    std::unique_ptr<VstInstance> instance = makeRunningInstance(library);
-    ASSERT_NE(instance, nullptr);
-    runScenario(*instance, Scenario{"X11ValuesOnTheAudioThreadWithEditorCycles", Editor::Cycles, ValuesOnAudio},
-                uint64_t(m_window));
-    instance->suspend();
-    instance->close();
-}
+INSTANTIATE_TEST_SUITE_P(X11Scenarios, RealtimeX11Test, ::testing::ValuesIn(kX11Scenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace brm::vsthost::rt

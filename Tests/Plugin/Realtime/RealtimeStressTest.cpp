@@ -30,13 +30,7 @@ constexpr int64_t kGiveUpGrowth = (kSanitized ? 1024 : 300) * kMiB;
 // The run must have ended this long after its time.
 constexpr auto kStopGrace = std::chrono::seconds(30);
 
-class RealtimeStressTest : public PluginHostTest {
-protected:
-    void SetUp() override {
-        ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
-        ASSERT_NO_FATAL_FAILURE(PluginHostTest::SetUp());
-    }
-};
+using RealtimeStressTest = OffscreenHostTest;
 
 TEST_F(RealtimeStressTest, TwoInstancesUnderThreeHostThreadsAndAnEditorStayBoundedInTimeAndMemory) {
     const double seconds = std::max(15.0, secondsFrom("BRM_RT_STRESS_SECONDS", 60.0));
