@@ -76,7 +76,7 @@ const Scenario kScenarios[] = {
     {"ValuesOnTheAudioThreadWithEditorOpen", Editor::Open, ValuesOnAudio},
     {"EditorCyclesWithProgramsResumesAndValuesOnHostThreads", Editor::Cycles, HostProgramsAndResume | HostValues},
     {"ChunkLoadsOfProgramsAndBank", Editor::Absent, ChunkLoads, 2.0},
-    {"ReloadsOfTheSameChunk", Editor::Absent, SameChunkReloads, 2.0},
+    {"ReloadsOfTheSameChunk", Editor::Absent, SameChunkReloads, 3.0},
     {"OversamplingSwitchesTo8x", Editor::Absent, OversamplingSwitches},
     {"ProcessEventsOnTheAudioThread", Editor::Absent, EventsOnAudio},
     {"BypassOnTheAudioThread", Editor::Absent, BypassOnAudio},
