@@ -9,6 +9,7 @@
 #include "Core/Streams/CMemoryWriteBuffer.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace brm {
@@ -103,6 +104,8 @@ CAudioVizCollector::~CAudioVizCollector() {
     delete m_groupNamesListener;
     delete m_instanceNameListener;
     deletePooled(m_listenChanges);
+    for (int32_t i = 0; i < m_heldCount; ++i)
+        delete m_held[i].record;
     for (int32_t i = 0; i < m_slots.count(); ++i)
         delete m_slots[i];
 }
@@ -348,22 +351,37 @@ void CAudioVizCollector::postData(CAudioVizSlot* slot, CAudioVizData* record) {
         target = m_exportSlots[group];
         expectedReaders = uint32_t(slot->exportListenerCountPerGroup[group]);
     }
-    {
-        platform::CriticalSectionLock lock(m_postLock);
-        record->exportSlot = CAudioVizData::kLocalExportSlot;
-        if (!slot->m_posted) {
-            slot->m_posted = true;
-            slot->m_nextPosted = nullptr;
-            if (m_lastPosted)
-                m_lastPosted->m_nextPosted = slot;
-            else
-                m_firstPosted = slot;
-            m_lastPosted = slot;
+    record->exportSlot = CAudioVizData::kLocalExportSlot;
+    if (m_postLock.tryEnter()) {
+        for (int32_t i = 0; i < m_heldCount; ++i)
+            pushPosted(m_held[i].slot, m_held[i].record);
+        m_heldCount = 0;
+        pushPosted(slot, record);
+        m_postLock.leave();
+    } else {
+        // A reply is swapping rings: never wait for it on the audio thread.
+        if (m_heldCount == kHeldCapacity) {
+            delete m_held[0].record;
+            std::memmove(static_cast<void*>(m_held), m_held + 1, sizeof(HeldRecord) * size_t(kHeldCapacity - 1));
+            --m_heldCount;
         }
-        slot->m_posting->push(record);
+        m_held[m_heldCount++] = HeldRecord{slot, record};
     }
     if (copy)
         m_slotManager->pushEntry(target, slot->name, copy, m_env ? m_env->streamTime() : 0.0, expectedReaders);
+}
+
+void CAudioVizCollector::pushPosted(CAudioVizSlot* slot, CAudioVizData* record) {
+    if (!slot->m_posted) {
+        slot->m_posted = true;
+        slot->m_nextPosted = nullptr;
+        if (m_lastPosted)
+            m_lastPosted->m_nextPosted = slot;
+        else
+            m_firstPosted = slot;
+        m_lastPosted = slot;
+    }
+    slot->m_posting->push(record);
 }
 
 void CAudioVizCollector::clearData() {

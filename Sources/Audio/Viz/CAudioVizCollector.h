@@ -39,8 +39,9 @@
 // when the slot is first acquired): posting appends to the active ring and,
 // when it is full, deletes the oldest record; the reply swaps the active
 // ring with the empty spare under postLock and writes the taken one after
-// releasing it, so the audio thread waits no longer than a pointer swap per
-// posting slot. Listener changes are kept in the slots themselves, linked in
+// releasing it. The audio thread only tries postLock: a record that finds it
+// held waits in a small array of the collector (64, oldest dropped) and is
+// posted, in order, before the next record that finds it free. Listener changes are kept in the slots themselves, linked in
 // order of first change. Export copies, queue entries and map nodes come
 // from the pool.
 //
@@ -289,6 +290,18 @@ private:
     CArray<CAudioVizSlot*, 8> m_slots;
 
     platform::CriticalSection m_postLock;
+    // The audio thread's own: records that found the post lock held (a reply
+    // swapping rings), posted before the next record that finds it free; when
+    // it is full the oldest goes.
+    struct HeldRecord {
+        CAudioVizSlot* slot;
+        CAudioVizData* record;
+    };
+    static constexpr int32_t kHeldCapacity = 64;
+    HeldRecord m_held[kHeldCapacity] = {};
+    int32_t m_heldCount = 0;
+    // Appends a record to its slot's active ring (under the post lock).
+    void pushPosted(CAudioVizSlot* slot, CAudioVizData* record);
     CAudioVizSlot* m_firstPosted = nullptr;
     CAudioVizSlot* m_lastPosted = nullptr;
 
