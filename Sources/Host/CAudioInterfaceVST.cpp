@@ -127,6 +127,14 @@ void CAudioInterfaceClientConnectorVST::release() {
     CAudioInterfaceClientConnector::release();
 }
 
+void CAudioInterfaceClientConnectorVST::pollBase() {
+    if (!m_baseConnector)
+        return;
+    beginSend();
+    m_baseConnector->flushDeferredNotices();
+    endSend();
+}
+
 bool CAudioInterfaceClientConnectorVST::sendClientData(CBuffer& block) {
     if (!m_baseConnector)
         return false;

@@ -74,6 +74,11 @@ public:
 
     CAudioInterfaceBaseConnectorVST* baseConnector() const { return m_baseConnector; }
 
+protected:
+    /// Sends what changes on other threads marked in the base, with the
+    /// answers drained at once (as around a command).
+    void pollBase() override;
+
 private:
     void leaveBase();
 

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +45,7 @@ struct Dispatcher::State {
     std::vector<Message> spare;            // an empty block kept for the next swap
     std::map<DispatchHandle, DispatchTarget*> targets; // owning thread only
     std::vector<Timer> timers;                         // owning thread only
+    std::vector<DispatchHandle> polled;                // owning thread only
 
     ~State() {
         if (fd >= 0)
@@ -174,6 +176,8 @@ void Dispatcher::removeTarget(DispatchHandle handle) {
     for (size_t i = timers.size(); i-- > 0;)
         if (timers[i].handle == handle)
             timers.erase(timers.begin() + ptrdiff_t(i));
+    auto& polled = m_state->polled;
+    polled.erase(std::remove(polled.begin(), polled.end(), handle), polled.end());
     // Queued messages for the handle stay in the queue and are discarded when
     // their turn comes (the target is no longer in the table).
 }
@@ -244,6 +248,12 @@ int Dispatcher::pump() {
             ++delivered;
         }
     }
+    // By index: a polled target may stop its own polling, or another's.
+    for (size_t i = 0; i < s.polled.size(); ++i) {
+        auto it = s.targets.find(s.polled[i]);
+        if (it != s.targets.end())
+            it->second->onDispatch(kPollMessage, 0, 0);
+    }
     return delivered;
 }
 
@@ -273,6 +283,18 @@ bool Dispatcher::killTimer(DispatchHandle handle, uint32_t timerId) {
         }
     }
     return false;
+}
+
+bool Dispatcher::setPolled(DispatchHandle handle, bool polled) {
+    if (m_state->targets.find(handle) == m_state->targets.end())
+        return false;
+    auto& list = m_state->polled;
+    const auto at = std::find(list.begin(), list.end(), handle);
+    if (polled && at == list.end())
+        list.push_back(handle);
+    else if (!polled && at != list.end())
+        list.erase(at);
+    return true;
 }
 
 int64_t Dispatcher::msUntilNextTimer() const {

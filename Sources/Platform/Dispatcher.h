@@ -17,6 +17,12 @@
 // period has elapsed on the clock in force (Platform/Clock.h), as a system
 // timer coalesces its ticks.
 //
+// Polled targets: a target may ask to be called once on every pump
+// (kPollMessage, after the posted messages and the timer ticks). It then reads
+// flags that other threads set with a plain atomic store: a thread that must
+// not lock, allocate or make a system call (the audio thread) hands work to
+// the owning thread that way, where a post would write to the eventfd.
+//
 // Threads: post() from any thread; everything else on the owning thread.
 // The dispatcher's lock is held only while the queue and the tables are
 // touched, never while a target runs, so targets may post, add and remove
@@ -40,6 +46,8 @@ class Dispatcher {
 public:
     /// The message a timer tick delivers (wParam: the timer id).
     static constexpr uint32_t kTimerMessage = 0x0113;
+    /// The message a polled target receives on every pump.
+    static constexpr uint32_t kPollMessage = 0x10000120u;
     /// Error code of a post to a handle that names no live target.
     static constexpr int kErrorInvalidHandle = 1400;
 
@@ -76,6 +84,10 @@ public:
     bool setTimer(DispatchHandle handle, uint32_t timerId, uint32_t periodMs);
     /// Stops it; false when there was no such timer.
     bool killTimer(DispatchHandle handle, uint32_t timerId);
+    /// Has the target polled on every pump, or no longer; false for an
+    /// unknown handle. Owning thread. Polls are not counted by pump().
+    bool setPolled(DispatchHandle handle, bool polled);
+
     /// Milliseconds until the next timer is due (0 when one is due now), or
     /// -1 without timers; for an idle loop's poll timeout.
     int64_t msUntilNextTimer() const;

@@ -1,5 +1,6 @@
 #include "Platform/Thread.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include <pthread.h>
@@ -9,9 +10,29 @@
 
 namespace brm::platform {
 
+namespace {
+
+// Bumped in a forked child, so an id a thread cached before the fork is asked
+// for again (the child's one thread has an id of its own).
+std::atomic<uint32_t> g_forkGeneration{1};
+
+void onForkChild() { g_forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+[[maybe_unused]] const int g_atForkRegistered = ::pthread_atfork(nullptr, nullptr, &onForkChild);
+
+} // namespace
+
 uint64_t currentThreadId() noexcept {
-    // Not cached: a cached id would survive into a forked child.
-    return uint64_t(::syscall(SYS_gettid));
+    // Asked of the kernel once per thread (and again after a fork): the audio
+    // thread may ask on every value it applies, and must make no system call.
+    thread_local uint64_t cached = 0;
+    thread_local uint32_t generation = 0;
+    const uint32_t now = g_forkGeneration.load(std::memory_order_relaxed);
+    if (cached == 0 || generation != now) {
+        cached = uint64_t(::syscall(SYS_gettid));
+        generation = now;
+    }
+    return cached;
 }
 
 void yieldThread() noexcept { ::sched_yield(); }

@@ -6,7 +6,8 @@
 namespace brm::platform {
 
 /// The kernel's id of the calling thread: unique among the process's live
-/// threads, never 0. One system call.
+/// threads, never 0. One system call the first time a thread asks (and the
+/// first time after a fork); a thread-local copy after that.
 uint64_t currentThreadId() noexcept;
 
 /// A word unique to the calling thread among the process's live threads,

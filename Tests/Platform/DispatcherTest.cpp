@@ -151,6 +151,31 @@ TEST_F(DispatcherTest, TimersTickOncePerPumpWhenDueAndStopWhenKilled) {
     setClockProvider(nullptr);
 }
 
+TEST_F(DispatcherTest, PolledTargetsAreCalledOnEveryPumpAfterTheMessagesUntilStopped) {
+    EXPECT_FALSE(d.setPolled(handle + 1000000, true));
+    ASSERT_TRUE(d.setPolled(handle, true));
+    ASSERT_TRUE(d.setPolled(handle, true)); // once, however often asked
+    ASSERT_EQ(Dispatcher::post(handle, 7, 0, 0), 0);
+    EXPECT_EQ(d.pump(), 1) << "polls are not counted as deliveries";
+    ASSERT_EQ(target.seen.size(), 2u);
+    EXPECT_EQ(target.seen[0].message, 7u);
+    EXPECT_EQ(target.seen[1].message, Dispatcher::kPollMessage);
+    EXPECT_FALSE(readable(d.wakeFd())) << "polling needs no wake";
+    d.pump();
+    EXPECT_EQ(target.seen.size(), 3u);
+    ASSERT_TRUE(d.setPolled(handle, false));
+    d.pump();
+    EXPECT_EQ(target.seen.size(), 3u);
+
+    // A polled target that is removed is polled no more.
+    Recorder other;
+    const DispatchHandle second = d.addTarget(&other);
+    d.setPolled(second, true);
+    d.removeTarget(second);
+    d.pump();
+    EXPECT_TRUE(other.seen.empty());
+}
+
 TEST(Dispatcher, EachThreadHasItsOwnAndAThreadsEndRemovesItsTargets) {
     DispatchHandle foreign = 0;
     uint64_t foreignThread = 0;

@@ -23,6 +23,29 @@ TEST(Thread, IdIsStablePerThreadAndDiffersBetweenThreads) {
     EXPECT_NE(other, mine);
 }
 
+TEST(Thread, IdIsTheKernelsIdAlsoInAForkedChild) {
+    // The id is kept per thread after the first ask: it must still be the
+    // kernel's, and a child forked after the ask must not inherit the parent's.
+    const uint64_t parent = currentThreadId();
+    EXPECT_EQ(parent, uint64_t(::gettid()));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const char same = currentThreadId() == uint64_t(::gettid()) ? 1 : 0;
+        (void)!::write(fds[1], &same, 1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    char same = 0;
+    EXPECT_EQ(::read(fds[0], &same, 1), 1);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(same, 1) << "the child answered its parent's id";
+}
+
 TEST(Thread, HighestPriorityIsGrantedOrRefusedWithoutPrivilege) {
     std::atomic<bool> done{false};
     std::thread waiting([&] {

@@ -44,6 +44,12 @@ CErrorList* CAudioInterfaceBaseConnector::processClientData(CMemoryReader& reade
     return nullptr;
 }
 
+void CAudioInterfaceBaseConnector::flushDeferredNotices() {
+    platform::CriticalSectionLock guard(m_lock);
+    if (m_base && m_base->hasDeferredNotices())
+        m_base->flushDeferredNotices();
+}
+
 // --- Client connector -------------------------------------------------------------------
 
 CAudioInterfaceClientConnector::CAudioInterfaceClientConnector() {
@@ -78,18 +84,24 @@ CErrorList* CAudioInterfaceClientConnector::init() {
         return makeError(error, kAudioInterfaceSource, kLineInit, fullName(), CString::empty());
     listenObject(fullName(), "process-base-data-proxy", "process-base-data");
     m_uiThread = platform::currentThreadId();
-    if (!m_wakeWindow && platform::createHiddenWindow(&CAudioInterfaceClientConnector::wakeProc, m_wakeWindow) == 0)
+    if (!m_wakeWindow && platform::createHiddenWindow(&CAudioInterfaceClientConnector::wakeProc, m_wakeWindow) == 0) {
         platform::setWindowUserData(m_wakeWindow, this);
+        platform::setWindowPolled(m_wakeWindow, true);
+    }
     return nullptr;
 }
 
 int64_t CAudioInterfaceClientConnector::wakeProc(platform::DispatchHandle window, uint32_t message, uint64_t,
                                                   uint64_t) {
-    if (message != kWakeMessage)
+    if (message != kWakeMessage && message != platform::Dispatcher::kPollMessage)
         return 0;
     auto* self = static_cast<CAudioInterfaceClientConnector*>(platform::windowUserData(window));
     if (!self)
         return 0;
+    if (message == platform::Dispatcher::kPollMessage) {
+        self->pollBase();
+        return 0;
+    }
     {
         platform::CriticalSectionLock guard(self->m_queueLock);
         self->m_wakePending = false;

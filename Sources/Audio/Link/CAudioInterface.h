@@ -70,6 +70,11 @@ public:
     /// the sending client (the UI thread).
     virtual CErrorList* processClientData(CMemoryReader& reader);
 
+    /// Sends the parameter notices that changes on other threads left marked
+    /// in the base (CAudioInterfaceBase::flushDeferredNotices), under the
+    /// connector lock. The editor's thread, from its client connector's poll.
+    void flushDeferredNotices();
+
     platform::CriticalSection& connectorLock() { return m_lock; }
 
 private:
@@ -85,7 +90,8 @@ public:
     ~CAudioInterfaceClientConnector() override;
 
     /// CObject::init, then listens to its own "process-base-data-proxy"
-    /// with "process-base-data", and makes its wake window on this thread.
+    /// with "process-base-data", and makes its wake window on this thread,
+    /// polled on every pump of the thread's dispatcher (pollBase).
     CErrorList* init() override;
     /// Registration: "process-base-data" runs onProcessBaseData.
     static void registerEvents(CObjectClassRecord* record);
@@ -115,6 +121,10 @@ public:
 
 protected:
     static CErrorList* entryProcessBaseData(CObject* object);
+    /// On every pump of the UI thread's dispatcher: a concrete connector
+    /// fetches what the base holds for the editor without a wake-up (the
+    /// deferred parameter notices). Nothing by default.
+    virtual void pollBase() {}
     /// Around a concrete connector's delivery of a command (UI thread):
     /// answers queued meanwhile are drained by endSend.
     void beginSend();

@@ -339,10 +339,21 @@ void CAudioInterfaceBase::sendRegistryInfo(uint32_t id, uint32_t kind) {
     send(clientOf(id), out);
 }
 
+CAudioInterfaceBase::CParamListener::CParamListener(CAudioInterfaceBase* owner, CAudioParam* param, uint32_t id)
+    : m_owner(owner), m_param(param), m_id(id), m_editorThread(platform::currentThreadToken()) {}
+
 void CAudioInterfaceBase::CParamListener::notify(CBridgeRecord* record) {
     auto* change = static_cast<CAudioParamBridgeRecord*>(record);
     if (!change || !change->update)
         return;
+    if (platform::currentThreadToken() != m_editorThread) {
+        // Another thread (often the audio thread): mark, and let the
+        // editor's thread send the latest state at its next poll.
+        m_deferred.fetch_or(change->update->group == CAudioParamUpdate::kAllGroups ? kDeferredInfo : kDeferredValues,
+                            std::memory_order_release);
+        m_owner->m_deferredPending.store(true, std::memory_order_release);
+        return;
+    }
     if (change->update->group == CAudioParamUpdate::kAllGroups) {
         platform::CriticalSectionLock guard(m_param->lock());
         m_owner->sendParamInfo(m_id, m_param->info(), change->update);
@@ -491,12 +502,17 @@ CErrorList* CAudioInterfaceBase::onListenParam() {
     node->value = std::make_unique<CParamListener>(this, param, id);
     platform::CriticalSectionLock paramGuard(param->lock());
     node->value->attach(params, param);
-    const CAudioParamInfo& info = param->info();
+    sendWholeParam(id, *param, true);
+    return nullptr;
+}
+
+void CAudioInterfaceBase::sendWholeParam(uint32_t id, CAudioParam& param, bool withInfo) {
+    const CAudioParamInfo& info = param.info();
     if (!info.isSet()) {
         sendParamInfo(id, info, nullptr);
-        return nullptr;
+        return;
     }
-    const CAudioParamStorage& defaults = param->defaultStorage();
+    const CAudioParamStorage& defaults = param.defaultStorage();
     const int32_t elementSize = info.elementSize() > 0 ? info.elementSize() : 1;
     CAudioParamUpdate record;
     record.group = CAudioParamUpdate::kAllGroups;
@@ -507,8 +523,9 @@ CErrorList* CAudioInterfaceBase::onListenParam() {
     record.format = info.format();
     record.values = defaults.templateValues();
     record.items = &defaults.data();
-    sendParamInfo(id, info, &record);
-    const CAudioParamStorage& values = param->storage();
+    if (withInfo)
+        sendParamInfo(id, info, &record);
+    const CAudioParamStorage& values = param.storage();
     for (int32_t g = 0; g < values.groupCount(); ++g) {
         CAudioParamUpdate group = record;
         group.group = uint32_t(g);
@@ -521,7 +538,20 @@ CErrorList* CAudioInterfaceBase::onListenParam() {
         check(group.write(out));
         send(clientOf(id), out);
     }
-    return nullptr;
+}
+
+void CAudioInterfaceBase::flushDeferredNotices() {
+    if (!m_deferredPending.exchange(false, std::memory_order_acquire))
+        return;
+    platform::CriticalSectionLock state(undoLock());
+    for (auto it = m_paramListeners.begin(); !it.atEnd(); it.next()) {
+        CParamListener* listener = it->value.get();
+        const uint32_t marked = listener ? listener->takeDeferred() : 0;
+        if (marked == 0)
+            continue;
+        platform::CriticalSectionLock paramGuard(listener->param()->lock());
+        sendWholeParam(listener->id(), *listener->param(), (marked & CParamListener::kDeferredInfo) != 0);
+    }
 }
 
 CErrorList* CAudioInterfaceBase::onUnlistenParam() {

@@ -40,7 +40,9 @@
 #include "Core/Base/COrderedMap.h"
 #include "Core/Text/CString.h"
 #include "Platform/CriticalSection.h"
+#include "Platform/Thread.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -89,20 +91,34 @@ public:
     static constexpr const char* kTag = "audio:interface-base";
     static constexpr uint32_t kAllClients = 0xFFFFFFFFu;
 
-    /// A client's subscription to one parameter.
+    /// A client's subscription to one parameter. Made on the editor's
+    /// thread (the client's "listen-param" runs there), which it remembers:
+    /// a change made there is sent at once; a change made on any other thread
+    /// (the audio thread applying host automation, a host thread loading a
+    /// program) only marks the listener, and the editor's thread sends the
+    /// parameter's latest state at its next poll (flushDeferredNotices). So
+    /// the other threads never build, queue or wake anything for the editor,
+    /// and a burst of changes costs one notice per parameter.
     class CParamListener : public CBridge {
     public:
-        CParamListener(CAudioInterfaceBase* owner, CAudioParam* param, uint32_t id)
-            : m_owner(owner), m_param(param), m_id(id) {}
+        /// What a deferred change marks: values of some group, the info.
+        static constexpr uint32_t kDeferredValues = 1;
+        static constexpr uint32_t kDeferredInfo = 2;
+
+        CParamListener(CAudioInterfaceBase* owner, CAudioParam* param, uint32_t id);
         ~CParamListener() override { attach(nullptr, nullptr); }
         void notify(CBridgeRecord* record) override;
         CAudioParam* param() const { return m_param; }
         uint32_t id() const { return m_id; }
+        /// Takes what changes marked since the last call (kDeferred… bits).
+        uint32_t takeDeferred() { return m_deferred.exchange(0, std::memory_order_acquire); }
 
     private:
         CAudioInterfaceBase* m_owner;
         CAudioParam* m_param;
         uint32_t m_id;
+        uintptr_t m_editorThread;
+        std::atomic<uint32_t> m_deferred{0};
     };
 
     /// A client's subscription to one registry (none when the name matched
@@ -173,6 +189,14 @@ public:
     /// The history hook: "update-undo-history" to every client.
     void onHistoryChange() override;
 
+    /// Whether a change on another thread than the editor's marked a
+    /// parameter listener since the last flush. Any thread; never waits.
+    bool hasDeferredNotices() const { return m_deferredPending.load(std::memory_order_acquire); }
+    /// On the editor's thread: sends every marked listener's parameter as it
+    /// is now ("update-param-info" when its info changed, then "update-param"
+    /// for every group), under the undo lock and each parameter's lock.
+    void flushDeferredNotices();
+
     /// The registry of a registry listener; errors for an unknown id, and
     /// for a listener whose name matched no registry.
     CErrorList* getRegistry(uint32_t id, CAudioParamRegistry*& registry);
@@ -225,6 +249,11 @@ public:
     CErrorList* onImportChannelLabels();
 
 private:
+    // Sends a listener's parameter whole, as a new listener receives it: its
+    // info with the defaults (when `withInfo`, or when it has no info yet),
+    // then every group's values. The caller holds the undo lock and the
+    // parameter's lock.
+    void sendWholeParam(uint32_t id, CAudioParam& param, bool withInfo);
     // Sends the finished message to `client`.
     void send(uint32_t client, CMemoryWriteBuffer& out);
     // A notice of only its name.
@@ -255,6 +284,8 @@ private:
     CMemoryReader m_emptyReader;
     CMemoryReader* m_reader = &m_emptyReader;
     COrderedMap<int32_t, std::unique_ptr<CParamListener>> m_paramListeners;
+    // Set (after the listener's mark) by a change on another thread.
+    std::atomic<bool> m_deferredPending{false};
     platform::CriticalSection m_registryMapLock;
     COrderedMap<int32_t, std::unique_ptr<CRegistryListener>> m_registryListeners;
     COrderedMap<int32_t, VizListen> m_vizListens;

@@ -9,6 +9,7 @@
 #include "Core/Streams/CMemoryWriteBuffer.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace brm {
@@ -103,6 +104,8 @@ CAudioVizCollector::~CAudioVizCollector() {
     delete m_groupNamesListener;
     delete m_instanceNameListener;
     deletePooled(m_listenChanges);
+    for (int32_t i = 0; i < m_heldCount; ++i)
+        delete m_held[i].record;
     for (int32_t i = 0; i < m_slots.count(); ++i)
         delete m_slots[i];
 }
@@ -199,6 +202,9 @@ CAudioVizSlot* CAudioVizCollector::acquireSlot(const CString& name) {
 void CAudioVizCollector::queueChange(CAudioVizSlot* slot, int32_t change) {
     if (!slot)
         return;
+    // Here, not on the audio thread: the lookup builds a name and may make
+    // the parameter, and its definition allocates.
+    enableParamOf(slot);
     platform::CriticalSectionLock lock(m_clientLock);
     if (!slot->m_changed) {
         slot->m_changed = true;
@@ -220,30 +226,63 @@ void CAudioVizCollector::removeClient(CAudioVizSlot* slot) { queueChange(slot, -
 void CAudioVizCollector::processBlock() {
     if (m_slotManager)
         processExportSlots();
-    // Take the changes slot by slot under the lock (no allocation), then
-    // apply them with the lock released: a parameter's lock is never taken
-    // inside a collector lock.
-    CAudioVizSlot* taken = nullptr;
-    {
-        platform::CriticalSectionLock lock(m_clientLock);
-        CAudioVizSlot** tail = &taken;
+    // Take the changes slot by slot under the lock (no allocation), when the
+    // lock is free; a queue in progress leaves them for the next block.
+    if (m_clientLock.tryEnter()) {
+        CAudioVizSlot** tail = &m_firstApplying;
+        while (*tail)
+            tail = &(*tail)->m_takenNext;
         for (CAudioVizSlot* s = m_firstChanged; s; s = s->m_nextChanged) {
             s->m_changed = false;
-            s->m_takenChange = s->m_change;
+            if (!s->m_applying) {
+                s->m_applying = true;
+                s->m_takenChange = 0;
+                s->m_takenNext = nullptr;
+                *tail = s;
+                tail = &s->m_takenNext;
+            }
+            s->m_takenChange += s->m_change;
             s->m_change = 0;
-            s->m_takenNext = nullptr;
-            *tail = s;
-            tail = &s->m_takenNext;
         }
         m_firstChanged = m_lastChanged = nullptr;
+        m_clientLock.leave();
     }
-    // The taken links and changes belong to this step alone (blocks do not
-    // overlap), so the UI thread may queue new changes meanwhile.
-    for (CAudioVizSlot* s = taken; s; s = s->m_takenNext)
-        applyListenerChange(s, s->m_takenChange);
+    // Apply them with the lock released (a parameter's lock is never taken
+    // inside a collector lock). The apply list and the taken changes are the
+    // audio thread's own, so the UI thread may queue new changes meanwhile.
+    CAudioVizSlot** link = &m_firstApplying;
+    while (CAudioVizSlot* s = *link) {
+        if (applyListenerChange(s, s->m_takenChange, true)) {
+            s->m_applying = false;
+            *link = s->m_takenNext;
+        } else {
+            link = &s->m_takenNext;
+        }
+    }
 }
 
-void CAudioVizCollector::applyListenerChange(CAudioVizSlot* slot, int32_t change) {
+CAudioParam* CAudioVizCollector::enableParamOf(CAudioVizSlot* slot) {
+    if (CAudioParam* known = slot->m_enableParam.load(std::memory_order_acquire))
+        return known;
+    if (!m_paramCollector)
+        return nullptr;
+    CString paramName(slot->name);
+    paramName.append(CString("-enable"));
+    CAudioParam* param = m_paramCollector->acquireParam(paramName);
+    if (!param)
+        return nullptr;
+    if (m_enableParamDef) {
+        CAudioParamUpdateContext context;
+        CAudioParamNotifyScope scope(*param, nullptr, true);
+        if (param->storage().groupCount() == 0)
+            param->setInfo(m_enableParamDef->info(), &scope, context);
+        scope.end();
+    }
+    slot->m_enableParam.store(param, std::memory_order_release);
+    return param;
+}
+
+bool CAudioVizCollector::applyListenerChange(CAudioVizSlot* slot, int32_t change, bool tryOnly) {
     const int32_t c = slot->listenerCount;
     bool set = false;
     double value = 0.0;
@@ -255,21 +294,28 @@ void CAudioVizCollector::applyListenerChange(CAudioVizSlot* slot, int32_t change
         value = 0.0;
     }
     const int64_t next = int64_t(c) + change;
+    CAudioParam* param = set ? enableParamOf(slot) : nullptr;
+    if (!param) {
+        slot->listenerCount = next < 0 ? 0 : int32_t(next);
+        return true;
+    }
+    // Tried first, as a host value is: the scope then enters both again
+    // without waiting (re-entrant) and, as the outermost scope, releases them
+    // before it runs the calls the update deferred.
+    platform::CriticalSection& instance = m_paramCollector->instanceLock();
+    if (tryOnly && !instance.tryEnter())
+        return false;
+    if (tryOnly && !param->lock().tryEnter()) {
+        instance.leave();
+        return false;
+    }
     slot->listenerCount = next < 0 ? 0 : int32_t(next);
-    if (!set || !m_paramCollector)
-        return;
-
-    CString paramName(slot->name);
-    paramName.append(CString("-enable"));
-    CAudioParam* param = m_paramCollector->acquireParam(paramName);
-    if (!param)
-        return;
     CAudioParamUpdateContext context;
-    // The scope takes the instance lock and the parameter's lock; its end
-    // releases them and then runs the listener calls the update deferred.
     CAudioParamNotifyScope scope(*param, nullptr, true);
-    if (param->storage().groupCount() == 0 && m_enableParamDef)
-        param->setInfo(m_enableParamDef->info(), &scope, context);
+    if (tryOnly) {
+        param->lock().leave();
+        instance.leave();
+    }
     CAudioParamUpdate record;
     record.group = 0;
     record.elementOffset = 0;
@@ -279,6 +325,7 @@ void CAudioVizCollector::applyListenerChange(CAudioVizSlot* slot, int32_t change
     record.values = &value;
     param->update(record, &scope, context);
     scope.end();
+    return true;
 }
 
 // --- Posting -------------------------------------------------------------------
@@ -304,22 +351,37 @@ void CAudioVizCollector::postData(CAudioVizSlot* slot, CAudioVizData* record) {
         target = m_exportSlots[group];
         expectedReaders = uint32_t(slot->exportListenerCountPerGroup[group]);
     }
-    {
-        platform::CriticalSectionLock lock(m_postLock);
-        record->exportSlot = CAudioVizData::kLocalExportSlot;
-        if (!slot->m_posted) {
-            slot->m_posted = true;
-            slot->m_nextPosted = nullptr;
-            if (m_lastPosted)
-                m_lastPosted->m_nextPosted = slot;
-            else
-                m_firstPosted = slot;
-            m_lastPosted = slot;
+    record->exportSlot = CAudioVizData::kLocalExportSlot;
+    if (m_postLock.tryEnter()) {
+        for (int32_t i = 0; i < m_heldCount; ++i)
+            pushPosted(m_held[i].slot, m_held[i].record);
+        m_heldCount = 0;
+        pushPosted(slot, record);
+        m_postLock.leave();
+    } else {
+        // A reply is swapping rings: never wait for it on the audio thread.
+        if (m_heldCount == kHeldCapacity) {
+            delete m_held[0].record;
+            std::memmove(static_cast<void*>(m_held), m_held + 1, sizeof(HeldRecord) * size_t(kHeldCapacity - 1));
+            --m_heldCount;
         }
-        slot->m_posting->push(record);
+        m_held[m_heldCount++] = HeldRecord{slot, record};
     }
     if (copy)
         m_slotManager->pushEntry(target, slot->name, copy, m_env ? m_env->streamTime() : 0.0, expectedReaders);
+}
+
+void CAudioVizCollector::pushPosted(CAudioVizSlot* slot, CAudioVizData* record) {
+    if (!slot->m_posted) {
+        slot->m_posted = true;
+        slot->m_nextPosted = nullptr;
+        if (m_lastPosted)
+            m_lastPosted->m_nextPosted = slot;
+        else
+            m_firstPosted = slot;
+        m_lastPosted = slot;
+    }
+    slot->m_posting->push(record);
 }
 
 void CAudioVizCollector::clearData() {
@@ -372,7 +434,9 @@ void CAudioVizCollector::readExportSlotIndices(int32_t indices[kGroupCount]) {
 void CAudioVizCollector::applyExportChange(CAudioVizSlot* slot, int32_t change, int32_t group) {
     slot->exportListenerCount += change;
     slot->exportListenerCountPerGroup[group] += change;
-    applyListenerChange(slot, change);
+    // The audio thread waits here for the locks the update needs: export
+    // listens are rare, and their changes are not kept for a later block.
+    applyListenerChange(slot, change, false);
 }
 
 void CAudioVizCollector::updateExportSlots() {

@@ -9,6 +9,9 @@
 //    removeClient), summed per slot and applied at the start of the next
 //    audio block (processBlock), which sets the name's "<name>-enable"
 //    parameter to 1.0 at the first listener and 0.0 when the last one leaves.
+//    The thread that queues a slot's first change resolves and defines that
+//    parameter; the audio thread only tries the locks the update needs and,
+//    when one is held, keeps the change for the next block.
 //  - Posted records wait for the editor's "request-viz-data"; writeVizData
 //    writes the "viz-data" payload: the current time (f64), one group per
 //    slot that posted (u32 count, name, count record frames), one group of
@@ -36,8 +39,9 @@
 // when the slot is first acquired): posting appends to the active ring and,
 // when it is full, deletes the oldest record; the reply swaps the active
 // ring with the empty spare under postLock and writes the taken one after
-// releasing it, so the audio thread waits no longer than a pointer swap per
-// posting slot. Listener changes are kept in the slots themselves, linked in
+// releasing it. The audio thread only tries postLock: a record that finds it
+// held waits in a small array of the collector (64, oldest dropped) and is
+// posted, in order, before the next record that finds it free. Listener changes are kept in the slots themselves, linked in
 // order of first change. Export copies, queue entries and map nodes come
 // from the pool.
 //
@@ -111,9 +115,14 @@ private:
     int32_t m_change = 0;
     bool m_changed = false;
     CAudioVizSlot* m_nextChanged = nullptr;
-    // The changes one processBlock took (its own).
+    // The changes processBlock took and has not applied yet (the audio
+    // thread's own): linked in the collector's apply list while m_applying.
     int32_t m_takenChange = 0;
     CAudioVizSlot* m_takenNext = nullptr;
+    bool m_applying = false;
+    // "<name>-enable", resolved and defined by the thread that queued the
+    // first change (it may allocate and wait; the audio thread may not).
+    std::atomic<CAudioParam*> m_enableParam{nullptr};
     // Posted records (under postLock): the active ring and the spare that
     // the reply fills by swapping.
     CAudioVizRing* m_posting;
@@ -241,7 +250,13 @@ private:
         CAudioVizCollector* m_owner;
     };
 
-    void applyListenerChange(CAudioVizSlot* slot, int32_t change);
+    // Applies a listener change: the count, and the enable parameter when
+    // the count leaves or reaches 0. With `tryOnly` (the audio thread) the
+    // instance and parameter locks are only tried: false when either is
+    // held, and then nothing changed (the caller tries again next block).
+    bool applyListenerChange(CAudioVizSlot* slot, int32_t change, bool tryOnly);
+    // The slot's enable parameter, resolved and defined on first use.
+    CAudioParam* enableParamOf(CAudioVizSlot* slot);
     void applyExportChange(CAudioVizSlot* slot, int32_t change, int32_t group);
     void queueChange(CAudioVizSlot* slot, int32_t change);
     void queueListen(uint32_t exportSlot, const CString& name, int32_t change);
@@ -268,11 +283,25 @@ private:
     platform::CriticalSection m_clientLock;
     CAudioVizSlot* m_firstChanged = nullptr;
     CAudioVizSlot* m_lastChanged = nullptr;
+    // The audio thread's own: changes taken and waiting for their locks.
+    CAudioVizSlot* m_firstApplying = nullptr;
 
     platform::CriticalSection m_slotLock;
     CArray<CAudioVizSlot*, 8> m_slots;
 
     platform::CriticalSection m_postLock;
+    // The audio thread's own: records that found the post lock held (a reply
+    // swapping rings), posted before the next record that finds it free; when
+    // it is full the oldest goes.
+    struct HeldRecord {
+        CAudioVizSlot* slot;
+        CAudioVizData* record;
+    };
+    static constexpr int32_t kHeldCapacity = 64;
+    HeldRecord m_held[kHeldCapacity] = {};
+    int32_t m_heldCount = 0;
+    // Appends a record to its slot's active ring (under the post lock).
+    void pushPosted(CAudioVizSlot* slot, CAudioVizData* record);
     CAudioVizSlot* m_firstPosted = nullptr;
     CAudioVizSlot* m_lastPosted = nullptr;
 

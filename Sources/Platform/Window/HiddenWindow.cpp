@@ -234,6 +234,12 @@ int killWindowTimer(DispatchHandle window, uint32_t timerId) {
     return Dispatcher::kErrorInvalidHandle;
 }
 
+int setWindowPolled(DispatchHandle window, bool polled) {
+    if (ownerOf(window) != Owner::ThisThread)
+        return Dispatcher::kErrorInvalidHandle;
+    return Dispatcher::current().setPolled(window, polled) ? 0 : Dispatcher::kErrorInvalidHandle;
+}
+
 void* windowUserData(DispatchHandle window) {
     WindowTable& table = windowTable();
     std::lock_guard<std::mutex> hold(table.lock);

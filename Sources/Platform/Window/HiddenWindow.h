@@ -83,6 +83,11 @@ int setWindowTimer(DispatchHandle window, uint32_t timerId, uint32_t periodMs);
 /// timer runs), or Dispatcher::kErrorInvalidHandle.
 int killWindowTimer(DispatchHandle window, uint32_t timerId);
 
+/// Has the window's procedure receive Dispatcher::kPollMessage on every pump
+/// of its thread (or no longer). On the window's own thread only: 0, or
+/// Dispatcher::kErrorInvalidHandle (also from another thread).
+int setWindowPolled(DispatchHandle window, bool polled);
+
 /// The window's user data (null when unset or for an unknown handle).
 void* windowUserData(DispatchHandle window);
 /// Sets it; false for an unknown handle.

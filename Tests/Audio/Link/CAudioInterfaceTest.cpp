@@ -723,7 +723,7 @@ TEST_F(LinkTree, ClientNoticeEdges) {
     EXPECT_EQ(presets.log, (Lines{"attached", "preset 5 P:One"}));
 }
 
-TEST_F(LinkTree, QueueingAllocatesNothingAfterWarmUp) {
+TEST_F(LinkTree, ANoticeFromAnotherThreadOnlyMarksAndAllocatesNothing) {
     CAudioParam* p = bandParam();
     Editor& e = openEditor();
     EditorParam knob;
@@ -737,29 +737,68 @@ TEST_F(LinkTree, QueueingAllocatesNothingAfterWarmUp) {
     // A listener of the base for the knob's id, called as the parameter's
     // bridge owner calls it when the audio thread changes the parameter.
     CAudioInterfaceBase::CParamListener probe(base, p, 65537);
-    CAudioInterfaceBase::CParamListener* listener = &probe;
     constexpr int kNotices = 10000;
-    auto queueFromAudioThread = [&](int n, size_t& allocations) {
-        std::thread audio([&] {
-            test::AllocCounter counter;
-            for (int i = 0; i < n; ++i)
-                listener->notify(&change);
-            allocations = counter.count();
-        });
-        audio.join();
-    };
-    size_t warm = 0;
-    queueFromAudioThread(kNotices, warm); // warm-up: queue storage and pool blocks
-    platform::Dispatcher::current().pump();
-    knob.log.clear();
-    const size_t before = poolChunks();
     size_t allocations = 1;
-    queueFromAudioThread(kNotices, allocations);
-    const size_t after = poolChunks();
+    const size_t before = poolChunks();
+    std::thread audio([&] {
+        test::AllocCounter counter;
+        for (int i = 0; i < kNotices; ++i)
+            probe.notify(&change);
+        allocations = counter.count();
+    });
+    audio.join();
     EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(before, after);
+    EXPECT_EQ(poolChunks(), before);
+    EXPECT_EQ(e.connector->queuedCount(), 0) << "nothing queued, so nothing to wake";
+    EXPECT_TRUE(base->hasDeferredNotices());
+    EXPECT_EQ(probe.takeDeferred(), CAudioInterfaceBase::CParamListener::kDeferredValues);
+}
+
+TEST_F(LinkTree, ChangesOnAnotherThreadReachTheEditorAsTheLatestStateAtItsNextPump) {
+    CAudioParam* p = bandParam();
+    Editor& e = openEditor();
+    Editor& other = openEditor();
+    EditorParam knob, otherKnob;
+    e.client->addParamListener("audio.band", &knob);
+    other.client->addParamListener("audio.band", &otherKnob);
+    knob.log.clear();
+    otherKnob.log.clear();
+    auto change = [&](uint32_t group, double value) {
+        test::Upd u = test::floats(group, 5, {value});
+        u.format = p->info().format();
+        CAudioParamUpdateContext context;
+        CAudioParamNotifyScope scope(*p, nullptr, true);
+        p->update(u.get(), &scope, context);
+        scope.end();
+    };
+    // A burst on another thread: nothing reaches either editor before its
+    // thread pumps, then each gets the parameter's latest state once.
+    std::thread audio([&] {
+        for (int i = 1; i <= 500; ++i)
+            change(1, i / 1000.0);
+    });
+    audio.join();
+    EXPECT_EQ(e.connector->queuedCount(), 0);
+    EXPECT_TRUE(knob.log.empty());
     platform::Dispatcher::current().pump();
-    EXPECT_EQ(knob.log.size(), size_t(kNotices));
+    const Lines latest{"update 0:0+7=0.000000", "update 1:0+7=1.000000", "update 2:0+7=2.000000"};
+    EXPECT_EQ(knob.log, latest);
+    // The first editor's poll sent them all; the second editor's arrive
+    // through its wake message, at the next pump at the latest.
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(otherKnob.log, latest);
+    // The value itself: element 5 of group 1.
+    ASSERT_NE(p->storage().groupValues(1), nullptr);
+    EXPECT_EQ(p->storage().groupValues(1)[5], 0.5);
+    knob.log.clear();
+    platform::Dispatcher::current().pump();
+    EXPECT_TRUE(knob.log.empty()) << "a flush sends a mark once";
+
+    // On the editor's own thread a change is queued at once, as before.
+    change(2, 0.25);
+    EXPECT_EQ(e.connector->queuedCount(), 1);
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(knob.log, Lines{"update 2:5+1=0.250000"});
 }
 
 } // namespace

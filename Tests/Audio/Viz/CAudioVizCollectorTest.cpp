@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace brm {
@@ -117,25 +118,26 @@ TEST_F(CAudioVizCollectorTest, ListenerStepSetsTheEnableParameterAtFirstAndLastL
     Subscriber process;
     subscribe(process, enable);
 
-    // Add and remove before one block: nothing changes.
+    // Add and remove before one block: the first change defines the
+    // parameter on the queuing thread (its default, 0.0); the block changes
+    // nothing.
     viz->addClient(slot);
+    ASSERT_TRUE(enable->info().isSet());
+    EXPECT_EQ(enable->info().elementSize(), 1);
     viz->removeClient(slot);
+    EXPECT_EQ(changes(process), std::vector<double>{0.0});
     viz->processBlock();
     EXPECT_EQ(slot->listenerCount, 0);
-    EXPECT_EQ(enable->storage().groupCount(), 0);
     EXPECT_FALSE(collector->hasPendingBatch());
 
-    // Two adds: 1.0 once, with the definition's information.
+    // Two adds: 1.0 once.
     viz->addClient(slot);
     viz->addClient(slot);
     viz->processBlock();
     EXPECT_EQ(slot->listenerCount, 2);
-    ASSERT_TRUE(enable->info().isSet());
-    EXPECT_EQ(enable->info().elementSize(), 1);
     ASSERT_NE(enable->storage().groupValues(0), nullptr);
     EXPECT_EQ(enable->storage().groupValues(0)[0], 1.0);
-    // The definition's default (0.0, from setInfo), then the one update.
-    EXPECT_EQ(changes(process), (std::vector<double>{0.0, 1.0}));
+    EXPECT_EQ(changes(process), std::vector<double>{1.0});
 
     // One remove leaves a listener; the next sets 0.0 once.
     viz->removeClient(slot);
@@ -153,6 +155,44 @@ TEST_F(CAudioVizCollectorTest, ListenerStepSetsTheEnableParameterAtFirstAndLastL
     viz->processBlock();
     EXPECT_EQ(slot->listenerCount, 0);
     EXPECT_FALSE(collector->hasPendingBatch());
+}
+
+TEST_F(CAudioVizCollectorTest, AHeldLockKeepsTheChangeForALaterBlockWithoutWaiting) {
+    CAudioVizSlot* slot = viz->acquireSlot("plugin.modMeterOut");
+    CAudioParam* enable = collector->acquireParam("plugin.modMeterOut-enable");
+    viz->addClient(slot);
+    for (platform::CriticalSection* held : {&collector->instanceLock(), &enable->lock()}) {
+        viz->removeClient(slot);
+        viz->processBlock();
+        viz->addClient(slot);
+        viz->processBlock();
+        ASSERT_EQ(slot->listenerCount, 1);
+        // Another thread holds one of the locks the update takes: the audio
+        // thread's blocks neither wait nor lose the change.
+        std::atomic<int> phase{0};
+        std::thread holder([&] {
+            held->enter();
+            phase = 1;
+            while (phase.load() != 2)
+                std::this_thread::yield();
+            held->leave();
+        });
+        while (phase.load() != 1)
+            std::this_thread::yield();
+        viz->removeClient(slot);
+        for (int block = 0; block < 3; ++block) {
+            viz->processBlock();
+            EXPECT_EQ(slot->listenerCount, 1) << "applied under a held lock";
+        }
+        phase = 2;
+        holder.join();
+        viz->processBlock();
+        EXPECT_EQ(slot->listenerCount, 0);
+        EXPECT_EQ(enable->storage().groupValues(0)[0], 0.0);
+        viz->addClient(slot);
+        viz->processBlock();
+        EXPECT_EQ(enable->storage().groupValues(0)[0], 1.0);
+    }
 }
 
 TEST_F(CAudioVizCollectorTest, FirstListenerCreatesAnUndefinedEnableParameter) {

@@ -1,0 +1,99 @@
+// The audio-thread monitor itself: each kind of call is counted on an armed
+// thread, with its caller in the report, and nothing on a thread that is
+// not armed (the scenarios' zero counts mean something only if it is so).
+#include "Support/RtMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brm::test {
+namespace {
+
+// Not inlined, so the report must name it.
+__attribute__((noinline)) void allocateForTheMonitor() {
+    std::unique_ptr<std::vector<int>> block = std::make_unique<std::vector<int>>(1000, 1);
+    ASSERT_EQ(block->size(), 1000u);
+}
+
+TEST(RtMonitorTest, CountsEachKindOnTheArmedThreadWithItsCaller) {
+    std::mutex held;
+    std::atomic<bool> holding{false}, release{false};
+    // Another thread holds a mutex, so the armed thread's lock waits.
+    std::thread holder([&] {
+        std::lock_guard<std::mutex> lock(held);
+        holding = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int fd = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(fd, 0);
+
+    RtMonitor::reset();
+    std::thread releaser;
+    {
+        RtArmedScope armed;
+        allocateForTheMonitor();
+        void* aligned = std::aligned_alloc(64, 256);
+        // Seen by the compiler as used, so the pair is not left out.
+        asm volatile("" : : "g"(aligned) : "memory");
+        std::free(aligned);
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            release = true;
+        });
+        { std::lock_guard<std::mutex> lock(held); }
+        (void)::syscall(SYS_gettid);
+        (void)::write(fd, "x", 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(10));
+        ::sched_yield();
+    }
+    releaser.join();
+    holder.join();
+    ::close(fd);
+
+    EXPECT_GE(RtMonitor::count(RtMonitor::Malloc), 1u);
+    EXPECT_GE(RtMonitor::count(RtMonitor::Free), 2u);
+    EXPECT_EQ(RtMonitor::count(RtMonitor::Memalign), 1u);
+    EXPECT_EQ(RtMonitor::count(RtMonitor::MutexLock), 1u);
+    EXPECT_EQ(RtMonitor::count(RtMonitor::MutexWait), 1u);
+    EXPECT_EQ(RtMonitor::count(RtMonitor::Syscall), 1u);
+    EXPECT_EQ(RtMonitor::count(RtMonitor::Write), 1u);
+    EXPECT_EQ(RtMonitor::count(RtMonitor::Sleep), 1u);
+    EXPECT_EQ(RtMonitor::count(RtMonitor::Yield), 1u);
+    // pthread_create of the releaser.
+    EXPECT_EQ(RtMonitor::count(RtMonitor::ThreadStart), 1u);
+    const std::string report = RtMonitor::report();
+    EXPECT_NE(report.find("allocateForTheMonitor"), std::string::npos) << report;
+    EXPECT_NE(report.find("mutex wait #1"), std::string::npos) << report;
+}
+
+TEST(RtMonitorTest, ThreadsThatAreNotArmedAreNotCounted) {
+    RtMonitor::reset();
+    std::thread other([] {
+        std::vector<int> block(1000, 1);
+        (void)::syscall(SYS_gettid);
+        std::this_thread::sleep_for(std::chrono::microseconds(10));
+    });
+    other.join();
+    std::vector<int> here(1000, 1);
+    EXPECT_EQ(RtMonitor::total(), 0u) << RtMonitor::report();
+}
+
+} // namespace
+} // namespace brm::test
