@@ -20,6 +20,7 @@
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Objects/CObject.h"
 #include "Platform/FpuGuard.h"
+#include "Platform/Thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -247,6 +248,7 @@ CAudioExtParam* CAudioWrapperVST::hostParam(int32_t index) const {
 
 void CAudioWrapperVST::setParameter(int32_t index, float value) {
     platform::FpuGuard fpu;
+    platform::touchThreadStorage();
     // Never waits: a value that finds the instance busy is queued and
     // applied in order at the next hand-over (CAudioWrapper::setHostValue).
     setHostValue(index, double(value));
@@ -621,6 +623,7 @@ void CAudioWrapperVST::silence(T** outputs, int32_t channels, int32_t frames, in
 template <class T>
 void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrames) {
     platform::FpuGuard fpu;
+    platform::touchThreadStorage();
     CallLockHold hold(m_callLock);
     if (sampleFrames < 0)
         sampleFrames = 0;

@@ -35,6 +35,11 @@ uint64_t currentThreadId() noexcept {
     return cached;
 }
 
+void touchThreadStorage() noexcept {
+    thread_local volatile unsigned char touched = 0;
+    touched = 1;
+}
+
 void yieldThread() noexcept { ::sched_yield(); }
 
 int setHighestPriority(std::thread& thread) noexcept {

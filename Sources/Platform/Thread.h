@@ -23,6 +23,13 @@ inline uintptr_t currentThreadToken() noexcept {
 #endif
 }
 
+/// Makes the calling thread's block of this library's thread-local storage
+/// exist. A library loaded at run time gets that block on the thread's first
+/// access to any of its thread-local variables, from the C heap: an audio
+/// thread calls this on entry, so that first access falls in its warm-up and
+/// not on the first rare path (a contended lock, a host edit) much later.
+void touchThreadStorage() noexcept;
+
 /// Gives up the rest of the calling thread's time slice.
 void yieldThread() noexcept;
 

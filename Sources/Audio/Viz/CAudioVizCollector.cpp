@@ -16,6 +16,9 @@ namespace brm {
 
 namespace {
 
+// Pool blocks kept free for visual records beyond what the last reply took.
+constexpr int32_t kRecordReserve = 256;
+
 const char* const kSource = "Sources/Audio/CAudioVizCollector";
 
 // Error sites of this file.
@@ -205,6 +208,10 @@ void CAudioVizCollector::queueChange(CAudioVizSlot* slot, int32_t change) {
     // Here, not on the audio thread: the lookup builds a name and may make
     // the parameter, and its definition allocates.
     enableParamOf(slot);
+    // Blocks for the records a new listener's meters post before the first
+    // reply measures what they need (writeVizData).
+    if (change > 0)
+        CMemoryPool::topUp(CMemoryPool::sizeClassOf(sizeof(CAudioVizDataMeter)), kRecordReserve);
     platform::CriticalSectionLock lock(m_clientLock);
     if (!slot->m_changed) {
         slot->m_changed = true;
@@ -599,8 +606,32 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
         error = writeExportEntries(stream);
     if (!error)
         error = stream.writeUInt32(0);
-    for (CAudioVizSlot* s = taken; s; s = s->m_nextTaken)
+    // The audio thread makes the records between two replies from the pool's
+    // free lists and must never refill them: count what one interval took
+    // per size class, and keep twice that (and a floor) free for the next.
+    constexpr int32_t kTracked = 4;
+    unsigned classes[kTracked] = {};
+    int32_t counts[kTracked] = {};
+    int32_t tracked = 0;
+    for (CAudioVizSlot* s = taken; s; s = s->m_nextTaken) {
+        const CAudioVizRing& ring = *s->m_spare;
+        for (int32_t i = 0; i < ring.count; ++i) {
+            const unsigned c = CMemoryPool::tag(ring.at(i));
+            int32_t k = 0;
+            while (k < tracked && classes[k] != c)
+                ++k;
+            if (k == tracked) {
+                if (tracked == kTracked)
+                    continue;
+                classes[tracked++] = c;
+            }
+            ++counts[k];
+        }
         s->m_spare->clear();
+    }
+    for (int32_t k = 0; k < tracked; ++k)
+        if (classes[k] < CMemoryPool::kClassCount)
+            CMemoryPool::topUp(classes[k], 2 * counts[k] + kRecordReserve);
     return error ? sourceTrail(error, kLineWriteVizData) : nullptr;
 }
 
