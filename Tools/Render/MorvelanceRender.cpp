@@ -285,6 +285,7 @@ public:
         m_file = sf_open(path.c_str(), SFM_READ, &m_info);
         if (!m_file)
             throw Failure("cannot read " + path + ": " + sf_strerror(nullptr));
+        trimToFactFrames();
     }
     ~FileSource() override { sf_close(m_file); }
     const SF_INFO& info() const override { return m_info; }
@@ -293,6 +294,49 @@ public:
     }
 
 private:
+    /// Block-coded WAV data (IMA or MS ADPCM) decodes to whole blocks; its
+    /// "fact" chunk holds the frames the file really has, which IN keeps.
+    void trimToFactFrames() {
+        const int subtype = m_info.format & SF_FORMAT_SUBMASK;
+        if ((m_info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV ||
+            (subtype != SF_FORMAT_IMA_ADPCM && subtype != SF_FORMAT_MS_ADPCM))
+            return;
+        SF_CHUNK_INFO chunk{};
+        std::memcpy(chunk.id, "fact", 4);
+        chunk.id_size = 4;
+        SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(m_file, &chunk);
+        if (it == nullptr || sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen < 4 ||
+            chunk.datalen > 64)
+            return;
+        uint8_t data[64] = {};
+        chunk.data = data;
+        if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR)
+            return;
+        const sf_count_t frames = sf_count_t(data[0]) | sf_count_t(data[1]) << 8 | sf_count_t(data[2]) << 16 |
+                                  sf_count_t(data[3]) << 24;
+        // Only the last block's padding is dropped: a count further off is
+        // not trusted.
+        const sf_count_t perBlock = samplesPerBlock();
+        if (perBlock > 0 && frames <= m_info.frames && frames > m_info.frames - perBlock)
+            m_info.frames = frames;
+    }
+
+    /// The frames of one block, from the "fmt " chunk's extension.
+    sf_count_t samplesPerBlock() {
+        SF_CHUNK_INFO chunk{};
+        std::memcpy(chunk.id, "fmt ", 4);
+        chunk.id_size = 4;
+        SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(m_file, &chunk);
+        if (it == nullptr || sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen < 20 ||
+            chunk.datalen > 256)
+            return 0;
+        uint8_t data[256] = {};
+        chunk.data = data;
+        if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR)
+            return 0;
+        return sf_count_t(data[18]) | sf_count_t(data[19]) << 8;
+    }
+
     SF_INFO m_info{};
     SNDFILE* m_file = nullptr;
 };
@@ -903,10 +947,19 @@ std::optional<std::string> displayedText(const ParamForms& f, const std::string&
     if (text.empty())
         return std::nullopt;
     if (!f.steps.empty()) {
-        for (const std::string& step : f.steps)
-            if (sameLetters(text, step) || sameLetters(text, withoutUnit(step, f.label)) ||
-                sameLetters(withoutUnit(text, f.label), step))
+        for (const std::string& step : f.steps) {
+            // The unit: the parameter's label, else a word of letters after
+            // the step's number ("6 dB").
+            std::string unit = f.label;
+            const size_t space = step.rfind(' ');
+            if (unit.empty() && space != std::string::npos && space + 1 < step.size() &&
+                std::all_of(step.begin() + std::ptrdiff_t(space + 1), step.end(),
+                            [](char c) { return std::isalpha(uint8_t(c)) != 0; }))
+                unit = step.substr(space + 1);
+            const std::string bare = withoutUnit(step, unit);
+            if (sameLetters(text, step) || sameLetters(text, bare) || sameLetters(withoutUnit(text, unit), bare))
                 return step;
+        }
         return std::nullopt;
     }
     std::string number = withoutUnit(text, f.label);
