@@ -118,8 +118,9 @@ TEST_F(RenderToolCommandsTest, CommandLinesExitMessagesAndOutputs) {
             const Audio written = read(path(out));
             EXPECT_EQ(written.info.channels, c.channels);
             EXPECT_EQ(written.info.frames, c.frames);
-            if (c.major)
+            if (c.major) {
                 EXPECT_EQ(written.info.format & SF_FORMAT_TYPEMASK, c.major);
+            }
         } else if (c.status != 0 && c.args.size() >= 2 && c.args[0] != "--preset-file" && c.args[1].back() != '/') {
             EXPECT_FALSE(fs::exists(root / c.args[1]) && fs::is_regular_file(root / c.args[1])) << "no OUT after a failure";
         }

@@ -531,6 +531,9 @@ public:
         }
         // Out-of-range samples clip instead of wrapping around in integer formats.
         sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        // No "PEAK" chunk: it holds the time of writing, and the same render
+        // writes the same bytes.
+        sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         m_clips = clipsAtFullScale(target.info.format & SF_FORMAT_SUBMASK);
     }
     ~Sink() {
@@ -682,15 +685,15 @@ std::optional<std::vector<uint8_t>> inflateBlock(const uint8_t* block, size_t si
     return record;
 }
 
-std::vector<uint8_t> deflateBlock(const std::vector<uint8_t>& record) {
-    std::vector<uint8_t> block(4);
-    std::memcpy(block.data(), "aprs", 4);
-    appendU32(block, uint32_t(record.size()));
+/// A compressed block of kind `id` ("aprs", "dstr") holding `raw`.
+std::vector<uint8_t> compressedBlock(const char* id, const std::vector<uint8_t>& raw) {
+    std::vector<uint8_t> block(id, id + 4);
+    appendU32(block, uint32_t(raw.size()));
     appendU32(block, uint32_t(adler32(adler32(0, nullptr, 0), block.data() + 4, 4)));
-    uLongf room = compressBound(uLong(record.size()));
+    uLongf room = compressBound(uLong(raw.size()));
     std::vector<uint8_t> packed(room);
-    if (compress2(packed.data(), &room, record.data(), uLong(record.size()), Z_BEST_COMPRESSION) != Z_OK)
-        throw Failure("cannot compress the program");
+    if (compress2(packed.data(), &room, raw.data(), uLong(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw Failure("cannot compress a \"" + std::string(id, 4) + "\" block");
     block.insert(block.end(), packed.begin(), packed.begin() + std::ptrdiff_t(room));
     return block;
 }
@@ -1131,7 +1134,7 @@ void applyRouting(VstInstance& instance, const Routing& r) {
         }
     }
     std::vector<uint8_t> chunk = program.header;
-    const std::vector<uint8_t> block = deflateBlock(program.record.bytes());
+    const std::vector<uint8_t> block = compressedBlock("aprs", program.record.bytes());
     chunk.insert(chunk.end(), block.begin(), block.end());
     Program check;
     if (!instance.setChunk(chunk, true) || (check = currentProgram(instance), currentRouting(check).in != r.in) ||
@@ -1259,14 +1262,7 @@ void writeEditorPng(const Options& options) {
         std::vector<uint8_t> raw;
         appendU32(raw, uint32_t(scale.size()));
         raw.insert(raw.end(), scale.begin(), scale.end());
-        std::vector<uint8_t> block = {'d', 's', 't', 'r'};
-        appendU32(block, uint32_t(raw.size()));
-        appendU32(block, uint32_t(adler32(adler32(0, nullptr, 0), block.data() + 4, 4)));
-        uLongf room = compressBound(uLong(raw.size()));
-        std::vector<uint8_t> packed(room);
-        if (compress2(packed.data(), &room, raw.data(), uLong(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
-            throw Failure("cannot store the scale");
-        block.insert(block.end(), packed.begin(), packed.begin() + std::ptrdiff_t(room));
+        const std::vector<uint8_t> block = compressedBlock("dstr", raw);
         const fs::path folder = settings / "Brumtal" / "Audio Plug-Ins" / "Morvelance";
         std::error_code ec;
         fs::create_directories(folder, ec);
