@@ -1087,7 +1087,7 @@ std::string describeGroups(const Routing& r, int channels) {
         }
         const int group = r.grouping[size_t(internal)];
         int last = c;
-        while (last + 1 < channels && r.in[size_t(last + 1)] > 0 &&
+        while (last + 1 < channels && r.in[size_t(last + 1)] > 0 && r.in[size_t(last + 1)] <= kRoutingChannels &&
                r.grouping[size_t(r.in[size_t(last + 1)] - 1)] == group)
             ++last;
         text += std::string(text.empty() ? "" : ", ") + std::to_string(c + 1) +
@@ -1136,9 +1136,11 @@ void applyRouting(VstInstance& instance, const Routing& r) {
     std::vector<uint8_t> chunk = program.header;
     const std::vector<uint8_t> block = compressedBlock("aprs", program.record.bytes());
     chunk.insert(chunk.end(), block.begin(), block.end());
-    Program check;
-    if (!instance.setChunk(chunk, true) || (check = currentProgram(instance), currentRouting(check).in != r.in) ||
-        currentRouting(check).out != r.out || currentRouting(check).grouping != r.grouping)
+    if (!instance.setChunk(chunk, true))
+        throw Failure("the plug-in did not take the routing");
+    Program now = currentProgram(instance);
+    const Routing taken = currentRouting(now);
+    if (taken.in != r.in || taken.out != r.out || taken.grouping != r.grouping)
         throw Failure("the plug-in did not take the routing");
 }
 
