@@ -207,10 +207,11 @@ TEST_F(RenderToolCommandsTest, EditorPictureAtEachScaleIgnoresTheStoredScale) {
 }
 
 // Left disabled: the plug-in's groups 2 to 4 do not yet process their
-// channels as group 1 does. With four channels, IN channels 3 and 4 come out
-// summed on OUT channel 3 about 17 dB louder and OUT channel 4 is silent,
-// with every routing that puts channels in those groups (the shipped
-// "5.1 Surround" and "Dual Mono" too); bypassed, the routing is right.
+// channels as group 1 does. With four channels, OUT channel 3 carries a
+// signal of fixed level (peak about -3 dBFS) whatever IN channels 3 and 4
+// hold, and OUT channel 4 is silent, with every routing that puts channels
+// in those groups (the shipped "5.1 Surround" and "Dual Mono" too);
+// bypassed, the routing is right.
 TEST_F(RenderToolCommandsTest, DISABLED_EveryChannelOfAnEightChannelFileComesOutNearItsLevel) {
     const Audio in = signal(8, 48000, 9600, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     write(path("in8.wav"), in);
