@@ -3,6 +3,7 @@
 // size and precision), every factory program on the demo signal, preset
 // files and parameter texts, and the failures that must end with a message
 // and a non-zero exit.
+#include "RenderToolFixture.h"
 #include "VstHost/VstHost.h"
 
 #include <gtest/gtest.h>
@@ -25,154 +26,6 @@
 namespace brm::vsthost {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Result {
-    int status = -1;
-    std::string output; // standard output and error together
-};
-
-struct Audio {
-    SF_INFO info{};
-    std::vector<double> samples; // interleaved
-    double at(sf_count_t frame, int channel) const { return samples[size_t(frame) * size_t(info.channels) + size_t(channel)]; }
-};
-
-class RenderToolTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/brm-render-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "user");
-        fs::create_directories(root / "common");
-        ::setenv("BRM_USER_DATA_DIR", (root / "user").c_str(), 1);
-        ::setenv("BRM_COMMON_DATA_DIR", (root / "common").c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-    /// Starts the tool in `root` with the arguments (no shell between); its
-    /// standard output and error go to the log `log`.
-    pid_t start(const std::vector<std::string>& args, const std::string& log, const fs::path& folder = {}) {
-        const fs::path logPath = root / log;
-        const fs::path cwd = folder.empty() ? root : folder;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(cwd.c_str()) != 0)
-                ::_exit(127);
-            const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(BRM_RENDER_TOOL));
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(BRM_RENDER_TOOL, argv.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
-
-    Result finish(pid_t pid, const std::string& log) {
-        Result result;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::ifstream in(root / log);
-        std::stringstream text;
-        text << in.rdbuf();
-        result.output = text.str();
-        return result;
-    }
-
-    Result run(const std::vector<std::string>& args) { return finish(start(args, "tool.log"), "tool.log"); }
-
-    /// Runs the tool once per argument list, all at the same time, each in
-    /// its own folder `folders[i]` when given.
-    std::vector<Result> runAll(const std::vector<std::vector<std::string>>& runs,
-                               const std::vector<fs::path>& folders = {}) {
-        std::vector<pid_t> pids;
-        for (size_t i = 0; i < runs.size(); ++i)
-            pids.push_back(start(runs[i], "tool" + std::to_string(i) + ".log", i < folders.size() ? folders[i] : fs::path()));
-        std::vector<Result> results;
-        for (size_t i = 0; i < runs.size(); ++i)
-            results.push_back(finish(pids[i], "tool" + std::to_string(i) + ".log"));
-        return results;
-    }
-
-    std::string path(const std::string& name) const { return (root / name).string(); }
-
-    static void write(const std::string& file, const Audio& audio) {
-        SF_INFO info = audio.info;
-        SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-        const sf_count_t frames = sf_count_t(audio.samples.size()) / audio.info.channels;
-        EXPECT_EQ(sf_writef_double(f, audio.samples.data(), frames), frames);
-        sf_close(f);
-    }
-
-    static Audio read(const std::string& file) {
-        Audio audio;
-        SNDFILE* f = sf_open(file.c_str(), SFM_READ, &audio.info);
-        if (!f) {
-            ADD_FAILURE() << "cannot read " << file << ": " << sf_strerror(nullptr);
-            return audio;
-        }
-        audio.samples.resize(size_t(audio.info.frames) * size_t(audio.info.channels));
-        EXPECT_EQ(sf_readf_double(f, audio.samples.data(), audio.info.frames), audio.info.frames);
-        sf_close(f);
-        return audio;
-    }
-
-    /// A test signal: a tone per channel and deterministic noise.
-    static Audio signal(int channels, int rate, sf_count_t frames, int format) {
-        Audio audio;
-        audio.info.channels = channels;
-        audio.info.samplerate = rate;
-        audio.info.format = format;
-        audio.info.frames = frames;
-        audio.samples.resize(size_t(frames) * size_t(channels));
-        uint32_t seed = 99;
-        for (sf_count_t j = 0; j < frames; ++j)
-            for (int c = 0; c < channels; ++c) {
-                seed = seed * 1664525u + 1013904223u;
-                const double noise = (double(seed >> 8) / double(1u << 24) - 0.5) * 0.1;
-                audio.samples[size_t(j) * size_t(channels) + size_t(c)] =
-                    0.5 * std::sin(2.0 * M_PI * 330.0 * (c + 1) * double(j) / rate) + noise;
-            }
-        return audio;
-    }
-
-    static bool allFinite(const Audio& audio) {
-        return std::all_of(audio.samples.begin(), audio.samples.end(), [](double s) { return std::isfinite(s); });
-    }
-
-    static double rms(const std::vector<double>& v) {
-        long double sum = 0.0L;
-        for (double s : v)
-            sum += (long double)s * s;
-        return v.empty() ? 0.0 : std::sqrt(double(sum / (long double)v.size()));
-    }
-
-    static double maxDiff(const Audio& a, const Audio& b) {
-        double m = 0.0;
-        for (size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i)
-            m = std::max(m, std::fabs(a.samples[i] - b.samples[i]));
-        return m;
-    }
-
-    static std::vector<char> bytes(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    fs::path root;
-};
-
 // Two instances differ by their denormal-guard noise (about 1e-11); two runs
 // of the same settings agree within this.
 constexpr double kNoiseTolerance = 1e-7;
@@ -190,18 +43,20 @@ TEST_F(RenderToolTest, OutputKeepsFramesRateChannelsAndFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.rate << " Hz format " << std::hex << c.format);
+        // OUT's extension names IN's file format.
+        const std::string out = (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "out.flac" : "out.wav";
         write(path("in.wav"), signal(c.channels, c.rate, c.frames, c.format));
-        const Result r = run({"in.wav", "out.wav"});
+        const Result r = run({"in.wav", out});
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find("latency"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("real time"), std::string::npos) << r.output;
-        const Audio out = read(path("out.wav"));
-        EXPECT_EQ(out.info.frames, c.frames);
-        EXPECT_EQ(out.info.channels, c.channels);
-        EXPECT_EQ(out.info.samplerate, c.rate);
-        EXPECT_EQ(out.info.format, c.format);
-        EXPECT_TRUE(allFinite(out));
-        EXPECT_GT(rms(out.samples), 0.01) << "the signal comes through";
+        const Audio written = read(path(out));
+        EXPECT_EQ(written.info.frames, c.frames);
+        EXPECT_EQ(written.info.channels, c.channels);
+        EXPECT_EQ(written.info.samplerate, c.rate);
+        EXPECT_EQ(written.info.format, c.format);
+        EXPECT_TRUE(allFinite(written));
+        EXPECT_GT(rms(written.samples), 0.01) << "the signal comes through";
     }
     // OUT has the permissions the umask gives, not the temporary file's.
     const mode_t mask = ::umask(0);
@@ -210,7 +65,8 @@ TEST_F(RenderToolTest, OutputKeepsFramesRateChannelsAndFormat) {
     // Nothing but OUT is left in the folder (the temporary file was renamed).
     for (const auto& entry : fs::directory_iterator(root))
         EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "in.wav" ||
-                    entry.path().filename() == "out.wav" || entry.path().filename() == "tool.log")
+                    entry.path().filename() == "out.wav" || entry.path().filename() == "out.flac" ||
+                    entry.path().filename() == "tool.log")
             << entry.path();
 }
 
@@ -223,11 +79,11 @@ TEST_F(RenderToolTest, AClickLandsAtTheSameFrameAtEveryOversampling) {
     const sf_count_t click = 9000;
     in.samples[2 * click] = in.samples[2 * click + 1] = 0.5;
     write(path("click.wav"), in);
-    for (const char* oversampling : {"1", "8"}) {
+    for (const char* oversampling : {"1x", "8x"}) {
         SCOPED_TRACE(oversampling);
         const Result r = run({"click.wav", "out.wav", "--set", std::string("Oversmp=") + oversampling, "--list"});
         ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find(std::string("Oversmp  ") + oversampling + "x"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(std::string("Oversmp  ") + oversampling), std::string::npos) << r.output;
         const Audio out = read(path("out.wav"));
         ASSERT_EQ(out.info.frames, 16000);
         for (int c = 0; c < 2; ++c) {
@@ -266,7 +122,7 @@ TEST_F(RenderToolTest, EveryFactoryProgramDiffersAudiblyFromDefaultOnTheDemo) {
     std::istringstream lines(list.output.substr(list.output.find("Programs:")));
     std::string line;
     std::getline(lines, line);
-    while (std::getline(lines, line))
+    while (std::getline(lines, line) && line.rfind("Routing presets", 0) != 0)
         if (line.size() > 7)
             programs.push_back(line.substr(7));
     ASSERT_GE(programs.size(), 2u);
@@ -351,10 +207,11 @@ TEST_F(RenderToolTest, SetTakesWhatTheDisplayShowsAndRefusesTheRestWithItsForms)
         const char* shown;
     };
     const Taken taken[] = {
-        {"Bypass", "On", "On"},       {"1RMS", "on", "On"},          {"2RMS", "1", "On"},
+        {"Bypass", "On", "On"},       {"1RMS", "on", "On"},          {"2RMS", "ON", "On"},
         {"Oversmp", "8x", "8x"},      {"1GDispl", "9 dB", "9 dB"},   {"2GDispl", "6", "6 dB"},
         {"1OGain", "-3 dB", "-3.0"},  {"2OGain", "-3dB", "-3.0"},    {"3OGain", " 2.5 ", "2.5"},
         {"4OGain", "-12.0 dB", "-12.0"}, {"1ISlope", "3.00", "3.00"}, {"2ISlope", "-3", "-3.00"},
+        {"3ISlope", "+4.5", "4.50"},  {"3GDispl", "18 DB", "18 dB"},
     };
     std::vector<std::string> args;
     for (const Taken& t : taken) {
@@ -391,6 +248,10 @@ TEST_F(RenderToolTest, SetTakesWhatTheDisplayShowsAndRefusesTheRestWithItsForms)
         {"1OGain", "-3 dBFS", "a number from -12.0 to 12.0"}, {"1OGain", "30", "a number from -12.0 to 12.0"},
         {"1OGain", "loud", "a number from -12.0 to 12.0"},    {"1ISlope", "1e1", "a number from -3.00 to 9.00"},
         {"Bypass", "", "Off, On"},
+        // One rule: no step numbers, no decimal comma, no unit of another kind.
+        {"2RMS", "1", "Off, On"},                   {"Oversmp", "8", "Auto, 1x, 2x, 4x, 8x"},
+        {"1OGain", "3,5", "a number from -12.0 to 12.0"}, {"1OGain", "++3", "a number from -12.0 to 12.0"},
+        {"1OGain", "3 dB dB", "a number from -12.0 to 12.0"},
     };
     std::vector<std::vector<std::string>> runs;
     for (const Refused& r : refused)
@@ -425,7 +286,7 @@ TEST_F(RenderToolTest, FailuresEndWithAMessageAndNoOutput) {
         {{"text.wav", "out.wav"}, "cannot read text.wav"},
         {{"nine.wav", "out.wav"}, "channels"},
         {{"in.wav", "out.wav", "--plugin", "/nonexistent/Morvelance.so"}, "cannot load the plug-in"},
-        {{"in.wav", "out.wav", "--preset-file", "bad.cpf"}, "refused"},
+        {{"in.wav", "out.wav", "--preset-file", "bad.cpf"}, "cannot read preset file bad.cpf: its length field is damaged"},
         {{"in.wav", "out.wav", "--preset-file", "missing.cpf"}, "cannot read preset file"},
         {{"in.wav", "out.wav", "--block", "0"}, "--block"},
         {{"in.wav", "out.wav", "--block", "65537"}, "--block"},

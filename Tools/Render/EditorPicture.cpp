@@ -1,5 +1,7 @@
 #include "EditorPicture.h"
 
+#include "TempFile.h"
+
 #include "Host/EditorPictureRequest.h"
 #include "VstHost/VstHost.h"
 
@@ -71,19 +73,16 @@ bool savePng(const std::string& path, int32_t width, int32_t height, const std::
     std::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    std::string name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(name.data());
+    std::string name;
+    const int fd = createTemporary(folder.string(), target.filename().string(), name);
     if (fd < 0) {
         error = "cannot write in " + folder.string() + ": " + std::strerror(errno);
         return false;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     FILE* file = ::fdopen(fd, "wb");
     if (!file) {
         ::close(fd);
-        ::unlink(name.c_str());
+        discardTemporary(name);
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -94,14 +93,14 @@ bool savePng(const std::string& path, int32_t width, int32_t height, const std::
     }
     if (ok) {
         std::error_code ec;
-        std::filesystem::rename(name, path, ec);
+        commitTemporary(name, path, ec);
         if (ec) {
             error = "cannot write " + path + ": " + ec.message();
             ok = false;
         }
     }
     if (!ok)
-        ::unlink(name.c_str());
+        discardTemporary(name);
     return ok;
 }
 

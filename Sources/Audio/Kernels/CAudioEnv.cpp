@@ -4,6 +4,9 @@
 #include "Core/Text/CErrorList.h"
 #include "Platform/Clock.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 namespace brm {
 
 namespace {
@@ -26,7 +29,19 @@ bool CAudioEnv::provideFactory() {
     return CFactoryTable::provide(kTag, &createObjectOf<CAudioEnv>, &CObject::registerEvents);
 }
 
-void CAudioEnv::startSeedCounter() { setSeedCounter(platform::tickCount()); }
+void CAudioEnv::startSeedCounter() {
+    const char* given = std::getenv("BRM_DENORMAL_SEED");
+    if (given != nullptr && *given >= '0' && *given <= '9') {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long seed = std::strtoull(given, &end, 10);
+        if (*end == 0 && errno == 0 && seed <= 0xFFFFFFFFull) {
+            setSeedCounter(static_cast<uint32_t>(seed));
+            return;
+        }
+    }
+    setSeedCounter(platform::tickCount());
+}
 
 void CAudioEnv::setSeedCounter(uint32_t value) { s_seedCounter.store(value, std::memory_order_relaxed); }
 

@@ -87,7 +87,9 @@ public:
     // --- Seed counter ------------------------------------------------------
 
     /// Sets the seed counter to the tick count; library start-up calls it
-    /// once.
+    /// once. A whole number in BRM_DENORMAL_SEED is taken instead: the render
+    /// tool sets it so that its renders are reproducible bit for bit (a host
+    /// sets no such variable).
     static void startSeedCounter();
     /// Sets the seed counter (tests).
     static void setSeedCounter(uint32_t value);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -92,6 +93,26 @@ TEST_F(CAudioEnvTest, ProvidesItsFactoryTag) {
     CObject* made = entry->creator(nullptr);
     EXPECT_NE(dynamic_cast<CAudioEnv*>(made), nullptr);
     delete made;
+}
+
+TEST(CAudioEnvSeed, AWholeNumberInTheEnvironmentReplacesTheTickCount) {
+    platform::ManualClock clock((uint64_t(5) << 32) + 1234);
+    platform::setClockProvider(&clock);
+    struct Row {
+        const char* value;
+        uint32_t seed;
+    };
+    // Only a whole number of 32 bits is taken; anything else keeps the clock.
+    const Row rows[] = {{"77", 77u}, {"0", 0u}, {"4294967295", 0xFFFFFFFFu}, {"4294967296", 1234u},
+                        {"12x", 1234u},  {"-5", 1234u}, {"", 1234u},        {" 7", 1234u}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        ::setenv("BRM_DENORMAL_SEED", row.value, 1);
+        CAudioEnv::startSeedCounter();
+        EXPECT_EQ(CAudioEnv::nextSeed(), row.seed);
+    }
+    ::unsetenv("BRM_DENORMAL_SEED");
+    platform::setClockProvider(nullptr);
 }
 
 TEST(CAudioEnvSeed, StartsAtTheTickCountAndHandsOutEachSeedOnce) {
