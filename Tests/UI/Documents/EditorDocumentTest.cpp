@@ -151,14 +151,8 @@ protected:
         const int windowsBefore = windows.windowCount();
         for (const Case& c : cases) {
             SCOPED_TRACE(c.tmpl);
-            CAttrList args;
-            args.setText(CString("popup-tag"), CString(c.tmpl));
-            for (const auto& [name, value] : c.args)
-                args.setText(CString(name), CString(value.c_str()));
-            ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &args)), Lines{});
-            idle(150);
-            CWindowRenderer* window = windowOf(opener, c.tmpl);
-            ASSERT_NE(window, nullptr) << "the opener made the window";
+            CWindowRenderer* window = nullptr;
+            ASSERT_NO_FATAL_FAILURE(openTemplate(opener, c.tmpl, c.args, window));
             EXPECT_NE(window->windowHandle, platform::WindowHandle(0)) << "its native window exists";
             EXPECT_GT(window->renderCount, 0) << "it drew";
             EXPECT_EQ(windows.windowCount(), windowsBefore + 1);
@@ -192,6 +186,21 @@ protected:
                 out.push_back(line);
         }
         return out;
+    }
+
+    /// Asks `opener` for the window template `tmpl` as the document's
+    /// buttons do ("popup-toggle" with the template as "popup-tag" and the
+    /// given arguments), idles, and finds the window object it made.
+    void openTemplate(CObject* opener, const char* tmpl,
+                      const std::vector<std::pair<const char*, std::string>>& extra, CWindowRenderer*& window) {
+        CAttrList args;
+        args.setText(CString("popup-tag"), CString(tmpl));
+        for (const auto& [name, value] : extra)
+            args.setText(CString(name), CString(value.c_str()));
+        ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &args)), Lines{});
+        idle(150);
+        window = windowOf(opener, tmpl);
+        ASSERT_NE(window, nullptr) << "the opener made the window";
     }
 
     /// The window object of a root view below `opener` made from `tmpl`.
@@ -295,14 +304,8 @@ TEST_F(EditorDocumentTest, EveryTopLevelWindowClosesOnTheCloseRequestAndOnEscape
     for (const Case& c : cases)
         for (const bool escape : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.tmpl << (escape ? ": Escape" : ": close request"));
-            CAttrList args;
-            args.setText(CString("popup-tag"), CString(c.tmpl));
-            for (const auto& [name, value] : c.args)
-                args.setText(CString(name), CString(value.c_str()));
-            ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &args)), Lines{});
-            idle(150);
-            CWindowRenderer* window = windowOf(opener, c.tmpl);
-            ASSERT_NE(window, nullptr) << "the opener made the window";
+            CWindowRenderer* window = nullptr;
+            ASSERT_NO_FATAL_FAILURE(openTemplate(opener, c.tmpl, c.args, window));
             const platform::WindowHandle handle = window->windowHandle;
             ASSERT_NE(handle, platform::WindowHandle(0));
             platform::OffscreenWindowSystem::WindowInfo info;
