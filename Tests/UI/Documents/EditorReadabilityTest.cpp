@@ -302,8 +302,13 @@ TEST_P(EditorReadabilityTest, EveryTextFitsItsView) {
 // cut there (a descender below a box that does not hold the font's ascent
 // and descent, a label past its ruler's end); two texts whose ink boxes
 // overlap draw over one another. Seen failing on the document of the
-// editor's second pass in hosts, where it lists the knob titles, the
-// frequency ruler's labels and the group label, among others.
+// editor's second pass in hosts, where it listed the knob titles (their
+// descenders cut: "Inbut Slobe"), the frequency ruler's labels, the curve
+// row's and the buttons' labels. Disabled: reaching the edge is a sign, not
+// proof, of a cut glyph (a box that holds exactly the font's ascent and
+// descent lets "g" end on its last row, whole, as in "Routing"); it is run
+// by hand (--gtest_also_run_disabled_tests) while the remaining labels are
+// looked at one by one.
 TEST_P(EditorReadabilityTest, DISABLED_TheDrawnGlyphsLieWholeInsideTheirViewsAndApart) {
     struct Ink {
         std::string name;
