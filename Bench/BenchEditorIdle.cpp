@@ -10,6 +10,11 @@
 //     so every level meter, band meter and readout keeps moving;
 //   - the host's UI thread calls effEditIdle 30 times a second.
 //
+// Each editor is measured twice: "playing", the moving signal above, and
+// "stopped", the audio thread processing silence as a host with its
+// transport stopped does (after 3 s of warm-up the meters are at rest and
+// nothing on screen changes: an idle then has nothing to draw).
+//
 // After 1 s of warm-up, for BRM_BENCH_IDLE_SECONDS seconds (default 8) each
 // row reports
 //   ui_cpu_pct      CPU time of the UI thread, % of one core;
@@ -71,6 +76,7 @@ constexpr int32_t kFrames = 512;
 constexpr double kRate = 48000.0;
 constexpr double kIdleRate = 30.0;
 constexpr double kWarmUpSeconds = 1.0;
+constexpr double kStoppedWarmUpSeconds = 3.0;
 
 std::string peerPath() { return brm::bench::peerPluginPath(); }
 
@@ -106,10 +112,16 @@ struct Result {
     double cpuP99 = 0.0;
 };
 
-/// The moving test signal, block after block.
+/// The moving test signal, block after block; silence when stopped.
 class Signal {
 public:
+    explicit Signal(bool stopped) : m_stopped(stopped) {}
     void fill(float** out, int32_t channels) {
+        if (m_stopped) {
+            for (int32_t c = 0; c < channels; ++c)
+                std::fill(out[c], out[c] + kFrames, 0.0f);
+            return;
+        }
         for (int32_t i = 0; i < kFrames; ++i) {
             const double t = double(m_frame++) / kRate;
             // Sweep: the log frequency follows a triangle of period 6 s.
@@ -127,6 +139,7 @@ public:
     }
 
 private:
+    bool m_stopped;
     int64_t m_frame = 0;
     double m_phase = 0.0;
 };
@@ -139,7 +152,7 @@ private:
 }
 
 /// One run in this (child) process; writes its Result to `fd` and exits.
-[[noreturn]] void runChild(int fd, const std::string& path, bool offscreen) {
+[[noreturn]] void runChild(int fd, const std::string& path, bool offscreen, bool stopped) {
     if (offscreen)
         ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
     else
@@ -201,7 +214,7 @@ private:
         const int32_t inputs = instance->effect()->numInputs;
         const int32_t outputs = instance->effect()->numOutputs;
         PlanarBuffers<float> in(inputs, kFrames), out(outputs, kFrames);
-        Signal signal;
+        Signal signal(stopped);
         const auto block = std::chrono::duration<double>(double(kFrames) / kRate);
         auto due = std::chrono::steady_clock::now();
         while (running.load(std::memory_order_relaxed)) {
@@ -229,7 +242,8 @@ private:
         cpuTimes.push_back(1e3 * (threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0));
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
-    for (int i = 0; i < int(kWarmUpSeconds * kIdleRate); ++i)
+    // Stopped: long enough for every meter to fall to rest.
+    for (int i = 0; i < int((stopped ? kStoppedWarmUpSeconds : kWarmUpSeconds) * kIdleRate); ++i)
         idleOnce();
 
     const int32_t count = int32_t(measureSeconds() * kIdleRate);
@@ -276,7 +290,7 @@ private:
     ::_exit(0);
 }
 
-Result runInProcess(const std::string& path, bool offscreen) {
+Result runInProcess(const std::string& path, bool offscreen, bool stopped) {
     int fds[2];
     Result r;
     if (::pipe(fds) != 0) {
@@ -286,7 +300,7 @@ Result runInProcess(const std::string& path, bool offscreen) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        runChild(fds[1], path, offscreen);
+        runChild(fds[1], path, offscreen, stopped);
     }
     ::close(fds[1]);
     size_t got = 0;
@@ -312,7 +326,8 @@ std::map<std::string, Result>& results() {
     return map;
 }
 
-void runRow(benchmark::State& state, const std::string& name, const std::string& path, bool offscreen) {
+void runRow(benchmark::State& state, const std::string& name, const std::string& path, bool offscreen,
+            bool stopped = false) {
     if (path.empty()) {
         state.SkipWithError("BRM_BENCH_BASELINE_VST names no baseline build");
         for (auto _ : state) {
@@ -327,7 +342,7 @@ void runRow(benchmark::State& state, const std::string& name, const std::string&
     }
     Result r;
     for (auto _ : state) {
-        r = runInProcess(path, offscreen);
+        r = runInProcess(path, offscreen, stopped);
         state.SetIterationTime(r.ok && r.idles > 0 ? r.uiCpu / r.idles : 0.0);
     }
     if (!r.ok) {
@@ -350,6 +365,13 @@ void BM_MorvelanceOffscreen(benchmark::State& state) {
 }
 void BM_MorvelanceX11(benchmark::State& state) { runRow(state, "ours-x11", BRM_PLUGIN_PATH, false); }
 void BM_PeerX11(benchmark::State& state) { runRow(state, "peer-x11", peerPath(), false); }
+void BM_MorvelanceOffscreenStopped(benchmark::State& state) {
+    runRow(state, "ours-offscreen-stopped", BRM_PLUGIN_PATH, true, true);
+}
+void BM_MorvelanceX11Stopped(benchmark::State& state) {
+    runRow(state, "ours-x11-stopped", BRM_PLUGIN_PATH, false, true);
+}
+void BM_PeerX11Stopped(benchmark::State& state) { runRow(state, "peer-x11-stopped", peerPath(), false, true); }
 
 std::string baselinePath() {
     const char* path = std::getenv("BRM_BENCH_BASELINE_VST");
@@ -377,6 +399,15 @@ void printRatios() {
     row("idle_max_ms", a.max, b.max);
     row("idle_cpu_p50_ms", a.cpuP50, b.cpuP50);
     row("idle_cpu_p99_ms", a.cpuP99, b.cpuP99);
+    if (map.count("ours-x11-stopped") && map.count("peer-x11-stopped")) {
+        const Result& s = map["ours-x11-stopped"];
+        const Result& t = map["peer-x11-stopped"];
+        std::printf("\nX11 stopped (silence), ours beside the peer\n");
+        row("ui_cpu_pct", 100.0 * s.uiCpu / s.seconds, 100.0 * t.uiCpu / t.seconds);
+        row("ui+other_cpu_pct", 100.0 * (s.uiCpu + s.otherCpu) / s.seconds,
+            100.0 * (t.uiCpu + t.otherCpu) / t.seconds);
+        row("idle_cpu_p50_ms", s.cpuP50, t.cpuP50);
+    }
     if (map.count("baseline-x11")) {
         const Result& c = map["baseline-x11"];
         std::printf("\nX11, ours beside the baseline build     ours   baseline    ratio\n");
@@ -408,6 +439,12 @@ BENCHMARK(BM_BaselineX11)->Name("EditorIdle/MorvelanceBaseline/x11")->Iterations
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeerX11)->Name("EditorIdle/PeerMultibandCompressor/x11")->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MorvelanceOffscreenStopped)->Name("EditorIdle/Morvelance/offscreen/stopped")->Iterations(1)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MorvelanceX11Stopped)->Name("EditorIdle/Morvelance/x11/stopped")->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeerX11Stopped)->Name("EditorIdle/PeerMultibandCompressor/x11/stopped")->Iterations(1)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -265,6 +265,7 @@ void CAudioWrapperVST::setProgram(int32_t program) {
     if (program < 0 || program >= m_numPrograms)
         return;
     AudioEffectX::setProgram(program);
+    HostChangeScope hostChange(*this);
     paramRegistry()->setCurrentProgram(program, static_cast<AudioEffectX*>(this));
 }
 
@@ -278,6 +279,7 @@ void CAudioWrapperVST::setProgramName(const char* name) {
     CString hostName;
     hostName.fromUtf8(name);
     fullName.append(hostName);
+    HostChangeScope hostChange(*this);
     paramRegistry()->setProgramName(fullName, true, true, true, static_cast<AudioEffectX*>(this), nullptr, 0);
 }
 
@@ -321,6 +323,7 @@ int32_t CAudioWrapperVST::getChunk(void** data, bool isPreset) {
 }
 
 int32_t CAudioWrapperVST::setChunk(void* data, int32_t byteSize, bool isPreset) {
+    HostChangeScope hostChange(*this);
     CErrorList* error = CAudioWrapper::setChunk(data, byteSize, isPreset, true);
     if (error) {
         delete error;

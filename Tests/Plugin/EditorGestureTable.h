@@ -1087,6 +1087,32 @@ inline std::vector<Row> presetManagerRows() {
     rows.push_back(windowToggleRow("presets: the button opens the preset manager", "button-row.preset-manager", "",
                                    w, presets, true));
 
+    // The bank list's line 0 holds the session's programs: one of them
+    // selected and activated becomes the current program, and the host
+    // hears of it (audioMasterUpdateDisplay) to show the program it now has.
+    auto displays = std::make_shared<int32_t>(0);
+    rows.push_back(Row{
+        "presets: a program chosen here becomes the host's current program", presets,
+        [=](Context& c) {
+            *displays = c.instance.counters().updateDisplay.load();
+            ASSERT_NE(c.instance.dispatch(vst::effGetProgram), 3);
+            int x = 0, y = 0;
+            listLine(c, banks, 0, x, y);
+            c.click(x, y);
+            listLine(c, presets, 3, x, y);
+            c.click(x, y);
+            const EditorDriver::Box b = c.editor.view("c.presets.buttons.activate", kPresetWindow);
+            c.click(b.centerX(), b.centerY());
+            for (int waited = 0; waited < 1500 && c.instance.dispatch(vst::effGetProgram) != 3; waited += 50)
+                c.backend.idleFor(50);
+        },
+        [=](Context& c) {
+            EXPECT_EQ(c.instance.dispatch(vst::effGetProgram), 3);
+            EXPECT_GT(c.instance.counters().updateDisplay.load(), *displays) << "the host was not told";
+        },
+        // The host reads the program's values back on the notice.
+        HostCalls{}, -1, false, false, true, w, false});
+
     // The bank list's line 1 is the factory bank: choosing it lists the
     // factory presets in place of the session's programs.
     rows.push_back(Row{
@@ -1313,6 +1339,94 @@ inline std::vector<Row> presetFileRows(const std::string& answer, const std::str
         HostCalls{-1, true}, -1, false, false, true, w, false});
     rows.push_back(windowToggleRow("preset file: the close button closes the window", "window-title.close-button", w,
                                    w, "c.presets.frame.list", false));
+    return rows;
+}
+
+// ---- Hover overlays and the pointer leaving the editor ----
+
+/// The number of pixels that differ between two pictures of one size (-1
+/// when their sizes differ or one is missing).
+inline int64_t differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.empty() || a.size() != b.size())
+        return -1;
+    int64_t count = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+        count += (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ? 1 : 0;
+    return count;
+}
+
+/// Of the pixels where `shown` differs from `before`, the number that
+/// `after` does not give back as they were before (-1 when the sizes
+/// differ or a picture is missing).
+inline int64_t stayedPixels(const std::vector<uint8_t>& before, const std::vector<uint8_t>& shown,
+                            const std::vector<uint8_t>& after) {
+    if (before.empty() || before.size() != shown.size() || before.size() != after.size())
+        return -1;
+    int64_t count = 0;
+    for (size_t i = 0; i + 3 < before.size(); i += 4) {
+        const bool wasShown = before[i] != shown[i] || before[i + 1] != shown[i + 1] || before[i + 2] != shown[i + 2];
+        const bool isBack = before[i] == after[i] && before[i + 1] == after[i + 1] && before[i + 2] == after[i + 2];
+        count += wasShown && !isBack ? 1 : 0;
+    }
+    return count;
+}
+
+/// What hovering shows (a knob's scale ring, the envelope editor's
+/// crosshair and its read-outs, the hint in the status row) goes when the
+/// pointer leaves the editor, also when it leaves after a click or during a
+/// drag that held the mouse (released outside): every pixel hovering
+/// changed is then back as it was before the pointer came (what the click
+/// itself changes, the undo history's buttons, is no hover's). Each row
+/// checks first that hovering the view shows something.
+inline std::vector<Row> hoverLeaveRows() {
+    struct Case {
+        const char* name;
+        std::string view;
+        /// Where the pointer goes in the view (fractions of its box).
+        double fx, fy;
+        /// A drag that leaves the editor and is released outside; else a
+        /// click in place, then the pointer leaves.
+        bool dragsOut;
+    };
+    const std::string knob = kOutGainKnobPath;
+    const Case cases[] = {
+        {"leave: after a click on a knob, its scale ring goes", knob, 0.5, 0.5, false},
+        {"leave: after a click on the envelope editor, its crosshair goes", kSurface, 0.8, 0.12, false},
+        {"leave: a drag on the envelope editor released outside takes its crosshair along", kSurface, 0.8, 0.12,
+         true},
+    };
+    std::vector<Row> rows;
+    for (const Case& k : cases) {
+        rows.push_back(Row{
+            k.name, k.view,
+            [k](Context& c) {
+                // Outside: beyond the main window's right edge, over the
+                // host's window.
+                const EditorDriver::Box status = c.editor.view("window-status");
+                ASSERT_GT(status.width, 0);
+                const int outX = status.x + status.width + 40, outY = 200;
+                c.backend.moveTo(outX, outY, false);
+                c.backend.idleFor(400);
+                int32_t w0 = 0, h0 = 0, w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+                const std::vector<uint8_t> untouched = c.backend.picture(w0, h0);
+                const EditorDriver::Box b = c.editor.view(k.view);
+                const int x = b.x + int(b.width * k.fx), y = b.y + int(b.height * k.fy);
+                c.backend.moveTo(x, y, false);
+                c.backend.idleFor(400);
+                const std::vector<uint8_t> hovered = c.backend.picture(w1, h1);
+                ASSERT_GT(differingPixels(untouched, hovered), 0) << "hovering shows nothing";
+                if (k.dragsOut) {
+                    c.drag(x, y, outX, y, kNone, 8);
+                } else {
+                    c.click(x, y);
+                    c.backend.moveTo(outX, outY, false);
+                }
+                c.backend.idleFor(500);
+                const std::vector<uint8_t> left = c.backend.picture(w2, h2);
+                EXPECT_EQ(stayedPixels(untouched, hovered, left), 0) << "what hovering showed stayed after the leave";
+            },
+            nullptr, HostCalls{}, -1, false, false, false, "", false});
+    }
     return rows;
 }
 

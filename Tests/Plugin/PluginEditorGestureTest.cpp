@@ -142,5 +142,9 @@ TEST_F(OffscreenGestureTest, TheScaleButtonsTheHistoryListAndTheUnderlayAnswerAP
     runOnTheEditor(gestures::mainWindowMoreRows());
 }
 
+TEST_F(OffscreenGestureTest, HoverOverlaysGoWhenThePointerLeavesAfterAClickOrADrag) {
+    runOnTheEditor(gestures::hoverLeaveRows());
+}
+
 } // namespace
 } // namespace brm::vsthost

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <string>
 #include <thread>
 
 namespace brm::vsthost {
@@ -337,6 +338,96 @@ TEST_F(OffscreenEditorTest, OpenCloseCyclesWhileTheAudioThreadProcesses) {
     EXPECT_EQ(opened, cycles);
     EXPECT_GT(blocks.load(), 0);
     ASSERT_NO_FATAL_FAILURE(expectNothingLeft());
+}
+
+// At each interface scale the settings window offers (80, 100 and 125 %,
+// used from the library's next start), the size the editor reports to the
+// host (effEditGetRect) is the size of its window and of what it draws: the
+// window's picture has that size, and the status row along the editor's
+// bottom reaches the rectangle's right and bottom edges.
+TEST_F(OffscreenEditorTest, TheReportedSizeIsTheDrawnSizeAtEveryScale) {
+    // The scale buttons in order 80 %, 100 %, 125 %; the last round goes
+    // back to 100 % for the tests after this one.
+    const struct {
+        int button;
+        double scale;
+    } rounds[] = {{0, 0.8}, {2, 1.25}, {1, 1.0}};
+    auto clickIn = [&](const EditorDriver::Box& b) {
+        ASSERT_GT(b.width, 0);
+        editor->idleFor(400); // no double click with the click before
+        ASSERT_TRUE(editor->move(b.windowX + b.centerX(), b.windowY + b.centerY()));
+        editor->idle();
+        ASSERT_TRUE(editor->button(true));
+        ASSERT_TRUE(editor->button(false));
+        editor->idleFor(50);
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.scale);
+        // The scale is chosen in the settings window.
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(editor->idleUntilDrawn());
+        ASSERT_NO_FATAL_FAILURE(clickIn(editor->view("button-row.settings")));
+        for (int waited = 0; waited < 2000 && editor->view("row-ui-scale", "settings").width == 0; waited += 30)
+            editor->idleFor(30);
+        ASSERT_NO_FATAL_FAILURE(
+            clickIn(editor->view("row-ui-scale.ui-scale-selector.button#+" + std::to_string(round.button), "settings")));
+        ASSERT_NEAR(std::atof(editor->attribute("ui.local-data.ui-scale", "scale").c_str()), round.scale, 1e-9);
+        // The host closes the plug-in and loads the library again.
+        instance->dispatch(vst::effEditClose);
+        instance->close();
+        editor.reset();
+        instance.reset();
+        library.close();
+        ASSERT_TRUE(library.open(BRM_PLUGIN_PATH)) << library.error();
+        instance = create();
+        ASSERT_NE(instance, nullptr);
+        instance->dispatch(vst::effOpen);
+        editor = std::make_unique<EditorDriver>(*instance);
+        host = editor->hostWindow(kHostX, kHostY, 1200, 900);
+        ASSERT_NE(host, 0u);
+
+        vst::ERect* rect = nullptr;
+        ASSERT_EQ(instance->dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        const int32_t width = rect->right - rect->left, height = rect->bottom - rect->top;
+        EXPECT_NEAR(width, 770 * round.scale, 1.0);
+        EXPECT_NEAR(height, 690 * round.scale, 1.0);
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(editor->idleUntilDrawn());
+        int32_t pictureWidth = 0, pictureHeight = 0;
+        EXPECT_FALSE(editor->picture(pictureWidth, pictureHeight).empty());
+        EXPECT_EQ(pictureWidth, width) << "the window is as wide as reported";
+        EXPECT_EQ(pictureHeight, height) << "the window is as high as reported";
+        const EditorDriver::Box status = editor->view("window-status");
+        ASSERT_GT(status.width, 0);
+        EXPECT_EQ(status.x + status.width, width) << "the drawing reaches the right edge";
+        EXPECT_EQ(status.y + status.height, height) << "the drawing reaches the bottom edge";
+        instance->dispatch(vst::effEditClose);
+    }
+}
+
+// With the editor open, the host's own program changes and chunk loads
+// come back to it as nothing: no automation (also not when the editor
+// follows the change on its idle calls) and no display notice.
+TEST_F(OffscreenEditorTest, HostLoadsWithTheEditorOpenSendNothingBack) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(editor->idleUntilDrawn());
+    vst::AEffect* e = instance->effect();
+    ASSERT_GE(e->numPrograms, 3);
+    const std::vector<uint8_t> chunk = instance->getChunk(true);
+    const int32_t displays = instance->counters().updateDisplay.load();
+    const int32_t automations = instance->counters().automate.load();
+    instance->clearEdits();
+    for (int32_t program : {2, 1, 0}) {
+        SCOPED_TRACE(program);
+        instance->dispatch(vst::effSetProgram, 0, program);
+        editor->idleFor(250);
+        ASSERT_TRUE(instance->setChunk(chunk, true));
+        editor->idleFor(250);
+    }
+    EXPECT_EQ(instance->counters().automate.load(), automations);
+    EXPECT_TRUE(instance->edits().empty());
+    EXPECT_EQ(instance->counters().updateDisplay.load(), displays);
 }
 
 // A host parameter change is in the picture after one idle: the idle that

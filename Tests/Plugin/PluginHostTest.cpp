@@ -233,6 +233,70 @@ TEST_F(PluginHostTest, ChunkRoundTripRestoresValuesAndProgram) {
     }
 }
 
+// A host that loads a program (effSetProgram) or a state (effSetChunk) caused
+// every change itself: the plug-in sends no audioMasterAutomate for it, not
+// during the call and not in the blocks after it (a host that writes
+// automation would record the load as moves, and one that marks a loaded
+// program as modified when a parameter moves would mark it at once). What
+// the host reads back afterwards is what the program holds, block after
+// block, and the same again when the program is chosen a second time.
+TEST_F(PluginHostTest, HostLoadsSendNoAutomationAndReadBackStably) {
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    vst::AEffect* e = instance->effect();
+    instance->setSampleRate(48000.0f);
+    instance->setBlockSize(256);
+    instance->resume();
+    PlanarBuffers<float> in(e->numInputs, 256), out(e->numOutputs, 256);
+    auto values = [&] {
+        std::vector<float> v(size_t(e->numParams));
+        for (int32_t i = 0; i < e->numParams; ++i)
+            v[size_t(i)] = e->getParameter(e, i);
+        return v;
+    };
+    auto blocks = [&] {
+        for (int b = 0; b < 4; ++b)
+            instance->process(in.get(), out.get(), 256);
+    };
+    ASSERT_GE(e->numPrograms, 3);
+    std::vector<std::vector<float>> loaded(size_t(e->numPrograms));
+    for (int32_t round = 0; round < 2; ++round)
+        for (int32_t program = e->numPrograms - 1; program >= 0; --program) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " program " << program);
+            instance->clearEdits();
+            const int32_t automateBefore = instance->counters().automate;
+            instance->dispatch(vst::effSetProgram, 0, program);
+            EXPECT_EQ(instance->counters().automate, automateBefore) << "automation from inside effSetProgram";
+            const std::vector<float> after = values();
+            blocks();
+            EXPECT_EQ(values(), after) << "what the host reads moved in the blocks after the load";
+            EXPECT_EQ(instance->counters().automate, automateBefore) << "automation after effSetProgram";
+            if (round == 0)
+                loaded[size_t(program)] = after;
+            else
+                EXPECT_EQ(after, loaded[size_t(program)]) << "the program reads back otherwise the second time";
+        }
+
+    // A program and a bank chunk of another state, loaded back.
+    instance->dispatch(vst::effSetProgram, 0, 1);
+    e->setParameter(e, 7, 0.8f);
+    for (bool isProgram : {true, false}) {
+        SCOPED_TRACE(isProgram ? "program chunk" : "bank chunk");
+        const std::vector<float> saved = values();
+        const std::vector<uint8_t> chunk = instance->getChunk(isProgram);
+        instance->dispatch(vst::effSetProgram, 0, 2);
+        e->setParameter(e, 7, 0.1f);
+        blocks();
+        const int32_t automateBefore = instance->counters().automate;
+        ASSERT_TRUE(instance->setChunk(chunk, isProgram));
+        EXPECT_EQ(instance->counters().automate, automateBefore) << "automation from inside effSetChunk";
+        EXPECT_EQ(values(), saved);
+        blocks();
+        EXPECT_EQ(values(), saved);
+        EXPECT_EQ(instance->counters().automate, automateBefore) << "automation after effSetChunk";
+    }
+}
+
 TEST_F(PluginHostTest, DamagedChunksAnswerFalseAndChangeNothing) {
     auto instance = create();
     ASSERT_NE(instance, nullptr);

@@ -49,7 +49,11 @@ double shownNumber(const std::string& text) {
 // curves (which no host parameter shows) are kept too; only the keys below
 // are looked at.
 std::vector<std::pair<std::string, std::map<std::string, std::string>>> readFactoryBank() {
-    std::ifstream file(std::string(BRM_SOURCE_DIR) + "/Gfx/Presets/FactoryBank.txt");
+    // Appended in place: GCC 12 misreads a temporary's concatenation at -O2
+    // (a false -Warray-bounds for source paths of some lengths).
+    std::string path(BRM_SOURCE_DIR);
+    path += "/Gfx/Presets/FactoryBank.txt";
+    std::ifstream file(path);
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> bank;
     std::string line;
     while (std::getline(file, line)) {

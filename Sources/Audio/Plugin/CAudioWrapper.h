@@ -279,6 +279,23 @@ public:
     /// An editor command on this thread (see CAudioInterfaceWrapper).
     void beginEditorCommand() override;
     void endEditorCommand() override;
+    /// A change the host makes itself (its setParameter, program, program
+    /// name or chunk) runs on this thread inside one of these: the host
+    /// caused what changes meanwhile, so no automation and no display update
+    /// goes back to it from this thread until the outermost one ends.
+    class HostChangeScope {
+    public:
+        explicit HostChangeScope(const CAudioWrapper& core);
+        ~HostChangeScope();
+        HostChangeScope(const HostChangeScope&) = delete;
+        HostChangeScope& operator=(const HostChangeScope&) = delete;
+
+    private:
+        const CAudioWrapper& m_core;
+        bool m_counted = false;
+    };
+    /// Whether this thread runs a host change of this core.
+    bool isHostChangeOnThisThread() const;
     /// Writes element 0 of group 0 of a numeric parameter of element size 1
     /// (others are left alone) through the pending batch; timed: taking
     /// effect at `time` seconds on the stream clock (not before the next
@@ -462,8 +479,9 @@ private:
                            uint32_t* overflowCount = nullptr);
     // Looks the key up in the host index map.
     bool findHostIndex(CAudioParam* param, uint32_t group, uint32_t element, uint32_t& index) const;
-    // Inside an editor command on this thread, and with no edit of `index`
-    // open, the automation goes out as begin, automate, end.
+    // Nothing inside a host change on this thread; inside an editor command
+    // on this thread, and with no edit of `index` open, the automation goes
+    // out as begin, automate, end.
     void deliverAutomation(uint32_t index, double value) override;
     // The open edits of a host index: +1 / -1, never below 0.
     void countOpenEdit(uint32_t index, int32_t step);

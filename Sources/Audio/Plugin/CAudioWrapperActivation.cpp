@@ -348,6 +348,9 @@ void CAudioWrapper::CProgramChangeBridge::notify(CBridgeRecord* record) {
     CAudioWrapper* core = holder();
     if (!core || (record && record->sender == core))
         return;
+    // The host's own program change or rename needs no notice back.
+    if (core->isHostChangeOnThisThread())
+        return;
     if (core->hostCallbacksEnabled())
         core->updateHostDisplay();
 }

@@ -33,6 +33,9 @@ namespace {
 // The core whose editor command runs on this thread, and how deeply nested.
 thread_local const CAudioWrapper* t_commandCore = nullptr;
 thread_local int32_t t_commandDepth = 0;
+// The core whose host change runs on this thread, and how deeply nested.
+thread_local const CAudioWrapper* t_hostChangeCore = nullptr;
+thread_local int32_t t_hostChangeDepth = 0;
 
 } // namespace
 
@@ -79,7 +82,26 @@ void CAudioWrapper::endEditorCommand() {
         t_commandCore = nullptr;
 }
 
+CAudioWrapper::HostChangeScope::HostChangeScope(const CAudioWrapper& core) : m_core(core) {
+    if (t_hostChangeDepth == 0)
+        t_hostChangeCore = &m_core;
+    m_counted = t_hostChangeCore == &m_core;
+    if (m_counted)
+        ++t_hostChangeDepth;
+}
+
+CAudioWrapper::HostChangeScope::~HostChangeScope() {
+    if (m_counted && --t_hostChangeDepth == 0)
+        t_hostChangeCore = nullptr;
+}
+
+bool CAudioWrapper::isHostChangeOnThisThread() const { return t_hostChangeCore == this && t_hostChangeDepth > 0; }
+
 void CAudioWrapper::deliverAutomation(uint32_t index, double value) {
+    // The host's own change comes back to it as nothing: a host writing
+    // automation would record its own program load as moves.
+    if (isHostChangeOnThisThread())
+        return;
     bool bracket = t_commandCore == this && t_commandDepth > 0;
     if (bracket) {
         CriticalSectionLock guard(m_openEditLock);
@@ -270,6 +292,9 @@ bool CAudioWrapper::applyHostValueNow(CAudioExtParam* entry, double value, uint3
         instance.leave();
         return false;
     }
+    // The host's value: what it changes sends no automation back (the
+    // deferred calls run as the notify scope below ends, inside this one).
+    HostChangeScope hostChange(*this);
     CAudioParamNotifyScope scope(*param, nullptr, true);
     param->lock().leave();
     instance.leave();

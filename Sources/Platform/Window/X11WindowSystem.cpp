@@ -1906,8 +1906,12 @@ bool X11WindowSystem::deliverEvent(Event& e) {
     case ButtonRelease:
         return deliverPointer(e);
     case LeaveNotify: {
+        // While the window holds the capture its leave waits: releasing the
+        // capture queues the leaves of the windows the pointer is outside.
+        // A grab that ends with the pointer elsewhere (NotifyUngrab) leaves
+        // as a plain move out does; a grab that starts does not.
         Window* w = ours(handleOf(x.xcrossing.window));
-        if (w == nullptr || x.xcrossing.mode != NotifyNormal || w->handle == m_model.capture())
+        if (w == nullptr || x.xcrossing.mode == NotifyGrab || w->handle == m_model.capture())
             return false;
         return m_model.deliverLeave(w->handle);
     }

@@ -151,6 +151,10 @@ CErrorList* CWindowProc::handleMessage(platform::WindowHandle window, uint32_t m
         return nullptr;
     }
     case platform::kMessageCloseRequest:
+        // A window beside the main window closes itself, as its own close
+        // button does; the main window's close is the application's.
+        if (!target->isMainWindow)
+            return trail(target->runEventNoArgs(CString("close-window")), kLineCloseRequest);
         return trail(target->runEventNoArgs(CString("close-app")), kLineCloseRequest);
     case platform::kMessageFocusLost: {
         CWindowSharedData* shared = target->sharedData.get();

@@ -309,8 +309,12 @@ public:
     /// "mouse-wheel": handleMouseMove with the same arguments.
     CErrorList* handleMouseWheel(CAttrList* args);
     /// "mouse-exit": hover and hint cleared, unless the pointer was not
-    /// inside, the window is blocked or a view intercepts the pointer.
+    /// inside (and neither shows a view of this window), the window is
+    /// blocked or a view intercepts the pointer.
     CErrorList* handleMouseExit();
+    /// Whether the innermost hovered view or the hint view lies in this
+    /// window.
+    bool showsHoverOrHint(CWindowSharedData* shared) const;
     /// "auto-click-timer": every root-view "auto-click-timeout" seconds of the
     /// render clock, "auto-click" to the text view under the pointer in this
     /// window; the first tick (and every tick while the time is below 1.0)

@@ -58,6 +58,12 @@ int32_t mappedKeyCode(int32_t code, bool isCtrl, bool isShift) {
     return code;
 }
 
+/// A top-level window of its own beside the main window: it takes the keys
+/// while it is active, and Escape closes it.
+bool isSecondaryTopLevel(const CWindowRenderer* window) {
+    return !window->isMainWindow && !window->isChildWindow && window->windowHandle != 0;
+}
+
 CErrorList* keyEvent(CWindowRenderer* window, CAttrList* args, bool press, int32_t line) {
     // Without shared data there is neither modifier state nor a focus view.
     CWindowSharedData* shared = window->sharedData.get();
@@ -68,6 +74,11 @@ CErrorList* keyEvent(CWindowRenderer* window, CAttrList* args, bool press, int32
     shared->hidInfo().readModifierAttrs(list);
     if (ownFlag(window, "is-blocked"))
         return nullptr;
+    // Escape closes a secondary window, unless a view of it has the keys
+    // (an edit box takes its own Escape).
+    if (press && list.getInt(CString("keycode")) == CWindowProc::kKeyCodeEscape && isSecondaryTopLevel(window) &&
+        (shared->focusViewName().isEmpty() || !(shared->focusWindowName() == window->fullName())))
+        return focusTrail(window, window->runEventNoArgs(CString("close-window")), line);
     return focusTrail(window, window->dispatchKey(&list, press), line);
 }
 
@@ -130,6 +141,10 @@ CErrorList* CWindowRenderer::onActivateWindow() {
     CWindowSharedData* shared = sharedData.get();
     if (shared == nullptr)
         return nullptr;
+    // A secondary window that becomes active takes the keys (Escape among
+    // them) unless a view already holds them.
+    if (isSecondaryTopLevel(this) && !CHIDInfo::isKeyboardHookInstalled(keyboardHookRecord()))
+        CHIDInfo::installKeyboardHook(keyboardHookRecord(), windowHandle);
     CView* popupRoot = shared->getPopupRootView();
     CWindowRenderer* popup = shared->getPopupWindow();
     auto* root = dynamic_cast<CView*>(resolvePath(CString("^")));
@@ -141,6 +156,10 @@ CErrorList* CWindowRenderer::onActivateWindow() {
 }
 
 CErrorList* CWindowRenderer::onDeactivateWindow() {
+    // The keys it took when it became active go back (a hook of another
+    // window stays).
+    if (isSecondaryTopLevel(this))
+        CHIDInfo::removeKeyboardHook(keyboardHookRecord(), windowHandle);
     CWindowSharedData* shared = sharedData.get();
     if (shared == nullptr || shared->getPopupWindow() != this)
         return nullptr;

@@ -393,11 +393,25 @@ CErrorList* CWindowRenderer::handleMouseMove(CAttrList* args) {
 
 CErrorList* CWindowRenderer::handleMouseWheel(CAttrList* args) { return handleMouseMove(args); }
 
+bool CWindowRenderer::showsHoverOrHint(CWindowSharedData* shared) const {
+    const CPtrArray<CString>& hovered = shared->hoverNames();
+    if (hovered.count() > 0)
+        if (const CView* view = viewNamed(shared, *hovered[0]))
+            if (windowOf(this, view) == this)
+                return true;
+    const CView* hint = viewNamed(shared, shared->hintViewName());
+    return hint != nullptr && windowOf(this, hint) == this;
+}
+
 CErrorList* CWindowRenderer::handleMouseExit() {
     CWindowSharedData* shared = sharedData.get();
     if (shared == nullptr)
         return nullptr;
-    if (!isMouseInside || objectFlag(this, "is-blocked") || viewNamed(shared, shared->interceptViewName()) != nullptr)
+    if (objectFlag(this, "is-blocked") || viewNamed(shared, shared->interceptViewName()) != nullptr)
+        return nullptr;
+    // A release may have marked the pointer outside while the hover and the
+    // hint still show views of this window: the leave clears those too.
+    if (!isMouseInside && !showsHoverOrHint(shared))
         return nullptr;
     isMouseInside = 0;
     if (CErrorList* error = shared->updateHover(nullptr))

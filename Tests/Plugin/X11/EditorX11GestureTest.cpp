@@ -206,6 +206,10 @@ TEST_F(X11GestureTest, TheScaleButtonsTheHistoryListAndTheUnderlayAnswerAPersons
     runOnTheEditor(gestures::mainWindowMoreRows());
 }
 
+TEST_F(X11GestureTest, HoverOverlaysGoWhenThePointerLeavesAfterAClickOrADrag) {
+    runOnTheEditor(gestures::hoverLeaveRows());
+}
+
 
 /// A stand-in "zenity" first on PATH: "--version" answers a version; any
 /// other call prints the path written in the file "answer" beside it, as a

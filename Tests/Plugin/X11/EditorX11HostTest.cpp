@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace brm::vsthost {
@@ -265,6 +268,127 @@ TEST_F(X11EditorTest, AValueTypedIntoAReadOutsEditBoxSetsTheParameter) {
     EXPECT_GE(automations, 1) << "the host heard of the change";
     instance->dispatch(vst::effEditClose);
     EXPECT_TRUE(children().empty());
+}
+
+// Every top-level window of the editor (the settings, routing and preset
+// manager windows, the ones opened from them) takes the window manager's
+// close request (WM_DELETE_WINDOW, as Alt+F4 sends it) and Escape as its own
+// close, and carries its title from the document in WM_NAME and
+// _NET_WM_NAME.
+TEST_F(X11EditorTest, EveryTopLevelWindowClosesOnTheCloseRequestAndOnEscapeAndCarriesItsTitle) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    struct Case {
+        const char* opener;       // the button that opens the window
+        const char* openerWindow; // its window ("window-position-id"; empty: the main window)
+        const char* openerButton; // the main window's button that opens that window
+        const char* window;       // the window's "window-position-id"
+        const char* title;        // its title, or the title's start (ending in "- ")
+    };
+    const Case cases[] = {
+        {"button-row.settings", "", "", "settings", "Information and Settings"},
+        {"button-row.routing", "", "", "routing", "Routing"},
+        {"button-row.preset-manager", "", "", "preset-manager", "Preset Manager - "},
+        {"row-windows.whats-new", "settings", "button-row.settings", "whatsnew", "What's New"},
+        {"row-windows.global-settings", "settings", "button-row.settings", "global-settings",
+         "Global Plug-In Settings"},
+        {"channel-labels", "routing", "button-row.routing", "chanlabels", "Channel Labels"},
+        {"group-names", "routing", "button-row.routing", "groupnames", "Group Names"},
+    };
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    auto property = [&](Window w, Atom name, Atom type) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(display, w, name, 0, 256, False, type, &actual, &format, &count, &after, &data) ==
+                Success &&
+            data != nullptr) {
+            if (actual == type && format == 8)
+                out.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        return out;
+    };
+    auto isOpen = [&](const char* window) { return editor->view("window-status", window).width > 0; };
+    auto waitFor = [&](const char* window, bool open) {
+        for (int waited = 0; waited < 2000 && isOpen(window) != open; waited += 30)
+            idleFor(30);
+        return isOpen(window) == open;
+    };
+    auto clickView = [&](const char* path, const char* window) {
+        const EditorDriver::Box b = editor->view(path, window);
+        ASSERT_GT(b.width, 0) << path << " is laid out";
+        // Clicks apart in time, so that none is a double click.
+        idleFor(400);
+        const Window w = b.windowId != 0 ? Window(b.windowId) : editorWindow;
+        X11HostTest::pointerEvent(w, MotionNotify, b.centerX(), b.centerY(), 0, 0);
+        idleFor(20);
+        X11HostTest::pointerEvent(w, ButtonPress, b.centerX(), b.centerY(), Button1, 0);
+        idleFor(20);
+        X11HostTest::pointerEvent(w, ButtonRelease, b.centerX(), b.centerY(), Button1, Button1Mask);
+        idleFor(50);
+    };
+    for (const Case& c : cases)
+        for (const bool escape : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.window << (escape ? ": Escape" : ": WM_DELETE_WINDOW"));
+            if (*c.openerWindow != '\0' && !isOpen(c.openerWindow)) {
+                ASSERT_NO_FATAL_FAILURE(clickView(c.openerButton, ""));
+                ASSERT_TRUE(waitFor(c.openerWindow, true)) << "the window of the opener opened";
+            }
+            ASSERT_NO_FATAL_FAILURE(clickView(c.opener, c.openerWindow));
+            ASSERT_TRUE(waitFor(c.window, true)) << "the window opened";
+            idleFor(100);
+            const Window w = Window(editor->view("window-status", c.window).windowId);
+            ASSERT_NE(w, 0u);
+            const std::string title = c.title;
+            const bool prefix = title.size() >= 2 && title.compare(title.size() - 2, 2, "- ") == 0;
+            for (const auto& [name, type] : {std::pair{XA_WM_NAME, XA_STRING}, std::pair{netName, utf8}}) {
+                const std::string shown = property(w, name, type);
+                if (prefix) {
+                    EXPECT_EQ(shown.substr(0, title.size()), title) << "shown: " << shown;
+                    EXPECT_GT(shown.size(), title.size()) << "shown: " << shown;
+                } else {
+                    EXPECT_EQ(shown, title);
+                }
+            }
+            if (escape) {
+                // The window manager gives it the focus (a person's click
+                // on it does), then Escape.
+                XSetInputFocus(display, w, RevertToParent, CurrentTime);
+                idleFor(100);
+                XEvent event{};
+                XKeyEvent& k = event.xkey;
+                k.window = w;
+                k.root = DefaultRootWindow(display);
+                k.time = CurrentTime;
+                k.same_screen = True;
+                k.keycode = XKeysymToKeycode(display, XK_Escape);
+                ASSERT_NE(k.keycode, 0u);
+                k.type = KeyPress;
+                XSendEvent(display, w, True, KeyPressMask, &event);
+                k.type = KeyRelease;
+                XSendEvent(display, w, True, KeyReleaseMask, &event);
+            } else {
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = w;
+                event.xclient.message_type = protocols;
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = long(deleteWindow);
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display, w, False, NoEventMask, &event);
+            }
+            XSync(display, False);
+            EXPECT_TRUE(waitFor(c.window, false)) << "the window closed";
+            if (*c.openerWindow != '\0') {
+                EXPECT_TRUE(isOpen(c.openerWindow)) << "the window it was opened from stays";
+            }
+        }
+    EXPECT_GT(editor->view("window-status").width, 0) << "the editor stays";
 }
 
 } // namespace

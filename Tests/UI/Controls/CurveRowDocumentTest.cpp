@@ -47,7 +47,9 @@ public:
     }
     Lines menu() {
         Lines out;
-        if (auto* list = object<CValueList>(std::string(kRow) + ".underlay.underlay-selector.dropdown-menu-list"))
+        std::string path(kRow); // appended in place: GCC 12 misreads the temporary's concatenation
+        path += ".underlay.underlay-selector.dropdown-menu-list";
+        if (auto* list = object<CValueList>(path))
             for (int32_t i = 0; i < list->values().count(); ++i)
                 out.push_back(text(*list->values()[i]));
         return out;

@@ -35,6 +35,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace brm {
@@ -150,14 +151,8 @@ protected:
         const int windowsBefore = windows.windowCount();
         for (const Case& c : cases) {
             SCOPED_TRACE(c.tmpl);
-            CAttrList args;
-            args.setText(CString("popup-tag"), CString(c.tmpl));
-            for (const auto& [name, value] : c.args)
-                args.setText(CString(name), CString(value.c_str()));
-            ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &args)), Lines{});
-            idle(150);
-            CWindowRenderer* window = windowOf(opener, c.tmpl);
-            ASSERT_NE(window, nullptr) << "the opener made the window";
+            CWindowRenderer* window = nullptr;
+            ASSERT_NO_FATAL_FAILURE(openTemplate(opener, c.tmpl, c.args, window));
             EXPECT_NE(window->windowHandle, platform::WindowHandle(0)) << "its native window exists";
             EXPECT_GT(window->renderCount, 0) << "it drew";
             EXPECT_EQ(windows.windowCount(), windowsBefore + 1);
@@ -191,6 +186,21 @@ protected:
                 out.push_back(line);
         }
         return out;
+    }
+
+    /// Asks `opener` for the window template `tmpl` as the document's
+    /// buttons do ("popup-toggle" with the template as "popup-tag" and the
+    /// given arguments), idles, and finds the window object it made.
+    void openTemplate(CObject* opener, const char* tmpl,
+                      const std::vector<std::pair<const char*, std::string>>& extra, CWindowRenderer*& window) {
+        CAttrList args;
+        args.setText(CString("popup-tag"), CString(tmpl));
+        for (const auto& [name, value] : extra)
+            args.setText(CString(name), CString(value.c_str()));
+        ASSERT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &args)), Lines{});
+        idle(150);
+        window = windowOf(opener, tmpl);
+        ASSERT_NE(window, nullptr) << "the opener made the window";
     }
 
     /// The window object of a root view below `opener` made from `tmpl`.
@@ -260,6 +270,76 @@ TEST_F(EditorDocumentTest, EveryBridgeOfUiNamesAParameterOfTheSharedDocument) {
 TEST_F(EditorDocumentTest, EveryWindowTemplateOpensThroughItsOpenerAndClosesAgain) {
     ASSERT_NO_FATAL_FAILURE(openEditor());
     ASSERT_NO_FATAL_FAILURE(openAndCloseEveryWindow());
+    EXPECT_EQ(documentFaults(), Lines{});
+}
+
+// Every top-level window the editor opens beside its main window (each
+// window template but the main window's, the in-place edit box's and the
+// virtual keyboards', which live inside other windows) takes the window
+// manager's close request and Escape, once it is the active window, as its
+// own close; and its native window carries its title from the document.
+TEST_F(EditorDocumentTest, EveryTopLevelWindowClosesOnTheCloseRequestAndOnEscapeAndCarriesItsTitle) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    CObject* opener = main->resolvePath(".button-row");
+    ASSERT_NE(opener, nullptr);
+    struct Case {
+        const char* tmpl;
+        const char* title; // the title, or its start when it ends in "- "
+        std::vector<std::pair<const char*, std::string>> args;
+    };
+    const Case cases[] = {
+        {"ui:win-settings", "Information and Settings", {}},
+        {"ui:win-global-settings", "Global Plug-In Settings", {}},
+        {"ui:win-channel-routing", "Routing", {}},
+        {"ui:win-channel-label-setup", "Channel Labels", {}},
+        {"ui:win-group-name-setup", "Group Names", {}},
+        {"ui:win-whatsnew", "What's New", {}},
+        {"ui:win-preset-manager", "Preset Manager - ", {}},
+        {"ui:win-preset-manager-routing", "Routing Presets", {}},
+        {"ui:win-message", "Message", {{"title", "Message"}}},
+        {"ui:win-confirmation", "Confirm?", {{"title", "Confirm?"}}},
+        {"ui:win-error-message", "Error", {{"title", "Error"}}},
+    };
+    const int windowsBefore = windows.windowCount();
+    for (const Case& c : cases)
+        for (const bool escape : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.tmpl << (escape ? ": Escape" : ": close request"));
+            CWindowRenderer* window = nullptr;
+            ASSERT_NO_FATAL_FAILURE(openTemplate(opener, c.tmpl, c.args, window));
+            const platform::WindowHandle handle = window->windowHandle;
+            ASSERT_NE(handle, platform::WindowHandle(0));
+            platform::OffscreenWindowSystem::WindowInfo info;
+            ASSERT_TRUE(windows.windowInfo(handle, info));
+            EXPECT_FALSE(info.isChild) << "a top-level window";
+            std::string title;
+            for (char16_t u : info.title)
+                title += u < 0x80 ? char(u) : '?';
+            const std::string expected = c.title;
+            if (expected.size() >= 2 && expected.compare(expected.size() - 2, 2, "- ") == 0) {
+                EXPECT_EQ(title.substr(0, expected.size()), expected) << title;
+                EXPECT_GT(title.size(), expected.size()) << title;
+            } else {
+                EXPECT_EQ(title, expected);
+            }
+            if (escape) {
+                // The window manager makes it the active window; then Escape.
+                ASSERT_TRUE(windows.post(handle, platform::kMessageActivate));
+                idle(50);
+                windows.pressKey(platform::kKeyEscape, u"\x1b");
+                windows.releaseKey(platform::kKeyEscape, u"\x1b");
+            } else {
+                ASSERT_TRUE(windows.post(handle, platform::kMessageCloseRequest));
+            }
+            idle(150);
+            EXPECT_EQ(windowOf(opener, c.tmpl), nullptr) << "the window closed";
+            EXPECT_EQ(windows.windowCount(), windowsBefore);
+            EXPECT_NE(mainWindow->windowHandle, platform::WindowHandle(0)) << "the main window stays";
+            if (windowOf(opener, c.tmpl) != nullptr) {
+                CAttrList none;
+                EXPECT_EQ(takeLines(opener->runEvent(CString("popup-toggle"), &none)), Lines{});
+                idle(150);
+            }
+        }
     EXPECT_EQ(documentFaults(), Lines{});
 }
 

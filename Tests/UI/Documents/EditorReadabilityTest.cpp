@@ -210,6 +210,22 @@ protected:
         return r.width > 0.0 && r.height > 0.0 && c.width > 0.0 && c.height > 0.0;
     }
 
+    /// The text views below `root` that are shown and do not scroll.
+    static std::vector<CTextView*> shownTextViews(CObject* root) {
+        std::vector<CTextView*> out;
+        std::vector<CObject*> pending{root};
+        while (!pending.empty()) {
+            CObject* o = pending.back();
+            pending.pop_back();
+            for (int32_t i = 0; i < o->childCount(); ++i)
+                pending.push_back(o->child(i));
+            auto* view = dynamic_cast<CTextView*>(o);
+            if (view != nullptr && shown(view) && !view->area()->isScrollable())
+                out.push_back(view);
+        }
+        return out;
+    }
+
     /// The text views below `root` that draw a text, and for each one whose
     /// text does not show whole the reason, led by the view's path. The
     /// text's width is the view's compact width, which its layout measures
@@ -221,15 +237,7 @@ protected:
     /// the line, no more.
     static std::vector<std::string> textsThatDoNotFit(CObject* root) {
         std::vector<std::string> out;
-        std::vector<CObject*> pending{root};
-        while (!pending.empty()) {
-            CObject* o = pending.back();
-            pending.pop_back();
-            for (int32_t i = 0; i < o->childCount(); ++i)
-                pending.push_back(o->child(i));
-            auto* view = dynamic_cast<CTextView*>(o);
-            if (view == nullptr || !shown(view) || view->area()->isScrollable())
-                continue;
+        for (CTextView* view : shownTextViews(root)) {
             CViewArea* area = view->area();
             const float* w = area->cellValue(CViewArea::kCompactWidth);
             const float* h = area->cellValue(CViewArea::kCompactHeight);
@@ -286,6 +294,85 @@ TEST_P(EditorReadabilityTest, EveryTextFitsItsView) {
             "");
         idle(100);
     }
+}
+
+// The glyphs each text view draws, measured from the main window's picture:
+// the pixels that change when the view is made transparent are its ink. A
+// text whose ink reaches the edge of what the window shows of the view is
+// cut there (a descender below a box that does not hold the font's ascent
+// and descent, a label past its ruler's end); two texts whose ink boxes
+// overlap draw over one another. Seen failing on the document of the
+// editor's second pass in hosts, where it listed the knob titles (their
+// descenders cut: "Inbut Slobe"), the frequency ruler's labels, the curve
+// row's and the buttons' labels. Disabled: reaching the edge is a sign, not
+// proof, of a cut glyph (a box that holds exactly the font's ascent and
+// descent lets "g" end on its last row, whole, as in "Routing"); it is run
+// by hand (--gtest_also_run_disabled_tests) while the remaining labels are
+// looked at one by one.
+TEST_P(EditorReadabilityTest, DISABLED_TheDrawnGlyphsLieWholeInsideTheirViewsAndApart) {
+    struct Ink {
+        std::string name;
+        int32_t left, top, right, bottom; // inclusive pixel bounds
+    };
+    std::vector<Ink> inks;
+    std::vector<std::string> cut;
+    idle(200);
+    int32_t width = 0, height = 0;
+    ASSERT_FALSE(picture(windows, mainWindow, width, height).empty());
+    for (CTextView* view : shownTextViews(main)) {
+        const CString title(view->getAttr(CString("title")));
+        if (title.isEmpty())
+            continue;
+        int32_t w1 = 0, h1 = 0;
+        const std::vector<uint32_t> full = picture(windows, mainWindow, w1, h1);
+        // Hidden without a change of layout: fully transparent.
+        const CString opacity(view->getAttr(CString("opacity")));
+        ASSERT_EQ(test::firstErrorLine(view->setAttr(CString("opacity"), CString("0"), true)), "");
+        idle(60);
+        int32_t w2 = 0, h2 = 0;
+        const std::vector<uint32_t> without = picture(windows, mainWindow, w2, h2);
+        ASSERT_EQ(test::firstErrorLine(
+                      view->setAttr(CString("opacity"), opacity.isEmpty() ? CString("1") : opacity, true)),
+                  "");
+        idle(60);
+        if (w1 != width || h1 != height || w2 != width || h2 != height)
+            continue;
+        Ink ink{narrow(view->fullName()) + " \"" + narrow(title) + "\"", width, height, -1, -1};
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                if (full[size_t(y) * size_t(width) + size_t(x)] != without[size_t(y) * size_t(width) + size_t(x)]) {
+                    ink.left = std::min(ink.left, x);
+                    ink.top = std::min(ink.top, y);
+                    ink.right = std::max(ink.right, x);
+                    ink.bottom = std::max(ink.bottom, y);
+                }
+        if (ink.right < 0)
+            continue; // nothing drawn (a text under another view)
+        const CAreaRect c = view->area()->clipRect();
+        // Up and down only: a compact view's box is its text's advance,
+        // which glyphs may fill to the edge; along the line, cut labels
+        // show as texts drawn over their neighbours.
+        const int32_t ct = int32_t(std::ceil(c.y));
+        const int32_t cb = int32_t(std::floor(c.y + c.height)) - 1;
+        std::ostringstream why;
+        if (ink.top <= ct && ct > 0)
+            why << " top";
+        if (ink.bottom >= cb && cb < height - 1)
+            why << " bottom";
+        if (!why.str().empty())
+            cut.push_back(ink.name + " ink " + std::to_string(ink.left) + "," + std::to_string(ink.top) + ".." +
+                          std::to_string(ink.right) + "," + std::to_string(ink.bottom) + " cut at" + why.str());
+        inks.push_back(ink);
+    }
+    EXPECT_GT(inks.size(), 20u) << "the main window's texts were measured";
+    EXPECT_EQ(cut, std::vector<std::string>{}) << "texts cut by their view's edge";
+    std::vector<std::string> overlaps;
+    for (size_t a = 0; a < inks.size(); ++a)
+        for (size_t b = a + 1; b < inks.size(); ++b)
+            if (inks[a].left <= inks[b].right && inks[b].left <= inks[a].right && inks[a].top <= inks[b].bottom &&
+                inks[b].top <= inks[a].bottom)
+                overlaps.push_back(inks[a].name + " and " + inks[b].name);
+    EXPECT_EQ(overlaps, std::vector<std::string>{}) << "texts drawn over one another";
 }
 
 // Siblings placed side by side (not laid over one another on purpose) that

@@ -615,12 +615,9 @@ TEST_F(CloseTest, CloseAppClosesOnlyATopLevelMainWindow) {
     CWindowRenderer* pop = openPopup("main.opener", "pop");
     const platform::WindowHandle popHandle = pop->windowHandle;
 
-    // Inside the host's window: nothing, also for the platform's close
-    // request on the pop-up.
+    // Inside the host's window: nothing.
     main->isChildWindow = 1;
     EXPECT_EQ(run(pop, "close-app"), Lines{});
-    ASSERT_TRUE(windows.post(popHandle, platform::kMessageCloseRequest));
-    windows.pump();
     EXPECT_TRUE(trace().empty());
     EXPECT_TRUE(pop->isWindowOpen);
     main->isChildWindow = 0;
@@ -641,6 +638,24 @@ TEST_F(CloseTest, CloseAppClosesOnlyATopLevelMainWindow) {
     EXPECT_EQ(view("main"), nullptr);
     EXPECT_FALSE(nativeAlive(popHandle));
     EXPECT_EQ(shared()->windowNames().count(), 1) << "only the unrelated window is left";
+}
+
+// The platform's close request (a window manager's, for Alt+F4) on a window
+// beside the main one closes that window through its own close queue, as
+// its close button does, also in an editor inside the host's window; the
+// main window stays.
+TEST_F(CloseTest, ThePlatformsCloseRequestClosesASecondaryWindowItself) {
+    CWindowRenderer* main = window("main");
+    main->isChildWindow = 1;
+    CWindowRenderer* pop = openPopup("main.opener", "pop");
+    ASSERT_TRUE(windows.post(pop->windowHandle, platform::kMessageCloseRequest));
+    windows.pump();
+    EXPECT_EQ(trace(), (Lines{"ask main.opener.pop q1", "popup-closed main.opener"}));
+    EXPECT_FALSE(pop->isWindowOpen);
+    EXPECT_TRUE(main->isWindowOpen);
+    pump();
+    EXPECT_EQ(view("main.opener.pop"), nullptr);
+    EXPECT_NE(view("main"), nullptr);
 }
 
 TEST_F(CloseTest, AHelperWindowsCloseLeavesTheKeyboardHookAlone) {
