@@ -215,8 +215,10 @@ void fft(std::vector<std::complex<double>>& a) {
 
 double channelTruePeak(const std::vector<double>& x) {
     // Windowed-sinc interpolation at the three quarter-sample positions
-    // between every pair of samples (16 samples each side, Blackman window).
-    constexpr int kHalf = 16;
+    // between every pair of samples (48 samples each side, Blackman window:
+    // flat to within a few hundredths of a decibel up to about 21 kHz at
+    // 48 kHz, so that noise near the top of the band is read in full).
+    constexpr int kHalf = 48;
     static const auto taps = [] {
         std::array<std::array<double, 2 * kHalf>, 3> t{};
         for (int p = 1; p <= 3; ++p)
