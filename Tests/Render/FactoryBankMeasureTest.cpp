@@ -431,9 +431,10 @@ TEST_F(FactoryBankMeasureTest, CompressionLowersTheDrumLoopsCrestAndExpansionRai
 
 // The squashing comes from releases long against a period of the audio and
 // from the curve's bend, not from a gain that follows the waveform: the
-// steady tones above stay clean. Not met yet: the bank's "Overcompression"
-// lowers the drum loop's crest by 2.5 dB (see docs/FactoryBank.md); kept
-// here, disabled, as the target.
+// steady tones above stay clean. Not met: the bank's "Overcompression"
+// lowers the drum loop's crest by 3.3 dB, and a gain that followed the hits'
+// envelopes exactly under the same 12:1 curve would reach 4.8 dB at most
+// (docs/FactoryBank.md); kept here, disabled, as the target.
 TEST_F(FactoryBankMeasureTest, DISABLED_OvercompressionLowersTheDrumLoopsCrestByFiveDecibels) {
     const Reading& r = program("Overcompression").reading(Material::Drums);
     EXPECT_LE(r.crestOut(), r.crestIn() - 5.0);
