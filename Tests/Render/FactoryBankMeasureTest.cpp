@@ -1,14 +1,20 @@
 // The factory bank rendered through the built plug-in (loaded through its
-// VST 2.4 entry) on the measurement tool's material: no program takes
-// material that peaks at -1 dBFS over full scale, the tonal programs tilt
-// the spectrum the way their names say, "Default" is nearly transparent,
-// and the dynamics programs change the crest factor the way theirs say.
-// The readings are checked against an independent reading of generated
-// signals first, so a fault in the meter cannot hide a fault in the bank.
+// VST 2.4 entry) on the measurement tool's material: every program keeps a
+// steady 1 kHz tone clean (THD+N at most -40 dB), keeps material that peaks
+// at -1 dBFS, a click among it, at or below -0.5 dBFS true peak and leaves
+// the loudness of pink noise and of the drum loop within 1.5 LU; the tonal
+// programs tilt the spectrum the way their names say on loops and a mix,
+// "Default" is nearly transparent, and the dynamics programs change the crest
+// factor the way theirs say. THD+N, true peak and loudness are computed here
+// from the rendered samples by code of this test (a DFT bin, a separate
+// interpolator, the published K-weighting coefficients for 48 kHz), and the
+// tool's readings are checked against them and against generated signals,
+// so a fault in the meter cannot hide a fault in the bank.
 #include "ProgramMeasure.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +26,115 @@ namespace brm::measure {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// --- Reference readings, independent of the tool's ------------------------------
+
+/// Integrated loudness after ITU-R BS.1770-4 with the standard's published
+/// K-weighting coefficients for 48 kHz, LUFS.
+double referenceLoudness(const Stereo& s) {
+    static_assert(kRate == 48000, "the published coefficients are for 48 kHz");
+    struct Stage {
+        double b[3], a[3];
+    };
+    const Stage stages[2] = {{{1.53512485958697, -2.69169618940638, 1.19839281085285}, {1.0, -1.69065929318241, 0.73248077421585}},
+                             {{1.0, -2.0, 1.0}, {1.0, -1.99004745483398, 0.99007225036621}}};
+    std::vector<double> power(s.frames());
+    for (const auto* ch : {&s.left, &s.right}) {
+        std::vector<double> x = *ch;
+        for (const Stage& st : stages) {
+            std::vector<double> y(x.size());
+            for (size_t n = 0; n < x.size(); ++n) {
+                y[n] = st.b[0] * x[n];
+                if (n >= 1)
+                    y[n] += st.b[1] * x[n - 1] - st.a[1] * y[n - 1];
+                if (n >= 2)
+                    y[n] += st.b[2] * x[n - 2] - st.a[2] * y[n - 2];
+            }
+            x = y;
+        }
+        for (size_t n = 0; n < x.size(); ++n)
+            power[n] += x[n] * x[n];
+    }
+    const size_t block = 19200, step = 4800; // 400 ms, 75 % overlap
+    std::vector<double> blocks;
+    for (size_t start = 0; start + block <= power.size(); start += step) {
+        long double sum = 0;
+        for (size_t n = start; n < start + block; ++n)
+            sum += power[n];
+        blocks.push_back(double(sum / block));
+    }
+    auto level = [](double z) { return -0.691 + 10.0 * std::log10(z); };
+    double gate = -70.0;
+    for (int pass = 0; pass < 2; ++pass) {
+        long double sum = 0;
+        size_t count = 0;
+        for (double z : blocks)
+            if (level(z) > gate) {
+                sum += z;
+                ++count;
+            }
+        if (count == 0)
+            return std::nan("");
+        const double mean = double(sum / count);
+        if (pass == 1)
+            return level(mean);
+        gate = level(mean) - 10.0;
+    }
+    return std::nan("");
+}
+
+/// THD+N of a 1 kHz tone over the last 9600 frames (200 periods), dB: the
+/// tone's DFT bin against the power of everything else but DC (Parseval).
+double referenceThdN(const std::vector<double>& x) {
+    const size_t n = 9600, from = x.size() - n;
+    long double mean = 0;
+    for (size_t i = from; i < x.size(); ++i)
+        mean += x[i];
+    mean /= n;
+    long double total = 0, re = 0, im = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const long double v = x[from + i] - mean;
+        total += v * v;
+        const long double phase = 2.0L * kPi * 200.0L * (long double)i / (long double)n;
+        re += v * std::cos(phase);
+        im -= v * std::sin(phase);
+    }
+    const long double tone = 2.0L * (re * re + im * im) / n; // both the positive and the negative bin
+    return 10.0 * std::log10(double((total - tone) / tone));
+}
+
+/// True peak, dBFS: every sample and three points between each pair near
+/// the loud samples, interpolated 4x by a Hann-windowed sinc of 64 taps each
+/// side.
+double referenceTruePeak(const Stereo& s) {
+    double peak = 0;
+    for (const auto* ch : {&s.left, &s.right}) {
+        const std::vector<double>& x = *ch;
+        const long n = long(x.size());
+        double samplePeak = 0;
+        for (double v : x)
+            samplePeak = std::max(samplePeak, std::fabs(v));
+        peak = std::max(peak, samplePeak);
+        for (long i = 0; i + 1 < n; ++i) {
+            if (std::max(std::fabs(x[size_t(i)]), std::fabs(x[size_t(i + 1)])) < 0.4 * samplePeak)
+                continue;
+            for (int q = 1; q < 4; ++q) {
+                const double t = double(i) + q / 4.0;
+                double sum = 0;
+                for (long k = i - 63; k <= i + 64; ++k) {
+                    if (k < 0 || k >= n)
+                        continue;
+                    const double d = t - double(k);
+                    sum += x[size_t(k)] * std::sin(kPi * d) / (kPi * d) * (0.5 + 0.5 * std::cos(kPi * d / 64.5));
+                }
+                peak = std::max(peak, std::fabs(sum));
+            }
+        }
+    }
+    return 20.0 * std::log10(peak);
+}
 
 class FactoryBankMeasureTest : public ::testing::Test {
 protected:
@@ -36,7 +151,7 @@ protected:
         ::unsetenv("DISPLAY");
         figures = new std::vector<ProgramFigures>;
         std::string error;
-        ok = measureBank(BRM_PLUGIN_PATH, *figures, error);
+        ok = measureBank(BRM_PLUGIN_PATH, *figures, error, {}, true);
         ASSERT_TRUE(ok) << error;
     }
     static void TearDownTestSuite() {
@@ -55,6 +170,7 @@ protected:
         static ProgramFigures none;
         return none;
     }
+    static const Stereo& output(const ProgramFigures& f, Material m) { return f.outputs.at(size_t(m)); }
     static size_t octave(double centre) {
         for (size_t o = 0; o < kOctaves.size(); ++o)
             if (kOctaves[o] == centre)
@@ -73,7 +189,6 @@ bool FactoryBankMeasureTest::ok = false;
 
 // The meter on signals whose figures are known from textbook formulas.
 TEST(ProgramMeasureReadingTest, ReadsKnownSignals) {
-    constexpr double kPi = 3.14159265358979323846;
     const size_t n = kRate;
     // A full-scale sine at fs/4 sampled at 45 degrees: every sample is
     // 0.7071 of the peak, the true peak is 1 (0 dBFS), the RMS -3.01 dBFS.
@@ -125,41 +240,135 @@ TEST(ProgramMeasureReadingTest, ReadsKnownSignals) {
     EXPECT_NEAR(four.ratioBelow, 1.0, 1e-6);
 }
 
+// Loudness, THD+N and true peak against the standard's reference figures and
+// against this test's own readings.
+TEST(ProgramMeasureReadingTest, LoudnessThdAndTruePeakAgreeWithReferences) {
+    // A 1 kHz sine at 0 dBFS in one channel reads -3.01 LUFS (BS.1770's
+    // calibration; the K-weighting adds about 0.7 dB at 1 kHz, which the
+    // -0.691 offset takes back).
+    const size_t n = kRate * 2;
+    Stereo sine{std::vector<double>(n), std::vector<double>(n)};
+    for (size_t i = 0; i < n; ++i)
+        sine.left[i] = std::sin(2.0 * kPi * 1000.0 * double(i) / kRate);
+    EXPECT_NEAR(loudnessLufs(sine), -3.01, 0.05);
+    EXPECT_NEAR(referenceLoudness(sine), -3.01, 0.05);
+    // Below the absolute gate nothing is measured.
+    for (double& v : sine.left)
+        v *= 1e-4;
+    EXPECT_TRUE(std::isnan(loudnessLufs(sine)));
+    for (Material m : {Material::Drums, Material::PinkQuiet, Material::BassMix}) {
+        const Stereo s = makeMaterial(m);
+        EXPECT_NEAR(loudnessLufs(s), referenceLoudness(s), 0.02) << materialName(m);
+        EXPECT_NEAR(truePeakDb(s), referenceTruePeak(s), 0.05) << materialName(m);
+        if (m != Material::PinkQuiet) {
+            EXPECT_NEAR(referenceTruePeak(s), -1.0, 0.05) << materialName(m);
+        }
+    }
+    EXPECT_NEAR(referenceTruePeak(makeMaterial(Material::Click)), -1.0, 1e-9);
+    // A tone with 1 % third harmonic and 0.1 % noise-like fifth: THD+N is
+    // 10 log10(0.01^2 + 0.001^2) = -39.96 dB.
+    Stereo tone = makeMaterial(Material::ToneLoud);
+    const double a = std::pow(10.0, kToneLoudDb / 20.0);
+    for (size_t i = 0; i < tone.frames(); ++i) {
+        const double t = double(i) / kRate;
+        tone.left[i] = tone.right[i] = a * (std::sin(2 * kPi * 1000 * t) + 0.01 * std::sin(2 * kPi * 3000 * t + 1.0) +
+                                            0.001 * std::sin(2 * kPi * 5000 * t + 2.0)) + 0.003;
+    }
+    const double expected = 10.0 * std::log10(1e-4 + 1e-6);
+    EXPECT_NEAR(thdNoiseDb(tone, 1000.0, kToneFrames - kToneReadFrames, kToneFrames), expected, 0.01);
+    EXPECT_NEAR(referenceThdN(tone.left), expected, 0.01);
+}
+
 TEST_F(FactoryBankMeasureTest, TheBankHasItsThirteenPrograms) {
     ASSERT_EQ(figures->size(), 13u);
     EXPECT_EQ(figures->front().name, "Default");
     EXPECT_EQ(figures->back().name, "Flatter Bass");
 }
 
-TEST_F(FactoryBankMeasureTest, NoProgramClipsMaterialThatPeaksBelowMinusOneDbfs) {
+TEST_F(FactoryBankMeasureTest, NoProgramTakesMaterialPeakingAtMinusOneDbfsAboveMinusHalfADecibel) {
     for (const auto& f : *figures)
         for (Material m : kMaterials) {
-            const Reading& r = f.reading(m);
-            if (r.peakIn <= -1.0 + 1e-9) {
-                EXPECT_LE(r.peakOut, 0.0) << f.name << ", " << materialName(m) << ": true peak " << r.peakOut;
-            }
+            if (f.reading(m).peakIn > -1.0 + 1e-6)
+                continue;
+            const double peak = referenceTruePeak(output(f, m));
+            EXPECT_LE(peak, -0.5) << f.name << ", " << materialName(m);
+            // The two interpolators differ a little in the top octave.
+            EXPECT_NEAR(f.reading(m).peakOut, peak, 0.25) << f.name << ", " << materialName(m);
         }
 }
 
+TEST_F(FactoryBankMeasureTest, EveryProgramKeepsASteadyOneKilohertzToneClean) {
+    for (const auto& f : *figures)
+        for (auto [m, tool] : {std::pair{Material::ToneQuiet, f.thdQuiet}, {Material::ToneLoud, f.thdLoud}}) {
+            const Stereo& out = output(f, m);
+            const double thd = std::max(referenceThdN(out.left), referenceThdN(out.right));
+            EXPECT_LE(thd, -40.0) << f.name << ", " << materialName(m);
+            EXPECT_NEAR(tool, thd, 0.5) << f.name << ", " << materialName(m);
+        }
+}
+
+// "Overcompression" promises the one level change: it squashes the loud
+// drum loop several decibels down to the level of quieter material.
+TEST_F(FactoryBankMeasureTest, EveryProgramKeepsTheLoudnessWithinOneAndAHalfLu) {
+    for (const auto& f : *figures)
+        for (Material m : {Material::PinkQuiet, Material::Drums}) {
+            const double change = referenceLoudness(output(f, m)) - referenceLoudness(makeMaterial(m));
+            if (f.name != "Overcompression" || m != Material::Drums) {
+                EXPECT_LE(std::fabs(change), 1.5) << f.name << ", " << materialName(m);
+            }
+            EXPECT_NEAR(f.reading(m).loudnessChange(), change, 0.05) << f.name << ", " << materialName(m);
+        }
+}
+
+// On pink noise at both levels, on the drum loop and on the bass-heavy mix.
+// "Deeper" holds the peaks of its lows, so on the loops and the mix, whose
+// 125 Hz octave is loud, the lift is the two lowest octaves'. "Open Highs"
+// is not held to its lift on the drum loop: the top octaves there are the
+// snare's noise burst, as loud per band as the click, and the fast attack
+// that keeps the click below -0.5 dBFS holds it too (docs/FactoryBank.md).
 TEST_F(FactoryBankMeasureTest, TonalProgramsTiltTheOctavesTheirNamesSay) {
     struct Case {
         const char* program;
-        std::vector<double> octaves;
+        std::vector<double> pinkOctaves, mixOctaves;
         double sign; // +1 lifted, -1 lowered
+        bool onDrums;
     };
     const Case cases[] = {
-        {"Deeper", {31.25, 62.5, 125}, +1},
-        {"Open Highs", {8000, 16000}, +1},
-        {"Lightness", {125, 250}, -1},
-        {"Clubbing", {31.25, 62.5}, +1},
+        {"Deeper", {31.25, 62.5, 125}, {31.25, 62.5}, +1, true},
+        {"Open Highs", {8000, 16000}, {8000, 16000}, +1, false},
+        {"Lightness", {125, 250}, {125, 250}, -1, true},
+        {"Clubbing", {31.25, 62.5}, {31.25, 62.5}, +1, true},
     };
     for (const Case& c : cases) {
         const ProgramFigures& f = program(c.program);
-        for (const auto* changes : {&f.octaveQuiet, &f.octaveLoud})
-            for (double centre : c.octaves)
-                EXPECT_GE(c.sign * (*changes)[octave(centre)], 1.0)
-                    << c.program << " at " << centre << " Hz, " << (changes == &f.octaveQuiet ? "-20" : "-6") << " dBFS";
+        struct Material {
+            const char* name;
+            const std::array<double, kOctaves.size()>* changes;
+            const std::vector<double>* octaves;
+        };
+        std::vector<Material> materials = {{"pink -20 dBFS", &f.octaveQuiet, &c.pinkOctaves},
+                                           {"pink -6 dBFS", &f.octaveLoud, &c.pinkOctaves},
+                                           {"bass-heavy mix", &f.octaveBass, &c.mixOctaves}};
+        if (c.onDrums)
+            materials.push_back({"drum loop", &f.octaveDrums, &c.mixOctaves});
+        for (const Material& m : materials)
+            for (double centre : *m.octaves)
+                EXPECT_GE(c.sign * (*m.changes)[octave(centre)], 1.0) << c.program << " at " << centre << " Hz, " << m.name;
     }
+}
+
+TEST_F(FactoryBankMeasureTest, ClubbingLiftsTheBassOfTheLoopAndOfTheMix) {
+    const ProgramFigures& f = program("Clubbing");
+    EXPECT_GE(f.bassDrums, 1.0);
+    EXPECT_GE(f.bassMix, 1.0);
+}
+
+TEST_F(FactoryBankMeasureTest, MoreSpaceKeepsTheMidSignalAbove2kHz) {
+    const ProgramFigures& f = program("More Space");
+    for (const auto* changes : {&f.octaveDrums, &f.octaveBass})
+        for (double centre : {2000.0, 4000.0, 8000.0, 16000.0})
+            EXPECT_LE(std::fabs((*changes)[octave(centre)]), 1.0)
+                << centre << " Hz, " << (changes == &f.octaveDrums ? "drum loop" : "bass-heavy mix");
 }
 
 TEST_F(FactoryBankMeasureTest, DefaultLeavesQuietPinkNoiseWithinOneDecibelInEveryOctave) {
@@ -168,9 +377,16 @@ TEST_F(FactoryBankMeasureTest, DefaultLeavesQuietPinkNoiseWithinOneDecibelInEver
         EXPECT_LT(std::fabs(f.octaveQuiet[o]), 1.0) << kOctaves[o] << " Hz";
 }
 
-TEST_F(FactoryBankMeasureTest, SpatialProgramsWidenTheWideDrumLoop) {
-    for (const char* name : {"More Space", "Depth"})
-        EXPECT_GE(program(name).sideMidChangeDb, 1.0) << name;
+TEST_F(FactoryBankMeasureTest, SpatialProgramsWidenTheUpperOctaves) {
+    // Side over mid, per octave, so that a change of tone does not read as
+    // a change of width.
+    for (const char* name : {"More Space", "Depth"}) {
+        const ProgramFigures& f = program(name);
+        for (const auto* changes : {&f.sideMidWide, &f.sideMidBass})
+            for (double centre : {4000.0, 8000.0, 16000.0})
+                EXPECT_GE((*changes)[octave(centre)], 1.0)
+                    << name << " at " << centre << " Hz, " << (changes == &f.sideMidWide ? "wide drum loop" : "bass-heavy mix");
+    }
 }
 
 TEST_F(FactoryBankMeasureTest, DynamicsProgramsBendTheStaticCurveTheWayTheirNamesSay) {
@@ -213,22 +429,15 @@ TEST_F(FactoryBankMeasureTest, CompressionLowersTheDrumLoopsCrestAndExpansionRai
     }
 }
 
-// Wanted of the bank but out of reach of the gain computer: above its
-// threshold the output level is T + (level - T) k, which compresses 4:1 or
-// more only in the 11 dB above T at the steepest slope (k = 1/12) and tends
-// to the fixed gain k further up, and the first samples of a hit pass at
-// the gain left by the quiet before it. Measured: the best search over band
-// count, per-band threshold, release and attack, peak and RMS detection,
-// downward mode and oversampling lowers the drum loop's crest by 5.4 dB
-// (19.2 to 13.8), and only by tilting loud material 14 dB towards the bass;
-// with the bands' balance kept within a few decibels the bank's
-// "Overcompression" lowers it by 3.6 dB. A model of one broadband band with
-// the same computer reaches 4.9 dB at most. Kept here, disabled, as the
-// target.
-TEST_F(FactoryBankMeasureTest, DISABLED_OvercompressionSquashesTheDrumLoop) {
-    const ProgramFigures& over = program("Overcompression");
-    EXPECT_LE(over.reading(Material::Drums).crestOut(), over.reading(Material::Drums).crestIn() - 6.0);
-    EXPECT_GE(over.curve.ratioAbove, 4.0);
+// The squashing comes from releases long against a period of the audio and
+// from the curve's bend, not from a gain that follows the waveform: the
+// steady tones above stay clean. Not met: the bank's "Overcompression"
+// lowers the drum loop's crest by 3.3 dB, and a gain that followed the hits'
+// envelopes exactly under the same 12:1 curve would reach 4.8 dB at most
+// (docs/FactoryBank.md); kept here, disabled, as the target.
+TEST_F(FactoryBankMeasureTest, DISABLED_OvercompressionLowersTheDrumLoopsCrestByFiveDecibels) {
+    const Reading& r = program("Overcompression").reading(Material::Drums);
+    EXPECT_LE(r.crestOut(), r.crestIn() - 5.0);
 }
 
 } // namespace

@@ -26,6 +26,8 @@ constexpr double kTempo = 120.0;
 /// Two beats at 120 BPM: a kick, then a snare.
 constexpr double kDrumSeconds = 1.0;
 constexpr double kPinkSeconds = 1.0;
+/// Four beats.
+constexpr double kBassMixSeconds = 2.0;
 /// Frames of each tone step; the level is read over its second half, when
 /// attack and release have settled.
 constexpr size_t kStepFrames = size_t(kRate * 4 / 100);
@@ -127,6 +129,56 @@ Stereo pink(double peakDb) {
     return s;
 }
 
+/// A bass-heavy mix at 120 BPM: a bass line of sawtooth-like notes under a
+/// kick on every beat, with quieter chords and hats panned to the sides.
+Stereo bassMix() {
+    const size_t frames = size_t(kRate * kBassMixSeconds);
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
+    Noise noiseL(0x68E31DA4u), noiseR(0xB5297A4Du);
+    const double beat = kRate * 60.0 / kTempo;
+    const double notes[4] = {55.0, 55.0, 73.42, 49.0};
+    const double chord[3] = {220.0, 261.63, 329.63};
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const double inBeat = std::fmod(double(i), beat) / kRate;
+        const int beatIndex = int(double(i) / beat) % 4;
+        const double half = std::fmod(double(i), beat / 2.0) / kRate;
+        const double f = notes[beatIndex];
+        double bass = 0;
+        for (int h = 1; h <= 6; ++h)
+            bass += std::sin(2.0 * kPi * f * h * inBeat) / h;
+        bass *= 0.45 * std::min(1.0, inBeat / 0.005) * std::exp(-inBeat * 1.5);
+        const double kick = 0.8 * std::exp(-inBeat * 18.0) *
+                            std::sin(2.0 * kPi * (50.0 * inBeat + 100.0 / 30.0 * (1.0 - std::exp(-inBeat * 30.0))));
+        const double hat = 0.06 * std::exp(-half * 90.0);
+        double left = 0, right = 0;
+        for (int n = 0; n < 3; ++n) {
+            const double v = 0.05 * std::sin(2.0 * kPi * chord[n] * t);
+            left += v * (n == 1 ? 0.3 : 1.0);
+            right += v * (n == 0 ? 0.3 : 1.0);
+        }
+        s.left[i] = bass + kick + left + hat * noiseL.next();
+        s.right[i] = bass + kick + right + hat * noiseR.next();
+    }
+    normaliseTruePeak(s, -1.0);
+    return s;
+}
+
+Stereo toneSteady(double peakDb) {
+    Stereo s{std::vector<double>(kToneFrames), std::vector<double>(kToneFrames)};
+    for (size_t i = 0; i < kToneFrames; ++i)
+        s.left[i] = s.right[i] = std::pow(10.0, peakDb / 20.0) * std::sin(2.0 * kPi * 1000.0 * double(i) / kRate);
+    return s;
+}
+
+/// One sample at -1 dBFS on both channels, 0.1 s into 0.3 s of silence.
+Stereo click() {
+    const size_t frames = size_t(kRate) * 3 / 10;
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
+    s.left[frames / 3] = s.right[frames / 3] = std::pow(10.0, -1.0 / 20.0);
+    return s;
+}
+
 Stereo toneSteps() {
     const size_t frames = kStepFrames * kToneSteps;
     Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
@@ -163,8 +215,10 @@ void fft(std::vector<std::complex<double>>& a) {
 
 double channelTruePeak(const std::vector<double>& x) {
     // Windowed-sinc interpolation at the three quarter-sample positions
-    // between every pair of samples (16 samples each side, Blackman window).
-    constexpr int kHalf = 16;
+    // between every pair of samples (48 samples each side, Blackman window:
+    // flat to within a few hundredths of a decibel up to about 21 kHz at
+    // 48 kHz, so that noise near the top of the band is read in full).
+    constexpr int kHalf = 48;
     static const auto taps = [] {
         std::array<std::array<double, 2 * kHalf>, 3> t{};
         for (int p = 1; p <= 3; ++p)
@@ -192,6 +246,67 @@ double channelTruePeak(const std::vector<double>& x) {
         }
     }
     return peak;
+}
+
+/// A biquad in direct form I.
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+    void run(std::vector<double>& x) const {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : x) {
+            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+            v = y;
+        }
+    }
+};
+
+/// The two K-weighting stages of ITU-R BS.1770 for the rate: the high shelf
+/// (+4 dB above about 1.7 kHz) and the high-pass (about 38 Hz), each the
+/// bilinear transform of its analogue prototype with the frequency prewarped.
+std::array<Biquad, 2> kWeighting(double rate) {
+    const double shelfHz = 1681.974450955533, shelfDb = 3.999843853973347, shelfQ = 0.7071752369554196;
+    const double highPassHz = 38.13547087602444, highPassQ = 0.5003270373238773;
+    double k = std::tan(kPi * shelfHz / rate);
+    const double vh = std::pow(10.0, shelfDb / 20.0), vb = std::pow(vh, 0.4996667741545416);
+    double a0 = 1.0 + k / shelfQ + k * k;
+    const Biquad shelf{(vh + vb * k / shelfQ + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / shelfQ + k * k) / a0,
+                       2.0 * (k * k - 1.0) / a0, (1.0 - k / shelfQ + k * k) / a0};
+    k = std::tan(kPi * highPassHz / rate);
+    a0 = 1.0 + k / highPassQ + k * k;
+    const Biquad highPass{1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / highPassQ + k * k) / a0};
+    return {shelf, highPass};
+}
+
+/// The power spectrum of the mid or side signal: Welch average of
+/// Hann-windowed frames of kFftSize, bins 0 to kFftSize / 2.
+std::vector<long double> powerSpectrum(const Stereo& s, Component c) {
+    std::vector<long double> power(kFftSize / 2 + 1);
+    std::vector<std::complex<double>> frame(kFftSize);
+    const double sign = c == Component::Mid ? 1.0 : -1.0;
+    for (size_t start = 0; start + kFftSize <= s.frames(); start += kFftSize / 2) {
+        for (size_t i = 0; i < kFftSize; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(kFftSize));
+            frame[i] = w * 0.5 * (s.left[start + i] + sign * s.right[start + i]);
+        }
+        fft(frame);
+        for (size_t k = 0; k <= kFftSize / 2; ++k)
+            power[k] += std::norm(frame[k]);
+    }
+    return power;
+}
+
+double bandDb(const std::vector<long double>& power, double lowHz, double highHz) {
+    long double sum = 0;
+    for (size_t k = 1; k < kFftSize / 2; ++k) {
+        const double f = double(k) * kRate / double(kFftSize);
+        if (f >= lowHz && f < highHz)
+            sum += power[k];
+    }
+    return 10.0 * std::log10(double(sum) + 1e-300);
 }
 
 /// Least-squares slope of y over x.
@@ -259,10 +374,20 @@ Stereo slice(const Stereo& s, size_t from) {
 /// The materials and what is read from them before processing.
 struct Inputs {
     std::array<Stereo, kMaterials.size()> materials;
-    std::array<double, kMaterials.size()> peak{}, rms{};
-    std::array<std::array<double, kOctaves.size()>, kMaterials.size()> octaves{};
+    std::array<double, kMaterials.size()> peak{}, rms{}, loudness{};
+    std::array<std::array<double, kOctaves.size()>, kMaterials.size()> octaves{}, sideOctaves{};
+    std::array<double, kMaterials.size()> bass{};
     double sideMid = 0;
 };
+
+/// Side over mid per octave, dB.
+std::array<double, kOctaves.size()> sideMidOctaves(const Stereo& s) {
+    const auto mid = octaveLevelsDb(s, Component::Mid), side = octaveLevelsDb(s, Component::Side);
+    std::array<double, kOctaves.size()> r{};
+    for (size_t o = 0; o < kOctaves.size(); ++o)
+        r[o] = side[o] - mid[o];
+    return r;
+}
 
 Inputs readInputs() {
     Inputs in;
@@ -270,13 +395,19 @@ Inputs readInputs() {
         in.materials[m] = makeMaterial(kMaterials[m]);
         in.peak[m] = truePeakDb(in.materials[m]);
         in.rms[m] = rmsDb(in.materials[m]);
-        in.octaves[m] = octaveLevelsDb(slice(in.materials[m], kPinkSettleFrames));
+        in.loudness[m] = loudnessLufs(in.materials[m]);
+        if (in.materials[m].frames() > kPinkSettleFrames + kFftSize) {
+            const Stereo settled = slice(in.materials[m], kPinkSettleFrames);
+            in.octaves[m] = octaveLevelsDb(settled);
+            in.sideOctaves[m] = sideMidOctaves(settled);
+            in.bass[m] = bandLevelDb(settled, kBassLowHz, kBassHighHz);
+        }
     }
     in.sideMid = sideMidDb(in.materials[size_t(Material::WideDrums)]);
     return in;
 }
 
-ProgramFigures measureProgram(VstInstance& instance, const std::string& name, const Inputs& inputs) {
+ProgramFigures measureProgram(VstInstance& instance, const std::string& name, const Inputs& inputs, bool keepOutputs) {
     const auto& materials = inputs.materials;
     ProgramFigures f;
     f.name = name;
@@ -287,18 +418,36 @@ ProgramFigures measureProgram(VstInstance& instance, const std::string& name, co
         f.readings[m].peakOut = truePeakDb(outs[m]);
         f.readings[m].rmsIn = inputs.rms[m];
         f.readings[m].rmsOut = rmsDb(outs[m]);
+        f.readings[m].loudIn = inputs.loudness[m];
+        f.readings[m].loudOut = loudnessLufs(outs[m]);
     }
     const size_t tone = size_t(Material::ToneSteps);
     f.curve = staticCurve(materials[tone], outs[tone]);
-    for (auto [material, target] : {std::pair{Material::PinkQuiet, &f.octaveQuiet}, {Material::PinkLoud, &f.octaveLoud}}) {
+    for (auto [material, target] : {std::pair{Material::PinkQuiet, &f.octaveQuiet}, {Material::PinkLoud, &f.octaveLoud},
+                                    {Material::Drums, &f.octaveDrums}, {Material::BassMix, &f.octaveBass}}) {
         const size_t m = size_t(material);
         const auto& in = inputs.octaves[m];
         const auto out = octaveLevelsDb(slice(outs[m], kPinkSettleFrames));
         for (size_t o = 0; o < kOctaves.size(); ++o)
             (*target)[o] = out[o] - in[o];
     }
+    for (auto [material, target] : {std::pair{Material::Drums, &f.bassDrums}, {Material::BassMix, &f.bassMix}}) {
+        const size_t m = size_t(material);
+        *target = bandLevelDb(slice(outs[m], kPinkSettleFrames), kBassLowHz, kBassHighHz) - inputs.bass[m];
+    }
+    for (auto [material, target] : {std::pair{Material::WideDrums, &f.sideMidWide}, {Material::BassMix, &f.sideMidBass}}) {
+        const size_t m = size_t(material);
+        const auto& in = inputs.sideOctaves[m];
+        const auto out = sideMidOctaves(slice(outs[m], kPinkSettleFrames));
+        for (size_t o = 0; o < kOctaves.size(); ++o)
+            (*target)[o] = in[o] < -40.0 ? kNaN : out[o] - in[o];
+    }
     const size_t wide = size_t(Material::WideDrums);
     f.sideMidChangeDb = sideMidDb(outs[wide]) - inputs.sideMid;
+    f.thdQuiet = thdNoiseDb(outs[size_t(Material::ToneQuiet)], 1000.0, kToneFrames - kToneReadFrames, kToneFrames);
+    f.thdLoud = thdNoiseDb(outs[size_t(Material::ToneLoud)], 1000.0, kToneFrames - kToneReadFrames, kToneFrames);
+    if (keepOutputs)
+        f.outputs.assign(std::make_move_iterator(outs.begin()), std::make_move_iterator(outs.end()));
     return f;
 }
 
@@ -311,6 +460,10 @@ const char* materialName(Material m) {
     case Material::PinkLoud: return "pink noise -6 dBFS";
     case Material::ToneSteps: return "1 kHz steps";
     case Material::WideDrums: return "wide drum loop";
+    case Material::BassMix: return "bass-heavy mix";
+    case Material::ToneQuiet: return "1 kHz -20 dBFS";
+    case Material::ToneLoud: return "1 kHz -6 dBFS";
+    case Material::Click: return "click";
     }
     return "?";
 }
@@ -322,6 +475,10 @@ Stereo makeMaterial(Material m) {
     case Material::PinkLoud: return pink(-6.0);
     case Material::ToneSteps: return toneSteps();
     case Material::WideDrums: return drums(true);
+    case Material::BassMix: return bassMix();
+    case Material::ToneQuiet: return toneSteady(kToneQuietDb);
+    case Material::ToneLoud: return toneSteady(kToneLoudDb);
+    case Material::Click: return click();
     }
     return {};
 }
@@ -351,28 +508,89 @@ double rmsDb(const Stereo& s, size_t from, size_t to) {
     return n ? toDb(std::sqrt(double(sum / (long double)n))) : toDb(0);
 }
 
-std::array<double, kOctaves.size()> octaveLevelsDb(const Stereo& s) {
-    std::array<long double, kOctaves.size()> power{};
-    std::vector<std::complex<double>> frame(kFftSize);
-    for (size_t start = 0; start + kFftSize <= s.frames(); start += kFftSize / 2) {
-        for (size_t i = 0; i < kFftSize; ++i) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(kFftSize));
-            frame[i] = w * 0.5 * (s.left[start + i] + s.right[start + i]);
-        }
-        fft(frame);
-        for (size_t o = 0; o < kOctaves.size(); ++o) {
-            const double lo = kOctaves[o] / std::sqrt(2.0), hi = kOctaves[o] * std::sqrt(2.0);
-            for (size_t k = 1; k < kFftSize / 2; ++k) {
-                const double f = double(k) * kRate / double(kFftSize);
-                if (f >= lo && f < hi)
-                    power[o] += std::norm(frame[k]);
-            }
-        }
-    }
+std::array<double, kOctaves.size()> octaveLevelsDb(const Stereo& s, Component c) {
+    const auto power = powerSpectrum(s, c);
     std::array<double, kOctaves.size()> db{};
     for (size_t o = 0; o < kOctaves.size(); ++o)
-        db[o] = 10.0 * std::log10(double(power[o]) + 1e-300);
+        db[o] = bandDb(power, kOctaves[o] / std::sqrt(2.0), kOctaves[o] * std::sqrt(2.0));
     return db;
+}
+
+double bandLevelDb(const Stereo& s, double lowHz, double highHz) {
+    return bandDb(powerSpectrum(s, Component::Mid), lowHz, highHz);
+}
+
+double loudnessLufs(const Stereo& s) {
+    const size_t block = size_t(kRate) * 4 / 10, hop = block / 4;
+    if (s.frames() < block)
+        return kNaN;
+    const auto stages = kWeighting(kRate);
+    std::vector<double> left = s.left, right = s.right;
+    for (const Biquad& b : stages) {
+        b.run(left);
+        b.run(right);
+    }
+    // Mean square of each block, both channels summed (weight 1 each).
+    std::vector<double> z;
+    for (size_t start = 0; start + block <= s.frames(); start += hop) {
+        long double sum = 0;
+        for (size_t i = start; i < start + block; ++i)
+            sum += (long double)left[i] * left[i] + (long double)right[i] * right[i];
+        z.push_back(double(sum / (long double)block));
+    }
+    auto lufs = [](double meanSquare) { return -0.691 + 10.0 * std::log10(meanSquare); };
+    auto gatedMean = [&](double gate) {
+        long double sum = 0;
+        size_t n = 0;
+        for (double v : z)
+            if (v > 0 && lufs(v) > gate) {
+                sum += v;
+                ++n;
+            }
+        return n ? double(sum / (long double)n) : 0.0;
+    };
+    const double absolute = gatedMean(-70.0);
+    if (absolute <= 0)
+        return kNaN;
+    const double relative = gatedMean(lufs(absolute) - 10.0);
+    return relative > 0 ? lufs(relative) : kNaN;
+}
+
+double thdNoiseDb(const Stereo& s, double hz, size_t from, size_t to) {
+    to = std::min(to, s.frames());
+    double worst = -std::numeric_limits<double>::infinity();
+    for (const auto* ch : {&s.left, &s.right}) {
+        // Normal equations of x ~ a sin + b cos + c.
+        long double m[3][4] = {};
+        for (size_t i = from; i < to; ++i) {
+            const double phase = 2.0 * kPi * hz * double(i) / kRate;
+            const long double basis[3] = {std::sin(phase), std::cos(phase), 1.0};
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c)
+                    m[r][c] += basis[r] * basis[c];
+                m[r][3] += basis[r] * (*ch)[i];
+            }
+        }
+        for (int p = 0; p < 3; ++p) // Gauss-Jordan; the matrix is well conditioned
+            for (int r = 0; r < 3; ++r)
+                if (r != p) {
+                    const long double f = m[r][p] / m[p][p];
+                    for (int c = 0; c < 4; ++c)
+                        m[r][c] -= f * m[p][c];
+                }
+        const long double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
+        long double residual = 0, tone = 0;
+        for (size_t i = from; i < to; ++i) {
+            const double phase = 2.0 * kPi * hz * double(i) / kRate;
+            const long double fit = a * std::sin(phase) + b * std::cos(phase);
+            const long double r = (*ch)[i] - fit - dc;
+            residual += r * r;
+            tone += fit * fit;
+        }
+        if (tone > 0)
+            worst = std::max(worst, 10.0 * std::log10(double(residual / tone) + 1e-300));
+    }
+    return worst;
 }
 
 double sideMidDb(const Stereo& s) {
@@ -416,7 +634,7 @@ StaticCurve staticCurve(const Stereo& in, const Stereo& out) {
 }
 
 bool measureBank(const std::string& pluginPath, std::vector<ProgramFigures>& figures, std::string& error,
-                 const std::string& only) {
+                 const std::string& only, bool keepOutputs) {
     VstLibrary library;
     if (!library.open(pluginPath)) {
         error = "cannot load " + pluginPath + ": " + library.error();
@@ -451,7 +669,7 @@ bool measureBank(const std::string& pluginPath, std::vector<ProgramFigures>& fig
             continue;
         instance->dispatch(vst::effSetProgram, 0, p);
         renderSilence(*instance, kSettleFrames);
-        figures.push_back(measureProgram(*instance, name, inputs));
+        figures.push_back(measureProgram(*instance, name, inputs, keepOutputs));
     }
     if (figures.empty()) {
         error = only.empty() ? "the plug-in has no programs" : "no program is named \"" + only + "\"";
@@ -475,31 +693,53 @@ std::string formatFigures(const std::vector<ProgramFigures>& figures) {
             std::snprintf(s, sizeof s, "%7.1f", v);
         return std::string(s);
     };
+    auto octaveHeader = [&] {
+        add("  %-22s", "");
+        for (double c : kOctaves)
+            add(c < 1000 ? "%6.0f" : "%5.0fk", c < 1000 ? c : c / 1000);
+        add("\n");
+    };
+    auto octaveRows = [&](auto member) {
+        for (const auto& f : figures) {
+            add("  %-22s", f.name.c_str());
+            for (double v : f.*member)
+                add("%s", cell(v).substr(1).c_str());
+            add("\n");
+        }
+    };
     for (Material m : kMaterials) {
-        add("%s: true peak, RMS and crest factor in -> out (dB)\n", materialName(m));
+        add("%s: true peak, RMS, crest factor and integrated loudness in -> out (dB, LUFS)\n", materialName(m));
         for (const auto& f : figures) {
             const Reading& r = f.reading(m);
-            add("  %-22s peak %6.1f -> %6.1f  RMS %6.1f -> %6.1f  crest %5.1f -> %5.1f\n", f.name.c_str(), r.peakIn,
-                r.peakOut, r.rmsIn, r.rmsOut, r.crestIn(), r.crestOut());
+            add("  %-22s peak %6.1f -> %6.1f  RMS %6.1f -> %6.1f  crest %5.1f -> %5.1f  loudness %s -> %s (%s)\n",
+                f.name.c_str(), r.peakIn, r.peakOut, r.rmsIn, r.rmsOut, r.crestIn(), r.crestOut(),
+                cell(r.loudIn).c_str(), cell(r.loudOut).c_str(), cell(r.loudnessChange()).c_str());
         }
     }
+    add("1 kHz steady tone: THD+N at -20 and -6 dBFS (dB)\n");
+    for (const auto& f : figures)
+        add("  %-22s %s %s\n", f.name.c_str(), cell(f.thdQuiet).c_str(), cell(f.thdLoud).c_str());
     add("1 kHz static curve: knee (dBFS), ratio over the 12 dB above and below it (in:out)\n");
     for (const auto& f : figures)
         add("  %-22s knee %s  above %s  below %s\n", f.name.c_str(), cell(f.curve.kneeDb).c_str(),
             cell(f.curve.ratioAbove).c_str(), cell(f.curve.ratioBelow).c_str());
-    for (int loud = 0; loud < 2; ++loud) {
-        add("pink noise %s dBFS: level change per octave (dB)\n  %-22s", loud ? "-6" : "-20", "");
-        for (double c : kOctaves)
-            add(c < 1000 ? "%6.0f" : "%5.0fk", c < 1000 ? c : c / 1000);
-        add("\n");
-        for (const auto& f : figures) {
-            add("  %-22s", f.name.c_str());
-            for (double v : loud ? f.octaveLoud : f.octaveQuiet)
-                add("%6.1f", v);
-            add("\n");
-        }
+    const std::pair<const char*, std::array<double, kOctaves.size()> ProgramFigures::*> octaveTables[] = {
+        {"pink noise -20 dBFS: level change of the mid signal per octave (dB)", &ProgramFigures::octaveQuiet},
+        {"pink noise -6 dBFS: level change of the mid signal per octave (dB)", &ProgramFigures::octaveLoud},
+        {"drum loop: level change of the mid signal per octave (dB)", &ProgramFigures::octaveDrums},
+        {"bass-heavy mix: level change of the mid signal per octave (dB)", &ProgramFigures::octaveBass},
+        {"wide drum loop: change of side over mid per octave (dB)", &ProgramFigures::sideMidWide},
+        {"bass-heavy mix: change of side over mid per octave (dB)", &ProgramFigures::sideMidBass},
+    };
+    for (const auto& [title, member] : octaveTables) {
+        add("%s\n", title);
+        octaveHeader();
+        octaveRows(member);
     }
-    add("wide drum loop: change of the side/mid ratio (dB)\n");
+    add("40-120 Hz of the mid signal: level change on the drum loop and the bass-heavy mix (dB)\n");
+    for (const auto& f : figures)
+        add("  %-22s %s %s\n", f.name.c_str(), cell(f.bassDrums).c_str(), cell(f.bassMix).c_str());
+    add("wide drum loop: change of the broadband side/mid ratio (dB)\n");
     for (const auto& f : figures)
         add("  %-22s %6.1f\n", f.name.c_str(), f.sideMidChangeDb);
     return text;

@@ -4,10 +4,12 @@
 // loads it, every program is selected by index and each material is
 // rendered from a fresh start (suspend and resume), with the plug-in's
 // latency compensated. The figures are read from the rendered samples only:
-// levels, true peaks (4x oversampled), crest factors, the static curve of a
-// stepped 1 kHz tone, octave levels of pink noise and the side/mid ratio.
+// levels, true peaks (4x oversampled), integrated loudness (ITU-R BS.1770-4,
+// K-weighted and gated), crest factors, THD+N of steady 1 kHz tones, the
+// static curve of a stepped 1 kHz tone, octave levels of the mid signal and
+// the side/mid ratio per octave.
 //
-// The materials are 44.1 kHz stereo and short, so the whole bank renders in
+// The materials are 48 kHz stereo and short, so the whole bank renders in
 // a few seconds even in a sanitizer build.
 #include <array>
 #include <cstddef>
@@ -16,7 +18,7 @@
 
 namespace brm::measure {
 
-constexpr int kRate = 44100;
+constexpr int kRate = 48000;
 
 /// Stereo audio, planar.
 struct Stereo {
@@ -24,10 +26,15 @@ struct Stereo {
     size_t frames() const { return left.size(); }
 };
 
-/// The test materials.
-enum class Material { Drums, PinkQuiet, PinkLoud, ToneSteps, WideDrums };
-constexpr std::array<Material, 5> kMaterials = {Material::Drums, Material::PinkQuiet, Material::PinkLoud,
-                                                Material::ToneSteps, Material::WideDrums};
+/// The test materials: the drum loop (identical channels) and its wide
+/// variant, a bass-heavy mix (bass line, four-on-the-floor kick, panned
+/// chords and hats), pink noise, the stepped tone, steady 1 kHz tones and a
+/// one-sample click in silence. The loops, the mix and the click peak at
+/// -1 dBFS (true peak).
+enum class Material { Drums, PinkQuiet, PinkLoud, ToneSteps, WideDrums, BassMix, ToneQuiet, ToneLoud, Click };
+constexpr std::array<Material, 9> kMaterials = {Material::Drums,     Material::PinkQuiet, Material::PinkLoud,
+                                                Material::ToneSteps, Material::WideDrums, Material::BassMix,
+                                                Material::ToneQuiet, Material::ToneLoud,  Material::Click};
 const char* materialName(Material m);
 Stereo makeMaterial(Material m);
 
@@ -36,8 +43,15 @@ constexpr int kToneSteps = 31;
 constexpr double kToneFirstDb = -60.0;
 constexpr double kToneStepDb = 2.0;
 
-/// Octave bands of the pink-noise analysis, by centre frequency.
+/// The steady tones: 1 kHz at these peak levels; THD+N is read over the
+/// last kToneReadFrames, after the gain computers have settled.
+constexpr double kToneQuietDb = -20.0, kToneLoudDb = -6.0;
+constexpr size_t kToneFrames = size_t(kRate) / 2, kToneReadFrames = size_t(kRate) / 5;
+
+/// Octave bands of the spectral analysis, by centre frequency.
 constexpr std::array<double, 10> kOctaves = {31.25, 62.5, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+/// The bass band whose change "Clubbing" promises, Hz.
+constexpr double kBassLowHz = 40.0, kBassHighHz = 120.0;
 
 // --- Readings ----------------------------------------------------------------
 
@@ -49,18 +63,35 @@ double samplePeakDb(const Stereo& s);
 double truePeakDb(const Stereo& s);
 /// The RMS of both channels together, in dBFS, over [from, to) frames.
 double rmsDb(const Stereo& s, size_t from = 0, size_t to = size_t(-1));
-/// The level of each octave band of the mid signal, in dB (power, Welch
-/// average of Hann-windowed frames).
-std::array<double, kOctaves.size()> octaveLevelsDb(const Stereo& s);
+/// Which signal of a stereo pair a spectrum reads: (L + R) / 2 or (L - R) / 2.
+enum class Component { Mid, Side };
+/// The level of each octave band of the mid (or side) signal, in dB (power,
+/// Welch average of Hann-windowed frames).
+std::array<double, kOctaves.size()> octaveLevelsDb(const Stereo& s, Component c = Component::Mid);
+/// The level of the band [lowHz, highHz) of the mid signal, in dB, read as
+/// the octaves are.
+double bandLevelDb(const Stereo& s, double lowHz, double highHz);
 /// 20 log10 of RMS(side) / RMS(mid).
 double sideMidDb(const Stereo& s);
+/// Integrated loudness after ITU-R BS.1770-4, LUFS: both channels K-weighted
+/// (the two stages designed for kRate by the bilinear transform), 400 ms
+/// blocks overlapping by 75 %, the absolute gate at -70 LUFS and the relative
+/// gate 10 LU below the absolute-gated level. NaN when the signal is shorter
+/// than a block or every block is gated out.
+double loudnessLufs(const Stereo& s);
+/// THD+N of a steady tone of `hz` over [from, to) frames, dB: the power left
+/// after a least-squares fit of a sine at `hz` and a constant is removed,
+/// over the power of the fitted sine; the worse channel.
+double thdNoiseDb(const Stereo& s, double hz, size_t from, size_t to);
 
 /// One material before and after a program.
 struct Reading {
     double peakIn = 0, peakOut = 0; // true peak, dBFS
     double rmsIn = 0, rmsOut = 0;   // dBFS
+    double loudIn = 0, loudOut = 0; // integrated loudness, LUFS (NaN for the click)
     double crestIn() const { return peakIn - rmsIn; }
     double crestOut() const { return peakOut - rmsOut; }
+    double loudnessChange() const { return loudOut - loudIn; }
 };
 
 /// The static curve of the stepped tone.
@@ -84,16 +115,30 @@ struct ProgramFigures {
     StaticCurve curve;
     /// Level change of each octave of the pink noise, dB, at -20 and -6 dBFS.
     std::array<double, kOctaves.size()> octaveQuiet{}, octaveLoud{};
-    /// Change of the side/mid ratio on the wide drum loop, dB.
+    /// Level change of each octave of the mid signal after the first 0.25 s,
+    /// dB: the drum loop and the bass-heavy mix.
+    std::array<double, kOctaves.size()> octaveDrums{}, octaveBass{};
+    /// Level change of the mid signal's 40-120 Hz band, dB, on the drum loop
+    /// and on the bass-heavy mix.
+    double bassDrums = 0, bassMix = 0;
+    /// Change of the side/mid ratio in each octave, dB, on the wide drum loop
+    /// and on the bass-heavy mix (NaN where the input has next to no side).
+    std::array<double, kOctaves.size()> sideMidWide{}, sideMidBass{};
+    /// Change of the broadband side/mid ratio on the wide drum loop, dB.
     double sideMidChangeDb = 0;
+    /// THD+N of the steady 1 kHz tones at -20 and -6 dBFS, dB.
+    double thdQuiet = 0, thdLoud = 0;
+    /// The rendered materials, in the order of kMaterials, when asked for.
+    std::vector<Stereo> outputs;
     const Reading& reading(Material m) const { return readings[size_t(m)]; }
 };
 
 /// Loads the plug-in and measures every program in bank order (or only the
 /// program named `only` when it is not empty). False with the reason in
-/// `error` when the plug-in cannot be loaded or driven.
+/// `error` when the plug-in cannot be loaded or driven. With `keepOutputs`
+/// each program's figures keep its rendered materials.
 bool measureBank(const std::string& pluginPath, std::vector<ProgramFigures>& figures, std::string& error,
-                 const std::string& only = {});
+                 const std::string& only = {}, bool keepOutputs = false);
 
 /// The figures as a text table (the tool's output).
 std::string formatFigures(const std::vector<ProgramFigures>& figures);
