@@ -845,6 +845,11 @@ CErrorList* CAudioInterfaceBase::onListenViz() {
         return e;
     if (!m_vizCollector)
         return nullptr;
+    // The instance lock first: the collector defines the meter's enable
+    // parameter for a first listener, under that lock and the parameter's.
+    CAudioParamCollector* params = collector();
+    platform::CriticalSection noCollector;
+    platform::CriticalSectionLock instance(params ? params->instanceLock() : noCollector);
     platform::CriticalSectionLock state(undoLock());
     bool added = false;
     auto* node = m_vizListens.getOrAdd(int32_t(id), &added);
