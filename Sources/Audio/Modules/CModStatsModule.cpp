@@ -78,7 +78,11 @@ CModStatsModule::CZEPTABufferHandle* CModStatsModule::newPending(int32_t bytes) 
 
 void CModStatsModule::configureStats() {
     CAudioVizCollector* viz = context ? context->viz : nullptr;
-    slot = (viz && processName) ? viz->acquireSlot(*processName) : nullptr;
+    // Only tried: the editor's thread may hold the collector's slot lock (a
+    // meter switched on as an editor opens). A slot not found now is looked
+    // up again when the first record is ready (runStep).
+    if (!slot || slot->owner != viz || !processName || slot->name.compare(*processName) != 0)
+        slot = (viz && processName) ? viz->tryAcquireSlot(*processName) : nullptr;
     CAudioEnv* env = context ? context->env : nullptr;
     frameRate = usableFrameRate(env ? env->vizFps() : 0.0);
     active = 0;
@@ -114,6 +118,8 @@ void CModStatsModule::runStep() {
     if (!recordReady)
         return;
     recordReady = 0;
+    if (!slot && context && context->viz && processName)
+        slot = context->viz->tryAcquireSlot(*processName);
     CAudioVizCollector* viz = slot ? slot->owner : nullptr;
     for (int32_t i = 0; i < pending.count();) {
         CZEPTABufferHandle* h = pending[i];

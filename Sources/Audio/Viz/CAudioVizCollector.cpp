@@ -192,6 +192,18 @@ void CAudioVizCollector::release() {
 
 CAudioVizSlot* CAudioVizCollector::acquireSlot(const CString& name) {
     platform::CriticalSectionLock lock(m_slotLock);
+    return acquireSlotLocked(name);
+}
+
+CAudioVizSlot* CAudioVizCollector::tryAcquireSlot(const CString& name) {
+    if (!m_slotLock.tryEnter())
+        return nullptr;
+    CAudioVizSlot* slot = acquireSlotLocked(name);
+    m_slotLock.leave();
+    return slot;
+}
+
+CAudioVizSlot* CAudioVizCollector::acquireSlotLocked(const CString& name) {
     for (int32_t i = 0; i < m_slots.count(); ++i)
         if (m_slots[i]->name.compare(name) == 0)
             return m_slots[i];

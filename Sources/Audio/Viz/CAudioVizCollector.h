@@ -168,6 +168,9 @@ public:
 
     /// The slot of a name, created on first use. Not on the audio thread.
     CAudioVizSlot* acquireSlot(const CString& name);
+    /// The same when the slot lock is free, else null at once (the audio
+    /// thread, which tries again later).
+    CAudioVizSlot* tryAcquireSlot(const CString& name);
     /// One more or one fewer listener of the slot from the next block on.
     void addClient(CAudioVizSlot* slot);
     void removeClient(CAudioVizSlot* slot);
@@ -255,6 +258,8 @@ private:
     // instance and parameter locks are only tried: false when either is
     // held, and then nothing changed (the caller tries again next block).
     bool applyListenerChange(CAudioVizSlot* slot, int32_t change, bool tryOnly);
+    // acquireSlot's work, under the slot lock.
+    CAudioVizSlot* acquireSlotLocked(const CString& name);
     // The slot's enable parameter, resolved and defined on first use.
     CAudioParam* enableParamOf(CAudioVizSlot* slot);
     void applyExportChange(CAudioVizSlot* slot, int32_t change, int32_t group);
