@@ -36,8 +36,9 @@ uint64_t currentThreadId() noexcept {
 }
 
 void touchThreadStorage() noexcept {
-    thread_local volatile unsigned char touched = 0;
-    touched = 1;
+    thread_local unsigned char touched = 0;
+    // The address taken by an empty barrier: the access stays in the code.
+    __asm__ volatile("" : : "r"(&touched) : "memory");
 }
 
 void yieldThread() noexcept { ::sched_yield(); }
