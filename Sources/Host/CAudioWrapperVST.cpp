@@ -69,9 +69,14 @@ CString programDisplayName(const CString& fullName) {
     return display;
 }
 
-// Host sample → kernel sample, kernel sample → host sample.
-inline double widen(float s) { return double(s); }
-inline double widen(double s) { return s; }
+// Host sample → kernel sample, kernel sample → host sample. A non-finite
+// host sample (NaN, ±infinity, from an upstream plug-in gone wrong) enters as
+// silence: once inside, it would stay in every filter, detector and meter
+// state it reached. x − x is 0 for every finite x and NaN otherwise, so the
+// test compiles to a compare and a mask, without a branch.
+inline double finiteOrSilence(double s) { return s - s == 0.0 ? s : 0.0; }
+inline double widen(float s) { return finiteOrSilence(double(s)); }
+inline double widen(double s) { return finiteOrSilence(s); }
 template <class T>
 inline T narrowTo(double s);
 template <>
@@ -328,8 +333,11 @@ int32_t CAudioWrapperVST::processEvents(vst::VstEvents* events) {
     if (!events)
         return 1;
     const double rate = env() ? env()->sampleRate() : double(m_sampleRate);
-    for (int32_t i = 0; i < events->numEvents; ++i) {
-        const vst::VstEvent* event = events->events[i];
+    // The host allocates numEvents pointers (a negative count is none); only
+    // two are declared, so they are reached by address, never by index.
+    const int32_t count = events->numEvents;
+    for (int32_t i = 0; i < count; ++i) {
+        const vst::VstEvent* event = vst::eventAt(events, i);
         if (!event || event->type != vst::kVstMidiType)
             continue;
         const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
