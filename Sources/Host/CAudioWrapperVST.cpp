@@ -376,12 +376,15 @@ intptr_t CAudioWrapperVST::vendorSpecific(int32_t arg1, intptr_t arg2, void* ptr
             return editor->fetchPicture(*static_cast<EditorPictureRequest*>(ptr)) ? 1 : 0;
         return 0;
     }
+#if BRM_EDITOR_TEST_REQUESTS
+    // Test builds only: the shipped plug-in lets no host inject input.
     if (arg1 == kEditorInputRequest) {
         auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor);
         if (arg2 == kEditorInputRequestArg && editor && ptr)
             return editor->driveInput(*static_cast<EditorInputRequest*>(ptr)) ? 1 : 0;
         return 0;
     }
+#endif
     if (arg1 == kWheelRequest) {
         if (arg2 == kWheelRequestArg && m_editor)
             return m_editor->onWheel(opt) ? 1 : 0;
