@@ -1,6 +1,6 @@
 // morvelance-render run as a user runs it: generated files through the
 // loaded plug-in (frames, rate and format kept, latency compensated, block
-// size and precision), every factory program on the demo signal, preset
+// size and precision, a NaN sample), every factory program on the demo signal, preset
 // files and parameter texts, and the failures that must end with a message
 // and a non-zero exit.
 #include "VstHost/VstHost.h"
