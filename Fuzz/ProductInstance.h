@@ -3,8 +3,9 @@
 // the product's resources (as VSTPluginMain starts it, against data folders
 // of a temporary folder), one instance made through createEffect with a
 // host callback whose time info a target sets, opened at 48 kHz with blocks
-// of up to kMaxBlock frames and processing on. Shared by the fuzz targets of
-// the host-facing surface (dispatcher, state-chunk).
+// of up to kMaxBlock frames and processing on; closed, and the library
+// unloaded, at exit. Shared by the fuzz targets of the host-facing surface
+// (dispatcher, state-chunk, converter-text).
 #include "FuzzSupport.h"
 
 #include "App/AppStartup.h"
@@ -52,7 +53,13 @@ inline bool startProduct() {
         ::setenv("BRM_COMMON_DATA_DIR", (root + "/common").c_str(), 1);
         ::unsetenv("DISPLAY");
         installStartupServices(productResources());
-        return libraryAttach();
+        const bool attached = libraryAttach();
+        // At exit, after the instances (static objects made later) are
+        // closed, the library unloads as at dlclose, so the leak check sees
+        // only what a target leaked.
+        if (attached)
+            std::atexit([] { unloadLibrary(); });
+        return attached;
     }();
     return started;
 }
@@ -86,6 +93,10 @@ struct Instance {
             doubleOutPtr.push_back(doubleOut[c].data());
         }
     }
+
+    ~Instance() { dispatch(vst::effClose); }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);

@@ -249,6 +249,12 @@ CAudioExtParam* CAudioWrapperVST::hostParam(int32_t index) const {
 
 void CAudioWrapperVST::setParameter(int32_t index, float value) {
     platform::FpuGuard fpu;
+    // A host value is a position from 0 to 1: one beyond is taken at the
+    // nearer end (infinities too), NaN changes nothing. Unchecked, 2.0 set
+    // the output gain to +36 dB of a −12 … +12 dB range and read back as 2.
+    if (std::isnan(value))
+        return;
+    value = std::clamp(value, 0.0f, 1.0f);
     // Never waits: a value that finds the instance busy is queued and
     // applied in order at the next hand-over (CAudioWrapper::setHostValue).
     setHostValue(index, double(value));
