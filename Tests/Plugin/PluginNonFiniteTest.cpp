@@ -1,6 +1,8 @@
 // Non-finite input samples (NaN, ±infinity, as an upstream plug-in gone
 // wrong sends them) through the loaded plug-in: every oversampling setting
-// with either kind of resampling filter, in both precisions. Each run is
+// with either kind of resampling filter, in both precisions; one NaN, one
+// +infinity, one −infinity and a whole block of NaN, each in a block of its
+// own. Each run is
 // compared with a run of the same signal that has silence where the bad
 // samples were: the plug-in takes a non-finite sample as silence, so the
 // two agree (within the denormal-guard noise of two instances) at every
@@ -21,29 +23,34 @@ namespace {
 
 constexpr int32_t kChannels = 8;
 constexpr int32_t kBlock = 256;
-constexpr int32_t kBlocks = 12; // 3072 frames: past the 502-frame latency
-constexpr int32_t kBadBlock = 3;
+constexpr int32_t kBlocks = 12; // 3072 frames
 constexpr int32_t kOversamplingIndex = 1;
 constexpr double kNoiseTolerance = 1e-7;
 
-// Where the bad samples go, one channel group each (the groups are separate
-// band stacks, so each kind is checked on its own): group 1 one NaN, group 2
-// one +infinity, group 3 one −infinity, group 4 a whole block of NaN on
-// both channels.
+// The bad samples, on the stereo pair of channel group 1 (the one the
+// default routing feeds), each kind in a block of its own; the last is
+// followed by three blocks (768 frames, more than the 502-frame latency).
 struct Bad {
-    int32_t channel;
-    int32_t first; // frame within the bad block
+    int32_t block;
+    int32_t channel; // -1: both
+    int32_t first;   // frame within the block
     int32_t count;
     double value;
     const char* name;
 };
 const Bad kBad[] = {
-    {0, 17, 1, std::numeric_limits<double>::quiet_NaN(), "NaN"},
-    {2, 100, 1, std::numeric_limits<double>::infinity(), "+infinity"},
-    {4, 255, 1, -std::numeric_limits<double>::infinity(), "-infinity"},
-    {6, 0, kBlock, std::numeric_limits<double>::quiet_NaN(), "block of NaN (left)"},
-    {7, 0, kBlock, std::numeric_limits<double>::quiet_NaN(), "block of NaN (right)"},
+    {2, 0, 17, 1, std::numeric_limits<double>::quiet_NaN(), "one NaN"},
+    {4, 1, 100, 1, std::numeric_limits<double>::infinity(), "one +infinity"},
+    {6, 0, 255, 1, -std::numeric_limits<double>::infinity(), "one -infinity"},
+    {8, -1, 0, kBlock, std::numeric_limits<double>::quiet_NaN(), "a block of NaN"},
 };
+
+const char* badIn(int32_t block) {
+    for (const Bad& b : kBad)
+        if (b.block == block)
+            return b.name;
+    return "none";
+}
 
 struct Case {
     const char* filters; // the "lp-oversampling-enable" setting
@@ -74,8 +81,10 @@ std::vector<std::vector<double>> makeInput(bool withBadSamples) {
         for (size_t j = 0; j < in[size_t(c)].size(); ++j)
             in[size_t(c)][j] = double(float(0.7 * std::sin(2.0 * M_PI * 330.0 * (c + 1) * double(j) / 48000.0)));
     for (const Bad& bad : kBad)
-        for (int32_t j = 0; j < bad.count; ++j)
-            in[size_t(bad.channel)][size_t(kBadBlock * kBlock + bad.first + j)] = withBadSamples ? bad.value : 0.0;
+        for (int32_t c = 0; c < 2; ++c)
+            if (bad.channel < 0 || bad.channel == c)
+                for (int32_t j = 0; j < bad.count; ++j)
+                    in[size_t(c)][size_t(bad.block * kBlock + bad.first + j)] = withBadSamples ? bad.value : 0.0;
     return in;
 }
 
@@ -125,19 +134,20 @@ TEST_P(PluginNonFiniteTest, ANonFiniteInputSampleIsSilenceAndNeverReachesTheOutp
     ASSERT_EQ(bad.size(), size_t(kChannels));
     ASSERT_EQ(clean.size(), size_t(kChannels));
     for (int32_t c = 0; c < kChannels; ++c) {
-        const Bad* kind = nullptr;
-        for (const Bad& b : kBad)
-            if (b.channel / 2 == c / 2)
-                kind = &b;
-        SCOPED_TRACE(::testing::Message() << "channel " << c << ", " << kind->name << " in block " << kBadBlock);
         double peak = 0.0;
         for (size_t j = 0; j < bad[size_t(c)].size(); ++j) {
             const double s = bad[size_t(c)][j];
-            ASSERT_TRUE(std::isfinite(s)) << "frame " << j << " (block " << j / kBlock << ")";
-            ASSERT_NEAR(s, clean[size_t(c)][j], kNoiseTolerance) << "frame " << j << " (block " << j / kBlock << ")";
+            const int32_t block = int32_t(j) / kBlock;
+            ASSERT_TRUE(std::isfinite(s)) << "channel " << c << ", frame " << j << " (block " << block
+                                          << ", bad samples in it: " << badIn(block) << ")";
+            ASSERT_NEAR(s, clean[size_t(c)][j], kNoiseTolerance)
+                << "channel " << c << ", frame " << j << " (block " << block << ", bad samples in it: " << badIn(block)
+                << ")";
             peak = std::max(peak, std::fabs(s));
         }
-        EXPECT_GT(peak, 0.01) << "the signal comes through";
+        if (c < 2) {
+            EXPECT_GT(peak, 0.01) << "channel " << c << ": the signal comes through";
+        }
     }
 }
 
