@@ -185,7 +185,7 @@ void process(Instance& p, State& s, Input& in) {
     const uint8_t kind = in.byte();
     static const double kBad[] = {0.0, std::numeric_limits<double>::quiet_NaN(),
                                   std::numeric_limits<double>::infinity(),
-                                  -std::numeric_limits<double>::infinity(), 1.0e30, -3.0e38};
+                                  -std::numeric_limits<double>::infinity(), 1.0e30, -1.0e300};
     const double bad = kBad[kind % 6];
     p.process(frames, s.doublePrecision, bad, kind % 6 == 0 ? -1 : int32_t(in.byte()));
 }
