@@ -1,5 +1,5 @@
-// Sequences of host calls on one instance of the whole product (one instance
-// per process, kept from input to input as a host keeps it): parameter
+// Sequences of host calls on one instance of the whole product (a new one for
+// every input, as a host makes it and keeps it for a session): parameter
 // values and texts, program names, capabilities, speaker arrangements, event
 // lists, time info, precision, activation and processing.
 //
@@ -207,8 +207,11 @@ void activation(Instance& p, State& s, Input& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Instance p;
-    static State s;
+    // A new instance for every input, so that an input that fails fails
+    // again on its own.
+    g_time = nullptr;
+    State s; // outlives the instance: the time info it answers lies here
+    Instance p;
     Input in(data, size);
     // At most 64 calls an input, so one input stays quick.
     for (int call = 0; call < 64 && in.restSize() > 0; ++call) {
@@ -293,5 +296,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
+    p.dispatch(vst::effClose);
+    p.effect = nullptr;
+    g_time = nullptr;
     return 0;
 }

@@ -94,7 +94,10 @@ struct Instance {
         }
     }
 
-    ~Instance() { dispatch(vst::effClose); }
+    ~Instance() {
+        if (effect)
+            dispatch(vst::effClose);
+    }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
