@@ -4,7 +4,8 @@
 // Input: one byte choosing the stream kind and its piece size, then the
 // item's bytes. Properties: the entries the reader reports, and whether it
 // fails, match a decoder written from the item's layout (u32 count, then
-// count × (u32 controller, u32 byte length of at most 61440, UTF-8 path));
+// count × (u32 controller, u32 byte length of at most 61440, UTF-8 path,
+// a lone surrogate read as U+FFFD));
 // the three kinds of stream agree; a controller number beyond the table
 // never reaches an entry (the table's lookup answers none for every number
 // outside 0 ... 127).
@@ -80,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    seen.entries.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
             FUZZ_CHECK(seen.entries[i].first == expected[i].controller, "entry %zu", i);
-            CString path;
-            path.assignUtf8(expected[i].path.data(), uint32_t(expected[i].path.size()));
+            const CString path = streamStringOf(expected[i].path.data(), expected[i].path.size());
             FUZZ_CHECK(sameUnits(seen.entries[i].second, path), "entry %zu path", i);
         }
         if (k == 0)

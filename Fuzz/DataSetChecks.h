@@ -2,7 +2,8 @@
 // Checks shared by the data-set fuzz targets: the user-interface scale a
 // byte chooses, and what every image layer read from outside bytes must
 // satisfy (its run-coded pixels decode within its block and box by the
-// independent reference decoder of the tests), whether two reads of the
+// independent reference decoder of the tests, which checks it in
+// work bounded by the block's size), whether two reads of the
 // same bytes hold the same images, and the one body every data-set target runs.
 #include "FuzzSupport.h"
 #include "RunCodingReference.h"
@@ -29,8 +30,10 @@ inline void checkLayer(const CImageLayer& layer)
     const uint32_t bpp = layer.bytesPerPixel();
     FUZZ_CHECK(bpp == 1 || bpp == 2 || bpp == 4, "bytes per pixel %u", bpp);
     const std::vector<uint8_t> block(layer.pixels(), layer.pixels() + layer.pixelBytes());
-    std::vector<test::RefPixel> decoded;
-    FUZZ_CHECK(test::referenceDecode(block, bpp, layer.boxWidth(), layer.boxHeight(), decoded),
+    // Checked, not expanded: a small block may claim a box of millions of
+    // pixels (all its rows transparent), and the reference's work stays
+    // bounded by the block's size.
+    FUZZ_CHECK(test::referenceCheck(block, bpp, layer.boxWidth(), layer.boxHeight()),
                "a layer of %u x %u holds pixels the reference decoder refuses", layer.boxWidth(),
                layer.boxHeight());
 }

@@ -354,6 +354,33 @@ inline bool cameBackAsWritten(const CString& original, const CString& back)
     return true;
 }
 
+/// The text a stream string's bytes read as: their UTF-8 decoded as
+/// CString::assignUtf8 decodes it, then every lone surrogate unit (a high
+/// one not followed by a low one, a low one not after a high one) replaced
+/// by U+FFFD, as the stream reader does so that what it reads writes back
+/// to bytes that read the same.
+inline CString streamStringOf(const uint8_t* bytes, size_t size)
+{
+    CString decoded;
+    decoded.assignUtf8(bytes, uint32_t(size));
+    std::u16string units;
+    for (int32_t i = 0; i < decoded.length(); ++i)
+        units += char16_t(decoded.at(i));
+    for (size_t i = 0; i < units.size(); ++i) {
+        const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
+        if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+            ++i; // a pair
+        else if (isSurrogate(units[i]))
+            units[i] = char16_t(0xFFFD);
+    }
+    CString text;
+    text.makeWide();
+    text.setLength(int32_t(units.size()), false);
+    for (size_t i = 0; i < units.size(); ++i)
+        text.wideData()[i] = units[i];
+    return text;
+}
+
 /// Whether two strings hold the same units (widths aside).
 inline bool sameUnits(const CString& a, const CString& b)
 {

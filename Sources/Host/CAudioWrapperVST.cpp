@@ -71,9 +71,14 @@ CString programDisplayName(const CString& fullName) {
     return display;
 }
 
-// Host sample → kernel sample, kernel sample → host sample.
-inline double widen(float s) { return double(s); }
-inline double widen(double s) { return s; }
+// Host sample → kernel sample, kernel sample → host sample. A non-finite
+// host sample (NaN, ±infinity, from an upstream plug-in gone wrong) enters as
+// silence: once inside, it would stay in every filter, detector and meter
+// state it reached. x − x is 0 for every finite x and NaN otherwise, so the
+// test compiles to a compare and a mask, without a branch.
+inline double finiteOrSilence(double s) { return s - s == 0.0 ? s : 0.0; }
+inline double widen(float s) { return finiteOrSilence(double(s)); }
+inline double widen(double s) { return finiteOrSilence(s); }
 template <class T>
 inline T narrowTo(double s);
 template <>
@@ -249,6 +254,12 @@ CAudioExtParam* CAudioWrapperVST::hostParam(int32_t index) const {
 void CAudioWrapperVST::setParameter(int32_t index, float value) {
     platform::FpuGuard fpu;
     platform::touchThreadStorage();
+    // A host value is a position from 0 to 1: one beyond is taken at the
+    // nearer end (infinities too), NaN changes nothing. Unchecked, 2.0 set
+    // the output gain to +36 dB of a −12 … +12 dB range and read back as 2.
+    if (std::isnan(value))
+        return;
+    value = std::clamp(value, 0.0f, 1.0f);
     // Never waits: a value that finds the instance busy is queued and
     // applied in order at the next hand-over (CAudioWrapper::setHostValue).
     setHostValue(index, double(value));
@@ -336,8 +347,11 @@ int32_t CAudioWrapperVST::processEvents(vst::VstEvents* events) {
     if (!events)
         return 1;
     const double rate = env() ? env()->sampleRate() : double(m_sampleRate);
-    for (int32_t i = 0; i < events->numEvents; ++i) {
-        const vst::VstEvent* event = events->events[i];
+    // The host allocates numEvents pointers (a negative count is none); only
+    // two are declared, so they are reached by address, never by index.
+    const int32_t count = events->numEvents;
+    for (int32_t i = 0; i < count; ++i) {
+        const vst::VstEvent* event = vst::eventAt(events, i);
         if (!event || event->type != vst::kVstMidiType)
             continue;
         const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
@@ -376,12 +390,15 @@ intptr_t CAudioWrapperVST::vendorSpecific(int32_t arg1, intptr_t arg2, void* ptr
             return editor->fetchPicture(*static_cast<EditorPictureRequest*>(ptr)) ? 1 : 0;
         return 0;
     }
+#if BRM_EDITOR_TEST_REQUESTS
+    // Test builds only: the shipped plug-in lets no host inject input.
     if (arg1 == kEditorInputRequest) {
         auto* editor = static_cast<CAudioWrapperVSTEditor*>(m_editor);
         if (arg2 == kEditorInputRequestArg && editor && ptr)
             return editor->driveInput(*static_cast<EditorInputRequest*>(ptr)) ? 1 : 0;
         return 0;
     }
+#endif
     if (arg1 == kWheelRequest) {
         if (arg2 == kWheelRequestArg && m_editor)
             return m_editor->onWheel(opt) ? 1 : 0;

@@ -1,8 +1,8 @@
 #pragma once
 // A straightforward decoder of run-coded layer pixels written from the
 // format's description, independent of the framework's code: it expands a
-// block into one record per pixel of the box, and refuses (returns false)
-// whatever would make it read outside the block or the box.
+// block into one record per pixel of the box (or only checks it), and refuses
+// (returns false) whatever would make it read outside the block or the box.
 #include <cstdint>
 #include <vector>
 
@@ -15,10 +15,16 @@ struct RefPixel {
     bool operator==(const RefPixel&) const = default;
 };
 
-inline bool referenceDecode(const std::vector<uint8_t>& block, unsigned bytesPerPixel, unsigned width,
-                            unsigned height, std::vector<RefPixel>& out)
+/// Decodes into `out` (one record per pixel of the box) or, with `out` null,
+/// only checks the block: then no pixel is stored and a run without stored
+/// bytes is passed over whole, so the work is bounded by the block's size
+/// (each row's table entry takes 4 bytes, each run header 1 or 2, each stored
+/// pixel at least 1), never by the box a header claims.
+inline bool referenceDecodeInto(const std::vector<uint8_t>& block, unsigned bytesPerPixel, unsigned width,
+                                unsigned height, std::vector<RefPixel>* out)
 {
-    out.assign(size_t(width) * height, RefPixel{});
+    if (out)
+        out->assign(size_t(width) * height, RefPixel{});
     auto byteAt = [&](size_t i, bool& ok) -> uint8_t {
         if (i >= block.size()) {
             ok = false;
@@ -46,13 +52,18 @@ inline bool referenceDecode(const std::vector<uint8_t>& block, unsigned bytesPer
             if (!ok)
                 return false;
             const unsigned kind = code & 3, length = code >> 3;
-            if (kind == 3 || x + length > width)
+            if (kind == 3 || length > width - x)
                 return false;
+            const unsigned stored = kind == 0 ? 0 : kind == 1 ? bytesPerPixel : bytesPerPixel - 1;
+            if (!out && stored == 0) {
+                x += length;
+                continue;
+            }
             for (unsigned i = 0; i < length; ++i, ++x) {
-                RefPixel& p = out[size_t(y) * width + x];
+                RefPixel scratch;
+                RefPixel& p = out ? (*out)[size_t(y) * width + x] : scratch;
                 if (kind == 0)
                     continue;
-                const unsigned stored = kind == 1 ? bytesPerPixel : bytesPerPixel - 1;
                 uint8_t b[4] = {0, 0, 0, 0};
                 for (unsigned k = 0; k < stored; ++k)
                     b[k] = byteAt(pos++, ok);
@@ -73,6 +84,19 @@ inline bool referenceDecode(const std::vector<uint8_t>& block, unsigned bytesPer
         }
     }
     return true;
+}
+
+inline bool referenceDecode(const std::vector<uint8_t>& block, unsigned bytesPerPixel, unsigned width,
+                            unsigned height, std::vector<RefPixel>& out)
+{
+    return referenceDecodeInto(block, bytesPerPixel, width, height, &out);
+}
+
+/// Whether the block decodes within its box, at a cost bounded by its size.
+inline bool referenceCheck(const std::vector<uint8_t>& block, unsigned bytesPerPixel, unsigned width,
+                           unsigned height)
+{
+    return referenceDecodeInto(block, bytesPerPixel, width, height, nullptr);
 }
 
 /// What a source pixel must decode to: coverage below 4 is transparent,

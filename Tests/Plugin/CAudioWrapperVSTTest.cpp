@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -323,6 +325,23 @@ TEST_F(CAudioWrapperVSTTest, EventsAndCallbacksAfterClose) {
     list.header.events[1] = reinterpret_cast<vst::VstEvent*>(&note);
     list.more[0] = nullptr;
     EXPECT_EQ(e->dispatcher(e, vst::effProcessEvents, 0, 0, &list, 0.0f), 1);
+
+    // Lists longer than the declared two pointers, read up to their count:
+    // the pointer after the last one is one no event lives at, and a
+    // negative count is an empty list.
+    std::vector<vst::VstMidiEvent> notes(9, note);
+    for (int32_t count = -1; count <= int32_t(notes.size()); ++count) {
+        const size_t slots = size_t(std::max(count, 0)) + 1;
+        std::vector<intptr_t> storage(offsetof(vst::VstEvents, events) / sizeof(intptr_t) + slots);
+        auto* events = reinterpret_cast<vst::VstEvents*>(storage.data());
+        events->numEvents = count;
+        auto** pointers = reinterpret_cast<vst::VstEvent**>(storage.data() + offsetof(vst::VstEvents, events) /
+                                                                                  sizeof(intptr_t));
+        for (int32_t i = 0; i < count; ++i)
+            pointers[i] = reinterpret_cast<vst::VstEvent*>(&notes[size_t(i)]);
+        pointers[slots - 1] = reinterpret_cast<vst::VstEvent*>(intptr_t(8)); // never read
+        EXPECT_EQ(e->dispatcher(e, vst::effProcessEvents, 0, 0, events, 0.0f), 1) << count;
+    }
 
     // A resize request sizes the editor's rectangle and asks the host, which
     // here answers 0.

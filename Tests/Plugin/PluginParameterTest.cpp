@@ -1,7 +1,8 @@
 // Host parameters as a host reads and writes them through the loaded
 // plug-in: every parameter of every channel group follows each factory
 // program (checked against the factory bank's own text, Gfx/Presets/
-// FactoryBank.txt), a discrete parameter reads back the step it shows, and
+// FactoryBank.txt), a discrete parameter reads back the step it shows, a
+// value outside 0 ... 1 is taken at its nearer end (NaN not at all), and
 // the text entry (effString2Parameter) takes what the display shows and
 // refuses anything else.
 #include "PluginTestSupport.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -152,6 +154,30 @@ TEST_F(PluginHostTest, DiscreteParametersReadBackTheChosenStepAsARestoredInstanc
         EXPECT_FLOAT_EQ(e->getParameter(e, c.index), c.step) << c.index << " " << c.written;
         ASSERT_TRUE(restored->setChunk(instance->getChunk(true), true));
         EXPECT_EQ(r->getParameter(r, c.index), e->getParameter(e, c.index)) << c.index << " " << c.written;
+    }
+}
+
+// A host value outside 0 ... 1 is taken at the nearer end, infinities
+// included, and NaN changes nothing: the value the host reads back, and
+// what the parameter shows, are those of a value in range.
+TEST_F(PluginHostTest, HostValuesOutsideTheRangeAreTakenAtItsEndsAndNaNIsIgnored) {
+    auto instance = create();
+    ASSERT_NE(instance, nullptr);
+    vst::AEffect* e = instance->effect();
+    constexpr int32_t kOutputGain = 7; // continuous, -12 ... +12 dB
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float written;
+        float expected;
+    };
+    const Case cases[] = {{0.25f, 0.25f}, {2.0f, 1.0f},  {-3.0f, 0.0f},
+                          {0.75f, 0.75f}, {inf, 1.0f},   {-inf, 0.0f},
+                          {0.5f, 0.5f},   {std::numeric_limits<float>::quiet_NaN(), 0.5f}};
+    for (const Case& c : cases) {
+        e->setParameter(e, kOutputGain, c.written);
+        EXPECT_EQ(e->getParameter(e, kOutputGain), c.expected) << c.written;
+        EXPECT_EQ(paramText(*instance, vst::effGetParamDisplay, kOutputGain), displayFor(*instance, kOutputGain, c.expected))
+            << c.written;
     }
 }
 

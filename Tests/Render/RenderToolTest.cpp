@@ -1,6 +1,6 @@
 // morvelance-render run as a user runs it: generated files through the
 // loaded plug-in (frames, rate and format kept, latency compensated, block
-// size and precision), every factory program on the demo signal, preset
+// size and precision, a NaN sample), every factory program on the demo signal, preset
 // files and parameter texts, and the failures that must end with a message
 // and a non-zero exit.
 #include "RenderToolFixture.h"
@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -113,6 +114,24 @@ TEST_F(RenderToolTest, BlockSizeAndPrecision) {
     const double diff = maxDiff(big, single);
     EXPECT_LE(diff, 1e-5);
     EXPECT_TRUE(allFinite(single));
+}
+
+// A float file with one NaN sample renders as if the sample were silent:
+// the output stays finite after it (the plug-in takes a non-finite input
+// sample as silence), against the same file with a zero there.
+TEST_F(RenderToolTest, ANaNSampleInTheFileRendersAsSilence) {
+    Audio in = signal(2, 48000, 30000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    in.samples[2 * 20000] = 0.0;
+    write(path("zero.wav"), in);
+    in.samples[2 * 20000] = std::numeric_limits<double>::quiet_NaN();
+    write(path("nan.wav"), in);
+    for (const Result& r : runAll({{"nan.wav", "nan-out.wav", "--set", "Oversmp=8"},
+                                   {"zero.wav", "zero-out.wav", "--set", "Oversmp=8"}}))
+        ASSERT_EQ(r.status, 0) << r.output;
+    const Audio nan = read(path("nan-out.wav")), zero = read(path("zero-out.wav"));
+    ASSERT_EQ(nan.info.frames, 30000);
+    EXPECT_TRUE(allFinite(nan));
+    EXPECT_LE(maxDiff(nan, zero), kNoiseTolerance);
 }
 
 TEST_F(RenderToolTest, EveryFactoryProgramDiffersAudiblyFromDefaultOnTheDemo) {

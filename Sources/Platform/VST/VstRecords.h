@@ -154,6 +154,14 @@ struct VstEvents {
 
 static_assert(offsetof(VstEvents, events) == 16);
 
+/// Event pointer i of a list whose host allocated numEvents of them, beyond
+/// the declared two (the caller keeps i below numEvents).
+inline VstEvent* eventAt(const VstEvents* list, int32_t i) {
+    const auto* first = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const char*>(list) +
+                                                            offsetof(VstEvents, events));
+    return first[i];
+}
+
 /// One speaker of an arrangement.
 struct VstSpeakerProperties {
     float azimuth;
