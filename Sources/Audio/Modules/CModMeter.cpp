@@ -182,7 +182,9 @@ void CModMeterModule::processChunk(bool publish) {
 }
 
 CAudioVizData* CModMeterModule::createVizData(const double* values) {
-    auto* r = new CAudioVizDataMeter();
+    auto* r = CAudioVizDataMeter::makeReserved();
+    if (!r)
+        return nullptr;
     if (!inverted) {
         r->value1 = values[0];
         r->value2 = values[1] * peakGain;

@@ -66,7 +66,9 @@ void CModMeterCorrModule::processChunk(bool publish) {
 }
 
 CAudioVizData* CModMeterCorrModule::createVizData(const double* values) {
-    auto* r = new CAudioVizDataMeter();
+    auto* r = CAudioVizDataMeter::makeReserved();
+    if (!r)
+        return nullptr;
     r->value1 = values[0];
     r->value2 = values[0];
     return r;

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace brm {
 
@@ -86,6 +87,13 @@ protected:
 class CAudioVizDataMeter : public CAudioVizData {
 public:
     CAudioVizDataMeter() : CAudioVizData(kKindMeter) {}
+    /// A record from the pool's reserve (CMemoryPool::allocReserved), or
+    /// null when it has none free: the audio thread's meters skip a frame
+    /// rather than enter the C heap; the editor's replies keep the reserve.
+    static CAudioVizDataMeter* makeReserved() {
+        void* block = CMemoryPool::allocReserved(sizeof(CAudioVizDataMeter));
+        return block ? ::new (block) CAudioVizDataMeter() : nullptr;
+    }
     CErrorList* write(COutputStream& stream) const override;
     CErrorList* read(CInputStream& stream) override;
 

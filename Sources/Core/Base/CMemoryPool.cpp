@@ -586,6 +586,21 @@ void* CMemoryPool::alloc(uint64_t size) {
     return p;
 }
 
+void* CMemoryPool::allocReserved(uint64_t size) {
+    const unsigned c = sizeClassOf(size);
+    if (c == kHeapTag)
+        return nullptr;
+    CSizeClass& sc = g_pool.classes[c];
+    void* p = holdsCache() ? takeCached(c, sc.blockSize()) : nullptr;
+    if (p == nullptr)
+        p = popBlock(sc);
+    if (p == nullptr)
+        p = carveBlock(sc);
+    if (p != nullptr && talliesRunning()) [[unlikely]]
+        tallyTake(c, p);
+    return p;
+}
+
 namespace {
 std::atomic<void (*)(void*)> g_releaseObserver{nullptr};
 } // namespace

@@ -46,8 +46,15 @@ public:
     /// gives null instead of ending the process.
     static void* tryAlloc(uint64_t size);
 
-    /// Releases a block returned by alloc, tryAlloc, realloc or zalloc; null
-    /// is ignored.
+    /// alloc from what the pool already holds (its free list and the unused
+    /// rest of its newest chunk): null instead of a refill from the C heap,
+    /// and null for a request above 4080 bytes. For a thread that must never
+    /// enter the C heap and can do without the block (the audio thread's
+    /// meter records, which another thread keeps reserved).
+    static void* allocReserved(uint64_t size);
+
+    /// Releases a block returned by alloc, tryAlloc, allocReserved, realloc or
+    /// zalloc; null is ignored.
     static void free(void* block);
 
     /// Returns a new block of at least `size` bytes holding the first

@@ -866,3 +866,39 @@ TEST(CMemoryPool, ATallyCountsWhatItsWorkHeldWhateverWentBackMeanwhile) {
             CMemoryPool::free(inside[i]);
     }
 }
+
+TEST(CMemoryPool, AReservedTakeNeverEntersTheHeapAndEndsWhenTheClassIsEmpty) {
+    // A class nothing else in this program uses: 3,808-byte blocks.
+    constexpr uint64_t kSize = 3800;
+    const unsigned c = CMemoryPool::sizeClassOf(kSize);
+    CMemoryPool::topUp(c, 5);
+    std::vector<void*> taken;
+    {
+        brm::test::AllocCounter counter;
+        // Everything the class holds, then null: no refill.
+        for (int i = 0; i < 100000; ++i) {
+            void* p = CMemoryPool::allocReserved(kSize);
+            if (!p)
+                break;
+            taken.push_back(p);
+        }
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_GE(taken.size(), 5u);
+    EXPECT_LT(taken.size(), 100000u);
+    EXPECT_EQ(CMemoryPool::allocReserved(kSize), nullptr);
+    EXPECT_EQ(CMemoryPool::allocReserved(CMemoryPool::kLargestClassBlock + 1), nullptr);
+    for (void* p : taken)
+        CMemoryPool::free(p);
+    // What another thread reserves, a reserved take finds.
+    taken.clear();
+    while (void* p = CMemoryPool::allocReserved(kSize))
+        taken.push_back(p);
+    CMemoryPool::topUp(c, 3);
+    void* again = CMemoryPool::allocReserved(kSize);
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(CMemoryPool::tag(again), c);
+    CMemoryPool::free(again);
+    for (void* p : taken)
+        CMemoryPool::free(p);
+}
