@@ -38,6 +38,7 @@ uint64_t currentThreadId() noexcept {
 void touchThreadStorage() noexcept {
     thread_local volatile unsigned char touched = 0;
     touched = 1;
+    static_cast<void>(touched);
 }
 
 void yieldThread() noexcept { ::sched_yield(); }
