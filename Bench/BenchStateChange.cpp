@@ -12,10 +12,11 @@
 // The change itself is the host thread's work and is not timed; what is timed
 // is each process call, the audio thread's block, in thread CPU time and in
 // wall time. Counters (milliseconds): "worst_cpu" and "worst_wall", the worst
-// block of the run; "steady_cpu" and "steady_wall", the median block of 256
-// blocks with no change, measured in the same run before the changes (the
-// reference); "ratio_cpu" and "ratio_wall", worst over steady; "block", the
-// length of one block of audio.
+// block of the run; "steady_cpu" and "steady_wall", the median block of as
+// many blocks with no change, measured in the same run before the changes
+// (the reference), and "steady_worst_cpu" and "steady_worst_wall", the worst
+// of those (what the machine's jitter alone gives); "ratio_cpu" and
+// "ratio_wall", worst over steady; "block", the length of one block of audio.
 #include "PluginBench.h"
 #include "VstHost/VstHost.h"
 
@@ -39,7 +40,6 @@ using brm::bench::selectProgram;
 
 constexpr float kRate = 48000.0f;
 constexpr int32_t kChanges = 40;
-constexpr int32_t kSteadyBlocks = 256;
 
 enum Kind { kProgram, kChunks, kSameChunk, kOversampling };
 
@@ -127,13 +127,13 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     // Warm-up, then the steady block of this run.
     for (int32_t i = 0; i < std::max(64, 32768 / frames); ++i)
         block(false);
+    const int32_t between = frames <= 64 ? 37 : 50;
     std::vector<double> steadyCpu, steadyWall;
-    for (int32_t i = 0; i < kSteadyBlocks; ++i) {
+    for (int32_t i = 0; i < kChanges * between; ++i) {
         const auto [c, w] = block(false);
         steadyCpu.push_back(c);
         steadyWall.push_back(w);
     }
-    const int32_t between = frames <= 64 ? 37 : 50;
     for (auto _ : state)
         for (int32_t i = 0; i < kChanges; ++i) {
             change(i);
@@ -147,6 +147,8 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     state.counters["worst_wall"] = worstWall;
     state.counters["steady_cpu"] = sc;
     state.counters["steady_wall"] = sw;
+    state.counters["steady_worst_cpu"] = *std::max_element(steadyCpu.begin(), steadyCpu.end());
+    state.counters["steady_worst_wall"] = *std::max_element(steadyWall.begin(), steadyWall.end());
     state.counters["ratio_cpu"] = sc > 0.0 ? worstCpu / sc : 0.0;
     state.counters["ratio_wall"] = sw > 0.0 ? worstWall / sw : 0.0;
     state.counters["block"] = 1e3 * double(frames) / double(kRate);
