@@ -17,6 +17,8 @@
 // (the reference), and "steady_worst_cpu" and "steady_worst_wall", the worst
 // of those (what the machine's jitter alone gives); "ratio_cpu" and
 // "ratio_wall", worst over steady; "block", the length of one block of audio.
+// The steady block of the oversampling row is at 1x; its "steady_cpu_8x" is
+// the median block at 8x.
 #include "PluginBench.h"
 #include "VstHost/VstHost.h"
 
@@ -37,17 +39,13 @@ namespace {
 using brm::bench::arrange;
 using brm::bench::fillNoise;
 using brm::bench::selectProgram;
+using brm::bench::threadMs;
 
 constexpr float kRate = 48000.0f;
 constexpr int32_t kChanges = 40;
 
 enum Kind { kProgram, kChunks, kSameChunk, kOversampling };
 
-double threadMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
 
 double wallMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -63,18 +61,12 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     const Kind kind = Kind(state.range(0));
     const int32_t frames = int32_t(state.range(1));
     VstLibrary library;
-    if (!library.open(BRM_PLUGIN_PATH)) {
-        state.SkipWithError(("cannot load the plug-in: " + library.error()).c_str());
-        return;
-    }
-    std::unique_ptr<VstInstance> instance = VstInstance::create(library);
+    std::string error;
+    std::unique_ptr<VstInstance> instance = brm::bench::openInstance(library, BRM_PLUGIN_PATH, kRate, frames, error);
     if (!instance) {
-        state.SkipWithError("the plug-in refused the instance");
+        state.SkipWithError(error.c_str());
         return;
     }
-    instance->dispatch(vst::effOpen);
-    instance->setSampleRate(kRate);
-    instance->setBlockSize(frames);
     arrange(*instance, 2);
     vst::AEffect* e = instance->effect();
 
@@ -134,6 +126,18 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
         steadyCpu.push_back(c);
         steadyWall.push_back(w);
     }
+    // The oversampling row's other setting: its steady block too.
+    std::vector<double> steady8x;
+    if (kind == kOversampling) {
+        e->setParameter(e, 1, 1.0f);
+        for (int32_t i = 0; i < std::max(64, 32768 / frames); ++i)
+            block(false);
+        for (int32_t i = 0; i < kChanges * between; ++i)
+            steady8x.push_back(block(false).first);
+        e->setParameter(e, 1, 0.25f);
+        for (int32_t i = 0; i < std::max(64, 32768 / frames); ++i)
+            block(false);
+    }
     for (auto _ : state)
         for (int32_t i = 0; i < kChanges; ++i) {
             change(i);
@@ -151,6 +155,8 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     state.counters["steady_worst_wall"] = *std::max_element(steadyWall.begin(), steadyWall.end());
     state.counters["ratio_cpu"] = sc > 0.0 ? worstCpu / sc : 0.0;
     state.counters["ratio_wall"] = sw > 0.0 ? worstWall / sw : 0.0;
+    if (!steady8x.empty())
+        state.counters["steady_cpu_8x"] = median(steady8x);
     state.counters["block"] = 1e3 * double(frames) / double(kRate);
 }
 
