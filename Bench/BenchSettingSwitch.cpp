@@ -62,19 +62,14 @@ namespace {
 using brm::bench::arrange;
 using brm::bench::fillNoise;
 using brm::bench::selectProgram;
+using brm::bench::threadMs;
 
 constexpr int32_t kFrames = 512;
 constexpr float kRate = 48000.0f;
 constexpr int32_t kAfterSwitch = 16;
 constexpr int32_t kSteady = 32;
 
-// CPU time of the calling thread, in milliseconds.
-double threadMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
-
+// The block's CPU time on this thread, in milliseconds.
 template <class Block>
 double timed(Block&& block) {
     const double start = threadMs();
@@ -144,18 +139,12 @@ void cycle(Table& table, Block&& block, const std::vector<std::pair<std::string,
 
 void BM_SettingSwitchOversampling(benchmark::State& state) {
     VstLibrary library;
-    if (!library.open(BRM_PLUGIN_PATH)) {
-        state.SkipWithError(("cannot load the plug-in: " + library.error()).c_str());
-        return;
-    }
-    std::unique_ptr<VstInstance> instance = VstInstance::create(library);
+    std::string error;
+    std::unique_ptr<VstInstance> instance = brm::bench::openInstance(library, BRM_PLUGIN_PATH, kRate, kFrames, error);
     if (!instance) {
-        state.SkipWithError("the plug-in refused the instance");
+        state.SkipWithError(error.c_str());
         return;
     }
-    instance->dispatch(vst::effOpen);
-    instance->setSampleRate(kRate);
-    instance->setBlockSize(kFrames);
     arrange(*instance, int32_t(state.range(0)));
     selectProgram(*instance, "Default");
     vst::AEffect* e = instance->effect();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +55,34 @@ inline void arrange(vsthost::VstInstance& instance, int32_t channels) {
     std::memcpy(in.data() + offsetof(vst::VstSpeakerArrangement, numChannels), &channels, sizeof channels);
     std::memcpy(out.data() + offsetof(vst::VstSpeakerArrangement, numChannels), &channels, sizeof channels);
     instance.dispatch(vst::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(a), b);
+}
+
+// CPU time of the calling thread, in milliseconds.
+inline double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// An instance of the library at `path` (opened into `library`), opened and
+// set to `rate` and blocks of `frames`; null with `error` set when the
+// library does not load or refuses the instance.
+inline std::unique_ptr<vsthost::VstInstance> openInstance(vsthost::VstLibrary& library, const char* path, float rate,
+                                                          int32_t frames, std::string& error) {
+    namespace vst = platform::vst;
+    if (!library.open(path)) {
+        error = "cannot load the plug-in: " + library.error();
+        return nullptr;
+    }
+    std::unique_ptr<vsthost::VstInstance> instance = vsthost::VstInstance::create(library);
+    if (!instance) {
+        error = "the plug-in refused the instance";
+        return nullptr;
+    }
+    instance->dispatch(vst::effOpen);
+    instance->setSampleRate(rate);
+    instance->setBlockSize(frames);
+    return instance;
 }
 
 } // namespace brm::bench

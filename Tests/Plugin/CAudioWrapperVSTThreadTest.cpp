@@ -4,6 +4,7 @@
 // timing), and host values sent while the instance is busy all arrive, in
 // order, with the audio output following the last one.
 #include "App/AppStartup.h"
+#include "Audio/Kernels/CZEPTAContext.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
@@ -147,6 +148,46 @@ protected:
 };
 
 std::string CAudioWrapperVSTThreadTest::s_root;
+
+// Program changes from the host's thread about 20 times a second while the
+// audio thread plays a sine in 64-frame blocks (every factory program in
+// turn, the oversampling switches of "Mastering Compression" among them): the
+// instance's kernel context never runs out of buffer descriptors, so no piece
+// of a block is silenced for want of a buffer. (The silent stretch around an
+// oversampling switch is the switch's fade, PluginProgramChangeAudioTest.)
+TEST_F(CAudioWrapperVSTThreadTest, ProgramChangesDuringPlaybackNeverRunTheKernelOutOfBuffers) {
+    CAudioWrapperVST* adapter = create();
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    const int32_t programs = e->numPrograms;
+    ASSERT_GT(programs, 1);
+    Buffers buffers;
+    adapter->kernel()->clearErrorFlags();
+    std::atomic<int32_t> requested{-1};
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        int32_t last = -1;
+        while (!stop.load(std::memory_order_acquire)) {
+            const int32_t p = requested.load(std::memory_order_acquire);
+            if (p != last) {
+                e->dispatcher(e, vst::effSetProgram, 0, p, nullptr, 0.0f);
+                last = p;
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int32_t block = 0; block < 2 * programs * 37; ++block) {
+        if (block % 37 == 0)
+            requested.store((block / 37) % programs, std::memory_order_release);
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), 64);
+    }
+    // The last change is in before the host thread stops.
+    while (e->dispatcher(e, vst::effGetProgram, 0, 0, nullptr, 0.0f) != requested.load())
+        std::this_thread::yield();
+    stop.store(true, std::memory_order_release);
+    host.join();
+    EXPECT_EQ(adapter->kernel()->errorFlags() & CZEPTAContext::kErrorNoFreeDescriptor, 0u);
+}
 
 // Program changes and A/B exchanges on another thread hold the instance lock
 // for their whole run; setParameter, getParameter and the process call on

@@ -7,6 +7,8 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
 
+#include <cstring>
+
 namespace brm {
 
 namespace {
@@ -26,6 +28,24 @@ constexpr int32_t kPrefixBytes = 16;
 
 CErrorList* trail(CErrorList* list, int32_t line) {
     return makeError(list, kSource, line, CString::empty(), CString::empty());
+}
+
+// Whether `block` is, byte for byte, the record the registry would write
+// now: a host reloading the state it just saved (a project restored while
+// the transport runs) then changes nothing, queues nothing for the audio
+// thread and records no undo step. Any difference (another program, another
+// value, another order of items) is applied as usual.
+bool holdsState(CAudioParamRegistry& registry, const CBuffer& block, bool isProgram) {
+    CMemoryWriteBuffer now;
+    CErrorList* error = isProgram ? registry.acquirePreset(false, -1, -1, now) : registry.acquireBank(false, now);
+    if (error) {
+        delete error;
+        return false;
+    }
+    CBuffer current;
+    now.getData(current, false);
+    return current.size() == block.size() &&
+           (block.size() == 0 || std::memcmp(current.data(), block.data(), block.size()) == 0);
 }
 
 } // namespace
@@ -68,6 +88,8 @@ CErrorList* readHostChunk(CAudioParamRegistry& registry, const void* data, int32
     CMemoryReader reader(bytes, size);
     if (CErrorList* e = reader.readCompressedData(block, isProgram ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
         return trail(e, kLineBlock);
+    if (holdsState(registry, block, isProgram))
+        return nullptr;
     CMemoryReader raw(block.data(), int32_t(block.size()));
     CErrorList* error = isProgram ? registry.activatePreset(raw, 1, 0xFFFFFFFFu) : registry.activateBank(raw, 1);
     if (error)

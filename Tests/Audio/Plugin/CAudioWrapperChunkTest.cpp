@@ -174,6 +174,48 @@ TEST_F(CAudioWrapperChunkTest, RoundTripsRestoreTheValues) {
     }
 }
 
+// Reloading the state the instance already holds (a host restoring the
+// project it just saved) queues nothing for the audio thread and records no
+// undo step; a chunk that differs still applies, as an undo step for a
+// program. A bank equal to the state keeps the current program.
+TEST_F(CAudioWrapperChunkTest, ReloadingTheCurrentStateChangesNothing) {
+    auto* undo = static_cast<ChunkUndo*>(root->findChild("interface-base"));
+    ASSERT_NE(undo, nullptr);
+    auto undoEntries = [&] {
+        CStringPtrArray labels;
+        uint32_t position = 0;
+        undo->getHistory(labels, position);
+        return labels.count();
+    };
+    for (bool isProgram : {true, false}) {
+        SCOPED_TRACE(isProgram);
+        setGain(21);
+        const Bytes same = chunk(isProgram, true);
+        setGain(-3);
+        const Bytes other = chunk(isProgram, true);
+        setGain(21);
+        collector->processPendingUpdates(0.0);
+        ASSERT_FALSE(collector->hasPendingBatch());
+        const int32_t program = registry->getCurrentProgram();
+        const int32_t entries = undoEntries();
+
+        EXPECT_EQ(read(same, isProgram), Lines{});
+        EXPECT_FALSE(collector->hasPendingBatch());
+        EXPECT_EQ(undoEntries(), entries);
+        EXPECT_EQ(registry->getCurrentProgram(), program);
+        EXPECT_EQ(first(gain()), 21.0);
+
+        EXPECT_EQ(read(other, isProgram), Lines{});
+        EXPECT_TRUE(collector->hasPendingBatch());
+        EXPECT_EQ(first(gain()), -3.0);
+        if (isProgram) {
+            EXPECT_GT(undoEntries(), entries);
+        }
+        EXPECT_EQ(registry->getCurrentProgram(), program);
+        collector->processPendingUpdates(1.0);
+    }
+}
+
 TEST_F(CAudioWrapperChunkTest, BadChunksFailAndChangeNothing) {
     setGain(40);
     const Bytes program = chunk(true, true);
