@@ -4,20 +4,22 @@
 // with IN (noise band-limited to 20 kHz, as audio material is) peaks at the
 // part of the delay that is not reported.
 //
-// What holds, and is tested: the oversampling chain with the linear-phase
-// filters reports exactly the delay it adds, at every rate (inside the
-// latency table and above it, where the latency is the chain's own), so OUT
-// at 2x, 4x and 8x lines up with OUT at 1x to within half a sample. CI runs
-// three rates; the `long` run (BRM_RENDER_LATENCY_LONG set) runs all 18.
+// What holds, and is tested: bypassed, OUT lines up with IN to within half a
+// sample with either oversampling filters (exactly with the linear-phase
+// ones); processed, the oversampling chain with the linear-phase filters
+// reports exactly the delay it adds, inside the latency table and above it
+// (where the latency is the chain's own), so OUT at 2x, 4x and 8x lines up
+// with OUT at 1x. CI runs three rates; the `long` run
+// (BRM_RENDER_LATENCY_LONG set) runs all 18.
 //
 // What does not hold yet, left disabled (run it with
-// --gtest_also_run_disabled_tests to see the table): OUT lined up with IN
-// itself. The band filters' summed response delays audio by about 5 µs,
-// which is counted nowhere: 0.3 samples at 96 kHz, 0.9 at 192 kHz, 2 at
-// 384 kHz, 4.3 at 768 kHz with the default program, and less with programs
-// of other band settings (0.9 instead of 1.8 samples at 352.8 kHz with
-// "Mastering Compression"). The half-band filters count their delay at
-// 0 Hz, 0.4 to 0.6 samples less than audio up to 20 kHz sees below 64 kHz.
+// --gtest_also_run_disabled_tests to see the table): processed OUT lined up
+// with IN. The band stage delays audio by about 5 µs that is counted
+// nowhere: 0.3 samples at 96 kHz, 0.9 at 192 kHz, 1.8 at 352.8 kHz, 4.3 at
+// 768 kHz with the default program, less with other band settings (0.9
+// instead of 1.8 at 352.8 kHz with "Mastering Compression"). The half-band
+// filters count their delay at 0 Hz, 0.3 to 0.4 samples less than audio up
+// to 20 kHz sees at 2x up to 48 kHz.
 #include "RenderToolFixture.h"
 
 #include <random>
@@ -107,9 +109,10 @@ protected:
     static std::string inName(int rate) { return "in" + std::to_string(rate) + ".wav"; }
 
     /// Renders every rate at every oversampling setting, with the
-    /// linear-phase filters and, when asked, the half-band ones, and
-    /// measures OUT's lag against IN.
-    std::vector<Measured> measure(const std::vector<int>& rates, bool halfBandToo) {
+    /// linear-phase filters and, when asked, the half-band ones (`extra`
+    /// added to every command line), and measures OUT's lag against IN.
+    std::vector<Measured> measure(const std::vector<int>& rates, bool halfBandToo,
+                                  const std::vector<std::string>& extra = {}) {
         fs::create_directories(root / "halfband");
         storeText(root / "halfband" / "Brumtal" / "Audio Plug-Ins" / "Morvelance" / "lp-oversampling-enable", "0");
         std::vector<std::vector<std::string>> runs;
@@ -123,6 +126,7 @@ protected:
                         continue;
                     const std::string out = "out" + std::to_string(rate) + o + (halfBand ? "h" : "l") + ".wav";
                     runs.push_back({inName(rate), out, "--set", std::string("Oversmp=") + o});
+                    runs.back().insert(runs.back().end(), extra.begin(), extra.end());
                     environments.push_back(halfBand ? std::map<std::string, std::string>{{"BRM_USER_DATA_DIR", (root / "halfband").string()}}
                                                     : std::map<std::string, std::string>{});
                     cases.push_back({rate, o, halfBand, start, out});
@@ -167,6 +171,18 @@ TEST_F(RenderLatencyTest, OversamplingChainReportsTheDelayItAdds) {
             continue;
         }
         EXPECT_LT(std::fabs(m.lag - at1x), 0.5) << "1x: OUT " << at1x << " samples late";
+    }
+}
+
+TEST_F(RenderLatencyTest, BypassedOutLinesUpWithInAtEveryRateAndOversampling) {
+    // Bypassed, the path is the oversampling chain alone: its reported
+    // latency is its delay, with either filters.
+    const std::vector<int> rates = longRun() ? std::vector<int>(std::begin(kAllRates), std::end(kAllRates))
+                                             : std::vector<int>{44100, 96000, 400000};
+    for (const Measured& m : measure(rates, true, {"--set", "Bypass=On"})) {
+        SCOPED_TRACE(describe(m));
+        ASSERT_EQ(m.result.status, 0);
+        EXPECT_LT(std::fabs(m.lag), 0.5);
     }
 }
 
