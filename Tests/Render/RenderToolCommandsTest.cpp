@@ -206,13 +206,9 @@ TEST_F(RenderToolCommandsTest, EditorPictureAtEachScaleIgnoresTheStoredScale) {
     }
 }
 
-// Left disabled: the plug-in's groups 2 to 4 do not yet process their
-// channels as group 1 does. With four channels, OUT channel 3 carries a
-// signal of fixed level (peak about -3 dBFS) whatever IN channels 3 and 4
-// hold, and OUT channel 4 is silent, with every routing that puts channels
-// in those groups (the shipped "5.1 Surround" and "Dual Mono" too);
-// bypassed, the routing is right.
-TEST_F(RenderToolCommandsTest, DISABLED_EveryChannelOfAnEightChannelFileComesOutNearItsLevel) {
+// Every channel of an eight-channel file is processed: the tool's routing
+// puts them in groups 1 to 4, and each comes out near its level.
+TEST_F(RenderToolCommandsTest, EveryChannelOfAnEightChannelFileComesOutNearItsLevel) {
     const Audio in = signal(8, 48000, 9600, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     write(path("in8.wav"), in);
     const Result r = run({"in8.wav", "out8.wav"});

@@ -1169,8 +1169,8 @@ void CAudioProcessBase::listenParam(const CString& paramName, CAudioProcessParam
 
 double CAudioProcessBase::getParamValue(const CAudioProcessParamBinding& binding, double defaultValue) const {
     const CAudioParamStorage& storage = binding.storage;
-    if (storage.groupCount() == 0)
-        return defaultValue; // nothing received yet
+    if (!storage.formatValid())
+        return defaultValue; // nothing received yet; without a group of its own, the defaults
     const int32_t g = binding.wholeGroup ? 0 : int32_t(m_groupIndex);
     const int32_t e = binding.wholeElement ? 0 : int32_t(m_elementIndex);
     if (g >= 0 && e >= 0) {

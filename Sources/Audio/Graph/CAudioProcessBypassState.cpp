@@ -153,8 +153,8 @@ bool CAudioProcessBypassStateRec::update(const CAudioParamUpdate& u, bool andPar
 
 double CAudioProcessBypassStateRec::valueOf(const CAudioProcessParamBinding& b, bool group0, uint32_t element) const {
     const CAudioParamStorage& storage = b.storage;
-    if (storage.groupCount() == 0)
-        return 0.0; // nothing received yet
+    if (!storage.formatValid())
+        return 0.0; // nothing received yet; without a group of its own, the defaults
     const int32_t g = group0 ? 0 : int32_t(group);
     const int32_t e = condition && condition->isMultiband ? int32_t(element) : 0;
     if (g >= 0 && e >= 0) {

@@ -29,7 +29,9 @@ bool isSetUp(const CModuleParamSlot& slot) {
     if (slot.binding == nullptr || slot.binding->binding == nullptr)
         return false;
     const CAudioParamStorage& s = slot.binding->binding->storage;
-    return s.formatValid() && s.groupCount() > 0 && s.elementSize() >= 1;
+    // Set up once it has a format: a group without values of its own reads
+    // the defaults.
+    return s.formatValid() && s.elementSize() >= 1;
 }
 
 CAudioFilterGenArray* findGenArray(const CAudioModule& module) {

@@ -43,8 +43,11 @@ double CAudioModule::readParamAt(const CModuleParamSlot& slot, int32_t g, int32_
         return fallback;
     const CAudioProcessParamBinding* b = t->binding;
     const CAudioParamStorage& s = b->storage;
-    // Nothing received yet: no value.
-    if (!s.formatValid() || s.groupCount() == 0 || s.elementSize() < 1)
+    // Nothing received yet: no value. A storage with a format holds the
+    // defaults even without a group: a group's copy (listening to its own
+    // group only) of a parameter that keeps no values for that group reads
+    // them, as every group without values of its own does.
+    if (!s.formatValid() || s.elementSize() < 1)
         return fallback;
     if (b->wholeGroup)
         g = 0;

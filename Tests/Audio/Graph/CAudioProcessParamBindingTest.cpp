@@ -237,11 +237,17 @@ TEST_F(ProcessBindingTest, ListenedRangeFollowsProcessDefinitionAndScopeFlags) {
 
 TEST_F(ProcessBindingTest, SharedBindingTakesTheParameterValuesAndReadsWithFallbacks) {
     registered("plugin.proc.gain");
+    // A later batch moves the parameter's queued changes into its audio
+    // storage, as the blocks before a group's copy is made do: a new
+    // listener then starts from that storage alone.
+    registered("plugin.proc.later");
     alloc("gain");
     struct Case {
         uint32_t group, element;
         bool group0;
         double expected;
+        bool groupScoped = false;
+        bool handedOver = true; // a group's values reached the storage
     };
     // Defaults "1,2,3;4,5,6": group 1 holds 4, 5, 6; the template is
     // group 0's elements 1, 2, 3.
@@ -251,15 +257,20 @@ TEST_F(ProcessBindingTest, SharedBindingTakesTheParameterValuesAndReadsWithFallb
         {1, 2, true, 3.0},  // group 0 read in place of group 1
         {5, 1, false, 2.0}, // no such group: default of element 1
         {1, 7, false, 1.0}, // beyond elements and defaults: default 0
+        // A group's copy listens to its group alone: without values of its
+        // own it holds the defaults and no group, and reads the defaults.
+        {5, 1, false, 2.0, true, false},
+        {1, 2, false, 6.0, true},
     };
     for (const Case& c : cases) {
         HookProcess* p = process(c.group, c.element);
+        p->setGroupScoped(c.groupScoped);
         def.group0 = c.group0;
         CAudioProcessParamBinding* b = nullptr;
         uint32_t mask = 0;
         p->bindParam(0, &b, &mask);
         ASSERT_NE(b, nullptr);
-        EXPECT_TRUE(p->paramsChanged());
+        EXPECT_EQ(p->paramsChanged(), c.handedOver);
         settle(*p);
         EXPECT_EQ(p->getParamValue(*b, -9.0), c.expected) << c.group << "/" << c.element;
     }

@@ -455,6 +455,34 @@ TEST(CAudioProcessTerminal, NonFiniteStoredValueReadsAsFallback) {
     EXPECT_EQ(rig.out(0), constant(8, 1.5));
 }
 
+// A group's copy listens to its own group only; when the parameter keeps
+// no values for that group, its storage has a format and the defaults but
+// no group, and the module reads the defaults, not its fallback.
+TEST(CAudioProcessTerminal, AGroupWithoutValuesOfItsOwnReadsTheDefaults) {
+    struct Case {
+        const char* what;
+        std::vector<double> group0; // empty: no group stored at all
+        double expected;
+    };
+    const Case cases[] = {
+        {"no group stored", {}, 2.0},
+        {"only group 0 stored", {3.0}, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig<ProbeProcess> rig({{4, 2, 0}});
+        CAudioProcessParamBinding s;
+        s.storage.reset(CAudioParamFormat{1, kParamFloat, false, false, 0});
+        const double defaults[] = {2.0};
+        s.storage.setTemplate(defaults, 1, s.storage.data());
+        if (!c.group0.empty())
+            setStored(s.storage, 0, c.group0);
+        rig.proc.addBinding(0, false, &s);
+        rig.run({{4, constant(8, 1.5)}});
+        EXPECT_EQ(rig.out(4), constant(8, 1.5 * c.expected));
+    }
+}
+
 TEST(CAudioProcessTerminal, SteadyStepsAndCrossfadesAllocateNothing) {
     FadeRig f(44100.0, 0.015);
     for (auto& r : f.rig.rec)
