@@ -3,8 +3,8 @@
 // tool's --editor-png draws the shipped plug-in's editor with it) is
 // answered in every build; the input request, through which a test host
 // injects input and reads the editor's state, only in a build made with
-// BRM_EDITOR_TEST_REQUESTS (the test builds). The test command runs this
-// on its plain plug-in build, made without it as the shipped plug-in is.
+// BRM_EDITOR_TEST_REQUESTS (the test builds); each side of the option is
+// checked by the build it is compiled in.
 #include "Host/EditorInputRequest.h"
 #include "Host/EditorPictureRequest.h"
 #include "VstHost/VstHost.h"
