@@ -36,8 +36,10 @@ uint64_t currentThreadId() noexcept {
 }
 
 void touchThreadStorage() noexcept {
+    // A read and a write: the first access makes the library's block of
+    // thread-local storage for this thread, which the compiler must not drop.
     thread_local volatile unsigned char touched = 0;
-    touched = 1;
+    touched = static_cast<unsigned char>(touched + 1);
 }
 
 void yieldThread() noexcept { ::sched_yield(); }

@@ -78,6 +78,11 @@ CZEPTAContext::~CZEPTAContext() {
 }
 
 CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
+    // A small block that holds the request serves it; otherwise the main
+    // list, whose reserved descriptors the small blocks never hide.
+    const uint32_t small = m_smallFreeHead;
+    if (small != kFreeListEnd && (byteCount <= m_buffers[small].capacity || m_freeHead == kFreeListEnd))
+        return takeSmall(byteCount);
     const uint32_t index = m_freeHead;
     if (index == kFreeListEnd) {
         m_errorFlags |= kErrorNoFreeDescriptor;
@@ -86,9 +91,25 @@ CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
     CZEPTABufferDescriptor& d = m_buffers[index];
     if (byteCount > d.capacity && !growHead(byteCount))
         return kZEPTANoBuffer;
+    m_freeHead = nextFree(index);
+    return handOut(index, byteCount);
+}
+
+CZEPTABufferRef CZEPTAContext::takeSmall(int32_t byteCount) {
+    const uint32_t index = m_smallFreeHead;
+    CZEPTABufferDescriptor& d = m_buffers[index];
+    // Only with the main list empty: it grows on its own, as the main
+    // list's head does past the reserved depth.
+    if (byteCount > d.capacity && !grow(d, byteCount > m_reservedBytes ? byteCount : m_reservedBytes))
+        return kZEPTANoBuffer;
+    m_smallFreeHead = nextFree(index);
+    return handOut(index, byteCount);
+}
+
+CZEPTABufferRef CZEPTAContext::handOut(uint32_t index, int32_t byteCount) {
+    CZEPTABufferDescriptor& d = m_buffers[index];
     if (++m_inUse > m_peakInUse)
         m_peakInUse = m_inUse;
-    m_freeHead = nextFree(index);
     if (index >= m_fresh)
         m_fresh = index + 1;
     d.refCount = 1;

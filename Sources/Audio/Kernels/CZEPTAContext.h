@@ -21,7 +21,13 @@
 //
 // Descriptors are reused last in, first out; a descriptor's block only grows
 // (a larger request allocates the new block before freeing the old one) and
-// is freed only when the context goes. A block of a page (4096 bytes) or
+// is freed only when the context goes. Once a reservation has set the
+// reserved size, a released descriptor whose block is smaller than that
+// goes to a second free list, of small blocks (state buffers made before the
+// reservation): a request takes the small list's head when that block holds
+// it, the main list's head otherwise. So a small block released after the
+// reservation never sits in front of the reserved ones, where the next step
+// buffer would have to grow it from the heap. A block of a page (4096 bytes) or
 // more starts on a page boundary, as does every part of a reservation's
 // block: a step writes a buffer from its start, so a step shorter than the
 // block makes as few pages resident as its length needs (a page-long step
@@ -173,7 +179,9 @@ public:
     // --- Buffers -------------------------------------------------------------
 
     /// Takes the first free descriptor with count 1 and a block of at least
-    /// `byteCount` bytes; returns its bare index. Contents are not cleared.
+    /// `byteCount` bytes; returns its bare index: the small list's head when
+    /// its block holds `byteCount` bytes, otherwise the main list's head
+    /// (the small list's when the main one is empty). Contents are not cleared.
     /// kZEPTANoBuffer (and an error flag) when no descriptor is free or the
     /// block cannot be allocated. After a reservation a descriptor that must
     /// grow takes at least the reserved size; when that size serves the
@@ -190,7 +198,8 @@ public:
             ++d.refCount;
     }
     /// One reference less; the last one puts the descriptor back at the head
-    /// of the free list (its block and capacity stay with it). On a free
+    /// of a free list (its block and capacity stay with it): the small list
+    /// when its block is smaller than the reserved size, else the main one. On a free
     /// descriptor: ignored, kErrorFreeDescriptor (and an assertion without
     /// NDEBUG). The none reference is ignored; one whose index lies past the
     /// table is ignored and raises kErrorBadReference.
@@ -213,8 +222,9 @@ public:
             d.flags = 0;
             d.inUse = false;
             --m_inUse;
-            d.refCount = m_freeHead;
-            m_freeHead = index;
+            uint32_t& head = d.capacity < m_reservedBytes ? m_smallFreeHead : m_freeHead;
+            d.refCount = head;
+            head = index;
         } else {
             --d.refCount;
         }
@@ -230,8 +240,8 @@ public:
     /// The same, as samples.
     double* samples(CZEPTABufferRef ref) const { return static_cast<double*>(bufferData(ref)); }
 
-    /// Gives the first `count` descriptors of the free list (the ones the
-    /// next acquisitions take, since released descriptors go back to the
+    /// Gives the first `count` descriptors of the main free list (the ones
+    /// the next acquisitions take, since released descriptors go back to the
     /// head) a block of at least `byteCount` bytes, and makes every later
     /// growth of a block take at least that much. The descriptors that need
     /// a larger block get parts of one new heap block (each part apart from
@@ -331,8 +341,11 @@ public:
     /// The bytes that bufferData of descriptor `index` (< kBufferCount)
     /// reaches: its block's capacity, or a parked descriptor's slot's.
     int32_t bufferBytes(uint32_t index) const { return m_buffers[index].capacity; }
-    /// Index of the first free descriptor, kFreeListEnd when none is free.
+    /// Index of the main free list's first descriptor, kFreeListEnd when
+    /// none is free there.
     uint32_t freeHead() const { return m_freeHead; }
+    /// Index of the small free list's first descriptor (kFreeListEnd: empty).
+    uint32_t smallFreeHead() const { return m_smallFreeHead; }
     /// Records on the free list (walks it).
     int32_t freeOpCount() const;
 
@@ -362,6 +375,10 @@ private:
     // The error paths of the counting calls, out of line.
     void flagFreeDescriptor();
     void flagBadReference();
+    // acquireBuffer's takes: the small list's head, and the bookkeeping of
+    // a descriptor just unlinked from either list.
+    CZEPTABufferRef takeSmall(int32_t byteCount);
+    CZEPTABufferRef handOut(uint32_t index, int32_t byteCount);
     // Gives a free descriptor a new block of `byteCount` bytes in place of
     // its old one; false (kErrorOutOfMemory) when the heap refuses.
     bool grow(CZEPTABufferDescriptor& d, int32_t byteCount);
@@ -446,6 +463,9 @@ private:
     uint32_t m_extent = 0;
     SharedBlock m_shared[kSharedBlockCount];
     uint32_t m_freeHead = 0;
+    // Free descriptors with blocks below the reserved size, released after
+    // a reservation (see the file comment); linked as the main list.
+    uint32_t m_smallFreeHead = kFreeListEnd;
     CZEPTAOp* m_freeOps = nullptr;
     WorkspaceMap m_workspaces;
     const fft::AllocatorTable* m_heap;

@@ -231,6 +231,16 @@ public:
     /// reserves the same instead (reserveWarmedRateChains) and runs no frame.
     void warmUpRateChains();
     static constexpr int32_t kMaxWarmedResamplers = 8;
+    /// Off the audio thread (the host's calls that load programs or chunks
+    /// or resume, and the editor's idle): keeps the memory pool stocked for
+    /// the structure changes the audio thread makes while it runs (a program
+    /// whose band count differs appends bands there): per size class, twice
+    /// the most blocks a graph's first build took (a change to the most
+    /// bands takes about that much again) and twice the most a warm-up's
+    /// switch frames held, as measured anywhere in the process, left ready
+    /// beyond the free lists (CMemoryPool::stock). Cheap when nothing was
+    /// taken since the last call.
+    static void stockPoolForChanges();
     /// Descriptors reserved beyond the most taken at once.
     static constexpr int32_t kReservedBufferMargin = 64;
     /// After every silent frame, off the audio thread: the kernel context's
@@ -460,6 +470,9 @@ private:
     static void topUpPoolForSwitches(const int32_t* peakBlocks);
     // This instance has run a full warm-up (and keeps running them).
     bool m_fullWarmUps = false;
+    // The first activation's silent frame, which builds the graph's
+    // structure, was measured (stockPoolForChanges).
+    bool m_structureMeasured = false;
     // Step 22's integer reading: optional '-', then "0x", "0X", "#" or "$"
     // and hexadecimal digits, else decimal digits; false for anything else
     // and for a value outside the 32-bit signed range.
