@@ -23,11 +23,14 @@
 // (a larger request allocates the new block before freeing the old one) and
 // is freed only when the context goes. Once a reservation has set the
 // reserved size, a released descriptor whose block is smaller than that
-// goes to a second free list, of small blocks (state buffers made before the
-// reservation): a request takes the small list's head when that block holds
-// it, the main list's head otherwise. So a small block released after the
-// reservation never sits in front of the reserved ones, where the next step
-// buffer would have to grow it from the heap. A block of a page (4096 bytes) or
+// goes to one of 32 small lists instead, by the power of two below its size
+// (state buffers made before the reservation): a request takes a small block
+// that holds it when one is free (the head of its own size's list when large
+// enough, else the head of the next larger list that holds any), the main
+// list's head otherwise. So a small block released after the reservation
+// never sits in front of the reserved ones, where the next step buffer would
+// have to grow it from the heap, and small requests do not use up the
+// reserved descriptors while small blocks are free. A block of a page (4096 bytes) or
 // more starts on a page boundary, as does every part of a reservation's
 // block: a step writes a buffer from its start, so a step shorter than the
 // block makes as few pages resident as its length needs (a page-long step
@@ -179,9 +182,9 @@ public:
     // --- Buffers -------------------------------------------------------------
 
     /// Takes the first free descriptor with count 1 and a block of at least
-    /// `byteCount` bytes; returns its bare index: the small list's head when
-    /// its block holds `byteCount` bytes, otherwise the main list's head
-    /// (the small list's when the main one is empty). Contents are not cleared.
+    /// `byteCount` bytes; returns its bare index: a small list's head when
+    /// one holds `byteCount` bytes (see the file comment), otherwise the main
+    /// list's head (a small list's, grown, when the main one is empty). Contents are not cleared.
     /// kZEPTANoBuffer (and an error flag) when no descriptor is free or the
     /// block cannot be allocated. After a reservation a descriptor that must
     /// grow takes at least the reserved size; when that size serves the
@@ -198,7 +201,7 @@ public:
             ++d.refCount;
     }
     /// One reference less; the last one puts the descriptor back at the head
-    /// of a free list (its block and capacity stay with it): the small list
+    /// of a free list (its block and capacity stay with it): a small list
     /// when its block is smaller than the reserved size, else the main one. On a free
     /// descriptor: ignored, kErrorFreeDescriptor (and an assertion without
     /// NDEBUG). The none reference is ignored; one whose index lies past the
@@ -222,9 +225,15 @@ public:
             d.flags = 0;
             d.inUse = false;
             --m_inUse;
-            uint32_t& head = d.capacity < m_reservedBytes ? m_smallFreeHead : m_freeHead;
-            d.refCount = head;
-            head = index;
+            if (d.capacity < m_reservedBytes) {
+                const uint32_t bin = smallListOf(d.capacity);
+                d.refCount = m_smallHeads[bin];
+                m_smallHeads[bin] = index;
+                m_smallLists |= 1u << bin;
+            } else {
+                d.refCount = m_freeHead;
+                m_freeHead = index;
+            }
         } else {
             --d.refCount;
         }
@@ -344,8 +353,13 @@ public:
     /// Index of the main free list's first descriptor, kFreeListEnd when
     /// none is free there.
     uint32_t freeHead() const { return m_freeHead; }
-    /// Index of the small free list's first descriptor (kFreeListEnd: empty).
-    uint32_t smallFreeHead() const { return m_smallFreeHead; }
+    /// The small list a block of `capacity` bytes goes to: floor(log2), 0
+    /// for 0 and 1.
+    static uint32_t smallListOf(int32_t capacity) {
+        return capacity > 1 ? 31u - uint32_t(__builtin_clz(uint32_t(capacity))) : 0u;
+    }
+    /// Index of small list `list`'s first descriptor (kFreeListEnd: empty).
+    uint32_t smallFreeHead(uint32_t list) const { return m_smallHeads[list & 31]; }
     /// Records on the free list (walks it).
     int32_t freeOpCount() const;
 
@@ -375,9 +389,9 @@ private:
     // The error paths of the counting calls, out of line.
     void flagFreeDescriptor();
     void flagBadReference();
-    // acquireBuffer's takes: the small list's head, and the bookkeeping of
-    // a descriptor just unlinked from either list.
-    CZEPTABufferRef takeSmall(int32_t byteCount);
+    // acquireBuffer's takes: small list `list`'s head, and the bookkeeping
+    // of a descriptor just unlinked from any list.
+    CZEPTABufferRef takeSmall(uint32_t list, int32_t byteCount);
     CZEPTABufferRef handOut(uint32_t index, int32_t byteCount);
     // Gives a free descriptor a new block of `byteCount` bytes in place of
     // its old one; false (kErrorOutOfMemory) when the heap refuses.
@@ -464,8 +478,17 @@ private:
     SharedBlock m_shared[kSharedBlockCount];
     uint32_t m_freeHead = 0;
     // Free descriptors with blocks below the reserved size, released after
-    // a reservation (see the file comment); linked as the main list.
-    uint32_t m_smallFreeHead = kFreeListEnd;
+    // a reservation (see the file comment), linked as the main list: list k
+    // holds blocks of 2^k to 2^(k+1) - 1 bytes; bit k of m_smallLists is set
+    // while list k is not empty.
+    uint32_t m_smallHeads[32] = {kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd};
+    uint32_t m_smallLists = 0;
     CZEPTAOp* m_freeOps = nullptr;
     WorkspaceMap m_workspaces;
     const fft::AllocatorTable* m_heap;

@@ -880,15 +880,16 @@ TEST_F(ContextTest, GrowthPastTheReservedDepthTakesOneBlockPerBatch) {
     EXPECT_EQ(context.errorFlags(), 0u);
 }
 
-// The free lists against a plain model of them (two stacks of indices: the
-// main one with 0 on top and 3999 at the bottom to begin with, the small one
-// empty): a release pushes on the small stack when the block is below the
-// reserved size, else on the main one; an acquisition takes the small top
-// when its block holds the request (or the main stack is empty), else the
-// main top; reservations and growth reorder nothing. After every operation
-// the lists read through freeHead, smallFreeHead and the descriptors' links
-// are the model's stacks, through the descriptors a graph has taken and the
-// ones never taken alike.
+// The free lists against a plain model of them (stacks of indices: the main
+// one with 0 on top and 3999 at the bottom to begin with, 32 small ones
+// empty): a release pushes on small stack floor(log2(size)) when the block is
+// below the reserved size, else on the main one; an acquisition takes the
+// top of the request's own small stack when that block holds it, else the
+// top of the next larger small stack that is not empty, else the main top
+// (with the main stack empty: the lowest small stack's top); reservations and
+// growth reorder nothing. After every operation the lists read through
+// freeHead, smallFreeHead and the descriptors' links are the model's stacks,
+// through the descriptors a graph has taken and the ones never taken alike.
 TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescriptors) {
     struct Case {
         unsigned seed;
@@ -898,7 +899,7 @@ TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescripto
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         CZEPTAContext context(kTestHeap);
-        std::vector<uint32_t> stack, small; // back() is the top
+        std::vector<uint32_t> stack, small[32]; // back() is the top
         for (uint32_t i = CZEPTAContext::kBufferCount; i-- > 0;)
             stack.push_back(i);
         std::vector<CZEPTABufferRef> held;
@@ -913,15 +914,36 @@ TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescripto
             return index == CZEPTAContext::kFreeListEnd;
         };
         auto listMatches = [&] {
-            return matches(context.freeHead(), stack) && matches(context.smallFreeHead(), small);
+            for (uint32_t k = 0; k < 32; ++k)
+                if (!matches(context.smallFreeHead(k), small[k]))
+                    return false;
+            return matches(context.freeHead(), stack);
+        };
+        auto log2Of = [](int32_t bytes) {
+            uint32_t k = 0;
+            while (k < 31 && (int64_t(2) << k) <= bytes)
+                ++k;
+            return k;
         };
         auto modelTake = [&](int32_t bytes) {
-            std::vector<uint32_t>& from =
-                !small.empty() && (context.descriptor(small.back()).capacity >= bytes || stack.empty()) ? small
-                                                                                                        : stack;
-            const uint32_t index = from.back();
-            from.pop_back();
+            std::vector<uint32_t>* from = &stack;
+            const uint32_t own = log2Of(bytes);
+            if (!small[own].empty() && context.descriptor(small[own].back()).capacity >= bytes) {
+                from = &small[own];
+            } else {
+                for (uint32_t k = own + 1; k < 32 && from == &stack; ++k)
+                    if (!small[k].empty())
+                        from = &small[k];
+                for (uint32_t k = 0; k < 32 && stack.empty() && from == &stack; ++k)
+                    if (!small[k].empty())
+                        from = &small[k];
+            }
+            const uint32_t index = from->back();
+            from->pop_back();
             return index;
+        };
+        auto anyFree = [&] {
+            return !stack.empty() || std::any_of(std::begin(small), std::end(small), [](auto& v) { return !v.empty(); });
         };
         for (int op = 0; op < c.operations; ++op) {
             const unsigned pick = random() % 10;
@@ -935,7 +957,8 @@ TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescripto
             } else if (pick < 9 && !held.empty()) {
                 const size_t k = random() % held.size();
                 context.releaseBuffer(held[k]);
-                (context.descriptor(held[k]).capacity < reserved ? small : stack).push_back(held[k]);
+                const int32_t capacity = context.descriptor(held[k]).capacity;
+                (capacity < reserved ? small[log2Of(capacity)] : stack).push_back(held[k]);
                 held.erase(held.begin() + std::ptrdiff_t(k));
             } else {
                 const int32_t bytes = int32_t(64 << (random() % 8));
@@ -949,7 +972,7 @@ TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescripto
         ASSERT_TRUE(listMatches());
         EXPECT_EQ(context.buffersInUse(), int32_t(held.size()));
         // The rest of the table comes out in the model's order, then none.
-        while (!stack.empty() || !small.empty()) {
+        while (anyFree()) {
             const uint32_t expected = modelTake(8);
             ASSERT_EQ(context.acquireBuffer(8), expected);
             held.push_back(expected);
