@@ -235,8 +235,9 @@ public:
     /// or resume, and the editor's idle): keeps the memory pool stocked for
     /// the structure changes the audio thread makes while it runs (a program
     /// whose band count differs appends bands there): per size class, twice
-    /// the most blocks a graph's first build took (a change to the most
-    /// bands takes about that much again) and twice the most a warm-up's
+    /// the most blocks a resume's first frame took (at an instance's first
+    /// resume it builds the graph for the host's channels; a change to the
+    /// most bands takes about that much again) and twice the most a warm-up's
     /// switch frames held, as measured anywhere in the process, left ready
     /// beyond the free lists (CMemoryPool::stock). Cheap when nothing was
     /// taken since the last call.
@@ -470,9 +471,6 @@ private:
     static void topUpPoolForSwitches(const int32_t* peakBlocks);
     // This instance has run a full warm-up (and keeps running them).
     bool m_fullWarmUps = false;
-    // The first activation's silent frame, which builds the graph's
-    // structure, was measured (stockPoolForChanges).
-    bool m_structureMeasured = false;
     // Step 22's integer reading: optional '-', then "0x", "0X", "#" or "$"
     // and hexadecimal digits, else decimal digits; false for anything else
     // and for a value outside the 32-bit signed range.

@@ -143,18 +143,15 @@ void CAudioWrapper::activate(bool warmRateChains) {
     }
     m_interfaceBase->startViz(CAudioInterfaceBase::kAllClients);
     m_interfaceBase->clearClient();
-    // The first frame builds the graph's structure from the parameters: what
-    // it takes from the pool is what a structure change may take again.
-    const bool measure = !m_structureMeasured;
+    // The frame builds what the graph's structure lacks for the parameters
+    // and channels (all of it at an instance's first resume with the host's
+    // channels): what it takes from the pool is what a structure change may
+    // take again.
     CMemoryPool::Tally tally;
-    if (measure)
-        CMemoryPool::startTally(&tally);
+    CMemoryPool::startTally(&tally);
     runSilentFrame();
-    if (measure) {
-        CMemoryPool::stopTally();
-        m_structureMeasured = true;
-        raiseCounts(g_structureBlocks, tally.peak);
-    }
+    CMemoryPool::stopTally();
+    raiseCounts(g_structureBlocks, tally.peak);
     if (warmRateChains)
         warmUpRateChains();
     // The change lists the hand-over fills get their nodes now, off the
