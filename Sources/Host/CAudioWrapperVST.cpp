@@ -227,7 +227,17 @@ intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t va
         poolCache.emplace();
     if (opcode == vst::effClose)
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    // A program or chunk may change the graph's structure, which the audio
+    // thread builds from the pool: it finds the pool stocked, before the
+    // call (the audio thread may take the new values while it runs) and
+    // after it (for what the call itself took). The editor's idle keeps it
+    // stocked between such calls.
+    const bool stocks = opcode == vst::effSetProgram || opcode == vst::effSetChunk || opcode == vst::effEditIdle;
+    if (stocks)
+        stockPoolForChanges();
     const intptr_t result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    if (stocks && opcode != vst::effEditIdle)
+        stockPoolForChanges();
     // Host values that waited for this call's work (a program change, a
     // chunk) follow it at once when nothing else holds the instance.
     applyHostValues();

@@ -353,15 +353,11 @@ TEST_F(CAudioWrapperVSTThreadTest, ADiscreteValueReadsAsItsStepWhileItWaitsAndOn
 // Program chunks, the same chunk again and program changes, each made on a
 // host thread between two blocks: the blocks that carry them to the
 // processes take nothing from the C heap and give nothing back to it (what
-// they need was reserved before processing ran, or waits for a block after
-// a non-audio thread refilled it).
-//
-// Disabled until the rest of it is mended: the change lists no longer grow
-// there, but kernel descriptors whose small blocks (module state released
-// after a crossfade) come back to the head of the free list still grow for
-// step buffers, and a program that changes the graph still instantiates
-// processes on the audio thread (their off-thread preparation is to come).
-TEST_F(CAudioWrapperVSTThreadTest, DISABLED_ChunkLoadsAndProgramChangesCostTheAudioThreadNoHeapCall) {
+// they need was reserved before processing ran: kernel descriptors with
+// small blocks released after the reservation do not come before the
+// reserved ones, and the pool blocks a program that changes the graph takes
+// there were stocked by the host's calls).
+TEST_F(CAudioWrapperVSTThreadTest, ChunkLoadsAndProgramChangesCostTheAudioThreadNoHeapCall) {
     CAudioWrapperVST* adapter = create();
     ASSERT_TRUE(adapter);
     vst::AEffect* e = adapter->getAeffect();

@@ -78,6 +78,19 @@ CZEPTAContext::~CZEPTAContext() {
 }
 
 CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
+    // A small block that holds the request serves it; otherwise the main
+    // list, whose reserved descriptors the small blocks never hide.
+    if (const uint32_t lists = m_smallLists; lists != 0) [[unlikely]] {
+        const uint32_t own = smallListOf(byteCount);
+        if (((lists >> own) & 1u) && byteCount <= m_buffers[m_smallHeads[own]].capacity)
+            return takeSmall(own, byteCount);
+        // Every block of a larger list holds the request.
+        const uint32_t larger = own < 31 ? lists & ~((2u << own) - 1u) : 0u;
+        if (larger != 0)
+            return takeSmall(uint32_t(__builtin_ctz(larger)), byteCount);
+        if (m_freeHead == kFreeListEnd)
+            return takeSmall(uint32_t(__builtin_ctz(lists)), byteCount);
+    }
     const uint32_t index = m_freeHead;
     if (index == kFreeListEnd) {
         m_errorFlags |= kErrorNoFreeDescriptor;
@@ -86,9 +99,27 @@ CZEPTABufferRef CZEPTAContext::acquireBuffer(int32_t byteCount) {
     CZEPTABufferDescriptor& d = m_buffers[index];
     if (byteCount > d.capacity && !growHead(byteCount))
         return kZEPTANoBuffer;
+    m_freeHead = nextFree(index);
+    return handOut(index, byteCount);
+}
+
+CZEPTABufferRef CZEPTAContext::takeSmall(uint32_t list, int32_t byteCount) {
+    const uint32_t index = m_smallHeads[list];
+    CZEPTABufferDescriptor& d = m_buffers[index];
+    // A block too small is taken only with the main list empty: it grows
+    // on its own, as the main list's head does past the reserved depth.
+    if (byteCount > d.capacity && !grow(d, byteCount > m_reservedBytes ? byteCount : m_reservedBytes))
+        return kZEPTANoBuffer;
+    m_smallHeads[list] = nextFree(index);
+    if (m_smallHeads[list] == kFreeListEnd)
+        m_smallLists &= ~(1u << list);
+    return handOut(index, byteCount);
+}
+
+CZEPTABufferRef CZEPTAContext::handOut(uint32_t index, int32_t byteCount) {
+    CZEPTABufferDescriptor& d = m_buffers[index];
     if (++m_inUse > m_peakInUse)
         m_peakInUse = m_inUse;
-    m_freeHead = nextFree(index);
     if (index >= m_fresh)
         m_fresh = index + 1;
     d.refCount = 1;

@@ -21,7 +21,16 @@
 //
 // Descriptors are reused last in, first out; a descriptor's block only grows
 // (a larger request allocates the new block before freeing the old one) and
-// is freed only when the context goes. A block of a page (4096 bytes) or
+// is freed only when the context goes. Once a reservation has set the
+// reserved size, a released descriptor whose block is smaller than that
+// goes to one of 32 small lists instead, by the power of two below its size
+// (state buffers made before the reservation): a request takes a small block
+// that holds it when one is free (the head of its own size's list when large
+// enough, else the head of the next larger list that holds any), the main
+// list's head otherwise. So a small block released after the reservation
+// never sits in front of the reserved ones, where the next step buffer would
+// have to grow it from the heap, and small requests do not use up the
+// reserved descriptors while small blocks are free. A block of a page (4096 bytes) or
 // more starts on a page boundary, as does every part of a reservation's
 // block: a step writes a buffer from its start, so a step shorter than the
 // block makes as few pages resident as its length needs (a page-long step
@@ -173,7 +182,9 @@ public:
     // --- Buffers -------------------------------------------------------------
 
     /// Takes the first free descriptor with count 1 and a block of at least
-    /// `byteCount` bytes; returns its bare index. Contents are not cleared.
+    /// `byteCount` bytes; returns its bare index: a small list's head when
+    /// one holds `byteCount` bytes (see the file comment), otherwise the main
+    /// list's head (a small list's, grown, when the main one is empty). Contents are not cleared.
     /// kZEPTANoBuffer (and an error flag) when no descriptor is free or the
     /// block cannot be allocated. After a reservation a descriptor that must
     /// grow takes at least the reserved size; when that size serves the
@@ -190,7 +201,8 @@ public:
             ++d.refCount;
     }
     /// One reference less; the last one puts the descriptor back at the head
-    /// of the free list (its block and capacity stay with it). On a free
+    /// of a free list (its block and capacity stay with it): a small list
+    /// when its block is smaller than the reserved size, else the main one. On a free
     /// descriptor: ignored, kErrorFreeDescriptor (and an assertion without
     /// NDEBUG). The none reference is ignored; one whose index lies past the
     /// table is ignored and raises kErrorBadReference.
@@ -213,8 +225,15 @@ public:
             d.flags = 0;
             d.inUse = false;
             --m_inUse;
-            d.refCount = m_freeHead;
-            m_freeHead = index;
+            if (d.capacity < m_reservedBytes) {
+                const uint32_t bin = smallListOf(d.capacity);
+                d.refCount = m_smallHeads[bin];
+                m_smallHeads[bin] = index;
+                m_smallLists |= 1u << bin;
+            } else {
+                d.refCount = m_freeHead;
+                m_freeHead = index;
+            }
         } else {
             --d.refCount;
         }
@@ -230,8 +249,8 @@ public:
     /// The same, as samples.
     double* samples(CZEPTABufferRef ref) const { return static_cast<double*>(bufferData(ref)); }
 
-    /// Gives the first `count` descriptors of the free list (the ones the
-    /// next acquisitions take, since released descriptors go back to the
+    /// Gives the first `count` descriptors of the main free list (the ones
+    /// the next acquisitions take, since released descriptors go back to the
     /// head) a block of at least `byteCount` bytes, and makes every later
     /// growth of a block take at least that much. The descriptors that need
     /// a larger block get parts of one new heap block (each part apart from
@@ -331,8 +350,16 @@ public:
     /// The bytes that bufferData of descriptor `index` (< kBufferCount)
     /// reaches: its block's capacity, or a parked descriptor's slot's.
     int32_t bufferBytes(uint32_t index) const { return m_buffers[index].capacity; }
-    /// Index of the first free descriptor, kFreeListEnd when none is free.
+    /// Index of the main free list's first descriptor, kFreeListEnd when
+    /// none is free there.
     uint32_t freeHead() const { return m_freeHead; }
+    /// The small list a block of `capacity` bytes goes to: floor(log2), 0
+    /// for 0 and 1.
+    static uint32_t smallListOf(int32_t capacity) {
+        return capacity > 1 ? 31u - uint32_t(__builtin_clz(uint32_t(capacity))) : 0u;
+    }
+    /// Index of small list `list`'s first descriptor (kFreeListEnd: empty).
+    uint32_t smallFreeHead(uint32_t list) const { return m_smallHeads[list & 31]; }
     /// Records on the free list (walks it).
     int32_t freeOpCount() const;
 
@@ -362,6 +389,10 @@ private:
     // The error paths of the counting calls, out of line.
     void flagFreeDescriptor();
     void flagBadReference();
+    // acquireBuffer's takes: small list `list`'s head, and the bookkeeping
+    // of a descriptor just unlinked from any list.
+    CZEPTABufferRef takeSmall(uint32_t list, int32_t byteCount);
+    CZEPTABufferRef handOut(uint32_t index, int32_t byteCount);
     // Gives a free descriptor a new block of `byteCount` bytes in place of
     // its old one; false (kErrorOutOfMemory) when the heap refuses.
     bool grow(CZEPTABufferDescriptor& d, int32_t byteCount);
@@ -446,6 +477,18 @@ private:
     uint32_t m_extent = 0;
     SharedBlock m_shared[kSharedBlockCount];
     uint32_t m_freeHead = 0;
+    // Free descriptors with blocks below the reserved size, released after
+    // a reservation (see the file comment), linked as the main list: list k
+    // holds blocks of 2^k to 2^(k+1) - 1 bytes; bit k of m_smallLists is set
+    // while list k is not empty.
+    uint32_t m_smallHeads[32] = {kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd, kFreeListEnd,
+                                 kFreeListEnd, kFreeListEnd};
+    uint32_t m_smallLists = 0;
     CZEPTAOp* m_freeOps = nullptr;
     WorkspaceMap m_workspaces;
     const fft::AllocatorTable* m_heap;

@@ -231,6 +231,17 @@ public:
     /// reserves the same instead (reserveWarmedRateChains) and runs no frame.
     void warmUpRateChains();
     static constexpr int32_t kMaxWarmedResamplers = 8;
+    /// Off the audio thread (the host's calls that load programs or chunks
+    /// or resume, and the editor's idle): keeps the memory pool stocked for
+    /// the structure changes the audio thread makes while it runs (a program
+    /// whose band count differs appends bands there): per size class, twice
+    /// the most blocks a resume's first frame took (at an instance's first
+    /// resume it builds the graph for the host's channels; a change to the
+    /// most bands takes about that much again) and twice the most a warm-up's
+    /// switch frames held, as measured anywhere in the process, left ready
+    /// beyond the free lists (CMemoryPool::stock). Cheap when nothing was
+    /// taken since the last call.
+    static void stockPoolForChanges();
     /// Descriptors reserved beyond the most taken at once.
     static constexpr int32_t kReservedBufferMargin = 64;
     /// After every silent frame, off the audio thread: the kernel context's

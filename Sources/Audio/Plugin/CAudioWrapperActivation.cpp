@@ -72,6 +72,20 @@ const CRateChainWarmRecord* findWarmRecord(const CRateChainWarmKey& key) {
     return nullptr;
 }
 
+// What stockPoolForChanges keeps ready per size class: the most blocks a
+// graph's first build took, and the most a warm-up's frames held, in any
+// instance of the process.
+constinit std::atomic<int32_t> g_structureBlocks[CMemoryPool::kClassCount] = {};
+constinit std::atomic<int32_t> g_switchBlocks[CMemoryPool::kClassCount] = {};
+
+void raiseCounts(std::atomic<int32_t>* counts, const int32_t* measured) {
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        int32_t seen = counts[c].load(std::memory_order_relaxed);
+        while (measured[c] > seen && !counts[c].compare_exchange_weak(seen, measured[c], std::memory_order_relaxed)) {
+        }
+    }
+}
+
 void addWarmRecord(const CRateChainWarmRecord& record) {
     for (int32_t i = 0; i < kWarmRecordCount; ++i) {
         int32_t state = g_warmSlotStates[i].load(std::memory_order_acquire);
@@ -129,12 +143,30 @@ void CAudioWrapper::activate(bool warmRateChains) {
     }
     m_interfaceBase->startViz(CAudioInterfaceBase::kAllClients);
     m_interfaceBase->clearClient();
+    // The frame builds what the graph's structure lacks for the parameters
+    // and channels (all of it at an instance's first resume with the host's
+    // channels): what it takes from the pool is what a structure change may
+    // take again.
+    CMemoryPool::Tally tally;
+    CMemoryPool::startTally(&tally);
     runSilentFrame();
+    CMemoryPool::stopTally();
+    raiseCounts(g_structureBlocks, tally.peak);
     if (warmRateChains)
         warmUpRateChains();
     // The change lists the hand-over fills get their nodes now, off the
     // audio thread.
     m_paramCollector->reserveListNodes();
+    stockPoolForChanges();
+}
+
+void CAudioWrapper::stockPoolForChanges() {
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const int32_t blocks = 2 * g_structureBlocks[c].load(std::memory_order_relaxed) +
+                               2 * g_switchBlocks[c].load(std::memory_order_relaxed);
+        if (blocks > 0)
+            CMemoryPool::stock(c, blocks);
+    }
 }
 
 void CAudioWrapper::warmUpRateChains() {
@@ -220,6 +252,7 @@ void CAudioWrapper::topUpPoolForSwitches(const int32_t* peakBlocks) {
         if (peakBlocks[c] > 0)
             CMemoryPool::topUp(c, 2 * peakBlocks[c]);
     }
+    raiseCounts(g_switchBlocks, peakBlocks);
 }
 
 void CAudioWrapper::reserveWarmedRateChains(const CRateChainWarmRecord& record) {

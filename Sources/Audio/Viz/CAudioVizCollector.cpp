@@ -223,7 +223,7 @@ void CAudioVizCollector::queueChange(CAudioVizSlot* slot, int32_t change) {
     // Blocks for the records a new listener's meters post before the first
     // reply measures what they need (writeVizData).
     if (change > 0)
-        CMemoryPool::topUp(CMemoryPool::sizeClassOf(sizeof(CAudioVizDataMeter)), kRecordReserve);
+        CMemoryPool::stock(CMemoryPool::sizeClassOf(sizeof(CAudioVizDataMeter)), kRecordReserve);
     platform::CriticalSectionLock lock(m_clientLock);
     if (!slot->m_changed) {
         slot->m_changed = true;
@@ -620,7 +620,9 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
         error = stream.writeUInt32(0);
     // The audio thread makes the records between two replies from the pool's
     // free lists and must never refill them: count what one interval took
-    // per size class, and keep twice that (and a floor) free for the next.
+    // per size class, and keep twice that (and a floor) ready for the next:
+    // stocked, not topped up, so this thread never empties a free list the
+    // audio thread is taking from.
     constexpr int32_t kTracked = 4;
     unsigned classes[kTracked] = {};
     int32_t counts[kTracked] = {};
@@ -643,7 +645,7 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
     }
     for (int32_t k = 0; k < tracked; ++k)
         if (classes[k] < CMemoryPool::kClassCount)
-            CMemoryPool::topUp(classes[k], 2 * counts[k] + kRecordReserve);
+            CMemoryPool::stock(classes[k], 2 * counts[k] + kRecordReserve);
     return error ? sourceTrail(error, kLineWriteVizData) : nullptr;
 }
 

@@ -556,6 +556,59 @@ void CMemoryPool::topUp(unsigned c, int32_t blocks) {
     }
 }
 
+int32_t CMemoryPool::stockedBlocks(unsigned c) {
+    if (c >= kClassCount)
+        return 0;
+    const CSizeClass& sc = g_pool.classes[c];
+    const CSizeClass::Carve carve = sc.loadCarve();
+    if (carve.next == nullptr || carve.next >= carve.end)
+        return 0;
+    return int32_t((carve.end - carve.next) / sc.stride);
+}
+
+void CMemoryPool::stock(unsigned c, int32_t blocks) {
+    if (c >= kClassCount || blocks <= 0 || stockedBlocks(c) >= blocks)
+        return;
+    CSizeClass& sc = g_pool.classes[c];
+    // The chunk first, without the lock: a thread that runs dry meanwhile
+    // and refills waits for no C heap call of this one.
+    const size_t bytes = size_t(blocks) * size_t(sc.stride) + kOverhead;
+    unsigned char* chunk = static_cast<unsigned char*>(std::malloc(bytes));
+    if (!chunk)
+        outOfMemory(bytes);
+    sc.section.enter();
+    if (stockedBlocks(c) >= blocks) {
+        // Another thread stocked the class meanwhile.
+        sc.section.leave();
+        std::free(chunk);
+        return;
+    }
+    g_refills.fetch_add(1, std::memory_order_relaxed);
+    std::memcpy(chunk, &sc.newestChunk, sizeof sc.newestChunk);
+    sc.newestChunk = chunk;
+    sc.blocksMade += size_t(blocks);
+    unsigned char* first = firstBlockOf(chunk);
+    unsigned char* end = first + size_t(blocks) * size_t(sc.stride);
+#ifdef BRM_POOL_POISON
+    ASAN_POISON_MEMORY_REGION(first - 8, size_t(end - (first - 8)));
+#endif
+    // Carvers that read the old pair fail their exchange and carve the new
+    // chunk; the old chunk's uncarved rest is this thread's now.
+    CSizeClass::Carve old = sc.loadCarve();
+    while (!sc.exchangeCarve(old, {first, end})) {
+    }
+    sc.section.leave();
+    for (unsigned char* p = old.next; p != nullptr && p < old.end; p += sc.stride) {
+#ifdef BRM_POOL_POISON
+        ASAN_UNPOISON_MEMORY_REGION(p - 8, size_t(sc.blockSize()) + 8);
+#endif
+        p[-1] = sc.classIndex;
+        markTrailingSlot(p, sc.blockSize());
+        markReleased(p, sc.blockSize());
+        sc.freeList.push(p);
+    }
+}
+
 void* CMemoryPool::tryAlloc(uint64_t size) {
     if (sizeClassOf(size) == kHeapTag) {
         if (talliesRunning()) [[unlikely]]

@@ -124,6 +124,21 @@ public:
     /// them meanwhile, as they may take any free block.
     static void topUp(unsigned c, int32_t blocks);
 
+    /// Makes at least `blocks` blocks of size class `c` (c < 255) ready to
+    /// take beyond those on its free list: the uncarved blocks of the class's
+    /// newest chunk. When fewer are left, a new chunk of that many is made
+    /// (from the C heap, outside the class's refill lock) and installed, and
+    /// the old chunk's uncarved rest goes to the free list. Unlike topUp it
+    /// never takes a block from the free list, so a thread taking blocks
+    /// meanwhile (the audio thread) never finds the class emptier for it:
+    /// made for a non-audio thread keeping reserves for changes the audio
+    /// thread applies while it runs. Uncarved blocks cost address space, not
+    /// resident memory, until they are taken.
+    static void stock(unsigned c, int32_t blocks);
+
+    /// Uncarved blocks of size class `c`'s newest chunk now (0 for c >= 255).
+    static int32_t stockedBlocks(unsigned c);
+
     /// While a CacheScope lives on a thread (and no other thread holds
     /// the cache), that thread takes and releases size-class blocks through
     /// a private cache of free blocks, with plain loads and stores instead of

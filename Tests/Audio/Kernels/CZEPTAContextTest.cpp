@@ -562,6 +562,42 @@ TEST_F(ContextTest, ReservedDescriptorsServeLongerStepsWithoutTheHeap) {
     EXPECT_EQ(context.buffersInUse(), 0);
 }
 
+// State buffers made before the reservation hold small blocks; released
+// afterwards (a band or a module goes), they must not end up in front of the
+// reserved descriptors: the step buffers that follow take reserved ones and
+// the heap sees nothing, while a small request takes a small block back.
+TEST_F(ContextTest, SmallBlocksReleasedAfterAReservationLeaveTheReservedOnesInFront) {
+    constexpr int32_t kState = 64, kLong = 8 * 512 * 8, kReserved = 12;
+    CZEPTAContext context(kTestHeap);
+    std::vector<CZEPTABufferRef> states;
+    for (int i = 0; i < 8; ++i)
+        states.push_back(context.acquireBuffer(kState));
+    ASSERT_TRUE(context.reserveBuffers(kReserved, kLong));
+    const int allocations = TestHeap::allocations;
+    for (CZEPTABufferRef ref : states)
+        context.releaseBuffer(ref);
+    EXPECT_EQ(context.descriptor(context.freeHead()).capacity, kLong);
+
+    std::vector<CZEPTABufferRef> steps;
+    for (int i = 0; i < kReserved; ++i) {
+        steps.push_back(context.acquireBuffer(kLong));
+        ASSERT_NE(steps.back(), kZEPTANoBuffer);
+        EXPECT_GE(context.descriptor(steps.back()).capacity, kLong);
+    }
+    EXPECT_EQ(TestHeap::allocations, allocations);
+    // A state buffer takes the last small block released; a request above
+    // it goes to the main list.
+    const CZEPTABufferRef state = context.acquireBuffer(kState);
+    EXPECT_EQ(state, states.back());
+    const CZEPTABufferRef larger = context.acquireBuffer(2 * kState);
+    EXPECT_EQ(std::find(states.begin(), states.end(), larger), states.end());
+    context.releaseBuffer(larger);
+    context.releaseBuffer(state);
+    for (CZEPTABufferRef ref : steps)
+        context.releaseBuffer(ref);
+    EXPECT_EQ(context.errorFlags(), 0u);
+}
+
 // A reservation takes one heap block and cuts it into disjoint parts, one
 // per descriptor that grows; the block goes back to the heap when its last
 // part is dropped (here: a larger reservation regrows them all), and the
@@ -844,10 +880,15 @@ TEST_F(ContextTest, GrowthPastTheReservedDepthTakesOneBlockPerBatch) {
     EXPECT_EQ(context.errorFlags(), 0u);
 }
 
-// The free list against a plain model of it (a stack of indices, 0 on top
-// and 3999 at the bottom to begin with): acquisitions take the top, releases
-// push, reservations and growth reorder nothing. After every operation the
-// list read through freeHead and the descriptors' links is the model's stack,
+// The free lists against a plain model of them (stacks of indices: the main
+// one with 0 on top and 3999 at the bottom to begin with, 32 small ones
+// empty): a release pushes on small stack floor(log2(size)) when the block is
+// below the reserved size, else on the main one; an acquisition takes the
+// top of the request's own small stack when that block holds it, else the
+// top of the next larger small stack that is not empty, else the main top
+// (with the main stack empty: the lowest small stack's top); reservations and
+// growth reorder nothing. After every operation the lists read through
+// freeHead, smallFreeHead and the descriptors' links are the model's stacks,
 // through the descriptors a graph has taken and the ones never taken alike.
 TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescriptors) {
     struct Case {
@@ -858,36 +899,71 @@ TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescripto
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         CZEPTAContext context(kTestHeap);
-        std::vector<uint32_t> stack; // back() is the top
+        std::vector<uint32_t> stack, small[32]; // back() is the top
         for (uint32_t i = CZEPTAContext::kBufferCount; i-- > 0;)
             stack.push_back(i);
         std::vector<CZEPTABufferRef> held;
         std::mt19937 random(c.seed);
-        auto listMatches = [&] {
-            uint32_t index = context.freeHead();
-            for (size_t k = stack.size(); k-- > 0;) {
-                if (index != stack[k])
+        int32_t reserved = 0; // the largest size reserved so far
+        auto matches = [&](uint32_t index, const std::vector<uint32_t>& model) {
+            for (size_t k = model.size(); k-- > 0;) {
+                if (index != model[k])
                     return false;
                 index = context.descriptor(index).refCount;
             }
             return index == CZEPTAContext::kFreeListEnd;
         };
+        auto listMatches = [&] {
+            for (uint32_t k = 0; k < 32; ++k)
+                if (!matches(context.smallFreeHead(k), small[k]))
+                    return false;
+            return matches(context.freeHead(), stack);
+        };
+        auto log2Of = [](int32_t bytes) {
+            uint32_t k = 0;
+            while (k < 31 && (int64_t(2) << k) <= bytes)
+                ++k;
+            return k;
+        };
+        auto modelTake = [&](int32_t bytes) {
+            std::vector<uint32_t>* from = &stack;
+            const uint32_t own = log2Of(bytes);
+            if (!small[own].empty() && context.descriptor(small[own].back()).capacity >= bytes) {
+                from = &small[own];
+            } else {
+                for (uint32_t k = own + 1; k < 32 && from == &stack; ++k)
+                    if (!small[k].empty())
+                        from = &small[k];
+                for (uint32_t k = 0; k < 32 && stack.empty() && from == &stack; ++k)
+                    if (!small[k].empty())
+                        from = &small[k];
+            }
+            const uint32_t index = from->back();
+            from->pop_back();
+            return index;
+        };
+        auto anyFree = [&] {
+            return !stack.empty() || std::any_of(std::begin(small), std::end(small), [](auto& v) { return !v.empty(); });
+        };
         for (int op = 0; op < c.operations; ++op) {
             const unsigned pick = random() % 10;
             if (pick < 6 && int32_t(held.size()) < c.holdAtMost) {
                 const int32_t bytes = int32_t(8 << (random() % 10));
+                const uint32_t expected = modelTake(bytes);
                 const CZEPTABufferRef ref = context.acquireBuffer(bytes);
-                ASSERT_EQ(ref, stack.back());
-                stack.pop_back();
+                ASSERT_EQ(ref, expected);
                 held.push_back(ref);
                 EXPECT_GE(context.descriptor(ref).capacity, bytes);
             } else if (pick < 9 && !held.empty()) {
                 const size_t k = random() % held.size();
                 context.releaseBuffer(held[k]);
-                stack.push_back(held[k]);
+                const int32_t capacity = context.descriptor(held[k]).capacity;
+                (capacity < reserved ? small[log2Of(capacity)] : stack).push_back(held[k]);
                 held.erase(held.begin() + std::ptrdiff_t(k));
             } else {
-                ASSERT_TRUE(context.reserveBuffers(int32_t(random() % 64), int32_t(64 << (random() % 8))));
+                const int32_t bytes = int32_t(64 << (random() % 8));
+                ASSERT_TRUE(context.reserveBuffers(int32_t(random() % 64), bytes));
+                reserved = std::max(reserved, bytes);
             }
             if (op % 97 == 0) {
                 ASSERT_TRUE(listMatches()) << "after operation " << op;
@@ -896,10 +972,10 @@ TEST_F(ContextTest, TheFreeListFollowsAStackModelThroughTakenAndUntakenDescripto
         ASSERT_TRUE(listMatches());
         EXPECT_EQ(context.buffersInUse(), int32_t(held.size()));
         // The rest of the table comes out in the model's order, then none.
-        while (!stack.empty()) {
-            ASSERT_EQ(context.acquireBuffer(8), stack.back());
-            held.push_back(stack.back());
-            stack.pop_back();
+        while (anyFree()) {
+            const uint32_t expected = modelTake(8);
+            ASSERT_EQ(context.acquireBuffer(8), expected);
+            held.push_back(expected);
         }
         EXPECT_EQ(context.acquireBuffer(8), kZEPTANoBuffer);
         EXPECT_EQ(context.errorFlags(), uint32_t(CZEPTAContext::kErrorNoFreeDescriptor));

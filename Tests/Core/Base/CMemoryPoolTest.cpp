@@ -519,6 +519,41 @@ TEST(CMemoryPoolCache, TopUpFillsTheFreeListFromInsideAScope) {
     EXPECT_EQ(after.blocksInChunks, before.blocksInChunks);
 }
 
+// A stock is made beside the free list, never from it: a thread taking
+// blocks meanwhile (the audio thread) finds every free block still there.
+// The class's uncarved blocks reach the stock's size in a new chunk, the old
+// chunk's uncarved rest goes to the free list, and a stock already there
+// makes nothing.
+TEST(CMemoryPool, StockKeepsUncarvedBlocksAndTakesNothingFromTheFreeList) {
+    constexpr unsigned kClass = 151;
+    const uint64_t size = CMemoryPool::classBlockSize(kClass);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 8; ++i)
+        blocks.push_back(CMemoryPool::alloc(size));
+    for (void* p : blocks)
+        CMemoryPool::free(p);
+    const CMemoryPool::ClassState before = CMemoryPool::inspectClass(kClass);
+    const int32_t rest = CMemoryPool::stockedBlocks(kClass);
+    const int32_t wanted = rest + 40;
+    CMemoryPool::stock(kClass, wanted);
+    EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), wanted);
+    const CMemoryPool::ClassState after = CMemoryPool::inspectClass(kClass);
+    EXPECT_EQ(after.blocksInChunks, before.blocksInChunks + size_t(wanted));
+    // Free blocks and uncarved ones alike: the old rest is free still.
+    EXPECT_EQ(after.freeBlocks, before.freeBlocks + size_t(wanted));
+    CMemoryPool::stock(kClass, wanted);
+    EXPECT_EQ(CMemoryPool::inspectClass(kClass).blocksInChunks, after.blocksInChunks);
+    // The blocks released before are all on the free list.
+    std::vector<void*> taken;
+    for (size_t i = 0; i < after.freeBlocks - size_t(wanted); ++i)
+        taken.push_back(CMemoryPool::alloc(size));
+    for (void* p : blocks)
+        EXPECT_NE(std::find(taken.begin(), taken.end(), p), taken.end());
+    EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), wanted);
+    for (void* p : taken)
+        CMemoryPool::free(p);
+}
+
 TEST(CMemoryPoolCache, ReleasesPastTheBudgetGoToTheFreeLists) {
     constexpr unsigned kClass = CMemoryPool::kClassCount - 1;
     const uint64_t size = CMemoryPool::classBlockSize(kClass);
