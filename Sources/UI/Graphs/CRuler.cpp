@@ -549,23 +549,20 @@ CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRe
         // set against that end (the ends' labels: "20", "20k").
         static const CString kAlignCenter("center");
         const CString* alignName = alongX ? &m_labelAlign : &kAlignCenter;
-        if (alongX) {
-            if (leftEdge < own.x) {
-                leftEdge = rnd(own.x);
-                alignName = &kAlignLow;
-            } else if (leftEdge + width > own.x + own.width) {
-                leftEdge = rnd(own.x + own.width - width);
-                alignName = &kAlignHigh;
+        auto keepInside = [&](double& edge, double extent, double low, double high, const CString& lowAlign,
+                              const CString& highAlign) {
+            if (edge < low) {
+                edge = rnd(low);
+                alignName = &lowAlign;
+            } else if (edge + extent > high) {
+                edge = rnd(high - extent);
+                alignName = &highAlign;
             }
-        } else {
-            if (topEdge < own.y) {
-                topEdge = rnd(own.y);
-                alignName = &kAlignTop;
-            } else if (topEdge + height > own.y + own.height) {
-                topEdge = rnd(own.y + own.height - height);
-                alignName = &kAlignBottom;
-            }
-        }
+        };
+        if (alongX)
+            keepInside(leftEdge, width, own.x, own.x + own.width, kAlignLow, kAlignHigh);
+        else
+            keepInside(topEdge, height, own.y, own.y + own.height, kAlignTop, kAlignBottom);
         const CString alignAttr(alongX ? "text-alignment" : "text-alignment-v");
         if (!(CString(view->getAttr(alignAttr)) == *alignName))
             if (CErrorList* error = view->setAttr(alignAttr, *alignName, true))
