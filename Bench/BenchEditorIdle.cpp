@@ -39,7 +39,7 @@
 // /usr/lib/vst/lsp-plugins/mb-compressor-stereo.so (package lsp-plugins-vst).
 // $BRM_BENCH_BASELINE_VST, when set, names another build of Morvelance.so
 // (an earlier commit's) measured in the same run, after each row of ours:
-// before and after a change under the same load.
+// before and after a change under the same load (playing and stopped).
 #include "PluginBench.h"
 #include "Host/EditorInputRequest.h"
 #include "VstHost/VstHost.h"
@@ -381,6 +381,12 @@ void BM_BaselineOffscreen(benchmark::State& state) {
     runRow(state, "baseline-offscreen", baselinePath(), true);
 }
 void BM_BaselineX11(benchmark::State& state) { runRow(state, "baseline-x11", baselinePath(), false); }
+void BM_BaselineOffscreenStopped(benchmark::State& state) {
+    runRow(state, "baseline-offscreen-stopped", baselinePath(), true, true);
+}
+void BM_BaselineX11Stopped(benchmark::State& state) {
+    runRow(state, "baseline-x11-stopped", baselinePath(), false, true);
+}
 
 void printRatios() {
     auto& map = results();
@@ -416,6 +422,17 @@ void printRatios() {
         row("idle_p99_ms", a.p99, c.p99);
         row("idle_cpu_p99_ms", a.cpuP99, c.cpuP99);
     }
+    for (const char* form : {"offscreen-stopped", "x11-stopped"}) {
+        const std::string ours = std::string("ours-") + form, base = std::string("baseline-") + form;
+        if (!map.count(ours) || !map.count(base))
+            continue;
+        const Result& o = map[ours];
+        const Result& c = map[base];
+        std::printf("\n%s (silence), ours beside the baseline build\n", form);
+        row("ui_cpu_pct", 100.0 * o.uiCpu / o.seconds, 100.0 * c.uiCpu / c.seconds);
+        row("idle_cpu_p50_ms", o.cpuP50, c.cpuP50);
+        row("idle_cpu_p99_ms", o.cpuP99, c.cpuP99);
+    }
     if (map.count("ours-offscreen") && map.count("baseline-offscreen")) {
         const Result& o = map["ours-offscreen"];
         const Result& c = map["baseline-offscreen"];
@@ -443,6 +460,10 @@ BENCHMARK(BM_MorvelanceOffscreenStopped)->Name("EditorIdle/Morvelance/offscreen/
     ->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MorvelanceX11Stopped)->Name("EditorIdle/Morvelance/x11/stopped")->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineOffscreenStopped)->Name("EditorIdle/MorvelanceBaseline/offscreen/stopped")->Iterations(1)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineX11Stopped)->Name("EditorIdle/MorvelanceBaseline/x11/stopped")->Iterations(1)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeerX11Stopped)->Name("EditorIdle/PeerMultibandCompressor/x11/stopped")->Iterations(1)
     ->UseManualTime()->Unit(benchmark::kMicrosecond);
 

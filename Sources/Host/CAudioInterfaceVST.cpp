@@ -1,5 +1,7 @@
 #include "Host/CAudioInterfaceVST.h"
 
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Streams/CMemoryReader.h"
@@ -133,6 +135,15 @@ void CAudioInterfaceClientConnectorVST::pollBase() {
     beginSend();
     m_baseConnector->flushDeferredNotices();
     endSend();
+}
+
+bool CAudioInterfaceClientConnectorVST::mayHaveVizData() {
+    if (!m_baseConnector)
+        return true;
+    platform::CriticalSectionLock lock(m_baseConnector->connectorLock());
+    CAudioInterfaceBase* base = m_baseConnector->base();
+    CAudioVizCollector* viz = base ? base->vizCollector() : nullptr;
+    return viz == nullptr || viz->mayHaveVizData();
 }
 
 bool CAudioInterfaceClientConnectorVST::sendClientData(CBuffer& block) {

@@ -71,6 +71,9 @@ public:
 
     /// Runs the command on the base connector at once; true without error.
     bool sendClientData(CBuffer& block) override;
+    /// The base's visualisation collector's mayHaveVizData (true without
+    /// one: the request then tells).
+    bool mayHaveVizData() override;
 
     CAudioInterfaceBaseConnectorVST* baseConnector() const { return m_baseConnector; }
 

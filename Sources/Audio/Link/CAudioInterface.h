@@ -99,6 +99,10 @@ public:
     /// Delivers a command to the base at once; true when it ran without
     /// error. UI thread.
     virtual bool sendClientData(CBuffer& block) = 0;
+    /// Whether a "request-viz-data" may find anything to send (a cheap
+    /// look, no command): true unless the connector knows it would not.
+    /// UI thread.
+    virtual bool mayHaveVizData() { return true; }
 
     /// Moves the block's bytes into the queue (leaving it empty) and wakes
     /// the UI thread (see the head of the file). Any thread.

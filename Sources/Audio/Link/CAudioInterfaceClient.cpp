@@ -386,6 +386,7 @@ void CAudioInterfaceClient::unlistenViz(uint32_t id) {
 }
 
 void CAudioInterfaceClient::requestVizData() { sendIdOnly("request-viz-data", m_clientNumber); }
+bool CAudioInterfaceClient::mayHaveVizData() { return m_connector && m_connector->mayHaveVizData(); }
 void CAudioInterfaceClient::requestExportSlotNames() { sendIdOnly("request-export-slot-names", m_clientNumber); }
 
 CString& CAudioInterfaceClient::getChannelLabel(CString& text, uint32_t n) {

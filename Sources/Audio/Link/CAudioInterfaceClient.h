@@ -143,6 +143,8 @@ public:
     uint32_t listenViz(uint32_t slotNumber, const CString& name);
     void unlistenViz(uint32_t id);
     void requestVizData();
+    /// The connector's mayHaveVizData (false without a connector).
+    bool mayHaveVizData();
     void requestExportSlotNames();
     /// The display text of channel group n (n + 1 before the names arrive).
     CString& getChannelLabel(CString& text, uint32_t n);

@@ -6,6 +6,7 @@
 #include "Audio/Terminals/CAudioProcessTerminalBase.h"
 #include "Platform/Rounding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -66,6 +67,7 @@ CModStatsModule::CZEPTABufferHandle* CModStatsModule::newPending(int32_t bytes) 
     } else {
         h = new CZEPTABufferHandle();
     }
+    recordValues = std::min(kMaxRecordValues, bytes / static_cast<int32_t>(sizeof(double)));
     if (!h->acquire(kernel, bytes, &recordReady)) {
         spareHandles.add(h);
         return nullptr;
@@ -95,6 +97,27 @@ void CModStatsModule::resetFrameClock() {
     CAudioEnv* env = context ? context->env : nullptr;
     const double now = env ? env->streamTime() : 0.0;
     frameTime = now - (sampleRate > 0.0 ? static_cast<double>(latency) / sampleRate : 0.0);
+    hasLastValues = false;
+}
+
+bool CModStatsModule::isWorthPosting(const double* values) {
+    if (values == nullptr)
+        return true;
+    ++framesSincePost;
+    const int32_t keepAlive = std::max(1, static_cast<int32_t>(kKeepAliveSeconds * frameRate));
+    if (hasLastValues && framesSincePost < keepAlive) {
+        bool same = true, resting = true;
+        for (int32_t i = 0; i < recordValues; ++i) {
+            same = same && lastValues[i] == values[i];
+            resting = resting && std::fabs(lastValues[i]) < kRestLevel && std::fabs(values[i]) < kRestLevel;
+        }
+        if (same || resting)
+            return false;
+    }
+    std::memcpy(lastValues, values, sizeof(double) * static_cast<size_t>(recordValues));
+    hasLastValues = true;
+    framesSincePost = 0;
+    return true;
 }
 
 void CModStatsModule::runStep() {
@@ -127,7 +150,7 @@ void CModStatsModule::runStep() {
             ++i;
             continue;
         }
-        if (viz) {
+        if (viz && isWorthPosting(h->holder.samples())) {
             if (CAudioVizData* record = createVizData(h->holder.samples())) {
                 record->channel = channel < 0 ? 0u : static_cast<uint32_t>(channel);
                 record->group = static_cast<uint32_t>(group);

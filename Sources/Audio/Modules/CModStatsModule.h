@@ -15,6 +15,15 @@
 // (0 for a whole-group module), group, element and the frame time, and is
 // posted to the collector, which takes it over.
 //
+// A meter at rest keeps measuring the same values: a record whose values
+// equal those of the module's last posted record, or whose values and the
+// last posted ones all lie below kRestLevel in magnitude (the denormal
+// guard's noise in silence, far under every meter's floor), is not posted,
+// unless the last post is kKeepAliveSeconds old or more (the editor forgets
+// a stream that stays silent for a quarter of a second, so an unchanged
+// stream is still heard about that often). A restart of the measurement
+// posts the next record whatever its values.
+//
 // Pending records (CZEPTABufferHandle) hold one kernel-context buffer that
 // the publishing kernel writes; they are armed with the context's notify
 // mark so that the op's completion sets their ready byte and the module's
@@ -41,6 +50,12 @@ public:
     static constexpr int32_t kMinFrameLength = 32;
     /// Frame rate used when none usable is given.
     static constexpr double kDefaultFrameRate = 30.0;
+    /// The longest time an unchanged record is held back.
+    static constexpr double kKeepAliveSeconds = 0.15;
+    /// Magnitudes below this (-140 dB) read as silence.
+    static constexpr double kRestLevel = 1e-7;
+    /// The values a pending record holds at most (two doubles).
+    static constexpr int32_t kMaxRecordValues = 2;
 
     /// A record under way: one buffer the publishing kernel writes, and the
     /// byte the context sets when that kernel has run.
@@ -109,6 +124,17 @@ public:
     CArray<CZEPTABufferHandle*, 4> pending;
     /// Recycled handles (owned).
     CArray<CZEPTABufferHandle*, 4> spareHandles;
+    /// The values of the last posted record (recordValues of them), the
+    /// frames since it was posted; none after a restart.
+    double lastValues[kMaxRecordValues] = {};
+    int32_t recordValues = 0;
+    int32_t framesSincePost = 0;
+    bool hasLastValues = false;
+
+private:
+    /// Whether a ready record with these values is posted (see the head of
+    /// the file); remembers them when it is.
+    bool isWorthPosting(const double* values);
 };
 
 /// The terminal process of a meter module type: the terminal preparation,
@@ -125,6 +151,7 @@ public:
                 continue;
             m->recordReady = 0;
             m->dropPending();
+            m->hasLastValues = false;
             if (m->active) {
                 m->resetFrameClock();
                 m->resetState();

@@ -401,6 +401,7 @@ void CAudioVizCollector::pushPosted(CAudioVizSlot* slot, CAudioVizData* record) 
         m_lastPosted = slot;
     }
     slot->m_posting->push(record);
+    m_anyPosted.store(true, std::memory_order_release);
 }
 
 void CAudioVizCollector::clearData() {
@@ -609,6 +610,7 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
             tail = &s->m_nextTaken;
         }
         m_firstPosted = m_lastPosted = nullptr;
+        m_anyPosted.store(false, std::memory_order_release);
     }
 
     CErrorList* error = stream.writeDouble(m_env ? m_env->streamTime() : 0.0);

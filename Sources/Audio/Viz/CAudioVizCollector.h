@@ -202,6 +202,13 @@ public:
     /// held (the parameter listeners defer it).
     void publishExportSlotNames();
 
+    /// Whether a reply may carry anything: a record was posted since the
+    /// last reply, or export slots are in use (their entries and labels
+    /// come from other instances at any time). A cheap read for the editor,
+    /// which asks for no reply while it is false. Any thread.
+    bool mayHaveVizData() const {
+        return m_slotManager != nullptr || m_anyPosted.load(std::memory_order_acquire);
+    }
     /// Writes the "viz-data" payload and deletes the records it carried (also
     /// when a write fails: that reply's data is lost, not re-queued).
     CErrorList* writeVizData(COutputStream& stream);
@@ -309,6 +316,9 @@ private:
     void pushPosted(CAudioVizSlot* slot, CAudioVizData* record);
     CAudioVizSlot* m_firstPosted = nullptr;
     CAudioVizSlot* m_lastPosted = nullptr;
+    // Set with each record pushed, cleared by the reply that takes them
+    // (both under the post lock); read without it (mayHaveVizData).
+    std::atomic<bool> m_anyPosted{false};
 
     // Export slots.
     CAudioVizSlotManager* m_slotManager = nullptr;

@@ -21,6 +21,12 @@ namespace {
 
 constexpr double kEps = CRulerScale::kEpsilon;
 
+// Text alignments of the labels at the ruler's ends.
+const CString kAlignLow("left");
+const CString kAlignHigh("right");
+const CString kAlignTop("top");
+const CString kAlignBottom("bottom");
+
 double rnd(double v) { return roundNearest(v); }
 
 bool isSide(int32_t side) {
@@ -107,6 +113,7 @@ CErrorList* CRuler::init() {
     m_labelFontHeight = attributes().getDouble(CString("label-font-height"));
     m_labelShift = attributes().getDouble(CString("label-shift"));
     m_labelTag = getAttr(CString("label-tag"));
+    m_labelAlign = CString(getAttr(CString("label-text-align")));
     m_rulerSize = attributes().getDouble(CString("ruler-size"));
     m_scale.isLabelsLinear = getBoolAttr(CString("is-labels-linear"));
     m_scale.isWaveform = getBoolAttr(CString("is-waveform"));
@@ -336,10 +343,14 @@ CErrorList* CRuler::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect
     const int32_t side = area()->placement();
     m_isVertical = isVerticalSide(side);
     const double scale = userInterfaceScale();
+    // A ruler along the top or bottom is at least as thick as its labels'
+    // line (the font's ascent and descent at the scale, as the labels last
+    // measured it) after the label shift, so their descenders are whole.
     if (m_isVertical)
         area()->setWidth(scale * m_rulerSize);
     else
-        area()->setHeight(scale * m_rulerSize);
+        area()->setHeight(std::max(scale * m_rulerSize,
+                                   m_labelLineHeight > 0.0 ? rnd(scale * m_labelShift) + m_labelLineHeight : 0.0));
 
     const CAreaRect t = ruled->area()->totalRect();
     const CAreaRect c = ruled->area()->clipRect();
@@ -464,7 +475,18 @@ CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRe
                 return error;
 
     const double scale = userInterfaceScale();
-    const double thickness = scale * m_rulerSize;
+    // The labels' line: the tallest text a label measured.
+    double lineHeight = 0.0;
+    for (int32_t i = 0; i < n; ++i)
+        if (m_labelViews[i] && m_labelViews[i]->area())
+            if (const float* h = m_labelViews[i]->area()->cellValue(CViewArea::kCompactHeight))
+                lineHeight = std::max(lineHeight, double(std::ceil(*h)));
+    if (lineHeight > 0.0 && std::fabs(lineHeight - m_labelLineHeight) > kEps) {
+        m_labelLineHeight = lineHeight;
+        if (!isVerticalSide(side))
+            queueRulerUpdate();
+    }
+    const double thickness = std::max(scale * m_rulerSize, isVerticalSide(side) ? 0.0 : lineHeight);
     const double size = m_scale.labelSize;
     const bool alongX = side == CViewArea::kPlacementTop || side == CViewArea::kPlacementBottom;
     const int32_t lowEdge = alongX ? pixelRound(c.x) : pixelRound(c.y);
@@ -522,6 +544,29 @@ CErrorList* CRuler::updateLabels(int32_t side, const CAreaRect& c, const CAreaRe
             topEdge = a - halfLabel + 1.0;
             break;
         }
+        // The labels stay inside the ruler's own area along it: a label
+        // whose box would reach past an end is moved inside and its text
+        // set against that end (the ends' labels: "20", "20k").
+        static const CString kAlignCenter("center");
+        const CString* alignName = alongX ? &m_labelAlign : &kAlignCenter;
+        auto keepInside = [&](double& edge, double extent, double low, double high, const CString& lowAlign,
+                              const CString& highAlign) {
+            if (edge < low) {
+                edge = rnd(low);
+                alignName = &lowAlign;
+            } else if (edge + extent > high) {
+                edge = rnd(high - extent);
+                alignName = &highAlign;
+            }
+        };
+        if (alongX)
+            keepInside(leftEdge, width, own.x, own.x + own.width, kAlignLow, kAlignHigh);
+        else
+            keepInside(topEdge, height, own.y, own.y + own.height, kAlignTop, kAlignBottom);
+        const CString alignAttr(alongX ? "text-alignment" : "text-alignment-v");
+        if (!(CString(view->getAttr(alignAttr)) == *alignName))
+            if (CErrorList* error = view->setAttr(alignAttr, *alignName, true))
+                return makeError(error, kSource, kLineLabelTitle, fullName(), CString::empty());
         if (CViewArea* node = view->area()) {
             node->setWidth(width);
             node->setHeight(height);

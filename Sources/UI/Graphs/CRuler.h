@@ -16,7 +16,13 @@
 // "hairlines-update". Label views are made as the tick count grows, reused
 // and hidden (opacity 0) when surplus, never destroyed by the ruler; a label
 // view that goes away on its own leaves an empty slot, made again at the next
-// update. "ruler-ready" is raised at the end of initChilds.
+// update. A label is kept inside the ruler's own area along it: one whose
+// box would reach past an end is moved inside and its text aligned to that
+// end; others take "label-text-align" (top and bottom rulers) or the centre
+// (side rulers). A ruler at the top or bottom is at least as thick as the
+// label shift plus the tallest line its labels measured (the font's ascent
+// and descent at the scale). "ruler-ready" is raised at the end of
+// initChilds.
 //
 // With "is-export-channels-to-hint", the ruler's "hint" (as it stood at
 // initChilds) becomes a template whose "%s" are replaced by the values of the
@@ -237,6 +243,11 @@ private:
     CString m_lineCountParamName;
     // The routing list's link was set up (the export is on).
     bool m_isRoutingLinkSetUp = false;
+    // The tallest text line the labels measured (pixels; 0 before any).
+    double m_labelLineHeight = 0.0;
+    // "label-text-align": the labels' alignment along a ruler at the top
+    // or bottom (a side ruler's labels are centred along it).
+    CString m_labelAlign;
 };
 
 } // namespace brm

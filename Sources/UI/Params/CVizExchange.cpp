@@ -123,8 +123,11 @@ CAudioInterfaceClient* CVizExchange::clientForRequest() { return m_released ? nu
 CErrorList* CVizExchange::onTimer(CAttrList*) {
     if (m_running)
         ageListeners();
+    // Nothing posted since the last reply and nothing queued: the reply
+    // would carry only the time, and no record waits for it.
     if (CAudioInterfaceClient* client = clientForRequest())
-        client->requestVizData();
+        if (!m_pending.isEmpty() || client->mayHaveVizData())
+            client->requestVizData();
     return nullptr;
 }
 

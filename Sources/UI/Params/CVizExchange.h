@@ -5,7 +5,9 @@
 // "interface-client" (path of the interface client).
 //
 // Every tick of the child "timer" ("on-timer") ages the listeners and asks
-// the audio side for data ("request-viz-data"). Each "viz-data" reply is a
+// the audio side for data ("request-viz-data"), unless the client says the
+// audio side has posted nothing since its last reply and no record waits in
+// the queue below. Each "viz-data" reply is a
 // batch stamped with the audio side's current time `now`: records stamped
 // later than `now` wait in a queue ordered by time stamp (arrival order
 // within one stamp) until a later batch's `now` reaches them; every other

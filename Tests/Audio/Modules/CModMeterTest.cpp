@@ -330,6 +330,25 @@ TEST_F(MeterTest, CorrelationOfSameInvertedAndSilentInputs) {
     }
 }
 
+// A meter at rest posts only what keeps its stream alive in the editor:
+// the first record, then one every 4 frames (0.15 s at 30 frames a second)
+// while the values stay the same or below -140 dB; a moving level posts
+// every frame.
+TEST_F(MeterTest, AMeterAtRestPostsOnlyToKeepItsStreamAlive) {
+    auto* def = definition("test:modMeter", "rest", {});
+    MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
+    for (int i = 0; i < 12; ++i)
+        rig.run({std::vector<double>(1470, 0.0)});
+    EXPECT_EQ(posted().size(), 3u) << "silence: frames 1, 5 and 9";
+    for (int i = 0; i < 4; ++i)
+        rig.run({std::vector<double>(1470, 1e-9)});
+    EXPECT_EQ(posted().size(), 1u) << "noise under the floor: frame 13";
+    const std::vector<double> x = noise(4 * 1470, 5);
+    for (int i = 0; i < 4; ++i)
+        rig.run({std::vector<double>(x.begin() + long(i) * 1470, x.begin() + long(i + 1) * 1470)});
+    EXPECT_EQ(posted().size(), 4u) << "a moving level";
+}
+
 TEST_F(MeterTest, SteadyBlockWithEveryMeterPostingTakesNothingFromTheHeap) {
     auto* level = definition("test:modMeter", "level", {});
     auto* minimum = definition("test:modMeter", "minimum", {{"is-compression", "true"}});
@@ -342,18 +361,23 @@ TEST_F(MeterTest, SteadyBlockWithEveryMeterPostingTakesNothingFromTheHeap) {
     MeterRig<CModMeterCorr> d(corr, env, collector, viz, stereo, 1);
     const std::vector<std::vector<double>> xy = {noise(1470, 1), noise(1470, 2)};
     const std::vector<std::vector<double>> yx = {xy[1], xy[0]};
-    auto block = [&] {
-        a.run(xy);
-        b.run(xy);
-        c.run(xy, yx);
-        d.run(xy);
+    // The measured block gets other samples: a meter whose values repeat
+    // its last record's would hold that record back.
+    const std::vector<std::vector<double>> xy2 = {noise(1470, 3), noise(1470, 4)};
+    const std::vector<std::vector<double>> yx2 = {xy2[1], xy2[0]};
+    auto block = [&](const std::vector<std::vector<double>>& p, const std::vector<std::vector<double>>& q) {
+        a.run(p);
+        b.run(p);
+        c.run(p, q);
+        d.run(p);
     };
     for (int i = 0; i < 4; ++i)
-        block();
+        block(xy, yx);
+    posted();
     AllocCounter counter;
-    block();
+    block(xy2, yx2);
     EXPECT_EQ(counter.count(), 0u);
-    EXPECT_EQ(posted().size(), 5u * 7u);
+    EXPECT_EQ(posted().size(), 7u);
 }
 
 } // namespace

@@ -244,13 +244,21 @@ TEST_F(RulerTest, TitlesAlongAHorizontalRulerAndTheChannelHint) {
     EXPECT_TRUE(r.hairlines().isEmpty()); // titles make no lines
     EXPECT_FALSE(r.updateLayout());
     // Title i at start + span · i / 2: 300, 150, 0; a = pr(p + Tx); 40 wide
-    // labels centred on a; top edge pr(Cy) + rnd(U · 2 + Ch) = 315.
-    const std::vector<std::pair<const char*, double>> expected = {{"L", 290}, {"R", 140}, {"C", -10}};
+    // labels centred on a; top edge pr(Cy) + rnd(U · 2 + Ch) = 315. The
+    // end labels stay inside the ruler's own area (10 … 319), their texts
+    // set against its ends.
+    struct Expected {
+        const char* title;
+        double x;
+        const char* align;
+    };
+    const Expected expected[3] = {{"L", 279, "right"}, {"R", 140, ""}, {"C", 10, "left"}};
     for (int32_t i = 0; i < 3; ++i) {
         CView* label = r.labelViews()[i];
-        EXPECT_EQ(title(label), expected[i].first);
+        EXPECT_EQ(title(label), expected[i].title);
         const CAreaRect box = label->area()->totalRect();
-        EXPECT_EQ(box.x, expected[i].second) << i;
+        EXPECT_EQ(box.x, expected[i].x) << i;
+        EXPECT_EQ(narrow(label->getAttr(CString("text-alignment"))), expected[i].align) << i;
         EXPECT_EQ(box.y, 315.0) << i;
         EXPECT_EQ(box.width, 40.0);
         EXPECT_EQ(box.height, 20.0);
@@ -274,13 +282,14 @@ TEST_F(RulerTest, LineCountLinesAlongATopRuler) {
     EXPECT_TRUE(points(r, 0).empty());
     ASSERT_EQ(r.labelViews().count(), 5);
     // Top: width labelSize 20, height 12, left a − 10, top pr(Cy) −
-    // rnd((14 + 1) · U) = −3. No UI parameter: "?".
-    const int xs[5] = {10, 85, 160, 235, 310};
+    // rnd((14 + 1) · U) = −3; the end labels moved inside the ruler's own
+    // area (10 … 319). No UI parameter: "?".
+    const int xs[5] = {10, 75, 150, 225, 299};
     for (int32_t i = 0; i < 5; ++i) {
         CView* label = r.labelViews()[i];
         EXPECT_EQ(title(label), "?");
         const CAreaRect box = label->area()->totalRect();
-        EXPECT_EQ(box.x, xs[i] - 10.0) << i;
+        EXPECT_EQ(box.x, xs[i]) << i;
         EXPECT_EQ(box.y, -3.0) << i;
         EXPECT_EQ(box.width, 20.0);
         EXPECT_EQ(box.height, 12.0);
@@ -605,12 +614,14 @@ TEST_F(RulerTest, TheDocumentsLabelTemplateMakesReadOnlyTextViews) {
     CRuler& r = ruler("text-ruler");
     ASSERT_EQ(r.labelViews().count(), 3); // no steps: the fixed ticks
     const char* titles[3] = {"12", "-12", "0"};
+    // The end labels sit inside the ruler, against its top and bottom.
+    const char* alignV[3] = {"top", "bottom", "center"};
     for (int32_t i = 0; i < 3; ++i) {
         auto* label = dynamic_cast<CTextView*>(r.labelViews()[i]);
         ASSERT_NE(label, nullptr) << i;
         EXPECT_EQ(title(label), titles[i]);
         EXPECT_EQ(narrow(label->getAttr(CString("text-alignment"))), "right");
-        EXPECT_EQ(narrow(label->getAttr(CString("text-alignment-v"))), "center");
+        EXPECT_EQ(narrow(label->getAttr(CString("text-alignment-v"))), alignV[i]);
         EXPECT_EQ(label->area()->unclipLevel(), 2);
     }
     for (const std::string& line : test::logLines(log))

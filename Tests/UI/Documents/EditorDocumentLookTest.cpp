@@ -270,17 +270,22 @@ TEST_F(EditorDocumentLookTest, TheFrequencyRulerLabelsItsDecadesAtTheirLogarithm
             continue;
         const CAreaRect& box = found->second;
         const int centre = pixelRound(p + total.x);
-        EXPECT_EQ(box.x, double(centre - int(roundHalfAway(labelSize * 0.5))));
+        // Centred on its line, moved inside the ruler's own area at its ends.
+        const CAreaRect own = ruler->area()->totalRect();
+        const double centred = double(centre - int(roundHalfAway(labelSize * 0.5)));
+        EXPECT_EQ(box.x, std::clamp(centred, double(roundHalfAway(own.x)),
+                                    double(roundHalfAway(own.x + own.width - labelSize))));
         EXPECT_EQ(box.width, labelSize);
         EXPECT_EQ(box.y, double(pixelRound(clip.y) + int(roundHalfAway(shift + clip.height))));
         EXPECT_GT(box.height, 0.0);
     }
-    // The lowest label, centred on the ruler's left end, is not cut by the
-    // ruler's own edge: the graph's view lets it reach over the gain ruler.
+    // The lowest label, at the ruler's left end, is whole and not laid over
+    // the gain ruler: it starts at the ruler's own left end, its text there.
     const std::string lowest = frequencyText(lo);
     ASSERT_TRUE(visible.count(lowest));
     EXPECT_EQ(visible[lowest].x, shown[lowest].x);
     EXPECT_EQ(visible[lowest].width, shown[lowest].width);
+    EXPECT_GE(shown[lowest].x, ruler->area()->totalRect().x - 0.5);
 }
 
 // Every window the editor opens (the draggable windows and the on-screen

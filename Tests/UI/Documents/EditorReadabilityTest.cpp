@@ -298,18 +298,16 @@ TEST_P(EditorReadabilityTest, EveryTextFitsItsView) {
 
 // The glyphs each text view draws, measured from the main window's picture:
 // the pixels that change when the view is made transparent are its ink. A
-// text whose ink reaches the edge of what the window shows of the view is
-// cut there (a descender below a box that does not hold the font's ascent
-// and descent, a label past its ruler's end); two texts whose ink boxes
-// overlap draw over one another. Seen failing on the document of the
-// editor's second pass in hosts, where it listed the knob titles (their
-// descenders cut: "Inbut Slobe"), the frequency ruler's labels, the curve
-// row's and the buttons' labels. Disabled: reaching the edge is a sign, not
-// proof, of a cut glyph (a box that holds exactly the font's ascent and
-// descent lets "g" end on its last row, whole, as in "Routing"); it is run
-// by hand (--gtest_also_run_disabled_tests) while the remaining labels are
-// looked at one by one.
-TEST_P(EditorReadabilityTest, DISABLED_TheDrawnGlyphsLieWholeInsideTheirViewsAndApart) {
+// text is cut where its ink reaches an edge of what the window shows of the
+// view while its line (the font's ascent and descent at the scale, placed in
+// the view's content box as its alignment says) reaches past that edge: a
+// glyph ending on the last row of a box that holds the whole line ("g" of
+// "Routing") is whole. Two texts whose ink boxes overlap draw over one
+// another. Seen failing on the document of the editor's second pass in
+// hosts, where it listed the knob titles (their descenders cut: "Inbut
+// Slobe"), the frequency ruler's labels (their bottom rows cut, "20" under
+// the gain ruler's "-54.0").
+TEST_P(EditorReadabilityTest, TheDrawnGlyphsLieWholeInsideTheirViewsAndApart) {
     struct Ink {
         std::string name;
         int32_t left, top, right, bottom; // inclusive pixel bounds
@@ -348,20 +346,35 @@ TEST_P(EditorReadabilityTest, DISABLED_TheDrawnGlyphsLieWholeInsideTheirViewsAnd
                 }
         if (ink.right < 0)
             continue; // nothing drawn (a text under another view)
-        const CAreaRect c = view->area()->clipRect();
+        CViewArea* area = view->area();
+        const CAreaRect c = area->clipRect();
         // Up and down only: a compact view's box is its text's advance,
         // which glyphs may fill to the edge; along the line, cut labels
         // show as texts drawn over their neighbours.
         const int32_t ct = int32_t(std::ceil(c.y));
         const int32_t cb = int32_t(std::floor(c.y + c.height)) - 1;
+        // The line's box: the measured line height in the content box.
+        const CAreaRect r = area->totalRect();
+        const float* lineH = area->cellValue(CViewArea::kCompactHeight);
+        const double top = r.y + area->value(CViewArea::kInnerBorderTop);
+        const double contentH =
+            r.height - area->value(CViewArea::kInnerBorderTop) - area->value(CViewArea::kInnerBorderBottom);
+        const double textH = lineH != nullptr ? std::min(double(*lineH), contentH) : contentH;
+        const std::string alignV = narrow(view->getAttr(CString("text-alignment-v")));
+        const double shareV = alignV == "bottom" ? 1.0 : alignV == "center" ? 0.5 : 0.0;
+        const double lineTop = top + (contentH - textH) * shareV;
+        const double lineBottom = lineTop + (lineH != nullptr ? double(*lineH) : textH);
+        const double slack = 0.5;
         std::ostringstream why;
-        if (ink.top <= ct && ct > 0)
+        if (ink.top <= ct && ct > 0 && lineTop < c.y - slack)
             why << " top";
-        if (ink.bottom >= cb && cb < height - 1)
+        if (ink.bottom >= cb && cb < height - 1 && lineBottom > c.y + c.height + slack)
             why << " bottom";
         if (!why.str().empty())
             cut.push_back(ink.name + " ink " + std::to_string(ink.left) + "," + std::to_string(ink.top) + ".." +
-                          std::to_string(ink.right) + "," + std::to_string(ink.bottom) + " cut at" + why.str());
+                          std::to_string(ink.right) + "," + std::to_string(ink.bottom) + " cut at" + why.str() +
+                          " (line " + std::to_string(lineTop) + ".." + std::to_string(lineBottom) + ", shown " +
+                          std::to_string(c.y) + ".." + std::to_string(c.y + c.height) + ")");
         inks.push_back(ink);
     }
     EXPECT_GT(inks.size(), 20u) << "the main window's texts were measured";

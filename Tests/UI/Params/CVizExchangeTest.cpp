@@ -461,7 +461,8 @@ TEST_F(VizExchangeTest, SilentListenersHearIdleAfterTheLimitOnceAndClearClientTe
         CObject::releaseTree(x);
     }
 
-    // Not running: no idle notice, but a request on every tick.
+    // Not running: no idle notice; with nothing posted and nothing queued,
+    // no request either.
     CVizExchange* x = exchange("1.5");
     Listener a("a"), b("b");
     x->addListener(&a, "m", -1, -1, -1);
@@ -472,7 +473,7 @@ TEST_F(VizExchangeTest, SilentListenersHearIdleAfterTheLimitOnceAndClearClientTe
     for (int t = 0; t < 3; ++t)
         EXPECT_EQ(takeLines(x->runEventNoArgs("on-timer")), Lines{});
     EXPECT_EQ(takeHeard(), Lines{});
-    EXPECT_EQ(takeCommands(), (Lines{"request-viz-data", "request-viz-data", "request-viz-data"}));
+    EXPECT_EQ(takeCommands(), Lines{});
     EXPECT_EQ(notice("start-viz", none), Lines{});
     EXPECT_EQ(notice("stop-viz", none), Lines{});
     EXPECT_EQ(takeLines(x->runEventNoArgs("on-timer")), Lines{});
@@ -618,7 +619,10 @@ TEST_F(VizExchangeTest, AClosedEditorUnlistensEverythingAndHearsNoMore) {
     EXPECT_EQ(takeHeard(), Lines{});
 }
 
-TEST_F(VizExchangeTest, TheTimerPollsARealCollectorThroughTheLinkOncePerTick) {
+// A tick asks for data only while the collector holds posted records (or
+// records wait in the exchange's queue): an idle with nothing to show sends
+// nothing.
+TEST_F(VizExchangeTest, TheTimerPollsARealCollectorThroughTheLinkOncePerTickWithSomethingPosted) {
     CVizExchange* x = exchange();
     Listener a("a");
     x->addListener(&a, "plugin.modMeterOut", -1, -1, -1);
@@ -629,15 +633,21 @@ TEST_F(VizExchangeTest, TheTimerPollsARealCollectorThroughTheLinkOncePerTick) {
     CAudioVizSlot* slot = viz->acquireSlot("plugin.modMeterOut");
     EXPECT_EQ(slot->listenerCount, 1);
 
-    // 30 frames per second tick every 20 ms: one request per tick.
+    // 30 frames per second tick every 20 ms: nothing posted, no request.
+    advance(20);
+    advance(20);
+    EXPECT_EQ(takeCommands(), Lines{});
+    // One record: one request at the next tick, none at the one after.
+    auto* first = new CAudioVizDataMeter();
+    first->value1 = 4.0;
+    viz->postData(slot, first);
     advance(19);
     EXPECT_EQ(takeCommands(), Lines{});
     advance(1);
     EXPECT_EQ(takeCommands(), Lines{"request-viz-data"});
+    EXPECT_EQ(takeHeard(), Lines{"a plugin.modMeterOut 4"});
     advance(20);
-    advance(20);
-    EXPECT_EQ(takeCommands(), (Lines{"request-viz-data", "request-viz-data"}));
-    EXPECT_EQ(takeHeard(), Lines{});
+    EXPECT_EQ(takeCommands(), Lines{});
 
     // Posted records come back with the next tick; one stamped after the
     // stream time waits for it.
@@ -651,11 +661,16 @@ TEST_F(VizExchangeTest, TheTimerPollsARealCollectorThroughTheLinkOncePerTick) {
     advance(20);
     EXPECT_EQ(takeCommands(), Lines{"request-viz-data"});
     EXPECT_EQ(takeHeard(), (Lines{"a plugin.modMeterOut 1", "a plugin.modMeterOut 3"}));
+    // The record stamped later waits in the queue: the ticks keep asking.
     advance(20);
+    EXPECT_EQ(takeCommands(), Lines{"request-viz-data"});
     EXPECT_EQ(takeHeard(), Lines{});
     env->setStreamTime(1.5);
     advance(20);
     EXPECT_EQ(takeHeard(), Lines{"a plugin.modMeterOut 2"});
+    EXPECT_EQ(takeCommands(), Lines{"request-viz-data"});
+    advance(20);
+    EXPECT_EQ(takeCommands(), Lines{});
     EXPECT_EQ(x->pending().count(), 0);
     x->removeListener(&a, "plugin.modMeterOut");
 }
