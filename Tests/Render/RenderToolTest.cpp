@@ -125,8 +125,8 @@ TEST_F(RenderToolTest, ANaNSampleInTheFileRendersAsSilence) {
     write(path("zero.wav"), in);
     in.samples[2 * 20000] = std::numeric_limits<double>::quiet_NaN();
     write(path("nan.wav"), in);
-    for (const Result& r : runAll({{"nan.wav", "nan-out.wav", "--set", "Oversmp=8"},
-                                   {"zero.wav", "zero-out.wav", "--set", "Oversmp=8"}}))
+    for (const Result& r : runAll({{"nan.wav", "nan-out.wav", "--set", "Oversmp=8x"},
+                                   {"zero.wav", "zero-out.wav", "--set", "Oversmp=8x"}}))
         ASSERT_EQ(r.status, 0) << r.output;
     const Audio nan = read(path("nan-out.wav")), zero = read(path("zero-out.wav"));
     ASSERT_EQ(nan.info.frames, 30000);

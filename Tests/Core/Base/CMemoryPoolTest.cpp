@@ -908,6 +908,7 @@ TEST(CMemoryPool, AReservedTakeNeverEntersTheHeapAndEndsWhenTheClassIsEmpty) {
     const unsigned c = CMemoryPool::sizeClassOf(kSize);
     CMemoryPool::topUp(c, 5);
     std::vector<void*> taken;
+    taken.reserve(100000);
     {
         brm::test::AllocCounter counter;
         // Everything the class holds, then null: no refill.

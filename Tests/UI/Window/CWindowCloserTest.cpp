@@ -650,8 +650,8 @@ TEST_F(CloseTest, ThePlatformsCloseRequestClosesASecondaryWindowItself) {
     CWindowRenderer* pop = openPopup("main.opener", "pop");
     ASSERT_TRUE(windows.post(pop->windowHandle, platform::kMessageCloseRequest));
     windows.pump();
+    // The pop-up may already be released here: only its trace is read.
     EXPECT_EQ(trace(), (Lines{"ask main.opener.pop q1", "popup-closed main.opener"}));
-    EXPECT_FALSE(pop->isWindowOpen);
     EXPECT_TRUE(main->isWindowOpen);
     pump();
     EXPECT_EQ(view("main.opener.pop"), nullptr);
