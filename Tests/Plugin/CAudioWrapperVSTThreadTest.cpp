@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -427,31 +428,37 @@ TEST_F(CAudioWrapperVSTThreadTest, ChunkLoadsAndProgramChangesCostTheAudioThread
 // Values sent back to back from another thread while this one suspends and
 // resumes: each resume (its warm-up, and the host values the dispatcher
 // call applies after it) takes what waited when it looked and ends, however
-// fast the other thread keeps sending. The sender stops on its own after a
-// quarter of a million values (over half a second under the sanitizers);
-// the resumes must have ended long before.
+// fast the other thread keeps sending. The sender keeps sending until the
+// resumes have ended, or for 20 s at most; three resumes must end well
+// within that, however slow or loaded the machine (they took seconds each
+// while the resume's warm-up walked a batch the sender kept filling).
 TEST_F(CAudioWrapperVSTThreadTest, AResumeEndsWhileAnotherThreadKeepsSendingValues) {
     CAudioWrapperVST* adapter = create();
     ASSERT_TRUE(adapter);
     vst::AEffect* e = adapter->getAeffect();
-    constexpr int64_t kMostValues = 250000;
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::atomic<bool> resumed{false};
-    std::atomic<int64_t> sentWhileResuming{0};
+    std::atomic<bool> cappedSender{false};
     std::thread sender([&] {
         int64_t n = 0;
-        while (!resumed.load() && n < kMostValues) {
+        while (!resumed.load()) {
             e->setParameter(e, int32_t(n % 8), float(n % 1000) / 1000.0f);
-            ++n;
+            if (++n % 1024 == 0 && std::chrono::steady_clock::now() > cap) {
+                cappedSender.store(true);
+                break;
+            }
         }
-        sentWhileResuming.store(n);
     });
+    const auto start = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < 3; ++i) {
         e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
         e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     resumed.store(true);
     sender.join();
-    EXPECT_LT(sentWhileResuming.load(), kMostValues) << "the resumes ended while values kept coming";
+    EXPECT_FALSE(cappedSender.load()) << "the resumes did not end while values kept coming";
+    EXPECT_LT(seconds, 10.0) << "three resumes while values kept coming";
     Buffers buffers;
     e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
     EXPECT_TRUE(adapter->hostValueQueue().isEmpty());
