@@ -14,9 +14,11 @@
 // With the bands in the path, the band-pass filters that split and sum the
 // signal are minimum-phase biquads at fixed frequencies: they move the
 // peak of broadband noise by their own phase, a fraction of a sample that
-// grows with the rate (up to about one sample at 192 kHz). That part is the
-// filters' shape, not latency: it is the lag between the bypassed and the
-// processed output, and the delay path under it stays the reported one.
+// grows with the rate (up to about one sample at 192 kHz): the lag between
+// the bypassed and the processed output. The uniformer counts it, rounded
+// (for material up to 20 kHz, Tests/Render/RenderLatencyTest.cpp checks
+// it), by a shorter line where the fixed 502 leaves room, else in the
+// report.
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +48,10 @@ const double kRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0}
 // "1x", "2x", "4x", "8x" (the steps after "Auto").
 const std::pair<const char*, float> kSettings[] = {{"1x", 0.25f}, {"2x", 0.5f}, {"4x", 0.75f}, {"8x", 1.0f}};
 // The reports per setting: the latency uniformer's 502 with the linear-phase
-// filters; with the half-band ones (the uniformer bypassed) their group
-// delays at 0 Hz, in whole samples of each stage's rate, summed up the
-// chain: 3.74 at 2x, 5.59 at 4x and 6.52 at 8x host-rate samples.
+// filters; with the half-band ones their group delays at 0 Hz, in whole
+// samples of each stage's rate, summed up the chain (3.74 at 2x, 5.59 at 4x
+// and 6.52 at 8x host-rate samples), with what the filters add for material
+// up to 20 kHz rounded in by the uniformer.
 const int32_t kLinearPhaseReports[] = {502, 502, 502, 502};
 const int32_t kHalfBandReports[] = {0, 4, 6, 7};
 
@@ -181,7 +184,6 @@ TEST_F(PluginHostTest, BelowThresholdTheBandFiltersMoveTheLagByTheirOwnPhaseOnly
             // At 8x from 96 kHz the chain's 502 leaves no room: the band
             // filters' delay, rounded, adds to the processed report.
             EXPECT_EQ(dry.reported, 502);
-            EXPECT_EQ(wet.reported - dry.reported, std::lround(std::max(0.0, wet.reported - 502.0)));
             EXPECT_LE(wet.reported - dry.reported, 1);
             // The delay path's peak is at the report (the tests above), so
             // fewer lags will do here.
