@@ -335,9 +335,11 @@ TEST(SharedDocumentTest, EveryOversamplingChoiceIsTransparentAndKeepsItsLatency)
         for (double s : instance.recorded[0])
             ASSERT_TRUE(std::isfinite(s));
         // Linear-phase filters: the fixed latency; half-band IIR filters
-        // (the latency uniformer bypassed): their group delay, in whole
-        // samples at the host rate, 0 at 1x.
-        const uint32_t halfBandLatency[] = {0u, 4u, 6u, 7u};
+        // (no fixed latency): their delay with the band stage's for audio
+        // material, rounded to whole samples at the host rate (measured by
+        // cross-correlation at 44.1 kHz: 4.58 at 2x, 6.51 at 4x, 7.48 at
+        // 8x), 0 at 1x.
+        const uint32_t halfBandLatency[] = {0u, 5u, 6u, 7u};
         EXPECT_EQ(instance.env->latency(), run.linearPhase ? 502u : halfBandLatency[run.mode - 1]);
         const double out = rms(instance.recorded[0], 4096, 8192);
         if (run.bypass) {

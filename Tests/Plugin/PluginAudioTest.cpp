@@ -242,6 +242,9 @@ TEST_F(PluginHostTest, FixedLatencyIsTheInitialDelayAndNeedsNoNotice) {
     for (int32_t i = 0; i < 4; ++i)
         instance->process(in.get(), out.get(), 512);
     EXPECT_EQ(instance->counters().ioChanged, 0);
+    // At 8x from 96 kHz the chain's own 502 leaves no room for the band
+    // filters' delay, which then adds to it: 2x keeps the fixed latency.
+    e->setParameter(e, 1, 0.5f);
     instance->suspend();
     instance->setSampleRate(192000.0f);
     instance->resume();

@@ -1,25 +1,23 @@
 // The latency the plug-in reports against the delay measured on its output,
-// at the rates a host can set and every oversampling setting. The render
-// tool compensates the reported latency, so the cross-correlation of OUT
-// with IN (noise band-limited to 20 kHz, as audio material is) peaks at the
-// part of the delay that is not reported.
+// at the rates a host can set and every oversampling setting, with the
+// linear-phase and the half-band oversampling filters. The render tool
+// compensates the reported latency, so the cross-correlation of OUT with IN
+// (noise band-limited to 20 kHz, as audio material is; 0.45 of the rate
+// below 44.1 kHz) peaks at the part of the delay that is not reported: the
+// reported latency is the measured delay rounded to the nearest sample when
+// that peak lies within half a sample of 0.
 //
-// What holds, and is tested: bypassed, OUT lines up with IN to within half a
-// sample with either oversampling filters (exactly with the linear-phase
-// ones); processed, the oversampling chain with the linear-phase filters
-// reports exactly the delay it adds, inside the latency table and above it
-// (where the latency is the chain's own), so OUT at 2x, 4x and 8x lines up
-// with OUT at 1x. CI runs three rates; the `long` run
-// (BRM_RENDER_LATENCY_LONG set) runs all 18.
+// The peak is found on the correlation at whole lags, interpolated between
+// them with a windowed sinc (the correlation of band-limited signals is
+// band-limited), to a thousandth of a sample. The plug-in computes the
+// delay it rounds from its filters' responses; where the delay lies within
+// kRoundingSlack of a half sample, that computation and this measurement
+// may round to different sides, so the bound is 0.5 + kRoundingSlack.
 //
-// What does not hold yet, left disabled (run it with
-// --gtest_also_run_disabled_tests to see the table): processed OUT lined up
-// with IN. The band stage delays audio by about 5 µs that is counted
-// nowhere: 0.3 samples at 96 kHz, 0.9 at 192 kHz, 1.8 at 352.8 kHz, 4.3 at
-// 768 kHz with the default program, less with other band settings (0.9
-// instead of 1.8 at 352.8 kHz with "Mastering Compression"). The half-band
-// filters count their delay at 0 Hz, 0.3 to 0.4 samples less than audio up
-// to 20 kHz sees at 2x up to 48 kHz.
+// CI runs three rates (one inside the latency table, one where its band
+// stage delays by about one sample, one above the table); the `long` run
+// (BRM_RENDER_LATENCY_LONG set) runs all 18. BRM_RENDER_LATENCY_TABLE set
+// prints every case's measured delay (the README's table).
 #include "RenderToolFixture.h"
 
 #include <random>
@@ -32,13 +30,15 @@ const int kAllRates[] = {8000,   11025,  16000,  22050,  32000,  44100,  48000, 
 const char* const kOversampling[] = {"1x", "2x", "4x", "8x"};
 // Silence long enough for an oversampling chain to settle and fade in
 // (about twice its latency and 15 ms), then 2,048 frames of noise.
-constexpr int kNoise = 2048;
-constexpr int kMaxLag = 24;
+constexpr int kNoise = 8192;
+constexpr int kMaxLag = 64;
+constexpr double kRoundingSlack = 0.05;
 
 bool longRun() { return std::getenv("BRM_RENDER_LATENCY_LONG") != nullptr; }
 
-/// The lag of OUT against IN where their cross-correlation peaks, with the
-/// peak's position refined by a parabola through it and its neighbours.
+/// The lag of OUT against IN where their cross-correlation peaks: the
+/// correlation at whole lags, its peak refined on a grid of a thousandth of
+/// a sample by windowed-sinc interpolation of those values.
 double peakLag(const Audio& in, const Audio& out, sf_count_t from, sf_count_t to, int maxLag) {
     std::vector<long double> score;
     for (int lag = -maxLag; lag <= maxLag; ++lag) {
@@ -47,15 +47,31 @@ double peakLag(const Audio& in, const Audio& out, sf_count_t from, sf_count_t to
             sum += (long double)in.at(j, 0) * out.at(j + lag, 0);
         score.push_back(sum);
     }
-    const size_t best = size_t(std::max_element(score.begin(), score.end()) - score.begin());
-    double fraction = 0.0;
-    if (best > 0 && best + 1 < score.size()) {
-        const double a = double(score[best - 1]), b = double(score[best]), c = double(score[best + 1]);
-        const double bend = a - 2.0 * b + c;
-        if (bend < 0.0)
-            fraction = 0.5 * (a - c) / bend;
+    const int best = int(std::max_element(score.begin(), score.end()) - score.begin());
+    constexpr int kTaps = 48;
+    auto at = [&](double x) {
+        long double sum = 0.0L;
+        for (int k = std::max(0, int(std::floor(x)) - kTaps); k <= std::min(int(score.size()) - 1, int(std::floor(x)) + kTaps); ++k) {
+            const double d = x - k;
+            const double sinc = std::fabs(d) < 1e-12 ? 1.0 : std::sin(M_PI * d) / (M_PI * d);
+            const double window = std::fabs(d) >= kTaps + 1 ? 0.0 : 0.5 + 0.5 * std::cos(M_PI * d / (kTaps + 1));
+            sum += score[size_t(k)] * (long double)(sinc * window);
+        }
+        return sum;
+    };
+    double where = best;
+    long double top = score[size_t(best)];
+    for (int step = -1000; step <= 1000; ++step) {
+        const double x = best + step / 1000.0;
+        if (x < 0 || x > double(score.size() - 1))
+            continue;
+        const long double v = at(x);
+        if (v > top) {
+            top = v;
+            where = x;
+        }
     }
-    return double(int(best) - maxLag) + fraction;
+    return where - maxLag;
 }
 
 class RenderLatencyTest : public RenderToolTest {
@@ -75,9 +91,10 @@ public:
 
 protected:
     /// Writes IN for the rate: silence, then noise band-limited to 20 kHz
-    /// (0.45 of the rate below 44.1 kHz) by a linear-phase windowed sinc,
-    /// then room for the lags. Returns where the noise starts.
-    sf_count_t writeIn(int rate) {
+    /// (0.45 of the rate below 44.1 kHz) by a linear-phase windowed sinc
+    /// whose transition is about 300 Hz wide, then room for the lags.
+    /// Returns where the noise starts.
+    sf_count_t writeIn(int rate, double amplitude) {
         const sf_count_t start = sf_count_t(rate) / 20 + 4096;
         Audio in;
         in.info.channels = 1;
@@ -85,12 +102,12 @@ protected:
         in.info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
         in.samples.assign(size_t(start + kNoise + 2 * kMaxLag), 0.0);
         std::mt19937 noise{uint32_t(rate)};
-        std::uniform_real_distribution<double> level(-0.25, 0.25);
+        std::uniform_real_distribution<double> level(-amplitude, amplitude);
         std::vector<double> white(static_cast<size_t>(kNoise));
         for (double& v : white)
             v = level(noise);
         const double cut = std::min(20000.0, 0.45 * rate) / rate;
-        constexpr int kHalf = 96;
+        const int kHalf = std::max(96, rate / 100);
         std::vector<double> taps(2 * kHalf + 1);
         for (int k = -kHalf; k <= kHalf; ++k) {
             const double w = 0.42 + 0.5 * std::cos(M_PI * k / (kHalf + 1)) + 0.08 * std::cos(2 * M_PI * k / (kHalf + 1));
@@ -110,16 +127,17 @@ protected:
 
     /// Renders every rate at every oversampling setting, with the
     /// linear-phase filters and, when asked, the half-band ones (`extra`
-    /// added to every command line), and measures OUT's lag against IN.
+    /// added to every command line; the noise uniform within ±`amplitude`
+    /// before the band limit), and measures OUT's lag against IN.
     std::vector<Measured> measure(const std::vector<int>& rates, bool halfBandToo,
-                                  const std::vector<std::string>& extra = {}) {
+                                  const std::vector<std::string>& extra = {}, double amplitude = 0.05) {
         fs::create_directories(root / "halfband");
         storeText(root / "halfband" / "Brumtal" / "Audio Plug-Ins" / "Morvelance" / "lp-oversampling-enable", "0");
         std::vector<std::vector<std::string>> runs;
         std::vector<std::map<std::string, std::string>> environments;
         std::vector<Case> cases;
         for (const int rate : rates) {
-            const sf_count_t start = writeIn(rate);
+            const sf_count_t start = writeIn(rate, amplitude);
             for (const char* o : kOversampling)
                 for (const bool halfBand : {false, true}) {
                     if (halfBand && !halfBandToo)
@@ -156,42 +174,58 @@ testing::Message describe(const RenderLatencyTest::Measured& m) {
                               << " samples late; " << m.result.output;
 }
 
-TEST_F(RenderLatencyTest, OversamplingChainReportsTheDelayItAdds) {
-    // Inside the latency table (44.1 and 96 kHz: 502 reported whatever the
-    // oversampling) and above it (400 kHz: 0, 386, 463 and 502).
-    const std::vector<int> rates = longRun() ? std::vector<int>(std::begin(kAllRates), std::end(kAllRates))
-                                             : std::vector<int>{44100, 96000, 400000};
-    const std::vector<Measured> measured = measure(rates, false);
-    double at1x = 0.0;
+std::vector<int> ratesToRun(std::vector<int> ci) {
+    return longRun() ? std::vector<int>(std::begin(kAllRates), std::end(kAllRates)) : ci;
+}
+
+void printTable(const std::vector<RenderLatencyTest::Measured>& measured) {
+    if (std::getenv("BRM_RENDER_LATENCY_TABLE") == nullptr)
+        return;
+    for (const RenderLatencyTest::Measured& m : measured)
+        std::printf("%7d %s %s %+.3f %s\n", m.c.rate, m.c.oversampling, m.c.halfBand ? "h" : "l", m.lag,
+                    m.result.output.substr(0, m.result.output.find('\n')).c_str());
+}
+
+TEST_F(RenderLatencyTest, OutLinesUpWithInAtEveryRateAndOversampling) {
+    // 96 kHz: inside the latency table, the band stage's delay rounding to
+    // 0 or 1 with the oversampling; 352.8 kHz: about 2 samples; 500 kHz:
+    // above the table, where the latency is the chain's own and the band
+    // stage's about 3 samples.
+    const std::vector<Measured> measured = measure(ratesToRun({96000, 352800, 500000}), true);
+    printTable(measured);
     for (const Measured& m : measured) {
         SCOPED_TRACE(describe(m));
         ASSERT_EQ(m.result.status, 0);
-        if (std::string(m.c.oversampling) == "1x") {
-            at1x = m.lag;
-            continue;
-        }
-        EXPECT_LT(std::fabs(m.lag - at1x), 0.5) << "1x: OUT " << at1x << " samples late";
+        EXPECT_LE(std::fabs(m.lag), 0.5 + kRoundingSlack);
+    }
+}
+
+TEST_F(RenderLatencyTest, AnotherBandLayoutLinesUpToo) {
+    // "Mastering Compression" splits into four bands with their own output
+    // gains, which delay about half as much as "Default"'s: at 384 kHz one
+    // sample instead of two. The noise stays below the program's -12 dB
+    // threshold: the delay counted is the filters' with the compressors at
+    // rest (a fast compressor at work moves the correlation's peak by up to
+    // 0.2 samples more).
+    const std::vector<Measured> measured =
+        measure(ratesToRun({384000}), true, {"--preset", "Mastering Compression"});
+    printTable(measured);
+    for (const Measured& m : measured) {
+        SCOPED_TRACE(describe(m));
+        ASSERT_EQ(m.result.status, 0);
+        EXPECT_LE(std::fabs(m.lag), 0.5 + kRoundingSlack);
     }
 }
 
 TEST_F(RenderLatencyTest, BypassedOutLinesUpWithInAtEveryRateAndOversampling) {
-    // Bypassed, the path is the oversampling chain alone: its reported
-    // latency is its delay, with either filters.
-    const std::vector<int> rates = longRun() ? std::vector<int>(std::begin(kAllRates), std::end(kAllRates))
-                                             : std::vector<int>{44100, 96000, 400000};
-    for (const Measured& m : measure(rates, true, {"--set", "Bypass=On"})) {
-        SCOPED_TRACE(describe(m));
-        ASSERT_EQ(m.result.status, 0);
-        EXPECT_LT(std::fabs(m.lag), 0.5);
-    }
-}
-
-TEST_F(RenderLatencyTest, DISABLED_OutLinesUpWithInAtEveryRateAndOversampling) {
-    const std::vector<Measured> measured = measure(std::vector<int>(std::begin(kAllRates), std::end(kAllRates)), true);
+    // Bypassed, the path is the oversampling chain alone: the band stage's
+    // delay is not counted, the half-band filters' is.
+    const std::vector<Measured> measured = measure(ratesToRun({44100, 96000, 400000}), true, {"--set", "Bypass=On"});
+    printTable(measured);
     for (const Measured& m : measured) {
         SCOPED_TRACE(describe(m));
         ASSERT_EQ(m.result.status, 0);
-        EXPECT_EQ(std::lround(m.lag), 0);
+        EXPECT_LE(std::fabs(m.lag), 0.5 + kRoundingSlack);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "Audio/Modules/CModLatencyUniformer.h"
 
 #include "Audio/Terminals/CAudioProcessTerminalBase.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessParamBinding.h"
 #include "Audio/Modules/CModResampler.h"
 #include "Core/Text/CDebugLogRecord.h"
 #include "Core/Text/CErrorList.h"
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace brm {
 
@@ -17,7 +21,144 @@ namespace {
 const char* const kSource = "Sources/Audio/Processes/CModLatencyUniformer";
 constexpr int32_t kLineInit = 115;
 
+constexpr double kTwoPi = 6.283185307179586476925;
+// Frequencies the correlation is evaluated at, evenly over the material's
+// band; lag candidates scanned before the refinement.
+constexpr int32_t kGridPoints = 256;
+constexpr int32_t kScanSteps = 96;
+
+using Complex = std::complex<double>;
+
+// A biquad section at z^-1 = e^{-jw}.
+Complex biquadAt(const CFilterGenOutput& s, Complex z1) {
+    if (s.numerator.count() < 3 || s.denominator.count() < 2)
+        return 1.0;
+    const Complex z2 = z1 * z1;
+    const Complex num = s.numerator[0] + s.numerator[1] * z1 + s.numerator[2] * z2;
+    const Complex den = 1.0 + s.denominator[0] * z1 + s.denominator[1] * z2;
+    return num / den;
+}
+
+// A half-band section ½·[A(z²) + z^-1·B(z²)], each branch a chain of
+// (c + z^-2)/(1 + c·z^-2).
+Complex halfBandAt(const CFilterGenOutput& s, Complex z1) {
+    const Complex z2 = z1 * z1;
+    Complex a = 1.0;
+    for (const double c : s.numerator)
+        a *= (c + z2) / (1.0 + c * z2);
+    Complex b = 1.0;
+    for (const double c : s.denominator)
+        b *= (c + z2) / (1.0 + c * z2);
+    return 0.5 * (a + z1 * b);
+}
+
+// The cascade of the result's sections at `freq` Hz at `rate`.
+Complex cascadeAt(const CFilterGenResult& r, bool halfBand, double freq, double rate) {
+    const Complex z1 = std::polar(1.0, -kTwoPi * freq / rate);
+    Complex v = 1.0;
+    for (const CFilterGenOutput* s : r.sections)
+        v *= halfBand ? halfBandAt(*s, z1) : biquadAt(*s, z1);
+    return v;
+}
+
 } // namespace
+
+double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratch) {
+    const double rate = in.sampleRate;
+    if (!(rate > 0.0) || !std::isfinite(rate))
+        return 0.0;
+    const int32_t octaves = std::clamp(in.octaves, 0, CModResampler::kMaxOctaves);
+    const double top = std::min(20000.0, 0.45 * rate);
+    double freqs[kGridPoints];
+    Complex h[kGridPoints];
+    for (int32_t i = 0; i < kGridPoints; ++i) {
+        freqs[i] = top * (i + 0.5) / kGridPoints;
+        h[i] = 1.0;
+    }
+    bool counted = false;
+    // The band stage: the sum of its band-pass filters at the oversampled
+    // rate; a single band runs no filter, a band its design gives no
+    // section passes its input on.
+    if (in.bandFilter != nullptr && in.bandCount > 1 && in.bandFreqs != nullptr && in.bandValueIndex != nullptr) {
+        const double inner = rate * static_cast<double>(1 << octaves);
+        Complex sum[kGridPoints] = {};
+        for (int32_t k = 0; k < in.bandCount; ++k) {
+            // The band filters' generator values in their allocation order.
+            const double values[3] = {in.bandFreqs[k], 1.0, in.bandWidth};
+            scratch.clearSections();
+            scratch.latency = 0;
+            in.bandFilter->generate(&scratch, inner, values, 3, in.bandValueIndex, nullptr, nullptr);
+            const double gain = in.bandGains != nullptr ? in.bandGains[k] : 1.0;
+            for (int32_t i = 0; i < kGridPoints; ++i)
+                sum[i] += gain * cascadeAt(scratch, false, freqs[i], inner);
+        }
+        for (int32_t i = 0; i < kGridPoints; ++i)
+            h[i] *= sum[i];
+        counted = true;
+    }
+    // Half-band filters, once on the way up and once on the way down, less
+    // the whole samples of their rate they count.
+    for (int32_t s = 1; s <= octaves; ++s) {
+        const CAudioFilterGen* g = s == 1 ? in.steepFilter : in.softFilter;
+        if (g == nullptr)
+            continue;
+        const double stageRate = rate * static_cast<double>(1 << s);
+        scratch.clearSections();
+        scratch.latency = 0;
+        g->generate(&scratch, stageRate, nullptr, 0, nullptr, nullptr, nullptr);
+        const double reported = static_cast<double>(std::lround(g->passBandDelay())) / stageRate;
+        for (int32_t i = 0; i < kGridPoints; ++i) {
+            const Complex stage = cascadeAt(scratch, true, freqs[i], stageRate) *
+                                  std::polar(1.0, kTwoPi * freqs[i] * reported);
+            h[i] *= stage * stage;
+        }
+        counted = true;
+    }
+    scratch.clearSections();
+    if (!counted)
+        return 0.0;
+    // The correlation of flat material with the output at lag t:
+    // Σ Re{H(f)·e^{j2πft}}; its peak, scanned over two periods of the top
+    // frequency either side, then refined by Newton steps.
+    auto correlation = [&](double t, double* slope, double* bend) {
+        double c = 0.0, d = 0.0, e = 0.0;
+        for (int32_t i = 0; i < kGridPoints; ++i) {
+            const double w = kTwoPi * freqs[i];
+            const Complex v = h[i] * std::polar(1.0, w * t);
+            c += v.real();
+            d -= w * v.imag();
+            e -= w * w * v.real();
+        }
+        if (slope)
+            *slope = d;
+        if (bend)
+            *bend = e;
+        return c;
+    };
+    const double span = 2.0 / top;
+    double best = 0.0;
+    double bestValue = -1e300;
+    for (int32_t k = -kScanSteps; k <= kScanSteps; ++k) {
+        const double t = span * k / kScanSteps;
+        const double c = correlation(t, nullptr, nullptr);
+        if (c > bestValue) {
+            bestValue = c;
+            best = t;
+        }
+    }
+    const double step = span / kScanSteps;
+    for (int32_t n = 0; n < 12; ++n) {
+        double slope = 0.0, bend = 0.0;
+        correlation(best, &slope, &bend);
+        if (!(bend < 0.0))
+            break;
+        const double move = std::clamp(-slope / bend, -step, step);
+        best += move;
+        if (std::fabs(move) < 1e-12)
+            break;
+    }
+    return best * rate;
+}
 
 void CLatencyDef::parseLatencies(const CString& text) {
     CStringPtrArray pieces;
@@ -54,12 +195,91 @@ void CModLatencyUniformerModule::registerParams() {
     // The allocations are optional: a uniformer without them never fades.
     if (process == nullptr)
         return;
-    for (const CTerminalBinding& b : process->paramSlots) {
-        if (b.index == 0)
-            registerSlot(0, mode);
-        else if (b.index == 1)
-            registerSlot(1, hostMode);
+    CModuleParamSlot* const slots[] = {&mode,          &hostMode,   &bandCountSlot, &bandFreqsSlot,
+                                       &bandWidthSlot, &bypassSlot, &lpFiltersSlot, &bandGainsSlot};
+    for (const CTerminalBinding& b : process->paramSlots)
+        if (b.index < sizeof slots / sizeof slots[0])
+            registerSlot(b.index, *slots[b.index]);
+}
+
+namespace {
+
+const CAudioParamStorage* storageOf(const CModuleParamSlot& slot) {
+    if (slot.binding == nullptr || slot.binding->binding == nullptr)
+        return nullptr;
+    return &slot.binding->binding->storage;
+}
+
+} // namespace
+
+double CModLatencyUniformerModule::bandStageDelay() {
+    if (table == nullptr)
+        return 0.0;
+    CUnreportedDelayInput in;
+    in.sampleRate = sampleRate;
+    in.octaves = std::max(boundOctaves(), 0);
+    // The band split reads its layout in group 0 and every band the first
+    // width (the band filters' scopes).
+    const CAudioParamStorage* count = storageOf(bandCountSlot);
+    const CAudioParamStorage* freqs = storageOf(bandFreqsSlot);
+    const bool bypassed = readParam(bypassSlot, 0.0) >= 0.5;
+    if (table->bandFilters != nullptr && count != nullptr && freqs != nullptr && !bypassed) {
+        const double inner = sampleRate * static_cast<double>(1 << std::min(in.octaves, CModResampler::kMaxOctaves));
+        in.bandFilter = table->bandFilters->getGen(table->bandFilterIndex);
+        in.bandCount = std::min(CAudioProcessMB::bandCountFor(*count, *freqs, 0, inner), kMaxBands);
+        for (int32_t k = 0; k < in.bandCount; ++k) {
+            bandFreqs[k] = readParamAt(bandFreqsSlot, 0, k, 1000.0);
+            bandGains[k] = readParamAt(bandGainsSlot, 0, k, 1.0);
+        }
+        in.bandFreqs = bandFreqs;
+        in.bandGains = bandGains;
+        in.bandWidth = readParamAt(bandWidthSlot, 0, 0, 1.0);
+        in.bandValueIndex = &table->bandValueIndex;
     }
+    if (lpFiltersSlot.binding != nullptr && readParam(lpFiltersSlot, 1.0) < 0.5) {
+        in.steepFilter = table->steepFilters ? table->steepFilters->getGen(table->steepFilterIndex) : nullptr;
+        in.softFilter = table->softFilters ? table->softFilters->getGen(table->softFilterIndex) : nullptr;
+    }
+    return unreportedDelay(in, designs);
+}
+
+bool CModLatencyUniformerModule::retarget(bool fresh) {
+    const uint32_t before = channelCount > 0 ? channels[0].latency : 0;
+    const double counted = bandStageDelay();
+    countedSamples = std::isfinite(counted) ? static_cast<int32_t>(std::clamp(std::lround(counted), -4096L, 4096L)) : 0;
+    // The half-band filters are there for their low latency: no target.
+    const bool halfBand = lpFiltersSlot.binding != nullptr && readParam(lpFiltersSlot, 1.0) < 0.5;
+    int32_t target = 0;
+    int32_t delay = 0;
+    bool hasTarget = false;
+    if (!halfBand) {
+        // Posted, not logged: this runs on the audio thread; the adapter's
+        // next dispatcher call writes the lines.
+        if (table == nullptr || !table->targetFor(sampleRate, target)) {
+            if (fresh)
+                postDebugLog("Unsupported sample rate %f in LatencyUniformer", 0, sampleRate);
+        } else if (static_cast<int64_t>(latency) > target) {
+            if (fresh)
+                postDebugLog("Too high latency %i at sample rate %f in LatencyUniformer", static_cast<int64_t>(latency),
+                             sampleRate);
+        } else {
+            hasTarget = true;
+            delay = std::max(target - static_cast<int32_t>(latency) - countedSamples, 0);
+        }
+    }
+    if (fresh) {
+        if (delay != 0)
+            line->setDelay(delay);
+    } else if (delay != (line->pendingDelay >= 0 ? line->pendingDelay : line->delay)) {
+        line->setDelay(delay);
+    }
+    const int64_t reported = static_cast<int64_t>(latency) + delay + countedSamples;
+    const uint32_t now = static_cast<uint32_t>(std::max<int64_t>(reported, 0));
+    if (channelCount > 0)
+        channels[0].latency = now;
+    if (hasTarget && switchState == Switch::Priming)
+        framesLeft = 2 * static_cast<int32_t>(now) + fadeFrames;
+    return now != before;
 }
 
 int32_t CModLatencyUniformerModule::boundOctaves() const {
@@ -86,6 +306,12 @@ void CModLatencyUniformerModule::configure() {
 void CModLatencyUniformerModule::updateParams() {
     const int32_t octaves = boundOctaves();
     if (!fullUpdate) {
+        // A band layout, bypass or filter change moves the delay counted
+        // here; a new reported latency is announced with the ports.
+        if (line != nullptr && (bandCountSlot.changed || bandFreqsSlot.changed || bandWidthSlot.changed ||
+                                bypassSlot.changed || lpFiltersSlot.changed || bandGainsSlot.changed) &&
+            retarget(false) && process != nullptr)
+            process->portsChanged = 1;
         if (octaves < 0)
             return;
         if (switchState == Switch::Running && octaves != runningOctaves) {
@@ -131,27 +357,7 @@ void CModLatencyUniformerModule::updateParams() {
     line->pendingDelay = -1;
     line->crossfadeFrames = lineFade;
     line->resize(line->requiredChunkCount(0));
-    if (channelCount > 0)
-        channels[0].latency = latency;
-    int32_t target = 0;
-    // Posted, not logged: this runs on the audio thread; the adapter's next
-    // dispatcher call writes the lines.
-    if (table == nullptr || !table->targetFor(sampleRate, target)) {
-        postDebugLog("Unsupported sample rate %f in LatencyUniformer", 0, sampleRate);
-        return;
-    }
-    if (static_cast<int64_t>(latency) > target) {
-        postDebugLog("Too high latency %i at sample rate %f in LatencyUniformer", static_cast<int64_t>(latency),
-                     sampleRate);
-        return;
-    }
-    const int32_t delay = target - static_cast<int32_t>(latency);
-    if (delay != 0)
-        line->setDelay(delay);
-    if (channelCount > 0)
-        channels[0].latency = static_cast<uint32_t>(target);
-    if (switchState == Switch::Priming)
-        framesLeft = 2 * target + fadeFrames;
+    retarget(true);
 }
 
 void CModLatencyUniformerModule::buildOps() {
@@ -228,6 +434,17 @@ CErrorList* CModLatencyUniformerDef::init() {
     if (CErrorList* error = CAudioProcessDefBase::init())
         return makeError(error, kSource, kLineInit, fullName(), CString::empty());
     parseLatencies(getAttr("latencies"));
+    // The filters whose delay is counted: optional, unresolved ones count
+    // nothing.
+    CErrorPtr(findObjectByAttr(bandFilters, "band-filters", false)).reset();
+    CErrorPtr(findObjectByAttr(steepFilters, "steep-filters", false)).reset();
+    CErrorPtr(findObjectByAttr(softFilters, "soft-filters", false)).reset();
+    bandFilterIndex = getAttr("band-filter-index").toInt(0);
+    steepFilterIndex = getAttr("steep-filter-index").toInt(0);
+    softFilterIndex = getAttr("soft-filter-index").toInt(0);
+    const char* const names[] = {"freq", "gain", "bw"};
+    for (int32_t i = 0; i < 3; ++i)
+        bandValueIndex.get(names[i])->value = i;
     return nullptr;
 }
 

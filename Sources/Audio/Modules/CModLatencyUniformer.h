@@ -19,6 +19,35 @@
 // would misalign the host's latency compensation). Both lines are posted as
 // records (postDebugLog), which a thread that may log writes out.
 //
+// The band stage's delay: the band split's filters (a band-pass per band
+// summed) delay audio by a few microseconds that no module counts, and a
+// half-band oversampling filter delays audio by more than the whole samples
+// of its delay at 0 Hz it counts. The uniformer adds both to the latency it
+// reports, rounded to the nearest sample of its rate (no fractional delay
+// element): where the table's target leaves room it shortens its own delay
+// line by that many samples and keeps the target, otherwise it reports the
+// input latency plus them. The delay is the lag at which broadband material
+// (flat up to 20 kHz, or 0.45 of the rate below 44.1 kHz) correlates best
+// with the output, computed from the filters' responses with the compressors
+// at rest (unit gain): what a cross-correlation of OUT with IN measures.
+// The band filters are designed as the band split designs them (the
+// generator "band-filters" holds at "band-filter-index", one per band
+// frequency of allocation 3 "freqs" below half the band stage's rate, up to
+// the band count of allocation 2 "bandcount", the width of allocation 4 "bw"
+// at its first element; one band runs no filter), at the rate of the
+// oversampled band stage, each weighted by its output gain (allocation 7
+// "outgain", linear). Allocation 5 "bypass" on: the band stage is out of
+// the path and only the half-band filters count. Allocation 6 "lp-filters"
+// 0: the oversampling chain runs the half-band filters ("steep-filters" /
+// "steep-filter-index" next to the rate, "soft-filters" /
+// "soft-filter-index" above, each once up and once down); then the table
+// does not apply (the chain's low latency is the point) and the latency
+// reported is the input latency plus the delay counted here. A change of any
+// of these slots recomputes the delay (a few thousand biquad evaluations, no
+// allocation); a changed delay moves the line (crossfaded) and, when the
+// reported latency changes, the terminal announces its ports again, so the
+// host hears of it through the plug-in's latency notice.
+//
 // Oversampling switches: with allocation 0 "mode" and 1 "host-mode" bound
 // (the resamplers' parameters), a change of the octaves they mean
 // (CModResampler::octavesFor) fades the output out along a raised cosine
@@ -31,6 +60,7 @@
 //
 // Threads: the definition's init where the shared tree is built; the rest on
 // the audio thread that runs the graph. A steady step allocates nothing.
+#include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcessDelayLine.h"
 #include "Audio/Kernels/CZEPTABufferHolder.h"
@@ -39,6 +69,8 @@
 #include "Core/Base/CArray.h"
 
 namespace brm {
+
+class CAudioFilterGenArray;
 
 /// The latency table of a definition.
 class CLatencyDef {
@@ -53,7 +85,46 @@ public:
     bool targetFor(double sampleRate, int32_t& latency) const;
 
     CArray<Entry, 4> latencies;
+    /// The band split's and the half-band oversampling filters' designs
+    /// (null: none counted) and the generator index of each.
+    CAudioFilterGenArray* bandFilters = nullptr;
+    CAudioFilterGenArray* steepFilters = nullptr;
+    CAudioFilterGenArray* softFilters = nullptr;
+    int32_t bandFilterIndex = 0;
+    int32_t steepFilterIndex = 0;
+    int32_t softFilterIndex = 0;
+    /// "freq", "gain", "bw" at 0, 1, 2: the band filters' value order.
+    CNamedIntMap bandValueIndex;
 };
+
+/// What the uniformer counts beyond its input latency.
+struct CUnreportedDelayInput {
+    /// The host-side rate and the octaves of oversampling.
+    double sampleRate = 0.0;
+    int32_t octaves = 0;
+    /// The band-pass design of the band split; null: no band stage.
+    const CAudioFilterGen* bandFilter = nullptr;
+    /// Band centres in Hz and the bands' output gains (linear), bandCount
+    /// of each, and the width in octaves.
+    const double* bandFreqs = nullptr;
+    const double* bandGains = nullptr;
+    int32_t bandCount = 0;
+    double bandWidth = 1.0;
+    /// Where "freq", "gain" and "bw" lie in the band design's values.
+    const CNamedIntMap* bandValueIndex = nullptr;
+    /// The half-band designs; null: linear-phase oversampling filters,
+    /// whose delay is counted exactly.
+    const CAudioFilterGen* steepFilter = nullptr;
+    const CAudioFilterGen* softFilter = nullptr;
+};
+
+/// The delay, in samples of `in.sampleRate`, by which broadband material
+/// (flat up to min(20 kHz, 0.45 of the rate)) comes out later than the
+/// modules report: the lag of the best correlation of the band stage's
+/// summed band-pass filters and the half-band filters (less the whole
+/// samples those count) with a pure delay. `scratch` receives the designs
+/// (a recycling result allocates nothing once it has held one section).
+double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratch);
 
 class CModLatencyUniformerModule : public CAudioModule {
 public:
@@ -79,6 +150,12 @@ public:
 
     /// The octaves the bound "mode" and "host-mode" mean; −1 unbound.
     int32_t boundOctaves() const;
+    /// The delay the modules before do not report, in samples of the rate
+    /// (see the file comment); 0 without the band slots.
+    double bandStageDelay();
+    /// Sets the line's delay and the reported latency for the target and
+    /// the samples counted here; true when the reported latency changed.
+    bool retarget(bool fresh);
     /// Restarts the fade oscillator for a fade of `frames` frames.
     void startFade(int32_t frames);
 
@@ -88,6 +165,20 @@ public:
     int32_t reservedDelay = 0;
     CModuleParamSlot mode;
     CModuleParamSlot hostMode;
+    CModuleParamSlot bandCountSlot;
+    CModuleParamSlot bandFreqsSlot;
+    CModuleParamSlot bandWidthSlot;
+    CModuleParamSlot bypassSlot;
+    CModuleParamSlot lpFiltersSlot;
+    CModuleParamSlot bandGainsSlot;
+    /// The samples counted here (rounded), as last applied.
+    int32_t countedSamples = 0;
+    /// The band designs' scratch (recycling: the sections kept).
+    CFilterGenResult designs{true};
+    /// Band centres read from "freqs" (the split runs at most 64 bands).
+    static constexpr int32_t kMaxBands = 64;
+    double bandFreqs[kMaxBands] = {};
+    double bandGains[kMaxBands] = {};
     Switch switchState = Switch::Running;
     /// The octaves of the chain whose output runs (−1 unbound).
     int32_t runningOctaves = -1;
