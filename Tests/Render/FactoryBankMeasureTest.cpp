@@ -334,7 +334,7 @@ TEST_F(FactoryBankMeasureTest, TonalProgramsTiltTheOctavesTheirNamesSay) {
         bool onDrums;
     };
     const Case cases[] = {
-        {"Deeper", {31.25, 62.5, 125}, {31.25, 62.5}, +1, true},
+        {"Deeper", {31.25, 62.5, 125, 250}, {31.25, 62.5}, +1, true},
         {"Open Highs", {8000, 16000}, {8000, 16000}, +1, false},
         {"Lightness", {125, 250}, {125, 250}, -1, true},
         {"Clubbing", {31.25, 62.5}, {31.25, 62.5}, +1, true},
@@ -446,9 +446,11 @@ TEST_F(FactoryBankMeasureTest, CompressionLowersTheDrumLoopsCrestAndExpansionRai
 // The squashing comes from releases long against a period of the audio and
 // from the curve's bend, not from a gain that follows the waveform: the
 // steady tones above stay clean. Not met: the bank's "Overcompression"
-// lowers the drum loop's crest by 3.3 dB, and a gain that followed the hits'
-// envelopes exactly under the same 12:1 curve would reach 4.8 dB at most
-// (docs/FactoryBank.md); kept here, disabled, as the target.
+// lowers the drum loop's crest by 3.3 dB, and gains that followed the kick's
+// and the snare's envelopes exactly under the same 12:1 curve would reach
+// 4.0 dB at most (8.6 dB under a hard limit, and the same on a denser loop),
+// so the curve's ratio, not the loop, sets the limit (docs/FactoryBank.md);
+// kept here, disabled, as the target.
 TEST_F(FactoryBankMeasureTest, DISABLED_OvercompressionLowersTheDrumLoopsCrestByFiveDecibels) {
     const Reading& r = program("Overcompression").reading(Material::Drums);
     EXPECT_LE(r.crestOut(), r.crestIn() - 5.0);
