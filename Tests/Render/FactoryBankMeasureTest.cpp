@@ -323,9 +323,9 @@ TEST_F(FactoryBankMeasureTest, EveryProgramKeepsTheLoudnessWithinOneAndAHalfLu) 
 // On pink noise at both levels, on the drum loop and on the bass-heavy mix.
 // "Deeper" holds the peaks of its lows, so on the loops and the mix, whose
 // 125 Hz octave is loud, the lift is the two lowest octaves'. "Open Highs"
-// is not held to its lift on the drum loop: the top octaves there are the
-// snare's noise burst, as loud per band as the click, and the fast attack
-// that keeps the click below -0.5 dBFS holds it too (docs/FactoryBank.md).
+// is a tilt: its top octaves come up by themselves on pink noise and the
+// mix; on the drum loop they come up against the lows (the test below),
+// since a larger resting lift up top would take the click above -0.5 dBFS.
 TEST_F(FactoryBankMeasureTest, TonalProgramsTiltTheOctavesTheirNamesSay) {
     struct Case {
         const char* program;
@@ -334,7 +334,7 @@ TEST_F(FactoryBankMeasureTest, TonalProgramsTiltTheOctavesTheirNamesSay) {
         bool onDrums;
     };
     const Case cases[] = {
-        {"Deeper", {31.25, 62.5, 125}, {31.25, 62.5}, +1, true},
+        {"Deeper", {31.25, 62.5, 125, 250}, {31.25, 62.5}, +1, true},
         {"Open Highs", {8000, 16000}, {8000, 16000}, +1, false},
         {"Lightness", {125, 250}, {125, 250}, -1, true},
         {"Clubbing", {31.25, 62.5}, {31.25, 62.5}, +1, true},
@@ -354,6 +354,20 @@ TEST_F(FactoryBankMeasureTest, TonalProgramsTiltTheOctavesTheirNamesSay) {
         for (const Material& m : materials)
             for (double centre : *m.octaves)
                 EXPECT_GE(c.sign * (*m.changes)[octave(centre)], 1.0) << c.program << " at " << centre << " Hz, " << m.name;
+    }
+}
+
+// The 8 and 16 kHz octaves against the mean of the 62.5 to 250 Hz octaves,
+// on every material: brighter by at least 3 dB, so the highs open up on
+// the drum loop too, whose top octaves are the snare's burst of noise.
+TEST_F(FactoryBankMeasureTest, OpenHighsTiltsTheTopOctavesAboveTheLowsOnEveryMaterial) {
+    const ProgramFigures& f = program("Open Highs");
+    const std::pair<const char*, const std::array<double, kOctaves.size()>*> materials[] = {
+        {"pink -20 dBFS", &f.octaveQuiet}, {"pink -6 dBFS", &f.octaveLoud}, {"drum loop", &f.octaveDrums}, {"bass-heavy mix", &f.octaveBass}};
+    for (const auto& [name, changes] : materials) {
+        const double lows = ((*changes)[octave(62.5)] + (*changes)[octave(125)] + (*changes)[octave(250)]) / 3.0;
+        for (double centre : {8000.0, 16000.0})
+            EXPECT_GE((*changes)[octave(centre)] - lows, 3.0) << centre << " Hz, " << name;
     }
 }
 
@@ -432,9 +446,11 @@ TEST_F(FactoryBankMeasureTest, CompressionLowersTheDrumLoopsCrestAndExpansionRai
 // The squashing comes from releases long against a period of the audio and
 // from the curve's bend, not from a gain that follows the waveform: the
 // steady tones above stay clean. Not met: the bank's "Overcompression"
-// lowers the drum loop's crest by 3.3 dB, and a gain that followed the hits'
-// envelopes exactly under the same 12:1 curve would reach 4.8 dB at most
-// (docs/FactoryBank.md); kept here, disabled, as the target.
+// lowers the drum loop's crest by 3.3 dB, and gains that followed the kick's
+// and the snare's envelopes exactly under the same 12:1 curve would reach
+// 4.0 dB at most (8.6 dB under a hard limit, and the same on a denser loop),
+// so the curve's ratio, not the loop, sets the limit (docs/FactoryBank.md);
+// kept here, disabled, as the target.
 TEST_F(FactoryBankMeasureTest, DISABLED_OvercompressionLowersTheDrumLoopsCrestByFiveDecibels) {
     const Reading& r = program("Overcompression").reading(Material::Drums);
     EXPECT_LE(r.crestOut(), r.crestIn() - 5.0);
