@@ -19,6 +19,16 @@ constexpr double kTimeFactor = 1.3643161;
 constexpr double kShortestRelease = 0.0001;
 // Keeps the correlation's denominator above 0 in silence.
 constexpr double kCorrelationFloor = 1e-30;
+// Mean squares below this (-140 dB) are silence: the denormal guard's noise.
+// A difference of two silent sides is unity, so a difference meter at rest
+// holds still instead of following the ratio of two noises.
+constexpr double kRestMeanSquare = 1e-14;
+
+// The difference of two mean squares: a over b, unity while b is 0 or both
+// are silent.
+double meanSquareRatio(double a, double b) {
+    return b == 0.0 || (a < kRestMeanSquare && b < kRestMeanSquare) ? 1.0 : a / b;
+}
 
 // The one-pole coefficient for a corner frequency f at sample rate fs.
 double cornerCoefficient(double frequency, double sampleRate) {
@@ -134,9 +144,10 @@ void differenceSteps(CZEPTAMeterState& st, const double* a, const double* b, int
     for (int32_t i = 0; i < count; ++i) {
         msA = msA + (a[i] * a[i] - msA) * ci;
         msB = msB + (b[i] * b[i] - msB) * ci;
-        const double r = msB == 0.0 ? 1.0 : msA / msB;
+        const bool silent = msA < kRestMeanSquare && msB < kRestMeanSquare;
+        const double r = meanSquareRatio(msA, msB);
         bias = bias + (r - bias) * cb;
-        q = r / bias;
+        q = silent ? 1.0 : r / bias;
         extreme = std::min(q, extreme);
     }
     st.meanSquare = msA;
@@ -312,7 +323,7 @@ void metersubd(CZEPTAOp* op) {
         readOut[0] = std::sqrt(st.release);
         readOut[1] = std::sqrt(std::min(st.runningExtreme, st.publishedHold));
     } else {
-        const double ratio = st.meanSquareB == 0.0 ? 1.0 : std::sqrt(st.meanSquare / st.meanSquareB);
+        const double ratio = std::sqrt(meanSquareRatio(st.meanSquare, st.meanSquareB));
         readOut[0] = ratio;
         readOut[1] = ratio;
     }

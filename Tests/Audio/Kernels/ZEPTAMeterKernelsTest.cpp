@@ -19,6 +19,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace brm {
@@ -384,6 +385,42 @@ TEST(MeterKernels, DifferenceWithoutBiasReadsTheRatioOfTheMeanSquares) {
     EXPECT_GT(silent.state.meanSquare, 0.0);
     EXPECT_EQ(silent.pair[0], 1.0);
     EXPECT_EQ(silent.pair[1], 1.0);
+}
+
+// Two inputs at the level of the denormal guard's noise (about -150 dB, one
+// 1.2 times the other, drawn anew each block) are silence: the difference
+// reads exactly unity, block after block, with the bias and without it, so a
+// meter at rest holds still. At -120 dB the same inputs read their ratio.
+TEST(MeterKernels, TheDifferenceOfTwoSilentInputsIsUnity) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    for (const bool biased : {false, true}) {
+        for (const double level : {3e-8, 1e-6}) {
+            SCOPED_TRACE(std::string(biased ? "bias " : "no bias ") + std::to_string(level));
+            Meter m(1.0, 4, 64, 0.02, 0.0, 0.5, biased, 48000.0);
+            long double msA = 1, msB = 1;
+            const long double ci = m.state.integrationCoefficient;
+            for (int32_t block = 0; block < 200; ++block) {
+                double a[256], b[256];
+                for (int32_t i = 0; i < 256; ++i) {
+                    a[i] = 1.2 * level * noise(rng);
+                    b[i] = level * noise(rng);
+                    msA += (a[i] * static_cast<long double>(a[i]) - msA) * ci;
+                    msB += (b[i] * static_cast<long double>(b[i]) - msB) * ci;
+                }
+                m.run(Form::difference, a, b, 256, true);
+            }
+            if (level < 1e-7) {
+                EXPECT_EQ(m.pair[0], 1.0);
+                EXPECT_EQ(m.pair[1], 1.0);
+            } else if (!biased) {
+                expectClose(m.pair[0], std::sqrt(msA / msB), "ratio above the floor");
+                EXPECT_GT(m.pair[0], 1.1);
+            } else {
+                EXPECT_NE(m.pair[0], 1.0) << "the biased form follows the ratio above the floor";
+            }
+        }
+    }
 }
 
 TEST(MeterKernels, ReadOutsAreWrittenForAnEmptyBlockAndRunKernelsTouchNothing) {

@@ -306,14 +306,16 @@ TEST_P(EditorReadabilityTest, EveryTextFitsItsView) {
 // another. Seen failing on the document of the editor's second pass in
 // hosts, where it listed the knob titles (their descenders cut: "Inbut
 // Slobe"), the frequency ruler's labels (their bottom rows cut, "20" under
-// the gain ruler's "-54.0").
+// the gain ruler's "-54.0"); and at 80 % on every button of the main
+// window, whose caption's ink lay one pixel inside the button's frame.
 TEST_P(EditorReadabilityTest, TheDrawnGlyphsLieWholeInsideTheirViewsAndApart) {
     struct Ink {
         std::string name;
         int32_t left, top, right, bottom; // inclusive pixel bounds
     };
     std::vector<Ink> inks;
-    std::vector<std::string> cut;
+    std::vector<std::string> cut, tight;
+    int32_t captions = 0;
     idle(200);
     int32_t width = 0, height = 0;
     ASSERT_FALSE(picture(windows, mainWindow, width, height).empty());
@@ -375,10 +377,29 @@ TEST_P(EditorReadabilityTest, TheDrawnGlyphsLieWholeInsideTheirViewsAndApart) {
                           std::to_string(ink.right) + "," + std::to_string(ink.bottom) + " cut at" + why.str() +
                           " (line " + std::to_string(lineTop) + ".." + std::to_string(lineBottom) + ", shown " +
                           std::to_string(c.y) + ".." + std::to_string(c.y + c.height) + ")");
+        // A button's caption keeps clear of the button's edges: between its
+        // ink and the button's rectangle lie the one-pixel frame and at
+        // least two pixels of the face on the left and the right, and one
+        // pixel of the face above and below.
+        if (auto* button = dynamic_cast<CButton*>(view->parent()); button != nullptr && button->area() != nullptr) {
+            const CAreaRect b = button->area()->totalRect();
+            const int32_t bl = int32_t(std::lround(b.x)), br = int32_t(std::lround(b.x + b.width)) - 1;
+            const int32_t bt = int32_t(std::lround(b.y)), bb = int32_t(std::lround(b.y + b.height)) - 1;
+            const int32_t left = ink.left - bl, right = br - ink.right, up = ink.top - bt, down = bb - ink.bottom;
+            if (left < 3 || right < 3 || up < 2 || down < 2)
+                tight.push_back(ink.name + " ink " + std::to_string(ink.left) + "," + std::to_string(ink.top) + ".." +
+                                std::to_string(ink.right) + "," + std::to_string(ink.bottom) + " in button " +
+                                std::to_string(bl) + "," + std::to_string(bt) + ".." + std::to_string(br) + "," +
+                                std::to_string(bb) + ": " + std::to_string(left) + " " + std::to_string(right) +
+                                " " + std::to_string(up) + " " + std::to_string(down) + " pixels clear");
+            ++captions;
+        }
         inks.push_back(ink);
     }
     EXPECT_GT(inks.size(), 20u) << "the main window's texts were measured";
     EXPECT_EQ(cut, std::vector<std::string>{}) << "texts cut by their view's edge";
+    EXPECT_GE(captions, 15) << "the buttons' captions were measured";
+    EXPECT_EQ(tight, std::vector<std::string>{}) << "captions touching their button's edges (left right up down)";
     std::vector<std::string> overlaps;
     for (size_t a = 0; a < inks.size(); ++a)
         for (size_t b = a + 1; b < inks.size(); ++b)
