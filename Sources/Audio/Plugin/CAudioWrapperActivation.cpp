@@ -351,6 +351,7 @@ void CAudioWrapper::runSilentFrame(bool reportLatency) {
             break;
     }
     reserveStepBuffers();
+    m_vizCollector->endBlock();
     m_env->setStreamTime(m_env->streamTime() + 1.0 / m_env->sampleRate());
     if (reportLatency && m_env->latency() != latency) {
         m_latencyChangePending = true;
