@@ -267,6 +267,10 @@ bool CAudioVizCollector::startsAreStocked() {
     return true;
 }
 
+int32_t CAudioVizCollector::meterStartBlocks(unsigned c) {
+    return c < CMemoryPool::kClassCount ? g_startBlocks[c].load(std::memory_order_relaxed) : 0;
+}
+
 void CAudioVizCollector::stockForStarts() {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
         const int32_t need = g_startBlocks[c].load(std::memory_order_relaxed);
@@ -685,8 +689,11 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
         m_anyPosted.store(false, std::memory_order_release);
     }
 
-    if (m_stockWanted.exchange(false, std::memory_order_acq_rel))
-        stockForStarts();
+    // Every reply keeps the stock for meter starts (and for the meters a
+    // structure change builds while they run); a start that waited for it
+    // asked for this reply.
+    m_stockWanted.store(false, std::memory_order_release);
+    stockForStarts();
 
     CErrorList* error = stream.writeDouble(m_env ? m_env->streamTime() : 0.0);
     for (CAudioVizSlot* s = taken; s && !error; s = s->m_nextTaken)
@@ -732,8 +739,7 @@ CErrorList* CAudioVizCollector::writeExportEntries(COutputStream& stream) {
         publishExportSlotNames();
     // New names since the last reply: the bridges broadcast them. They are
     // told after the manager's lock is released, since the broadcast takes
-    // the bridge lock and then the manager's lock again, the order of every
-    // publication.
+    // the manager's lock again.
     bool namesChanged = false;
     {
         platform::CriticalSectionLock lock(m_slotManager->lock());

@@ -215,6 +215,11 @@ public:
     /// The end of the block processBlock began (same thread): the
     /// measurement of a meter start stops here.
     void endBlock();
+    /// The most blocks of size class `c` that one block's meter starts took
+    /// on the audio thread in any instance so far (0 before any start): a
+    /// structure change while meters run (a program with more bands)
+    /// builds their processes too, so the stock for changes holds these.
+    static int32_t meterStartBlocks(unsigned c);
     /// Writes the "viz-data" payload and deletes the records it carried (also
     /// when a write fails: that reply's data is lost, not re-queued).
     CErrorList* writeVizData(COutputStream& stream);
