@@ -113,6 +113,9 @@ CAudioVizCollector::~CAudioVizCollector() {
     // Out of the bridge table first: no bridge reaches a half-destroyed
     // collector. The listeners detach as they go.
     retire();
+    // A start's tally left running by a caller that never ended its block.
+    if (CMemoryPool::runningTally() == &m_startTally)
+        CMemoryPool::stopTally();
     CMemoryPool::discardTally(&m_startTally);
     delete m_exportSlotListener;
     delete m_groupNamesListener;
@@ -298,6 +301,9 @@ void CAudioVizCollector::endBlock() {
 }
 
 void CAudioVizCollector::processBlock() {
+    // A block that was not ended (a caller without endBlock) ends here.
+    if (m_startTallyOn && CMemoryPool::runningTally() == &m_startTally)
+        endBlock();
     // A start's tally runs over this block too (unless another tally runs
     // on this thread, such as a resume's warm-up, which counts it there).
     if (m_startTallyBlocks > 0 && !m_startTallyOn)
