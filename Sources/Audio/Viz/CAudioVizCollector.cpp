@@ -19,9 +19,12 @@ namespace {
 // Pool blocks kept free for visual records beyond what the last reply took.
 constexpr int32_t kRecordReserve = 256;
 
-// Meter starts: the blocks after a start that the tally watches, and the
-// most blocks its set holds at once.
-constexpr int32_t kStartTallyBlocks = 8;
+// Meter starts: the blocks the tally watches from a start on (the start's
+// own: the processes and modules are built in the block whose enable value
+// changed; a longer watch also counts the program changes and chunks that
+// happen to run then, and the stock grows with them), and the most blocks
+// its set holds at once.
+constexpr int32_t kStartTallyBlocks = 1;
 constexpr uint32_t kStartTallyCapacity = 2048;
 
 // Per size class, the most blocks one block's meter starts took on the

@@ -302,7 +302,7 @@ private:
     // Meter starts. The processes and modules a first listener switches on
     // are built on the audio thread from pool blocks: a non-audio thread
     // stocks the size classes with what a start took before (measured by a
-    // tally on the audio thread over the blocks after it), and a start is
+    // tally on the audio thread over the block that applies it), and a start is
     // applied only while that many blocks are stocked; otherwise it waits
     // and the next reply stocks them (the audio thread never refills a
     // size class for it).
