@@ -730,6 +730,7 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
                 std::fill(outputs[ch], outputs[ch] + sampleFrames, T(0));
 
     env()->setStreamTime(env()->streamTime() + double(sampleFrames) / env()->sampleRate());
+    vizCollector()->endBlock();
     if (env()->latency() != latencyBefore)
         signalLatencyChange();
     if (latencyChangePending()) {

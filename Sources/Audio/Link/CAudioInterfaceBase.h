@@ -24,8 +24,9 @@
 // Locks, in this order: the connector lock and the message lock (held by
 // the connector for one command), the collector's instance lock (taken by
 // every command that changes parameters, presets or the undo history), the
-// undo lock (the state lock of the base's maps), a parameter's lock, the
-// collector's bridge lock, then the connectors' client-list and queue locks.
+// undo lock (the state lock of the base's maps), a parameter's lock, then the
+// connectors' client-list and queue locks (the collector's bridges are told
+// without a lock).
 // The registry-listener map has its own leaf lock: registries notify their
 // listeners from any thread without the state lock.
 //

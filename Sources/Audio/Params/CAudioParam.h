@@ -39,8 +39,9 @@
 //   - the link lock, then the linked parameters' locks (markLinkedUser);
 //   - the parameter lock; inside it update records into the context's
 //     change set (no lock: one action uses it at a time) and takes, in turn,
-//     the host environment's lock (pending batch), the registry's locks, the
-//     collector's bridge lock and the locks of filters' other parameters.
+//     the host environment's lock (pending batch), the registry's locks and
+//     the locks of filters' other parameters (the collector's bridges are
+//     told without a lock).
 // The audio storage, the change queue and the listener records belong to the
 // audio thread (and to process set-up).
 #include "Audio/Params/CAudioParamInfo.h"

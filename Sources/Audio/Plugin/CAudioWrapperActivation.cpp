@@ -163,7 +163,8 @@ void CAudioWrapper::activate(bool warmRateChains) {
 void CAudioWrapper::stockPoolForChanges() {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
         const int32_t blocks = 2 * g_structureBlocks[c].load(std::memory_order_relaxed) +
-                               2 * g_switchBlocks[c].load(std::memory_order_relaxed);
+                               2 * g_switchBlocks[c].load(std::memory_order_relaxed) +
+                               2 * CAudioVizCollector::meterStartBlocks(c);
         if (blocks > 0)
             CMemoryPool::stock(c, blocks);
     }
@@ -351,6 +352,7 @@ void CAudioWrapper::runSilentFrame(bool reportLatency) {
             break;
     }
     reserveStepBuffers();
+    m_vizCollector->endBlock();
     m_env->setStreamTime(m_env->streamTime() + 1.0 / m_env->sampleRate());
     if (reportLatency && m_env->latency() != latency) {
         m_latencyChangePending = true;

@@ -19,6 +19,19 @@ namespace {
 // Pool blocks kept free for visual records beyond what the last reply took.
 constexpr int32_t kRecordReserve = 256;
 
+// Meter starts: the blocks the tally watches from a start on (the start's
+// own: the processes and modules are built in the block whose enable value
+// changed; a longer watch also counts the program changes and chunks that
+// happen to run then, and the stock grows with them), and the most blocks
+// its set holds at once.
+constexpr int32_t kStartTallyBlocks = 1;
+constexpr uint32_t kStartTallyCapacity = 2048;
+
+// Per size class, the most blocks one block's meter starts took on the
+// audio thread in any instance of the process (what the stock keeps ready,
+// twice over).
+constinit std::atomic<int32_t> g_startBlocks[CMemoryPool::kClassCount] = {};
+
 const char* const kSource = "Sources/Audio/CAudioVizCollector";
 
 // Error sites of this file.
@@ -103,6 +116,10 @@ CAudioVizCollector::~CAudioVizCollector() {
     // Out of the bridge table first: no bridge reaches a half-destroyed
     // collector. The listeners detach as they go.
     retire();
+    // A start's tally left running by a caller that never ended its block.
+    if (CMemoryPool::runningTally() == &m_startTally)
+        CMemoryPool::stopTally();
+    CMemoryPool::discardTally(&m_startTally);
     delete m_exportSlotListener;
     delete m_groupNamesListener;
     delete m_instanceNameListener;
@@ -127,6 +144,8 @@ CErrorList* CAudioVizCollector::init() {
                          CString(kEnableDefPath), fullName());
     if (CErrorList* error = shared->findObjectChecked(m_enableParamDef, CString(kEnableDefPath)))
         return makeError(error, kSource, kLineEnableDef, fullName(), CString::empty());
+    if (!m_startTally.taken)
+        CMemoryPool::prepareTally(&m_startTally, kStartTallyCapacity);
     if (CErrorList* error = findObjectByAttr(m_env, CString("env"), true))
         return makeError(error, kSource, kLineEnv, fullName(), CString::empty());
     if (CErrorList* error = findObjectByAttr(m_paramCollector, CString("param-collector"), true))
@@ -222,8 +241,11 @@ void CAudioVizCollector::queueChange(CAudioVizSlot* slot, int32_t change) {
     enableParamOf(slot);
     // Blocks for the records a new listener's meters post before the first
     // reply measures what they need (writeVizData).
-    if (change > 0)
+    if (change > 0) {
         CMemoryPool::stock(CMemoryPool::sizeClassOf(sizeof(CAudioVizDataMeter)), kRecordReserve);
+        // And for the meters a first listener switches on.
+        stockForStarts();
+    }
     platform::CriticalSectionLock lock(m_clientLock);
     if (!slot->m_changed) {
         slot->m_changed = true;
@@ -242,7 +264,53 @@ void CAudioVizCollector::addClient(CAudioVizSlot* slot) { queueChange(slot, +1);
 
 void CAudioVizCollector::removeClient(CAudioVizSlot* slot) { queueChange(slot, -1); }
 
+bool CAudioVizCollector::startsAreStocked() {
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const int32_t need = g_startBlocks[c].load(std::memory_order_relaxed);
+        if (need > 0 && CMemoryPool::stockedBlocks(c) < need)
+            return false;
+    }
+    return true;
+}
+
+int32_t CAudioVizCollector::meterStartBlocks(unsigned c) {
+    return c < CMemoryPool::kClassCount ? g_startBlocks[c].load(std::memory_order_relaxed) : 0;
+}
+
+void CAudioVizCollector::stockForStarts() {
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const int32_t need = g_startBlocks[c].load(std::memory_order_relaxed);
+        if (need > 0)
+            CMemoryPool::stock(c, 2 * need);
+    }
+}
+
+void CAudioVizCollector::endBlock() {
+    if (m_startTallyBlocks <= 0)
+        return;
+    if (m_startTallyOn) {
+        CMemoryPool::stopTally();
+        m_startTallyOn = false;
+    }
+    if (--m_startTallyBlocks > 0)
+        return;
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const int32_t measured = m_startTally.peak[c];
+        int32_t seen = g_startBlocks[c].load(std::memory_order_relaxed);
+        while (measured > seen && !g_startBlocks[c].compare_exchange_weak(seen, measured, std::memory_order_relaxed)) {
+        }
+    }
+    CMemoryPool::resetTally(&m_startTally);
+}
+
 void CAudioVizCollector::processBlock() {
+    // A block that was not ended (a caller without endBlock) ends here.
+    if (m_startTallyOn && CMemoryPool::runningTally() == &m_startTally)
+        endBlock();
+    // A start's tally runs over this block too (unless another tally runs
+    // on this thread, such as a resume's warm-up, which counts it there).
+    if (m_startTallyBlocks > 0 && !m_startTallyOn)
+        m_startTallyOn = CMemoryPool::startTally(&m_startTally);
     if (m_slotManager)
         processExportSlots();
     // Take the changes slot by slot under the lock (no allocation), when the
@@ -269,9 +337,26 @@ void CAudioVizCollector::processBlock() {
     // Apply them with the lock released (a parameter's lock is never taken
     // inside a collector lock). The apply list and the taken changes are the
     // audio thread's own, so the UI thread may queue new changes meanwhile.
+    // A first listener switches meters on, which builds their processes
+    // from the pool: it waits while the pool is not stocked for that.
+    int32_t stocked = -1;
     CAudioVizSlot** link = &m_firstApplying;
     while (CAudioVizSlot* s = *link) {
+        const bool start = s->listenerCount == 0 && s->m_takenChange > 0 &&
+                           s->m_enableParam.load(std::memory_order_acquire) != nullptr;
+        if (start && stocked < 0)
+            stocked = startsAreStocked() ? 1 : 0;
+        if (start && stocked == 0) {
+            m_stockWanted.store(true, std::memory_order_release);
+            link = &s->m_takenNext;
+            continue;
+        }
         if (applyListenerChange(s, s->m_takenChange, true)) {
+            if (start && m_startTallyBlocks == 0) {
+                m_startTallyBlocks = kStartTallyBlocks;
+                if (!m_startTallyOn)
+                    m_startTallyOn = CMemoryPool::startTally(&m_startTally);
+            }
             s->m_applying = false;
             *link = s->m_takenNext;
         } else {
@@ -613,6 +698,12 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
         m_anyPosted.store(false, std::memory_order_release);
     }
 
+    // Every reply keeps the stock for meter starts (and for the meters a
+    // structure change builds while they run); a start that waited for it
+    // asked for this reply.
+    m_stockWanted.store(false, std::memory_order_release);
+    stockForStarts();
+
     CErrorList* error = stream.writeDouble(m_env ? m_env->streamTime() : 0.0);
     for (CAudioVizSlot* s = taken; s && !error; s = s->m_nextTaken)
         error = writeSourceData(stream, s->name, *s->m_spare);
@@ -657,8 +748,7 @@ CErrorList* CAudioVizCollector::writeExportEntries(COutputStream& stream) {
         publishExportSlotNames();
     // New names since the last reply: the bridges broadcast them. They are
     // told after the manager's lock is released, since the broadcast takes
-    // the bridge lock and then the manager's lock again, the order of every
-    // publication.
+    // the manager's lock again.
     bool namesChanged = false;
     {
         platform::CriticalSectionLock lock(m_slotManager->lock());

@@ -206,9 +206,20 @@ public:
     /// last reply, or export slots are in use (their entries and labels
     /// come from other instances at any time). A cheap read for the editor,
     /// which asks for no reply while it is false. Any thread.
+    /// Also true while a meter start waits for the pool to be stocked (the
+    /// reply stocks it).
     bool mayHaveVizData() const {
-        return m_slotManager != nullptr || m_anyPosted.load(std::memory_order_acquire);
+        return m_slotManager != nullptr || m_anyPosted.load(std::memory_order_acquire) ||
+               m_stockWanted.load(std::memory_order_acquire);
     }
+    /// The end of the block processBlock began (same thread): the
+    /// measurement of a meter start stops here.
+    void endBlock();
+    /// The most blocks of size class `c` that one block's meter starts took
+    /// on the audio thread in any instance so far (0 before any start): a
+    /// structure change while meters run (a program with more bands)
+    /// builds their processes too, so the stock for changes holds these.
+    static int32_t meterStartBlocks(unsigned c);
     /// Writes the "viz-data" payload and deletes the records it carried (also
     /// when a write fails: that reply's data is lost, not re-queued).
     CErrorList* writeVizData(COutputStream& stream);
@@ -287,6 +298,25 @@ private:
     CErrorList* writeExportEntries(COutputStream& stream);
     // Writes one record frame: kind, body size, body.
     static CErrorList* writeFrame(COutputStream& stream, CMemoryWriteBuffer& scratch, const CAudioVizData& record);
+
+    // Meter starts. The processes and modules a first listener switches on
+    // are built on the audio thread from pool blocks: a non-audio thread
+    // stocks the size classes with what a start took before (measured by a
+    // tally on the audio thread over the block that applies it), and a start is
+    // applied only while that many blocks are stocked; otherwise it waits
+    // and the next reply stocks them (the audio thread never refills a
+    // size class for it).
+    // Whether the stock covers what a start took (audio thread).
+    static bool startsAreStocked();
+    // Stocks every size class a start took (not on the audio thread).
+    static void stockForStarts();
+    // The tally of a start (its set made by init) and the blocks it still
+    // runs; whether it runs in this block.
+    CMemoryPool::Tally m_startTally;
+    int32_t m_startTallyBlocks = 0;
+    bool m_startTallyOn = false;
+    // A start waited for the stock: the next reply stocks.
+    std::atomic<bool> m_stockWanted{false};
 
     CAudioParamDef* m_enableParamDef = nullptr;
     CAudioEnv* m_env = nullptr;

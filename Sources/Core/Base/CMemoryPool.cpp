@@ -5,10 +5,12 @@
 #include "Platform/Sanitizers.h"
 #include "Platform/Thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #if BRM_ASAN
 #include <sanitizer/asan_interface.h>
@@ -426,6 +428,7 @@ struct CMemoryPool::Tally::TakenSet {
     void** slots = nullptr;
     uint32_t mask = 0; // slot count - 1 (a power of two)
     uint32_t count = 0;
+    bool fixed = false; // prepared: never grows, kept by stopTally
 };
 
 namespace {
@@ -439,6 +442,8 @@ uint32_t slotOf(const void* block, uint32_t mask) {
 // Leaves the set as it was when it cannot grow (the C heap refused).
 void insertTaken(CMemoryPool::Tally::TakenSet& set, void* block) {
     if (2 * (set.count + 1) > set.mask + 1 || set.slots == nullptr) {
+        if (set.fixed)
+            return;
         const uint32_t slots = set.slots == nullptr ? 4096 : 2 * (set.mask + 1);
         void** grown = static_cast<void**>(std::calloc(slots, sizeof(void*)));
         if (grown == nullptr)
@@ -514,13 +519,16 @@ inline bool talliesRunning() { return g_talliesRunning.load(std::memory_order_re
 
 } // namespace
 
-void CMemoryPool::startTally(Tally* tally) {
+bool CMemoryPool::startTally(Tally* tally) {
     if (tally == nullptr || t_tally != nullptr)
-        return;
-    // Without its set (the C heap refused) the tally counts takes only.
-    tally->taken = static_cast<Tally::TakenSet*>(std::calloc(1, sizeof(Tally::TakenSet)));
+        return false;
+    // Without its set (the C heap refused) the tally counts takes only. A
+    // prepared set is the tally's own.
+    if (tally->taken == nullptr || !tally->taken->fixed)
+        tally->taken = static_cast<Tally::TakenSet*>(std::calloc(1, sizeof(Tally::TakenSet)));
     t_tally = tally;
     g_talliesRunning.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 void CMemoryPool::stopTally() {
@@ -529,11 +537,53 @@ void CMemoryPool::stopTally() {
         return;
     t_tally = nullptr;
     g_talliesRunning.fetch_sub(1, std::memory_order_relaxed);
-    if (t->taken != nullptr) {
+    if (t->taken != nullptr && !t->taken->fixed) {
         std::free(t->taken->slots);
         std::free(t->taken);
         t->taken = nullptr;
     }
+}
+
+const CMemoryPool::Tally* CMemoryPool::runningTally() { return t_tally; }
+
+void CMemoryPool::prepareTally(Tally* tally, uint32_t blocks) {
+    if (tally == nullptr)
+        return;
+    discardTally(tally);
+    // Twice the blocks, rounded up to a power of two: the set fills to half.
+    uint32_t slots = 64;
+    while (slots < 2 * blocks && slots < (1u << 30))
+        slots *= 2;
+    auto* set = static_cast<Tally::TakenSet*>(std::calloc(1, sizeof(Tally::TakenSet)));
+    void** table = set ? static_cast<void**>(std::calloc(slots, sizeof(void*))) : nullptr;
+    if (table == nullptr) {
+        std::free(set);
+        outOfMemory(size_t(slots) * sizeof(void*));
+    }
+    set->slots = table;
+    set->mask = slots - 1;
+    set->fixed = true;
+    tally->taken = set;
+}
+
+void CMemoryPool::resetTally(Tally* tally) {
+    if (tally == nullptr)
+        return;
+    std::fill(std::begin(tally->inUse), std::end(tally->inUse), 0);
+    std::fill(std::begin(tally->peak), std::end(tally->peak), 0);
+    tally->heapBlocks = 0;
+    if (Tally::TakenSet* set = tally->taken; set != nullptr && set->slots != nullptr) {
+        std::fill(set->slots, set->slots + set->mask + 1, nullptr);
+        set->count = 0;
+    }
+}
+
+void CMemoryPool::discardTally(Tally* tally) {
+    if (tally == nullptr || tally->taken == nullptr)
+        return;
+    std::free(tally->taken->slots);
+    std::free(tally->taken);
+    tally->taken = nullptr;
 }
 
 void CMemoryPool::topUp(unsigned c, int32_t blocks) {

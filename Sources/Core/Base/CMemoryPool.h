@@ -114,8 +114,21 @@ public:
     /// Counts this thread's takes and releases into `tally` until stopTally
     /// (one tally per thread at a time; the other threads are not counted).
     /// Costs every other alloc and free one relaxed load while any runs.
-    static void startTally(Tally* tally);
+    /// False (and nothing started) when a tally already runs on this thread.
+    static bool startTally(Tally* tally);
     static void stopTally();
+    /// The tally running on this thread, or null.
+    static const Tally* runningTally();
+
+    /// For a tally that runs where the C heap must not be used (the audio
+    /// thread): gives `tally` a set of its own with room for `blocks` blocks
+    /// held at once, made now; the set never grows (blocks beyond it stay
+    /// counted as taken: the tally errs high) and stopTally keeps it, so the
+    /// tally may be started and stopped again and again. resetTally clears
+    /// its counts and set without freeing; discardTally frees the set.
+    static void prepareTally(Tally* tally, uint32_t blocks);
+    static void resetTally(Tally* tally);
+    static void discardTally(Tally* tally);
 
     /// Makes the free list of size class `c` (c < 255) hold at least
     /// `blocks` blocks, refilling from the C heap as needed: the blocks a

@@ -14,16 +14,31 @@
 // owner's address and has found the owner there; an owner leaves the table
 // as the first step of its destruction.
 //
+// Notification takes no lock: the owner publishes its bridges as an
+// immutable list (sorted by key, then bridge address) through an atomic
+// pointer, and notifyBridges reads the list it finds, counted in one of two
+// reader counters. Attaching and detaching copy the list under the owner's
+// lock, publish the copy and wait until every notification that may still
+// read the old list has returned (the new one is not waited for), then free
+// the old list. So a notifier (the audio thread applying a value) never
+// waits for a thread that attaches or detaches; a bridge hears every change
+// announced after its attach returns and none after its detach returns.
+// Notifications of one owner may run on several threads at once (the
+// notifier of a key, such as a parameter under its own lock, orders its
+// own).
+//
 // Lock order: bridge lock, then bucket lock, then owner lock. The owner's
-// destructor takes its bucket lock alone, then its own lock and inside it
-// each bridge's lock; no bridge can be waiting for that owner's lock by then.
-// All locks are re-entrant. CBridge::notify runs on the notifier's thread
-// with the owner's lock held: it must not attach, detach or destroy bridges
-// of that owner.
+// destructor first stops notifications (it publishes an empty list and waits
+// for the running ones, holding only its own lock), then takes its bucket
+// lock, its own lock and inside it each bridge's lock; no bridge can be
+// waiting for that owner's lock by then. All locks are re-entrant.
+// CBridge::notify runs on the notifier's thread with no owner lock held; it
+// must not attach, detach or destroy bridges of that owner (their detach
+// would wait for the notification that makes it).
 #include "Core/Objects/CCheckedObject.h"
-#include "Core/Base/COrderedMap.h"
 #include "Platform/CriticalSection.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,8 +74,8 @@ public:
     /// nothing is registered (the key keeps its value).
     void attach(CBridgeBase* owner, const void* argument);
 
-    /// The holder's reaction to a notification (the notifier's thread, the
-    /// owner's lock held).
+    /// The holder's reaction to a notification (the notifier's thread, no
+    /// owner lock held).
     virtual void notify(CBridgeRecord* record) = 0;
 
     /// The recorded owner (null when detached) and key. A snapshot: another
@@ -115,12 +130,13 @@ public:
     virtual int64_t getKey(const void* argument);
 
     /// Calls notify(record) on every bridge of the record's key (key 0 for a
-    /// null record), in ascending order of bridge address, under the owner's
-    /// lock.
+    /// null record), in ascending order of bridge address. Takes no lock,
+    /// allocates nothing and never waits (any thread, the audio thread too).
     void notifyBridges(CBridgeRecord* record);
 
     /// Removes one bridge from one key's set (the bridge side calls it,
-    /// holding the owner's bucket lock).
+    /// holding the owner's bucket lock); returns once no notification that
+    /// may call the bridge is running.
     void removeBridge(CBridge* bridge, int64_t key);
 
     /// The number of bridges registered under a key.
@@ -149,17 +165,31 @@ protected:
 
 private:
     friend class CBridge;
-    using BridgeSet = COrderedMap<CBridge*, CNoValue>;
-    using KeyMap = COrderedMap<int64_t, BridgeSet>;
+    struct List;
 
     // One attempt of retire; true when the owner has left the table.
     bool retireRound();
     // Registers a bridge under a key; the caller holds the owner's bucket
     // lock.
     void addBridge(CBridge* bridge, int64_t key);
+    // Makes `next` the owner's list (owner lock held): published unless the
+    // owner is retiring, then the old list is freed once no notification
+    // reads it.
+    void replaceList(List* next);
+    // Waits until every notification that began before the call has
+    // returned (owner lock held, so one writer at a time).
+    void waitForReaders();
 
     mutable platform::CriticalSection m_lock;
-    KeyMap m_bridges;
+    // The writers' list (owner lock) and the one notifications read (the
+    // same, or null once the owner retires).
+    List* m_list = nullptr;
+    std::atomic<List*> m_published{nullptr};
+    // Reader counters: a notification counts itself in the one m_phase
+    // names; a writer switches m_phase and waits for the other to empty.
+    std::atomic<int32_t> m_phase{0};
+    std::atomic<int32_t> m_readers[2] = {};
+    bool m_silenced = false;
 };
 
 } // namespace brm

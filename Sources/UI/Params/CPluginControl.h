@@ -35,8 +35,8 @@
 // parameter's range.
 //
 // Threads: everything runs on the editor's UI thread except the bridge's
-// notify, which runs on the thread that saved the item, inside the store's
-// bridge lock, and only queues the event through the editor's event bridge.
+// notify, which runs on the thread that saved the item (no store lock held),
+// and only queues the event through the editor's event bridge.
 // release detaches the bridge before anything else (the destructor again),
 // and a detach waits for a running notify, so no save can reach a control
 // that is going away.

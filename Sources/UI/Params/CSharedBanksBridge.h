@@ -6,8 +6,8 @@
 // empty sender) on its owner through the editor's event bridge, so the
 // owner reloads the banks later on its own UI thread.
 //
-// Threads: notify runs on the saving thread inside the store's bridge lock
-// and reads the owner under its own lock. An owner going away clears itself
+// Threads: notify runs on the saving thread (no store lock held) and reads
+// the owner under its own lock. An owner going away clears itself
 // (setOwnerObject(nullptr)) after detaching; a detach waits for a running
 // notify, so no save reaches a freed owner.
 #include "Core/Objects/CAttrList.h"

@@ -902,6 +902,55 @@ TEST(CMemoryPool, ATallyCountsWhatItsWorkHeldWhateverWentBackMeanwhile) {
     }
 }
 
+// A prepared tally (the audio thread's): started, stopped and reset again
+// and again without a C-heap call, counting as an unprepared one does;
+// blocks beyond its set stay counted as taken (high, never low).
+TEST(CMemoryPool, APreparedTallyRunsWithoutTheHeapAndErrsHighWhenItsSetIsFull) {
+    constexpr uint64_t kSize = 1200;
+    const unsigned c = CMemoryPool::sizeClassOf(kSize);
+    CMemoryPool::topUp(c, 400);
+    CMemoryPool::Tally tally;
+    CMemoryPool::prepareTally(&tally, 64); // a set of 128 slots, full at 64
+    ASSERT_NE(tally.taken, nullptr);
+    struct Round {
+        const char* name;
+        int taken;
+        int released;
+        int peak;   // expected
+        int inUse;  // expected
+    };
+    const Round rounds[] = {
+        {"within the set", 40, 30, 40, 10},
+        {"beyond the set: the excess stays counted", 150, 150, 150, 86},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.name);
+        std::vector<void*> blocks;
+        blocks.reserve(size_t(r.taken));
+        brm::test::AllocCounter counter;
+        ASSERT_TRUE(CMemoryPool::startTally(&tally));
+        EXPECT_FALSE(CMemoryPool::startTally(&tally)); // one per thread
+        EXPECT_EQ(CMemoryPool::runningTally(), &tally);
+        for (int i = 0; i < r.taken; ++i)
+            blocks.push_back(CMemoryPool::alloc(kSize));
+        for (int i = 0; i < r.released; ++i)
+            CMemoryPool::free(blocks[size_t(i)]);
+        CMemoryPool::stopTally();
+        EXPECT_EQ(CMemoryPool::runningTally(), nullptr);
+        EXPECT_NE(tally.taken, nullptr); // kept for the next start
+        EXPECT_EQ(tally.peak[c], r.peak);
+        EXPECT_EQ(tally.inUse[c], r.inUse);
+        CMemoryPool::resetTally(&tally);
+        EXPECT_EQ(counter.count(), 0u);
+        EXPECT_EQ(counter.releases(), 0u);
+        EXPECT_EQ(tally.peak[c], 0);
+        for (size_t i = size_t(r.released); i < blocks.size(); ++i)
+            CMemoryPool::free(blocks[i]);
+    }
+    CMemoryPool::discardTally(&tally);
+    EXPECT_EQ(tally.taken, nullptr);
+}
+
 TEST(CMemoryPool, AReservedTakeNeverEntersTheHeapAndEndsWhenTheClassIsEmpty) {
     // A class nothing else in this program uses: 3,808-byte blocks.
     constexpr uint64_t kSize = 3800;

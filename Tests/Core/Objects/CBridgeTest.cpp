@@ -247,3 +247,129 @@ TEST(CBridge, StressOwnersAndBridgesDestroyedConcurrently) {
         }
     }
 }
+
+// A notification never waits for another thread's work on the owner: while
+// one notification is held inside a bridge and another thread attaches a
+// bridge (which waits for that notification to end), notifications of the
+// owner from a third thread still run to the end at once.
+TEST(CBridge, NotifyingNeverWaitsForANotificationOrAnAttachOnAnotherThread) {
+    struct Holding : CBridge {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> release{false};
+        void notify(CBridgeRecord*) override {
+            entered.store(true);
+            while (!release.load())
+                std::this_thread::yield();
+        }
+        ~Holding() override { attach(nullptr, nullptr); }
+    };
+    struct Counting : CBridge {
+        std::atomic<int> calls{0};
+        void notify(CBridgeRecord*) override { calls.fetch_add(1); }
+        ~Counting() override { attach(nullptr, nullptr); }
+    };
+    Owner owner;
+    Holding held;
+    Counting counted;
+    Counting late;
+    held.attach(&owner, keyArg(1));
+    counted.attach(&owner, keyArg(2));
+
+    std::thread holder([&] {
+        CBridgeRecord record{nullptr, 1};
+        owner.notifyBridges(&record);
+    });
+    while (!held.entered.load())
+        std::this_thread::yield();
+    std::atomic<bool> attached{false};
+    std::thread attacher([&] {
+        late.attach(&owner, keyArg(2));
+        attached.store(true);
+    });
+
+    std::atomic<int> notified{0};
+    std::thread notifier([&] {
+        CBridgeRecord record{nullptr, 2};
+        for (int i = 0; i < 100; ++i) {
+            owner.notifyBridges(&record);
+            notified.fetch_add(1);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (notified.load() < 100 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(notified.load(), 100);
+    EXPECT_EQ(counted.calls.load(), 100);
+    EXPECT_FALSE(attached.load()); // its attach waits for the held notification
+    held.release.store(true);
+    holder.join();
+    notifier.join();
+    attacher.join();
+    EXPECT_TRUE(attached.load());
+    // Notifications during the attach may or may not have reached the new
+    // bridge; one after it does.
+    const int lateBefore = late.calls.load();
+    CBridgeRecord record{nullptr, 2};
+    owner.notifyBridges(&record);
+    EXPECT_EQ(late.calls.load(), lateBefore + 1);
+    EXPECT_EQ(counted.calls.load(), 101);
+}
+
+// What holders rely on while notifications run on other threads: a bridge
+// hears every notification that starts after its attach returned, and none
+// once its detach returned (so it may be destroyed at once).
+TEST(CBridge, AttachAndDetachKeepTheirPromisesWhileOtherThreadsNotify) {
+    struct Watched : CBridge {
+        std::atomic<bool> detached{false};
+        std::atomic<int> calls{0};
+        std::atomic<int> afterDetach{0};
+        void notify(CBridgeRecord*) override {
+            if (detached.load())
+                afterDetach.fetch_add(1);
+            calls.fetch_add(1);
+        }
+    };
+    Owner owner;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> rounds{0};
+    std::vector<std::thread> notifiers;
+    for (int t = 0; t < 2; ++t) {
+        notifiers.emplace_back([&, t] {
+            CBridgeRecord record{nullptr, int64_t(t % 2)};
+            while (!stop.load()) {
+                owner.notifyBridges(&record);
+                rounds.fetch_add(1);
+                std::this_thread::yield();
+            }
+        });
+    }
+    while (rounds.load() < 2)
+        std::this_thread::yield();
+    int afterDetach = 0;
+    int missed = 0;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 200; ++i) {
+        auto bridge = std::make_unique<Watched>();
+        const int64_t key = int64_t(rng() % 2);
+        bridge->attach(&owner, keyArg(intptr_t(key)));
+        // A notification of the key that starts now reaches it.
+        CBridgeRecord record{nullptr, key};
+        const int before = bridge->calls.load();
+        owner.notifyBridges(&record);
+        if (bridge->calls.load() <= before)
+            ++missed;
+        bridge->attach(nullptr, nullptr);
+        bridge->detached.store(true);
+        // Other threads' notifications may still be running, but none may
+        // reach the detached bridge any more.
+        for (int k = 0; k < 3; ++k)
+            std::this_thread::yield();
+        afterDetach += bridge->afterDetach.load();
+    }
+    stop.store(true);
+    for (auto& th : notifiers)
+        th.join();
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(afterDetach, 0);
+    EXPECT_EQ(owner.keyCount(), 0);
+}
