@@ -18,7 +18,8 @@
 // many blocks with no change, measured in the same run before the changes
 // (the reference), and "steady_worst_cpu" and "steady_worst_wall", the worst
 // of those (what the machine's jitter alone gives); "ratio_cpu" and
-// "ratio_wall", worst over steady; "block", the length of one block of audio;
+// "ratio_wall", worst over steady; "change_median_cpu", the median over the
+// changes of each change's worst block (steadier than the one worst block); "block", the length of one block of audio;
 // "within_block", 1 when the worst block's thread CPU stayed within the
 // block's length (what a host needs to play on), else 0. The steady block of
 // the oversampling rows is at the lower setting; their "steady_cpu_8x" is
@@ -91,12 +92,14 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
 
     PlanarBuffers<float> in(e->numInputs, frames), out(e->numOutputs, frames);
     fillNoise(in);
-    double worstCpu = 0.0, worstWall = 0.0;
+    double worstCpu = 0.0, worstWall = 0.0, changeCpu = 0.0;
+    std::vector<double> changeWorst;
     auto block = [&](bool keep) {
         const double wall = wallMs(), cpu = threadMs();
         instance->process(in.get(), out.get(), frames);
         const double dc = threadMs() - cpu, dw = wallMs() - wall;
         if (keep) {
+            changeCpu = std::max(changeCpu, dc);
             worstCpu = std::max(worstCpu, dc);
             worstWall = std::max(worstWall, dw);
         }
@@ -148,14 +151,17 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     for (auto _ : state)
         for (int32_t i = 0; i < kChanges; ++i) {
             change(i);
+            changeCpu = 0.0;
             for (int32_t b = 0; b < between; ++b)
                 block(true);
+            changeWorst.push_back(changeCpu);
         }
     instance->suspend();
 
     const double sc = median(steadyCpu), sw = median(steadyWall);
     state.counters["worst_cpu"] = worstCpu;
     state.counters["worst_wall"] = worstWall;
+    state.counters["change_median_cpu"] = median(changeWorst);
     state.counters["steady_cpu"] = sc;
     state.counters["steady_wall"] = sw;
     state.counters["steady_worst_cpu"] = *std::max_element(steadyCpu.begin(), steadyCpu.end());

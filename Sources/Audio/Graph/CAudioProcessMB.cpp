@@ -79,6 +79,7 @@ CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) {
 }
 
 CAudioProcessMB::~CAudioProcessMB() {
+    releaseRetired();
     bands.deleteAll();
 }
 
@@ -135,6 +136,7 @@ void CAudioProcessMB::prepare() {
 void CAudioProcessMB::preparePorts() { applyParamEvents(); }
 
 void CAudioProcessMB::processBlock() {
+    releaseRetired();
     if (!scheduleBlock())
         return;
     for (;;) {
@@ -293,7 +295,17 @@ void CAudioProcessMB::dropLastBand() {
         module->unlinkAll();
     }
     bands.setCount(bands.count() - 1);
-    delete band;
+    retired.add(band);
+}
+
+// In the order the bands were dropped (the highest first), as they were
+// deleted when the drop did it itself.
+void CAudioProcessMB::releaseRetired() {
+    for (int32_t i = 0; i < retired.count(); ++i) {
+        delete retired[i];
+        retired[i] = nullptr;
+    }
+    retired.setCount(0);
 }
 
 void CAudioProcessMB::setBandCount(int32_t n) {

@@ -27,7 +27,11 @@
 //
 // Every structural change (bands, chains, run list) happens in the parameter
 // hook (preparePorts), when a due event of either parameter arrived or the split's
-// inputs changed; the per-block step only walks the run list.
+// inputs changed; the per-block step only walks the run list. A band the
+// hook drops is unwired and leaves the run list at once (nothing reads or
+// hears it from that step on) but is deleted at the start of the split's next
+// block, so that the block which builds the new bands does not also pay for
+// releasing the old ones.
 //
 // Threads: init on the instance-creating thread; everything else on the
 // thread that runs the graph's steps (the audio thread). No lock. A step
@@ -93,8 +97,9 @@ public:
     void prepare() override;
     /// The parameter hook: applyParamEvents.
     void preparePorts() override;
-    /// Schedule, advance the time, commit (handing the input on to
-    /// the band chains), run the run list; until the input is drained.
+    /// Deletes the bands an earlier block dropped, then: schedule, advance
+    /// the time, commit (handing the input on to the band chains), run the
+    /// run list; until the input is drained.
     void processBlock() override;
     /// Unlinks every process of the run list, then the split.
     void unlinkAll() override;
@@ -118,6 +123,8 @@ public:
     void linkBandPort(CAudioProcessMBBand* band, uint32_t p, bool last);
     /// Undoes linkBandPort.
     void unlinkBandPort(CAudioProcessMBBand* band, uint32_t p);
+    /// Deletes the dropped bands that wait in `retired`.
+    void releaseRetired();
 
     // --- State --------------------------------------------------------------
 
@@ -135,6 +142,9 @@ public:
     PortMap portMap;
     /// The bands, lowest first.
     CPtrArray<CAudioProcessMBBand> bands;
+    /// Bands dropped by the last structural change: unwired, out of the run
+    /// list and of the instances, waiting for releaseRetired.
+    CPtrArray<CAudioProcessMBBand> retired;
     CAudioProcessDefBase* preDef = nullptr;
     CAudioProcessDefBase* lpDef = nullptr;
     CAudioProcessDefBase* hpDef = nullptr;
@@ -145,7 +155,7 @@ private:
     void makeProcess(CAudioProcessDefBase* def, CAudioProcessBase** slot, const CString* procName, uint32_t k);
     // Creates band C (appended) and wires it.
     void appendBand(bool last);
-    // Unwires and deletes the last band.
+    // Unwires the last band and moves it to `retired`.
     void dropLastBand();
     void rebuildRunList();
 };

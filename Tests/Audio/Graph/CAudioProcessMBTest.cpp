@@ -165,6 +165,15 @@ TEST_F(CAudioProcessMBTest, BandCountTransitionsMakeAndDeleteExactlyTheBandsWhos
             ProcessCounts::clear();
             setBandCount(mb, step.count);
             EXPECT_EQ(ProcessCounts::made, step.made);
+            // The dropped band modules wait, unwired and out of the run
+            // list, for the split's next block; their filters go at once.
+            EXPECT_EQ(ProcessCounts::deleted.count(c.def), 0u);
+            for (CAudioProcessMBBand* band : mb->retired) {
+                EXPECT_EQ(std::count(mb->runList.begin(), mb->runList.end(), band->module), 0);
+                EXPECT_EQ(std::count(mb->instances().begin(), mb->instances().end(), band->module), 0);
+            }
+            mb->releaseRetired();
+            EXPECT_TRUE(mb->retired.isEmpty());
             EXPECT_EQ(ProcessCounts::deleted, step.deleted);
             ASSERT_EQ(mb->bands.count(), int32_t(step.count));
             ASSERT_EQ(mb->instances().count(), mb->bands.count());
