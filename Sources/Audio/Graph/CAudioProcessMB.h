@@ -33,6 +33,20 @@
 // block, so that the block which builds the new bands does not also pay for
 // releasing the old ones.
 //
+// A growth that needs more than kInlineModules new band modules, while
+// bands play, is staged so that no step builds them all: the switch to the
+// new count is put secondsPerModule of stream time (0.2 ms) per new module
+// after the step that saw the change (a timed flag, so the step before ends
+// there whatever the host's block size); until then the current bands play
+// on and each step builds up to two new modules per secondsPerModule of its
+// length (so the building ends about half-way to the switch), each with its children (buildAhead), unwired and out of
+// the run list. The step that starts at the switch builds what is still
+// missing, sets the staged modules to its time, and wires them with their
+// filters. The change's other values reach the current bands at once; the
+// band count follows 0.2 ms per new module later (5.6 ms from 4 to 32
+// bands: at 64 frames and 48 kHz, 13 modules built per block over three
+// blocks, the switch in the fifth). A count that stops growing first retires the staged modules.
+//
 // Threads: init on the instance-creating thread; everything else on the
 // thread that runs the graph's steps (the audio thread). No lock. A step
 // without structural change allocates nothing.
@@ -145,6 +159,20 @@ public:
     /// Bands dropped by the last structural change: unwired, out of the run
     /// list and of the instances, waiting for releaseRetired.
     CPtrArray<CAudioProcessMBBand> retired;
+    /// Band modules built ahead for a staged growth, by band index (null
+    /// where none waits); unwired, out of the run list and of the
+    /// instances.
+    CArray<CAudioProcessBase*, 4> staged;
+    /// Set by the timed flags of a staged growth.
+    bool stagingDue = false;
+    /// The stream time of a staged growth's switch (negative: none), and of
+    /// the step that began it.
+    double stageSwitchTime = -1.0;
+    double stageStartTime = 0.0;
+    /// New band modules a growth builds at once.
+    static constexpr int32_t kInlineModules = 4;
+    /// Stream time per staged module (see above); 0: no staging.
+    double secondsPerModule = 0.0002;
     CAudioProcessDefBase* preDef = nullptr;
     CAudioProcessDefBase* lpDef = nullptr;
     CAudioProcessDefBase* hpDef = nullptr;
@@ -157,6 +185,14 @@ private:
     void appendBand(bool last);
     // Unwires the last band and moves it to `retired`.
     void dropLastBand();
+    // The first band index a growth from the current count to n makes a
+    // new module for.
+    int32_t firstNewBand(int32_t n) const;
+    // Builds up to the step's share of the band modules a growth to n
+    // needs; true when the count may change in this step.
+    bool stageModules(int32_t n);
+    // Moves the staged modules at indices >= from to `retired`.
+    void retireStaged(int32_t from);
     void rebuildRunList();
 };
 
