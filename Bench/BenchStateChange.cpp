@@ -20,7 +20,9 @@
 // of those (what the machine's jitter alone gives); "ratio_cpu" and
 // "ratio_wall", worst over steady; "change_median_cpu", the median over the
 // changes of each change's worst block (steadier than the one worst block); "block", the length of one block of audio;
-// "within_block", 1 when the worst block's thread CPU stayed within the
+// "worst_change", the change whose blocks held the worst one (0 for the
+// first; for the program row, change i selects program (i + 1) modulo the
+// program count); "within_block", 1 when the worst block's thread CPU stayed within the
 // block's length (what a host needs to play on), else 0. The steady block of
 // the oversampling rows is at the lower setting; their "steady_cpu_8x" is
 // the median block at 8x.
@@ -162,6 +164,8 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     state.counters["worst_cpu"] = worstCpu;
     state.counters["worst_wall"] = worstWall;
     state.counters["change_median_cpu"] = median(changeWorst);
+    state.counters["worst_change"] =
+        double(std::max_element(changeWorst.begin(), changeWorst.end()) - changeWorst.begin());
     state.counters["steady_cpu"] = sc;
     state.counters["steady_wall"] = sw;
     state.counters["steady_worst_cpu"] = *std::max_element(steadyCpu.begin(), steadyCpu.end());
