@@ -297,9 +297,25 @@ bool CAudioProcessMB::stageModules(int32_t n) {
             staged.add(nullptr);
         if (staged[k])
             continue;
-        makeProcess(definition(), &staged[k], &modName, uint32_t(k));
-        if (auto* container = dynamic_cast<CAudioProcess*>(staged[k]))
+        auto* band = new CAudioProcessMBBand;
+        band->index = uint32_t(k);
+        staged[k] = band;
+        makeProcess(definition(), &band->module, &modName, uint32_t(k));
+        if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
             container->buildAhead();
+        // The filters its chains will take (the last band's chains have
+        // none where it reads the high-pass below or is the only band).
+        if (k + 1 < n || (!hpDef && k > 0)) {
+            for (int32_t p = 0; p < portMap.count(); ++p) {
+                if (!portMap[p])
+                    continue;
+                makeProcess(lpDef, slotOf(band->lpProcs, uint32_t(p)), &lpName, uint32_t(k));
+                if (hpDef)
+                    makeProcess(hpDef, slotOf(band->hpProcs, uint32_t(p)), &hpName, uint32_t(k));
+                if (hpDef && preDef)
+                    makeProcess(preDef, slotOf(band->preProcs, uint32_t(p)), &preName, uint32_t(k));
+            }
+        }
         ++built;
     }
     // The next step builds on; the switch flag itself wakes the step that
@@ -312,12 +328,10 @@ bool CAudioProcessMB::stageModules(int32_t n) {
 
 void CAudioProcessMB::retireStaged(int32_t from) {
     for (int32_t k = from; k < staged.count(); ++k) {
-        if (CAudioProcessBase* module = staged[k]) {
+        if (CAudioProcessMBBand* band = staged[k]) {
             staged[k] = nullptr;
-            module->unlinkAll();
-            auto* band = new CAudioProcessMBBand;
-            band->index = uint32_t(k);
-            band->module = module;
+            if (band->module)
+                band->module->unlinkAll();
             retired.add(band);
         }
     }
@@ -362,18 +376,32 @@ void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase**
 }
 
 void CAudioProcessMB::appendBand(bool last) {
-    auto* band = new CAudioProcessMBBand;
-    band->index = uint32_t(bands.count());
-    bands.add(band);
-    const int32_t k = int32_t(band->index);
-    if (k < staged.count() && staged[k]) {
-        band->module = staged[k];
+    const int32_t k = bands.count();
+    CAudioProcessMBBand* band = k < staged.count() ? staged[k] : nullptr;
+    if (band) {
+        // Built ahead: joins at this step's time; filters its wiring does
+        // not take go.
         staged[k] = nullptr;
         if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
             container->setTimeDeep(time());
-        else
+        else if (band->module)
             band->module->setTime(time());
+        const bool filtered = !(last && (hpDef || k == 0));
+        for (CAudioProcessMBBand::ProcessList* list : {&band->preProcs, &band->lpProcs, &band->hpProcs}) {
+            for (int32_t p = 0; p < list->count(); ++p) {
+                if (!(*list)[p])
+                    continue;
+                if (filtered && p < portMap.count() && portMap[p])
+                    (*list)[p]->setTime(time());
+                else
+                    dropProcess(*list, uint32_t(p));
+            }
+        }
+        bands.add(band);
     } else {
+        band = new CAudioProcessMBBand;
+        band->index = uint32_t(k);
+        bands.add(band);
         makeProcess(definition(), &band->module, &modName, band->index);
     }
     syncBandPorts(band, last, portMap);
@@ -474,8 +502,10 @@ void CAudioProcessMB::linkBandPort(CAudioProcessMBBand* band, uint32_t p, bool l
         feed(m, p);
         return;
     }
+    // A band built ahead brings its filters.
     CAudioProcessBase** lp = slotOf(band->lpProcs, p);
-    makeProcess(lpDef, lp, &lpName, k);
+    if (*lp == nullptr)
+        makeProcess(lpDef, lp, &lpName, k);
     if (!hpDef) {
         if (*lp) {
             connectInput(p, *lp, 0);
@@ -485,11 +515,13 @@ void CAudioProcessMB::linkBandPort(CAudioProcessMBBand* band, uint32_t p, bool l
         return;
     }
     CAudioProcessBase** hp = slotOf(band->hpProcs, p);
-    makeProcess(hpDef, hp, &hpName, k);
+    if (*hp == nullptr)
+        makeProcess(hpDef, hp, &hpName, k);
     CAudioProcessBase* pre = nullptr;
     if (preDef) {
         CAudioProcessBase** preSlot = slotOf(band->preProcs, p);
-        makeProcess(preDef, preSlot, &preName, k);
+        if (*preSlot == nullptr)
+            makeProcess(preDef, preSlot, &preName, k);
         pre = *preSlot;
     }
     feed(*lp, 0);

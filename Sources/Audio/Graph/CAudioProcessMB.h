@@ -37,15 +37,16 @@
 // bands play, is staged so that no step builds them all: the switch to the
 // new count is put secondsPerModule of stream time (0.2 ms) per new module
 // after the step that saw the change (a timed flag, so the step before ends
-// there whatever the host's block size); until then the current bands play
-// on and each step builds up to two new modules per secondsPerModule of its
-// length (so the building ends about half-way to the switch), each with its children (buildAhead), unwired and out of
-// the run list. The step that starts at the switch builds what is still
-// missing, sets the staged modules to its time, and wires them with their
-// filters. The change's other values reach the current bands at once; the
-// band count follows 0.2 ms per new module later (5.6 ms from 4 to 32
-// bands: at 64 frames and 48 kHz, 13 modules built per block over three
-// blocks, the switch in the fifth). A count that stops growing first retires the staged modules.
+// there whatever the host's block size). Until then the current bands play
+// on and each step builds up to two new bands per secondsPerModule of its
+// length (so the building ends about half-way to the switch): the module
+// with its children (buildAhead) and the filters of its chains, unwired and
+// out of the run list. The step that starts at the switch builds what is
+// still missing, sets the staged processes to its time, and wires them. The
+// change's other values reach the current bands at once; the band count
+// follows 0.2 ms per new module later (5.6 ms from 4 to 32 bands: at 64
+// frames and 48 kHz, 13 bands built per block over three blocks, the switch
+// in the fifth). A count that stops growing first retires the staged bands.
 //
 // Threads: init on the instance-creating thread; everything else on the
 // thread that runs the graph's steps (the audio thread). No lock. A step
@@ -159,10 +160,10 @@ public:
     /// Bands dropped by the last structural change: unwired, out of the run
     /// list and of the instances, waiting for releaseRetired.
     CPtrArray<CAudioProcessMBBand> retired;
-    /// Band modules built ahead for a staged growth, by band index (null
-    /// where none waits); unwired, out of the run list and of the
-    /// instances.
-    CArray<CAudioProcessBase*, 4> staged;
+    /// Bands built ahead for a staged growth (module and filters), by band
+    /// index (null where none waits); unwired, out of the run list and of
+    /// the instances.
+    CArray<CAudioProcessMBBand*, 4> staged;
     /// Set by the timed flags of a staged growth.
     bool stagingDue = false;
     /// The stream time of a staged growth's switch (negative: none), and of
@@ -191,7 +192,7 @@ private:
     // Builds up to the step's share of the band modules a growth to n
     // needs; true when the count may change in this step.
     bool stageModules(int32_t n);
-    // Moves the staged modules at indices >= from to `retired`.
+    // Moves the staged bands at indices >= from to `retired`.
     void retireStaged(int32_t from);
     void rebuildRunList();
 };

@@ -405,7 +405,8 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthKeepsTheCurrentBandsUntilEveryNewModule
 
         // Block: the count set before it, and the bands that play in it.
         // 1 -> 8 needs 8 new modules: all built in block 4 (8 per block of
-        // 512), the switch 8 x 128 frames later, at the start of block 6. 2 -> 7 starts
+        // 512) with their filters, the switch 8 x 128 frames later, at the
+        // start of block 6. 2 -> 7 starts
         // staging in block 16 and is withdrawn (1) in block 17.
         const std::map<int32_t, int32_t> changes = {{0, 1}, {4, 8}, {12, 2}, {16, 7}, {17, 1}};
         const std::vector<int32_t> playing = {1, 1, 1, 1, 1, 1, 8, 8, 8, 8, 8, 8, 2, 2, 2, 2, 2, 1, 1, 1};
@@ -415,13 +416,23 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthKeepsTheCurrentBandsUntilEveryNewModule
         for (int32_t b = 0; b < blocks; ++b) {
             if (changes.count(b))
                 setValues("plugin.mb.bandcount", {double(changes.at(b))}, mb->time());
-            const int made = ProcessCounts::made[def];
+            auto madeNow = [] {
+                int all = 0;
+                for (const auto& [definition, count] : ProcessCounts::made)
+                    all += count;
+                return all;
+            };
+            const int modules = ProcessCounts::made[def], made = madeNow();
             in.push(0, x.data() + b * 512, 512);
             mb->processBlock();
             out.processBlock();
             EXPECT_EQ(mb->bands.count(), playing[size_t(b)]) << b;
-            if (b >= 4 && b <= 6) {
-                EXPECT_EQ(ProcessCounts::made[def] - made, b == 4 ? 8 : 0) << b;
+            // Block 4 builds the modules and their filters; the switch
+            // builds nothing.
+            if (b == 4) {
+                EXPECT_EQ(ProcessCounts::made[def] - modules, 8);
+            } else if (b == 5 || b == 6) {
+                EXPECT_EQ(madeNow() - made, 0) << b;
             }
         }
         const std::vector<double>& y = out.record[{0, 0}];
