@@ -8,7 +8,9 @@
 //     fifth load;
 //   - same_chunk: the program chunk of the state the instance holds, again
 //     and again;
-//   - oversampling: "Oversmp" 1x ↔ 8x.
+//   - oversampling: "Oversmp" 1x ↔ 8x;
+//   - auto_to_8x: "Oversmp" 'Auto' ↔ '8x' (the same chains as 1x ↔ 8x at
+//     48 kHz, reached from the setting a default instance starts with).
 // The change itself is the host thread's work and is not timed; what is timed
 // is each process call, the audio thread's block, in thread CPU time and in
 // wall time. Counters (milliseconds): "worst_cpu" and "worst_wall", the worst
@@ -16,8 +18,13 @@
 // many blocks with no change, measured in the same run before the changes
 // (the reference), and "steady_worst_cpu" and "steady_worst_wall", the worst
 // of those (what the machine's jitter alone gives); "ratio_cpu" and
-// "ratio_wall", worst over steady; "block", the length of one block of audio.
-// The steady block of the oversampling row is at 1x; its "steady_cpu_8x" is
+// "ratio_wall", worst over steady; "change_median_cpu", the median over the
+// changes of each change's worst block (steadier than the one worst block); "block", the length of one block of audio;
+// "worst_change", the change whose blocks held the worst one (0 for the
+// first; for the program row, change i selects program (i + 1) modulo the
+// program count); "within_block", 1 when the worst block's thread CPU stayed within the
+// block's length (what a host needs to play on), else 0. The steady block of
+// the oversampling rows is at the lower setting; their "steady_cpu_8x" is
 // the median block at 8x.
 #include "PluginBench.h"
 #include "VstHost/VstHost.h"
@@ -44,7 +51,7 @@ using brm::bench::threadMs;
 constexpr float kRate = 48000.0f;
 constexpr int32_t kChanges = 40;
 
-enum Kind { kProgram, kChunks, kSameChunk, kOversampling };
+enum Kind { kProgram, kChunks, kSameChunk, kOversampling, kAutoTo8x };
 
 
 double wallMs() {
@@ -78,19 +85,23 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     const std::vector<uint8_t> bank = instance->getChunk(false);
     selectProgram(*instance, "Default");
     // "Oversmp": Auto, 1x, 2x, 4x, 8x over 0 … 1.
-    if (kind == kOversampling)
-        e->setParameter(e, 1, 0.25f);
+    const bool oversampling = kind == kOversampling || kind == kAutoTo8x;
+    const float lower = kind == kAutoTo8x ? 0.0f : 0.25f;
+    if (oversampling)
+        e->setParameter(e, 1, lower);
     const std::vector<uint8_t> same = instance->getChunk(true);
     instance->resume();
 
     PlanarBuffers<float> in(e->numInputs, frames), out(e->numOutputs, frames);
     fillNoise(in);
-    double worstCpu = 0.0, worstWall = 0.0;
+    double worstCpu = 0.0, worstWall = 0.0, changeCpu = 0.0;
+    std::vector<double> changeWorst;
     auto block = [&](bool keep) {
         const double wall = wallMs(), cpu = threadMs();
         instance->process(in.get(), out.get(), frames);
         const double dc = threadMs() - cpu, dw = wallMs() - wall;
         if (keep) {
+            changeCpu = std::max(changeCpu, dc);
             worstCpu = std::max(worstCpu, dc);
             worstWall = std::max(worstWall, dw);
         }
@@ -111,7 +122,8 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
             instance->setChunk(same, true);
             break;
         case kOversampling:
-            e->setParameter(e, 1, i % 2 ? 0.25f : 1.0f);
+        case kAutoTo8x:
+            e->setParameter(e, 1, i % 2 ? lower : 1.0f);
             break;
         }
     };
@@ -128,27 +140,32 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     }
     // The oversampling row's other setting: its steady block too.
     std::vector<double> steady8x;
-    if (kind == kOversampling) {
+    if (oversampling) {
         e->setParameter(e, 1, 1.0f);
         for (int32_t i = 0; i < std::max(64, 32768 / frames); ++i)
             block(false);
         for (int32_t i = 0; i < kChanges * between; ++i)
             steady8x.push_back(block(false).first);
-        e->setParameter(e, 1, 0.25f);
+        e->setParameter(e, 1, lower);
         for (int32_t i = 0; i < std::max(64, 32768 / frames); ++i)
             block(false);
     }
     for (auto _ : state)
         for (int32_t i = 0; i < kChanges; ++i) {
             change(i);
+            changeCpu = 0.0;
             for (int32_t b = 0; b < between; ++b)
                 block(true);
+            changeWorst.push_back(changeCpu);
         }
     instance->suspend();
 
     const double sc = median(steadyCpu), sw = median(steadyWall);
     state.counters["worst_cpu"] = worstCpu;
     state.counters["worst_wall"] = worstWall;
+    state.counters["change_median_cpu"] = median(changeWorst);
+    state.counters["worst_change"] =
+        double(std::max_element(changeWorst.begin(), changeWorst.end()) - changeWorst.begin());
     state.counters["steady_cpu"] = sc;
     state.counters["steady_wall"] = sw;
     state.counters["steady_worst_cpu"] = *std::max_element(steadyCpu.begin(), steadyCpu.end());
@@ -157,14 +174,16 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     state.counters["ratio_wall"] = sw > 0.0 ? worstWall / sw : 0.0;
     if (!steady8x.empty())
         state.counters["steady_cpu_8x"] = median(steady8x);
-    state.counters["block"] = 1e3 * double(frames) / double(kRate);
+    const double length = 1e3 * double(frames) / double(kRate);
+    state.counters["block"] = length;
+    state.counters["within_block"] = worstCpu <= length ? 1.0 : 0.0;
 }
 
 } // namespace
 
 BENCHMARK(BM_StateChangeWorstBlock)
     ->ArgNames({"kind", "frames"})
-    ->ArgsProduct({{kProgram, kChunks, kSameChunk, kOversampling}, {64, 512}})
+    ->ArgsProduct({{kProgram, kChunks, kSameChunk, kOversampling, kAutoTo8x}, {64, 512}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -138,6 +138,24 @@ CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
     return node ? node->value : nullptr;
 }
 
+void CAudioProcess::buildAhead() {
+    dispatchParamEvents();
+    if (seqDirty) {
+        seqDirty = false;
+        buildProcessSeq();
+    }
+}
+
+void CAudioProcess::setTimeDeep(double t) {
+    setTime(t);
+    for (CAudioProcessBase* process : processSeq) {
+        if (auto* container = dynamic_cast<CAudioProcess*>(process))
+            container->setTimeDeep(t);
+        else
+            process->setTime(t);
+    }
+}
+
 // --- Rebuild ----------------------------------------------------------------------
 
 void CAudioProcess::buildProcessSeq() {

@@ -113,6 +113,15 @@ public:
 
     /// Rebuilds the links, the child processes and the run order.
     void buildProcessSeq();
+    /// For a container made ahead of the block that first runs it (and not
+    /// yet wired): takes its due events, then builds its children now, so
+    /// that its first step has no rebuild to do unless a later event
+    /// changes a bypass state.
+    void buildAhead();
+    /// Sets the time of the container and of every child process (nested
+    /// containers included) to `t`: a container built ahead joins the
+    /// graph at the time of the block that wires it.
+    void setTimeDeep(double t);
     /// Counts the active link declarations into the link entries.
     void collectLinks();
     /// Applies the counted difference of one destination's list (none: the

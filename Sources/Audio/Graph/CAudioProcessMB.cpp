@@ -1,10 +1,12 @@
 #include "Audio/Graph/CAudioProcessMB.h"
 
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Params/CParamChangeRecord.h"
 #include "Core/Text/CErrorList.h"
 #include "Platform/Rounding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -79,6 +81,8 @@ CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) {
 }
 
 CAudioProcessMB::~CAudioProcessMB() {
+    retireStaged(0);
+    releaseRetired();
     bands.deleteAll();
 }
 
@@ -135,6 +139,7 @@ void CAudioProcessMB::prepare() {
 void CAudioProcessMB::preparePorts() { applyParamEvents(); }
 
 void CAudioProcessMB::processBlock() {
+    releaseRetired();
     if (!scheduleBlock())
         return;
     for (;;) {
@@ -203,8 +208,9 @@ void CAudioProcessMB::applyParamEvents() {
             applied = true;
         }
     });
-    if (!applied && !structureChanged)
+    if (!applied && !structureChanged && !stagingDue)
         return;
+    stagingDue = false;
 
     const int32_t g = definition()->isGroup0 ? 0 : int32_t(groupIndex());
     const int32_t n = bandCountFor(countStorage.storage, freqStorage.storage, g, sampleRate);
@@ -236,8 +242,103 @@ void CAudioProcessMB::applyParamEvents() {
     for (int32_t i = 0; i < bands.count(); ++i)
         syncBandPorts(bands[i], i == bands.count() - 1, portMap);
 
+    if (!stageModules(n))
+        return;
     setBandCount(n);
+    retireStaged(0);
     rebuildRunList();
+}
+
+int32_t CAudioProcessMB::firstNewBand(int32_t n) const {
+    const int32_t c = bands.count();
+    if (n <= c)
+        return n;
+    // The last band is rebuilt where its wiring changes.
+    return c == 1 || (hpDef && c >= 1) ? c - 1 : c;
+}
+
+bool CAudioProcessMB::stageModules(int32_t n) {
+    const int32_t first = firstNewBand(n);
+    retireStaged(n);
+    if (first >= n) {
+        // The count does not grow (any more): no staging.
+        stageSwitchTime = -1.0;
+        return true;
+    }
+    int32_t missing = 0;
+    for (int32_t k = first; k < n; ++k)
+        if (k >= staged.count() || staged[k] == nullptr)
+            ++missing;
+    const int32_t frames = stepLength();
+    const bool staging = stageSwitchTime >= 0.0;
+    if (!staging) {
+        // At once: a first build (nothing plays yet), few modules, a count
+        // that does not grow, or a call outside a step.
+        if (bands.isEmpty() || missing <= kInlineModules || !(secondsPerModule > 0.0) || frames <= 0 ||
+            frames >= kNoStep)
+            return true;
+        stageStartTime = time();
+        stageSwitchTime = time() + double(missing) * secondsPerModule;
+        queueTimedFlag(stageSwitchTime, &stagingDue);
+    }
+    // The switch: what is still missing is built here (at once, too, when
+    // the time was set back since the staging began).
+    if (time() + 0.5 * samplePeriod() >= stageSwitchTime || time() < stageStartTime) {
+        stageSwitchTime = -1.0;
+        return true;
+    }
+    // Twice the switch's pace: the building is done well before the
+    // switch, whose block then has only the wiring to do.
+    const double share = 2.0 * double(frames) * samplePeriod() / secondsPerModule + 1e-9;
+    const int32_t budget = share >= 1.0 ? int32_t(std::min(share, 1e6)) : 1;
+    int32_t built = 0;
+    for (int32_t k = first; k < n && built < budget; ++k) {
+        while (staged.count() <= k)
+            staged.add(nullptr);
+        if (staged[k])
+            continue;
+        auto* band = new CAudioProcessMBBand;
+        band->index = uint32_t(k);
+        staged[k] = band;
+        makeProcess(definition(), &band->module, &modName, uint32_t(k));
+        if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
+            container->buildAhead();
+        // The filters its chains will take (the last band's chains have
+        // none where it reads the high-pass below or is the only band).
+        if (k + 1 < n || (!hpDef && k > 0)) {
+            for (int32_t p = 0; p < portMap.count(); ++p) {
+                if (!portMap[p])
+                    continue;
+                makeProcess(lpDef, slotOf(band->lpProcs, uint32_t(p)), &lpName, uint32_t(k));
+                if (hpDef)
+                    makeProcess(hpDef, slotOf(band->hpProcs, uint32_t(p)), &hpName, uint32_t(k));
+                if (hpDef && preDef)
+                    makeProcess(preDef, slotOf(band->preProcs, uint32_t(p)), &preName, uint32_t(k));
+            }
+        }
+        ++built;
+    }
+    // The next step builds on; the switch flag itself wakes the step that
+    // starts at the switch (a step ends there at the latest).
+    const double end = time() + double(frames) * samplePeriod();
+    if (end + 0.5 * samplePeriod() < stageSwitchTime)
+        queueTimedFlag(end, &stagingDue);
+    return false;
+}
+
+void CAudioProcessMB::retireStaged(int32_t from) {
+    for (int32_t k = from; k < staged.count(); ++k) {
+        if (CAudioProcessMBBand* band = staged[k]) {
+            staged[k] = nullptr;
+            if (band->module)
+                band->module->unlinkAll();
+            retired.add(band);
+        }
+    }
+    if (from == 0)
+        staged.setCount(0);
+    else if (staged.count() > from)
+        staged.setCount(from);
 }
 
 void CAudioProcessMB::rebuildRunList() {
@@ -275,10 +376,34 @@ void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase**
 }
 
 void CAudioProcessMB::appendBand(bool last) {
-    auto* band = new CAudioProcessMBBand;
-    band->index = uint32_t(bands.count());
-    bands.add(band);
-    makeProcess(definition(), &band->module, &modName, band->index);
+    const int32_t k = bands.count();
+    CAudioProcessMBBand* band = k < staged.count() ? staged[k] : nullptr;
+    if (band) {
+        // Built ahead: joins at this step's time; filters its wiring does
+        // not take go.
+        staged[k] = nullptr;
+        if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
+            container->setTimeDeep(time());
+        else if (band->module)
+            band->module->setTime(time());
+        const bool filtered = !(last && (hpDef || k == 0));
+        for (CAudioProcessMBBand::ProcessList* list : {&band->preProcs, &band->lpProcs, &band->hpProcs}) {
+            for (int32_t p = 0; p < list->count(); ++p) {
+                if (!(*list)[p])
+                    continue;
+                if (filtered && p < portMap.count() && portMap[p])
+                    (*list)[p]->setTime(time());
+                else
+                    dropProcess(*list, uint32_t(p));
+            }
+        }
+        bands.add(band);
+    } else {
+        band = new CAudioProcessMBBand;
+        band->index = uint32_t(k);
+        bands.add(band);
+        makeProcess(definition(), &band->module, &modName, band->index);
+    }
     syncBandPorts(band, last, portMap);
     if (band->module)
         addInstance(band->module);
@@ -293,7 +418,17 @@ void CAudioProcessMB::dropLastBand() {
         module->unlinkAll();
     }
     bands.setCount(bands.count() - 1);
-    delete band;
+    retired.add(band);
+}
+
+// In the order the bands were dropped (the highest first), as they were
+// deleted when the drop did it itself.
+void CAudioProcessMB::releaseRetired() {
+    for (int32_t i = 0; i < retired.count(); ++i) {
+        delete retired[i];
+        retired[i] = nullptr;
+    }
+    retired.setCount(0);
 }
 
 void CAudioProcessMB::setBandCount(int32_t n) {
@@ -367,8 +502,10 @@ void CAudioProcessMB::linkBandPort(CAudioProcessMBBand* band, uint32_t p, bool l
         feed(m, p);
         return;
     }
+    // A band built ahead brings its filters.
     CAudioProcessBase** lp = slotOf(band->lpProcs, p);
-    makeProcess(lpDef, lp, &lpName, k);
+    if (*lp == nullptr)
+        makeProcess(lpDef, lp, &lpName, k);
     if (!hpDef) {
         if (*lp) {
             connectInput(p, *lp, 0);
@@ -378,11 +515,13 @@ void CAudioProcessMB::linkBandPort(CAudioProcessMBBand* band, uint32_t p, bool l
         return;
     }
     CAudioProcessBase** hp = slotOf(band->hpProcs, p);
-    makeProcess(hpDef, hp, &hpName, k);
+    if (*hp == nullptr)
+        makeProcess(hpDef, hp, &hpName, k);
     CAudioProcessBase* pre = nullptr;
     if (preDef) {
         CAudioProcessBase** preSlot = slotOf(band->preProcs, p);
-        makeProcess(preDef, preSlot, &preName, k);
+        if (*preSlot == nullptr)
+            makeProcess(preDef, preSlot, &preName, k);
         pre = *preSlot;
     }
     feed(*lp, 0);

@@ -27,7 +27,26 @@
 //
 // Every structural change (bands, chains, run list) happens in the parameter
 // hook (preparePorts), when a due event of either parameter arrived or the split's
-// inputs changed; the per-block step only walks the run list.
+// inputs changed; the per-block step only walks the run list. A band the
+// hook drops is unwired and leaves the run list at once (nothing reads or
+// hears it from that step on) but is deleted at the start of the split's next
+// block, so that the block which builds the new bands does not also pay for
+// releasing the old ones.
+//
+// A growth that needs more than kInlineModules new band modules, while
+// bands play, is staged so that no step builds them all: the switch to the
+// new count is put secondsPerModule of stream time (0.2 ms) per new module
+// after the step that saw the change (a timed flag, so the step before ends
+// there whatever the host's block size). Until then the current bands play
+// on and each step builds up to two new bands per secondsPerModule of its
+// length (so the building ends about half-way to the switch): the module
+// with its children (buildAhead) and the filters of its chains, unwired and
+// out of the run list. The step that starts at the switch builds what is
+// still missing, sets the staged processes to its time, and wires them. The
+// change's other values reach the current bands at once; the band count
+// follows 0.2 ms per new module later (5.6 ms from 4 to 32 bands: at 64
+// frames and 48 kHz, 13 bands built per block over three blocks, the switch
+// in the fifth). A count that stops growing first retires the staged bands.
 //
 // Threads: init on the instance-creating thread; everything else on the
 // thread that runs the graph's steps (the audio thread). No lock. A step
@@ -93,8 +112,9 @@ public:
     void prepare() override;
     /// The parameter hook: applyParamEvents.
     void preparePorts() override;
-    /// Schedule, advance the time, commit (handing the input on to
-    /// the band chains), run the run list; until the input is drained.
+    /// Deletes the bands an earlier block dropped, then: schedule, advance
+    /// the time, commit (handing the input on to the band chains), run the
+    /// run list; until the input is drained.
     void processBlock() override;
     /// Unlinks every process of the run list, then the split.
     void unlinkAll() override;
@@ -118,6 +138,8 @@ public:
     void linkBandPort(CAudioProcessMBBand* band, uint32_t p, bool last);
     /// Undoes linkBandPort.
     void unlinkBandPort(CAudioProcessMBBand* band, uint32_t p);
+    /// Deletes the dropped bands that wait in `retired`.
+    void releaseRetired();
 
     // --- State --------------------------------------------------------------
 
@@ -135,6 +157,23 @@ public:
     PortMap portMap;
     /// The bands, lowest first.
     CPtrArray<CAudioProcessMBBand> bands;
+    /// Bands dropped by the last structural change: unwired, out of the run
+    /// list and of the instances, waiting for releaseRetired.
+    CPtrArray<CAudioProcessMBBand> retired;
+    /// Bands built ahead for a staged growth (module and filters), by band
+    /// index (null where none waits); unwired, out of the run list and of
+    /// the instances.
+    CArray<CAudioProcessMBBand*, 4> staged;
+    /// Set by the timed flags of a staged growth.
+    bool stagingDue = false;
+    /// The stream time of a staged growth's switch (negative: none), and of
+    /// the step that began it.
+    double stageSwitchTime = -1.0;
+    double stageStartTime = 0.0;
+    /// New band modules a growth builds at once.
+    static constexpr int32_t kInlineModules = 4;
+    /// Stream time per staged module (see above); 0: no staging.
+    double secondsPerModule = 0.0002;
     CAudioProcessDefBase* preDef = nullptr;
     CAudioProcessDefBase* lpDef = nullptr;
     CAudioProcessDefBase* hpDef = nullptr;
@@ -145,8 +184,16 @@ private:
     void makeProcess(CAudioProcessDefBase* def, CAudioProcessBase** slot, const CString* procName, uint32_t k);
     // Creates band C (appended) and wires it.
     void appendBand(bool last);
-    // Unwires and deletes the last band.
+    // Unwires the last band and moves it to `retired`.
     void dropLastBand();
+    // The first band index a growth from the current count to n makes a
+    // new module for.
+    int32_t firstNewBand(int32_t n) const;
+    // Builds up to the step's share of the band modules a growth to n
+    // needs; true when the count may change in this step.
+    bool stageModules(int32_t n);
+    // Moves the staged bands at indices >= from to `retired`.
+    void retireStaged(int32_t from);
     void rebuildRunList();
 };
 

@@ -626,6 +626,9 @@ void CMemoryPool::stock(unsigned c, int32_t blocks) {
     unsigned char* chunk = static_cast<unsigned char*>(std::malloc(bytes));
     if (!chunk)
         outOfMemory(bytes);
+    // Its pages are touched here, so that the thread taking the blocks
+    // (the audio thread, amid a structure change) meets no page fault.
+    std::memset(chunk, 0, bytes);
     sc.section.enter();
     if (stockedBlocks(c) >= blocks) {
         // Another thread stocked the class meanwhile.

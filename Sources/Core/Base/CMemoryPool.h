@@ -145,8 +145,9 @@ public:
     /// never takes a block from the free list, so a thread taking blocks
     /// meanwhile (the audio thread) never finds the class emptier for it:
     /// made for a non-audio thread keeping reserves for changes the audio
-    /// thread applies while it runs. Uncarved blocks cost address space, not
-    /// resident memory, until they are taken.
+    /// thread applies while it runs. The new chunk's pages are touched
+    /// before it is installed: it is resident at once, and the thread that
+    /// takes its blocks meets no page fault.
     static void stock(unsigned c, int32_t blocks);
 
     /// Uncarved blocks of size class `c`'s newest chunk now (0 for c >= 255).

@@ -165,6 +165,15 @@ TEST_F(CAudioProcessMBTest, BandCountTransitionsMakeAndDeleteExactlyTheBandsWhos
             ProcessCounts::clear();
             setBandCount(mb, step.count);
             EXPECT_EQ(ProcessCounts::made, step.made);
+            // The dropped band modules wait, unwired and out of the run
+            // list, for the split's next block; their filters go at once.
+            EXPECT_EQ(ProcessCounts::deleted.count(c.def), 0u);
+            for (CAudioProcessMBBand* band : mb->retired) {
+                EXPECT_EQ(std::count(mb->runList.begin(), mb->runList.end(), band->module), 0);
+                EXPECT_EQ(std::count(mb->instances().begin(), mb->instances().end(), band->module), 0);
+            }
+            mb->releaseRetired();
+            EXPECT_TRUE(mb->retired.isEmpty());
             EXPECT_EQ(ProcessCounts::deleted, step.deleted);
             ASSERT_EQ(mb->bands.count(), int32_t(step.count));
             ASSERT_EQ(mb->instances().count(), mb->bands.count());
@@ -319,6 +328,8 @@ TEST_F(CAudioProcessMBTest, AudioRunsThroughBandCountChangesWithSteadyBlocksAllo
         SCOPED_TRACE(def);
         CAudioProcessMB* mb = split(def);
         ASSERT_NE(mb, nullptr);
+        // Every change at the start of its block (staged growth: below).
+        mb->secondsPerModule = 0.0;
         RecorderProcess out(&kernel);
         mb->addLink(&out, 0, 0);
         Feeder in(*mb);
@@ -370,6 +381,71 @@ TEST_F(CAudioProcessMBTest, AudioRunsThroughBandCountChangesWithSteadyBlocksAllo
         delete slot;
         slot = nullptr;
         out.prepare();
+        EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
+    }
+}
+
+// A growth that needs more than four new band modules while bands play is
+// staged: the current bands play on while the new modules are built, two per
+// secondsPerModule of each step, unwired; the count switches secondsPerModule
+// per module after the change; a count that comes back down first
+// retires what was staged. The output is always that of the bands that play.
+TEST_F(CAudioProcessMBTest, AStagedGrowthKeepsTheCurrentBandsUntilEveryNewModuleIsBuilt) {
+    const int32_t freeBefore = test::freeDescriptorCount(kernel);
+    for (const char* def : {"split", "splitHP"}) {
+        SCOPED_TRACE(def);
+        CAudioProcessMB* mb = split(def);
+        ASSERT_NE(mb, nullptr);
+        mb->secondsPerModule = 128.0 / 44100.0;
+        RecorderProcess out(&kernel);
+        mb->addLink(&out, 0, 0);
+        Feeder in(*mb);
+        in.setLayout(44100.0, {{0, 0, 0}});
+        ProcessCounts::clear();
+
+        // Block: the count set before it, and the bands that play in it.
+        // 1 -> 8 needs 8 new modules: all built in block 4 (8 per block of
+        // 512) with their filters, the switch 8 x 128 frames later, at the
+        // start of block 6. 2 -> 7 starts
+        // staging in block 16 and is withdrawn (1) in block 17.
+        const std::map<int32_t, int32_t> changes = {{0, 1}, {4, 8}, {12, 2}, {16, 7}, {17, 1}};
+        const std::vector<int32_t> playing = {1, 1, 1, 1, 1, 1, 8, 8, 8, 8, 8, 8, 2, 2, 2, 2, 2, 1, 1, 1};
+        const int32_t blocks = int32_t(playing.size());
+        const std::vector<double> x = test::noise(size_t(blocks) * 512, 3);
+        out.record[{0, 0}].reserve(x.size());
+        for (int32_t b = 0; b < blocks; ++b) {
+            if (changes.count(b))
+                setValues("plugin.mb.bandcount", {double(changes.at(b))}, mb->time());
+            auto madeNow = [] {
+                int all = 0;
+                for (const auto& [definition, count] : ProcessCounts::made)
+                    all += count;
+                return all;
+            };
+            const int modules = ProcessCounts::made[def], made = madeNow();
+            in.push(0, x.data() + b * 512, 512);
+            mb->processBlock();
+            out.processBlock();
+            EXPECT_EQ(mb->bands.count(), playing[size_t(b)]) << b;
+            // Block 4 builds the modules and their filters; the switch
+            // builds nothing.
+            if (b == 4) {
+                EXPECT_EQ(ProcessCounts::made[def] - modules, 8);
+            } else if (b == 5 || b == 6) {
+                EXPECT_EQ(madeNow() - made, 0) << b;
+            }
+        }
+        const std::vector<double>& y = out.record[{0, 0}];
+        ASSERT_EQ(y.size(), x.size());
+        for (size_t t = 0; t < x.size(); ++t) {
+            const long double expected = (long double)playing[t / 512] * 0.5L * (long double)x[t];
+            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
+        }
+        mb->unlinkAll();
+        delete slot;
+        slot = nullptr;
+        out.prepare();
+        EXPECT_EQ(ProcessCounts::made, ProcessCounts::deleted);
         EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
     }
 }
