@@ -196,8 +196,14 @@ TEST_F(PluginHostTest, BelowThresholdTheBandFiltersMoveTheLagByTheirOwnPhaseOnly
                                       ", delay path " + path.text() + ", band filters " + shape.text() +
                                       ", reported " + std::to_string(wet.reported);
             // The band filters delay, never advance, by less than a sample.
-            EXPECT_GT(shape.delay(), -0.05) << where;
-            EXPECT_LT(shape.delay(), 1.0) << where;
+            // Where the report counts their delay within the 502, the
+            // processed path's own line is shorter by that delay rounded:
+            // a whole number of samples, at most one at these rates (the
+            // report's rounding itself is checked on material up to 20 kHz
+            // in Tests/Render/RenderLatencyTest.cpp).
+            const double shortening = std::max(0.0, std::ceil(-shape.delay() - 0.05));
+            EXPECT_LE(shortening, 1.0) << where;
+            EXPECT_LT(shape.delay() + shortening, 1.0) << where;
             // What the bands add to the delay path is their own lag.
             EXPECT_NEAR(total.delay() - path.delay(), shape.delay(), 0.05) << where;
         }
