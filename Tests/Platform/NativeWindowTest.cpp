@@ -261,6 +261,27 @@ TEST_F(NativeWindowTest, TheCallLogRecordsCreateShowBoundsAndDestroyInOrder) {
     EXPECT_EQ(screen.activeWindow(), 0u); // the active pop-up went with its destruction
 }
 
+TEST_F(NativeWindowTest, TheCallLogKeepsTheLatestCallsInOrderAndStaysBounded) {
+    // An editor drawn here for hours logs a few lines per paint: the log
+    // must not grow with the time it runs, and what it keeps is the latest
+    // calls, oldest first, with none missing between them.
+    const WindowHandle w = make(Rect{0, 0, 100, 100});
+    settle();
+    constexpr size_t kLimit = OffscreenWindowSystem::kCallLogLimit;
+    const int32_t calls = int32_t(3 * kLimit + 7);
+    for (int32_t i = 0; i < calls; ++i) {
+        screen.invalidate(w, Rect{i % 1000, i / 1000, 1, 1});
+        ASSERT_LE(screen.calls().size(), kLimit) << "after " << i + 1 << " calls";
+    }
+    const std::vector<std::string>& log = screen.calls();
+    ASSERT_GE(log.size(), kLimit / 2);
+    const std::string prefix = "invalidate " + std::to_string(w) + " ";
+    for (size_t k = 0; k < log.size(); ++k) {
+        const int32_t i = calls - int32_t(log.size()) + int32_t(k);
+        ASSERT_EQ(log[k], prefix + std::to_string(i % 1000) + "," + std::to_string(i / 1000) + " 1x1") << k;
+    }
+}
+
 TEST_F(NativeWindowTest, CreationIsRefusedWithTheSystemsErrorNumbers) {
     const WindowHandle host = screen.addForeignWindow(Rect{0, 0, 100, 100});
     WindowHandle gone = make(Rect{0, 0, 10, 10});

@@ -129,6 +129,15 @@ OffscreenWindowSystem::OffscreenWindowSystem() : m_model(1) { m_queue.reserve(64
 
 OffscreenWindowSystem::~OffscreenWindowSystem() = default;
 
+void OffscreenWindowSystem::log(std::string line) {
+    // Bounded: dropping the older half at once keeps the cost per line
+    // constant, and the vector keeps its capacity, so a full log takes no
+    // more memory.
+    if (m_calls.size() >= kCallLogLimit)
+        m_calls.erase(m_calls.begin(), m_calls.begin() + std::ptrdiff_t(kCallLogLimit / 2));
+    m_calls.push_back(std::move(line));
+}
+
 // ---- records ----
 
 OffscreenWindowSystem::Window* OffscreenWindowSystem::find(WindowHandle window) const {

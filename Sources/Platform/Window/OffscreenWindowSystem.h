@@ -3,7 +3,8 @@
 // and for drawing the editor into a picture.
 //
 // It records every call that acts (refused ones with " refused") in order as
-// one line of text, keeps each window's painted pixels as a 32-bit image,
+// one line of text (the most recent kCallLogLimit lines: an editor drawn here
+// for hours logs a few lines per paint), keeps each window's painted pixels as a 32-bit image,
 // and models a screen that tests set up: the desktop, monitors with their
 // work areas, foreign windows (a host's window), the stacking of top-level
 // windows, the pointer and the keys held. Input is injected: pointer moves,
@@ -102,6 +103,10 @@ public:
     bool post(WindowHandle window, uint32_t message, uint64_t wParam = 0);
 
     // ---- what tests read ----
+    /// Most lines the call log holds. A call that finds it full first drops
+    /// the older half, so the log keeps between half and all of this many of
+    /// the latest calls.
+    static constexpr size_t kCallLogLimit = size_t(1) << 16;
     const std::vector<std::string>& calls() const { return m_calls; }
     void clearCalls() { m_calls.clear(); }
     /// Keys that took their ordinary way ("down 0x43", "up 0x43").
@@ -164,7 +169,7 @@ private:
     void queueKey(bool down, uint32_t virtualKey, std::u16string_view text, bool isDeadKey);
     uint32_t heldState() const;
     void resizeImage(Window& w, int32_t width, int32_t height);
-    void log(std::string line) { m_calls.push_back(std::move(line)); }
+    void log(std::string line);
 
     WindowThread m_thread;
     WindowModel m_model;                  // the records and the state the windows share
