@@ -116,11 +116,21 @@ void CAudioInterfaceClientConnector::raiseProxy() {
 }
 
 void CAudioInterfaceClientConnector::queueBaseData(CBuffer& block) {
+    // A notice arrives in its writer's whole first chunk (2 KB) for a few
+    // dozen bytes of content. A backlog of notices would pin one such block
+    // each, and the pool keeps every block it once made, so a small notice
+    // is queued in a block of its own size and the chunk goes back at once.
+    CBuffer queued;
+    if (block.size() <= kCompactedNoticeSize)
+        queued.assign(block.data(), block.size());
+    else
+        queued.moveFrom(block);
+    block.release();
     bool post = false;
     {
         platform::CriticalSectionLock guard(m_queueLock);
         m_queue.emplace_back();
-        m_queue.back().moveFrom(block);
+        m_queue.back().moveFrom(queued);
         // During a send on the UI thread the send drains the queue when the
         // base is done; otherwise one wake message per batch.
         const bool inSend = platform::currentThreadId() == m_uiThread && m_sendDepth > 0;

@@ -105,8 +105,11 @@ public:
     virtual bool mayHaveVizData() { return true; }
 
     /// Moves the block's bytes into the queue (leaving it empty) and wakes
-    /// the UI thread (see the head of the file). Any thread.
+    /// the UI thread (see the head of the file). Any thread but the audio
+    /// thread. A block of at most kCompactedNoticeSize bytes is copied into
+    /// one of its own size and released.
     void queueBaseData(CBuffer& block);
+    static constexpr uint32_t kCompactedNoticeSize = 512;
     /// Processes every queued notice on the client, in arrival order; the
     /// first failure drops the rest of the batch. UI thread.
     virtual CErrorList* onProcessBaseData();

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -595,6 +596,34 @@ TEST_F(LinkTree, NoticesFromAnotherThreadArriveInOrderOnTheUiThread) {
     platform::Dispatcher::current().pump();
     EXPECT_EQ(vizProcessor.log, (Lines{"start", "clear", "stop"}));
     EXPECT_EQ(e.connector->queuedCount(), 0);
+}
+
+// A notice written into a large pool block (as a writer's first chunk is)
+// is queued in a block of its own size: a backlog of notices must not pin a
+// large block each, since the pool never hands its blocks back. A larger
+// message is moved as it is.
+TEST_F(LinkTree, AQueuedNoticeHoldsABlockOfItsOwnSize) {
+    static std::vector<void*> released;
+    released.clear();
+    Editor& e = openEditor();
+    EditorViz vizProcessor;
+    e.client->setVizProcessor(&vizProcessor);
+    const uint32_t sizes[] = {CAudioInterfaceClientConnector::kCompactedNoticeSize,
+                              CAudioInterfaceClientConnector::kCompactedNoticeSize + 1};
+    for (uint32_t size : sizes) {
+        void* chunk = CMemoryPool::alloc(2048);
+        std::memset(chunk, 0, 2048);
+        CBuffer block;
+        block.adopt(chunk, size);
+        released.clear();
+        CMemoryPool::setReleaseObserver([](void* b) { released.push_back(b); });
+        e.connector->queueBaseData(block);
+        CMemoryPool::setReleaseObserver(nullptr);
+        const bool chunkReleased = std::find(released.begin(), released.end(), chunk) != released.end();
+        EXPECT_EQ(chunkReleased, size <= CAudioInterfaceClientConnector::kCompactedNoticeSize) << size;
+        EXPECT_EQ(block.size(), 0u);
+    }
+    EXPECT_EQ(e.connector->queuedCount(), 2);
 }
 
 TEST_F(LinkTree, BroadcastGivesEveryClientEqualBytes) {
