@@ -1,6 +1,7 @@
 #include "Host/CAudioWrapperVST.h"
 #include "UI/Window/CWindowProc.h"
 
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -659,6 +660,9 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
         sampleFrames = 0;
 
     updateOffline();
+    // A block processed in real time hands long work to the background
+    // worker; offline it is done in the block, so a render repeats exactly.
+    CBackgroundWorker::RealtimeScope realtime(m_offline == 0);
 
     int32_t filter = 0;
     if (useHostTempo())

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -49,6 +50,13 @@ int setHighestPriority(std::thread& thread) noexcept {
     sched_param param{};
     param.sched_priority = ::sched_get_priority_max(SCHED_FIFO);
     return ::pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
+}
+
+int setBackgroundPriority() noexcept {
+    // On Linux a nice level set for a thread id applies to that thread only.
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10) != 0)
+        return errno;
+    return 0;
 }
 
 } // namespace brm::platform

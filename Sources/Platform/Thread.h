@@ -39,4 +39,8 @@ void yieldThread() noexcept;
 /// thread that is not running.
 int setHighestPriority(std::thread& thread) noexcept;
 
+/// Lowers the calling thread to nice level 10 (a background worker that
+/// must yield to the host's threads). 0, or the errno value.
+int setBackgroundPriority() noexcept;
+
 } // namespace brm::platform

@@ -18,6 +18,7 @@
 // next dlopen finds the same static state and starts the framework again.
 
 #include "App/AppStartup.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Host/CAudioWrapperVST.h"
 #include "Core/Application/Application.h"
 #include "Platform/Window/Clipboard.h"
@@ -62,6 +63,8 @@ __attribute__((destructor)) void unloadAtClose() {
     std::lock_guard<std::mutex> hold(s_startLock);
     if (!s_started)
         return;
+    // The worker's jobs read the shared tree: it ends before the tree goes.
+    brm::CBackgroundWorker::stop();
     brm::unloadLibrary();
     // What the platform layer made on the heap for the editor: the window
     // backends (their windows went with the editors), then the in-memory

@@ -4,6 +4,7 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/CAudioProcessParamBinding.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Modules/CModResampler.h"
 #include "Core/Text/CDebugLogRecord.h"
 #include "Core/Text/CErrorList.h"
@@ -11,6 +12,7 @@
 #include "Core/Text/CStringPtrArray.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 
@@ -23,11 +25,33 @@ constexpr int32_t kLineInit = 115;
 
 constexpr double kTwoPi = 6.283185307179586476925;
 // Frequencies the correlation is evaluated at, evenly over the material's
-// band; lag candidates scanned before the refinement.
+// band; lag candidates scanned either side of 0 before the refinement.
 constexpr int32_t kGridPoints = 256;
 constexpr int32_t kScanSteps = 96;
 
 using Complex = std::complex<double>;
+
+// The scan's rotations. Grid point i lies at top·(i + ½)/N and candidate k at
+// lag (2/top)·k/S, so the phase of point i at candidate k is
+// 2π·(2i + 1)·k/(N·S) whatever the rate: each point's factor at the first
+// candidate and its step from one candidate to the next, made once.
+struct ScanRotations {
+    Complex first[kGridPoints];
+    double stepRe[kGridPoints];
+    double stepIm[kGridPoints];
+    ScanRotations() {
+        const double unit = kTwoPi / (static_cast<double>(kGridPoints) * kScanSteps);
+        for (int32_t i = 0; i < kGridPoints; ++i) {
+            const Complex step = std::polar(1.0, unit * (2 * i + 1));
+            stepRe[i] = step.real();
+            stepIm[i] = step.imag();
+            first[i] = std::polar(1.0, -unit * (2 * i + 1) * kScanSteps);
+        }
+    }
+};
+const ScanRotations s_scan;
+
+std::atomic<uint64_t> s_realtimeComputations{0};
 
 // A biquad section at z^-1 = e^{-jw}.
 Complex biquadAt(const CFilterGenOutput& s, Complex z1) {
@@ -52,18 +76,95 @@ Complex halfBandAt(const CFilterGenOutput& s, Complex z1) {
     return 0.5 * (a + z1 * b);
 }
 
-// The cascade of the result's sections at `freq` Hz at `rate`.
-Complex cascadeAt(const CFilterGenResult& r, bool halfBand, double freq, double rate) {
-    const Complex z1 = std::polar(1.0, -kTwoPi * freq / rate);
+// The cascade of the result's sections at z^-1 = z1.
+Complex cascadeAt(const CFilterGenResult& r, bool halfBand, Complex z1) {
     Complex v = 1.0;
     for (const CFilterGenOutput* s : r.sections)
         v *= halfBand ? halfBandAt(*s, z1) : biquadAt(*s, z1);
     return v;
 }
 
+// z^-1 at each grid frequency at `rate`.
+void gridDelays(const double* freqs, double rate, Complex* z1) {
+    for (int32_t i = 0; i < kGridPoints; ++i)
+        z1[i] = std::polar(1.0, -kTwoPi * freqs[i] / rate);
+}
+
+// Band k's filter, designed at `inner`, on the grid.
+void bandResponse(const CUnreportedDelayInput& in, int32_t k, double inner, const Complex* z1,
+                  CFilterGenResult& scratch, Complex* out) {
+    // The band filters' generator values in their allocation order.
+    const double values[3] = {in.bandFreqs[k], 1.0, in.bandWidth};
+    scratch.clearSections();
+    scratch.latency = 0;
+    in.bandFilter->generate(&scratch, inner, values, 3, in.bandValueIndex, nullptr, nullptr);
+    for (int32_t i = 0; i < kGridPoints; ++i)
+        out[i] = cascadeAt(scratch, false, z1[i]);
+}
+
+// The half-band filters, once on the way up and once on the way down, less
+// the whole samples of their rate they count; false when none runs.
+bool halfBandResponse(const CUnreportedDelayInput& in, int32_t octaves, const double* freqs,
+                      CFilterGenResult& scratch, Complex* out) {
+    bool any = false;
+    Complex z1[kGridPoints];
+    for (int32_t i = 0; i < kGridPoints; ++i)
+        out[i] = 1.0;
+    for (int32_t s = 1; s <= octaves; ++s) {
+        const CAudioFilterGen* g = s == 1 ? in.steepFilter : in.softFilter;
+        if (g == nullptr)
+            continue;
+        const double stageRate = in.sampleRate * static_cast<double>(1 << s);
+        scratch.clearSections();
+        scratch.latency = 0;
+        g->generate(&scratch, stageRate, nullptr, 0, nullptr, nullptr, nullptr);
+        const double reported = static_cast<double>(std::lround(g->passBandDelay())) / stageRate;
+        gridDelays(freqs, stageRate, z1);
+        for (int32_t i = 0; i < kGridPoints; ++i) {
+            const Complex stage = cascadeAt(scratch, true, z1[i]) * std::polar(1.0, kTwoPi * freqs[i] * reported);
+            out[i] *= stage * stage;
+        }
+        any = true;
+    }
+    return any;
+}
+
 } // namespace
 
-double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratch) {
+struct CUnreportedDelayCache {
+    // The band responses: the layout they were made for, then per band its
+    // frequency (bands below `bands` hold).
+    double inner = 0.0;
+    double top = 0.0;
+    double width = 0.0;
+    const CAudioFilterGen* filter = nullptr;
+    const CNamedIntMap* valueIndex = nullptr;
+    int32_t bands = 0;
+    double freqs[kMaxDelayBands] = {};
+    Complex response[kMaxDelayBands][kGridPoints];
+    // The half-band product and what it was made for.
+    bool halfValid = false;
+    bool halfAny = false;
+    double halfRate = 0.0;
+    int32_t halfOctaves = -1;
+    const CAudioFilterGen* steep = nullptr;
+    const CAudioFilterGen* soft = nullptr;
+    Complex half[kGridPoints];
+};
+
+CUnreportedDelayCache* newUnreportedDelayCache() { return new CUnreportedDelayCache; }
+
+void deleteUnreportedDelayCache(CUnreportedDelayCache* cache) { delete cache; }
+
+uint64_t realtimeDelayComputations() { return s_realtimeComputations.load(std::memory_order_relaxed); }
+
+int32_t roundedDelay(double samples) {
+    return std::isfinite(samples) ? static_cast<int32_t>(std::clamp(std::lround(samples), -4096L, 4096L)) : 0;
+}
+
+double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratch, CUnreportedDelayCache* cache) {
+    if (CBackgroundWorker::inRealtimeScope())
+        s_realtimeComputations.fetch_add(1, std::memory_order_relaxed);
     const double rate = in.sampleRate;
     if (!(rate > 0.0) || !std::isfinite(rate))
         return 0.0;
@@ -78,40 +179,67 @@ double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratc
     bool counted = false;
     // The band stage: the sum of its band-pass filters at the oversampled
     // rate; a single band runs no filter, a band its design gives no
-    // section passes its input on.
-    if (in.bandFilter != nullptr && in.bandCount > 1 && in.bandFreqs != nullptr && in.bandValueIndex != nullptr) {
+    // section passes its input on. Each band's response is the same with or
+    // without the cache, and is summed in the same order.
+    const int32_t bandCount = std::min(in.bandCount, kMaxDelayBands);
+    if (in.bandFilter != nullptr && bandCount > 1 && in.bandValueIndex != nullptr) {
         const double inner = rate * static_cast<double>(1 << octaves);
+        Complex z1[kGridPoints];
+        gridDelays(freqs, inner, z1);
+        if (cache != nullptr && (cache->inner != inner || cache->top != top || cache->width != in.bandWidth ||
+                                 cache->filter != in.bandFilter || cache->valueIndex != in.bandValueIndex)) {
+            cache->inner = inner;
+            cache->top = top;
+            cache->width = in.bandWidth;
+            cache->filter = in.bandFilter;
+            cache->valueIndex = in.bandValueIndex;
+            cache->bands = 0;
+        }
         Complex sum[kGridPoints] = {};
-        for (int32_t k = 0; k < in.bandCount; ++k) {
-            // The band filters' generator values in their allocation order.
-            const double values[3] = {in.bandFreqs[k], 1.0, in.bandWidth};
-            scratch.clearSections();
-            scratch.latency = 0;
-            in.bandFilter->generate(&scratch, inner, values, 3, in.bandValueIndex, nullptr, nullptr);
-            const double gain = in.bandGains != nullptr ? in.bandGains[k] : 1.0;
+        Complex own[kGridPoints];
+        for (int32_t k = 0; k < bandCount; ++k) {
+            const Complex* response = own;
+            if (cache != nullptr) {
+                if (k >= cache->bands || cache->freqs[k] != in.bandFreqs[k]) {
+                    bandResponse(in, k, inner, z1, scratch, cache->response[k]);
+                    cache->freqs[k] = in.bandFreqs[k];
+                    // Bands past one never made stay unknown.
+                    cache->bands = std::max(cache->bands, k + 1);
+                }
+                response = cache->response[k];
+            } else {
+                bandResponse(in, k, inner, z1, scratch, own);
+            }
+            const double gain = in.bandGains[k];
             for (int32_t i = 0; i < kGridPoints; ++i)
-                sum[i] += gain * cascadeAt(scratch, false, freqs[i], inner);
+                sum[i] += gain * response[i];
         }
         for (int32_t i = 0; i < kGridPoints; ++i)
             h[i] *= sum[i];
         counted = true;
     }
-    // Half-band filters, once on the way up and once on the way down, less
-    // the whole samples of their rate they count.
-    for (int32_t s = 1; s <= octaves; ++s) {
-        const CAudioFilterGen* g = s == 1 ? in.steepFilter : in.softFilter;
-        if (g == nullptr)
-            continue;
-        const double stageRate = rate * static_cast<double>(1 << s);
-        scratch.clearSections();
-        scratch.latency = 0;
-        g->generate(&scratch, stageRate, nullptr, 0, nullptr, nullptr, nullptr);
-        const double reported = static_cast<double>(std::lround(g->passBandDelay())) / stageRate;
-        for (int32_t i = 0; i < kGridPoints; ++i) {
-            const Complex stage = cascadeAt(scratch, true, freqs[i], stageRate) *
-                                  std::polar(1.0, kTwoPi * freqs[i] * reported);
-            h[i] *= stage * stage;
+    bool halfAny = false;
+    const Complex* half = nullptr;
+    Complex ownHalf[kGridPoints];
+    if (cache != nullptr) {
+        if (!cache->halfValid || cache->halfRate != rate || cache->halfOctaves != octaves ||
+            cache->steep != in.steepFilter || cache->soft != in.softFilter) {
+            cache->halfAny = halfBandResponse(in, octaves, freqs, scratch, cache->half);
+            cache->halfValid = true;
+            cache->halfRate = rate;
+            cache->halfOctaves = octaves;
+            cache->steep = in.steepFilter;
+            cache->soft = in.softFilter;
         }
+        halfAny = cache->halfAny;
+        half = cache->half;
+    } else {
+        halfAny = halfBandResponse(in, octaves, freqs, scratch, ownHalf);
+        half = ownHalf;
+    }
+    if (halfAny) {
+        for (int32_t i = 0; i < kGridPoints; ++i)
+            h[i] *= half[i];
         counted = true;
     }
     scratch.clearSections();
@@ -119,37 +247,61 @@ double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratc
         return 0.0;
     // The correlation of flat material with the output at lag t:
     // Σ Re{H(f)·e^{j2πft}}; its peak, scanned over two periods of the top
-    // frequency either side, then refined by Newton steps.
-    auto correlation = [&](double t, double* slope, double* bend) {
-        double c = 0.0, d = 0.0, e = 0.0;
-        for (int32_t i = 0; i < kGridPoints; ++i) {
-            const double w = kTwoPi * freqs[i];
-            const Complex v = h[i] * std::polar(1.0, w * t);
-            c += v.real();
-            d -= w * v.imag();
-            e -= w * w * v.real();
-        }
-        if (slope)
-            *slope = d;
-        if (bend)
-            *bend = e;
-        return c;
-    };
+    // frequency either side (the rotations stepped from candidate to
+    // candidate), then refined by Newton steps.
     const double span = 2.0 / top;
     double best = 0.0;
     double bestValue = -1e300;
-    for (int32_t k = -kScanSteps; k <= kScanSteps; ++k) {
-        const double t = span * k / kScanSteps;
-        const double c = correlation(t, nullptr, nullptr);
-        if (c > bestValue) {
-            bestValue = c;
-            best = t;
+    {
+        // Split into real and imaginary rows and summed in four running
+        // sums, so the candidates' sums do not wait on one another.
+        double hr[kGridPoints], hi[kGridPoints], pr[kGridPoints], pi[kGridPoints];
+        for (int32_t i = 0; i < kGridPoints; ++i) {
+            hr[i] = h[i].real();
+            hi[i] = h[i].imag();
+            pr[i] = s_scan.first[i].real();
+            pi[i] = s_scan.first[i].imag();
+        }
+        for (int32_t k = -kScanSteps; k <= kScanSteps; ++k) {
+            double lanes[4] = {0.0, 0.0, 0.0, 0.0};
+            for (int32_t i = 0; i < kGridPoints; i += 4) {
+                for (int32_t l = 0; l < 4; ++l) {
+                    const int32_t n = i + l;
+                    const double re = pr[n], im = pi[n];
+                    lanes[l] += hr[n] * re - hi[n] * im;
+                    pr[n] = re * s_scan.stepRe[n] - im * s_scan.stepIm[n];
+                    pi[n] = re * s_scan.stepIm[n] + im * s_scan.stepRe[n];
+                }
+            }
+            const double c = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+            if (c > bestValue) {
+                bestValue = c;
+                best = span * k / kScanSteps;
+            }
         }
     }
+    // The grid is even, so e^{j2πf_i·t} runs geometrically from the first
+    // point's phase by one step's.
+    auto slopes = [&](double t, double* slope, double* bend) {
+        double d = 0.0, e = 0.0;
+        const Complex step = std::polar(1.0, kTwoPi * (top / kGridPoints) * t);
+        Complex r = std::polar(1.0, kTwoPi * freqs[0] * t);
+        for (int32_t i = 0; i < kGridPoints; ++i) {
+            const double w = kTwoPi * freqs[i];
+            const double vr = h[i].real() * r.real() - h[i].imag() * r.imag();
+            const double vi = h[i].real() * r.imag() + h[i].imag() * r.real();
+            d -= w * vi;
+            e -= w * w * vr;
+            r = Complex(r.real() * step.real() - r.imag() * step.imag(),
+                        r.real() * step.imag() + r.imag() * step.real());
+        }
+        *slope = d;
+        *bend = e;
+    };
     const double step = span / kScanSteps;
     for (int32_t n = 0; n < 12; ++n) {
         double slope = 0.0, bend = 0.0;
-        correlation(best, &slope, &bend);
+        slopes(best, &slope, &bend);
         if (!(bend < 0.0))
             break;
         const double move = std::clamp(-slope / bend, -step, step);
@@ -189,8 +341,6 @@ bool CLatencyDef::targetFor(double sampleRate, int32_t& latency) const {
     return false;
 }
 
-CModLatencyUniformerModule::~CModLatencyUniformerModule() { delete line; }
-
 void CModLatencyUniformerModule::registerParams() {
     // The allocations are optional: a uniformer without them never fades.
     if (process == nullptr)
@@ -212,10 +362,76 @@ const CAudioParamStorage* storageOf(const CModuleParamSlot& slot) {
 
 } // namespace
 
-double CModLatencyUniformerModule::bandStageDelay() {
+// The worker's side of one module's count. The audio thread hands over an
+// input only while the worker is not copying the one before (a state word
+// orders the two, so neither waits), and reads the answer of the latest
+// input it handed over from one atomic word.
+class CLatencyDelayJob final : public CBackgroundJob {
+public:
+    CLatencyDelayJob() : m_cache(newUnreportedDelayCache()) {}
+    ~CLatencyDelayJob() override { deleteUnreportedDelayCache(m_cache); }
+
+    // The audio thread: `in` as count `generation`, replacing one not yet
+    // taken; false while the worker copies the one before.
+    bool post(const CUnreportedDelayInput& in, uint32_t generation) {
+        uint8_t state = m_state.load(std::memory_order_acquire);
+        if (state == kReading || !m_state.compare_exchange_strong(state, kWriting, std::memory_order_acquire))
+            return false;
+        m_input = in;
+        m_inputGeneration = generation;
+        m_state.store(kPosted, std::memory_order_release);
+        request();
+        return true;
+    }
+
+    // The audio thread: the rounded count of `generation` once made.
+    bool answer(uint32_t generation, int32_t& samples) const {
+        const uint64_t word = m_answer.load(std::memory_order_acquire);
+        if (static_cast<uint32_t>(word >> 32) != generation || (word & kAnswered) == 0)
+            return false;
+        samples = static_cast<int32_t>(static_cast<uint32_t>(word));
+        return true;
+    }
+
+    void run() override {
+        uint8_t state = kPosted;
+        // Nothing posted, or the audio thread is writing (it asks again).
+        if (!m_state.compare_exchange_strong(state, kReading, std::memory_order_acquire))
+            return;
+        m_working = m_input;
+        const uint32_t generation = m_inputGeneration;
+        m_state.store(kEmpty, std::memory_order_release);
+        const int32_t samples = roundedDelay(unreportedDelay(m_working, m_scratch, m_cache));
+        m_answer.store((static_cast<uint64_t>(generation) << 32) | kAnswered | static_cast<uint32_t>(samples),
+                       std::memory_order_release);
+    }
+
+private:
+    enum : uint8_t { kEmpty, kWriting, kPosted, kReading };
+    // Not a count's bits (a count is within ±4096): marks a made answer.
+    static constexpr uint64_t kAnswered = 1u << 30;
+    static_assert((4096u & kAnswered) == 0);
+
+    std::atomic<uint8_t> m_state{kEmpty};
+    CUnreportedDelayInput m_input;
+    uint32_t m_inputGeneration = 0;
+    std::atomic<uint64_t> m_answer{0};
+    // The worker's own.
+    CUnreportedDelayInput m_working;
+    CFilterGenResult m_scratch{true};
+    CUnreportedDelayCache* m_cache;
+};
+
+CModLatencyUniformerModule::~CModLatencyUniformerModule() {
+    delete line;
+    // On an audio thread the worker deletes the job.
+    CBackgroundWorker::release(job);
+}
+
+void CModLatencyUniformerModule::readDelayInput(CUnreportedDelayInput& in) const {
+    in = CUnreportedDelayInput();
     if (table == nullptr)
-        return 0.0;
-    CUnreportedDelayInput in;
+        return;
     in.sampleRate = sampleRate;
     in.octaves = std::max(boundOctaves(), 0);
     // The band split reads its layout in group 0 and every band the first
@@ -226,13 +442,11 @@ double CModLatencyUniformerModule::bandStageDelay() {
     if (table->bandFilters != nullptr && count != nullptr && freqs != nullptr && !bypassed) {
         const double inner = sampleRate * static_cast<double>(1 << std::min(in.octaves, CModResampler::kMaxOctaves));
         in.bandFilter = table->bandFilters->getGen(table->bandFilterIndex);
-        in.bandCount = std::min(CAudioProcessMB::bandCountFor(*count, *freqs, 0, inner), kMaxBands);
+        in.bandCount = std::min(CAudioProcessMB::bandCountFor(*count, *freqs, 0, inner), kMaxDelayBands);
         for (int32_t k = 0; k < in.bandCount; ++k) {
-            bandFreqs[k] = readParamAt(bandFreqsSlot, 0, k, 1000.0);
-            bandGains[k] = readParamAt(bandGainsSlot, 0, k, 1.0);
+            in.bandFreqs[k] = readParamAt(bandFreqsSlot, 0, k, 1000.0);
+            in.bandGains[k] = readParamAt(bandGainsSlot, 0, k, 1.0);
         }
-        in.bandFreqs = bandFreqs;
-        in.bandGains = bandGains;
         in.bandWidth = readParamAt(bandWidthSlot, 0, 0, 1.0);
         in.bandValueIndex = &table->bandValueIndex;
     }
@@ -240,13 +454,48 @@ double CModLatencyUniformerModule::bandStageDelay() {
         in.steepFilter = table->steepFilters ? table->steepFilters->getGen(table->steepFilterIndex) : nullptr;
         in.softFilter = table->softFilters ? table->softFilters->getGen(table->softFilterIndex) : nullptr;
     }
-    return unreportedDelay(in, designs);
+}
+
+double CModLatencyUniformerModule::bandStageDelay() {
+    if (table == nullptr)
+        return 0.0;
+    readDelayInput(delayInput);
+    return unreportedDelay(delayInput, designs);
 }
 
 bool CModLatencyUniformerModule::retarget(bool fresh) {
+    // A newer count: an answer still on its way for an older one is dropped.
+    ++delayGeneration;
+    if (job != nullptr && table != nullptr && CBackgroundWorker::inRealtimeScope()) {
+        readDelayInput(delayInput);
+        awaitingDelay = 1;
+        delayToPost = job->post(delayInput, delayGeneration) ? 0 : 1;
+        return applyCounted(fresh, countedSamples);
+    }
+    awaitingDelay = 0;
+    delayToPost = 0;
+    return applyCounted(fresh, roundedDelay(bandStageDelay()));
+}
+
+bool CModLatencyUniformerModule::pollDelay() {
+    if (!awaitingDelay || job == nullptr)
+        return false;
+    if (delayToPost) {
+        delayToPost = job->post(delayInput, delayGeneration) ? 0 : 1;
+        return false;
+    }
+    int32_t samples = 0;
+    if (!job->answer(delayGeneration, samples))
+        return false;
+    awaitingDelay = 0;
+    if (samples == countedSamples || line == nullptr)
+        return false;
+    return applyCounted(false, samples);
+}
+
+bool CModLatencyUniformerModule::applyCounted(bool fresh, int32_t counted) {
     const uint32_t before = channelCount > 0 ? channels[0].latency : 0;
-    const double counted = bandStageDelay();
-    countedSamples = std::isfinite(counted) ? static_cast<int32_t>(std::clamp(std::lround(counted), -4096L, 4096L)) : 0;
+    countedSamples = counted;
     // The half-band filters are there for their low latency: no target.
     const bool halfBand = lpFiltersSlot.binding != nullptr && readParam(lpFiltersSlot, 1.0) < 0.5;
     int32_t target = 0;
@@ -301,6 +550,16 @@ void CModLatencyUniformerModule::configure() {
     if (table != nullptr)
         for (const CLatencyDef::Entry& e : table->latencies)
             reservedDelay = std::max(reservedDelay, e.latency);
+    // The job is made where waiting is allowed (a resume, the instance's
+    // first preparation); a module first prepared on the audio thread
+    // counts there until then. A full table leaves the counts here too.
+    if (job == nullptr && table != nullptr && !CBackgroundWorker::inRealtimeScope()) {
+        job = new CLatencyDelayJob;
+        if (!CBackgroundWorker::add(job)) {
+            delete job;
+            job = nullptr;
+        }
+    }
 }
 
 void CModLatencyUniformerModule::updateParams() {
@@ -361,6 +620,10 @@ void CModLatencyUniformerModule::updateParams() {
 }
 
 void CModLatencyUniformerModule::buildOps() {
+    // While a count is on its way the next step runs the parameter step,
+    // where the answer is applied.
+    if (awaitingDelay && process != nullptr)
+        process->markParamsChanged();
     if (channelCount < 1 || line == nullptr)
         return;
     const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
@@ -428,6 +691,15 @@ void CModLatencyUniformer::prepare() {
             m->line->reset();
     }
     CAudioProcessTerminalBase::prepare();
+}
+
+void CModLatencyUniformer::preparePorts() {
+    for (CTerminalElement* e : elements) {
+        auto* m = static_cast<CModLatencyUniformerModule*>(e->module);
+        if (m != nullptr && m->pollDelay())
+            portsChanged = 1;
+    }
+    CAudioProcessTerminal<CModLatencyUniformerModule>::preparePorts();
 }
 
 CErrorList* CModLatencyUniformerDef::init() {

@@ -97,17 +97,20 @@ public:
     CNamedIntMap bandValueIndex;
 };
 
-/// What the uniformer counts beyond its input latency.
+/// The most bands whose delay is counted (the split runs at most 64).
+constexpr int32_t kMaxDelayBands = 64;
+
+/// What the uniformer counts beyond its input latency: plain data (the
+/// designs it points at are the shared tree's), so it is copied whole from
+/// the audio thread to the worker.
 struct CUnreportedDelayInput {
     /// The host-side rate and the octaves of oversampling.
     double sampleRate = 0.0;
     int32_t octaves = 0;
     /// The band-pass design of the band split; null: no band stage.
     const CAudioFilterGen* bandFilter = nullptr;
-    /// Band centres in Hz and the bands' output gains (linear), bandCount
-    /// of each, and the width in octaves.
-    const double* bandFreqs = nullptr;
-    const double* bandGains = nullptr;
+    /// The bands counted (bandFreqs and bandGains hold that many) and the
+    /// width in octaves.
     int32_t bandCount = 0;
     double bandWidth = 1.0;
     /// Where "freq", "gain" and "bw" lie in the band design's values.
@@ -116,15 +119,39 @@ struct CUnreportedDelayInput {
     /// whose delay is counted exactly.
     const CAudioFilterGen* steepFilter = nullptr;
     const CAudioFilterGen* softFilter = nullptr;
+    /// Band centres in Hz and the bands' output gains (linear).
+    double bandFreqs[kMaxDelayBands] = {};
+    double bandGains[kMaxDelayBands] = {};
 };
+
+/// The responses unreportedDelay evaluated last, kept so that the next call
+/// redesigns only what changed: each band's filter on the frequency grid
+/// (a change of the gains only weights them again) and the half-band
+/// filters' product. About 270 KB; the result is the same with or without.
+struct CUnreportedDelayCache;
+
+/// Makes and deletes a cache (threads that may allocate).
+CUnreportedDelayCache* newUnreportedDelayCache();
+void deleteUnreportedDelayCache(CUnreportedDelayCache* cache);
 
 /// The delay, in samples of `in.sampleRate`, by which broadband material
 /// (flat up to min(20 kHz, 0.45 of the rate)) comes out later than the
 /// modules report: the lag of the best correlation of the band stage's
 /// summed band-pass filters and the half-band filters (less the whole
 /// samples those count) with a pure delay. `scratch` receives the designs
-/// (a recycling result allocates nothing once it has held one section).
-double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratch);
+/// (a recycling result allocates nothing once it has held one section);
+/// `cache` (optional) keeps the responses for the next call.
+double unreportedDelay(const CUnreportedDelayInput& in, CFilterGenResult& scratch,
+                       CUnreportedDelayCache* cache = nullptr);
+
+/// unreportedDelay rounded to whole samples (−4096…4096; 0 when not finite).
+int32_t roundedDelay(double samples);
+
+/// Calls of unreportedDelay made inside a real-time scope (tests: the audio
+/// thread hands them to the worker).
+uint64_t realtimeDelayComputations();
+
+class CLatencyDelayJob;
 
 class CModLatencyUniformerModule : public CAudioModule {
 public:
@@ -150,12 +177,22 @@ public:
 
     /// The octaves the bound "mode" and "host-mode" mean; −1 unbound.
     int32_t boundOctaves() const;
-    /// The delay the modules before do not report, in samples of the rate
-    /// (see the file comment); 0 without the band slots.
+    /// What the delay the modules before do not report depends on, read
+    /// from the slots (see the file comment).
+    void readDelayInput(CUnreportedDelayInput& in) const;
+    /// That delay in samples of the rate; 0 without the band slots.
     double bandStageDelay();
-    /// Sets the line's delay and the reported latency for the target and
-    /// the samples counted here; true when the reported latency changed.
+    /// Counts the delay again and sets the line's delay and the reported
+    /// latency: computed here outside a real-time scope or without a job,
+    /// else handed to the worker (the count applied so far stays until its
+    /// answer); true when the reported latency changed.
     bool retarget(bool fresh);
+    /// Sets the line's delay and the reported latency for the target and
+    /// `counted` samples; true when the reported latency changed.
+    bool applyCounted(bool fresh, int32_t counted);
+    /// Hands the waiting input to the worker and applies its answer when it
+    /// has come; true when the reported latency changed.
+    bool pollDelay();
     /// Restarts the fade oscillator for a fade of `frames` frames.
     void startFade(int32_t frames);
 
@@ -175,10 +212,16 @@ public:
     int32_t countedSamples = 0;
     /// The band designs' scratch (recycling: the sections kept).
     CFilterGenResult designs{true};
-    /// Band centres read from "freqs" (the split runs at most 64 bands).
-    static constexpr int32_t kMaxBands = 64;
-    double bandFreqs[kMaxBands] = {};
-    double bandGains[kMaxBands] = {};
+    /// The worker's job of this module, added at its first preparation
+    /// outside a real-time scope (null: every count is made here).
+    CLatencyDelayJob* job = nullptr;
+    /// The last input read; the number of the last count asked of the job.
+    CUnreportedDelayInput delayInput;
+    uint32_t delayGeneration = 0;
+    /// A count asked of the job whose answer is not applied yet; its input
+    /// not yet handed over (the worker was copying the one before).
+    uint8_t awaitingDelay = 0;
+    uint8_t delayToPost = 0;
     Switch switchState = Switch::Running;
     /// The octaves of the chain whose output runs (−1 unbound).
     int32_t runningOctaves = -1;
@@ -195,6 +238,9 @@ public:
     /// The terminal preparation, with every current module's line reset
     /// (silent history, delay kept) before the crossfades end.
     void prepare() override;
+    /// The worker's answers applied first (a changed latency announced
+    /// with the ports), then the terminal's parameter step.
+    void preparePorts() override;
 };
 
 class CModLatencyUniformerDef : public CAudioProcessDefBase, public CLatencyDef {
