@@ -58,10 +58,17 @@ struct Buffers {
 };
 
 /// An instance and its state: rate, "Oversmp", program.
-struct Setup {
+struct State {
     float rate = 48000.0f;
     float oversampling = 0.25f; // "1x"
     int32_t program = 0;
+};
+
+/// Two programs whose resumed latencies differ at 96 kHz, 8x (the band
+/// filters' delay is then added to the report): their band layouts differ.
+struct Pair {
+    State from, to;
+    uint32_t fromLatency = 0, toLatency = 0;
 };
 
 class LatencyCountTest : public ::testing::Test {
@@ -84,7 +91,7 @@ protected:
         m_effects.clear();
     }
 
-    vst::AEffect* create(const Setup& s, vst::HostCallback host = &realtimeHost) {
+    vst::AEffect* create(const State& s, vst::HostCallback host = &realtimeHost) {
         vst::AEffect* e = CAudioWrapperVST::createEffect(host);
         if (!e)
             return nullptr;
@@ -105,7 +112,7 @@ protected:
         return static_cast<CAudioWrapperVST*>(static_cast<vst::AudioEffect*>(e->object))->env()->latency();
     }
     /// The latency a resume with this state reports (its count made there).
-    uint32_t resumedLatency(const Setup& s) {
+    uint32_t resumedLatency(const State& s) {
         vst::AEffect* e = create(s);
         Buffers buffers;
         e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
@@ -115,36 +122,32 @@ protected:
         return latency;
     }
 
+    Pair differingPrograms() {
+        vst::AEffect* probe = create(State());
+        const int32_t programs = probe ? probe->numPrograms : 0;
+        closeAll();
+        Pair p;
+        p.from.rate = p.to.rate = 96000.0f;
+        p.from.oversampling = p.to.oversampling = 1.0f;
+        p.from.program = 0;
+        p.fromLatency = resumedLatency(p.from);
+        for (int32_t program = 1; program < programs; ++program) {
+            p.to.program = program;
+            p.toLatency = resumedLatency(p.to);
+            if (p.toLatency != p.fromLatency)
+                break;
+        }
+        return p;
+    }
+
     static std::string s_root;
     std::vector<vst::AEffect*> m_effects;
 };
 
 std::string LatencyCountTest::s_root;
 
-// Two programs whose resumed latencies differ at 96 kHz, 8x (the band
-// filters' delay is then added to the report): their band layouts differ.
-struct Pair {
-    Setup from, to;
-    uint32_t fromLatency = 0, toLatency = 0;
-};
-
-Pair differingPrograms(LatencyCountTest* test, int32_t programs, uint32_t (LatencyCountTest::*resumed)(const Setup&)) {
-    Pair p;
-    p.from.rate = p.to.rate = 96000.0f;
-    p.from.oversampling = p.to.oversampling = 1.0f;
-    p.from.program = 0;
-    p.fromLatency = (test->*resumed)(p.from);
-    for (int32_t program = 1; program < programs; ++program) {
-        p.to.program = program;
-        p.toLatency = (test->*resumed)(p.to);
-        if (p.toLatency != p.fromLatency)
-            break;
-    }
-    return p;
-}
-
 TEST_F(LatencyCountTest, InRealTimeTheAudioThreadHandsEveryCountToTheWorker) {
-    vst::AEffect* e = create(Setup());
+    vst::AEffect* e = create(State());
     ASSERT_NE(e, nullptr);
     const int32_t programs = e->numPrograms;
     Buffers buffers;
@@ -167,11 +170,7 @@ TEST_F(LatencyCountTest, InRealTimeTheAudioThreadHandsEveryCountToTheWorker) {
 }
 
 TEST_F(LatencyCountTest, ALayoutChangedInRealTimeReachesTheResumedReportWithinBlocks) {
-    vst::AEffect* probe = create(Setup());
-    ASSERT_NE(probe, nullptr);
-    const int32_t programs = probe->numPrograms;
-    closeAll();
-    const Pair p = differingPrograms(this, programs, &LatencyCountTest::resumedLatency);
+    const Pair p = differingPrograms();
     ASSERT_NE(p.fromLatency, p.toLatency) << "no two programs differ in their latency at 96 kHz, 8x";
 
     vst::AEffect* e = create(p.from);
@@ -179,6 +178,7 @@ TEST_F(LatencyCountTest, ALayoutChangedInRealTimeReachesTheResumedReportWithinBl
     for (int32_t block = 0; block < 100; ++block)
         e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
     EXPECT_EQ(latencyOf(e), p.fromLatency);
+    const uint64_t countsBefore = realtimeDelayComputations();
     e->dispatcher(e, vst::effSetProgram, 0, p.to.program, nullptr, 0.0f);
     // Blocks at about the pace of real time (64 frames at 96 kHz: 0.67 ms):
     // the worker polls every 5 ms, and the program's own switch fades take
@@ -193,6 +193,7 @@ TEST_F(LatencyCountTest, ALayoutChangedInRealTimeReachesTheResumedReportWithinBl
     std::printf("program %d -> %d at 96 kHz, 8x: latency %u -> %u after %d blocks\n", p.from.program, p.to.program,
                 p.fromLatency, p.toLatency, reached);
     ASSERT_GE(reached, 0) << "latency " << latencyOf(e) << ", resumed with the program " << p.toLatency;
+    EXPECT_EQ(realtimeDelayComputations() - countsBefore, 0u);
     EXPECT_LT(reached, 300);
     // And it stays there.
     for (int32_t block = 0; block < 200; ++block)
@@ -201,11 +202,7 @@ TEST_F(LatencyCountTest, ALayoutChangedInRealTimeReachesTheResumedReportWithinBl
 }
 
 TEST_F(LatencyCountTest, OfflineTheCountIsMadeInTheBlockThatAppliesTheChange) {
-    vst::AEffect* probe = create(Setup());
-    ASSERT_NE(probe, nullptr);
-    const int32_t programs = probe->numPrograms;
-    closeAll();
-    const Pair p = differingPrograms(this, programs, &LatencyCountTest::resumedLatency);
+    const Pair p = differingPrograms();
     ASSERT_NE(p.fromLatency, p.toLatency);
 
     vst::AEffect* e = create(p.from, &offlineHost);
@@ -233,12 +230,12 @@ TEST_F(LatencyCountTest, TheWorkerRunsWhileAnInstanceLivesAndStopsWithTheLast) {
     closeAll();
     EXPECT_FALSE(CBackgroundWorker::isRunning());
     EXPECT_EQ(CBackgroundWorker::jobCount(), 0);
-    vst::AEffect* a = create(Setup());
+    vst::AEffect* a = create(State());
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(CBackgroundWorker::isRunning());
     const int32_t perInstance = CBackgroundWorker::jobCount();
     EXPECT_GT(perInstance, 0);
-    vst::AEffect* b = create(Setup());
+    vst::AEffect* b = create(State());
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(CBackgroundWorker::jobCount(), 2 * perInstance);
     close(a);
@@ -249,7 +246,7 @@ TEST_F(LatencyCountTest, TheWorkerRunsWhileAnInstanceLivesAndStopsWithTheLast) {
     EXPECT_FALSE(CBackgroundWorker::isRunning());
     EXPECT_EQ(CBackgroundWorker::jobCount(), 0);
     // And starts again with the next.
-    ASSERT_NE(create(Setup()), nullptr);
+    ASSERT_NE(create(State()), nullptr);
     EXPECT_TRUE(CBackgroundWorker::isRunning());
 }
 

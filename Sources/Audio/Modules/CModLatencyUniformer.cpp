@@ -387,9 +387,10 @@ public:
     // The audio thread: the rounded count of `generation` once made.
     bool answer(uint32_t generation, int32_t& samples) const {
         const uint64_t word = m_answer.load(std::memory_order_acquire);
-        if (static_cast<uint32_t>(word >> 32) != generation || (word & kAnswered) == 0)
+        const uint32_t low = static_cast<uint32_t>(word);
+        if (static_cast<uint32_t>(word >> 32) != generation || low == 0)
             return false;
-        samples = static_cast<int32_t>(static_cast<uint32_t>(word));
+        samples = static_cast<int32_t>(low) - kAnswerOffset;
         return true;
     }
 
@@ -402,15 +403,15 @@ public:
         const uint32_t generation = m_inputGeneration;
         m_state.store(kEmpty, std::memory_order_release);
         const int32_t samples = roundedDelay(unreportedDelay(m_working, m_scratch, m_cache));
-        m_answer.store((static_cast<uint64_t>(generation) << 32) | kAnswered | static_cast<uint32_t>(samples),
+        m_answer.store((static_cast<uint64_t>(generation) << 32) | static_cast<uint32_t>(samples + kAnswerOffset),
                        std::memory_order_release);
     }
 
 private:
     enum : uint8_t { kEmpty, kWriting, kPosted, kReading };
-    // Not a count's bits (a count is within ±4096): marks a made answer.
-    static constexpr uint64_t kAnswered = 1u << 30;
-    static_assert((4096u & kAnswered) == 0);
+    // Added to a count (within ±4096) in the answer's low word, which is
+    // then never 0: 0 is no answer yet.
+    static constexpr int32_t kAnswerOffset = 1 << 16;
 
     std::atomic<uint8_t> m_state{kEmpty};
     CUnreportedDelayInput m_input;
