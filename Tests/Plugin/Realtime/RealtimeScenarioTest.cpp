@@ -56,6 +56,12 @@ enum Activity : unsigned {
     /// A host thread: suspend, effSetSampleRate (44.1 and 48 kHz in turn),
     /// effSetBlockSize, resume, with the audio thread held meanwhile.
     RateSequences = 1u << 8,
+    /// setParameter of a band's output gain before every block on the audio
+    /// thread (each moves the delay the latency uniformer counts).
+    BandGainsOnAudio = 1u << 9,
+    /// A host thread: effSetProgram every 100 ms (band counts, frequencies
+    /// and widths change).
+    HostPrograms = 1u << 10,
 };
 
 struct Scenario {
@@ -83,6 +89,7 @@ const Scenario kScenarios[] = {
     {"RateBlockSizeAndResumeSequences", Editor::Absent, RateSequences},
     {"MetersListenAndStopWithEditorCycles", Editor::Cycles, 0},
     {"HostValuesWithEditorOpen", Editor::Open, HostValues},
+    {"BandGainsOnTheAudioThreadWithProgramsOnAHostThread", Editor::Absent, BandGainsOnAudio | HostPrograms, 1.5},
 };
 
 /// Runs one scenario on `instance` (made and resumed on this thread, which
@@ -125,6 +132,7 @@ void runScenario(VstInstance& instance, const Scenario& scenario, uint64_t hostW
     options.valueEachBlock = scenario.activities & ValuesOnAudio;
     options.eventsEachBlock = scenario.activities & EventsOnAudio;
     options.bypassSwitches = scenario.activities & BypassOnAudio;
+    options.bandGainsEachBlock = scenario.activities & BandGainsOnAudio;
     AudioThread audio(instance, options);
     audio.start();
 
@@ -157,6 +165,11 @@ void runScenario(VstInstance& instance, const Scenario& scenario, uint64_t hostW
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }));
+    if (a & HostPrograms)
+        hosts.push_back(std::make_unique<HostThread>([&](int64_t n) {
+            instance.dispatch(vst::effSetProgram, 0, int32_t(n) % programs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }));
     if (a & ChunkLoads)
         hosts.push_back(std::make_unique<HostThread>([&](int64_t n) {
@@ -217,6 +230,17 @@ void runScenario(VstInstance& instance, const Scenario& scenario, uint64_t hostW
         instance.dispatch(vst::effEditClose);
     if (a & BypassOnAudio)
         e->dispatcher(e, vst::effSetBypass, 0, 0, nullptr, 0.0f);
+    if (a & BandGainsOnAudio) {
+        // Once the changes stop, the latency settles: after a few blocks
+        // no further latency notice comes.
+        AudioThread settling(instance, AudioThread::Options());
+        settling.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int32_t notices = instance.counters().ioChanged.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        settling.stop();
+        EXPECT_EQ(instance.counters().ioChanged.load(), notices) << scenario.name << ": the latency still moves";
+    }
 
     std::printf("%s: %lld blocks armed, worst block %.2f ms (a block lasts 1.33 ms); on the audio thread: %s\n",
                 scenario.name, static_cast<long long>(audio.armedBlocks()), audio.worstBlockMs(),
