@@ -1,9 +1,10 @@
 // The latency uniformer's count of the band and half-band filters' delay
 // while the host processes, in-process over the product's shared document:
 //  - in real time the audio thread hands every count to the background
-//    worker (band gain automation and program changes between blocks make
-//    none on the audio thread) and the instance's latency reaches what a
-//    resume with the same state reports, within a bounded number of blocks;
+//    worker (program changes between blocks, which move the band layout,
+//    make none on the audio thread) and the instance's latency reaches what
+//    a resume with the same state reports, within a bounded number of
+//    blocks;
 //  - offline the count is made in the block, so the latency is right from
 //    the block that applies a change;
 //  - the worker runs while an instance lives and stops with the last one.
@@ -42,8 +43,8 @@ intptr_t offlineHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, fl
 
 constexpr int32_t kFrames = 64;
 constexpr int32_t kOversamplingParam = 1;
-// "1OGain" … "4OGain": the bands' output gains the host automates.
-constexpr int32_t kBandGainParams[] = {7, 13, 19, 25};
+// "1OGain" … "4OGain": the groups' output gains a host automates.
+constexpr int32_t kGroupGainParams[] = {7, 13, 19, 25};
 
 struct Buffers {
     std::vector<std::vector<float>> in = std::vector<std::vector<float>>(8, std::vector<float>(kFrames));
@@ -153,14 +154,13 @@ TEST_F(LatencyCountTest, InRealTimeTheAudioThreadHandsEveryCountToTheWorker) {
     Buffers buffers;
     const uint64_t countsBefore = realtimeDelayComputations();
     const uint64_t runsBefore = CBackgroundWorker::runCount();
-    // Two seconds of 64-frame blocks: every block moves a band's output gain
-    // (a count each), every 150th block changes the program (band counts,
-    // frequencies and widths move), as a host's automation and its user do.
-    for (int32_t block = 0; block < 1500; ++block) {
-        const int32_t param = kBandGainParams[block % 4];
-        e->setParameter(e, param, float(0.5 + 0.4 * std::sin(0.01 * block)));
-        if (block % 150 == 149)
-            e->dispatcher(e, vst::effSetProgram, 0, (block / 150) % programs, nullptr, 0.0f);
+    // A second of 64-frame blocks; every 40th block changes the program
+    // (band counts, frequencies, widths and gains move, and with them the
+    // delay counted), the groups' output gains automated meanwhile.
+    for (int32_t block = 0; block < 800; ++block) {
+        e->setParameter(e, kGroupGainParams[block % 4], float(0.5 + 0.4 * std::sin(0.01 * block)));
+        if (block % 40 == 39)
+            e->dispatcher(e, vst::effSetProgram, 0, (block / 40) % programs, nullptr, 0.0f);
         e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
         if (block % 16 == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -126,20 +126,12 @@ public:
         bool eventsEachBlock = false;
         /// effSetBypass switched on and off every 150 blocks.
         bool bypassSwitches = false;
-        /// setParameter of a band's output gain ("1OGain" …) before every
-        /// block, the bands in turn.
-        bool bandGainsEachBlock = false;
         /// Real-time pacing (false: as fast as it goes).
         bool realTime = true;
     };
 
     AudioThread(VstInstance& instance, Options options) : m_instance(instance), m_options(options) {
         m_params = automatedParams(instance);
-        for (const int32_t index : m_params) {
-            const std::string name = paramName(instance, index);
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, "OGain") == 0)
-                m_bandGains.push_back(index);
-        }
     }
     ~AudioThread() { stop(); }
     AudioThread(const AudioThread&) = delete;
@@ -212,10 +204,6 @@ private:
                 const int32_t index = m_params[size_t(n) % m_params.size()];
                 e->setParameter(e, index, 0.5f + 0.45f * std::sin(0.0021f * float(n)));
             }
-            if (m_options.bandGainsEachBlock && !m_bandGains.empty()) {
-                const int32_t index = m_bandGains[size_t(n) % m_bandGains.size()];
-                e->setParameter(e, index, 0.5f + 0.45f * std::sin(0.013f * float(n)));
-            }
             if (m_options.eventsEachBlock)
                 e->dispatcher(e, vst::effProcessEvents, 0, 0, &events, 0.0f);
             if (m_options.bypassSwitches && n % 150 == 0)
@@ -247,7 +235,6 @@ private:
     VstInstance& m_instance;
     Options m_options;
     std::vector<int32_t> m_params;
-    std::vector<int32_t> m_bandGains;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_armRequested{false};

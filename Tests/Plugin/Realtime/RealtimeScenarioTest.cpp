@@ -56,12 +56,10 @@ enum Activity : unsigned {
     /// A host thread: suspend, effSetSampleRate (44.1 and 48 kHz in turn),
     /// effSetBlockSize, resume, with the audio thread held meanwhile.
     RateSequences = 1u << 8,
-    /// setParameter of a band's output gain before every block on the audio
-    /// thread (each moves the delay the latency uniformer counts).
-    BandGainsOnAudio = 1u << 9,
-    /// A host thread: effSetProgram every 100 ms (band counts, frequencies
-    /// and widths change).
-    HostPrograms = 1u << 10,
+    /// A host thread: effSetProgram every 100 ms (band counts, frequencies,
+    /// widths and gains change: the latency uniformer counts its delay
+    /// again); afterwards the latency must settle.
+    HostPrograms = 1u << 9,
 };
 
 struct Scenario {
@@ -89,7 +87,7 @@ const Scenario kScenarios[] = {
     {"RateBlockSizeAndResumeSequences", Editor::Absent, RateSequences},
     {"MetersListenAndStopWithEditorCycles", Editor::Cycles, 0},
     {"HostValuesWithEditorOpen", Editor::Open, HostValues},
-    {"BandGainsOnTheAudioThreadWithProgramsOnAHostThread", Editor::Absent, BandGainsOnAudio | HostPrograms, 1.5},
+    {"ProgramsOnAHostThreadAndValuesOnTheAudioThread", Editor::Absent, HostPrograms | ValuesOnAudio, 1.5},
 };
 
 /// Runs one scenario on `instance` (made and resumed on this thread, which
@@ -132,7 +130,6 @@ void runScenario(VstInstance& instance, const Scenario& scenario, uint64_t hostW
     options.valueEachBlock = scenario.activities & ValuesOnAudio;
     options.eventsEachBlock = scenario.activities & EventsOnAudio;
     options.bypassSwitches = scenario.activities & BypassOnAudio;
-    options.bandGainsEachBlock = scenario.activities & BandGainsOnAudio;
     AudioThread audio(instance, options);
     audio.start();
 
@@ -230,7 +227,7 @@ void runScenario(VstInstance& instance, const Scenario& scenario, uint64_t hostW
         instance.dispatch(vst::effEditClose);
     if (a & BypassOnAudio)
         e->dispatcher(e, vst::effSetBypass, 0, 0, nullptr, 0.0f);
-    if (a & BandGainsOnAudio) {
+    if (a & HostPrograms) {
         // Once the changes stop, the latency settles: after a few blocks
         // no further latency notice comes.
         AudioThread settling(instance, AudioThread::Options());
