@@ -43,10 +43,16 @@
 // "soft-filter-index" above, each once up and once down); then the table
 // does not apply (the chain's low latency is the point) and the latency
 // reported is the input latency plus the delay counted here. A change of any
-// of these slots recomputes the delay (a few thousand biquad evaluations, no
-// allocation); a changed delay moves the line (crossfaded) and, when the
-// reported latency changes, the terminal announces its ports again, so the
-// host hears of it through the plug-in's latency notice.
+// of these slots counts the delay again: in a block processed in real time
+// (CBackgroundWorker::inRealtimeScope) on the background worker, the audio
+// thread only copying the slots' values into the module's job, the count
+// applied so far staying until the answer comes (the module marks its
+// process for a parameter step each block meanwhile, and the terminal's
+// preparePorts applies the answer at a block boundary); at a resume, in a
+// block processed offline and without a job, at once. A changed delay moves
+// the line (crossfaded) and, when the reported latency changes, the terminal
+// announces its ports again, so the host hears of it through the plug-in's
+// latency notice.
 //
 // Oversampling switches: with allocation 0 "mode" and 1 "host-mode" bound
 // (the resamplers' parameters), a change of the octaves they mean
@@ -59,7 +65,10 @@
 // switch fades in again once faded out. Unbound, nothing of this happens.
 //
 // Threads: the definition's init where the shared tree is built; the rest on
-// the audio thread that runs the graph. A steady step allocates nothing.
+// the audio thread that runs the graph, but the module's job, which is made
+// at its first configuration outside a real-time block (a resume) and
+// released with it, and whose count runs on the background worker. A
+// steady step allocates nothing.
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcessDelayLine.h"
