@@ -368,7 +368,29 @@ const CAudioParamStorage* storageOf(const CModuleParamSlot& slot) {
 // input it handed over from one atomic word.
 class CLatencyDelayJob final : public CBackgroundJob {
 public:
-    CLatencyDelayJob() : m_cache(newUnreportedDelayCache()) {}
+    // The scratch is filled once here, off the audio thread, with the
+    // sections of every design the table names (they stay for reuse), so the
+    // worker takes no blocks from the memory pool the audio thread's
+    // structure changes are stocked from.
+    explicit CLatencyDelayJob(const CLatencyDef& table) : m_cache(newUnreportedDelayCache()) {
+        const CAudioFilterGen* designs[] = {
+            table.bandFilters ? table.bandFilters->getGen(table.bandFilterIndex) : nullptr,
+            table.steepFilters ? table.steepFilters->getGen(table.steepFilterIndex) : nullptr,
+            table.softFilters ? table.softFilters->getGen(table.softFilterIndex) : nullptr};
+        // The band design's values as the count gives them; the half-band
+        // designs take none.
+        const double values[3] = {1000.0, 1.0, 1.0};
+        for (int32_t i = 0; i < 3; ++i) {
+            if (designs[i] == nullptr)
+                continue;
+            m_scratch.clearSections();
+            if (i == 0)
+                designs[i]->generate(&m_scratch, 96000.0, values, 3, &table.bandValueIndex, nullptr, nullptr);
+            else
+                designs[i]->generate(&m_scratch, 96000.0, nullptr, 0, nullptr, nullptr, nullptr);
+        }
+        m_scratch.clearSections();
+    }
     ~CLatencyDelayJob() override { deleteUnreportedDelayCache(m_cache); }
 
     // The audio thread: `in` as count `generation`, replacing one not yet
@@ -555,7 +577,7 @@ void CModLatencyUniformerModule::configure() {
     // first preparation); a module first prepared on the audio thread
     // counts there until then. A full table leaves the counts here too.
     if (job == nullptr && table != nullptr && !CBackgroundWorker::inRealtimeScope()) {
-        job = new CLatencyDelayJob;
+        job = new CLatencyDelayJob(*table);
         if (!CBackgroundWorker::add(job)) {
             delete job;
             job = nullptr;
