@@ -459,6 +459,12 @@ public:
     /// 1 / contributors.
     bool isWeightedInput() const { return m_isWeightedInput; }
     void setWeightedInput(bool on) { m_isWeightedInput = on; }
+    /// Ports (bit n: port n, below 32) whose channels keep their own
+    /// latency: they neither raise inputLatency nor are delayed to it (a
+    /// process that delays such an input itself, by its nodes' latency).
+    uint32_t unalignedPorts() const { return m_unalignedPorts; }
+    void setUnalignedPorts(uint32_t mask) { m_unalignedPorts = mask; }
+    bool isUnaligned(const CAudioProcessPort* port) const;
 
     // --- Step state (written by the base only) ------------------------------------
 
@@ -653,6 +659,7 @@ private:
     bool m_useTimeShift = false;
     bool m_isWeightedInput = false;
     bool m_isFlat = false;
+    uint32_t m_unalignedPorts = 0;
     uint32_t m_inputLatency = 0;
     double m_eventLimit = 0.0;
     double m_timeShift = 0.0;
