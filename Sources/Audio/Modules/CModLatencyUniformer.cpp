@@ -497,10 +497,7 @@ CErrorList* CModLatencyUniformerDef::init() {
 
 CAudioProcessBase* CModLatencyUniformerDef::createProcess(CAudioProcessBase**, const CString*,
                                                           CAudioProcessContext*) {
-    auto* process = new CModLatencyUniformer;
-    // The dry signal keeps its own latency: the module delays it itself.
-    process->setUnalignedPorts(1u << 1);
-    return process;
+    return new CModLatencyUniformer;
 }
 
 bool CModLatencyUniformerDef::provideFactory() {

@@ -204,6 +204,8 @@ public:
 
 class CModLatencyUniformer : public CAudioProcessTerminal<CModLatencyUniformerModule> {
 public:
+    /// The dry signal (input 1) keeps its own latency: the modules delay it.
+    CModLatencyUniformer() { setUnalignedPorts(1u << 1); }
     /// The terminal preparation, with every current module's line reset
     /// (silent history, delay kept) before the crossfades end.
     void prepare() override;
