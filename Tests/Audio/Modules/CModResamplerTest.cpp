@@ -130,6 +130,17 @@ protected:
         setStored(m.host.storage, 0, {host});
         m.get()->preparePorts();
     }
+    /// A resampler of its own definition with "switch-delay" 0.02 under
+    /// "audio", made as "main.NAME".
+    void makeDelayed(Made& m, const char* name, bool upsampler) {
+        CObject* audio = nullptr;
+        ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
+        CObject* d = add(audio, name, "test:modResampler");
+        EXPECT_EQ(takeLines(d->setAttr("is-upsampler", upsampler ? "true" : "false", false)), Lines{});
+        EXPECT_EQ(takeLines(d->setAttr("switch-delay", "0.02", false)), Lines{});
+        EXPECT_EQ(takeLines(d->init()), Lines{});
+        instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), (std::string("main.") + name).c_str());
+    }
     /// "name:class" of every child.
     static std::vector<std::string> childList(CModResampler* r, bool withNames) {
         std::vector<std::string> out;
@@ -261,14 +272,9 @@ TEST_F(ResamplerTest, UpDownChainAtEightTimesDelaysByTheAnnouncedLatency) {
 // back before then leaves the stages alone, and a prepare plans at once
 // again.
 TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
-    CObject* audio = nullptr;
-    ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
-    CObject* d = add(audio, "delayed", "test:modResampler");
-    EXPECT_EQ(takeLines(d->setAttr("is-upsampler", "true", false)), Lines{});
-    EXPECT_EQ(takeLines(d->setAttr("switch-delay", "0.02", false)), Lines{});
-    EXPECT_EQ(takeLines(d->init()), Lines{});
     Made m;
-    instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.delayed");
+    makeDelayed(m, "delayed", true);
+    ASSERT_NE(m.slot, nullptr);
     CModResampler* r = m.get();
     EXPECT_DOUBLE_EQ(r->switchDelay, 0.02);
     r->resetRate(48000.0);
@@ -322,14 +328,9 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
 // and the up-sampler fed 384 kHz into the down-sampler's one stage
 // meanwhile.
 TEST_F(ResamplerTest, TheSwitchWaitIsTheSameAfterStepsAtAnotherRate) {
-    CObject* audio = nullptr;
-    ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
-    CObject* d = add(audio, "delayedDown", "test:modResampler");
-    EXPECT_EQ(takeLines(d->setAttr("is-upsampler", "false", false)), Lines{});
-    EXPECT_EQ(takeLines(d->setAttr("switch-delay", "0.02", false)), Lines{});
-    EXPECT_EQ(takeLines(d->init()), Lines{});
     Made m;
-    instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.delayedDown");
+    makeDelayed(m, "delayedDown", false);
+    ASSERT_NE(m.slot, nullptr);
     CModResampler* r = m.get();
     r->resetRate(384000.0);
     r->setStepLength(4096);
@@ -360,14 +361,9 @@ TEST_F(ResamplerTest, TheSwitchWaitIsTheSameAfterStepsAtAnotherRate) {
 // the next step's hook applies it, and once given back the parameters' count
 // applies at once, as after a preparation.
 TEST_F(ResamplerTest, AForcedCountAppliesAtOnceAndGivesWayToTheParameters) {
-    CObject* audio = nullptr;
-    ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
-    CObject* d = add(audio, "forced", "test:modResampler");
-    EXPECT_EQ(takeLines(d->setAttr("is-upsampler", "false", false)), Lines{});
-    EXPECT_EQ(takeLines(d->setAttr("switch-delay", "0.02", false)), Lines{});
-    EXPECT_EQ(takeLines(d->init()), Lines{});
     Made m;
-    instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.forced");
+    makeDelayed(m, "forced", false);
+    ASSERT_NE(m.slot, nullptr);
     CModResampler* r = m.get();
     r->resetRate(48000.0);
     r->setStepLength(512);
