@@ -198,8 +198,8 @@ void CModLatencyUniformerModule::registerParams() {
     // The allocations are optional: a uniformer without them never fades.
     if (process == nullptr)
         return;
-    CModuleParamSlot* const slots[] = {&mode,          &hostMode,   &bandCountSlot, &bandFreqsSlot,
-                                       &bandWidthSlot, &bypassSlot, &lpFiltersSlot, &bandGainsSlot};
+    CModuleParamSlot* const slots[] = {&mode,       &hostMode,      &bandCountSlot, &bandFreqsSlot, &bandWidthSlot,
+                                       &bypassSlot, &lpFiltersSlot, &bandGainsSlot, &groupSoloSlot};
     for (const CTerminalBinding& b : process->paramSlots)
         if (b.index < sizeof slots / sizeof slots[0])
             registerSlot(b.index, *slots[b.index]);
@@ -308,6 +308,19 @@ void CModLatencyUniformerModule::configure() {
 
 void CModLatencyUniformerModule::updateParams() {
     const int32_t octaves = boundOctaves();
+    if (fullUpdate || groupSoloSlot.changed) {
+        bool any = false;
+        bool own = false;
+        if (const CAudioParamStorage* s = storageOf(groupSoloSlot); s != nullptr && s->formatValid()) {
+            for (int32_t g = 0; g < s->groupCount(); ++g) {
+                if (s->elementCount(g) >= 1 && s->elementSize() >= 1 && s->groupValues(g)[0] >= 0.5) {
+                    any = true;
+                    own |= g == group;
+                }
+            }
+        }
+        soloedOut = any && !own;
+    }
     if (!fullUpdate) {
         // A band layout, bypass or filter change moves the delay counted
         // here; a new reported latency is announced with the ports.
@@ -400,6 +413,11 @@ void CModLatencyUniformerModule::buildOps() {
         followDelay();
         dryOut = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
         dryLine->submit((*dry)->buffer, dryOut, stepLength);
+    }
+    if (soloedOut && dryOut != kZEPTANoBuffer) {
+        // The chain silences this group: so does the switch.
+        kernel->releaseBuffer(dryOut);
+        dryOut = kZEPTANoBuffer;
     }
     if (switchState == Switch::Running) {
         if (dryOut != kZEPTANoBuffer)

@@ -60,9 +60,11 @@
 // signal is input 1 (the channel of the same group and number), which the
 // process leaves at its own latency (setUnalignedPorts): a line of its own
 // delays it to the latency reported, is not started afresh by a switch and
-// crossfades when that latency moves, so it runs on without a break. Without input 1 the switch fades to
-// silence and back. A change that is taken back before the switch fades
-// back to the old chain. Unbound, nothing of this happens.
+// crossfades when that latency moves, so it runs on without a break.
+// Without input 1, or for a channel whose group another group's solo
+// silences (allocation 8 "group-solo", read as the bypass module reads it),
+// the switch fades to silence and back. A change that is taken back before
+// the switch goes back to the old chain. Unbound, nothing of this happens.
 //
 // Threads: the definition's init where the shared tree is built; the rest on
 // the audio thread that runs the graph. A steady step allocates nothing.
@@ -183,6 +185,9 @@ public:
     CModuleParamSlot bypassSlot;
     CModuleParamSlot lpFiltersSlot;
     CModuleParamSlot bandGainsSlot;
+    CModuleParamSlot groupSoloSlot;
+    /// Another group is soloed and this one is not: no dry signal.
+    bool soloedOut = false;
     /// The samples counted here (rounded), as last applied.
     int32_t countedSamples = 0;
     /// The band designs' scratch (recycling: the sections kept).

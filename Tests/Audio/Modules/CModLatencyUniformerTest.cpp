@@ -203,7 +203,9 @@ TEST_F(LatencyUniformerTest, PrepareStartsAgainWithSilenceAndKeepsTheDelay) {
 // it there for twice the target and one fade, 2·502 + 720 frames, then it
 // crossfades to the chain over 720 frames. Taken back before the
 // configuration change, the output goes back to the chain once the first
-// crossfade has ended (at once, or from the dry signal or silence).
+// crossfade has ended (at once, or from the dry signal or silence). A group
+// that another group's solo silences (allocation 8) passes no dry signal:
+// silence as without one.
 TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndFadesIn) {
     constexpr int32_t kFade = 720, kTarget = 502;
     struct Case {
@@ -211,11 +213,13 @@ TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndF
         bool takenBack;
         int32_t backAt; // frames after the change at which it is taken back
         bool dry;
+        bool soloedOut = false;
     };
     for (const Case& c : {Case{"switch", false, 0, false}, Case{"taken back during the fade", true, 512, false},
                           Case{"taken back in the silence", true, 1536, false}, Case{"switch", false, 0, true},
                           Case{"taken back during the fade", true, 512, true},
-                          Case{"taken back in the dry signal", true, 1536, true}}) {
+                          Case{"taken back in the dry signal", true, 1536, true},
+                          Case{"switch of a group soloed out", false, 0, true, true}}) {
         SCOPED_TRACE(std::string(c.what) + (c.dry ? " with a dry signal" : ""));
         UniformerRig rig(definition("48000=502"), 48000.0, 0);
         std::unique_ptr<test::Feeder> dryIn;
@@ -226,7 +230,7 @@ TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndF
         // The dry ramp at frame n since the start, and as it comes out.
         int32_t fed = 0;
         auto ramp = [](int32_t n) { return 0.001 * n; };
-        auto dryOut = [&](int32_t n) { return c.dry ? ramp(std::max(n - kTarget, 0)) : 0.0; };
+        auto dryOut = [&](int32_t n) { return c.dry && !c.soloedOut ? ramp(std::max(n - kTarget, 0)) : 0.0; };
         auto run = [&] {
             if (dryIn) {
                 std::vector<double> x(512);
@@ -241,6 +245,14 @@ TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndF
         test::setStored(mode.storage, 0, {1.0});
         mode.wholeGroup = true;
         rig.proc.addBinding(0, false, &mode);
+        CAudioProcessParamBinding solo;
+        if (c.soloedOut) {
+            // Group 1 soloed; the module's channel is in group 0.
+            test::setStored(solo.storage, 0, {0.0});
+            test::setStored(solo.storage, 1, {1.0});
+            solo.wholeGroup = true;
+            rig.proc.addBinding(8, false, &solo);
+        }
         rig.proc.crossfadeSeconds = 0.015;
         for (int i = 0; i < 3; ++i)
             run();
