@@ -27,7 +27,8 @@
 // Scheduling takes the same number of frames from every input, sums channels
 // fed by several sources (in source order, four at a time), runs the link-
 // state update when a source drained, changed layout or went inactive, and
-// delays inputs whose latency is below the process's largest input latency.
+// delays inputs whose latency is below the process's largest input latency
+// (except on the ports a process sets apart with setUnalignedPorts).
 // A channel fed by one source is read in place: nothing is copied.
 //
 // Fixed bounds: 16 outgoing links, 64 forwards per port, 32 output channels
@@ -464,6 +465,7 @@ public:
     /// process that delays such an input itself, by its nodes' latency).
     uint32_t unalignedPorts() const { return m_unalignedPorts; }
     void setUnalignedPorts(uint32_t mask) { m_unalignedPorts = mask; }
+    /// Whether the port is one of those.
     bool isUnaligned(const CAudioProcessPort* port) const;
 
     // --- Step state (written by the base only) ------------------------------------
