@@ -71,7 +71,6 @@ int32_t programIndex(VstInstance& instance, const char* name) {
     return -1;
 }
 
-
 double wallMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -215,11 +215,11 @@ TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndF
         bool dry;
         bool soloedOut = false;
     };
-    for (const Case& c : {Case{"switch", false, 0, false}, Case{"taken back during the fade", true, 512, false},
-                          Case{"taken back in the silence", true, 1536, false}, Case{"switch", false, 0, true},
-                          Case{"taken back during the fade", true, 512, true},
-                          Case{"taken back in the dry signal", true, 1536, true},
-                          Case{"switch of a group soloed out", false, 0, true, true}}) {
+    for (const Case& c :
+         {Case{"switch", false, 0, false}, Case{"taken back during the fade", true, 512, false},
+          Case{"taken back in the silence", true, 1536, false}, Case{"switch", false, 0, true},
+          Case{"taken back during the fade", true, 512, true}, Case{"taken back in the dry signal", true, 1536, true},
+          Case{"switch of a group soloed out", false, 0, true, true}}) {
         SCOPED_TRACE(std::string(c.what) + (c.dry ? " with a dry signal" : ""));
         UniformerRig rig(definition("48000=502"), 48000.0, 0);
         std::unique_ptr<test::Feeder> dryIn;
@@ -276,11 +276,11 @@ TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndF
             for (int32_t k = 0; k < frames; ++k) {
                 const int32_t in = k - 3 * 512 - 2 * kTarget - kFade;
                 const double d = dryOut(start + k);
-                want.push_back(k < kFade         ? test::crossfadeReference(1.0, d, k, kFade)
-                               : k < 3 * 512     ? d
-                               : in < 0          ? d
-                               : in < kFade      ? test::crossfadeReference(d, 1.0, in, kFade)
-                                                 : 1.0);
+                want.push_back(k < kFade     ? test::crossfadeReference(1.0, d, k, kFade)
+                               : k < 3 * 512 ? d
+                               : in < 0      ? d
+                               : in < kFade  ? test::crossfadeReference(d, 1.0, in, kFade)
+                                             : 1.0);
             }
         } else {
             for (; frames < c.backAt; frames += 512)
