@@ -10,7 +10,13 @@
 //     and again;
 //   - oversampling: "Oversmp" 1x ↔ 8x;
 //   - auto_to_8x: "Oversmp" 'Auto' ↔ '8x' (the same chains as 1x ↔ 8x at
-//     48 kHz, reached from the setting a default instance starts with).
+//     48 kHz, reached from the setting a default instance starts with);
+//   - program_2x: effSetProgram between "Default" and "Mastering
+//     Compression", which sets 2x: every change switches the factor.
+// The oversampling rows' switches crossfade from the old chain to the dry
+// signal and from it to the new chain; "silent_blocks" counts the blocks
+// after the changes whose output was exactly zero on a played channel (the
+// input is noise, so any is a dropout).
 // The change itself is the host thread's work and is not timed; what is timed
 // is each process call, the audio thread's block, in thread CPU time and in
 // wall time. Counters (milliseconds): "worst_cpu" and "worst_wall", the worst
@@ -25,7 +31,7 @@
 // program count); "within_block", 1 when the worst block's thread CPU stayed within the
 // block's length (what a host needs to play on), else 0. The steady block of
 // the oversampling rows is at the lower setting; their "steady_cpu_8x" is
-// the median block at 8x.
+// the median block at 8x (program_2x: at 2x).
 #include "PluginBench.h"
 #include "VstHost/VstHost.h"
 
@@ -34,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -51,8 +58,18 @@ using brm::bench::threadMs;
 constexpr float kRate = 48000.0f;
 constexpr int32_t kChanges = 40;
 
-enum Kind { kProgram, kChunks, kSameChunk, kOversampling, kAutoTo8x };
+enum Kind { kProgram, kChunks, kSameChunk, kOversampling, kAutoTo8x, kProgram2x };
 
+// The index of a factory program by name; -1 when there is none.
+int32_t programIndex(VstInstance& instance, const char* name) {
+    for (int32_t i = 0; i < instance.effect()->numPrograms; ++i) {
+        char text[64] = {};
+        instance.dispatch(vst::effGetProgramNameIndexed, i, -1, text);
+        if (std::strcmp(text, name) == 0)
+            return i;
+    }
+    return -1;
+}
 
 double wallMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -84,6 +101,12 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     const std::vector<uint8_t> first = instance->getChunk(true);
     const std::vector<uint8_t> bank = instance->getChunk(false);
     selectProgram(*instance, "Default");
+    const int32_t plain = programIndex(*instance, "Default");
+    const int32_t doubled = programIndex(*instance, "Mastering Compression");
+    if (kind == kProgram2x && (plain < 0 || doubled < 0)) {
+        state.SkipWithError("no \"Default\" or \"Mastering Compression\" program");
+        return;
+    }
     // "Oversmp": Auto, 1x, 2x, 4x, 8x over 0 … 1.
     const bool oversampling = kind == kOversampling || kind == kAutoTo8x;
     const float lower = kind == kAutoTo8x ? 0.0f : 0.25f;
@@ -95,6 +118,7 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     PlanarBuffers<float> in(e->numInputs, frames), out(e->numOutputs, frames);
     fillNoise(in);
     double worstCpu = 0.0, worstWall = 0.0, changeCpu = 0.0;
+    int32_t silentBlocks = 0;
     std::vector<double> changeWorst;
     auto block = [&](bool keep) {
         const double wall = wallMs(), cpu = threadMs();
@@ -104,6 +128,9 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
             changeCpu = std::max(changeCpu, dc);
             worstCpu = std::max(worstCpu, dc);
             worstWall = std::max(worstWall, dw);
+            for (int32_t c = 0; c < 2; ++c)
+                silentBlocks += std::all_of(out.data[size_t(c)].begin(), out.data[size_t(c)].end(),
+                                            [](float s) { return s == 0.0f; });
         }
         return std::pair{dc, dw};
     };
@@ -125,6 +152,9 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
         case kAutoTo8x:
             e->setParameter(e, 1, i % 2 ? lower : 1.0f);
             break;
+        case kProgram2x:
+            instance->dispatch(vst::effSetProgram, 0, i % 2 ? plain : doubled);
+            break;
         }
     };
 
@@ -140,13 +170,19 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     }
     // The oversampling row's other setting: its steady block too.
     std::vector<double> steady8x;
-    if (oversampling) {
-        e->setParameter(e, 1, 1.0f);
+    if (oversampling || kind == kProgram2x) {
+        if (kind == kProgram2x)
+            instance->dispatch(vst::effSetProgram, 0, doubled);
+        else
+            e->setParameter(e, 1, 1.0f);
         for (int32_t i = 0; i < std::max(64, 32768 / frames); ++i)
             block(false);
         for (int32_t i = 0; i < kChanges * between; ++i)
             steady8x.push_back(block(false).first);
-        e->setParameter(e, 1, lower);
+        if (kind == kProgram2x)
+            instance->dispatch(vst::effSetProgram, 0, plain);
+        else
+            e->setParameter(e, 1, lower);
         for (int32_t i = 0; i < std::max(64, 32768 / frames); ++i)
             block(false);
     }
@@ -176,6 +212,7 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
         state.counters["steady_cpu_8x"] = median(steady8x);
     const double length = 1e3 * double(frames) / double(kRate);
     state.counters["block"] = length;
+    state.counters["silent_blocks"] = silentBlocks;
     state.counters["within_block"] = worstCpu <= length ? 1.0 : 0.0;
 }
 
@@ -183,7 +220,7 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
 
 BENCHMARK(BM_StateChangeWorstBlock)
     ->ArgNames({"kind", "frames"})
-    ->ArgsProduct({{kProgram, kChunks, kSameChunk, kOversampling, kAutoTo8x}, {64, 512}})
+    ->ArgsProduct({{kProgram, kChunks, kSameChunk, kOversampling, kAutoTo8x, kProgram2x}, {64, 512}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -118,12 +118,9 @@ TEST_F(PluginHostTest, ProgramChangesDuringPlaybackLeaveNoSilentBlock) {
 
 // The same with every passing program, among them "Mastering Compression",
 // which sets 2x oversampling: each change into or out of it switches the
-// factor, and the oversampling switch fades the old chain out to silence,
-// keeps the output silent until the new chain has settled (twice its latency
-// and one fade) and fades it in: about 25 silent blocks of 64 frames per
-// switch. Disabled until a factor switch crossfades from the old chain to the
-// new one with both running.
-TEST_F(PluginHostTest, DISABLED_ProgramChangesThatSwitchOversamplingLeaveNoSilentBlock) {
+// factor. Faded to silence while the new chain settled, the switch gave about
+// 25 silent blocks of 64 frames (290 in all).
+TEST_F(PluginHostTest, ProgramChangesThatSwitchOversamplingLeaveNoSilentBlock) {
     ProgramRun run;
     ASSERT_TRUE(run.open(library));
     std::string where;

@@ -139,62 +139,75 @@ TEST_F(PluginHostTest, ChunksHoldingValuesThatAreNotFiniteLoadAndTheOutputStaysF
     }
 }
 
-// A 1 kHz sine of amplitude 0.25 on both channels. At each switch the old
-// chain's output fades out while it still runs, and the new chain's fades in
-// once it has settled. The settled output of each setting (its last 16
-// blocks) moves by at most S between two samples; across a switch no step may
-// exceed the larger S of the two settings by more than a crossfade's share,
-// 2·A'/720 for the 0.015 s fades at 48 kHz (A' = S / (2·sin(π·f/fs)), the
-// settled amplitude).
+// A 1 kHz sine of amplitude 0.25 on both channels. At each switch the output
+// crossfades from the old chain (while it still runs) to the dry input, and
+// from that to the new chain once it has settled. The settled output of each
+// setting (its last 16 blocks) moves by at most S between two samples, the
+// dry sine by a·2·sin(π·f/fs); across a switch no step may exceed the largest
+// of the three by more than a crossfade's share, 2·A'/720 for the 0.015 s
+// fades at 48 kHz (A' = S / (2·sin(π·f/fs)), the larger amplitude), and no
+// block of a played channel is silent.
 TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
-    auto instance = ready(library, 2);
-    ASSERT_NE(instance, nullptr);
-    vst::AEffect* e = instance->effect();
-    const double f = 1000.0, fs = 48000.0, a = 0.25;
-    const int32_t blocksPerSetting = 64;
-    const std::vector<float> settings = {0.25f, 0.5f, 0.75f, 1.0f, 0.25f}; // 1x, 2x, 4x, 8x, 1x
-    e->setParameter(e, 1, settings[0]);
-    PlanarBuffers<float> in(e->numInputs, kFrames), out(e->numOutputs, kFrames);
-    std::vector<std::vector<double>> y(size_t(e->numOutputs));
-    size_t n = 0;
-    for (size_t s = 0; s < settings.size(); ++s) {
-        e->setParameter(e, 1, settings[s]);
-        for (int32_t b = 0; b < blocksPerSetting; ++b) {
-            for (int32_t i = 0; i < kFrames; ++i, ++n) {
-                const float x = float(a * std::sin(2.0 * M_PI * f * double(n) / fs));
-                for (auto& channel : in.data)
-                    channel[size_t(i)] = x;
+    // Both filter types: linear-phase (the table's 502 frames at every
+    // setting) and half-band (a reported latency of its own per setting).
+    for (const char* filters : {"1", "0"}) {
+        SCOPED_TRACE(std::string("lp-oversampling-enable ") + filters);
+        OversamplingFilterSetting setting(filters);
+        auto instance = ready(library, 2);
+        ASSERT_NE(instance, nullptr);
+        vst::AEffect* e = instance->effect();
+        const double f = 1000.0, fs = 48000.0, a = 0.25;
+        const int32_t blocksPerSetting = 64;
+        // 1x, 2x, 4x, 8x, 1x, Auto (1x here), 8x, Auto
+        const std::vector<float> settings = {0.25f, 0.5f, 0.75f, 1.0f, 0.25f, 0.0f, 1.0f, 0.0f};
+        e->setParameter(e, 1, settings[0]);
+        PlanarBuffers<float> in(e->numInputs, kFrames), out(e->numOutputs, kFrames);
+        std::vector<std::vector<double>> y(size_t(e->numOutputs));
+        size_t n = 0;
+        for (size_t s = 0; s < settings.size(); ++s) {
+            e->setParameter(e, 1, settings[s]);
+            for (int32_t b = 0; b < blocksPerSetting; ++b) {
+                for (int32_t i = 0; i < kFrames; ++i, ++n) {
+                    const float x = float(a * std::sin(2.0 * M_PI * f * double(n) / fs));
+                    for (auto& channel : in.data)
+                        channel[size_t(i)] = x;
+                }
+                instance->process(in.get(), out.get(), kFrames);
+                for (size_t c = 0; c < y.size(); ++c)
+                    y[c].insert(y[c].end(), out.data[c].begin(), out.data[c].end());
             }
-            instance->process(in.get(), out.get(), kFrames);
-            for (size_t c = 0; c < y.size(); ++c)
-                y[c].insert(y[c].end(), out.data[c].begin(), out.data[c].end());
         }
-    }
-    const size_t segment = size_t(blocksPerSetting) * kFrames;
-    const double slope = 2.0 * std::sin(M_PI * f / fs);
-    // The two channels of the arrangement.
-    for (size_t c = 0; c < 2; ++c) {
-        SCOPED_TRACE(c);
-        for (double v : y[c])
-            ASSERT_TRUE(std::isfinite(v));
-        auto largestStep = [&](size_t from, size_t to) {
-            double worst = 0.0;
-            for (size_t k = from; k + 1 < to; ++k)
-                worst = std::max(worst, std::fabs(y[c][k + 1] - y[c][k]));
-            return worst;
-        };
-        std::vector<double> settled;
-        for (size_t s = 0; s < settings.size(); ++s)
-            settled.push_back(largestStep((s + 1) * segment - 16 * kFrames, (s + 1) * segment));
-        for (size_t s = 0; s + 1 < settings.size(); ++s) {
-            const double S = std::max(settled[s], settled[s + 1]);
-            ASSERT_GT(S, 0.1 * a * slope) << "the sine comes through at setting " << s;
-            const double bound = S * 1.01 + 2.0 * (S / slope) / 720.0;
-            EXPECT_LE(largestStep((s + 1) * segment - 16 * kFrames, (s + 2) * segment), bound)
-                << "switch to setting " << s + 1;
+        const size_t segment = size_t(blocksPerSetting) * kFrames;
+        const double slope = 2.0 * std::sin(M_PI * f / fs);
+        // The two channels of the arrangement.
+        for (size_t c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c);
+            for (double v : y[c])
+                ASSERT_TRUE(std::isfinite(v));
+            auto largestStep = [&](size_t from, size_t to) {
+                double worst = 0.0;
+                for (size_t k = from; k + 1 < to; ++k)
+                    worst = std::max(worst, std::fabs(y[c][k + 1] - y[c][k]));
+                return worst;
+            };
+            std::vector<double> settled;
+            for (size_t s = 0; s < settings.size(); ++s)
+                settled.push_back(largestStep((s + 1) * segment - 16 * kFrames, (s + 1) * segment));
+            for (size_t s = 0; s + 1 < settings.size(); ++s) {
+                ASSERT_GT(settled[s], 0.1 * a * slope) << "the sine comes through at setting " << s;
+                const double S = std::max({settled[s], settled[s + 1], a * slope});
+                const double bound = S * 1.01 + 2.0 * (S / slope) / 720.0;
+                EXPECT_LE(largestStep((s + 1) * segment - 16 * kFrames, (s + 2) * segment), bound)
+                    << "switch to setting " << s + 1;
+            }
+            int32_t silent = 0;
+            for (size_t b = segment / kFrames; b < y[c].size() / kFrames; ++b)
+                silent += std::all_of(y[c].begin() + ptrdiff_t(b * kFrames),
+                                      y[c].begin() + ptrdiff_t((b + 1) * kFrames), [](double v) { return v == 0.0; });
+            EXPECT_EQ(silent, 0);
         }
+        instance->suspend();
     }
-    instance->suspend();
 }
 
 // The audio thread (the test's thread, which calls process) across

@@ -744,7 +744,7 @@ bool CAudioProcessBase::rebuildChannels(CAudioProcessPort* port, bool& flat, boo
             const CAudioProcessNode* n = source->heads[k];
             if (!source->ownsChannel(n->channel))
                 continue;
-            if (static_cast<int32_t>(n->latency) > static_cast<int32_t>(m_inputLatency))
+            if (static_cast<int32_t>(n->latency) > static_cast<int32_t>(m_inputLatency) && !isUnaligned(port))
                 m_inputLatency = n->latency;
             const uint32_t slot = n->channel & 15u;
             if (sizes[slot] == 0) {
@@ -910,11 +910,17 @@ void CAudioProcessBase::submitDelayOps(CAudioProcessDelayLine* line) {
     n->buffer = copy;
 }
 
+bool CAudioProcessBase::isUnaligned(const CAudioProcessPort* port) const {
+    return port->number < 32 && ((m_unalignedPorts >> port->number) & 1u) != 0;
+}
+
 void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
     // The list of lines in use is rebuilt in the same pass: port, source
     // and channel slot order. Nothing below reads it before then.
     m_delayLines.setCount(0);
     for (CAudioProcessPort* port : m_ports) {
+        if (isUnaligned(port))
+            continue;
         for (CAudioProcessSource* source : port->sources) {
             // Most sources hold no line: then the sweep below has nothing to do.
             bool holdsLines = false;

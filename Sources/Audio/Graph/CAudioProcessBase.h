@@ -27,7 +27,8 @@
 // Scheduling takes the same number of frames from every input, sums channels
 // fed by several sources (in source order, four at a time), runs the link-
 // state update when a source drained, changed layout or went inactive, and
-// delays inputs whose latency is below the process's largest input latency.
+// delays inputs whose latency is below the process's largest input latency
+// (except on the ports a process sets apart with setUnalignedPorts).
 // A channel fed by one source is read in place: nothing is copied.
 //
 // Fixed bounds: 16 outgoing links, 64 forwards per port, 32 output channels
@@ -459,6 +460,13 @@ public:
     /// 1 / contributors.
     bool isWeightedInput() const { return m_isWeightedInput; }
     void setWeightedInput(bool on) { m_isWeightedInput = on; }
+    /// Ports (bit n: port n, below 32) whose channels keep their own
+    /// latency: they neither raise inputLatency nor are delayed to it (a
+    /// process that delays such an input itself, by its nodes' latency).
+    uint32_t unalignedPorts() const { return m_unalignedPorts; }
+    void setUnalignedPorts(uint32_t mask) { m_unalignedPorts = mask; }
+    /// Whether the port is one of those.
+    bool isUnaligned(const CAudioProcessPort* port) const;
 
     // --- Step state (written by the base only) ------------------------------------
 
@@ -653,6 +661,7 @@ private:
     bool m_useTimeShift = false;
     bool m_isWeightedInput = false;
     bool m_isFlat = false;
+    uint32_t m_unalignedPorts = 0;
     uint32_t m_inputLatency = 0;
     double m_eventLimit = 0.0;
     double m_timeShift = 0.0;

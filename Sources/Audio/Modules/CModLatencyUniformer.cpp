@@ -345,8 +345,8 @@ void CModLatencyUniformerModule::registerParams() {
     // The allocations are optional: a uniformer without them never fades.
     if (process == nullptr)
         return;
-    CModuleParamSlot* const slots[] = {&mode,          &hostMode,   &bandCountSlot, &bandFreqsSlot,
-                                       &bandWidthSlot, &bypassSlot, &lpFiltersSlot, &bandGainsSlot};
+    CModuleParamSlot* const slots[] = {&mode,       &hostMode,      &bandCountSlot, &bandFreqsSlot, &bandWidthSlot,
+                                       &bypassSlot, &lpFiltersSlot, &bandGainsSlot, &groupSoloSlot};
     for (const CTerminalBinding& b : process->paramSlots)
         if (b.index < sizeof slots / sizeof slots[0])
             registerSlot(b.index, *slots[b.index]);
@@ -447,6 +447,7 @@ private:
 
 CModLatencyUniformerModule::~CModLatencyUniformerModule() {
     delete line;
+    delete dryLine;
     // On an audio thread the worker deletes the job.
     CBackgroundWorker::release(job);
 }
@@ -587,6 +588,19 @@ void CModLatencyUniformerModule::configure() {
 
 void CModLatencyUniformerModule::updateParams() {
     const int32_t octaves = boundOctaves();
+    if (fullUpdate || groupSoloSlot.changed) {
+        bool any = false;
+        bool own = false;
+        if (const CAudioParamStorage* s = storageOf(groupSoloSlot); s != nullptr && s->formatValid()) {
+            for (int32_t g = 0; g < s->groupCount(); ++g) {
+                if (s->elementCount(g) >= 1 && s->elementSize() >= 1 && s->groupValues(g)[0] >= 0.5) {
+                    any = true;
+                    own |= g == group;
+                }
+            }
+        }
+        soloedOut = any && !own;
+    }
     if (!fullUpdate) {
         // A band layout, bypass or filter change moves the delay counted
         // here; a new reported latency is announced with the ports.
@@ -597,10 +611,11 @@ void CModLatencyUniformerModule::updateParams() {
         if (octaves < 0)
             return;
         if (switchState == Switch::Running && octaves != runningOctaves) {
+            // From the old chain to the dry signal (or silence).
             switchState = Switch::FadingOut;
             startFade(fadeFrames);
         } else if (switchState == Switch::Waiting && octaves == runningOctaves) {
-            // Taken back before the stages changed: the old chain fades in.
+            // Taken back before the stages changed: back to the old chain.
             switchState = Switch::Priming;
             framesLeft = 0;
         }
@@ -608,9 +623,10 @@ void CModLatencyUniformerModule::updateParams() {
     }
     const double fadeLength = roundNearest(process->crossfadeSeconds * sampleRate);
     fadeFrames = std::isfinite(fadeLength) && fadeLength >= 1.0 ? static_cast<int32_t>(fadeLength) : 1;
-    if (switchState != Switch::Running) {
+    const bool switching = switchState != Switch::Running;
+    if (switching) {
         // The new chain (or a later change of it, as its stages settle):
-        // silent until its first sample reaches the output.
+        // the dry signal until its first sample reaches the output.
         // The new chain's stages start from silence and settle over about
         // its latency once more; the fade in starts after that and one fade
         // (the target latency instead below when there is one).
@@ -626,20 +642,42 @@ void CModLatencyUniformerModule::updateParams() {
     // starts it afresh without taking or freeing anything.
     const double fade = roundNearest(kCrossfadeSeconds * sampleRate);
     const int32_t lineFade = std::isfinite(fade) ? static_cast<int32_t>(fade) : 0;
-    if (line != nullptr && line->context != kernel) {
-        delete line;
-        line = nullptr;
+    // The main line starts afresh; the dry line too, unless a switch needs
+    // the dry signal to run on through it.
+    const bool keepDry = switching && dryLine != nullptr && dryLine->context == kernel;
+    for (CAudioProcessDelayLine** l : {&line, &dryLine}) {
+        if (*l != nullptr && (*l)->context != kernel) {
+            delete *l;
+            *l = nullptr;
+        }
+        if (*l == nullptr)
+            *l = new CAudioProcessDelayLine(kernel, kChunkFrames, lineFade, 0.0, false,
+                                            reservedDelay + CAudioProcessDelayLine::kPieceFrames);
     }
-    if (line == nullptr)
-        line = new CAudioProcessDelayLine(kernel, kChunkFrames, lineFade, 0.0, false,
-                                          reservedDelay + CAudioProcessDelayLine::kPieceFrames);
-    line->reset();
-    line->delay = 0;
-    line->previousDelay = 0;
-    line->pendingDelay = -1;
-    line->crossfadeFrames = lineFade;
-    line->resize(line->requiredChunkCount(0));
+    for (CAudioProcessDelayLine* l : {line, dryLine}) {
+        if (l == dryLine && keepDry)
+            continue;
+        l->reset();
+        l->delay = 0;
+        l->previousDelay = 0;
+        l->pendingDelay = -1;
+        l->crossfadeFrames = lineFade;
+        l->resize(l->requiredChunkCount(0));
+    }
+    dry = nullptr;
+    if (channelCount >= 1)
+        process->findPortBuffers(&dry, channels.data(), 1, 1);
     retarget(true);
+}
+
+void CModLatencyUniformerModule::followDelay() {
+    // The dry signal comes out at the latency reported, as the chain's
+    // output does (the process leaves input 1 at the latency its step's
+    // node carries).
+    const int64_t d = static_cast<int64_t>(channels[0].latency) - static_cast<int64_t>((*dry)->latency);
+    const int32_t want = static_cast<int32_t>(std::clamp<int64_t>(d, 0, reservedDelay));
+    if (want != (dryLine->pendingDelay >= 0 ? dryLine->pendingDelay : dryLine->delay))
+        dryLine->setDelay(want);
 }
 
 void CModLatencyUniformerModule::buildOps() {
@@ -652,20 +690,42 @@ void CModLatencyUniformerModule::buildOps() {
     const CZEPTABufferRef out = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
     channels[0].buffer = out;
     line->submit(inputBuffer(0), out, stepLength);
-    if (switchState == Switch::Running)
+    // The dry signal runs through its line at every step, so that a switch
+    // finds its history there.
+    CZEPTABufferRef dryOut = kZEPTANoBuffer;
+    if (dryLine != nullptr && dry != nullptr && *dry != nullptr && (*dry)->buffer != kZEPTANoBuffer) {
+        followDelay();
+        dryOut = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
+        dryLine->submit((*dry)->buffer, dryOut, stepLength);
+    }
+    if (soloedOut && dryOut != kZEPTANoBuffer) {
+        // The chain silences this group: so does the switch.
+        kernel->releaseBuffer(dryOut);
+        dryOut = kZEPTANoBuffer;
+    }
+    if (switchState == Switch::Running) {
+        if (dryOut != kZEPTANoBuffer)
+            kernel->releaseBuffer(dryOut);
         return;
-    CZEPTABufferRef silence = kZEPTANoBuffer;
+    }
+    // What plays between the chains: the dry signal, or silence without it.
+    CZEPTABufferRef bridge = dryOut;
     int32_t s = 0;
     while (s < stepLength && switchState != Switch::Running) {
         const CZEPTABufferRef at = zeptaAdvance(out, s);
         const int32_t rest = stepLength - s;
         if (switchState == Switch::Waiting) {
-            kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(rest), 0.0, {at});
+            if (dryOut != kZEPTANoBuffer)
+                kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(rest), 0.0, {at, zeptaAdvance(dryOut, s)});
+            else
+                kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(rest), 0.0, {at});
             break;
         }
         if (switchState == Switch::Priming) {
             const int32_t n = std::min(framesLeft, rest);
-            if (n > 0)
+            if (n > 0 && dryOut != kZEPTANoBuffer)
+                kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(n), 0.0, {at, zeptaAdvance(dryOut, s)});
+            else if (n > 0)
                 kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(n), 0.0, {at});
             framesLeft -= n;
             s += n;
@@ -675,36 +735,37 @@ void CModLatencyUniformerModule::buildOps() {
             }
             continue;
         }
-        // A fade: out is weighted towards silence (fading out) or from it
-        // (fading in) along the raised cosine.
+        // A fade: out is weighted towards the dry signal or silence (fading
+        // out) or from it (fading in) along the raised cosine.
         if (fadeState.isNone()) {
             switchState = switchState == Switch::FadingOut ? Switch::Waiting : Switch::Running;
             continue;
         }
-        if (silence == kZEPTANoBuffer) {
-            silence = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
-            kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(stepLength), 0.0, {silence});
+        if (bridge == kZEPTANoBuffer) {
+            // No dry signal: silence.
+            bridge = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
+            kernel->submitOp(ZEPTA_fill0, static_cast<uint32_t>(stepLength), 0.0, {bridge});
         }
         const int32_t n = std::min(framesLeft, rest);
-        const CZEPTABufferRef quiet = zeptaAdvance(silence, s);
+        const CZEPTABufferRef other = zeptaAdvance(bridge, s);
         if (switchState == Switch::FadingOut)
-            kernel->submitOp(ZEPTA_xfade, static_cast<uint32_t>(n), 0.0, {at, fadeState.ref(), quiet, at});
+            kernel->submitOp(ZEPTA_xfade, static_cast<uint32_t>(n), 0.0, {at, fadeState.ref(), other, at});
         else
-            kernel->submitOp(ZEPTA_xfade, static_cast<uint32_t>(n), 0.0, {at, fadeState.ref(), at, quiet});
+            kernel->submitOp(ZEPTA_xfade, static_cast<uint32_t>(n), 0.0, {at, fadeState.ref(), at, other});
         framesLeft -= n;
         s += n;
         if (framesLeft <= 0) {
             if (switchState == Switch::FadingIn)
                 switchState = Switch::Running;
             else if (boundOctaves() == runningOctaves)
-                // Taken back before the switch: the old chain fades in again.
+                // Taken back before the switch: back to the old chain.
                 switchState = Switch::Priming;
             else
                 switchState = Switch::Waiting;
         }
     }
-    if (silence != kZEPTANoBuffer)
-        kernel->releaseBuffer(silence);
+    if (bridge != kZEPTANoBuffer)
+        kernel->releaseBuffer(bridge);
 }
 
 void CModLatencyUniformer::prepare() {
@@ -712,6 +773,8 @@ void CModLatencyUniformer::prepare() {
         auto* m = static_cast<CModLatencyUniformerModule*>(e->module);
         if (m != nullptr && m->line != nullptr)
             m->line->reset();
+        if (m != nullptr && m->dryLine != nullptr)
+            m->dryLine->reset();
     }
     CAudioProcessTerminalBase::prepare();
 }

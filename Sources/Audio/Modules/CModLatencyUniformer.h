@@ -56,13 +56,21 @@
 //
 // Oversampling switches: with allocation 0 "mode" and 1 "host-mode" bound
 // (the resamplers' parameters), a change of the octaves they mean
-// (CModResampler::octavesFor) fades the output out along a raised cosine
-// over "xfade-length" while the old chain still runs (the resamplers wait
-// their "switch-delay", which is longer), keeps it silent until the next
-// configuration change (the new chain) has filled the new line for the
-// target latency, and then fades it in over "xfade-length": a short gap
-// without a step instead of a cut. A change that is taken back before the
-// switch fades in again once faded out. Unbound, nothing of this happens.
+// (CModResampler::octavesFor) crossfades the output along a raised cosine
+// over "xfade-length" from the old chain to the dry signal while the old
+// chain still runs (the resamplers wait their "switch-delay", which is
+// longer), plays the dry signal until the next configuration change (the
+// new chain) has filled the new line for the target latency, and then
+// crossfades from the dry signal to the new chain over "xfade-length": the
+// output passes unprocessed for a moment instead of going silent. The dry
+// signal is input 1 (the channel of the same group and number), which the
+// process leaves at its own latency (setUnalignedPorts): a line of its own
+// delays it to the latency reported, is not started afresh by a switch and
+// crossfades when that latency moves, so it runs on without a break.
+// Without input 1, or for a channel whose group another group's solo
+// silences (allocation 8 "group-solo", read as the bypass module reads it),
+// the switch fades to silence and back. A change that is taken back before
+// the switch goes back to the old chain. Unbound, nothing of this happens.
 //
 // Threads: the definition's init where the shared tree is built; the rest on
 // the audio thread that runs the graph, but the module's job, which is made
@@ -180,9 +188,12 @@ public:
     /// latency (and the priming of a switch that waited for it); otherwise a
     /// change of the octaves starts or takes back a switch.
     void updateParams();
-    /// The input through the delay line into a new buffer, faded, silent or
-    /// as it is by the switch state.
+    /// The input through the delay line into a new buffer, crossfaded with
+    /// the dry signal, dry or as it is by the switch state.
     void buildOps();
+    /// Gives the dry line the delay that brings the step's dry node to the
+    /// latency reported (crossfaded once the line has run).
+    void followDelay();
 
     /// The octaves the bound "mode" and "host-mode" mean; −1 unbound.
     int32_t boundOctaves() const;
@@ -206,6 +217,9 @@ public:
     void startFade(int32_t frames);
 
     CAudioProcessDelayLine* line = nullptr;
+    /// The dry signal's line and input (null: none linked).
+    CAudioProcessDelayLine* dryLine = nullptr;
+    CAudioProcessNode* const* dry = nullptr;
     const CLatencyDef* table = nullptr;
     /// The table's largest latency: the delay the line has room for.
     int32_t reservedDelay = 0;
@@ -217,6 +231,9 @@ public:
     CModuleParamSlot bypassSlot;
     CModuleParamSlot lpFiltersSlot;
     CModuleParamSlot bandGainsSlot;
+    CModuleParamSlot groupSoloSlot;
+    /// Another group is soloed and this one is not: no dry signal.
+    bool soloedOut = false;
     /// The samples counted here (rounded), as last applied.
     int32_t countedSamples = 0;
     /// The band designs' scratch (recycling: the sections kept).
@@ -244,6 +261,8 @@ public:
 
 class CModLatencyUniformer : public CAudioProcessTerminal<CModLatencyUniformerModule> {
 public:
+    /// The dry signal (input 1) keeps its own latency: the modules delay it.
+    CModLatencyUniformer() { setUnalignedPorts(1u << 1); }
     /// The terminal preparation, with every current module's line reset
     /// (silent history, delay kept) before the crossfades end.
     void prepare() override;

@@ -87,7 +87,7 @@ void CModResampler::plan(int32_t octaves) {
 void CModResampler::prepare() {
     CModProcessSeq::prepare();
     planned = false;
-    longestStep = 0;
+    longestStep = 0.0;
     cancelSwitch();
 }
 
@@ -108,8 +108,11 @@ void CModResampler::forceOctaves(int32_t octaves) {
 }
 
 void CModResampler::preparePorts() {
-    if (stepLength() > longestStep && stepLength() < kNoStep)
-        longestStep = stepLength();
+    // In seconds: the down-sampler's steps are counted at its input's rate,
+    // which the stages change, so frames seen at 8x would make its wait
+    // longer than the up-sampler's at the next switch from 1x.
+    if (stepLength() > 0 && stepLength() < kNoStep && sampleRate > 0.0)
+        longestStep = std::max(longestStep, static_cast<double>(stepLength()) / sampleRate);
     if (forcedOctaves >= 0) {
         plan(forcedOctaves);
         return;
@@ -138,10 +141,8 @@ void CModResampler::preparePorts() {
         // start, so no step is cut (a cut makes the whole graph run a short
         // step).
         double wait = switchDelay;
-        if (longestStep > 0 && sampleRate > 0.0) {
-            const double frames = static_cast<double>(longestStep);
-            wait = (std::ceil(switchDelay * sampleRate / frames) + 1.0) * frames / sampleRate;
-        }
+        if (longestStep > 0.0)
+            wait = (std::ceil(switchDelay / longestStep - 1e-9) + 1.0) * longestStep;
         queueTimedFlag(time() + wait, &switchDue);
         return;
     }

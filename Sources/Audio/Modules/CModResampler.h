@@ -19,7 +19,7 @@
 //
 // With "switch-delay" (seconds, 0 when absent; at most 1) above zero, a
 // change of the count after the first preparation waits that long rounded up
-// to whole steps of the longest step seen, plus one such step (a timed
+// to whole steps of the longest step seen (in seconds), plus one such step (a timed
 // flag, so the step is cut there and an up-sampler and a down-sampler that
 // see the same change switch at the same time) and is then applied; a
 // change taken back before then cancels it, one that moves to another count
@@ -79,8 +79,9 @@ public:
     double switchDelay = 0.0;
     /// The stages have been planned since the last preparation.
     bool planned = false;
-    /// The longest step seen since the last preparation (frames).
-    int32_t longestStep = 0;
+    /// The longest step seen since the last preparation, in seconds (the
+    /// same for both resamplers whatever rate their input runs at).
+    double longestStep = 0.0;
     /// A change waits for its timed flag.
     bool switchWaiting = false;
     /// Set by the timed flag "switch-delay" after the change.

@@ -2,8 +2,8 @@
 // target per sample rate, 502 frames of silence then the input exactly,
 // an input latency at or above the target (reported as it is, with the log
 // line), an unsupported rate, a prepare in mid-stream, steady steps that
-// allocate nothing, and the fade out, silence and fade in around an
-// oversampling switch (and a switch taken back).
+// allocate nothing, and the crossfades to the dry signal (or silence) and
+// back to the chain around an oversampling switch (and a switch taken back).
 #include "Audio/Modules/CModLatencyUniformer.h"
 #include "Core/Text/CDebugLogRecord.h"
 #include "Audio/ProcessDefTestSupport.h"
@@ -12,8 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,31 +196,69 @@ TEST_F(LatencyUniformerTest, PrepareStartsAgainWithSilenceAndKeepsTheDelay) {
 }
 
 // Constant 1.0 through a uniformer at 48 kHz with "mode" bound (1x). A change
-// of the octaves fades the output to silence over 720 frames (the raised
-// cosine); the configuration change of the new chain (input latency 100)
-// keeps it silent for twice the target and one fade, 2·502 + 720 frames, then
-// it fades in over 720 frames. Taken back before the configuration change,
-// the output fades in again once faded out (at once, or from the silence).
+// of the octaves crossfades the output over 720 frames (the raised cosine)
+// to the dry signal of input 1 (a ramp, 0.001 a frame, latency 0, delayed
+// to the 502 reported: the ramp 502 frames back), or to silence without
+// one; the configuration change of the new chain (input latency 100) keeps
+// it there for twice the target and one fade, 2·502 + 720 frames, then it
+// crossfades to the chain over 720 frames. Taken back before the
+// configuration change, the output goes back to the chain once the first
+// crossfade has ended (at once, or from the dry signal or silence). A group
+// that another group's solo silences (allocation 8) passes no dry signal:
+// silence as without one.
 TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndFadesIn) {
     constexpr int32_t kFade = 720, kTarget = 502;
     struct Case {
         const char* what;
         bool takenBack;
         int32_t backAt; // frames after the change at which it is taken back
+        bool dry;
+        bool soloedOut = false;
     };
-    for (const Case& c : {Case{"switch", false, 0}, Case{"taken back during the fade", true, 512},
-                          Case{"taken back in the silence", true, 1536}}) {
-        SCOPED_TRACE(c.what);
+    for (const Case& c :
+         {Case{"switch", false, 0, false}, Case{"taken back during the fade", true, 512, false},
+          Case{"taken back in the silence", true, 1536, false}, Case{"switch", false, 0, true},
+          Case{"taken back during the fade", true, 512, true}, Case{"taken back in the dry signal", true, 1536, true},
+          Case{"switch of a group soloed out", false, 0, true, true}}) {
+        SCOPED_TRACE(std::string(c.what) + (c.dry ? " with a dry signal" : ""));
         UniformerRig rig(definition("48000=502"), 48000.0, 0);
+        std::unique_ptr<test::Feeder> dryIn;
+        if (c.dry) {
+            dryIn = std::make_unique<test::Feeder>(rig.proc, 1);
+            dryIn->setLayout(48000.0, {{0, 0, 0}});
+        }
+        // The dry ramp at frame n since the start, and as it comes out.
+        int32_t fed = 0;
+        auto ramp = [](int32_t n) { return 0.001 * n; };
+        auto dryOut = [&](int32_t n) { return c.dry && !c.soloedOut ? ramp(std::max(n - kTarget, 0)) : 0.0; };
+        auto run = [&] {
+            if (dryIn) {
+                std::vector<double> x(512);
+                for (int32_t k = 0; k < 512; ++k)
+                    x[size_t(k)] = ramp(fed + k);
+                dryIn->push(0, x);
+            }
+            fed += 512;
+            rig.run({{0u, std::vector<double>(512, 1.0)}});
+        };
         CAudioProcessParamBinding mode;
         test::setStored(mode.storage, 0, {1.0});
         mode.wholeGroup = true;
         rig.proc.addBinding(0, false, &mode);
+        CAudioProcessParamBinding solo;
+        if (c.soloedOut) {
+            // Group 1 soloed; the module's channel is in group 0.
+            test::setStored(solo.storage, 0, {0.0});
+            test::setStored(solo.storage, 1, {1.0});
+            solo.wholeGroup = true;
+            rig.proc.addBinding(8, false, &solo);
+        }
         rig.proc.crossfadeSeconds = 0.015;
         for (int i = 0; i < 3; ++i)
-            rig.run({{0u, std::vector<double>(512, 1.0)}});
+            run();
         ASSERT_EQ(rig.out(0).back(), 1.0);
         rig.out(0).clear();
+        const int32_t start = fed;
         auto change = [&](double v) {
             test::setStored(mode.storage, 0, {v});
             rig.proc.paramSlots[0].changeMask = 1;
@@ -230,35 +269,39 @@ TEST_F(LatencyUniformerTest, AnOversamplingSwitchFadesOutWaitsForTheNewChainAndF
         int32_t frames = 0;
         if (!c.takenBack) {
             for (int i = 0; i < 3; ++i, frames += 512)
-                rig.run({{0u, std::vector<double>(512, 1.0)}});
+                run();
             rig.in->setLayout(48000.0, {{0, 0, 100}});
             for (int i = 0; i < 8; ++i, frames += 512)
-                rig.run({{0u, std::vector<double>(512, 1.0)}});
+                run();
             for (int32_t k = 0; k < frames; ++k) {
                 const int32_t in = k - 3 * 512 - 2 * kTarget - kFade;
-                want.push_back(k < kFade         ? test::crossfadeReference(1.0, 0.0, k, kFade)
-                               : k < 3 * 512     ? 0.0
-                               : in < 0          ? 0.0
-                               : in < kFade      ? test::crossfadeReference(0.0, 1.0, in, kFade)
-                                                 : 1.0);
+                const double d = dryOut(start + k);
+                want.push_back(k < kFade     ? test::crossfadeReference(1.0, d, k, kFade)
+                               : k < 3 * 512 ? d
+                               : in < 0      ? d
+                               : in < kFade  ? test::crossfadeReference(d, 1.0, in, kFade)
+                                             : 1.0);
             }
         } else {
             for (; frames < c.backAt; frames += 512)
-                rig.run({{0u, std::vector<double>(512, 1.0)}});
+                run();
             change(1.0);
             for (int i = 0; i < 4; ++i, frames += 512)
-                rig.run({{0u, std::vector<double>(512, 1.0)}});
+                run();
             const int32_t inAt = std::max(c.backAt, kFade);
-            for (int32_t k = 0; k < frames; ++k)
-                want.push_back(k < kFade          ? test::crossfadeReference(1.0, 0.0, k, kFade)
-                               : k < inAt         ? 0.0
-                               : k < inAt + kFade ? test::crossfadeReference(0.0, 1.0, k - inAt, kFade)
+            for (int32_t k = 0; k < frames; ++k) {
+                const double d = dryOut(start + k);
+                want.push_back(k < kFade          ? test::crossfadeReference(1.0, d, k, kFade)
+                               : k < inAt         ? d
+                               : k < inAt + kFade ? test::crossfadeReference(d, 1.0, k - inAt, kFade)
                                                   : 1.0);
+            }
         }
         const std::vector<double>& y = rig.out(0);
         ASSERT_EQ(y.size(), want.size());
         for (size_t k = 0; k < y.size(); ++k)
             ASSERT_NEAR(y[k], want[k], 1e-9) << k;
+        dryIn.reset();
         rig.proc.unlinkAll();
     }
 }

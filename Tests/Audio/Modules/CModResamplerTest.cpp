@@ -130,6 +130,17 @@ protected:
         setStored(m.host.storage, 0, {host});
         m.get()->preparePorts();
     }
+    /// A resampler of its own definition with "switch-delay" 0.02 under
+    /// "audio", made as "main.NAME".
+    void makeDelayed(Made& m, const char* name, bool upsampler) {
+        CObject* audio = nullptr;
+        ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
+        CObject* d = add(audio, name, "test:modResampler");
+        EXPECT_EQ(takeLines(d->setAttr("is-upsampler", upsampler ? "true" : "false", false)), Lines{});
+        EXPECT_EQ(takeLines(d->setAttr("switch-delay", "0.02", false)), Lines{});
+        EXPECT_EQ(takeLines(d->init()), Lines{});
+        instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), (std::string("main.") + name).c_str());
+    }
     /// "name:class" of every child.
     static std::vector<std::string> childList(CModResampler* r, bool withNames) {
         std::vector<std::string> out;
@@ -261,14 +272,9 @@ TEST_F(ResamplerTest, UpDownChainAtEightTimesDelaysByTheAnnouncedLatency) {
 // back before then leaves the stages alone, and a prepare plans at once
 // again.
 TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
-    CObject* audio = nullptr;
-    ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
-    CObject* d = add(audio, "delayed", "test:modResampler");
-    EXPECT_EQ(takeLines(d->setAttr("is-upsampler", "true", false)), Lines{});
-    EXPECT_EQ(takeLines(d->setAttr("switch-delay", "0.02", false)), Lines{});
-    EXPECT_EQ(takeLines(d->init()), Lines{});
     Made m;
-    instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.delayed");
+    makeDelayed(m, "delayed", true);
+    ASSERT_NE(m.slot, nullptr);
     CModResampler* r = m.get();
     EXPECT_DOUBLE_EQ(r->switchDelay, 0.02);
     r->resetRate(48000.0);
@@ -314,19 +320,50 @@ TEST_F(ResamplerTest, SwitchDelayHoldsAChangeForTheDelayAndItsStep) {
     EXPECT_EQ(r->children.count(), 4);
 }
 
+// The down-sampler's input runs at the oversampled rate, so its steps there
+// are longer in frames than the host's block: 4096 frames at 384 kHz are the
+// same 512-frame block at 48 kHz. A change from 1x after a spell at 8x waits
+// as long as the up-sampler's (3 steps of 512 at 48 kHz), so the two switch
+// together; counted in frames it waited 2 × 4096 frames at 48 kHz (0.17 s),
+// and the up-sampler fed 384 kHz into the down-sampler's one stage
+// meanwhile.
+TEST_F(ResamplerTest, TheSwitchWaitIsTheSameAfterStepsAtAnotherRate) {
+    Made m;
+    makeDelayed(m, "delayedDown", false);
+    ASSERT_NE(m.slot, nullptr);
+    CModResampler* r = m.get();
+    r->resetRate(384000.0);
+    r->setStepLength(4096);
+    setModes(m, 4, 0);
+    ASSERT_EQ(r->children.count(), 6);
+    // Back at the host's rate with no stages, then asked for 8x again.
+    r->resetRate(48000.0);
+    r->setStepLength(512);
+    setModes(m, 1, 0);
+    r->setTime(1.0);
+    r->dispatchParamEvents();
+    r->setStepLength(512);
+    ASSERT_EQ(r->children.count(), 0);
+    r->setTime(2.0);
+    setModes(m, 4, 0);
+    const double step = 512.0 / 48000.0;
+    for (int32_t k = 1; k <= 3; ++k) {
+        r->setTime(2.0 + k * step);
+        r->setStepLength(512);
+        r->dispatchParamEvents();
+        r->setStepLength(512);
+        EXPECT_EQ(r->children.count(), k < 3 ? 0 : 6) << "step " << k;
+    }
+}
+
 // The warm-up's forced count: applied at once (no switch delay, a waiting
 // change dropped), kept whatever the parameters say, raises paramsChanged so
 // the next step's hook applies it, and once given back the parameters' count
 // applies at once, as after a preparation.
 TEST_F(ResamplerTest, AForcedCountAppliesAtOnceAndGivesWayToTheParameters) {
-    CObject* audio = nullptr;
-    ASSERT_EQ(takeLines(shared->findObjectChecked(audio, "audio")), Lines{});
-    CObject* d = add(audio, "forced", "test:modResampler");
-    EXPECT_EQ(takeLines(d->setAttr("is-upsampler", "false", false)), Lines{});
-    EXPECT_EQ(takeLines(d->setAttr("switch-delay", "0.02", false)), Lines{});
-    EXPECT_EQ(takeLines(d->init()), Lines{});
     Made m;
-    instantiate(m, dynamic_cast<CAudioProcessDefBase*>(d), "main.forced");
+    makeDelayed(m, "forced", false);
+    ASSERT_NE(m.slot, nullptr);
     CModResampler* r = m.get();
     r->resetRate(48000.0);
     r->setStepLength(512);
