@@ -1,7 +1,7 @@
 // Level-meter listeners under a recording owner: channel positions with and
 // without a channel list, single bands, band growth, the combination modes,
 // the decibel and raw forms, group numbers, expiry on a hand-set render
-// clock, the freshness predicate, the set-up errors, a batch through the
+// clock, unchanged repeats, the freshness predicate, the set-up errors, a batch through the
 // exchange, and the bounds and life-time rules.
 #include "../LevelMeterTestSupport.h"
 
@@ -288,6 +288,71 @@ TEST_F(LevelMeterListenerTest, DataExpiresOnTheRenderClockChannelsFirst) {
         EXPECT_EQ(listenerOf(o)->resolvePath(".update-timer"), nullptr) << timeout;
         CObject::releaseTree(o);
     }
+}
+
+TEST_F(LevelMeterListenerTest, AnUnchangedRepeatOnlyRenewsFreshness) {
+    // A meter at rest re-sends its record to stay alive: the owner hears
+    // nothing of it unless it wants every record, and the data stays fresh
+    // past the timeout counted from the first record.
+    for (const bool everyRecord : {false, true}) {
+        SCOPED_TRACE(everyRecord);
+        RecordingOwner* o = owner({{"combo-mode", "sum"}}, {listenerNode()});
+        o->everyRecord = everyRecord;
+        CLevelMeterListener* l = listenerOf(o);
+        auto* timer = dynamic_cast<CTimer*>(l->updateTimer());
+        ASSERT_NE(timer, nullptr);
+        exchange->startViz();
+        setUiTime(10.0);
+        send(l, meter(0, 0, 0.5, 0.5));
+        setUiTime(10.2);
+        heard().clear();
+        send(l, meter(0, 0, 0.5, 0.5));
+        EXPECT_EQ(heard().empty(), !everyRecord);
+        EXPECT_EQ(l->channelMap().find(0)->value.find(0)->value.stamp, 10.2);
+        EXPECT_EQ(l->bandMap().find(0)->value.find(0)->value.stamp, 10.2);
+        setUiTime(10.4);
+        heard().clear();
+        EXPECT_EQ(takeLines(timer->notify("tick")), Lines{});
+        pump();
+        EXPECT_EQ(heard(), Lines{});
+        EXPECT_TRUE(l->isChannelLive(0));
+        // A changed value is applied in full.
+        send(l, meter(0, 0, 0.25, 0.5));
+        EXPECT_EQ(heard(), (Lines{"channel 0 0 1", "band 0 0 1", "update"}));
+        EXPECT_EQ(l->bandValues()[0], 0.25);
+        CObject::releaseTree(o);
+    }
+}
+
+TEST_F(LevelMeterListenerTest, ARepeatAfterAnExpiryIsAppliedInFull) {
+    // Channel 1 stops; once its entry has expired, channel 0's repeat
+    // combines band 0 again without it, as a changed record would.
+    RecordingOwner* o = owner({{"combo-mode", "sum"}}, {listenerNode()});
+    o->everyRecord = false;
+    CLevelMeterListener* l = listenerOf(o);
+    auto* timer = dynamic_cast<CTimer*>(l->updateTimer());
+    ASSERT_NE(timer, nullptr);
+    exchange->startViz();
+    setUiTime(10.0);
+    send(l, meter(0, 0, 0.5, 0.5));
+    send(l, meter(1, 0, 0.25, 0.25));
+    EXPECT_EQ(l->bandValues()[0], 0.75);
+    setUiTime(10.1);
+    send(l, meter(0, 0, 0.5, 0.5));
+    setUiTime(10.15);
+    heard().clear();
+    send(l, meter(0, 0, 0.5, 0.5));
+    EXPECT_EQ(heard(), Lines{});
+    setUiTime(10.3);
+    EXPECT_EQ(takeLines(timer->notify("tick")), Lines{});
+    pump();
+    EXPECT_FALSE(l->channelMap().find(1)->value.find(0)->value.isFresh);
+    EXPECT_EQ(l->bandValues()[0], 0.75);
+    heard().clear();
+    send(l, meter(0, 0, 0.5, 0.5));
+    EXPECT_EQ(heard(), (Lines{"channel 0 0 1", "band 0 0 1", "update"}));
+    EXPECT_EQ(l->bandValues()[0], 0.5);
+    CObject::releaseTree(o);
 }
 
 TEST_F(LevelMeterListenerTest, TheFreshnessPredicateInsertsWhatItLooksUp) {
