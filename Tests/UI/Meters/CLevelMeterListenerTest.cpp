@@ -20,7 +20,31 @@ namespace {
 
 using namespace metertest;
 
-class LevelMeterListenerTest : public LevelMeterTree {};
+class LevelMeterListenerTest : public LevelMeterTree {
+protected:
+    // A listener whose owner takes repeats or not, the exchange running.
+    struct Resting {
+        RecordingOwner* owner = nullptr;
+        CLevelMeterListener* listener = nullptr;
+        CTimer* timer = nullptr;
+    };
+    Resting resting(bool everyRecord) {
+        Resting r;
+        r.owner = owner({{"combo-mode", "sum"}}, {listenerNode()});
+        r.owner->everyRecord = everyRecord;
+        r.listener = listenerOf(r.owner);
+        r.timer = dynamic_cast<CTimer*>(r.listener->updateTimer());
+        exchange->startViz();
+        return r;
+    }
+    // One tick of the expiry timer; what the owner heard from it.
+    Lines expiryTick(CTimer* timer) {
+        heard().clear();
+        EXPECT_EQ(takeLines(timer->notify("tick")), Lines{});
+        pump();
+        return heard();
+    }
+};
 
 // Deletes a listener taken out of its parent without detach: its children
 // go through their own release, the listener through release and delete.
@@ -296,12 +320,9 @@ TEST_F(LevelMeterListenerTest, AnUnchangedRepeatOnlyRenewsFreshness) {
     // past the timeout counted from the first record.
     for (const bool everyRecord : {false, true}) {
         SCOPED_TRACE(everyRecord);
-        RecordingOwner* o = owner({{"combo-mode", "sum"}}, {listenerNode()});
-        o->everyRecord = everyRecord;
-        CLevelMeterListener* l = listenerOf(o);
-        auto* timer = dynamic_cast<CTimer*>(l->updateTimer());
-        ASSERT_NE(timer, nullptr);
-        exchange->startViz();
+        const Resting r = resting(everyRecord);
+        ASSERT_NE(r.timer, nullptr);
+        CLevelMeterListener* l = r.listener;
         setUiTime(10.0);
         send(l, meter(0, 0, 0.5, 0.5));
         setUiTime(10.2);
@@ -311,28 +332,22 @@ TEST_F(LevelMeterListenerTest, AnUnchangedRepeatOnlyRenewsFreshness) {
         EXPECT_EQ(l->channelMap().find(0)->value.find(0)->value.stamp, 10.2);
         EXPECT_EQ(l->bandMap().find(0)->value.find(0)->value.stamp, 10.2);
         setUiTime(10.4);
-        heard().clear();
-        EXPECT_EQ(takeLines(timer->notify("tick")), Lines{});
-        pump();
-        EXPECT_EQ(heard(), Lines{});
+        EXPECT_EQ(expiryTick(r.timer), Lines{});
         EXPECT_TRUE(l->isChannelLive(0));
         // A changed value is applied in full.
         send(l, meter(0, 0, 0.25, 0.5));
         EXPECT_EQ(heard(), (Lines{"channel 0 0 1", "band 0 0 1", "update"}));
         EXPECT_EQ(l->bandValues()[0], 0.25);
-        CObject::releaseTree(o);
+        CObject::releaseTree(r.owner);
     }
 }
 
 TEST_F(LevelMeterListenerTest, ARepeatAfterAnExpiryIsAppliedInFull) {
     // Channel 1 stops; once its entry has expired, channel 0's repeat
     // combines band 0 again without it, as a changed record would.
-    RecordingOwner* o = owner({{"combo-mode", "sum"}}, {listenerNode()});
-    o->everyRecord = false;
-    CLevelMeterListener* l = listenerOf(o);
-    auto* timer = dynamic_cast<CTimer*>(l->updateTimer());
-    ASSERT_NE(timer, nullptr);
-    exchange->startViz();
+    const Resting r = resting(false);
+    ASSERT_NE(r.timer, nullptr);
+    CLevelMeterListener* l = r.listener;
     setUiTime(10.0);
     send(l, meter(0, 0, 0.5, 0.5));
     send(l, meter(1, 0, 0.25, 0.25));
@@ -344,15 +359,14 @@ TEST_F(LevelMeterListenerTest, ARepeatAfterAnExpiryIsAppliedInFull) {
     send(l, meter(0, 0, 0.5, 0.5));
     EXPECT_EQ(heard(), Lines{});
     setUiTime(10.3);
-    EXPECT_EQ(takeLines(timer->notify("tick")), Lines{});
-    pump();
+    EXPECT_EQ(expiryTick(r.timer), (Lines{"band 0 -1 -1", "update"}));
     EXPECT_FALSE(l->channelMap().find(1)->value.find(0)->value.isFresh);
     EXPECT_EQ(l->bandValues()[0], 0.75);
     heard().clear();
     send(l, meter(0, 0, 0.5, 0.5));
     EXPECT_EQ(heard(), (Lines{"channel 0 0 1", "band 0 0 1", "update"}));
     EXPECT_EQ(l->bandValues()[0], 0.5);
-    CObject::releaseTree(o);
+    CObject::releaseTree(r.owner);
 }
 
 TEST_F(LevelMeterListenerTest, TheFreshnessPredicateInsertsWhatItLooksUp) {
