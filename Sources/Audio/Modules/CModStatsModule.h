@@ -17,9 +17,9 @@
 //
 // A meter at rest keeps measuring the same values: a record whose values
 // equal those of the module's last posted record (to kSameTolerance of
-// them: a settled value still wanders in its last bits), or whose values and the
-// last posted ones all lie below kRestLevel in magnitude (the denormal
-// guard's noise in silence, far under every meter's floor), is not posted,
+// them: a settled value still wanders in its last bits), or whose values
+// and the last posted ones all lie below kRestLevel in magnitude (the
+// denormal guard's noise in silence, far under every meter's floor), is not posted,
 // unless the last post is kKeepAliveSeconds old or more (the editor forgets
 // a stream that stays silent for a quarter of a second, so an unchanged
 // stream is still heard about that often). A restart of the measurement
