@@ -43,6 +43,7 @@ class RecordingOwner : public CObject, public CLevelMeterListenerOwner {
 public:
     bool raw = false;
     bool multiband = false;
+    bool everyRecord = true;
     CErrorList* initChilds() override {
         if (CErrorList* error = CObject::initChilds())
             return error;
@@ -62,6 +63,7 @@ public:
     bool isMultibandDisplay() override { return multiband; }
     void handleChannelCountChange(int32_t i) override { heard().push_back("count " + std::to_string(i)); }
     void updateChannelGroups() override { heard().push_back("groups"); }
+    bool isEveryRecordWanted() override { return everyRecord; }
 };
 
 /// One node of a tree to build.

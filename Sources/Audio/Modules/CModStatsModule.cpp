@@ -108,7 +108,10 @@ bool CModStatsModule::isWorthPosting(const double* values) {
     if (hasLastValues && framesSincePost < keepAlive) {
         bool same = true, resting = true;
         for (int32_t i = 0; i < recordValues; ++i) {
-            same = same && lastValues[i] == values[i];
+            // A value that settles (a meter's ballistics, a ratio of two
+            // sides) wanders in its last bits from frame to frame.
+            same = same && (lastValues[i] == values[i] ||
+                            std::fabs(values[i] - lastValues[i]) <= kSameTolerance * std::fabs(lastValues[i]));
             resting = resting && std::fabs(lastValues[i]) < kRestLevel && std::fabs(values[i]) < kRestLevel;
         }
         if (same || resting)

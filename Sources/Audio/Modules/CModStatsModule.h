@@ -16,9 +16,10 @@
 // posted to the collector, which takes it over.
 //
 // A meter at rest keeps measuring the same values: a record whose values
-// equal those of the module's last posted record, or whose values and the
-// last posted ones all lie below kRestLevel in magnitude (the denormal
-// guard's noise in silence, far under every meter's floor), is not posted,
+// equal those of the module's last posted record (to kSameTolerance of
+// them: a settled value still wanders in its last bits), or whose values
+// and the last posted ones all lie below kRestLevel in magnitude (the
+// denormal guard's noise in silence, far under every meter's floor), is not posted,
 // unless the last post is kKeepAliveSeconds old or more (the editor forgets
 // a stream that stays silent for a quarter of a second, so an unchanged
 // stream is still heard about that often). A restart of the measurement
@@ -54,6 +55,9 @@ public:
     static constexpr double kKeepAliveSeconds = 0.15;
     /// Magnitudes below this (-140 dB) read as silence.
     static constexpr double kRestLevel = 1e-7;
+    /// Values closer than this, relative to the last posted one, read as
+    /// the same: far under what any meter or readout shows.
+    static constexpr double kSameTolerance = 1e-12;
     /// The values a pending record holds at most (two doubles).
     static constexpr int32_t kMaxRecordValues = 2;
 

@@ -171,6 +171,8 @@ public:
     CErrorList* handleListenerUpdate() override;
     void handleBandUpdate(int32_t listenerIndex, int32_t band, double time) override;
     void handleChannelUpdate(int32_t listenerIndex, int32_t channel, double time) override;
+    /// The density histograms take every record as a sample in time.
+    bool isEveryRecordWanted() override { return m_isDensityMode; }
     void onRegisterUIParam(CUIParam* param) override;
     CErrorList* onHandleUIParam(CUIParam* param, int32_t elementOffset, int32_t elementCount) override;
 

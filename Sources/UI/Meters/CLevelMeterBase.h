@@ -107,6 +107,8 @@ public:
     bool isInverted() override { return m_inverted; }
     bool isMultibandDisplay() override { return m_multibandDisplay; }
     bool isRawData() override { return m_rawData; }
+    /// A repeat of unchanged values changes nothing the base shows.
+    bool isEveryRecordWanted() override { return false; }
     bool isZerobase() override { return m_zerobase; }
     /// Rebuilds the threshold table.
     void updateChannelGroups() override;

@@ -36,6 +36,14 @@ void resizeBandArrays(CPtrArray<CArray<double>>& arrays, int32_t n) {
         arrays.add(new CArray<double>());
 }
 
+// Equal, or both below the rest level: in silence a meter reads the
+// denormal guard's noise, which changes from frame to frame far under
+// every display's floor.
+bool sameReading(double held, double sent) {
+    constexpr double kRestLevel = 1e-7; // -140 dB
+    return held == sent || (std::fabs(held) < kRestLevel && std::fabs(sent) < kRestLevel);
+}
+
 void growTo(CArray<double>* array, int32_t n) {
     if (array != nullptr && array->count() < n)
         array->setCount(n); // new entries are 0.0
@@ -281,9 +289,39 @@ CErrorList* CLevelMeterListener::onUpdateTimer() {
 // --- Records ---------------------------------------------------------------------------------
 
 void CLevelMeterListener::markFresh(int32_t band, int32_t position, double now) {
-    m_bandMap.getOrAdd(band)->value.getOrAdd(position)->value = Freshness{true, now};
-    m_channelMap.getOrAdd(position)->value.getOrAdd(band)->value = Freshness{true, now};
-    changed();
+    Freshness& byBand = m_bandMap.getOrAdd(band)->value.getOrAdd(position)->value;
+    Freshness& byChannel = m_channelMap.getOrAdd(position)->value.getOrAdd(band)->value;
+    // The cached answers read only the flags (and the keys, which an entry
+    // made now adds while it is not fresh yet).
+    const bool flips = !byBand.isFresh || !byChannel.isFresh;
+    byBand = Freshness{true, now};
+    byChannel.isFresh = true;
+    byChannel.stamp = now;
+    if (flips)
+        changed();
+    byChannel.applied = m_freshGeneration;
+}
+
+bool CLevelMeterListener::renewIfRepeat(int32_t band, int32_t position, double value, double peak) {
+    if (m_owner != nullptr && m_owner->isEveryRecordWanted())
+        return false;
+    auto* row = m_channelMap.find(position);
+    auto* entry = row != nullptr ? row->value.find(band) : nullptr;
+    if (entry == nullptr || !entry->value.isFresh || entry->value.applied != m_freshGeneration)
+        return false;
+    auto* bandRow = m_bandMap.find(band);
+    auto* byBand = bandRow != nullptr ? bandRow->value.find(position) : nullptr;
+    if (byBand == nullptr || !byBand->value.isFresh)
+        return false;
+    const CArray<double>* peaks = m_channelBandPeaks[position];
+    const CArray<double>* values = position < m_channelBandValues.count() ? m_channelBandValues[position] : nullptr;
+    if (peaks == nullptr || values == nullptr || band >= peaks->count() || band >= values->count() ||
+        !sameReading((*peaks)[band], peak) || !sameReading((*values)[band], value))
+        return false;
+    const double now = uiTime();
+    entry->value.stamp = now;
+    byBand->value.stamp = now;
+    return true;
 }
 
 void CLevelMeterListener::ensureBandDirty(int32_t n) {
@@ -331,11 +369,13 @@ void CLevelMeterListener::receiveVizData(const CString& name, const CAudioVizDat
     int32_t count = std::max(channel + 1, channelCount());
     if (m_channelsList != nullptr)
         count = m_channelsList->values().count();
-    setChannelCount(count, 1);
+    const bool countChanged = setChannelCount(count, 1);
     // The text the channel lists give the channel.
     const CString letter(CValueListAudio::channelLetter(channel));
 
     int32_t position = -1;
+    // Whether the entry's arrays and the band count held the band already.
+    bool held = false;
     const int32_t first = m_channelsList != nullptr ? 0 : channel;
     const int32_t end = m_channelsList != nullptr ? channelCount() : std::min(channel + 1, channelCount());
     for (int32_t p = first; p < end; ++p) {
@@ -345,6 +385,9 @@ void CLevelMeterListener::receiveVizData(const CString& name, const CAudioVizDat
             if (item == nullptr || !(*item == letter))
                 continue;
         }
+        held = m_channelBandPeaks[p] != nullptr && band < m_channelBandPeaks[p]->count() &&
+               p < m_channelBandValues.count() && m_channelBandValues[p] != nullptr &&
+               band < m_channelBandValues[p]->count() && band < bandCount();
         growTo(m_channelBandPeaks[p], band + 1);
         if (p < m_channelBandValues.count())
             growTo(m_channelBandValues[p], band + 1);
@@ -357,6 +400,8 @@ void CLevelMeterListener::receiveVizData(const CString& name, const CAudioVizDat
         break;
     }
     if (position < 0)
+        return;
+    if (held && !countChanged && renewIfRepeat(band, position, meter->value1, meter->value2))
         return;
 
     (*m_channelBandPeaks[position])[band] = meter->value2;

@@ -23,6 +23,15 @@
 // a freshness entry changes (the answers and the inserted keys are those of
 // the plain walk).
 //
+// Repeats: a meter at rest re-sends its unchanged record so that its
+// entries stay fresh. A record whose values equal those its entry holds
+// (or lie, with them, below -140 dB: the noise a meter reads in silence),
+// while the entry is fresh and no freshness has changed since that entry's
+// last record was applied in full, changes nothing the full path would
+// compute: it only renews the two stamps, with no combination and no owner
+// call. Owners that take every record as a sample in time (a density
+// display, isEveryRecordWanted) get the full path always.
+//
 // Input from the audio side is bounded: records of a channel of 64 or more
 // or of a band of 1024 or more are dropped, the counts are clamped to 0..64
 // channels and 0..1024 bands whoever sets them, and a time stamp that is no
@@ -59,6 +68,9 @@ struct Freshness {
     bool isFresh = false;
     /// Render-clock seconds when it was last made fresh; 0.0 when cleared.
     double stamp = 0.0;
+    /// The listener's freshness generation when a record of this entry was
+    /// last applied in full (channelMap's entries; 0: none since a reset).
+    uint64_t applied = 0;
 };
 
 /// One channel's level: decibel form {x > -1e-9, 20 log10(|x| + 1e-20)},
@@ -229,8 +241,12 @@ private:
 
     CErrorList* trail(CErrorList* error, int32_t line) const;
 
-    // Makes the entry of (band, position) fresh in both maps.
+    // Makes the entry of (band, position) fresh in both maps; the
+    // generation changes only when an entry was not fresh before.
     void markFresh(int32_t band, int32_t position, double now);
+    // The repeat test of the head of the file; renews the stamps when the
+    // record is one.
+    bool renewIfRepeat(int32_t band, int32_t position, double value, double peak);
     // Every entry under band b in bandMap becomes {false, 0.0}.
     void staleBand(int32_t band);
     // Expires one map; true when an entry expired.

@@ -31,6 +31,7 @@ bool CLevelMeterListenerOwner::isAnyGroupAccepted(int32_t) { return anyGroupAcce
 bool CLevelMeterListenerOwner::isZerobase() { return false; }
 void CLevelMeterListenerOwner::handleChannelCountChange(int32_t) {}
 void CLevelMeterListenerOwner::updateChannelGroups() {}
+bool CLevelMeterListenerOwner::isEveryRecordWanted() { return true; }
 
 int32_t CLevelMeterListenerOwner::comboModeOf(const CString& text) {
     static constexpr const char* kNames[] = {"sum", "max", "min", "avg", "rms"};

@@ -66,6 +66,10 @@ public:
     virtual void handleChannelCountChange(int32_t listenerIndex);
     /// The channel-to-group assignment changed. Default: nothing.
     virtual void updateChannelGroups();
+    /// Whether every record, a repeat of unchanged values too, is to reach
+    /// the owner's handlers (an owner that samples records in time).
+    /// Default: true.
+    virtual bool isEveryRecordWanted();
 
     // --- Operations ------------------------------------------------------------------------
 

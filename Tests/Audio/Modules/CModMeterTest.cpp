@@ -332,8 +332,8 @@ TEST_F(MeterTest, CorrelationOfSameInvertedAndSilentInputs) {
 
 // A meter at rest posts only what keeps its stream alive in the editor:
 // the first record, then one every 4 frames (0.15 s at 30 frames a second)
-// while the values stay the same or below -140 dB; a moving level posts
-// every frame.
+// while the values stay the same (to their last bits) or below -140 dB; a
+// moving level posts every frame.
 TEST_F(MeterTest, AMeterAtRestPostsOnlyToKeepItsStreamAlive) {
     auto* def = definition("test:modMeter", "rest", {});
     MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
@@ -347,6 +347,26 @@ TEST_F(MeterTest, AMeterAtRestPostsOnlyToKeepItsStreamAlive) {
     for (int i = 0; i < 4; ++i)
         rig.run({std::vector<double>(x.begin() + long(i) * 1470, x.begin() + long(i + 1) * 1470)});
     EXPECT_EQ(posted().size(), 4u) << "a moving level";
+
+    // A ratio of two sides (one a fixed multiple of the other) that has
+    // settled differs from frame to frame only in its last bits: after 40
+    // frames it posts only to keep its stream alive.
+    auto* ratio = definition("test:modMeter", "settled", {{"is-diff", "true"}, {"is-inverted", "true"}});
+    MeterRig<CModMeter> sides(ratio, env, collector, viz, {{0, 0, 0}}, 10, 44100.0, true);
+    auto frame = [&](int i) {
+        const std::vector<double> p = noise(1470, uint32_t(20 + i));
+        std::vector<double> q = p;
+        for (double& v : q)
+            v *= 1.0000001;
+        sides.run({p}, {q});
+    };
+    for (int i = 0; i < 40; ++i)
+        frame(i);
+    posted();
+    for (int i = 40; i < 52; ++i)
+        frame(i);
+    const std::vector<Record> settled = posted();
+    EXPECT_EQ(settled.size(), 3u) << "every fourth frame";
 }
 
 TEST_F(MeterTest, SteadyBlockWithEveryMeterPostingTakesNothingFromTheHeap) {

@@ -1,7 +1,7 @@
 // Level-meter listeners under a recording owner: channel positions with and
 // without a channel list, single bands, band growth, the combination modes,
 // the decibel and raw forms, group numbers, expiry on a hand-set render
-// clock, the freshness predicate, the set-up errors, a batch through the
+// clock, unchanged repeats, the freshness predicate, the set-up errors, a batch through the
 // exchange, and the bounds and life-time rules.
 #include "../LevelMeterTestSupport.h"
 
@@ -20,7 +20,31 @@ namespace {
 
 using namespace metertest;
 
-class LevelMeterListenerTest : public LevelMeterTree {};
+class LevelMeterListenerTest : public LevelMeterTree {
+protected:
+    // A listener whose owner takes repeats or not, the exchange running.
+    struct Resting {
+        RecordingOwner* owner = nullptr;
+        CLevelMeterListener* listener = nullptr;
+        CTimer* timer = nullptr;
+    };
+    Resting resting(bool everyRecord) {
+        Resting r;
+        r.owner = owner({{"combo-mode", "sum"}}, {listenerNode()});
+        r.owner->everyRecord = everyRecord;
+        r.listener = listenerOf(r.owner);
+        r.timer = dynamic_cast<CTimer*>(r.listener->updateTimer());
+        exchange->startViz();
+        return r;
+    }
+    // One tick of the expiry timer; what the owner heard from it.
+    Lines expiryTick(CTimer* timer) {
+        heard().clear();
+        EXPECT_EQ(takeLines(timer->notify("tick")), Lines{});
+        pump();
+        return heard();
+    }
+};
 
 // Deletes a listener taken out of its parent without detach: its children
 // go through their own release, the listener through release and delete.
@@ -288,6 +312,61 @@ TEST_F(LevelMeterListenerTest, DataExpiresOnTheRenderClockChannelsFirst) {
         EXPECT_EQ(listenerOf(o)->resolvePath(".update-timer"), nullptr) << timeout;
         CObject::releaseTree(o);
     }
+}
+
+TEST_F(LevelMeterListenerTest, AnUnchangedRepeatOnlyRenewsFreshness) {
+    // A meter at rest re-sends its record to stay alive: the owner hears
+    // nothing of it unless it wants every record, and the data stays fresh
+    // past the timeout counted from the first record.
+    for (const bool everyRecord : {false, true}) {
+        SCOPED_TRACE(everyRecord);
+        const Resting r = resting(everyRecord);
+        ASSERT_NE(r.timer, nullptr);
+        CLevelMeterListener* l = r.listener;
+        setUiTime(10.0);
+        send(l, meter(0, 0, 0.5, 0.5));
+        setUiTime(10.2);
+        heard().clear();
+        send(l, meter(0, 0, 0.5, 0.5));
+        EXPECT_EQ(heard().empty(), !everyRecord);
+        EXPECT_EQ(l->channelMap().find(0)->value.find(0)->value.stamp, 10.2);
+        EXPECT_EQ(l->bandMap().find(0)->value.find(0)->value.stamp, 10.2);
+        setUiTime(10.4);
+        EXPECT_EQ(expiryTick(r.timer), Lines{});
+        EXPECT_TRUE(l->isChannelLive(0));
+        // A changed value is applied in full.
+        send(l, meter(0, 0, 0.25, 0.5));
+        EXPECT_EQ(heard(), (Lines{"channel 0 0 1", "band 0 0 1", "update"}));
+        EXPECT_EQ(l->bandValues()[0], 0.25);
+        CObject::releaseTree(r.owner);
+    }
+}
+
+TEST_F(LevelMeterListenerTest, ARepeatAfterAnExpiryIsAppliedInFull) {
+    // Channel 1 stops; once its entry has expired, channel 0's repeat
+    // combines band 0 again without it, as a changed record would.
+    const Resting r = resting(false);
+    ASSERT_NE(r.timer, nullptr);
+    CLevelMeterListener* l = r.listener;
+    setUiTime(10.0);
+    send(l, meter(0, 0, 0.5, 0.5));
+    send(l, meter(1, 0, 0.25, 0.25));
+    EXPECT_EQ(l->bandValues()[0], 0.75);
+    setUiTime(10.1);
+    send(l, meter(0, 0, 0.5, 0.5));
+    setUiTime(10.15);
+    heard().clear();
+    send(l, meter(0, 0, 0.5, 0.5));
+    EXPECT_EQ(heard(), Lines{});
+    setUiTime(10.3);
+    EXPECT_EQ(expiryTick(r.timer), (Lines{"band 0 -1 -1", "update"}));
+    EXPECT_FALSE(l->channelMap().find(1)->value.find(0)->value.isFresh);
+    EXPECT_EQ(l->bandValues()[0], 0.75);
+    heard().clear();
+    send(l, meter(0, 0, 0.5, 0.5));
+    EXPECT_EQ(heard(), (Lines{"channel 0 0 1", "band 0 0 1", "update"}));
+    EXPECT_EQ(l->bandValues()[0], 0.5);
+    CObject::releaseTree(r.owner);
 }
 
 TEST_F(LevelMeterListenerTest, TheFreshnessPredicateInsertsWhatItLooksUp) {
