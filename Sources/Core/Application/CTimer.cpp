@@ -118,9 +118,23 @@ void CTimer::stopTimer() {
     }
 }
 
+void CTimer::pause() {
+    m_paused = 1;
+    stopTimer();
+}
+
+CErrorList* CTimer::resume() {
+    if (!m_paused)
+        return nullptr;
+    m_paused = 0;
+    if (CErrorList* error = initTimer())
+        return makeError(error, kSource, 230, fullName(), CString::empty());
+    return nullptr;
+}
+
 CErrorList* CTimer::initTimer() {
     stopTimer();
-    if (!(m_interval > 0.0))
+    if (!(m_interval > 0.0) || m_paused)
         return nullptr;
     const uint32_t period = periodMs(m_interval);
     const int code = m_window == 0 ? platform::Dispatcher::kErrorInvalidHandle
@@ -152,6 +166,10 @@ int64_t CTimer::windowProc(platform::DispatchHandle window, uint32_t message, ui
     auto* timer = static_cast<CTimer*>(platform::windowUserData(window));
     if (timer == nullptr || message != platform::Dispatcher::kTimerMessage)
         return platform::defaultWindowProcedure(window, message, wParam, lParam);
+    // A tick already queued when the timer was paused is dropped.
+    if (!timer->m_running)
+        return 0;
+    ++timer->m_tickCount;
     if (CErrorPtr error{timer->notify("tick")})
         makeError(error.get(), kSource, 109, timer->fullName(), CString::empty());
     return 0;

@@ -18,6 +18,12 @@
 // change ("fps", "interval") or a release on another thread is carried out
 // on the owner's dispatcher: the stop and the new start are posted to it and
 // take effect at its next pump.
+//
+// Pausing: an owner whose timer has nothing to do pauses it (pause: the
+// system timer stops, the rate is kept) and resumes it when work arrives
+// (resume: the system timer starts again with the kept rate). A rate change
+// while paused is kept for the resume and starts nothing. An editor at rest
+// thus has no timer ticking for nothing.
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"
 #include "Platform/Window/HiddenWindow.h"
@@ -66,6 +72,15 @@ public:
     bool isRunning() const { return m_running != 0; }
     /// How many times the system timer was (re)started; for tests.
     uint32_t startCount() const { return m_startCount; }
+    /// How many ticks the timer has raised; for tests and benchmarks.
+    uint64_t tickCount() const { return m_tickCount; }
+
+    /// Stops the system timer until resume; the rate is kept. Owner thread.
+    void pause();
+    /// Ends a pause: the system timer starts again at the kept rate (nothing
+    /// when it is not paused). Owner thread.
+    CErrorList* resume();
+    bool isPaused() const { return m_paused != 0; }
 
 private:
     static CErrorList* onAttrFps(CObject* object, CAttrValue* value);
@@ -78,7 +93,9 @@ private:
     platform::DispatchHandle m_window = 0;
     double m_interval = 0.0;
     uint8_t m_running = 0;
+    uint8_t m_paused = 0;
     uint32_t m_startCount = 0;
+    uint64_t m_tickCount = 0;
 };
 
 /// The window class of the timers' hidden windows; the process has one,

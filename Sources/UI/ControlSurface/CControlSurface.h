@@ -188,8 +188,11 @@ protected:
 
     // Gesture helpers (CControlSurfaceMouse.cpp, CControlSurfaceRelease.cpp).
     /// Starts (stops) listening to the update timer's "tick" as
-    /// "update-timer"; nothing without the timer.
+    /// "update-timer" and resumes (pauses) the timer; nothing without it.
     void listenUpdateTimer(bool on);
+    /// Resumes the auto-scroll timer, which pauses itself while there is
+    /// neither an area selection nor a scroll to the selection to follow.
+    void resumeAutoScroll();
     /// "tablet-mode" of the global settings (false without them).
     bool isTabletMode();
     /// The sweep holds temporary points.

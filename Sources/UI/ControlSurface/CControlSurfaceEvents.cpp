@@ -98,8 +98,12 @@ CErrorList* CControlSurface::attrUpdateFps(CAttrValue* value) {
         fps = 0;
     // The press handlers listen to the timer's ticks; until then it ticks unheard.
     UpdateTimerStep failed = UpdateTimerStep::Create;
+    const bool isNew = m_updateTimer == nullptr;
     if (CErrorList* error = setUpdateTimerRate(*this, m_updateTimer, fps, false, failed))
         return eventsTrail(error, __LINE__);
+    // Unheard until a press listens: it rests meanwhile.
+    if (isNew && m_updateTimer)
+        m_updateTimer->pause();
     return nullptr;
 }
 

@@ -63,10 +63,13 @@ void gapsAround(const CArray<double, 4>& centres, double l, double& before, doub
 void CControlSurface::listenUpdateTimer(bool on) {
     if (!m_updateTimer)
         return;
-    if (on)
+    if (on) {
         listenObject(m_updateTimer->fullName(), CString("tick"), CString("update-timer"));
-    else
+        CErrorPtr logged{m_updateTimer->resume()}; // a failure is logged; the points flush on release
+    } else {
         unlistenObject(m_updateTimer->fullName(), CString("tick"));
+        m_updateTimer->pause();
+    }
 }
 
 bool CControlSurface::isTabletMode() {
@@ -191,6 +194,7 @@ CErrorList* CControlSurface::onMousePress(CAttrList* args) {
     holdLayerParams();
     m_isPressed = true;
     m_pressShift = shift;
+    resumeAutoScroll();
 
     // Nothing selected: a sweep (Ctrl) or an area rectangle.
     if (m_selection.count() == 0) {

@@ -11,6 +11,7 @@
 #include "UI/ControlSurface/CControlSurface.h"
 
 #include "Core/Application/Application.h"
+#include "Core/Application/CTimer.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
 #include "UI/Text/CTextView.h"
@@ -92,6 +93,12 @@ void CControlSurface::requestScrollToSelection() {
     m_pendingScrollOffsetX = scrollAxis(m_scrollerBaseViewX, false).offset;
     m_pendingScrollOffsetY = scrollAxis(m_scrollerBaseViewY, true).offset;
     m_scrollToSelectionPending = true;
+    resumeAutoScroll();
+}
+
+void CControlSurface::resumeAutoScroll() {
+    if (m_autoScrollTimer)
+        CErrorPtr logged{m_autoScrollTimer->resume()}; // a failure is logged; the gesture goes on
 }
 
 CErrorList* CControlSurface::applyScrollOffsets() {
@@ -117,7 +124,13 @@ CErrorList* CControlSurface::applyScrollOffsets() {
 }
 
 CErrorList* CControlSurface::onAutoScrollTimer() {
-    if (m_isSliderMode || m_isGroupShifting || m_isFreehandStroke)
+    // Nothing to follow: the timer rests until a press or a scroll request.
+    if (m_isSliderMode || (!m_isSelectingArea && !m_scrollToSelectionPending)) {
+        if (m_autoScrollTimer)
+            m_autoScrollTimer->pause();
+        return nullptr;
+    }
+    if (m_isGroupShifting || m_isFreehandStroke)
         return nullptr;
     CViewArea* own = area();
     if (!own || own->totalRect().width < kMinExtent || own->totalRect().height < kMinExtent)

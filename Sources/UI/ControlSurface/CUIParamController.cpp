@@ -95,8 +95,11 @@ CErrorList* CUIParamController::init() {
 
 CErrorList* CUIParamController::attrUpdateFps(CAttrValue* value) {
     UpdateTimerStep failed = UpdateTimerStep::Create;
+    const bool isNew = m_updateTimer == nullptr;
     if (CErrorList* error = setUpdateTimerRate(*this, m_updateTimer, value ? value->getInt() : 0, true, failed))
         return trail(error, failed == UpdateTimerStep::Create ? kLineUpdateFpsCreate : kLineUpdateFpsSet);
+    if (isNew && m_updateTimer && m_pendingValues.isEmpty())
+        m_updateTimer->pause();
     return nullptr;
 }
 
@@ -382,7 +385,7 @@ void CUIParamController::applyDrag(bool isFine, bool isInverted, bool isLimited)
             continue;
         v = clamp01(v);
         if (m_updateTimer) {
-            m_pendingValues.insert(e)->value = v;
+            queueValue(e, v);
         } else {
             openChange();
             writeElement(e, snap(v));
@@ -398,7 +401,7 @@ void CUIParamController::setDragValue(double value) {
     for (int32_t i = 0; i < m_startValues.count(); ++i) {
         const int32_t e = m_elementOffset + i;
         if (m_updateTimer) {
-            m_pendingValues.insert(e)->value = v;
+            queueValue(e, v);
         } else {
             openChange();
             writeElement(e, v);
@@ -487,9 +490,19 @@ void CUIParamController::endDrag() {
     m_master = nullptr;
 }
 
+void CUIParamController::queueValue(int32_t element, double value) {
+    m_pendingValues.insert(element)->value = value;
+    if (m_updateTimer)
+        CErrorPtr logged{m_updateTimer->resume()}; // a failure is logged; endDrag still writes the values
+}
+
 CErrorList* CUIParamController::onUpdateTimer() {
-    if (m_pendingValues.isEmpty())
+    // Nothing pending: the timer rests until a drag queues a value.
+    if (m_pendingValues.isEmpty()) {
+        if (m_updateTimer)
+            m_updateTimer->pause();
         return nullptr;
+    }
     m_uiParam = findUIParam("ui-param", false);
     if (m_uiParam) {
         for (auto it = m_pendingValues.begin(); !it.atEnd(); it.next()) {

@@ -102,7 +102,8 @@ public:
     virtual CErrorList* onScale(CAttrList* args);
     /// "start-scale" ("element", "element-count"): begins a scale drag.
     virtual CErrorList* onStartScale(CAttrList* args);
-    /// "update-timer": writes and empties the pending values.
+    /// "update-timer": writes and empties the pending values; with none it
+    /// pauses the timer until the next queued value resumes it.
     virtual CErrorList* onUpdateTimer();
 
     // --- Operations ------------------------------------------------------------------
@@ -152,6 +153,9 @@ public:
     CTimer* updateTimer() const { return m_updateTimer; }
 
 private:
+    /// Holds a drag value for the next update tick and resumes the timer.
+    void queueValue(int32_t element, double value);
+
     CErrorList* trail(CErrorList* error, int32_t line) const;
     /// The edited component.
     int32_t component() const { return m_isSecondComponent ? 1 : 0; }

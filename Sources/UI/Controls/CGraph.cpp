@@ -149,6 +149,8 @@ CErrorList* CGraph::init() {
         return trail(error, kLineInitTimer);
     m_fadeTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("fade-timer"));
+    // The timer runs only while a fade does (startFade resumes it).
+    timer->pause();
 
     for (int32_t slot = 0; slot < kColorSlotCount; ++slot)
         CViewColorSlot::setColorName(colorRecord(), slot, getAttr(CString(kColorAttributes[slot])));
@@ -210,7 +212,7 @@ CErrorList* CGraph::attrIsShowAllGraphs(CAttrValue* value) {
     m_curvesDirty = true;
     invalidate();
     if (!showAll)
-        m_fading = true;
+        startFade();
     return nullptr;
 }
 
@@ -231,8 +233,14 @@ void CGraph::applyCurrentGraph(int32_t value) {
         m_fading = false;
     } else {
         m_fade = 0.0;
-        m_fading = true;
+        startFade();
     }
+}
+
+void CGraph::startFade() {
+    m_fading = true;
+    if (m_fadeTimer)
+        CErrorPtr logged{m_fadeTimer->resume()}; // a failure is logged; the graph then shows the end state
 }
 
 CErrorList* CGraph::attrCurrentGraph(CAttrValue* value) {
@@ -241,8 +249,12 @@ CErrorList* CGraph::attrCurrentGraph(CAttrValue* value) {
 }
 
 CErrorList* CGraph::onFadeTimer() {
-    if (m_showAll)
+    // While all graphs show nothing fades; leaving that mode starts a fade.
+    if (m_showAll) {
+        if (m_fadeTimer)
+            m_fadeTimer->pause();
         return nullptr;
+    }
     const double now = uiTime();
     const bool canFade = m_fadeTime > 0.0;
     if (m_fading) {
@@ -251,6 +263,8 @@ CErrorList* CGraph::onFadeTimer() {
     }
     if (!canFade || now - m_fadeStart > m_fadeTime)
         m_fading = false;
+    if (!m_fading && m_fadeTimer)
+        m_fadeTimer->pause();
     return nullptr;
 }
 

@@ -154,6 +154,8 @@ public:
     double originY() const { return m_originY; }
 
 private:
+    /// Starts a fade and resumes the fade timer, which pauses when it ends.
+    void startFade();
     static CErrorList* entryCurrentAltFilter(CObject* object, CAttrValue* value);
     static CErrorList* entryCurrentAltGroup(CObject* object, CAttrValue* value);
     static CErrorList* entryCurrentGraph(CObject* object, CAttrValue* value);

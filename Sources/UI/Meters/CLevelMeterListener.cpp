@@ -259,7 +259,23 @@ bool CLevelMeterListener::allCountingFresh(FreshnessRow& row, bool overBands) {
     return counted > 0 && counted == fresh;
 }
 
+bool CLevelMeterListener::hasFreshEntry(const FreshnessMap& map) {
+    for (auto outer = map.begin(); !outer.atEnd(); outer.next())
+        for (auto inner = outer->value.begin(); !inner.atEnd(); inner.next())
+            if (inner->value.isFresh)
+                return true;
+    return false;
+}
+
 CErrorList* CLevelMeterListener::onUpdateTimer() {
+    CErrorList* error = expireStale();
+    // Nothing left that can expire: the timer rests until a record arrives.
+    if (m_updateTimer != nullptr && !hasFreshEntry(m_channelMap) && !hasFreshEntry(m_bandMap))
+        static_cast<CTimer*>(m_updateTimer)->pause();
+    return error;
+}
+
+CErrorList* CLevelMeterListener::expireStale() {
     if (m_inactiveTimeout < kMinTimeout)
         return nullptr;
     CVizExchange* exchange = m_vizExchangeLink.owner() != nullptr ? m_vizExchangeLink.getOrNull() : nullptr;
@@ -300,6 +316,8 @@ void CLevelMeterListener::markFresh(int32_t band, int32_t position, double now) 
     if (flips)
         changed();
     byChannel.applied = m_freshGeneration;
+    if (m_updateTimer != nullptr)
+        CErrorPtr logged{static_cast<CTimer*>(m_updateTimer)->resume()}; // a failure is logged; the entry stays
 }
 
 bool CLevelMeterListener::renewIfRepeat(int32_t band, int32_t position, double value, double peak) {

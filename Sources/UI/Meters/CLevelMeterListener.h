@@ -149,7 +149,8 @@ public:
     /// "group-per-channel-list-update": reads the group of every channel
     /// position and tells the owner.
     virtual CErrorList* onGroupPerChannelListUpdate();
-    /// "update-timer": expires stale entries and reports.
+    /// "update-timer": expires stale entries and reports; with no fresh
+    /// entry left it pauses the timer until the next record resumes it.
     virtual CErrorList* onUpdateTimer();
 
     // --- CVizListener ----------------------------------------------------------------------
@@ -251,6 +252,10 @@ private:
     void staleBand(int32_t band);
     // Expires one map; true when an entry expired.
     bool expire(FreshnessMap& map, double now);
+    // The expiry pass of a tick (onUpdateTimer).
+    CErrorList* expireStale();
+    // True when an entry of the map is fresh (it can still expire).
+    static bool hasFreshEntry(const FreshnessMap& map);
     // Complete-and-fresh counting of getChannelValue / getBandValue step 1.
     bool allCountingFresh(FreshnessRow& row, bool overBands);
     void changed() { ++m_freshGeneration; }

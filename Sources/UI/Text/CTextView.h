@@ -256,6 +256,7 @@ public:
     // "editbox-text-changed" {"text" as a text value, "is-cancelled"}.
     enum InputLine : int32_t {
         kLineFocusLayout = 1410,
+        kLineFocusCursorTimer = 1412,
         kLineFocusCommands = 1425,
         kLineBlurPopup = 1440,
         kLineBlurCommands = 1450,

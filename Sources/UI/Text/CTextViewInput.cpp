@@ -4,6 +4,7 @@
 // the edit), the virtual keyboard's buttons, "paste" and "mouse-enter".
 #include "UI/Text/CTextView.h"
 
+#include "Core/Application/CTimer.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CErrorList.h"
@@ -48,8 +49,12 @@ CErrorList* CTextView::onFocus(CAttrList* args) {
     m_textAtFocus = m_wrapper->getParagraph(0).source;
 
     if (const CViewBasePlacement* root = rootView()) {
-        if (CObject* timer = root->resolvePath(cursorTimerPath()))
+        if (CObject* timer = root->resolvePath(cursorTimerPath())) {
             listenObject(timer->fullName(), CString("tick"), CString("cursor-timer"));
+            if (auto* cursor = dynamic_cast<CTimer*>(timer))
+                if (CErrorList* error = cursor->resume())
+                    return trail(error, kLineFocusCursorTimer);
+        }
     }
     if (area() != nullptr) {
         if (CErrorList* error = CViewArea::update(area()))
@@ -82,8 +87,11 @@ CErrorList* CTextView::onBlur() {
     m_isFocused = false;
     m_wrapper->endEditing();
     if (const CViewBasePlacement* root = rootView()) {
-        if (CObject* timer = root->resolvePath(cursorTimerPath()))
+        if (CObject* timer = root->resolvePath(cursorTimerPath())) {
             unlistenObject(timer->fullName(), CString("tick"));
+            if (auto* cursor = dynamic_cast<CTimer*>(timer))
+                cursor->pause();
+        }
     }
     const bool cancelled = m_wrapper->isCancelled;
 

@@ -185,7 +185,14 @@ CErrorList* CWindowRenderer::initChilds() {
     if (rootView != nullptr && rootView->attributes().getDouble(CString("auto-click-timeout")) > 0.0) {
         if (CErrorList* error = CWindowSharedData::findChecked(this, autoClickTimer, CString(".auto-click-timer")))
             return trail(error, kLineInitChildsAutoClick);
+    } else if (auto* unused = dynamic_cast<CTimer*>(resolvePath(CString(".auto-click-timer")))) {
+        // Without a timeout no one listens: the timer would tick for nothing.
+        unused->pause();
     }
+    // The caret timer ticks only while a text view has the focus (CTextView
+    // resumes it on focus and pauses it on blur).
+    if (auto* cursor = dynamic_cast<CTimer*>(resolvePath(CString(".cursor-timer"))))
+        cursor->pause();
     if (isPopupWindow) {
         if (CErrorList* error = CWindowSharedData::findChecked(this, deactivateTimer, CString(".deactivate-timer")))
             return trail(error, kLineInitChildsDeactivate);

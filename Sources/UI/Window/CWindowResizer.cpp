@@ -91,6 +91,8 @@ CErrorList* CWindowResizer::init() {
         return trail(error, kLineInitTimer);
     updateTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("update-timer"));
+    // It rests until a size is pending (markSizePending resumes it).
+    timer->pause();
     return nullptr;
 }
 
@@ -123,7 +125,7 @@ CErrorList* CWindowResizer::onHandleRegisteredUIParam(const CUIParamUpdateNotice
     if (notice.id != winsizeParamId || notice.uiParam == nullptr)
         return nullptr;
     takeParamSize(notice.uiParam);
-    isSizePending = 1;
+    markSizePending();
     return nullptr;
 }
 
@@ -132,7 +134,7 @@ CErrorList* CWindowResizer::setWindowSize(double width, double height, bool imme
     pendingWidth = snap(width, s);
     pendingHeight = snap(height, s);
     if (!immediate) {
-        isSizePending = 1;
+        markSizePending();
         return nullptr;
     }
     isSizePending = 0;
@@ -141,9 +143,18 @@ CErrorList* CWindowResizer::setWindowSize(double width, double height, bool imme
     return nullptr;
 }
 
+void CWindowResizer::markSizePending() {
+    isSizePending = 1;
+    if (updateTimer != nullptr)
+        CErrorPtr logged{updateTimer->resume()}; // a failure is logged; the size waits for the next request
+}
+
 CErrorList* CWindowResizer::onUpdateTimer() {
-    if (!isSizePending)
+    if (!isSizePending) {
+        if (updateTimer != nullptr)
+            updateTimer->pause();
         return nullptr;
+    }
     isSizePending = 0;
     if (CErrorList* error = updateWindowBounds(pendingWidth, pendingHeight))
         return trail(error, kLineUpdateTimer);

@@ -76,7 +76,8 @@ public:
     CErrorList* init() override;
     CErrorList* initChilds() override;
 
-    /// "update-timer": applies a pending size.
+    /// "update-timer": applies a pending size; with none it pauses the timer
+    /// until the next pending size resumes it.
     virtual CErrorList* onUpdateTimer();
     /// A change of ".ui-param-winsize": its size becomes the pending size.
     CErrorList* onHandleRegisteredUIParam(const CUIParamUpdateNotice& notice) override;
@@ -107,6 +108,8 @@ private:
     /// The parameter's size in pixels, r(r(v) × s) per side, into the
     /// pending size (a non-finite element stays non-finite).
     void takeParamSize(CUIParam* param);
+    /// Marks the pending size for the next tick and resumes the timer.
+    void markSizePending();
 };
 
 } // namespace brm

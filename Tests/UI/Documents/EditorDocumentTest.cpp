@@ -10,6 +10,7 @@
 // values.
 #include "Core/Application/CApplication.h"
 #include "Core/Application/CApplicationData.h"
+#include "Core/Application/CTimer.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
@@ -233,6 +234,41 @@ TEST_F(EditorDocumentTest, TheMainWindowBuildsAndDrawsWithoutUnknownTagsOrUnreso
 // tree's "audio" object (its process definitions and their parameters, whose
 // "audio." stands for an instance's "plugin.", as the registries' name remap
 // says), not from the bridges' answers.
+void collectTimers(CObject* object, std::vector<CTimer*>& out) {
+    if (auto* timer = dynamic_cast<CTimer*>(object))
+        out.push_back(timer);
+    for (CObject* child : object->children())
+        collectTimers(child, out);
+}
+
+// An open editor with nothing to do (no audio, no pointer, no focus): over a
+// second of host idles only the main window's render timer and the
+// visualisation exchange's poll timer tick; every other timer of the tree
+// (update, fade, expiry, auto-click, caret, auto-scroll, resizer) rests.
+TEST_F(EditorDocumentTest, AnIdleEditorTicksOnlyItsRenderAndExchangeTimers) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    idle(300);
+    std::vector<CTimer*> timers;
+    collectTimers(editor, timers);
+    ASSERT_GT(timers.size(), 10u);
+    std::vector<uint64_t> before;
+    for (CTimer* timer : timers)
+        before.push_back(timer->tickCount());
+    idle(1000);
+    std::set<std::string> ticking;
+    uint64_t total = 0;
+    for (size_t i = 0; i < timers.size(); ++i) {
+        const uint64_t ticks = timers[i]->tickCount() - before[i];
+        total += ticks;
+        if (ticks > 0)
+            ticking.insert(narrow(timers[i]->fullName()));
+    }
+    const std::string window = narrow(mainWindow->fullName());
+    EXPECT_EQ(ticking, (std::set<std::string>{window + ".render-timer", "ui.viz-exchange.timer"}));
+    // About 30 a second each, as fast as the idles come.
+    EXPECT_LE(total, 2u * 60u);
+}
+
 TEST_F(EditorDocumentTest, EveryBridgeOfUiNamesAParameterOfTheSharedDocument) {
     CErrorList* e = library.loadEditorDocument(editor);
     ASSERT_EQ(e, nullptr) << takeLines(e).front();
