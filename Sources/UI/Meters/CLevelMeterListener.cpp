@@ -174,6 +174,8 @@ CErrorList* CLevelMeterListener::init() {
         return trail(error, kLineInitTimer);
     m_updateTimer = timer;
     listenObject(timer->fullName(), CString("tick"), CString("update-timer"));
+    // Nothing can expire before the first record (markFresh resumes it).
+    timer->pause();
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 // the states in which ticks do nothing, the silent empty names, the request
 // before the tree is built, and the selection-area rectangle with the
 // zoom-in label.
+#include "Core/Application/CTimer.h"
 #include "UI/ControlSurface/CControlSurface.h"
 
 #include "UI/Area/CViewArea.h"
@@ -34,6 +35,7 @@ struct Access : CControlSurface {
     static constexpr auto slider = &Access::m_isSliderMode;
     static constexpr auto selection = &Access::m_selection;
     static constexpr auto currentPoint = &Access::m_currentPoint;
+    static constexpr auto areaEnabled = &Access::m_isSelectionAreaEnabled;
 };
 
 TEST(ControlSurfaceEdgeRule, APositionNearAnEdgeEndsTwentyPixelsInside) {
@@ -158,6 +160,39 @@ TEST_F(ControlSurfaceScrollTest, ASelectionAreaNearAnEdgeFollowsTheMouse) {
     EXPECT_EQ(offset("offset-x"), 0.0);
     EXPECT_FALSE(s->*Access::request);
     EXPECT_EQ(takeLog(), Lines{});
+}
+
+// With nothing to follow the timer rests: no tick over a simulated second.
+// A shift press on empty space starts an area; with the pointer near the
+// right edge the ticks come again and scroll the range right; after the
+// release and the glide it rests again.
+TEST_F(ControlSurfaceScrollTest, TheTimerRestsIdleAndFollowsAnAreaDragNearTheEdge) {
+    CTimer* timer = s->autoScrollTimer();
+    ASSERT_NE(timer, nullptr);
+    advance(10);
+    const uint64_t rested = timer->tickCount();
+    for (int i = 0; i < 100; ++i)
+        advance(10);
+    EXPECT_EQ(timer->tickCount(), rested) << "ticks while idle";
+
+    s->*Access::areaEnabled = true;
+    ASSERT_EQ(mouse(s, "mouse-press", 500.0, 150.0, {{"is-shift", 1}}), Lines{});
+    ASSERT_TRUE(s->*Access::selecting);
+    pointAt(0.74 * 800.0, 200.0);
+    for (int i = 0; i < 10; ++i)
+        advance(10);
+    EXPECT_GE(timer->tickCount(), rested + 9);
+    EXPECT_GT(offset("offset-x"), 0.25) << "the range follows the pointer at the right edge";
+
+    ASSERT_EQ(mouse(s, "mouse-release", 0.74 * 800.0, 200.0), Lines{});
+    EXPECT_FALSE(s->*Access::selecting);
+    for (int i = 0; i < 300 && !timer->isPaused(); ++i)
+        advance(10);
+    const uint64_t settled = timer->tickCount();
+    for (int i = 0; i < 100; ++i)
+        advance(10);
+    EXPECT_EQ(timer->tickCount(), settled) << "ticks after the drag ended";
+    takeLog();
 }
 
 TEST_F(ControlSurfaceScrollTest, TheRangeGlidesToTheSelectionUntilAStepChangesNothing) {

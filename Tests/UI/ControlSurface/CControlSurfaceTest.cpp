@@ -2,6 +2,7 @@
 // init reads, names and creates, what initChilds links and announces, the
 // links by attribute, the five surfaces of the test document, and release
 // after a failed set-up.
+#include "Core/Application/CTimer.h"
 #include "UI/ControlSurface/CControlSurface.h"
 
 #include "UI/Area/CViewArea.h"
@@ -239,7 +240,7 @@ TEST_F(ControlSurfaceTest, OnlyRulersAreLinkedAndKeptByName) {
     EXPECT_EQ(s->rulerAt(1), nullptr);
 }
 
-TEST_F(ControlSurfaceTest, TheAutoScrollTimerTicksEveryTenMilliseconds) {
+TEST_F(ControlSurfaceTest, TheAutoScrollTimerTicksEveryTenMillisecondsWhileItHasWork) {
     TestSurface* s = make({});
     ASSERT_NE(s, nullptr);
     ASSERT_NE(s->autoScrollTimer(), nullptr);
@@ -250,9 +251,18 @@ TEST_F(ControlSurfaceTest, TheAutoScrollTimerTicksEveryTenMilliseconds) {
     EXPECT_EQ(s->autoScrollTicks, 0);
     advance(1);
     EXPECT_EQ(s->autoScrollTicks, 1);
+    // Nothing to follow: the first tick paused it (ControlSurfaceScrollTest
+    // has it resume for a drag).
     for (int i = 0; i < 5; ++i)
         advance(10);
-    EXPECT_EQ(s->autoScrollTicks, 6);
+    EXPECT_EQ(s->autoScrollTicks, 1);
+    EXPECT_TRUE(s->autoScrollTimer()->isPaused());
+    // Resumed, it ticks at the same period.
+    ASSERT_EQ(takeLines(s->autoScrollTimer()->resume()), Lines{});
+    advance(9);
+    EXPECT_EQ(s->autoScrollTicks, 1);
+    advance(1);
+    EXPECT_EQ(s->autoScrollTicks, 2);
     // "update-fps" 15 made the update timer; the unhold timer waits for a
     // release.
     ASSERT_NE(s->updateTimer(), nullptr);

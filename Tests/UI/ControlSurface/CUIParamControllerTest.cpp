@@ -7,6 +7,7 @@
 // Expected values come from the formulas of the controller's contract
 // (offsets of drag factor × pixels, mirror about the pivot), worked out by
 // hand in each test.
+#include "Core/Application/CTimer.h"
 #include "../ControlSurface/ControlSurfaceTestSupport.h"
 
 #include "Core/Text/CStringPtrArray.h"
@@ -519,11 +520,15 @@ TEST_F(UIParamControllerTest, WithATimerADragWritesTheLastValuePerTickAndTheRest
     CUIParamController* c = controller({{"ui-param", "ui.owner.lvl"}, {"update-fps", "15"}});
     const size_t before = historySize();
     takeCommands();
+    CTimer* timer = c->updateTimer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isPaused()) << "nothing to write yet";
     c->beginDrag(1, 0, 2, nullptr);
     move(c, 1.0);
     move(c, 1.0);
     move(c, 1.0); // -0.15
     EXPECT_EQ(c->pendingValues().count(), 2);
+    EXPECT_FALSE(timer->isPaused());
     EXPECT_EQ(takeCommands(), Lines{});
     advance(100);
     Lines writes;
@@ -532,6 +537,12 @@ TEST_F(UIParamControllerTest, WithATimerADragWritesTheLastValuePerTickAndTheRest
             writes.push_back(name);
     EXPECT_EQ(writes.size(), 2u) << "one write per element";
     expectNear(lvl(), {0.05, 0.25, 0.9});
+    // Written: the next tick finds nothing and the timer rests.
+    advance(100);
+    EXPECT_TRUE(timer->isPaused());
+    const uint64_t rested = timer->tickCount();
+    advance(1000);
+    EXPECT_EQ(timer->tickCount(), rested);
     move(c, 1.0);
     c->endDrag();
     pump();

@@ -3,6 +3,7 @@
 // band-pass designs against long-double cookbook responses, the graph's
 // curve records, cross-fades and holds on a hand-driven render clock, and
 // the grid drawn by the render step on the Offscreen window layer.
+#include "Core/Application/CTimer.h"
 #include "UI/Meters/CFilterResponse.h"
 #include "Core/Objects/CObjectClassRecord.h"
 #include "Other/CBrush.h"
@@ -281,11 +282,16 @@ TEST_F(GraphTest, RecordsFadesAndGroupChanges) {
     ASSERT_NO_FATAL_FAILURE(set(graph, "current-graph", "1"));
     EXPECT_EQ(graph->fade(), 1.0);
     EXPECT_FALSE(graph->isFading());
+    // The fade timer runs only while a fade does.
+    auto* fadeTimer = dynamic_cast<CTimer*>(graph->resolvePath(CString(".fade-timer")));
+    ASSERT_NE(fadeTimer, nullptr);
+    EXPECT_TRUE(fadeTimer->isPaused());
     // Later, 1 → 2 fades over 0.1 s.
     setUiTime(t0 + 1.0);
     ASSERT_NO_FATAL_FAILURE(set(graph, "current-graph", "2"));
     EXPECT_EQ(graph->previousGraph(), 1);
     EXPECT_TRUE(graph->isFading());
+    EXPECT_FALSE(fadeTimer->isPaused());
     EXPECT_EQ(graph->fade(), 0.0);
     graph->updateLayout();
     ASSERT_EQ(graph->curves().count(), 3);
@@ -304,6 +310,7 @@ TEST_F(GraphTest, RecordsFadesAndGroupChanges) {
     ASSERT_EQ(graph->onFadeTimer(), nullptr);
     EXPECT_EQ(graph->fade(), 1.0);
     EXPECT_FALSE(graph->isFading());
+    EXPECT_TRUE(fadeTimer->isPaused()) << "the fade ended";
 
     // A group change reopens every band to level-meter updates and shows
     // the re-read band without a fade.

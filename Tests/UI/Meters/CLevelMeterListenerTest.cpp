@@ -277,9 +277,11 @@ TEST_F(LevelMeterListenerTest, DataExpiresOnTheRenderClockChannelsFirst) {
         pump();
         return heard();
     };
+    EXPECT_TRUE(timer->isPaused()) << "nothing can expire yet";
     exchange->startViz();
     setUiTime(10.0);
     send(l, meter(0, 0, 0.5, 0.5));
+    EXPECT_FALSE(timer->isPaused()) << "a fresh entry can expire";
     setUiTime(10.2);
     send(l, meter(1, 0, 0.5, 0.5));
     setUiTime(10.25);
@@ -297,6 +299,7 @@ TEST_F(LevelMeterListenerTest, DataExpiresOnTheRenderClockChannelsFirst) {
     EXPECT_EQ(tick(), (Lines{"channel 0 -1 0", "band 0 -1 -1", "update"}));
     EXPECT_EQ(l->channelMap().find(1)->value.count(), 0);
     EXPECT_EQ(tick(), Lines{});
+    EXPECT_TRUE(timer->isPaused()) << "every entry expired";
     // A stopped exchange: no expiry.
     send(l, meter(0, 0, 0.5, 0.5));
     exchange->stopViz();

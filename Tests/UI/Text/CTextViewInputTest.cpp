@@ -365,8 +365,13 @@ TEST_F(TextViewInputTest, EscapeInAFocusedReadOutPutsTheTextBackAndReportsTheCan
         make({{"is-read-only", "false"}, {"is-focusable", "true"}, {"is-accept-enter", "true"}, {"title", "start"}});
     listen(*v, "editbox-text-changed");
     listen(*v, "text-changed");
+    // The caret timer runs only while a view has the focus.
+    auto* caret = dynamic_cast<CTimer*>(window()->resolvePath(CString(".cursor-timer")));
+    ASSERT_NE(caret, nullptr);
+    EXPECT_TRUE(caret->isPaused());
     ASSERT_NO_FATAL_FAILURE(focus(v, true));
     EXPECT_TRUE(v->isFocused());
+    EXPECT_FALSE(caret->isPaused());
     EXPECT_EQ(narrow(v->textAtFocus()), "start");
     type("xy"); // the Tab focus selected everything: typing replaces it
     EXPECT_EQ(paragraphs(*v), std::vector<std::string>{"xy"});
@@ -374,6 +379,7 @@ TEST_F(TextViewInputTest, EscapeInAFocusedReadOutPutsTheTextBackAndReportsTheCan
     key(platform::kKeyEscape, u"\x1B");
     EXPECT_EQ(focused(), "") << "Escape ends the edit through the window's focus-lost";
     EXPECT_FALSE(v->isFocused());
+    EXPECT_TRUE(caret->isPaused());
     EXPECT_EQ(text(*v, "title"), "start");
     EXPECT_EQ(paragraphs(*v), std::vector<std::string>{"start"});
     ASSERT_EQ(names(), std::vector<std::string>{"ear editbox-text-changed"}) << "no text-changed on a cancel";

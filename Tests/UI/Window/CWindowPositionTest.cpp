@@ -704,6 +704,8 @@ TEST_F(PositionTest, ADragIsSnappedToWholeUnitsAndAppliedOnTheNextTick) {
     EXPECT_EQ(r->pendingWidth, 801.0);
     EXPECT_EQ(r->pendingHeight, 600.0);
     EXPECT_TRUE(r->isSizePending);
+    ASSERT_NE(r->updateTimer, nullptr);
+    EXPECT_FALSE(r->updateTimer->isPaused()) << "a pending size resumes the timer";
     EXPECT_EQ(w->rootView->area()->totalRect().width, 500.0) << "nothing applied before the tick";
     ASSERT_EQ(r->runEventNoArgs(CString("update-timer")), nullptr);
     EXPECT_EQ(w->rootView->area()->totalRect().width, 801.0);
@@ -719,6 +721,11 @@ TEST_F(PositionTest, ADragIsSnappedToWholeUnitsAndAppliedOnTheNextTick) {
     windows.clearCalls();
     ASSERT_EQ(r->runEventNoArgs(CString("update-timer")), nullptr);
     EXPECT_EQ(countCalls("setBounds"), 0);
+    // Nothing pending any more: a tick pauses the timer.
+    for (int i = 0; i < 3 && !r->updateTimer->isPaused(); ++i)
+        ASSERT_EQ(r->runEventNoArgs(CString("update-timer")), nullptr);
+    EXPECT_TRUE(r->updateTimer->isPaused());
+    EXPECT_FALSE(r->isSizePending);
     close("s");
 }
 
