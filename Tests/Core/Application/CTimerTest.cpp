@@ -123,6 +123,32 @@ TEST_F(CTimerTest, TheSameValueAgainDoesNotRestart) {
     EXPECT_EQ(advance(1), 1);
 }
 
+TEST_F(CTimerTest, APausedTimerTicksNotAndResumesAtItsKeptRate) {
+    CTimer* timer = makeTimer("t", {{"fps", "60"}});
+    EXPECT_EQ(advance(10), 1);
+    EXPECT_EQ(timer->tickCount(), 1u);
+    // A tick already due when the pause comes is dropped with it.
+    clock.advanceMs(10);
+    timer->pause();
+    platform::Dispatcher::current().pump();
+    EXPECT_TRUE(timer->isPaused());
+    EXPECT_FALSE(timer->isRunning());
+    EXPECT_EQ(advance(1000), 0);
+    // A rate change while paused is kept and starts nothing.
+    EXPECT_EQ(timer->setAttr("fps", "40", true), nullptr);
+    EXPECT_FALSE(timer->isRunning());
+    EXPECT_EQ(advance(1000), 0);
+    EXPECT_EQ(timer->tickCount(), 1u);
+    // Resumed: 15 ms from now, then every 15 ms; a second resume changes nothing.
+    EXPECT_EQ(timer->resume(), nullptr);
+    EXPECT_EQ(timer->resume(), nullptr);
+    EXPECT_FALSE(timer->isPaused());
+    EXPECT_EQ(advance(14), 0);
+    EXPECT_EQ(advance(1), 1);
+    EXPECT_EQ(advance(15), 1);
+    EXPECT_EQ(timer->tickCount(), 3u);
+}
+
 TEST_F(CTimerTest, WithoutRateOrIntervalItNeverTicks) {
     CTimer* timer = makeTimer("t", {});
     EXPECT_FALSE(timer->isRunning());
