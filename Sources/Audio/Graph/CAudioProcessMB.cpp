@@ -391,13 +391,15 @@ bool CAudioProcessMB::stageModules(int32_t n) {
         budget = stocked;
         job->request();
     }
+    // The first band a step builds is measured (the tally's reset clears
+    // its whole set: once a step is enough).
     int32_t built = 0;
     for (int32_t k = first; k < n && built < budget; ++k) {
         while (staged.count() <= k)
             staged.add(nullptr);
         if (staged[k])
             continue;
-        const bool measured = startBandTally();
+        const bool measured = built == 0 && startBandTally();
         auto* band = new CAudioProcessMBBand;
         band->index = uint32_t(k);
         staged[k] = band;

@@ -239,8 +239,8 @@ public:
     /// resume it builds the graph for the host's channels; a change to the
     /// most bands takes about that much again) and twice the most a warm-up's
     /// switch frames held, as measured anywhere in the process, left ready
-    /// beyond the free lists (CMemoryPool::stock), and the builds of
-    /// CAudioProcessMB::kStockedBands staged bands. Cheap when nothing was
+    /// beyond the free lists (CMemoryPool::stock), and no fewer than the
+    /// builds of CAudioProcessMB::kStockedBands staged bands take. Cheap when nothing was
     /// taken since the last call. Also the run of the instance's pool-stock
     /// job (on the background worker), which a multiband split asks for
     /// from the audio thread when it finds the stock short for a band.

@@ -15,6 +15,7 @@
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Text/CErrorList.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 
@@ -189,10 +190,12 @@ void CAudioWrapper::activate(bool warmRateChains) {
 
 void CAudioWrapper::stockPoolForChanges() {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
-        const int32_t blocks = 2 * g_structureBlocks[c].load(std::memory_order_relaxed) +
-                               2 * g_switchBlocks[c].load(std::memory_order_relaxed) +
-                               2 * CAudioVizCollector::meterStartBlocks(c) +
-                               CAudioProcessMB::kStockedBands * CAudioProcessMB::stagedBandBlocks(c);
+        // A staged growth is a structure change: its bands come out of the
+        // same stock, which holds at least the builds of kStockedBands of them.
+        const int32_t blocks = std::max(2 * g_structureBlocks[c].load(std::memory_order_relaxed) +
+                                            2 * g_switchBlocks[c].load(std::memory_order_relaxed) +
+                                            2 * CAudioVizCollector::meterStartBlocks(c),
+                                        CAudioProcessMB::kStockedBands * CAudioProcessMB::stagedBandBlocks(c));
         if (blocks > 0)
             CMemoryPool::stock(c, blocks);
     }
