@@ -75,9 +75,9 @@ int64_t roundCount(double v) {
 constinit std::atomic<int32_t> g_bandBlocks[CMemoryPool::kClassCount] = {};
 
 // The tally that measures a staged band's build: one for the process, its
-// set made off the audio thread by the first split's init (kSlotEmpty ->
-// kSlotPreparing -> kSlotReady); an audio thread takes it for one band
-// (kSlotReady -> kSlotInUse) and one that finds it taken measures nothing.
+// set made off the audio thread by the first split's init (kTallyEmpty ->
+// kTallyPreparing -> kTallyReady); an audio thread takes it for one band
+// (kTallyReady -> kTallyInUse) and one that finds it taken measures nothing.
 enum : int32_t { kTallyEmpty = 0, kTallyPreparing = 1, kTallyReady = 2, kTallyInUse = 3 };
 constexpr uint32_t kBandTallyBlocks = 4096;
 struct BandTally {

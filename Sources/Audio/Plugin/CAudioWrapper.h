@@ -240,10 +240,11 @@ public:
     /// most bands takes about that much again) and twice the most a warm-up's
     /// switch frames held, as measured anywhere in the process, left ready
     /// beyond the free lists (CMemoryPool::stock), and no fewer than the
-    /// builds of CAudioProcessMB::kStockedBands staged bands take. Cheap when nothing was
-    /// taken since the last call. Also the run of the instance's pool-stock
-    /// job (on the background worker), which a multiband split asks for
-    /// from the audio thread when it finds the stock short for a band.
+    /// builds of CAudioProcessMB::kStockedBands staged bands take. Cheap
+    /// when nothing was taken since the last call. Also the run of the
+    /// instance's pool-stock job (on the background worker), which a
+    /// multiband split asks for from the audio thread when it finds the
+    /// stock short for a band.
     static void stockPoolForChanges();
     /// Descriptors reserved beyond the most taken at once.
     static constexpr int32_t kReservedBufferMargin = 64;
