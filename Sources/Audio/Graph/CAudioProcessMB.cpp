@@ -126,17 +126,19 @@ int32_t CAudioProcessMB::stagedBandBlocks(unsigned c) {
     return c < CMemoryPool::kClassCount ? g_bandBlocks[c].load(std::memory_order_relaxed) : 0;
 }
 
-// The bands whose builds the stock covers: for each size class a build
-// took, the class's uncarved blocks over what one build took (the free
-// lists are not counted: they are served first, so this errs low).
-int32_t CAudioProcessMB::stockedBandCount() {
-    int32_t bands = INT32_MAX;
-    for (unsigned c = 0; c < CMemoryPool::kClassCount && bands > 0; ++c) {
-        const int32_t need = g_bandBlocks[c].load(std::memory_order_relaxed);
-        if (need > 0)
-            bands = std::min(bands, CMemoryPool::stockedBlocks(c) / need);
+// Whether the stock covers the builds of `bands` bands and one more: for
+// each size class a build took, the class's uncarved blocks against what the
+// most expensive build measured took. The band more is the margin for a band
+// that takes more than any measured (its children follow the program's
+// values) and for other threads taking blocks meanwhile; the free lists are
+// not counted (they are served first, so this errs low).
+bool CAudioProcessMB::stockCovers(int32_t bands) {
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const int64_t need = g_bandBlocks[c].load(std::memory_order_relaxed);
+        if (need > 0 && int64_t(CMemoryPool::stockedBlocks(c)) < (int64_t(bands) + 1) * need)
+            return false;
     }
-    return bands;
+    return true;
 }
 
 CBackgroundJob* CAudioProcessMB::stockJob() const {
@@ -355,7 +357,6 @@ bool CAudioProcessMB::stageModules(int32_t n) {
     // On an audio thread with a job to restock the pool, a band is built
     // only while the pool's stock covers what a band's build took before.
     CBackgroundJob* job = stockJob();
-    const int32_t stocked = job ? stockedBandCount() : INT32_MAX;
     if (!staging) {
         // At once: a first build (nothing plays yet), few modules (while
         // the stock covers them), a count that does not grow, or a call
@@ -363,7 +364,7 @@ bool CAudioProcessMB::stageModules(int32_t n) {
         if (bands.isEmpty() || !(secondsPerModule > 0.0) || frames <= 0 || frames >= kNoStep)
             return true;
         if (missing <= kInlineModules) {
-            if (missing <= stocked)
+            if (job == nullptr || stockCovers(missing))
                 return true;
             job->request();
         }
@@ -372,33 +373,33 @@ bool CAudioProcessMB::stageModules(int32_t n) {
         queueTimedFlag(stageSwitchTime, &stagingDue);
     }
     // The switch: what is still missing is built here (at once, too, when
-    // the time was set back since the staging began), as far as the stock
-    // covers it; otherwise the switch waits for the stock.
+    // the time was set back since the staging began); with a job, as far as
+    // the stock covers it, and the switch waits for the rest.
     const bool late = time() + 0.5 * samplePeriod() >= stageSwitchTime;
-    if (time() < stageStartTime || (late && missing <= stocked)) {
+    if (time() < stageStartTime || (late && (missing == 0 || job == nullptr))) {
         stageSwitchTime = -1.0;
         return true;
     }
     // Twice the switch's pace: the building is done well before the
     // switch, whose block then has only the wiring to do.
     const double share = 2.0 * double(frames) * samplePeriod() / secondsPerModule + 1e-9;
-    int32_t budget = share >= 1.0 ? int32_t(std::min(share, 1e6)) : 1;
-    if (late)
-        budget = missing;
-    if (budget > stocked) {
-        // The rest waits for the restock a non-audio thread makes; the
-        // next step builds on.
-        budget = stocked;
-        job->request();
-    }
+    const int32_t budget = late ? missing : share >= 1.0 ? int32_t(std::min(share, 1e6)) : 1;
     // The first band a step builds is measured (the tally's reset clears
     // its whole set: once a step is enough).
     int32_t built = 0;
+    bool waiting = false;
     for (int32_t k = first; k < n && built < budget; ++k) {
         while (staged.count() <= k)
             staged.add(nullptr);
         if (staged[k])
             continue;
+        if (job && !stockCovers(1)) {
+            // The rest waits for the restock a non-audio thread makes; the
+            // next step builds on.
+            job->request();
+            waiting = true;
+            break;
+        }
         const bool measured = built == 0 && startBandTally();
         auto* band = new CAudioProcessMBBand;
         band->index = uint32_t(k);
@@ -422,6 +423,10 @@ bool CAudioProcessMB::stageModules(int32_t n) {
         if (measured)
             stopBandTally();
         ++built;
+    }
+    if (late && !waiting) {
+        stageSwitchTime = -1.0;
+        return true;
     }
     // The next step builds on; the switch flag itself wakes the step that
     // starts at the switch (a step ends there at the latest), and a switch

@@ -51,9 +51,10 @@
 // In a block processed in real time (CBackgroundWorker::RealtimeScope) of
 // an instance whose environment has a pool-stock job, a band is built, ahead
 // or at the switch, only while the memory pool's stock covers what one
-// band's build took before (measured by a tally over a staged band's build,
-// the most per size class kept process-wide; the tally's set is made off
-// the audio thread). A growth that finds the stock short asks the job for a
+// band's build took before, and as much again as a margin (measured by a
+// tally over a staged band's build, the most per size class kept
+// process-wide; the tally's set is made off the audio thread; checked before
+// each band). A growth that finds the stock short asks the job for a
 // restock (one atomic store) and builds nothing more in that step; the next
 // steps build on, and the switch waits until every new band is built, so
 // the count changes as many steps later as the restock took (a growth of up
@@ -216,9 +217,9 @@ private:
     // Builds up to the step's share of the band modules a growth to n
     // needs; true when the count may change in this step.
     bool stageModules(int32_t n);
-    // Bands whose builds the pool's stock covers now (INT32_MAX while no
-    // build was measured).
-    static int32_t stockedBandCount();
+    // Whether the pool's stock covers the builds of `bands` bands and a
+    // margin of one more (true while no build was measured).
+    static bool stockCovers(int32_t bands);
     // The job to ask for a restock: the environment's, inside a block
     // processed in real time; null elsewhere (nothing waits for the stock).
     CBackgroundJob* stockJob() const;
