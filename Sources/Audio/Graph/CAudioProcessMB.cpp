@@ -2,11 +2,15 @@
 
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Kernels/CAudioEnv.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Params/CParamChangeRecord.h"
 #include "Core/Text/CErrorList.h"
 #include "Platform/Rounding.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -66,7 +70,82 @@ int64_t roundCount(double v) {
     return int64_t(r);
 }
 
+// The most pool blocks per size class one staged band's build took, in any
+// split of the process.
+constinit std::atomic<int32_t> g_bandBlocks[CMemoryPool::kClassCount] = {};
+
+// The tally that measures a staged band's build: one for the process, its
+// set made off the audio thread by the first split's init (kTallyEmpty ->
+// kTallyPreparing -> kTallyReady); an audio thread takes it for one band
+// (kTallyReady -> kTallyInUse) and one that finds it taken measures nothing.
+enum : int32_t { kTallyEmpty = 0, kTallyPreparing = 1, kTallyReady = 2, kTallyInUse = 3 };
+constexpr uint32_t kBandTallyBlocks = 4096;
+struct BandTally {
+    CMemoryPool::Tally tally;
+    std::atomic<int32_t> state{kTallyEmpty};
+    ~BandTally() { CMemoryPool::discardTally(&tally); }
+};
+BandTally g_bandTally;
+
+void prepareBandTally() {
+    int32_t state = kTallyEmpty;
+    if (!g_bandTally.state.compare_exchange_strong(state, kTallyPreparing, std::memory_order_acquire))
+        return;
+    CMemoryPool::prepareTally(&g_bandTally.tally, kBandTallyBlocks);
+    g_bandTally.state.store(kTallyReady, std::memory_order_release);
+}
+
+// Starts the tally for one band's build; false when it is not ready, taken
+// by another thread, or a tally already runs on this one.
+bool startBandTally() {
+    int32_t state = kTallyReady;
+    if (!g_bandTally.state.compare_exchange_strong(state, kTallyInUse, std::memory_order_acquire))
+        return false;
+    CMemoryPool::resetTally(&g_bandTally.tally);
+    if (!CMemoryPool::startTally(&g_bandTally.tally)) {
+        g_bandTally.state.store(kTallyReady, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
+void stopBandTally() {
+    CMemoryPool::stopTally();
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const int32_t measured = g_bandTally.tally.peak[c];
+        int32_t seen = g_bandBlocks[c].load(std::memory_order_relaxed);
+        while (measured > seen && !g_bandBlocks[c].compare_exchange_weak(seen, measured, std::memory_order_relaxed)) {
+        }
+    }
+    g_bandTally.state.store(kTallyReady, std::memory_order_release);
+}
+
 } // namespace
+
+int32_t CAudioProcessMB::stagedBandBlocks(unsigned c) {
+    return c < CMemoryPool::kClassCount ? g_bandBlocks[c].load(std::memory_order_relaxed) : 0;
+}
+
+// Whether the stock covers the builds of `bands` bands and one more: for
+// each size class a build took, the class's uncarved blocks against what the
+// most expensive build measured took. The band more is the margin for a band
+// that takes more than any measured (its children follow the program's
+// values) and for other threads taking blocks meanwhile; the free lists are
+// not counted (they are served first, so this errs low).
+bool CAudioProcessMB::stockCovers(int32_t bands) {
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const int64_t need = g_bandBlocks[c].load(std::memory_order_relaxed);
+        if (need > 0 && int64_t(CMemoryPool::stockedBlocks(c)) < (int64_t(bands) + 1) * need)
+            return false;
+    }
+    return true;
+}
+
+CBackgroundJob* CAudioProcessMB::stockJob() const {
+    if (!CBackgroundWorker::inRealtimeScope())
+        return nullptr;
+    return env() ? env()->poolStockJob() : nullptr;
+}
 
 CAudioProcessMBBand::~CAudioProcessMBBand() {
     delete module;
@@ -100,6 +179,10 @@ CErrorList* CAudioProcessMB::init() {
         return makeError(nullptr, kSource, kLineNoCountParam, base,
                          "@brmstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' attribute "
                          "defined.");
+    // The set of the tally that measures a staged band's build is made
+    // here once, off the audio thread.
+    if (!CBackgroundWorker::inRealtimeScope())
+        prepareBandTally();
     listenParam(CAudioProcessDefBase::resolveName(definition()->multibandFreqParam, base), freqStorage, false, false);
     listenParam(CAudioProcessDefBase::resolveName(definition()->multibandCountParam, base), countStorage, false,
                 false);
@@ -271,32 +354,53 @@ bool CAudioProcessMB::stageModules(int32_t n) {
             ++missing;
     const int32_t frames = stepLength();
     const bool staging = stageSwitchTime >= 0.0;
+    // On an audio thread with a job to restock the pool, a band is built
+    // only while the pool's stock covers what a band's build took before.
+    CBackgroundJob* job = stockJob();
     if (!staging) {
-        // At once: a first build (nothing plays yet), few modules, a count
-        // that does not grow, or a call outside a step.
-        if (bands.isEmpty() || missing <= kInlineModules || !(secondsPerModule > 0.0) || frames <= 0 ||
-            frames >= kNoStep)
+        // At once: a first build (nothing plays yet), few modules (while
+        // the stock covers them), a count that does not grow, or a call
+        // outside a step.
+        if (bands.isEmpty() || !(secondsPerModule > 0.0) || frames <= 0 || frames >= kNoStep)
             return true;
+        if (missing <= kInlineModules) {
+            if (job == nullptr || stockCovers(missing))
+                return true;
+            job->request();
+        }
         stageStartTime = time();
         stageSwitchTime = time() + double(missing) * secondsPerModule;
         queueTimedFlag(stageSwitchTime, &stagingDue);
     }
     // The switch: what is still missing is built here (at once, too, when
-    // the time was set back since the staging began).
-    if (time() + 0.5 * samplePeriod() >= stageSwitchTime || time() < stageStartTime) {
+    // the time was set back since the staging began); with a job, as far as
+    // the stock covers it, and the switch waits for the rest.
+    const bool late = time() + 0.5 * samplePeriod() >= stageSwitchTime;
+    if (time() < stageStartTime || (late && (missing == 0 || job == nullptr))) {
         stageSwitchTime = -1.0;
         return true;
     }
     // Twice the switch's pace: the building is done well before the
     // switch, whose block then has only the wiring to do.
     const double share = 2.0 * double(frames) * samplePeriod() / secondsPerModule + 1e-9;
-    const int32_t budget = share >= 1.0 ? int32_t(std::min(share, 1e6)) : 1;
+    const int32_t budget = late ? missing : share >= 1.0 ? int32_t(std::min(share, 1e6)) : 1;
+    // The first band a step builds is measured (the tally's reset clears
+    // its whole set: once a step is enough).
     int32_t built = 0;
+    bool waiting = false;
     for (int32_t k = first; k < n && built < budget; ++k) {
         while (staged.count() <= k)
             staged.add(nullptr);
         if (staged[k])
             continue;
+        if (job && !stockCovers(1)) {
+            // The rest waits for the restock a non-audio thread makes; the
+            // next step builds on.
+            job->request();
+            waiting = true;
+            break;
+        }
+        const bool measured = built == 0 && startBandTally();
         auto* band = new CAudioProcessMBBand;
         band->index = uint32_t(k);
         staged[k] = band;
@@ -316,12 +420,19 @@ bool CAudioProcessMB::stageModules(int32_t n) {
                     makeProcess(preDef, slotOf(band->preProcs, uint32_t(p)), &preName, uint32_t(k));
             }
         }
+        if (measured)
+            stopBandTally();
         ++built;
     }
+    if (late && !waiting) {
+        stageSwitchTime = -1.0;
+        return true;
+    }
     // The next step builds on; the switch flag itself wakes the step that
-    // starts at the switch (a step ends there at the latest).
+    // starts at the switch (a step ends there at the latest), and a switch
+    // that waits for the stock tries again in the next step.
     const double end = time() + double(frames) * samplePeriod();
-    if (end + 0.5 * samplePeriod() < stageSwitchTime)
+    if (late || end + 0.5 * samplePeriod() < stageSwitchTime)
         queueTimedFlag(end, &stagingDue);
     return false;
 }

@@ -48,6 +48,20 @@
 // frames and 48 kHz, 13 bands built per block over three blocks, the switch
 // in the fifth). A count that stops growing first retires the staged bands.
 //
+// In a block processed in real time (CBackgroundWorker::RealtimeScope) of
+// an instance whose environment has a pool-stock job, a band is built, ahead
+// or at the switch, only while the memory pool's stock covers what one
+// band's build took before, and as much again as a margin (measured by a
+// tally over a staged band's build, the most per size class kept
+// process-wide; the tally's set is made off the audio thread; checked before
+// each band). A growth that finds the stock short asks the job for a
+// restock (one atomic store) and builds nothing more in that step; the next
+// steps build on, and the switch waits until every new band is built, so
+// the count changes as many steps later as the restock took (a growth of up
+// to kInlineModules bands is staged then too). The bands played in the end
+// are the same. Until a first staged band was measured, and outside such
+// blocks (a resume's frame, an offline render), nothing waits.
+//
 // Threads: init on the instance-creating thread; everything else on the
 // thread that runs the graph's steps (the audio thread). No lock. A step
 // without structural change allocates nothing.
@@ -61,6 +75,8 @@
 #include <cstdint>
 
 namespace brm {
+
+class CBackgroundJob;
 
 /// One band of a multiband split; owns its module and filter processes.
 struct CAudioProcessMBBand {
@@ -128,6 +144,15 @@ public:
     static int32_t bandCountFor(const CAudioParamStorage& count, const CAudioParamStorage& freqs, int32_t g,
                                 double sampleRate);
 
+    /// The most pool blocks of size class `c` that one staged band's build
+    /// took (its module with its children and its filters, with the
+    /// parameter-change records and list nodes they append) in any split
+    /// of the process so far; 0 before the first.
+    static int32_t stagedBandBlocks(unsigned c);
+    /// Bands' builds the pool-stock job keeps stocked (at 64 frames and
+    /// 48 kHz a step builds up to 13).
+    static constexpr int32_t kStockedBands = 16;
+
     /// Grows or shrinks to n bands, rebuilding the last band where its
     /// wiring changes.
     void setBandCount(int32_t n);
@@ -192,6 +217,12 @@ private:
     // Builds up to the step's share of the band modules a growth to n
     // needs; true when the count may change in this step.
     bool stageModules(int32_t n);
+    // Whether the pool's stock covers the builds of `bands` bands and a
+    // margin of one more (true while no build was measured).
+    static bool stockCovers(int32_t bands);
+    // The job to ask for a restock: the environment's, inside a block
+    // processed in real time; null elsewhere (nothing waits for the stock).
+    CBackgroundJob* stockJob() const;
     // Moves the staged bands at indices >= from to `retired`.
     void retireStaged(int32_t from);
     void rebuildRunList();

@@ -25,6 +25,8 @@
 //  - the stream time and the maximum block size are written by the host
 //    adapter's resume, suspend and processing calls and read by any thread
 //    without a lock (atomic, relaxed: a reader sees a whole recent value);
+//  - the pool-stock job is set by the instance's resume (a thread that may
+//    wait) and read by any thread (atomic);
 //  - the seed counter may be taken from any thread.
 #include "Core/Objects/CObject.h"
 #include "Platform/CriticalSection.h"
@@ -33,6 +35,8 @@
 #include <cstdint>
 
 namespace brm {
+
+class CBackgroundJob;
 
 class CAudioEnv : public CObject {
 public:
@@ -77,6 +81,13 @@ public:
     double streamTime() const { return m_streamTime.load(std::memory_order_relaxed); }
     void setStreamTime(double seconds) { m_streamTime.store(seconds, std::memory_order_relaxed); }
 
+    /// The instance's background job that stocks the memory pool for the
+    /// structure changes the audio thread applies (null: none). A process
+    /// that finds the stock short for such a change asks it for a run
+    /// (CBackgroundJob::request) and waits for a later block.
+    CBackgroundJob* poolStockJob() const { return m_poolStockJob.load(std::memory_order_acquire); }
+    void setPoolStockJob(CBackgroundJob* job) { m_poolStockJob.store(job, std::memory_order_release); }
+
     /// Installs this class's creator for its factory tag; start-up calls it
     /// before the creator registry is built. False when the table refused.
     static bool provideFactory();
@@ -105,6 +116,7 @@ private:
     std::atomic<uint32_t> m_latency{0};
     double m_vizFps = 0.0;
     std::atomic<double> m_streamTime{0.0};
+    std::atomic<CBackgroundJob*> m_poolStockJob{nullptr};
 };
 
 } // namespace brm

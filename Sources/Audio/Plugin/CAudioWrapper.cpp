@@ -292,6 +292,7 @@ void CAudioWrapper::teardown() {
         m_winSizeListener->attach(nullptr, nullptr);
     for (CGlobalParam* g : m_globalParams)
         g->detach();
+    releasePoolStockJob();
 
     if (m_kernel)
         m_kernel->run();

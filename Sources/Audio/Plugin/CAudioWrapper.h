@@ -239,8 +239,12 @@ public:
     /// resume it builds the graph for the host's channels; a change to the
     /// most bands takes about that much again) and twice the most a warm-up's
     /// switch frames held, as measured anywhere in the process, left ready
-    /// beyond the free lists (CMemoryPool::stock). Cheap when nothing was
-    /// taken since the last call.
+    /// beyond the free lists (CMemoryPool::stock), and no fewer than the
+    /// builds of CAudioProcessMB::kStockedBands staged bands take. Cheap
+    /// when nothing was taken since the last call. Also the run of the
+    /// instance's pool-stock job (on the background worker), which a
+    /// multiband split asks for from the audio thread when it finds the
+    /// stock short for a band.
     static void stockPoolForChanges();
     /// Descriptors reserved beyond the most taken at once.
     static constexpr int32_t kReservedBufferMargin = 64;
@@ -461,6 +465,8 @@ protected:
 private:
     // Resume's work; the rate chains are warmed only when `warmRateChains`.
     void activate(bool warmRateChains);
+    // Takes the pool-stock job from the environment and releases it.
+    void releasePoolStockJob();
     // In place of a full warm-up whose configuration an earlier one in the
     // process recorded: the pool's free lists, this context's step buffers
     // and its FIR design scratch as that warm-up measured them.
@@ -471,6 +477,11 @@ private:
     static void topUpPoolForSwitches(const int32_t* peakBlocks);
     // This instance has run a full warm-up (and keeps running them).
     bool m_fullWarmUps = false;
+    // The pool-stock job (runs stockPoolForChanges), added to the
+    // background worker by the first resume and handed to the environment;
+    // released by teardown.
+    class CPoolStockJob;
+    CPoolStockJob* m_poolStockJob = nullptr;
     // Step 22's integer reading: optional '-', then "0x", "0X", "#" or "$"
     // and hexadecimal digits, else decimal digits; false for anything else
     // and for a value outside the 32-bit signed range.

@@ -1,9 +1,11 @@
 // The plug-in core's activation (resume, suspend and the silent frame), its
 // state chunk and the program change bridge.
 #include "Audio/Kernels/CAudioEnv.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Audio/Plugin/CAudioWrapperChunk.h"
@@ -13,6 +15,7 @@
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Text/CErrorList.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 
@@ -103,6 +106,20 @@ void addWarmRecord(const CRateChainWarmRecord& record) {
 
 } // namespace
 
+class CAudioWrapper::CPoolStockJob : public CBackgroundJob {
+public:
+    void run() override { CAudioWrapper::stockPoolForChanges(); }
+};
+
+void CAudioWrapper::releasePoolStockJob() {
+    if (m_poolStockJob == nullptr)
+        return;
+    if (m_env)
+        m_env->setPoolStockJob(nullptr);
+    CBackgroundWorker::release(m_poolStockJob);
+    m_poolStockJob = nullptr;
+}
+
 void CAudioWrapper::ioChannelCounts(uint32_t& input, uint32_t& output, uint32_t& third) {
     if (!m_env) {
         input = uint32_t(inputChannelCount);
@@ -158,13 +175,27 @@ void CAudioWrapper::activate(bool warmRateChains) {
     // audio thread.
     m_paramCollector->reserveListNodes();
     stockPoolForChanges();
+    // The restock a multiband split asks for when a band's build finds the
+    // stock short on the audio thread.
+    if (m_poolStockJob == nullptr) {
+        auto* job = new CPoolStockJob;
+        if (CBackgroundWorker::add(job)) {
+            m_poolStockJob = job;
+            m_env->setPoolStockJob(job);
+        } else {
+            CBackgroundWorker::release(job);
+        }
+    }
 }
 
 void CAudioWrapper::stockPoolForChanges() {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
-        const int32_t blocks = 2 * g_structureBlocks[c].load(std::memory_order_relaxed) +
-                               2 * g_switchBlocks[c].load(std::memory_order_relaxed) +
-                               2 * CAudioVizCollector::meterStartBlocks(c);
+        // A staged growth is a structure change: its bands come out of the
+        // same stock, which holds at least the builds of kStockedBands of them.
+        const int32_t blocks = std::max(2 * g_structureBlocks[c].load(std::memory_order_relaxed) +
+                                            2 * g_switchBlocks[c].load(std::memory_order_relaxed) +
+                                            2 * CAudioVizCollector::meterStartBlocks(c),
+                                        CAudioProcessMB::kStockedBands * CAudioProcessMB::stagedBandBlocks(c));
         if (blocks > 0)
             CMemoryPool::stock(c, blocks);
     }

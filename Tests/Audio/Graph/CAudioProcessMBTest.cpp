@@ -5,6 +5,8 @@
 // count changes: the summed bands, steady blocks without allocation and the
 // kernel buffers all returned.
 #include "../MultibandStackTestSupport.h"
+#include "Audio/Kernels/CAudioEnv.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -447,6 +449,130 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthKeepsTheCurrentBandsUntilEveryNewModule
         out.prepare();
         EXPECT_EQ(ProcessCounts::made, ProcessCounts::deleted);
         EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
+    }
+}
+
+// A job that is never run by the worker: the test sees its requests
+// (CBackgroundWorker::takeRequest) and restocks itself.
+class StockRequests : public CBackgroundJob {
+public:
+    void run() override {}
+};
+
+// In a block processed in real time, with the instance's pool-stock job in
+// the environment, a staged growth builds a band only while the pool's stock
+// covers a band's build: with the size classes a growth takes drained (free
+// lists and stock), its blocks take nothing from the C heap, play the old
+// bands on and ask the job for a restock; once stocked, the growth goes on
+// and ends with the same bands. Outside real time (a render) it builds as
+// ever, refilling the pool itself, and switches on time.
+TEST_F(CAudioProcessMBTest, AStagedGrowthInRealTimeWaitsForThePoolStockInsteadOfRefillingIt) {
+    struct Case {
+        const char* def;
+        bool realtime;
+    };
+    for (const Case& c : {Case{"split", true}, Case{"splitHP", true}, Case{"splitHP", false}}) {
+        SCOPED_TRACE(std::string(c.def) + (c.realtime ? " in real time" : " offline"));
+        CAudioProcessMB* mb = split(c.def);
+        ASSERT_NE(mb, nullptr);
+        mb->secondsPerModule = 128.0 / 44100.0;
+        RecorderProcess out(&kernel);
+        mb->addLink(&out, 0, 0);
+        Feeder in(*mb);
+        in.setLayout(44100.0, {{0, 0, 0}});
+        StockRequests job;
+        env->setPoolStockJob(&job);
+
+        const int32_t kBlocks = 64;
+        const std::vector<double> x = test::noise(size_t(kBlocks) * 512, 4);
+        out.record[{0, 0}].reserve(x.size());
+        std::vector<int32_t> playing;
+        CMemoryPool::Tally growth;
+        size_t heapCalls = 0;
+        int32_t requests = 0;
+        // One block; `restock` answers a request as the job would.
+        auto block = [&](bool restock) {
+            const size_t b = playing.size();
+            ASSERT_LT(b, size_t(kBlocks));
+            in.push(0, x.data() + b * 512, 512);
+            {
+                CBackgroundWorker::RealtimeScope scope(c.realtime);
+                test::AllocCounter counter;
+                mb->processBlock();
+                heapCalls += counter.count();
+            }
+            out.processBlock();
+            playing.push_back(mb->bands.count());
+            if (CBackgroundWorker::takeRequest(&job)) {
+                ++requests;
+                if (restock)
+                    for (unsigned k = 0; k < CMemoryPool::kClassCount; ++k)
+                        if (growth.peak[k] > 0)
+                            CMemoryPool::stock(k, 2 * growth.peak[k]);
+            }
+        };
+        auto grow = [&](int32_t bands, bool restock) {
+            setValues("plugin.mb.bandcount", {double(bands)}, mb->time());
+            for (int32_t i = 0; i < 12 && mb->bands.count() != bands; ++i)
+                block(restock);
+            EXPECT_EQ(mb->bands.count(), bands);
+        };
+
+        // Warm: a growth to 8 bands and back, measured (outside real time:
+        // nothing waits for a stock not yet measured), then the same in real
+        // time, where the split measures its bands' builds.
+        block(false);
+        ASSERT_TRUE(CMemoryPool::startTally(&growth));
+        grow(8, false);
+        CMemoryPool::stopTally();
+        grow(1, false);
+        grow(8, true);
+        grow(1, true);
+        const size_t warm = playing.size();
+
+        // The classes a growth takes, drained: every further block of them
+        // would come from the C heap.
+        std::vector<void*> drained;
+        for (unsigned k = 0; k < CMemoryPool::kClassCount; ++k)
+            if (growth.peak[k] > 0)
+                while (void* p = CMemoryPool::allocReserved(CMemoryPool::classBlockSize(k)))
+                    drained.push_back(p);
+        heapCalls = 0;
+        requests = 0;
+        setValues("plugin.mb.bandcount", {8.0}, mb->time());
+        for (int32_t i = 0; i < 6; ++i)
+            block(false);
+        for (void* p : drained)
+            CMemoryPool::free(p);
+        drained.clear();
+        if (c.realtime) {
+            EXPECT_EQ(heapCalls, 0u);
+            EXPECT_GT(requests, 0);
+            EXPECT_EQ(playing.back(), 1);
+            // Stocked at the next request: the growth goes on.
+            for (int32_t i = 0; i < 12 && mb->bands.count() != 8; ++i)
+                block(true);
+            EXPECT_EQ(heapCalls, 0u);
+        } else {
+            EXPECT_EQ(requests, 0);
+            // As in a render: the switch two blocks after the change.
+            EXPECT_EQ(std::vector<int32_t>(playing.begin() + int64_t(warm), playing.end()),
+                      (std::vector<int32_t>{1, 1, 8, 8, 8, 8}));
+        }
+        EXPECT_EQ(mb->bands.count(), 8);
+        // Every band is a gain of 0.5 over a pass-through filter: each block
+        // is the bands that played in it × 0.5 × x.
+        const std::vector<double>& y = out.record[{0, 0}];
+        ASSERT_EQ(y.size(), playing.size() * 512);
+        for (size_t t = 0; t < y.size(); ++t) {
+            const long double expected = (long double)playing[t / 512] * 0.5L * (long double)x[t];
+            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
+        }
+        env->setPoolStockJob(nullptr);
+        mb->unlinkAll();
+        delete slot;
+        slot = nullptr;
+        out.prepare();
     }
 }
 
