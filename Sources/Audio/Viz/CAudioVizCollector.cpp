@@ -238,7 +238,7 @@ void CAudioVizCollector::queueChange(CAudioVizSlot* slot, int32_t change) {
         return;
     // Here, not on the audio thread: the lookup builds a name and may make
     // the parameter, and its definition allocates.
-    enableParamOf(slot);
+    enableParamOf(slot, false, nullptr);
     // Blocks for the records a new listener's meters post before the first
     // reply measures what they need (writeVizData).
     if (change > 0) {
@@ -311,8 +311,11 @@ void CAudioVizCollector::processBlock() {
     // on this thread, such as a resume's warm-up, which counts it there).
     if (m_startTallyBlocks > 0 && !m_startTallyOn)
         m_startTallyOn = CMemoryPool::startTally(&m_startTally);
-    if (m_slotManager)
+    if (m_slotManager) {
+        m_inBlock = true;
         processExportSlots();
+        m_inBlock = false;
+    }
     // Take the changes slot by slot under the lock (no allocation), when the
     // lock is free; a queue in progress leaves them for the next block.
     if (m_clientLock.tryEnter()) {
@@ -365,22 +368,50 @@ void CAudioVizCollector::processBlock() {
     }
 }
 
-CAudioParam* CAudioVizCollector::enableParamOf(CAudioVizSlot* slot) {
+CAudioParam* CAudioVizCollector::enableParamOf(CAudioVizSlot* slot, bool tryOnly, bool* busy) {
     if (CAudioParam* known = slot->m_enableParam.load(std::memory_order_acquire))
         return known;
     if (!m_paramCollector)
         return nullptr;
     CString paramName(slot->name);
     paramName.append(CString("-enable"));
-    CAudioParam* param = m_paramCollector->acquireParam(paramName);
-    if (!param)
+    // The audio thread (a name only an export listen asked for) tries the
+    // locks the definition takes; the scope then enters them again without
+    // waiting and, as the outermost scope, releases them before its deferred
+    // calls, as applyListenerChange does.
+    platform::CriticalSection& instance = m_paramCollector->instanceLock();
+    if (tryOnly && !instance.tryEnter()) {
+        *busy = true;
         return nullptr;
+    }
+    if (tryOnly && !m_paramCollector->lock().tryEnter()) {
+        instance.leave();
+        *busy = true;
+        return nullptr;
+    }
+    CAudioParam* param = m_paramCollector->acquireParam(paramName);
+    if (tryOnly)
+        m_paramCollector->lock().leave();
+    if (!param || (tryOnly && !param->lock().tryEnter())) {
+        if (tryOnly)
+            instance.leave();
+        if (param)
+            *busy = true;
+        return nullptr;
+    }
     if (m_enableParamDef) {
         CAudioParamUpdateContext context;
         CAudioParamNotifyScope scope(*param, nullptr, true);
+        if (tryOnly) {
+            param->lock().leave();
+            instance.leave();
+        }
         if (param->storage().groupCount() == 0)
             param->setInfo(m_enableParamDef->info(), &scope, context);
         scope.end();
+    } else if (tryOnly) {
+        param->lock().leave();
+        instance.leave();
     }
     slot->m_enableParam.store(param, std::memory_order_release);
     return param;
@@ -398,7 +429,10 @@ bool CAudioVizCollector::applyListenerChange(CAudioVizSlot* slot, int32_t change
         value = 0.0;
     }
     const int64_t next = int64_t(c) + change;
-    CAudioParam* param = set ? enableParamOf(slot) : nullptr;
+    bool busy = false;
+    CAudioParam* param = set ? enableParamOf(slot, tryOnly, &busy) : nullptr;
+    if (busy)
+        return false;
     if (!param) {
         slot->listenerCount = next < 0 ? 0 : int32_t(next);
         return true;
@@ -539,9 +573,24 @@ void CAudioVizCollector::readExportSlotIndices(int32_t indices[kGroupCount]) {
 void CAudioVizCollector::applyExportChange(CAudioVizSlot* slot, int32_t change, int32_t group) {
     slot->exportListenerCount += change;
     slot->exportListenerCountPerGroup[group] += change;
-    // The audio thread waits here for the locks the update needs: export
-    // listens are rare, and their changes are not kept for a later block.
-    applyListenerChange(slot, change, false);
+    if (!m_inBlock) {
+        // init: no block runs yet, the locks may be waited for.
+        applyListenerChange(slot, change, false);
+        return;
+    }
+    // The audio thread: the listener change joins the block's apply list,
+    // which only tries the locks and keeps what finds one held for the
+    // next block.
+    if (!slot->m_applying) {
+        slot->m_applying = true;
+        slot->m_takenChange = 0;
+        slot->m_takenNext = nullptr;
+        CAudioVizSlot** tail = &m_firstApplying;
+        while (*tail)
+            tail = &(*tail)->m_takenNext;
+        *tail = slot;
+    }
+    slot->m_takenChange += change;
 }
 
 void CAudioVizCollector::updateExportSlots() {

@@ -23,7 +23,8 @@
 // (0..7), a slot number 1..48 (0: none; anything else is ignored). Each block
 // the collector claims or releases the slots its groups chose, takes the
 // listens other instances registered on its held slots (they count as
-// listeners of the name, so the meters run) and, while a name has export
+// listeners of the name, so the meters run: their changes join the block's
+// listener changes, which only try the locks they need) and, while a name has export
 // listeners in a group, copies each record of that group into the group's
 // slot. listenViz/unlistenViz register this instance's editor on another
 // instance's slot; each reply then carries the queued entries it has not
@@ -278,9 +279,16 @@ private:
     bool applyListenerChange(CAudioVizSlot* slot, int32_t change, bool tryOnly);
     // acquireSlot's work, under the slot lock.
     CAudioVizSlot* acquireSlotLocked(const CString& name);
-    // The slot's enable parameter, resolved and defined on first use.
-    CAudioParam* enableParamOf(CAudioVizSlot* slot);
+    // The slot's enable parameter, resolved and defined on first use. With
+    // `tryOnly` (the audio thread) the locks that takes are only tried: a
+    // held one gives null with *busy set.
+    CAudioParam* enableParamOf(CAudioVizSlot* slot, bool tryOnly, bool* busy);
+    // An export listener change of a group: the counts at once; the
+    // listener change as an own editor's is applied (on the audio thread,
+    // with the locks only tried: a held lock keeps it for the next block).
     void applyExportChange(CAudioVizSlot* slot, int32_t change, int32_t group);
+    // Set while processBlock runs its export step (the audio thread's).
+    bool m_inBlock = false;
     void queueChange(CAudioVizSlot* slot, int32_t change);
     void queueListen(uint32_t exportSlot, const CString& name, int32_t change);
     // The export set-up of init.

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -385,6 +386,46 @@ TEST_F(CAudioVizExportTest, AListenBeforeTheClaimSwitchesTheMeterOnAndCarriesIts
     b.viz->processBlock();
     EXPECT_EQ(b.viz->acquireSlot(kMeterName)->exportListenerCount, 1);
     EXPECT_EQ(enableValue(b, kMeterName), 1.0);
+}
+
+// The block that takes an export listen never waits for the locks the
+// enable parameter's update needs: while another thread holds the instance
+// lock (a program load) the block returns and the meter stays off; the
+// first block after the lock is free switches it on.
+TEST_F(CAudioVizExportTest, AnExportListenWaitsForAHeldInstanceLockInALaterBlock) {
+    choose(a, 0, 3);
+    makeCollector(a);
+    makeCollector(b);
+    CAudioVizSlot* slot = a.viz->acquireSlot(kMeterName);
+    b.viz->listenViz(2, kMeterName);
+    std::atomic<bool> held{false}, release{false};
+    std::thread loader([&] {
+        platform::CriticalSectionLock lock(a.params->instanceLock());
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!held)
+        std::this_thread::yield();
+    std::atomic<bool> returned{false};
+    std::thread audio([&] {
+        a.viz->processBlock();
+        returned = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!returned && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(returned.load()) << "the block waited for the instance lock";
+    EXPECT_EQ(slot->exportListenerCountPerGroup[0], 1);
+    if (returned) {
+        EXPECT_EQ(slot->listenerCount, 0);
+    }
+    release = true;
+    loader.join();
+    audio.join();
+    a.viz->processBlock();
+    EXPECT_EQ(slot->listenerCount, 1);
+    EXPECT_EQ(enableValue(a, kMeterName), 1.0);
 }
 
 TEST_F(CAudioVizExportTest, EntriesWaitForEveryExpectedReader) {
