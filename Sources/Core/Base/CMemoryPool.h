@@ -138,10 +138,13 @@ public:
     static void topUp(unsigned c, int32_t blocks);
 
     /// Makes at least `blocks` blocks of size class `c` (c < 255) ready to
-    /// take beyond those on its free list: the uncarved blocks of the class's
-    /// newest chunk. When fewer are left, a new chunk of that many is made
-    /// (from the C heap, outside the class's refill lock) and installed, and
-    /// the old chunk's uncarved rest goes to the free list. Unlike topUp it
+    /// take: those on its free list and the uncarved blocks of the class's
+    /// newest chunk together. When fewer are ready, a new chunk of the
+    /// missing blocks (at least a quarter of `blocks`) is made (from the C
+    /// heap, outside the class's refill lock) and installed, and the old
+    /// chunk's uncarved rest goes to the free list. So a class that blocks
+    /// taken and given back keep on its free list is not stocked again, and
+    /// repeated stocking holds the class near `blocks`. Unlike topUp it
     /// never takes a block from the free list, so a thread taking blocks
     /// meanwhile (the audio thread) never finds the class emptier for it:
     /// made for a non-audio thread keeping reserves for changes the audio
@@ -152,6 +155,9 @@ public:
 
     /// Uncarved blocks of size class `c`'s newest chunk now (0 for c >= 255).
     static int32_t stockedBlocks(unsigned c);
+    /// Blocks on size class `c`'s free list now, counted as they are pushed
+    /// and popped (0 for c >= 255); the held cache's are not among them.
+    static int32_t freeBlocks(unsigned c);
 
     /// While a CacheScope lives on a thread (and no other thread holds
     /// the cache), that thread takes and releases size-class blocks through

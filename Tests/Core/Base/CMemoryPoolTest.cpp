@@ -521,10 +521,13 @@ TEST(CMemoryPoolCache, TopUpFillsTheFreeListFromInsideAScope) {
 
 // A stock is made beside the free list, never from it: a thread taking
 // blocks meanwhile (the audio thread) finds every free block still there.
-// The class's uncarved blocks reach the stock's size in a new chunk, the old
-// chunk's uncarved rest goes to the free list, and a stock already there
-// makes nothing.
-TEST(CMemoryPool, StockKeepsUncarvedBlocksAndTakesNothingFromTheFreeList) {
+// What counts as ready is the free list and the newest chunk's uncarved
+// blocks together: a new chunk makes up what is missing, the old chunk's
+// uncarved rest goes to the free list, and a stock already there makes
+// nothing, also after blocks were carved from it and given back (they wait
+// on the free list: a class a burst drew on is not stocked anew each time,
+// which would grow the pool at every burst).
+TEST(CMemoryPool, StockCountsTheFreeListAndTakesNothingFromIt) {
     constexpr unsigned kClass = 151;
     const uint64_t size = CMemoryPool::classBlockSize(kClass);
     std::vector<void*> blocks;
@@ -533,25 +536,31 @@ TEST(CMemoryPool, StockKeepsUncarvedBlocksAndTakesNothingFromTheFreeList) {
     for (void* p : blocks)
         CMemoryPool::free(p);
     const CMemoryPool::ClassState before = CMemoryPool::inspectClass(kClass);
-    const int32_t rest = CMemoryPool::stockedBlocks(kClass);
-    const int32_t wanted = rest + 40;
+    ASSERT_EQ(size_t(CMemoryPool::freeBlocks(kClass) + CMemoryPool::stockedBlocks(kClass)), before.freeBlocks);
+    const int32_t wanted = int32_t(before.freeBlocks) + 40;
     CMemoryPool::stock(kClass, wanted);
-    EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), wanted);
     const CMemoryPool::ClassState after = CMemoryPool::inspectClass(kClass);
-    EXPECT_EQ(after.blocksInChunks, before.blocksInChunks + size_t(wanted));
+    EXPECT_EQ(after.blocksInChunks, before.blocksInChunks + 40);
+    EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), 40);
     // Free blocks and uncarved ones alike: the old rest is free still.
-    EXPECT_EQ(after.freeBlocks, before.freeBlocks + size_t(wanted));
+    EXPECT_EQ(after.freeBlocks, size_t(wanted));
+    EXPECT_EQ(CMemoryPool::freeBlocks(kClass) + CMemoryPool::stockedBlocks(kClass), wanted);
     CMemoryPool::stock(kClass, wanted);
     EXPECT_EQ(CMemoryPool::inspectClass(kClass).blocksInChunks, after.blocksInChunks);
-    // The blocks released before are all on the free list.
+
+    // A burst takes every free block and carves 10, then gives all back.
     std::vector<void*> taken;
-    for (size_t i = 0; i < after.freeBlocks - size_t(wanted); ++i)
+    for (int32_t i = 0; i < wanted - 30; ++i)
         taken.push_back(CMemoryPool::alloc(size));
+    EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), 30);
+    // The blocks released before were all on the free list.
     for (void* p : blocks)
         EXPECT_NE(std::find(taken.begin(), taken.end(), p), taken.end());
-    EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), wanted);
     for (void* p : taken)
         CMemoryPool::free(p);
+    CMemoryPool::stock(kClass, wanted);
+    EXPECT_EQ(CMemoryPool::inspectClass(kClass).blocksInChunks, after.blocksInChunks);
+    EXPECT_EQ(CMemoryPool::freeBlocks(kClass) + CMemoryPool::stockedBlocks(kClass), wanted);
 }
 
 TEST(CMemoryPoolCache, ReleasesPastTheBudgetGoToTheFreeLists) {
