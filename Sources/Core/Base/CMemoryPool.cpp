@@ -625,17 +625,25 @@ int32_t CMemoryPool::freeBlocks(unsigned c) {
     return std::max(g_pool.classes[c].freeCount.load(std::memory_order_relaxed), 0);
 }
 
+namespace {
+
+// Whether class c holds a stock of `blocks`: that many uncarved, or twice
+// that many free and uncarved together (the free list's blocks are shared
+// with every thread, so they count at half).
+bool isStocked(unsigned c, int32_t blocks) {
+    const int32_t uncarved = CMemoryPool::stockedBlocks(c);
+    return uncarved >= blocks || int64_t(uncarved) + CMemoryPool::freeBlocks(c) >= 2 * int64_t(blocks);
+}
+
+} // namespace
+
 void CMemoryPool::stock(unsigned c, int32_t blocks) {
     if (c >= kClassCount || blocks <= 0)
         return;
-    const int32_t ready = stockedBlocks(c) + freeBlocks(c);
-    if (ready >= blocks)
+    if (isStocked(c, blocks))
         return;
     CSizeClass& sc = g_pool.classes[c];
-    // What is missing, but at least a quarter of the stock, so that a class
-    // drawn down a block at a time is not stocked a few blocks at a time.
-    // The old chunk's uncarved rest joins the free list.
-    const int32_t made = std::max(blocks - ready, std::max(blocks / 4, 1));
+    const int32_t made = blocks;
     // The chunk first, without the lock: a thread that runs dry meanwhile
     // and refills waits for no C heap call of this one.
     const size_t bytes = size_t(made) * size_t(sc.stride) + kOverhead;
@@ -646,7 +654,7 @@ void CMemoryPool::stock(unsigned c, int32_t blocks) {
     // (the audio thread, amid a structure change) meets no page fault.
     std::memset(chunk, 0, bytes);
     sc.section.enter();
-    if (stockedBlocks(c) + freeBlocks(c) >= blocks) {
+    if (isStocked(c, blocks)) {
         // Another thread stocked the class meanwhile.
         sc.section.leave();
         std::free(chunk);

@@ -138,13 +138,14 @@ public:
     static void topUp(unsigned c, int32_t blocks);
 
     /// Makes at least `blocks` blocks of size class `c` (c < 255) ready to
-    /// take: those on its free list and the uncarved blocks of the class's
-    /// newest chunk together. When fewer are ready, a new chunk of the
-    /// missing blocks (at least a quarter of `blocks`) is made (from the C
-    /// heap, outside the class's refill lock) and installed, and the old
-    /// chunk's uncarved rest goes to the free list. So a class that blocks
-    /// taken and given back keep on its free list is not stocked again, and
-    /// repeated stocking holds the class near `blocks`. Unlike topUp it
+    /// take beyond those on its free list: the uncarved blocks of the class's
+    /// newest chunk. When fewer are left, a new chunk of that many is made
+    /// (from the C heap, outside the class's refill lock) and installed, and
+    /// the old chunk's uncarved rest goes to the free list; unless the free
+    /// list and the uncarved blocks together hold twice `blocks` (the free
+    /// list's blocks are shared with every thread, so they count at half):
+    /// blocks carved from a stock and given back wait on the free list, and a
+    /// class a burst drew on is then not stocked anew at every call. Unlike topUp it
     /// never takes a block from the free list, so a thread taking blocks
     /// meanwhile (the audio thread) never finds the class emptier for it:
     /// made for a non-audio thread keeping reserves for changes the audio

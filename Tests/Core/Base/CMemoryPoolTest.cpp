@@ -521,13 +521,14 @@ TEST(CMemoryPoolCache, TopUpFillsTheFreeListFromInsideAScope) {
 
 // A stock is made beside the free list, never from it: a thread taking
 // blocks meanwhile (the audio thread) finds every free block still there.
-// What counts as ready is the free list and the newest chunk's uncarved
-// blocks together: a new chunk makes up what is missing, the old chunk's
-// uncarved rest goes to the free list, and a stock already there makes
-// nothing, also after blocks were carved from it and given back (they wait
-// on the free list: a class a burst drew on is not stocked anew each time,
-// which would grow the pool at every burst).
-TEST(CMemoryPool, StockCountsTheFreeListAndTakesNothingFromIt) {
+// The class's uncarved blocks reach the stock's size in a new chunk, the old
+// chunk's uncarved rest goes to the free list, and a stock already there
+// makes nothing. Blocks carved from the stock and given back wait on the
+// free list, which counts at half: bursts that each carve a block between
+// stocks (a class the audio thread draws on at every program
+// change) make a chunk at most until free and uncarved blocks hold twice
+// the stock, not one per burst.
+TEST(CMemoryPool, StockKeepsUncarvedBlocksAndGrowsNoFurtherThanTwiceItsSize) {
     constexpr unsigned kClass = 151;
     const uint64_t size = CMemoryPool::classBlockSize(kClass);
     std::vector<void*> blocks;
@@ -539,28 +540,35 @@ TEST(CMemoryPool, StockCountsTheFreeListAndTakesNothingFromIt) {
     ASSERT_EQ(size_t(CMemoryPool::freeBlocks(kClass) + CMemoryPool::stockedBlocks(kClass)), before.freeBlocks);
     const int32_t wanted = int32_t(before.freeBlocks) + 40;
     CMemoryPool::stock(kClass, wanted);
+    EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), wanted);
     const CMemoryPool::ClassState after = CMemoryPool::inspectClass(kClass);
-    EXPECT_EQ(after.blocksInChunks, before.blocksInChunks + 40);
-    EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), 40);
+    EXPECT_EQ(after.blocksInChunks, before.blocksInChunks + size_t(wanted));
     // Free blocks and uncarved ones alike: the old rest is free still.
-    EXPECT_EQ(after.freeBlocks, size_t(wanted));
-    EXPECT_EQ(CMemoryPool::freeBlocks(kClass) + CMemoryPool::stockedBlocks(kClass), wanted);
+    EXPECT_EQ(after.freeBlocks, before.freeBlocks + size_t(wanted));
     CMemoryPool::stock(kClass, wanted);
     EXPECT_EQ(CMemoryPool::inspectClass(kClass).blocksInChunks, after.blocksInChunks);
-
-    // A burst takes every free block and carves 10, then gives all back.
+    // The blocks released before are all on the free list.
     std::vector<void*> taken;
-    for (int32_t i = 0; i < wanted - 30; ++i)
+    for (int32_t i = CMemoryPool::freeBlocks(kClass); i > 0; --i)
         taken.push_back(CMemoryPool::alloc(size));
-    EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), 30);
-    // The blocks released before were all on the free list.
     for (void* p : blocks)
         EXPECT_NE(std::find(taken.begin(), taken.end(), p), taken.end());
+    EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), wanted);
     for (void* p : taken)
         CMemoryPool::free(p);
-    CMemoryPool::stock(kClass, wanted);
-    EXPECT_EQ(CMemoryPool::inspectClass(kClass).blocksInChunks, after.blocksInChunks);
-    EXPECT_EQ(CMemoryPool::freeBlocks(kClass) + CMemoryPool::stockedBlocks(kClass), wanted);
+
+    // Twenty bursts, each taking every free block and one uncarved block
+    // and giving them all back, each followed by a stock.
+    for (int burst = 0; burst < 20; ++burst) {
+        taken.clear();
+        for (int32_t i = CMemoryPool::freeBlocks(kClass) + 1; i > 0; --i)
+            taken.push_back(CMemoryPool::alloc(size));
+        for (void* p : taken)
+            CMemoryPool::free(p);
+        CMemoryPool::stock(kClass, wanted);
+        EXPECT_GE(CMemoryPool::freeBlocks(kClass) + CMemoryPool::stockedBlocks(kClass), wanted);
+    }
+    EXPECT_LE(CMemoryPool::inspectClass(kClass).blocksInChunks, after.blocksInChunks + size_t(wanted));
 }
 
 TEST(CMemoryPoolCache, ReleasesPastTheBudgetGoToTheFreeLists) {
