@@ -117,6 +117,16 @@ public:
     bool hasParam(const CString& name);
     /// The number of parameters.
     int32_t paramCount();
+    /// Calls `visit(name, param)` for every parameter, in name order, under
+    /// the collector lock (`visit` must not take other locks). Not on the
+    /// audio thread.
+    template <class Visit>
+    void forEachParam(Visit&& visit) {
+        platform::CriticalSectionLock lock(m_lock);
+        for (auto it = m_params.begin(); !it.atEnd(); ++it)
+            if (it->value)
+                visit(it->key, it->value.get());
+    }
 
     /// Adds a remap from `name` to `target`, or counts one more use of an
     /// existing one (whose target then stays).

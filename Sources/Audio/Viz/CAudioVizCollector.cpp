@@ -31,6 +31,9 @@ constexpr uint32_t kStartTallyCapacity = 2048;
 // audio thread in any instance of the process (what the stock keeps ready,
 // twice over).
 constinit std::atomic<int32_t> g_startBlocks[CMemoryPool::kClassCount] = {};
+// Whether the process measured a meter start (on the audio thread or in a
+// resume's rehearsal).
+constinit std::atomic<bool> g_startMeasured{false};
 
 const char* const kSource = "Sources/Audio/CAudioVizCollector";
 
@@ -267,7 +270,7 @@ void CAudioVizCollector::removeClient(CAudioVizSlot* slot) { queueChange(slot, -
 bool CAudioVizCollector::startsAreStocked() {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
         const int32_t need = g_startBlocks[c].load(std::memory_order_relaxed);
-        if (need > 0 && CMemoryPool::stockedBlocks(c) < need)
+        if (need > 0 && CMemoryPool::stockedBlocks(c) + CMemoryPool::freeBlocks(c) < need)
             return false;
     }
     return true;
@@ -300,7 +303,68 @@ void CAudioVizCollector::endBlock() {
         while (measured > seen && !g_startBlocks[c].compare_exchange_weak(seen, measured, std::memory_order_relaxed)) {
         }
     }
+    g_startMeasured.store(true, std::memory_order_release);
     CMemoryPool::resetTally(&m_startTally);
+}
+
+namespace {
+
+bool endsWithEnable(const CString& name) {
+    static const CString kSuffix("-enable");
+    const int32_t n = name.length(), k = kSuffix.length();
+    if (n <= k)
+        return false;
+    for (int32_t i = 0; i < k; ++i)
+        if (name.at(n - k + i) != kSuffix.at(i))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void CAudioVizCollector::setEnableValue(CAudioParam* param, double value) {
+    CAudioParamUpdateContext context;
+    CAudioParamNotifyScope scope(*param, nullptr, true);
+    if (m_enableParamDef && param->storage().groupCount() == 0)
+        param->setInfo(m_enableParamDef->info(), &scope, context);
+    CAudioParamUpdate record;
+    record.group = 0;
+    record.elementOffset = 0;
+    record.elementCount = 1;
+    record.originator = this;
+    record.format = param->info().format();
+    record.values = &value;
+    param->update(record, &scope, context);
+    scope.end();
+}
+
+bool CAudioVizCollector::beginStartRehearsal() {
+    m_rehearsed.setCount(0);
+    if (!m_paramCollector || !m_enableParamDef || g_startMeasured.load(std::memory_order_acquire))
+        return false;
+    // A meter's process listens to its "<name>-enable" parameter, which
+    // only the first listener of the name defines: the undefined ones.
+    m_paramCollector->forEachParam([&](const CString& name, CAudioParam* param) {
+        if (endsWithEnable(name) && param->storage().groupCount() == 0)
+            m_rehearsed.add(param);
+    });
+    for (CAudioParam* param : m_rehearsed)
+        setEnableValue(param, 1.0);
+    return !m_rehearsed.isEmpty();
+}
+
+void CAudioVizCollector::endStartRehearsal(const CMemoryPool::Tally& tally) {
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const int32_t measured = tally.peak[c];
+        int32_t seen = g_startBlocks[c].load(std::memory_order_relaxed);
+        while (measured > seen && !g_startBlocks[c].compare_exchange_weak(seen, measured, std::memory_order_relaxed)) {
+        }
+    }
+    g_startMeasured.store(true, std::memory_order_release);
+    for (CAudioParam* param : m_rehearsed)
+        setEnableValue(param, 0.0);
+    m_rehearsed.setCount(0);
+    clearData();
 }
 
 void CAudioVizCollector::processBlock() {

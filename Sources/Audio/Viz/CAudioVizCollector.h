@@ -216,6 +216,18 @@ public:
     /// The end of the block processBlock began (same thread): the
     /// measurement of a meter start stops here.
     void endBlock();
+    /// The rehearsal of the process's first meter start, at a resume before
+    /// the audio thread runs (the resuming thread): until a start has been
+    /// measured, every meter's "-enable" parameter that nothing defined yet
+    /// (no listener ever asked for it) is defined and switched on (true:
+    /// the caller runs a frame under a tally, then endStartRehearsal), so
+    /// that the first start the audio thread meets, an editor's first
+    /// opening during playback, finds the pool stocked like any later one.
+    bool beginStartRehearsal();
+    /// Takes the tally's peak as what a start takes (the most of any start
+    /// so far), switches the rehearsed meters off again (the caller runs one
+    /// more frame) and drops what they posted.
+    void endStartRehearsal(const CMemoryPool::Tally& tally);
     /// The most blocks of size class `c` that one block's meter starts took
     /// on the audio thread in any instance so far (0 before any start): a
     /// structure change while meters run (a program with more bands)
@@ -325,6 +337,10 @@ private:
     bool m_startTallyOn = false;
     // A start waited for the stock: the next reply stocks.
     std::atomic<bool> m_stockWanted{false};
+    // Sets an enable parameter's value (not on the audio thread).
+    void setEnableValue(CAudioParam* param, double value);
+    // The enable parameters a rehearsal switched on (the resuming thread's).
+    CArray<CAudioParam*, 8> m_rehearsed;
 
     CAudioParamDef* m_enableParamDef = nullptr;
     CAudioEnv* m_env = nullptr;
