@@ -112,6 +112,11 @@ public:
     /// the processes of one definition bind the same names in every band,
     /// group and copy. Records go whenever the answers by name go (a remap
     /// entry or a registry comes or goes).
+    /// A recorded answer is also kept in a fixed table read without the
+    /// collector lock (the audio thread builds bands while a host thread may
+    /// hold it): such a call takes no lock, waits for nothing and allocates
+    /// nothing; only a first call (or one after the records went) takes the
+    /// lock.
     CAudioParam* acquireBindableParam(const void* key, const CString& prefix, const CString& leaf, bool global);
     /// Whether some registry defines a parameter of that name.
     bool hasParam(const CString& name);
@@ -272,6 +277,31 @@ private:
         bool global = false;
     };
     COrderedMap<const void*, KeyedBindable> m_bindableByKey;
+    // The keyed answers for readers without the lock: open addressing by
+    // key, a few probes, written under m_lock, each entry guarded by its
+    // sequence word (odd while it is written; a reader that sees it change
+    // reads again or takes the lock). An entry holds the key, the answer,
+    // the length and a 64-bit hash of the joined name, `global`, and the
+    // generation of the records it belongs to: forgetBindable starts a new
+    // generation, which leaves every entry stale at once.
+    struct KeyedEntry {
+        std::atomic<uint32_t> sequence{0};
+        std::atomic<const void*> key{nullptr};
+        std::atomic<CAudioParam*> param{nullptr};
+        std::atomic<uint64_t> nameHash{0};
+        std::atomic<uint32_t> nameLength{0};
+        // generation << 1 | global
+        std::atomic<uint32_t> tag{0};
+    };
+    static constexpr uint32_t kKeyedEntries = 4096;
+    static constexpr uint32_t kKeyedProbes = 8;
+    std::unique_ptr<KeyedEntry[]> m_keyedEntries{new KeyedEntry[kKeyedEntries]};
+    std::atomic<uint32_t> m_keyedGeneration{1};
+    // A keyed answer read without the lock: true with *param set when the
+    // table holds one for the key, name and `global`.
+    bool findKeyed(const void* key, const CString& prefix, const CString& leaf, bool global, CAudioParam** param) const;
+    // Records an answer in the table (under m_lock).
+    void publishKeyed(const void* key, const CString& name, CAudioParam* param, bool global);
     CArray<CAudioParam*, 4> m_touched;
 };
 

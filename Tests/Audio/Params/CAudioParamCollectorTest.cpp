@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -612,6 +614,48 @@ TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyCha
     EXPECT_EQ(keyed, first);
     EXPECT_EQ(keyedAgain, first);
     EXPECT_EQ(log.count(), 4);
+}
+
+// The audio thread builds bands (their processes bind by key) while a host
+// thread holds the collector lock (a chunk load acquiring parameters): an
+// answer kept for the key is read without waiting for that lock; once the
+// answers go (a remap comes or goes) the next binding asks again.
+TEST_F(CAudioParamCollectorTest, AKeptKeyedAnswerIsReadWithoutWaitingForTheCollectorLock) {
+    collector->addRemap("plugin.band.gain", "plugin.gain");
+    const char key = 0;
+    CAudioParam* kept = collector->acquireBindableParam(&key, CString("plugin.band"), CString("gain"), false);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(text(kept->name()), "plugin.gain");
+
+    std::atomic<bool> held{false}, release{false};
+    std::thread host([&] {
+        platform::CriticalSectionLock lock(collector->lock());
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!held)
+        std::this_thread::yield();
+    std::atomic<bool> returned{false};
+    CAudioParam* answer = nullptr;
+    std::thread audio([&] {
+        for (int band = 0; band < 32; ++band)
+            answer = collector->acquireBindableParam(&key, CString("plugin.band"), CString("gain"), false);
+        returned = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!returned && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(returned.load()) << "the binding waited for the collector lock";
+    release = true;
+    host.join();
+    audio.join();
+    EXPECT_EQ(answer, kept);
+
+    collector->removeRemap("plugin.band.gain");
+    EXPECT_EQ(collector->acquireBindableParam(&key, CString("plugin.band"), CString("gain"), false), nullptr);
+    EXPECT_EQ(collector->acquireBindableParam(&key, CString("plugin.band"), CString("gain"), true),
+              collector->acquireParam("plugin.band.gain"));
 }
 
 TEST_F(CAudioParamCollectorTest, RegistriesClaimParametersOnceTheCollectorIsBound) {
