@@ -280,6 +280,16 @@ int32_t CAudioVizCollector::meterStartBlocks(unsigned c) {
     return c < CMemoryPool::kClassCount ? g_startBlocks[c].load(std::memory_order_relaxed) : 0;
 }
 
+void CAudioVizCollector::noteStartBlocks(const CMemoryPool::Tally& tally) {
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const int32_t measured = tally.peak[c];
+        int32_t seen = g_startBlocks[c].load(std::memory_order_relaxed);
+        while (measured > seen && !g_startBlocks[c].compare_exchange_weak(seen, measured, std::memory_order_relaxed)) {
+        }
+    }
+    g_startMeasured.store(true, std::memory_order_release);
+}
+
 void CAudioVizCollector::stockForStarts() {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
         const int32_t need = g_startBlocks[c].load(std::memory_order_relaxed);
@@ -297,13 +307,7 @@ void CAudioVizCollector::endBlock() {
     }
     if (--m_startTallyBlocks > 0)
         return;
-    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
-        const int32_t measured = m_startTally.peak[c];
-        int32_t seen = g_startBlocks[c].load(std::memory_order_relaxed);
-        while (measured > seen && !g_startBlocks[c].compare_exchange_weak(seen, measured, std::memory_order_relaxed)) {
-        }
-    }
-    g_startMeasured.store(true, std::memory_order_release);
+    noteStartBlocks(m_startTally);
     CMemoryPool::resetTally(&m_startTally);
 }
 
@@ -322,11 +326,8 @@ bool endsWithEnable(const CString& name) {
 
 } // namespace
 
-void CAudioVizCollector::setEnableValue(CAudioParam* param, double value) {
-    CAudioParamUpdateContext context;
-    CAudioParamNotifyScope scope(*param, nullptr, true);
-    if (m_enableParamDef && param->storage().groupCount() == 0)
-        param->setInfo(m_enableParamDef->info(), &scope, context);
+void CAudioVizCollector::updateEnable(CAudioParam* param, double value, CAudioParamNotifyScope& scope,
+                                      CAudioParamUpdateContext& context) {
     CAudioParamUpdate record;
     record.group = 0;
     record.elementOffset = 0;
@@ -335,6 +336,14 @@ void CAudioVizCollector::setEnableValue(CAudioParam* param, double value) {
     record.format = param->info().format();
     record.values = &value;
     param->update(record, &scope, context);
+}
+
+void CAudioVizCollector::setEnableValue(CAudioParam* param, double value) {
+    CAudioParamUpdateContext context;
+    CAudioParamNotifyScope scope(*param, nullptr, true);
+    if (m_enableParamDef && param->storage().groupCount() == 0)
+        param->setInfo(m_enableParamDef->info(), &scope, context);
+    updateEnable(param, value, scope, context);
     scope.end();
 }
 
@@ -354,13 +363,7 @@ bool CAudioVizCollector::beginStartRehearsal() {
 }
 
 void CAudioVizCollector::endStartRehearsal(const CMemoryPool::Tally& tally) {
-    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
-        const int32_t measured = tally.peak[c];
-        int32_t seen = g_startBlocks[c].load(std::memory_order_relaxed);
-        while (measured > seen && !g_startBlocks[c].compare_exchange_weak(seen, measured, std::memory_order_relaxed)) {
-        }
-    }
-    g_startMeasured.store(true, std::memory_order_release);
+    noteStartBlocks(tally);
     for (CAudioParam* param : m_rehearsed)
         setEnableValue(param, 0.0);
     m_rehearsed.setCount(0);
@@ -518,14 +521,7 @@ bool CAudioVizCollector::applyListenerChange(CAudioVizSlot* slot, int32_t change
         param->lock().leave();
         instance.leave();
     }
-    CAudioParamUpdate record;
-    record.group = 0;
-    record.elementOffset = 0;
-    record.elementCount = 1;
-    record.originator = this;
-    record.format = param->info().format();
-    record.values = &value;
-    param->update(record, &scope, context);
+    updateEnable(param, value, scope, context);
     scope.end();
     return true;
 }

@@ -337,8 +337,14 @@ private:
     bool m_startTallyOn = false;
     // A start waited for the stock: the next reply stocks.
     std::atomic<bool> m_stockWanted{false};
-    // Sets an enable parameter's value (not on the audio thread).
+    // Sets an enable parameter's value (not on the audio thread), defining
+    // it first when nothing did.
     void setEnableValue(CAudioParam* param, double value);
+    // The update of an enable parameter's value inside `scope`.
+    void updateEnable(CAudioParam* param, double value, CAudioParamNotifyScope& scope,
+                      CAudioParamUpdateContext& context);
+    // Raises each size class's start count to what `tally` saw at most.
+    static void noteStartBlocks(const CMemoryPool::Tally& tally);
     // The enable parameters a rehearsal switched on (the resuming thread's).
     CArray<CAudioParam*, 8> m_rehearsed;
 

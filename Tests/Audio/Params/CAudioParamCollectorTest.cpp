@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -627,29 +625,14 @@ TEST_F(CAudioParamCollectorTest, AKeptKeyedAnswerIsReadWithoutWaitingForTheColle
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(text(kept->name()), "plugin.gain");
 
-    std::atomic<bool> held{false}, release{false};
-    std::thread host([&] {
-        platform::CriticalSectionLock lock(collector->lock());
-        held = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    while (!held)
-        std::this_thread::yield();
-    std::atomic<bool> returned{false};
     CAudioParam* answer = nullptr;
-    std::thread audio([&] {
-        for (int band = 0; band < 32; ++band)
-            answer = collector->acquireBindableParam(&key, CString("plugin.band"), CString("gain"), false);
-        returned = true;
-    });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!returned && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(returned.load()) << "the binding waited for the collector lock";
-    release = true;
-    host.join();
-    audio.join();
+    {
+        test::HeldLock host(collector->lock());
+        EXPECT_TRUE(host.returnsWhileHeld([&] {
+            for (int band = 0; band < 32; ++band)
+                answer = collector->acquireBindableParam(&key, CString("plugin.band"), CString("gain"), false);
+        })) << "the binding waited for the collector lock";
+    }
     EXPECT_EQ(answer, kept);
 
     collector->removeRemap("plugin.band.gain");

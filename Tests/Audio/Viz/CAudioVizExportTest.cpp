@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -398,31 +397,15 @@ TEST_F(CAudioVizExportTest, AnExportListenWaitsForAHeldInstanceLockInALaterBlock
     makeCollector(b);
     CAudioVizSlot* slot = a.viz->acquireSlot(kMeterName);
     b.viz->listenViz(2, kMeterName);
-    std::atomic<bool> held{false}, release{false};
-    std::thread loader([&] {
-        platform::CriticalSectionLock lock(a.params->instanceLock());
-        held = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    while (!held)
-        std::this_thread::yield();
-    std::atomic<bool> returned{false};
-    std::thread audio([&] {
-        a.viz->processBlock();
-        returned = true;
-    });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!returned && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(returned.load()) << "the block waited for the instance lock";
-    EXPECT_EQ(slot->exportListenerCountPerGroup[0], 1);
-    if (returned) {
-        EXPECT_EQ(slot->listenerCount, 0);
+    {
+        test::HeldLock loader(a.params->instanceLock());
+        const bool returned = loader.returnsWhileHeld([&] { a.viz->processBlock(); });
+        EXPECT_TRUE(returned) << "the block waited for the instance lock";
+        EXPECT_EQ(slot->exportListenerCountPerGroup[0], 1);
+        if (returned) {
+            EXPECT_EQ(slot->listenerCount, 0);
+        }
     }
-    release = true;
-    loader.join();
-    audio.join();
     a.viz->processBlock();
     EXPECT_EQ(slot->listenerCount, 1);
     EXPECT_EQ(enableValue(a, kMeterName), 1.0);
