@@ -307,14 +307,7 @@ void CAudioVizCollector::endBlock() {
     }
     if (--m_startTallyBlocks > 0)
         return;
-    // A block that also handed over a batch of changes may have built bands
-    // (a program change): the tally would count them as the start's, and
-    // the process-wide most would only grow with such rare coincidences. Once
-    // a start is measured (here or by a resume's rehearsal) such a block
-    // is not taken.
-    const bool batch = m_paramCollector && m_paramCollector->batchGeneration() != m_startBatch;
-    if (!batch || !g_startMeasured.load(std::memory_order_acquire))
-        noteStartBlocks(m_startTally);
+    noteStartBlocks(m_startTally);
     CMemoryPool::resetTally(&m_startTally);
 }
 
@@ -431,7 +424,6 @@ void CAudioVizCollector::processBlock() {
         if (applyListenerChange(s, s->m_takenChange, true)) {
             if (start && m_startTallyBlocks == 0) {
                 m_startTallyBlocks = kStartTallyBlocks;
-                m_startBatch = m_paramCollector ? m_paramCollector->batchGeneration() : 0;
                 if (!m_startTallyOn)
                     m_startTallyOn = CMemoryPool::startTally(&m_startTally);
             }

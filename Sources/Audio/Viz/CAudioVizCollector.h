@@ -335,8 +335,6 @@ private:
     CMemoryPool::Tally m_startTally;
     int32_t m_startTallyBlocks = 0;
     bool m_startTallyOn = false;
-    // The parameter collector's batch generation when the start began.
-    uint32_t m_startBatch = 0;
     // A start waited for the stock: the next reply stocks.
     std::atomic<bool> m_stockWanted{false};
     // Sets an enable parameter's value (not on the audio thread), defining
