@@ -627,12 +627,15 @@ int32_t CMemoryPool::freeBlocks(unsigned c) {
 
 namespace {
 
-// Whether class c holds a stock of `blocks`: that many uncarved, or twice
-// that many free and uncarved together (the free list's blocks are shared
-// with every thread, so they count at half).
+// Whether class c holds a stock of `blocks`: that many uncarved, or half as
+// many uncarved and twice as many free and uncarved together (the free
+// list's blocks are shared with every thread and may be gone when the audio
+// thread needs them, so they count at half, and half the stock stays
+// uncarved, behind every free block).
 bool isStocked(unsigned c, int32_t blocks) {
     const int32_t uncarved = CMemoryPool::stockedBlocks(c);
-    return uncarved >= blocks || int64_t(uncarved) + CMemoryPool::freeBlocks(c) >= 2 * int64_t(blocks);
+    return uncarved >= blocks ||
+           (2 * int64_t(uncarved) >= blocks && int64_t(uncarved) + CMemoryPool::freeBlocks(c) >= 2 * int64_t(blocks));
 }
 
 } // namespace

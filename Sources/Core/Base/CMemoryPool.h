@@ -141,11 +141,12 @@ public:
     /// take beyond those on its free list: the uncarved blocks of the class's
     /// newest chunk. When fewer are left, a new chunk of that many is made
     /// (from the C heap, outside the class's refill lock) and installed, and
-    /// the old chunk's uncarved rest goes to the free list; unless the free
-    /// list and the uncarved blocks together hold twice `blocks` (the free
-    /// list's blocks are shared with every thread, so they count at half):
-    /// blocks carved from a stock and given back wait on the free list, and a
-    /// class a burst drew on is then not stocked anew at every call. Unlike topUp it
+    /// the old chunk's uncarved rest goes to the free list; unless half of
+    /// `blocks` is still uncarved and the free list and the uncarved blocks
+    /// together hold twice `blocks` (the free list's blocks are shared with
+    /// every thread, so they count at half): blocks carved from a stock and
+    /// given back wait on the free list, and a class a burst drew on is then
+    /// not stocked anew at every call. Unlike topUp it
     /// never takes a block from the free list, so a thread taking blocks
     /// meanwhile (the audio thread) never finds the class emptier for it:
     /// made for a non-audio thread keeping reserves for changes the audio
