@@ -51,6 +51,7 @@
 // others.
 #include "Audio/Params/CAudioParam.h"
 #include "Core/Base/CArray.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Objects/CBridge.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Base/COrderedMap.h"
@@ -295,7 +296,32 @@ private:
     };
     static constexpr uint32_t kKeyedEntries = 4096;
     static constexpr uint32_t kKeyedProbes = 8;
-    std::unique_ptr<KeyedEntry[]> m_keyedEntries{new KeyedEntry[kKeyedEntries]};
+    // The table in pages of pool blocks (made with the collector, released
+    // with it).
+    static constexpr uint32_t kKeyedPageShift = 6;
+    static constexpr uint32_t kKeyedPages = kKeyedEntries >> kKeyedPageShift;
+    struct KeyedPage {
+        KeyedEntry entries[1u << kKeyedPageShift];
+        static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+        static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
+    };
+    struct KeyedTable {
+        KeyedPage* pages[kKeyedPages];
+        KeyedTable() {
+            for (KeyedPage*& page : pages)
+                page = new KeyedPage();
+        }
+        ~KeyedTable() {
+            for (KeyedPage* page : pages)
+                delete page;
+        }
+        KeyedTable(const KeyedTable&) = delete;
+        KeyedTable& operator=(const KeyedTable&) = delete;
+        KeyedEntry& operator[](uint32_t i) const {
+            return pages[i >> kKeyedPageShift]->entries[i & ((1u << kKeyedPageShift) - 1)];
+        }
+    };
+    KeyedTable m_keyedEntries;
     std::atomic<uint32_t> m_keyedGeneration{1};
     // A keyed answer read without the lock: true with *param set when the
     // table holds one for the key, name and `global`.
