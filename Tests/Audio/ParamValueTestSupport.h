@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the parameter value, storage and collector tests: updates
 // written as values, storages read back as plain vectors, informations built
-// through the shared test converters, and doubles for the undo, registry,
-// filter and deferred-call interfaces.
+// through the shared test converters, doubles for the undo, registry,
+// filter and deferred-call interfaces, and a lock held by another thread.
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -15,12 +15,60 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace brm::test {
+
+/// A host thread inside a long call: holds `lock` from construction until
+/// destruction. returnsWhileHeld runs work on a thread of its own (the audio
+/// thread) and tells whether it returned within two seconds while the lock
+/// was held; a thread still waiting is joined once the lock goes.
+class HeldLock {
+public:
+    explicit HeldLock(platform::CriticalSection& lock)
+        : m_holder([this, &lock] {
+              platform::CriticalSectionLock held(lock);
+              m_held = true;
+              while (!m_release)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }) {
+        while (!m_held)
+            std::this_thread::yield();
+    }
+    ~HeldLock() {
+        m_release = true;
+        m_holder.join();
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    bool returnsWhileHeld(std::function<void()> work) {
+        m_returned = false;
+        m_worker = std::thread([this, work = std::move(work)] {
+            work();
+            m_returned = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!m_returned && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!m_returned)
+            return false;
+        m_worker.join();
+        return true;
+    }
+
+private:
+    std::atomic<bool> m_held{false}, m_release{false}, m_returned{false};
+    std::thread m_worker;
+    std::thread m_holder;
+};
 
 using Groups = std::vector<std::vector<double>>;
 

@@ -2,11 +2,14 @@
 
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CObjectClassRecord.h"
 #include "Platform/Window/HiddenWindow.h"
 #include "Platform/Thread.h"
 
+#include <cstring>
 #include <utility>
 
 namespace brm {
@@ -115,6 +118,75 @@ void CAudioInterfaceClientConnector::raiseProxy() {
         CErrorPtr(makeError(error, kAudioInterfaceSource, kLineQueueBaseData, fullName(), CString::empty())).reset();
 }
 
+namespace {
+
+// The bytes a message block starts with for `name` (its stream string).
+std::vector<uint8_t> messagePrefix(const char* name) {
+    CMemoryWriteBuffer out;
+    CBuffer block;
+    std::vector<uint8_t> bytes;
+    if (out.writeString(CString(name)) == nullptr) {
+        out.getData(block, false);
+        bytes.assign(block.data(), block.data() + block.size());
+    }
+    block.release();
+    return bytes;
+}
+
+bool startsWith(const CBuffer& block, const std::vector<uint8_t>& prefix) {
+    return !prefix.empty() && block.size() >= prefix.size() &&
+           std::memcmp(block.data(), prefix.data(), prefix.size()) == 0;
+}
+
+} // namespace
+
+CAudioInterfaceClientConnector::QueuedKey CAudioInterfaceClientConnector::keyOf(const CBuffer& block) {
+    static const std::vector<uint8_t> kValue = messagePrefix("update-param");
+    static const std::vector<uint8_t> kInfo = messagePrefix("update-param-info");
+    QueuedKey key;
+    const bool value = startsWith(block, kValue);
+    const bool info = !value && startsWith(block, kInfo);
+    const size_t at = value ? kValue.size() : info ? kInfo.size() : 0;
+    if (at == 0 || block.size() < at + sizeof(uint32_t))
+        return key;
+    std::memcpy(&key.param, block.data() + at, sizeof(uint32_t));
+    // The "update-param" record's header follows the parameter id; a block
+    // too short for it is kept as it is.
+    const size_t header = at + sizeof(uint32_t);
+    key.value = value && block.size() >= header + sizeof key.header;
+    if (key.value)
+        std::memcpy(key.header, block.data() + header, sizeof key.header);
+    return key;
+}
+
+void CAudioInterfaceClientConnector::noteQueued(uint32_t index) {
+    const QueuedKey& key = m_keys[index];
+    if (key.param == kNoParam)
+        return;
+    if (key.value && key.header[0] != CAudioParamUpdate::kAllGroups)
+        m_latest[(uint64_t(key.param) << 32) | key.header[0]] = index;
+    else
+        m_barriers[key.param] = index;
+}
+
+void CAudioInterfaceClientConnector::compactQueue() {
+    uint32_t kept = 0;
+    m_latest.clear();
+    m_barriers.clear();
+    for (size_t i = 0; i < m_queue.size(); ++i) {
+        if (m_queue[i].size() == 0)
+            continue;
+        if (kept != i) {
+            m_queue[kept].moveFrom(m_queue[i]);
+            m_keys[kept] = m_keys[i];
+        }
+        noteQueued(kept++);
+    }
+    m_queue.resize(kept);
+    m_keys.resize(kept);
+    m_replaced = 0;
+}
+
 void CAudioInterfaceClientConnector::queueBaseData(CBuffer& block) {
     // A notice arrives in its writer's whole first chunk (2 KB) for a few
     // dozen bytes of content. A backlog of notices would pin one such block
@@ -126,11 +198,30 @@ void CAudioInterfaceClientConnector::queueBaseData(CBuffer& block) {
     else
         queued.moveFrom(block);
     block.release();
+    if (queued.size() == 0)
+        return;
+    const QueuedKey key = keyOf(queued);
     bool post = false;
     {
         platform::CriticalSectionLock guard(m_queueLock);
+        if (key.value && key.header[0] != CAudioParamUpdate::kAllGroups) {
+            // The older notice of the same parameter and group, unless a
+            // notice of the whole parameter (its info, or all its groups)
+            // came after it.
+            const auto latest = m_latest.find((uint64_t(key.param) << 32) | key.header[0]);
+            const auto barrier = m_barriers.find(key.param);
+            if (latest != m_latest.end() && (barrier == m_barriers.end() || barrier->second < latest->second) &&
+                std::memcmp(m_keys[latest->second].header, key.header, sizeof key.header) == 0) {
+                m_queue[latest->second].release();
+                ++m_replaced;
+            }
+        }
+        if (m_replaced > 64 && size_t(m_replaced) * 2 > m_queue.size())
+            compactQueue();
         m_queue.emplace_back();
         m_queue.back().moveFrom(queued);
+        m_keys.push_back(key);
+        noteQueued(uint32_t(m_queue.size() - 1));
         // During a send on the UI thread the send drains the queue when the
         // base is done; otherwise one wake message per batch.
         const bool inSend = platform::currentThreadId() == m_uiThread && m_sendDepth > 0;
@@ -154,7 +245,7 @@ void CAudioInterfaceClientConnector::endSend() {
 
 int32_t CAudioInterfaceClientConnector::queuedCount() {
     platform::CriticalSectionLock guard(m_queueLock);
-    return int32_t(m_queue.size());
+    return int32_t(m_queue.size()) - m_replaced;
 }
 
 void CAudioInterfaceClientConnector::setClient(CAudioInterfaceClient* client) {
@@ -170,6 +261,10 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData() {
             return nullptr;
         batch.swap(m_queue);
         m_queue.swap(m_spare);
+        m_keys.clear();
+        m_latest.clear();
+        m_barriers.clear();
+        m_replaced = 0;
     }
     CErrorList* result = nullptr;
     {
@@ -181,6 +276,8 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData() {
         } else {
             platform::CriticalSectionLock clientGuard(m_client->clientLock());
             for (CBuffer& message : batch) {
+                if (message.size() == 0)
+                    continue; // replaced by a later notice of its parameter
                 if (CErrorList* error = m_client->runMessage(message.data(), message.size())) {
                     result = makeError(error, kAudioInterfaceSource, kLineOnProcessBaseData, fullName(),
                                        CString::empty());

@@ -26,6 +26,16 @@
 // bytes copied, pool data taken over) and the post reuses the dispatcher's
 // queue capacity.
 //
+// Coalescing: an "update-param" notice of one group replaces the queued
+// "update-param" of the same parameter and group when that one has the same
+// element range, replacing flag and format and no notice of the whole
+// parameter (its "update-param-info", or an update of all groups) came after
+// it: the older one is dropped and the newer one joins the end of the queue.
+// The editor gets each parameter's latest values, and the notices it keeps
+// stay in their arrival order. However long a producer outruns the UI
+// thread, the queue holds at most one such notice per parameter, group and
+// record shape (besides the notices of other kinds).
+//
 // Locks: base connector lock, then the base's message lock (command path);
 // the client connector's delivery lock, then the client's lock (notice
 // path); the queue lock is a leaf, never held with the delivery lock.
@@ -37,6 +47,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace brm {
@@ -108,6 +119,8 @@ public:
     /// the UI thread (see the head of the file). Any thread but the audio
     /// thread. A block of at most kCompactedNoticeSize bytes is copied into
     /// one of its own size and released.
+    /// An "update-param" notice replaces the parameter's latest queued one
+    /// when that one has the same shape (see the head of the file).
     void queueBaseData(CBuffer& block);
     static constexpr uint32_t kCompactedNoticeSize = 512;
     /// Processes every queued notice on the client, in arrival order; the
@@ -123,7 +136,7 @@ public:
     void setClientNumber(uint32_t number) { m_clientNumber = number; }
 
     platform::CriticalSection& deliveryLock() { return m_deliveryLock; }
-    /// Notices waiting (tests).
+    /// Notices waiting (tests); a replaced notice no longer counts.
     int32_t queuedCount();
 
 protected:
@@ -144,10 +157,37 @@ private:
     uint32_t m_clientNumber = 0;
     platform::CriticalSection m_deliveryLock;
     CAudioInterfaceClient* m_client = nullptr;
+    // What the queue knows of a notice: the parameter it is about (kNoParam
+    // for other notices) and, for an "update-param", its record's header
+    // words, which a newer notice must match to replace it.
+    static constexpr uint32_t kNoParam = 0xFFFFFFFFu;
+    static constexpr int kHeaderWords = 9;
+    struct QueuedKey {
+        uint32_t param = kNoParam;
+        bool value = false;
+        uint32_t header[kHeaderWords] = {};
+    };
+    static QueuedKey keyOf(const CBuffer& block);
+    // Records m_queue[index] as its parameter's (and group's) latest notice
+    // (queue lock held).
+    void noteQueued(uint32_t index);
+    // Drops the replaced notices from the queue once they are the larger
+    // part of it (queue lock held).
+    void compactQueue();
+
     platform::CriticalSection m_queueLock;
     // Arrival order. m_spare keeps the storage of the last drained batch.
+    // A replaced notice stays as an empty block until the queue is compacted
+    // or drained; m_keys runs parallel to m_queue. m_latest holds the index
+    // of the latest "update-param" of each parameter and group (key:
+    // parameter << 32 | group), m_barriers that of each parameter's latest
+    // notice of the whole parameter.
     std::vector<CBuffer> m_queue;
     std::vector<CBuffer> m_spare;
+    std::vector<QueuedKey> m_keys;
+    std::unordered_map<uint64_t, uint32_t> m_latest;
+    std::unordered_map<uint32_t, uint32_t> m_barriers;
+    int32_t m_replaced = 0;
     bool m_wakePending = false;
     // Sends in progress on the UI thread.
     int32_t m_sendDepth = 0;

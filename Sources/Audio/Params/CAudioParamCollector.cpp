@@ -149,8 +149,101 @@ bool isJoinedName(const CString& full, const CString& prefix, const CString& lea
 
 } // namespace
 
+namespace {
+
+// FNV-1a over the code units of a name, continued from `hash`.
+uint64_t hashUnits(uint64_t hash, const CString& text) {
+    for (int32_t i = 0; i < text.length(); ++i) {
+        hash ^= text.at(i);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;
+
+uint64_t hashJoined(const CString& prefix, const CString& leaf) {
+    uint64_t hash = hashUnits(kHashStart, prefix);
+    hash ^= uint32_t('.');
+    hash *= 0x100000001b3ull;
+    return hashUnits(hash, leaf);
+}
+
+uint32_t firstProbe(const void* key, uint32_t entries) {
+    uint64_t k = reinterpret_cast<uintptr_t>(key);
+    k ^= k >> 29;
+    k *= 0xbf58476d1ce4e5b9ull;
+    k ^= k >> 32;
+    return uint32_t(k) & (entries - 1);
+}
+
+} // namespace
+
+bool CAudioParamCollector::findKeyed(const void* key, const CString& prefix, const CString& leaf, bool global,
+                                     CAudioParam** param) const {
+    const uint32_t generation = m_keyedGeneration.load(std::memory_order_acquire);
+    const uint32_t tag = (generation << 1) | (global ? 1u : 0u);
+    const uint32_t length = uint32_t(prefix.length() + 1 + leaf.length());
+    uint64_t hash = 0;
+    bool hashed = false;
+    const uint32_t first = firstProbe(key, kKeyedEntries);
+    for (uint32_t probe = 0; probe < kKeyedProbes; ++probe) {
+        const KeyedEntry& e = m_keyedEntries[(first + probe) & (kKeyedEntries - 1)];
+        const uint32_t before = e.sequence.load(std::memory_order_acquire);
+        if (before & 1u)
+            return false; // being written: the caller takes the lock
+        if (e.key.load(std::memory_order_relaxed) != key)
+            continue;
+        CAudioParam* answer = e.param.load(std::memory_order_relaxed);
+        const uint64_t entryHash = e.nameHash.load(std::memory_order_relaxed);
+        const uint32_t entryLength = e.nameLength.load(std::memory_order_relaxed);
+        const uint32_t entryTag = e.tag.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (e.sequence.load(std::memory_order_relaxed) != before)
+            return false;
+        if (entryTag != tag || entryLength != length)
+            return false;
+        if (!hashed) {
+            hash = hashJoined(prefix, leaf);
+            hashed = true;
+        }
+        if (entryHash != hash)
+            return false;
+        *param = answer;
+        return true;
+    }
+    return false;
+}
+
+void CAudioParamCollector::publishKeyed(const void* key, const CString& name, CAudioParam* param, bool global) {
+    const uint32_t generation = m_keyedGeneration.load(std::memory_order_relaxed);
+    const uint32_t first = firstProbe(key, kKeyedEntries);
+    KeyedEntry* target = nullptr;
+    for (uint32_t probe = 0; probe < kKeyedProbes && !target; ++probe) {
+        KeyedEntry& e = m_keyedEntries[(first + probe) & (kKeyedEntries - 1)];
+        const void* held = e.key.load(std::memory_order_relaxed);
+        // The key's own entry, a free one, or one of an older generation.
+        if (held == key || held == nullptr || (e.tag.load(std::memory_order_relaxed) >> 1) != generation)
+            target = &e;
+    }
+    if (!target)
+        return; // the probes are full: this key is answered under the lock
+    const uint32_t sequence = target->sequence.load(std::memory_order_relaxed);
+    target->sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    target->key.store(key, std::memory_order_relaxed);
+    target->param.store(param, std::memory_order_relaxed);
+    target->nameHash.store(hashUnits(kHashStart, name), std::memory_order_relaxed);
+    target->nameLength.store(uint32_t(name.length()), std::memory_order_relaxed);
+    target->tag.store((generation << 1) | (global ? 1u : 0u), std::memory_order_relaxed);
+    target->sequence.store(sequence + 2, std::memory_order_release);
+}
+
 CAudioParam* CAudioParamCollector::acquireBindableParam(const void* key, const CString& prefix, const CString& leaf,
                                                         bool global) {
+    CAudioParam* answer = nullptr;
+    if (findKeyed(key, prefix, leaf, global, &answer))
+        return answer;
     CriticalSectionLock lock(m_lock);
     if (const auto* known = m_bindableByKey.find(key)) {
         const KeyedBindable& k = known->value;
@@ -163,12 +256,20 @@ CAudioParam* CAudioParamCollector::acquireBindableParam(const void* key, const C
     CAudioParam* param = bindableParamLocked(name, global);
     // Kept by key only when kept by name (a chain that comes back on itself
     // is not), pointing at m_bindable's own copy of the name.
-    if (const auto* kept = m_bindable.find(name))
+    if (const auto* kept = m_bindable.find(name)) {
         m_bindableByKey.getOrAdd(key)->value = KeyedBindable{&kept->key, param, global};
+        publishKeyed(key, kept->key, param, global);
+    }
     return param;
 }
 
 void CAudioParamCollector::forgetBindable() {
+    // Every lock-free entry is stale from here on (a reader compares its
+    // generation); 0 is skipped, so a never-written entry is never current.
+    uint32_t next = m_keyedGeneration.load(std::memory_order_relaxed) + 1;
+    if ((next & 0x7FFFFFFFu) == 0)
+        next = 1;
+    m_keyedGeneration.store(next & 0x7FFFFFFFu, std::memory_order_release);
     m_bindableByKey.clear();
     m_bindable.clear();
 }

@@ -51,6 +51,7 @@
 // others.
 #include "Audio/Params/CAudioParam.h"
 #include "Core/Base/CArray.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Objects/CBridge.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Base/COrderedMap.h"
@@ -112,11 +113,26 @@ public:
     /// the processes of one definition bind the same names in every band,
     /// group and copy. Records go whenever the answers by name go (a remap
     /// entry or a registry comes or goes).
+    /// A recorded answer is also kept in a fixed table read without the
+    /// collector lock (the audio thread builds bands while a host thread may
+    /// hold it): such a call takes no lock, waits for nothing and allocates
+    /// nothing; only a first call (or one after the records went) takes the
+    /// lock.
     CAudioParam* acquireBindableParam(const void* key, const CString& prefix, const CString& leaf, bool global);
     /// Whether some registry defines a parameter of that name.
     bool hasParam(const CString& name);
     /// The number of parameters.
     int32_t paramCount();
+    /// Calls `visit(name, param)` for every parameter, in name order, under
+    /// the collector lock (`visit` must not take other locks). Not on the
+    /// audio thread.
+    template <class Visit>
+    void forEachParam(Visit&& visit) {
+        platform::CriticalSectionLock lock(m_lock);
+        for (auto it = m_params.begin(); !it.atEnd(); ++it)
+            if (it->value)
+                visit(it->key, it->value.get());
+    }
 
     /// Adds a remap from `name` to `target`, or counts one more use of an
     /// existing one (whose target then stays).
@@ -262,6 +278,56 @@ private:
         bool global = false;
     };
     COrderedMap<const void*, KeyedBindable> m_bindableByKey;
+    // The keyed answers for readers without the lock: open addressing by
+    // key, a few probes, written under m_lock, each entry guarded by its
+    // sequence word (odd while it is written; a reader that sees it change
+    // reads again or takes the lock). An entry holds the key, the answer,
+    // the length and a 64-bit hash of the joined name, `global`, and the
+    // generation of the records it belongs to: forgetBindable starts a new
+    // generation, which leaves every entry stale at once.
+    struct KeyedEntry {
+        std::atomic<uint32_t> sequence{0};
+        std::atomic<const void*> key{nullptr};
+        std::atomic<CAudioParam*> param{nullptr};
+        std::atomic<uint64_t> nameHash{0};
+        std::atomic<uint32_t> nameLength{0};
+        // generation << 1 | global
+        std::atomic<uint32_t> tag{0};
+    };
+    static constexpr uint32_t kKeyedEntries = 4096;
+    static constexpr uint32_t kKeyedProbes = 8;
+    // The table in pages of pool blocks (made with the collector, released
+    // with it).
+    static constexpr uint32_t kKeyedPageShift = 6;
+    static constexpr uint32_t kKeyedPages = kKeyedEntries >> kKeyedPageShift;
+    struct KeyedPage {
+        KeyedEntry entries[1u << kKeyedPageShift];
+        static void* operator new(std::size_t size) { return CMemoryPool::alloc(size); }
+        static void operator delete(void* block) noexcept { CMemoryPool::free(block); }
+    };
+    struct KeyedTable {
+        KeyedPage* pages[kKeyedPages];
+        KeyedTable() {
+            for (KeyedPage*& page : pages)
+                page = new KeyedPage();
+        }
+        ~KeyedTable() {
+            for (KeyedPage* page : pages)
+                delete page;
+        }
+        KeyedTable(const KeyedTable&) = delete;
+        KeyedTable& operator=(const KeyedTable&) = delete;
+        KeyedEntry& operator[](uint32_t i) const {
+            return pages[i >> kKeyedPageShift]->entries[i & ((1u << kKeyedPageShift) - 1)];
+        }
+    };
+    KeyedTable m_keyedEntries;
+    std::atomic<uint32_t> m_keyedGeneration{1};
+    // A keyed answer read without the lock: true with *param set when the
+    // table holds one for the key, name and `global`.
+    bool findKeyed(const void* key, const CString& prefix, const CString& leaf, bool global, CAudioParam** param) const;
+    // Records an answer in the table (under m_lock).
+    void publishKeyed(const void* key, const CString& name, CAudioParam* param, bool global);
     CArray<CAudioParam*, 4> m_touched;
 };
 

@@ -169,6 +169,16 @@ void CAudioWrapper::activate(bool warmRateChains) {
     runSilentFrame();
     CMemoryPool::stopTally();
     raiseCounts(g_structureBlocks, tally.peak);
+    // Until the process has measured a meter start, one is rehearsed here,
+    // so the stock below covers the first one the audio thread meets.
+    if (m_vizCollector->beginStartRehearsal()) {
+        CMemoryPool::Tally starts;
+        CMemoryPool::startTally(&starts);
+        runSilentFrame();
+        CMemoryPool::stopTally();
+        m_vizCollector->endStartRehearsal(starts);
+        runSilentFrame();
+    }
     if (warmRateChains)
         warmUpRateChains();
     // The change lists the hand-over fills get their nodes now, off the

@@ -31,6 +31,9 @@ constexpr uint32_t kStartTallyCapacity = 2048;
 // audio thread in any instance of the process (what the stock keeps ready,
 // twice over).
 constinit std::atomic<int32_t> g_startBlocks[CMemoryPool::kClassCount] = {};
+// Whether the process measured a meter start (on the audio thread or in a
+// resume's rehearsal).
+constinit std::atomic<bool> g_startMeasured{false};
 
 const char* const kSource = "Sources/Audio/CAudioVizCollector";
 
@@ -238,7 +241,7 @@ void CAudioVizCollector::queueChange(CAudioVizSlot* slot, int32_t change) {
         return;
     // Here, not on the audio thread: the lookup builds a name and may make
     // the parameter, and its definition allocates.
-    enableParamOf(slot);
+    enableParamOf(slot, false, nullptr);
     // Blocks for the records a new listener's meters post before the first
     // reply measures what they need (writeVizData).
     if (change > 0) {
@@ -267,7 +270,7 @@ void CAudioVizCollector::removeClient(CAudioVizSlot* slot) { queueChange(slot, -
 bool CAudioVizCollector::startsAreStocked() {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
         const int32_t need = g_startBlocks[c].load(std::memory_order_relaxed);
-        if (need > 0 && CMemoryPool::stockedBlocks(c) < need)
+        if (need > 0 && CMemoryPool::stockedBlocks(c) + CMemoryPool::freeBlocks(c) < need)
             return false;
     }
     return true;
@@ -275,6 +278,16 @@ bool CAudioVizCollector::startsAreStocked() {
 
 int32_t CAudioVizCollector::meterStartBlocks(unsigned c) {
     return c < CMemoryPool::kClassCount ? g_startBlocks[c].load(std::memory_order_relaxed) : 0;
+}
+
+void CAudioVizCollector::noteStartBlocks(const CMemoryPool::Tally& tally) {
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+        const int32_t measured = tally.peak[c];
+        int32_t seen = g_startBlocks[c].load(std::memory_order_relaxed);
+        while (measured > seen && !g_startBlocks[c].compare_exchange_weak(seen, measured, std::memory_order_relaxed)) {
+        }
+    }
+    g_startMeasured.store(true, std::memory_order_release);
 }
 
 void CAudioVizCollector::stockForStarts() {
@@ -294,13 +307,67 @@ void CAudioVizCollector::endBlock() {
     }
     if (--m_startTallyBlocks > 0)
         return;
-    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
-        const int32_t measured = m_startTally.peak[c];
-        int32_t seen = g_startBlocks[c].load(std::memory_order_relaxed);
-        while (measured > seen && !g_startBlocks[c].compare_exchange_weak(seen, measured, std::memory_order_relaxed)) {
-        }
-    }
+    noteStartBlocks(m_startTally);
     CMemoryPool::resetTally(&m_startTally);
+}
+
+namespace {
+
+bool endsWithEnable(const CString& name) {
+    static const CString kSuffix("-enable");
+    const int32_t n = name.length(), k = kSuffix.length();
+    if (n <= k)
+        return false;
+    for (int32_t i = 0; i < k; ++i)
+        if (name.at(n - k + i) != kSuffix.at(i))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void CAudioVizCollector::updateEnable(CAudioParam* param, double value, CAudioParamNotifyScope& scope,
+                                      CAudioParamUpdateContext& context) {
+    CAudioParamUpdate record;
+    record.group = 0;
+    record.elementOffset = 0;
+    record.elementCount = 1;
+    record.originator = this;
+    record.format = param->info().format();
+    record.values = &value;
+    param->update(record, &scope, context);
+}
+
+void CAudioVizCollector::setEnableValue(CAudioParam* param, double value) {
+    CAudioParamUpdateContext context;
+    CAudioParamNotifyScope scope(*param, nullptr, true);
+    if (m_enableParamDef && param->storage().groupCount() == 0)
+        param->setInfo(m_enableParamDef->info(), &scope, context);
+    updateEnable(param, value, scope, context);
+    scope.end();
+}
+
+bool CAudioVizCollector::beginStartRehearsal() {
+    m_rehearsed.setCount(0);
+    if (!m_paramCollector || !m_enableParamDef || g_startMeasured.load(std::memory_order_acquire))
+        return false;
+    // A meter's process listens to its "<name>-enable" parameter, which
+    // only the first listener of the name defines: the undefined ones.
+    m_paramCollector->forEachParam([&](const CString& name, CAudioParam* param) {
+        if (endsWithEnable(name) && param->storage().groupCount() == 0)
+            m_rehearsed.add(param);
+    });
+    for (CAudioParam* param : m_rehearsed)
+        setEnableValue(param, 1.0);
+    return !m_rehearsed.isEmpty();
+}
+
+void CAudioVizCollector::endStartRehearsal(const CMemoryPool::Tally& tally) {
+    noteStartBlocks(tally);
+    for (CAudioParam* param : m_rehearsed)
+        setEnableValue(param, 0.0);
+    m_rehearsed.setCount(0);
+    clearData();
 }
 
 void CAudioVizCollector::processBlock() {
@@ -311,8 +378,11 @@ void CAudioVizCollector::processBlock() {
     // on this thread, such as a resume's warm-up, which counts it there).
     if (m_startTallyBlocks > 0 && !m_startTallyOn)
         m_startTallyOn = CMemoryPool::startTally(&m_startTally);
-    if (m_slotManager)
+    if (m_slotManager) {
+        m_inBlock = true;
         processExportSlots();
+        m_inBlock = false;
+    }
     // Take the changes slot by slot under the lock (no allocation), when the
     // lock is free; a queue in progress leaves them for the next block.
     if (m_clientLock.tryEnter()) {
@@ -365,22 +435,50 @@ void CAudioVizCollector::processBlock() {
     }
 }
 
-CAudioParam* CAudioVizCollector::enableParamOf(CAudioVizSlot* slot) {
+CAudioParam* CAudioVizCollector::enableParamOf(CAudioVizSlot* slot, bool tryOnly, bool* busy) {
     if (CAudioParam* known = slot->m_enableParam.load(std::memory_order_acquire))
         return known;
     if (!m_paramCollector)
         return nullptr;
     CString paramName(slot->name);
     paramName.append(CString("-enable"));
-    CAudioParam* param = m_paramCollector->acquireParam(paramName);
-    if (!param)
+    // The audio thread (a name only an export listen asked for) tries the
+    // locks the definition takes; the scope then enters them again without
+    // waiting and, as the outermost scope, releases them before its deferred
+    // calls, as applyListenerChange does.
+    platform::CriticalSection& instance = m_paramCollector->instanceLock();
+    if (tryOnly && !instance.tryEnter()) {
+        *busy = true;
         return nullptr;
+    }
+    if (tryOnly && !m_paramCollector->lock().tryEnter()) {
+        instance.leave();
+        *busy = true;
+        return nullptr;
+    }
+    CAudioParam* param = m_paramCollector->acquireParam(paramName);
+    if (tryOnly)
+        m_paramCollector->lock().leave();
+    if (!param || (tryOnly && !param->lock().tryEnter())) {
+        if (tryOnly)
+            instance.leave();
+        if (param)
+            *busy = true;
+        return nullptr;
+    }
     if (m_enableParamDef) {
         CAudioParamUpdateContext context;
         CAudioParamNotifyScope scope(*param, nullptr, true);
+        if (tryOnly) {
+            param->lock().leave();
+            instance.leave();
+        }
         if (param->storage().groupCount() == 0)
             param->setInfo(m_enableParamDef->info(), &scope, context);
         scope.end();
+    } else if (tryOnly) {
+        param->lock().leave();
+        instance.leave();
     }
     slot->m_enableParam.store(param, std::memory_order_release);
     return param;
@@ -398,7 +496,10 @@ bool CAudioVizCollector::applyListenerChange(CAudioVizSlot* slot, int32_t change
         value = 0.0;
     }
     const int64_t next = int64_t(c) + change;
-    CAudioParam* param = set ? enableParamOf(slot) : nullptr;
+    bool busy = false;
+    CAudioParam* param = set ? enableParamOf(slot, tryOnly, &busy) : nullptr;
+    if (busy)
+        return false;
     if (!param) {
         slot->listenerCount = next < 0 ? 0 : int32_t(next);
         return true;
@@ -420,14 +521,7 @@ bool CAudioVizCollector::applyListenerChange(CAudioVizSlot* slot, int32_t change
         param->lock().leave();
         instance.leave();
     }
-    CAudioParamUpdate record;
-    record.group = 0;
-    record.elementOffset = 0;
-    record.elementCount = 1;
-    record.originator = this;
-    record.format = param->info().format();
-    record.values = &value;
-    param->update(record, &scope, context);
+    updateEnable(param, value, scope, context);
     scope.end();
     return true;
 }
@@ -539,9 +633,24 @@ void CAudioVizCollector::readExportSlotIndices(int32_t indices[kGroupCount]) {
 void CAudioVizCollector::applyExportChange(CAudioVizSlot* slot, int32_t change, int32_t group) {
     slot->exportListenerCount += change;
     slot->exportListenerCountPerGroup[group] += change;
-    // The audio thread waits here for the locks the update needs: export
-    // listens are rare, and their changes are not kept for a later block.
-    applyListenerChange(slot, change, false);
+    if (!m_inBlock) {
+        // init: no block runs yet, the locks may be waited for.
+        applyListenerChange(slot, change, false);
+        return;
+    }
+    // The audio thread: the listener change joins the block's apply list,
+    // which only tries the locks and keeps what finds one held for the
+    // next block.
+    if (!slot->m_applying) {
+        slot->m_applying = true;
+        slot->m_takenChange = 0;
+        slot->m_takenNext = nullptr;
+        CAudioVizSlot** tail = &m_firstApplying;
+        while (*tail)
+            tail = &(*tail)->m_takenNext;
+        *tail = slot;
+    }
+    slot->m_takenChange += change;
 }
 
 void CAudioVizCollector::updateExportSlots() {

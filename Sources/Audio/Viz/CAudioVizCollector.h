@@ -23,7 +23,8 @@
 // (0..7), a slot number 1..48 (0: none; anything else is ignored). Each block
 // the collector claims or releases the slots its groups chose, takes the
 // listens other instances registered on its held slots (they count as
-// listeners of the name, so the meters run) and, while a name has export
+// listeners of the name, so the meters run: their changes join the block's
+// listener changes, which only try the locks they need) and, while a name has export
 // listeners in a group, copies each record of that group into the group's
 // slot. listenViz/unlistenViz register this instance's editor on another
 // instance's slot; each reply then carries the queued entries it has not
@@ -215,6 +216,18 @@ public:
     /// The end of the block processBlock began (same thread): the
     /// measurement of a meter start stops here.
     void endBlock();
+    /// The rehearsal of the process's first meter start, at a resume before
+    /// the audio thread runs (the resuming thread): until a start has been
+    /// measured, every meter's "-enable" parameter that nothing defined yet
+    /// (no listener ever asked for it) is defined and switched on (true:
+    /// the caller runs a frame under a tally, then endStartRehearsal), so
+    /// that the first start the audio thread meets, an editor's first
+    /// opening during playback, finds the pool stocked like any later one.
+    bool beginStartRehearsal();
+    /// Takes the tally's peak as what a start takes (the most of any start
+    /// so far), switches the rehearsed meters off again (the caller runs one
+    /// more frame) and drops what they posted.
+    void endStartRehearsal(const CMemoryPool::Tally& tally);
     /// The most blocks of size class `c` that one block's meter starts took
     /// on the audio thread in any instance so far (0 before any start): a
     /// structure change while meters run (a program with more bands)
@@ -278,9 +291,16 @@ private:
     bool applyListenerChange(CAudioVizSlot* slot, int32_t change, bool tryOnly);
     // acquireSlot's work, under the slot lock.
     CAudioVizSlot* acquireSlotLocked(const CString& name);
-    // The slot's enable parameter, resolved and defined on first use.
-    CAudioParam* enableParamOf(CAudioVizSlot* slot);
+    // The slot's enable parameter, resolved and defined on first use. With
+    // `tryOnly` (the audio thread) the locks that takes are only tried: a
+    // held one gives null with *busy set.
+    CAudioParam* enableParamOf(CAudioVizSlot* slot, bool tryOnly, bool* busy);
+    // An export listener change of a group: the counts at once; the
+    // listener change as an own editor's is applied (on the audio thread,
+    // with the locks only tried: a held lock keeps it for the next block).
     void applyExportChange(CAudioVizSlot* slot, int32_t change, int32_t group);
+    // Set while processBlock runs its export step (the audio thread's).
+    bool m_inBlock = false;
     void queueChange(CAudioVizSlot* slot, int32_t change);
     void queueListen(uint32_t exportSlot, const CString& name, int32_t change);
     // The export set-up of init.
@@ -317,6 +337,16 @@ private:
     bool m_startTallyOn = false;
     // A start waited for the stock: the next reply stocks.
     std::atomic<bool> m_stockWanted{false};
+    // Sets an enable parameter's value (not on the audio thread), defining
+    // it first when nothing did.
+    void setEnableValue(CAudioParam* param, double value);
+    // The update of an enable parameter's value inside `scope`.
+    void updateEnable(CAudioParam* param, double value, CAudioParamNotifyScope& scope,
+                      CAudioParamUpdateContext& context);
+    // Raises each size class's start count to what `tally` saw at most.
+    static void noteStartBlocks(const CMemoryPool::Tally& tally);
+    // The enable parameters a rehearsal switched on (the resuming thread's).
+    CArray<CAudioParam*, 8> m_rehearsed;
 
     CAudioParamDef* m_enableParamDef = nullptr;
     CAudioEnv* m_env = nullptr;

@@ -40,6 +40,7 @@ public:
     int32_t stride = 0;               // bytes from one block to the next
     uint8_t classIndex = 0;           // tag written before each block
     LockFreeStack freeList;           // free blocks; link in their first 8 bytes
+    std::atomic<int32_t> freeCount{0}; // blocks on the free list (a relaxed count: stock's measure)
     int32_t blocksPerNextChunk = 1;   // 1, 2, 4 … chunkLimit
     unsigned char* newestChunk = nullptr; // chain of every chunk, newest first
     size_t blocksMade = 0;            // blocks of all chunks (diagnostics)
@@ -189,6 +190,7 @@ struct PoolRecords {
         for (unsigned c = CMemoryPool::kClassCount; c-- > 0;) {
             CMemoryPool::CSizeClass& r = classes[c];
             r.freeList.flush();
+            r.freeCount.store(0, std::memory_order_relaxed);
             g_cache.heads[c] = nullptr;
             g_cache.counts[c] = 0;
             unsigned char* chunk = r.newestChunk;
@@ -333,6 +335,7 @@ void* heapAlloc(uint64_t n, bool abortOnFailure) {
 void* popBlock(CMemoryPool::CSizeClass& sc) {
     void* p = sc.freeList.pop();
     if (p) {
+        sc.freeCount.fetch_sub(1, std::memory_order_relaxed);
         __builtin_prefetch(sc.freeList.peek(), 1, 3);
         markTaken(p, sc.blockSize());
     }
@@ -616,13 +619,37 @@ int32_t CMemoryPool::stockedBlocks(unsigned c) {
     return int32_t((carve.end - carve.next) / sc.stride);
 }
 
+int32_t CMemoryPool::freeBlocks(unsigned c) {
+    if (c >= kClassCount)
+        return 0;
+    return std::max(g_pool.classes[c].freeCount.load(std::memory_order_relaxed), 0);
+}
+
+namespace {
+
+// Whether class c holds a stock of `blocks`: that many uncarved, or half as
+// many uncarved and twice as many free and uncarved together (the free
+// list's blocks are shared with every thread and may be gone when the audio
+// thread needs them, so they count at half, and half the stock stays
+// uncarved, behind every free block).
+bool isStocked(unsigned c, int32_t blocks) {
+    const int32_t uncarved = CMemoryPool::stockedBlocks(c);
+    return uncarved >= blocks ||
+           (2 * int64_t(uncarved) >= blocks && int64_t(uncarved) + CMemoryPool::freeBlocks(c) >= 2 * int64_t(blocks));
+}
+
+} // namespace
+
 void CMemoryPool::stock(unsigned c, int32_t blocks) {
-    if (c >= kClassCount || blocks <= 0 || stockedBlocks(c) >= blocks)
+    if (c >= kClassCount || blocks <= 0)
+        return;
+    if (isStocked(c, blocks))
         return;
     CSizeClass& sc = g_pool.classes[c];
+    const int32_t made = blocks;
     // The chunk first, without the lock: a thread that runs dry meanwhile
     // and refills waits for no C heap call of this one.
-    const size_t bytes = size_t(blocks) * size_t(sc.stride) + kOverhead;
+    const size_t bytes = size_t(made) * size_t(sc.stride) + kOverhead;
     unsigned char* chunk = static_cast<unsigned char*>(std::malloc(bytes));
     if (!chunk)
         outOfMemory(bytes);
@@ -630,7 +657,7 @@ void CMemoryPool::stock(unsigned c, int32_t blocks) {
     // (the audio thread, amid a structure change) meets no page fault.
     std::memset(chunk, 0, bytes);
     sc.section.enter();
-    if (stockedBlocks(c) >= blocks) {
+    if (isStocked(c, blocks)) {
         // Another thread stocked the class meanwhile.
         sc.section.leave();
         std::free(chunk);
@@ -639,9 +666,9 @@ void CMemoryPool::stock(unsigned c, int32_t blocks) {
     g_refills.fetch_add(1, std::memory_order_relaxed);
     std::memcpy(chunk, &sc.newestChunk, sizeof sc.newestChunk);
     sc.newestChunk = chunk;
-    sc.blocksMade += size_t(blocks);
+    sc.blocksMade += size_t(made);
     unsigned char* first = firstBlockOf(chunk);
-    unsigned char* end = first + size_t(blocks) * size_t(sc.stride);
+    unsigned char* end = first + size_t(made) * size_t(sc.stride);
 #ifdef BRM_POOL_POISON
     ASAN_POISON_MEMORY_REGION(first - 8, size_t(end - (first - 8)));
 #endif
@@ -659,6 +686,7 @@ void CMemoryPool::stock(unsigned c, int32_t blocks) {
         markTrailingSlot(p, sc.blockSize());
         markReleased(p, sc.blockSize());
         sc.freeList.push(p);
+        sc.freeCount.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -743,6 +771,7 @@ void CMemoryPool::releaseBlock(void* block, bool mayCache) {
     if (mayCache && holdsCache() && keepCached(t, p, sc.blockSize()))
         return;
     sc.freeList.push(p);
+    sc.freeCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 CMemoryPool::CacheScope::CacheScope() {

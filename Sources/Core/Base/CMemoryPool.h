@@ -141,7 +141,12 @@ public:
     /// take beyond those on its free list: the uncarved blocks of the class's
     /// newest chunk. When fewer are left, a new chunk of that many is made
     /// (from the C heap, outside the class's refill lock) and installed, and
-    /// the old chunk's uncarved rest goes to the free list. Unlike topUp it
+    /// the old chunk's uncarved rest goes to the free list; unless half of
+    /// `blocks` is still uncarved and the free list and the uncarved blocks
+    /// together hold twice `blocks` (the free list's blocks are shared with
+    /// every thread, so they count at half): blocks carved from a stock and
+    /// given back wait on the free list, and a class a burst drew on is then
+    /// not stocked anew at every call. Unlike topUp it
     /// never takes a block from the free list, so a thread taking blocks
     /// meanwhile (the audio thread) never finds the class emptier for it:
     /// made for a non-audio thread keeping reserves for changes the audio
@@ -152,6 +157,9 @@ public:
 
     /// Uncarved blocks of size class `c`'s newest chunk now (0 for c >= 255).
     static int32_t stockedBlocks(unsigned c);
+    /// Blocks on size class `c`'s free list now, counted as they are pushed
+    /// and popped (0 for c >= 255); the held cache's are not among them.
+    static int32_t freeBlocks(unsigned c);
 
     /// While a CacheScope lives on a thread (and no other thread holds
     /// the cache), that thread takes and releases size-class blocks through

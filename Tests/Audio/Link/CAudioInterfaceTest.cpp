@@ -11,6 +11,7 @@
 #include "Host/CAudioInterfaceVST.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Objects/CNotifyServer.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "../ParamValueTestSupport.h"
 #include "Platform/Dispatcher.h"
@@ -624,6 +625,65 @@ TEST_F(LinkTree, AQueuedNoticeHoldsABlockOfItsOwnSize) {
         EXPECT_EQ(block.size(), 0u);
     }
     EXPECT_EQ(e.connector->queuedCount(), 2);
+}
+
+// A producer that outruns the UI thread: each parameter's newer value
+// replaces its older queued "update-param" of the same shape, so the queue
+// holds one notice per parameter and shape however long the producer runs,
+// and the editor gets the latest values in the order they last changed. A
+// notice of another shape stays (the element range it changes differs).
+TEST_F(LinkTree, QueuedParameterNoticesKeepOnlyEachParametersLatestValue) {
+    CAudioParam* p = bandParam();
+    Editor& e = openEditor();
+    EditorParam first, second;
+    const uint32_t a = e.client->addParamListener("audio.band", &first);
+    const uint32_t b = e.client->addParamListener("audio.band", &second);
+    first.log.clear();
+    second.log.clear();
+    auto notice = [&](uint32_t id, test::Upd u) {
+        u.format = p->info().format();
+        CMemoryWriteBuffer out;
+        EXPECT_EQ(takeLines(out.writeString(CString("update-param"))), Lines{});
+        EXPECT_EQ(takeLines(out.writeUInt32(id)), Lines{});
+        EXPECT_EQ(takeLines(u.get().write(out)), Lines{});
+        CBuffer block;
+        out.getData(block, false);
+        e.connector->queueBaseData(block);
+    };
+    auto whole = [](uint32_t group, double v) { return test::floats(group, 0, std::vector<double>(7, v), true); };
+    std::thread producer([&] {
+        for (int i = 1; i <= 2000; ++i) {
+            notice(a, whole(0, i));
+            notice(b, whole(0, -i));
+            notice(a, whole(1, 10000 + i));
+        }
+    });
+    producer.join();
+    EXPECT_EQ(e.connector->queuedCount(), 3);
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(first.log, (Lines{"update 0:0+7=2000.000000", "update 1:0+7=12000.000000"}));
+    EXPECT_EQ(second.log, (Lines{"update 0:0+7=-2000.000000"}));
+
+    // Shapes: a one-element change between two whole-group values is not
+    // replaced, nor does it replace; the later whole value stays after it.
+    // An update of all groups is never replaced, and no older value of the
+    // parameter is replaced across it.
+    first.log.clear();
+    std::thread shapes([&] {
+        notice(a, whole(0, 1));
+        notice(a, test::floats(0, 2, {9}));
+        notice(a, whole(0, 3));
+        notice(a, whole(0, 4));
+        notice(a, whole(CAudioParamUpdate::kAllGroups, 5));
+        notice(a, whole(0, 6));
+        notice(a, whole(CAudioParamUpdate::kAllGroups, 7));
+    });
+    shapes.join();
+    EXPECT_EQ(e.connector->queuedCount(), 6);
+    platform::Dispatcher::current().pump();
+    EXPECT_EQ(first.log, (Lines{"update 0:0+7=1.000000", "update 0:2+1=9.000000", "update 0:0+7=4.000000",
+                                "update 9999:0+7=5.000000", "update 0:0+7=6.000000", "update 9999:0+7=7.000000"}));
+    EXPECT_EQ(e.connector->queuedCount(), 0);
 }
 
 TEST_F(LinkTree, BroadcastGivesEveryClientEqualBytes) {

@@ -614,6 +614,33 @@ TEST_F(CAudioParamCollectorTest, BindableNamesFollowRemapsAndRegistriesAsTheyCha
     EXPECT_EQ(log.count(), 4);
 }
 
+// The audio thread builds bands (their processes bind by key) while a host
+// thread holds the collector lock (a chunk load acquiring parameters): an
+// answer kept for the key is read without waiting for that lock; once the
+// answers go (a remap comes or goes) the next binding asks again.
+TEST_F(CAudioParamCollectorTest, AKeptKeyedAnswerIsReadWithoutWaitingForTheCollectorLock) {
+    collector->addRemap("plugin.band.gain", "plugin.gain");
+    const char key = 0;
+    CAudioParam* kept = collector->acquireBindableParam(&key, CString("plugin.band"), CString("gain"), false);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(text(kept->name()), "plugin.gain");
+
+    CAudioParam* answer = nullptr;
+    {
+        test::HeldLock host(collector->lock());
+        EXPECT_TRUE(host.returnsWhileHeld([&] {
+            for (int band = 0; band < 32; ++band)
+                answer = collector->acquireBindableParam(&key, CString("plugin.band"), CString("gain"), false);
+        })) << "the binding waited for the collector lock";
+    }
+    EXPECT_EQ(answer, kept);
+
+    collector->removeRemap("plugin.band.gain");
+    EXPECT_EQ(collector->acquireBindableParam(&key, CString("plugin.band"), CString("gain"), false), nullptr);
+    EXPECT_EQ(collector->acquireBindableParam(&key, CString("plugin.band"), CString("gain"), true),
+              collector->acquireParam("plugin.band.gain"));
+}
+
 TEST_F(CAudioParamCollectorTest, RegistriesClaimParametersOnceTheCollectorIsBound) {
     Lines claims;
     test::FakeRegistry outer("plugin", false, "outer");

@@ -387,6 +387,30 @@ TEST_F(CAudioVizExportTest, AListenBeforeTheClaimSwitchesTheMeterOnAndCarriesIts
     EXPECT_EQ(enableValue(b, kMeterName), 1.0);
 }
 
+// The block that takes an export listen never waits for the locks the
+// enable parameter's update needs: while another thread holds the instance
+// lock (a program load) the block returns and the meter stays off; the
+// first block after the lock is free switches it on.
+TEST_F(CAudioVizExportTest, AnExportListenWaitsForAHeldInstanceLockInALaterBlock) {
+    choose(a, 0, 3);
+    makeCollector(a);
+    makeCollector(b);
+    CAudioVizSlot* slot = a.viz->acquireSlot(kMeterName);
+    b.viz->listenViz(2, kMeterName);
+    {
+        test::HeldLock loader(a.params->instanceLock());
+        const bool returned = loader.returnsWhileHeld([&] { a.viz->processBlock(); });
+        EXPECT_TRUE(returned) << "the block waited for the instance lock";
+        EXPECT_EQ(slot->exportListenerCountPerGroup[0], 1);
+        if (returned) {
+            EXPECT_EQ(slot->listenerCount, 0);
+        }
+    }
+    a.viz->processBlock();
+    EXPECT_EQ(slot->listenerCount, 1);
+    EXPECT_EQ(enableValue(a, kMeterName), 1.0);
+}
+
 TEST_F(CAudioVizExportTest, EntriesWaitForEveryExpectedReader) {
     choose(a, 0, 3);
     makeCollector(a);

@@ -523,8 +523,12 @@ TEST(CMemoryPoolCache, TopUpFillsTheFreeListFromInsideAScope) {
 // blocks meanwhile (the audio thread) finds every free block still there.
 // The class's uncarved blocks reach the stock's size in a new chunk, the old
 // chunk's uncarved rest goes to the free list, and a stock already there
-// makes nothing.
-TEST(CMemoryPool, StockKeepsUncarvedBlocksAndTakesNothingFromTheFreeList) {
+// makes nothing. Blocks carved from the stock and given back wait on the
+// free list, which counts at half: bursts that each carve a block between
+// stocks (a class the audio thread draws on at every program
+// change) make a chunk at most until free and uncarved blocks hold twice
+// the stock, not one per burst.
+TEST(CMemoryPool, StockKeepsUncarvedBlocksAndGrowsNoFurtherThanTwiceItsSize) {
     constexpr unsigned kClass = 151;
     const uint64_t size = CMemoryPool::classBlockSize(kClass);
     std::vector<void*> blocks;
@@ -533,8 +537,8 @@ TEST(CMemoryPool, StockKeepsUncarvedBlocksAndTakesNothingFromTheFreeList) {
     for (void* p : blocks)
         CMemoryPool::free(p);
     const CMemoryPool::ClassState before = CMemoryPool::inspectClass(kClass);
-    const int32_t rest = CMemoryPool::stockedBlocks(kClass);
-    const int32_t wanted = rest + 40;
+    ASSERT_EQ(size_t(CMemoryPool::freeBlocks(kClass) + CMemoryPool::stockedBlocks(kClass)), before.freeBlocks);
+    const int32_t wanted = int32_t(before.freeBlocks) + 40;
     CMemoryPool::stock(kClass, wanted);
     EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), wanted);
     const CMemoryPool::ClassState after = CMemoryPool::inspectClass(kClass);
@@ -545,13 +549,26 @@ TEST(CMemoryPool, StockKeepsUncarvedBlocksAndTakesNothingFromTheFreeList) {
     EXPECT_EQ(CMemoryPool::inspectClass(kClass).blocksInChunks, after.blocksInChunks);
     // The blocks released before are all on the free list.
     std::vector<void*> taken;
-    for (size_t i = 0; i < after.freeBlocks - size_t(wanted); ++i)
+    for (int32_t i = CMemoryPool::freeBlocks(kClass); i > 0; --i)
         taken.push_back(CMemoryPool::alloc(size));
     for (void* p : blocks)
         EXPECT_NE(std::find(taken.begin(), taken.end(), p), taken.end());
     EXPECT_EQ(CMemoryPool::stockedBlocks(kClass), wanted);
     for (void* p : taken)
         CMemoryPool::free(p);
+
+    // Twenty bursts, each taking every free block and one uncarved block
+    // and giving them all back, each followed by a stock.
+    for (int burst = 0; burst < 20; ++burst) {
+        taken.clear();
+        for (int32_t i = CMemoryPool::freeBlocks(kClass) + 1; i > 0; --i)
+            taken.push_back(CMemoryPool::alloc(size));
+        for (void* p : taken)
+            CMemoryPool::free(p);
+        CMemoryPool::stock(kClass, wanted);
+        EXPECT_GE(CMemoryPool::freeBlocks(kClass) + CMemoryPool::stockedBlocks(kClass), wanted);
+    }
+    EXPECT_LE(CMemoryPool::inspectClass(kClass).blocksInChunks, after.blocksInChunks + size_t(wanted));
 }
 
 TEST(CMemoryPoolCache, ReleasesPastTheBudgetGoToTheFreeLists) {
