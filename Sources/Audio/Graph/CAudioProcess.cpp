@@ -4,6 +4,7 @@
 #include "Audio/Graph/CAudioProcessBypassStateDef.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CParamChangeRecord.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
@@ -112,10 +113,8 @@ void CAudioProcess::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
-        if (seqDirty) {
-            seqDirty = false;
-            buildProcessSeq();
-        }
+        if (seqDirty)
+            rebuildIfFree();
         advanceTime();
         const bool drained = commitBlock();
         for (CAudioProcessBase* process : processSeq)
@@ -136,6 +135,21 @@ void CAudioProcess::unlinkAll() {
 CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
     auto* node = childMap.find(childName);
     return node ? node->value : nullptr;
+}
+
+void CAudioProcess::rebuildIfFree() {
+    // A rebuild instantiates and deletes children, which bind parameters and
+    // add or drop remaps under the collector's locks: inside block
+    // processing they are only tried, and a rebuild that finds them held
+    // stays due for the next step, with the old children still running.
+    CAudioProcessContext* ctx = context();
+    CAudioParamCollector* collector = ctx ? ctx->collector : nullptr;
+    if (collector && !collector->tryEnterForBuild())
+        return;
+    seqDirty = false;
+    buildProcessSeq();
+    if (collector)
+        collector->leaveAfterBuild();
 }
 
 void CAudioProcess::buildAhead() {

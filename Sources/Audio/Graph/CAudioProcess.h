@@ -23,7 +23,10 @@
 //
 // Threads: init runs on the thread of the instantiation (the audio thread
 // for nested containers). Steps, the parameter hook and rebuilds run on the
-// audio thread; prepare and unlinkAll on their caller's. No lock is taken.
+// audio thread; prepare and unlinkAll on their caller's. A step's rebuild
+// only tries the parameter collector's locks (its new children bind
+// parameters and add remaps) and waits for a later step when they are held;
+// no other lock is taken.
 // A step without rebuild allocates nothing; a rebuild takes pooled memory
 // and instantiates or deletes children.
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -113,6 +116,11 @@ public:
 
     /// Rebuilds the links, the child processes and the run order.
     void buildProcessSeq();
+    /// The step loop's rebuild: buildProcessSeq (clearing seqDirty) under
+    /// the parameter collector's instance and collector locks, which it only
+    /// tries; when another thread holds either, nothing happens and seqDirty
+    /// stays set for the next step.
+    void rebuildIfFree();
     /// For a container made ahead of the block that first runs it (and not
     /// yet wired): takes its due events, then builds its children now, so
     /// that its first step has no rebuild to do unless a later event

@@ -349,6 +349,21 @@ bool CAudioParamCollector::removeRemap(const CString& name) {
     return true;
 }
 
+bool CAudioParamCollector::tryEnterForBuild() {
+    if (!m_instanceLock.tryEnter())
+        return false;
+    if (!m_lock.tryEnter()) {
+        m_instanceLock.leave();
+        return false;
+    }
+    return true;
+}
+
+void CAudioParamCollector::leaveAfterBuild() {
+    m_lock.leave();
+    m_instanceLock.leave();
+}
+
 // --- Registries --------------------------------------------------------------------------
 
 CAudioParamRegistryHooks* CAudioParamCollector::findRegistry(const CString& name) {

@@ -196,6 +196,16 @@ public:
 
     // --- Fields ------------------------------------------------------------------
 
+    /// Tries the instance lock and then the collector lock, in their order,
+    /// without waiting: true when the calling thread now holds both (the
+    /// collector entries it then makes enter them again at once), false when
+    /// another thread holds either (nothing is held then). For a structure
+    /// change made inside block processing, which binds parameters and adds
+    /// or drops remaps: when false it is left for a later step.
+    bool tryEnterForBuild();
+    /// Leaves what tryEnterForBuild took.
+    void leaveAfterBuild();
+
     /// The instance lock (see above).
     platform::CriticalSection& instanceLock() { return m_instanceLock; }
     /// The collector lock.

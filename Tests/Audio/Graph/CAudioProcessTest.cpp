@@ -1,15 +1,19 @@
 // Containers built from the authored document ProcessGraphDoc.xml: the
 // automatic chain with nodes, a node fed from port 1, bypass states that
 // remove a child and its links, stable links that are not reconnected, a
-// cycle, the samples of a chain, and a main container that runs, rebuilds on
-// a bypass toggle, allocates nothing in steady blocks and leaks nothing.
+// cycle, the samples of a chain, a main container that runs, rebuilds on a
+// bypass toggle, allocates nothing in steady blocks and leaks nothing, and a
+// rebuild that waits for no lock another thread holds.
 #include "../ProcessDefTestSupport.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brm {
@@ -334,6 +338,79 @@ TEST_F(CAudioProcessTest, TheMainContainerRunsRebuildsOnBypassTogglesAndIsSteady
         out.prepare();
     }
     EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
+}
+
+// A step whose rebuild makes a child that adds a remap, while another thread
+// holds one of the parameter collector's locks: the step waits for neither,
+// leaves the rebuild due and runs the old children; the next step after the
+// lock is free makes the child and its remap.
+TEST_F(CAudioProcessTest, ARebuildWaitsForNoCollectorLockAndLandsOnceItIsFree) {
+    struct Case {
+        const char* held;
+        platform::CriticalSection& (CAudioParamCollector::*lock)();
+    };
+    const Case cases[] = {
+        {"collector lock", &CAudioParamCollector::lock},
+        {"instance lock", &CAudioParamCollector::instanceLock},
+    };
+    int32_t round = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.held);
+        const CString chainName(round == 0 ? "plugin.r0" : "plugin.r1");
+        CAudioProcessBase* chainSlot = nullptr;
+        CAudioProcess* c = top("remapChain", chainSlot, chainName);
+        ASSERT_NE(c, nullptr);
+        RecorderProcess out(&kernel);
+        out.keep = false;
+        c->addLink(&out, 0, 0);
+        Feeder in(*c);
+        in.setLayout(44100.0, {{0, 0, 0}});
+        const std::vector<double> x(512, 0.25);
+        auto block = [&] {
+            in.push(0, x.data(), 512);
+            c->processBlock();
+            out.processBlock();
+        };
+        block(); // R is off ("r-off" starts at 1)
+        CString remapped(chainName);
+        remapped.append(CString(".R.routing"));
+        ASSERT_EQ(c->childRecord("R")->process, nullptr);
+        ASSERT_FALSE(collector->isRemapped(remapped));
+
+        setDirect(round == 0 ? "plugin.r0.r-off" : "plugin.r1.r-off", 0.0, c->time());
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        platform::CriticalSection& lock = (collector->*k.lock)();
+        std::thread holder([&] {
+            lock.enter();
+            held = true;
+            // Let go on its own after a while, so that a step that waits
+            // shows as a wait rather than a hang.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (!release && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lock.leave();
+        });
+        while (!held)
+            std::this_thread::yield();
+        const unsigned long waitedBefore = platform::CriticalSection::contendedEnters();
+        block();
+        EXPECT_EQ(platform::CriticalSection::contendedEnters(), waitedBefore) << "the step waited for the lock";
+        EXPECT_EQ(c->childRecord("R")->process, nullptr) << "made while the lock was held";
+        EXPECT_TRUE(c->seqDirty) << "the rebuild is still due";
+        release = true;
+        holder.join();
+
+        block();
+        EXPECT_FALSE(c->seqDirty);
+        EXPECT_NE(c->childRecord("R")->process, nullptr);
+        EXPECT_TRUE(collector->isRemapped(remapped));
+        c->unlinkAll();
+        delete chainSlot;
+        out.prepare();
+        EXPECT_FALSE(collector->isRemapped(remapped)) << "the child's remap goes with it";
+        ++round;
+    }
 }
 
 } // namespace

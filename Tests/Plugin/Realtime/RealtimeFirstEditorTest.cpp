@@ -3,11 +3,10 @@
 // own), so the meters this opening starts are the process's first. Their
 // start must find the pool stocked like every later one: not one call into
 // the C heap, wait, sleep or system call on the audio thread from before
-// the editor opens until it has idled and closed (Support/RtMonitor).
-// Blocking locks are counted and printed, not asserted: building the
-// meters' processes adds parameter remaps, which take the parameter
-// collector's lock, and the opening editor's thread takes that lock too, so
-// now and then one waits there.
+// the editor opens until it has idled and closed (Support/RtMonitor), not
+// even a lock the opening editor's thread holds (building the meters'
+// processes adds parameter remaps under the parameter collector's locks,
+// which the audio thread only tries).
 #include "RealtimeHost.h"
 
 #include <memory>
@@ -40,12 +39,10 @@ TEST_F(RealtimeFirstEditorTest, TheProcessesFirstMeterStartsLeaveTheAudioThreadC
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     audio.stop();
 
-    const uint64_t locks = RtMonitor::count(RtMonitor::MutexLock);
-    std::printf("first editor: %lld blocks armed, worst block %.2f ms (a block lasts 1.33 ms), %llu blocking locks\n",
-                static_cast<long long>(audio.armedBlocks()), audio.worstBlockMs(),
-                static_cast<unsigned long long>(locks));
+    std::printf("first editor: %lld blocks armed, worst block %.2f ms (a block lasts 1.33 ms)\n",
+                static_cast<long long>(audio.armedBlocks()), audio.worstBlockMs());
     EXPECT_GT(audio.armedBlocks(), 1000);
-    EXPECT_EQ(RtMonitor::total() - locks, 0u) << "on the audio thread around the first editor: " << RtMonitor::report();
+    EXPECT_EQ(RtMonitor::total(), 0u) << "on the audio thread around the first editor: " << RtMonitor::report();
     instance->suspend();
     instance->close();
 }
