@@ -4,6 +4,7 @@
 #include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CParamChangeList.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Viz/CAudioVizCollector.h"
@@ -198,6 +199,26 @@ void CAudioWrapper::activate(bool warmRateChains) {
     }
 }
 
+namespace {
+
+// A change list that meets a new high-water mark on the audio thread (a
+// process built after the resume whose listeners then hear a whole chunk's
+// batch) grows by its next node block there. The pool's classes of those
+// blocks, and of the list's block table, keep a few blocks in stock for
+// lists growing at once, so such a growth never finds its class empty.
+constexpr int32_t kListStockBlocks = 4;
+
+int32_t listStockBlocks(unsigned c) {
+    if (c == CMemoryPool::sizeClassOf(sizeof(CParamChangeList::Node*) * CParamChangeList::kMaxBlocks))
+        return kListStockBlocks;
+    for (uint32_t k = 0; k < CParamChangeList::kMaxBlocks; ++k)
+        if (c == CMemoryPool::sizeClassOf((uint64_t(1) << k) * sizeof(CParamChangeList::Node)))
+            return kListStockBlocks;
+    return 0;
+}
+
+} // namespace
+
 void CAudioWrapper::stockPoolForChanges() {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
         // A staged growth is a structure change: its bands come out of the
@@ -205,7 +226,8 @@ void CAudioWrapper::stockPoolForChanges() {
         const int32_t blocks = std::max(2 * g_structureBlocks[c].load(std::memory_order_relaxed) +
                                             2 * g_switchBlocks[c].load(std::memory_order_relaxed) +
                                             2 * CAudioVizCollector::meterStartBlocks(c),
-                                        CAudioProcessMB::kStockedBands * CAudioProcessMB::stagedBandBlocks(c));
+                                        std::max(CAudioProcessMB::kStockedBands * CAudioProcessMB::stagedBandBlocks(c),
+                                                 listStockBlocks(c)));
         if (blocks > 0)
             CMemoryPool::stock(c, blocks);
     }
