@@ -4,6 +4,7 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CBackgroundWorker.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CParamChangeRecord.h"
 #include "Core/Text/CErrorList.h"
 #include "Platform/Rounding.h"
@@ -222,10 +223,17 @@ void CAudioProcessMB::prepare() {
 void CAudioProcessMB::preparePorts() { applyParamEvents(); }
 
 void CAudioProcessMB::processBlock() {
-    releaseRetired();
+    if (!retired.isEmpty()) {
+        // Deleting a band's processes drops their remaps: under the locks.
+        CAudioParamCollector::BuildScope build(collector());
+        if (build.held())
+            releaseRetired();
+    }
     if (!scheduleBlock())
         return;
     for (;;) {
+        if (buildDue)
+            applyStructure();
         advanceTime();
         const bool drained = commitBlock();
         for (CAudioProcessBase** p = runList.data(); *p; ++p)
@@ -291,8 +299,26 @@ void CAudioProcessMB::applyParamEvents() {
             applied = true;
         }
     });
-    if (!applied && !structureChanged && !stagingDue)
+    if (!applied && !structureChanged && !stagingDue && !buildDue)
         return;
+    applyStructure();
+}
+
+CAudioParamCollector* CAudioProcessMB::collector() const {
+    return context() ? context()->collector : nullptr;
+}
+
+void CAudioProcessMB::applyStructure() {
+    // Bands and filters made or deleted here bind parameters and add or drop
+    // remaps under the parameter side's locks: in real time they are only
+    // tried, and a change that finds either held stays due for the next
+    // step, with the current bands playing on.
+    CAudioParamCollector::BuildScope build(collector());
+    if (!build.held()) {
+        buildDue = true;
+        return;
+    }
+    buildDue = false;
     stagingDue = false;
 
     const int32_t g = definition()->isGroup0 ? 0 : int32_t(groupIndex());

@@ -63,8 +63,14 @@
 // blocks (a resume's frame, an offline render), nothing waits.
 //
 // Threads: init on the instance-creating thread; everything else on the
-// thread that runs the graph's steps (the audio thread). No lock. A step
-// without structural change allocates nothing.
+// thread that runs the graph's steps (the audio thread). A structural change
+// and the deletion of dropped bands make and delete processes, which bind
+// parameters and add or drop remaps: they run under the parameter
+// collector's instance and collector locks, which a block processed in real
+// time only tries (CAudioParamCollector::BuildScope). Held by another
+// thread, the change stays due (buildDue) and is tried again at each step,
+// the current bands playing on; dropped bands wait in `retired`. A step
+// without structural change allocates nothing and takes no lock.
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessParamBinding.h"
 #include "Core/Base/CArray.h"
@@ -135,10 +141,14 @@ public:
     /// Unlinks every process of the run list, then the split.
     void unlinkAll() override;
 
-    /// Takes the due events of the two parameters; when one was applied or
-    /// the inputs changed, adjusts the bands' ports and the band count and
-    /// rebuilds the run list.
+    /// Takes the due events of the two parameters; when one was applied, the
+    /// inputs changed or a change is still due, applyStructure.
     void applyParamEvents();
+    /// Adjusts the bands' ports and the band count and rebuilds the run
+    /// list, under the parameter collector's build locks
+    /// (CAudioParamCollector::BuildScope); when they are not free, nothing
+    /// changes and buildDue is set: the split's next step tries again.
+    void applyStructure();
 
     /// The band count rule for the values of group g (see above).
     static int32_t bandCountFor(const CAudioParamStorage& count, const CAudioParamStorage& freqs, int32_t g,
@@ -191,6 +201,8 @@ public:
     CArray<CAudioProcessMBBand*, 4> staged;
     /// Set by the timed flags of a staged growth.
     bool stagingDue = false;
+    /// A structure change waits for the build locks.
+    bool buildDue = false;
     /// The stream time of a staged growth's switch (negative: none), and of
     /// the step that began it.
     double stageSwitchTime = -1.0;
@@ -207,6 +219,8 @@ private:
     // Instantiates a band's module or filter into *slot; a failure is logged
     // and leaves the slot empty.
     void makeProcess(CAudioProcessDefBase* def, CAudioProcessBase** slot, const CString* procName, uint32_t k);
+    // The instance's parameter collector (null: none).
+    CAudioParamCollector* collector() const;
     // Creates band C (appended) and wires it.
     void appendBand(bool last);
     // Unwires the last band and moves it to `retired`.

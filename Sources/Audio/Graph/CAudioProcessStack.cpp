@@ -1,6 +1,7 @@
 #include "Audio/Graph/CAudioProcessStack.h"
 
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CParamChangeRecord.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
@@ -14,14 +15,6 @@ namespace brm {
 namespace {
 
 CAudioProcessBase* makeStack() { return new CAudioProcessStack; }
-
-// Removes and deletes element i of an owning array.
-template <class T>
-void deleteAt(CPtrArray<T>& array, int32_t i) {
-    T* element = array[i];
-    array.removeAt(i);
-    delete element;
-}
 
 bool hasChannel(const CAudioProcessStackPort& entry, uint32_t c) {
     for (uint32_t j = 0; j < entry.channelCount; ++j) {
@@ -44,6 +37,7 @@ CAudioProcessStack::~CAudioProcessStack() {
     feedTable.setCapacity(0);
     runList.setCapacity(0);
     copies.deleteAll();
+    retired.deleteAll();
 }
 
 void CAudioProcessStack::provideFactory() {
@@ -72,9 +66,22 @@ void CAudioProcessStack::prepare() {
 void CAudioProcessStack::preparePorts() { applyParamEvents(); }
 
 void CAudioProcessStack::processBlock() {
+    if (!retired.isEmpty()) {
+        // Deleting processes drops their remaps: under the locks.
+        CAudioParamCollector::BuildScope build(collector());
+        if (build.held())
+            retired.deleteAll();
+    }
     if (!scheduleBlock())
         return;
     for (;;) {
+        if (buildDue) {
+            // Only once the locks are free: a change made without them
+            // already follows the input.
+            CAudioParamCollector::BuildScope build(collector());
+            if (build.held())
+                applyStructure();
+        }
         for (const CAudioProcessStackFeed* feed = feedTable.data(); feed->ring; ++feed) {
             const CAudioProcessNode* n = *feed->buffer;
             if (n == nullptr)
@@ -130,8 +137,26 @@ void CAudioProcessStack::applyParamEvents() {
             applied = true;
         }
     });
-    if (!applied && !structureChanged)
+    if (!applied && !structureChanged && !buildDue)
         return;
+    applyStructure();
+}
+
+CAudioParamCollector* CAudioProcessStack::collector() const {
+    return context() ? context()->collector : nullptr;
+}
+
+void CAudioProcessStack::applyStructure() {
+    // Processes made here bind parameters and add remaps under the parameter
+    // side's locks, and deleting them drops remaps: in real time the locks
+    // are only tried. Without them the structure follows the input and the
+    // depth all the same, but new items wait without a process (buildDue)
+    // and deleted ones wait in `retired`.
+    CAudioParamCollector::BuildScope build(collector());
+    canBuild = build.held();
+    buildDue = false;
+    if (canBuild)
+        makeWaitingItems();
 
     // The groups present on the main input.
     bool present[kMaxGroups] = {};
@@ -216,6 +241,52 @@ void CAudioProcessStack::applyParamEvents() {
     }
     runList.add(nullptr);
     buildFeedTable();
+    canBuild = false;
+}
+
+void CAudioProcessStack::makeWaitingItems() {
+    for (CAudioProcessStackCopy* copy : copies) {
+        const int32_t layerCount = copy->layers.count();
+        for (int32_t l = 0; l < layerCount; ++l) {
+            CPtrArray<CAudioProcessStackItem>& items = copy->layers[l]->items;
+            for (int32_t i = 0; i < items.count(); ++i) {
+                CAudioProcessStackItem* item = items[i];
+                if (!item->waiting)
+                    continue;
+                makeItemProcess(item, copy, uint32_t(l));
+                if (item->process == nullptr)
+                    continue;
+                // Linked as when it was made with its layer (the layers are
+                // walked upwards, so a waiting item below is made first).
+                if (l > 0)
+                    if (CAudioProcessBase* before = copy->layers[l - 1]->items[i]->process)
+                        before->addLink(item->process, 0, 0);
+                if (l + 1 < layerCount)
+                    if (CAudioProcessBase* after = copy->layers[l + 1]->items[i]->process)
+                        item->process->addLink(after, 0, 0);
+                if (l == 0)
+                    for (int32_t e = 0; e < copy->ports.count(); ++e)
+                        if (wantsQueue(copy, e, uint32_t(i)))
+                            attachQueue(copy, item, e);
+                if (l == layerCount - 1)
+                    addInstance(item->process);
+            }
+        }
+    }
+}
+
+void CAudioProcessStack::discardItem(CAudioProcessStackItem* item) {
+    if (canBuild || item->process == nullptr)
+        delete item;
+    else
+        retired.add(item);
+}
+
+void CAudioProcessStack::discardLayer(CAudioProcessStackLayer* layer) {
+    for (int32_t i = layer->items.count() - 1; i >= 0; --i)
+        discardItem(layer->items[i]);
+    layer->items.setCount(0);
+    delete layer;
 }
 
 void CAudioProcessStack::removeCopy(int32_t index) {
@@ -233,7 +304,11 @@ void CAudioProcessStack::removeCopy(int32_t index) {
                 item->process->unlinkAll();
         }
     }
-    deleteAt(copies, index);
+    copies.removeAt(index);
+    for (int32_t l = copy->layers.count() - 1; l >= 0; --l)
+        discardLayer(copy->layers[l]);
+    copy->layers.setCount(0);
+    delete copy;
 }
 
 bool CAudioProcessStack::wantsQueue(const CAudioProcessStackCopy* copy, int32_t e, uint32_t i) const {
@@ -340,8 +415,11 @@ void CAudioProcessStack::removeItem(CAudioProcessStackCopy* copy, uint32_t i) {
             if (CAudioProcessBase* process = layer->items[int32_t(i)]->process)
                 process->unlinkAll();
         }
-        for (CAudioProcessStackLayer* layer : copy->layers)
-            deleteAt(layer->items, int32_t(i));
+        for (CAudioProcessStackLayer* layer : copy->layers) {
+            CAudioProcessStackItem* item = layer->items[int32_t(i)];
+            layer->items.removeAt(int32_t(i));
+            discardItem(item);
+        }
     }
     for (uint32_t j = i + 1; j < copy->itemCount; ++j)
         --copy->channelItem[copy->itemChannel[j]];
@@ -352,6 +430,12 @@ void CAudioProcessStack::removeItem(CAudioProcessStackCopy* copy, uint32_t i) {
 
 void CAudioProcessStack::makeItemProcess(CAudioProcessStackItem* item, const CAudioProcessStackCopy* copy,
                                          uint32_t layer) {
+    item->waiting = !canBuild;
+    if (item->waiting) {
+        // Made once the locks are free (makeWaitingItems).
+        buildDue = true;
+        return;
+    }
     if (CErrorList* error = definition()->instantiate(&item->process, name(), context(), time(), copy->group, layer,
                                                       true, true, false)) {
         CErrorPtr(error).reset();
@@ -402,6 +486,11 @@ void CAudioProcessStack::setCopyDepth(CAudioProcessStackCopy* copy) {
     const int32_t l = copy->layers.count();
     if (d == l)
         return;
+    if (d > l && copy->itemCount > 0 && !canBuild) {
+        // The layers there are play on until the new ones can be made.
+        buildDue = true;
+        return;
+    }
     if (l > 0) {
         for (CAudioProcessStackItem* item : copy->layers[l - 1]->items) {
             if (item->process)
@@ -425,8 +514,11 @@ void CAudioProcessStack::setCopyDepth(CAudioProcessStackCopy* copy) {
                     item->process->unlinkAll();
             }
         }
-        while (copy->layers.count() > keep)
-            deleteAt(copy->layers, copy->layers.count() - 1);
+        while (copy->layers.count() > keep) {
+            CAudioProcessStackLayer* layer = copy->layers[copy->layers.count() - 1];
+            copy->layers.removeAt(copy->layers.count() - 1);
+            discardLayer(layer);
+        }
     } else {
         for (int32_t m = l; m < d; ++m) {
             auto* layer = new CAudioProcessStackLayer;

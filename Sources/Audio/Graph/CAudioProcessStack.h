@@ -31,8 +31,17 @@
 // keep their state and queues.
 //
 // Threads: init on the instance-creating thread; everything else on the
-// thread that runs the graph's steps (the audio thread). No lock. A step
-// without structural change allocates nothing.
+// thread that runs the graph's steps (the audio thread). Making and deleting
+// processes binds parameters and adds or drops remaps: a structural change
+// runs under the parameter collector's instance and collector locks, which
+// a block processed in real time only tries (CAudioParamCollector::
+// BuildScope). Held by another thread, the change is made all the same
+// except that a copy keeps its layers where it would get more, new items
+// wait without a process (as if their instantiation had failed: nothing
+// links them and they are not run) and deleted items wait in `retired`;
+// each step tries again (buildDue), makes the waiting processes with their
+// links, queues and instances, adds the layers, and deletes the retired. A
+// step without structural change allocates nothing and takes no lock.
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessParamBinding.h"
 #include "Core/Base/CArray.h"
@@ -63,8 +72,10 @@ struct CAudioProcessStackItem {
     /// Bit e: the feed table rebuild has started a new block on the queue of
     /// port entry e.
     uint32_t feedMask = 0;
-    /// Owned; null when its instantiation failed.
+    /// Owned; null when its instantiation failed or waits.
     CAudioProcessBase* process = nullptr;
+    /// The process waits for the build locks (made by makeWaitingItems).
+    bool waiting = false;
 
     CAudioProcessStackItem() = default;
     ~CAudioProcessStackItem() { delete process; }
@@ -146,6 +157,10 @@ public:
     /// the inputs changed, brings copies, ports, items and layers in line with
     /// the input and rebuilds the run list and the feed table.
     void applyParamEvents();
+    /// Brings copies, ports, items and layers in line with the input and
+    /// the depth, and rebuilds the run list and the feed table (see the
+    /// threads above).
+    void applyStructure();
 
     /// Brings a copy's entry for a stack port in line with its channels.
     void syncCopyPort(CAudioProcessStackCopy* copy, const CAudioProcessPort* port);
@@ -169,8 +184,22 @@ public:
     CArray<CAudioProcessBase*, 4> runList;
     /// Ended by an entry with a null ring.
     CArray<CAudioProcessStackFeed, 2> feedTable;
+    /// Items made without a process wait for the build locks.
+    bool buildDue = false;
+    /// Removed items whose processes wait for the build locks to be deleted.
+    CPtrArray<CAudioProcessStackItem> retired;
 
 private:
+    // The instance's parameter collector (null: none).
+    CAudioParamCollector* collector() const;
+    // Makes the processes of the waiting items and links them in.
+    void makeWaitingItems();
+    // Deletes an item, or keeps it in `retired` while the locks are not held.
+    void discardItem(CAudioProcessStackItem* item);
+    // discardItem for every item of a layer, then deletes the layer.
+    void discardLayer(CAudioProcessStackLayer* layer);
+    // The build locks are held in this structural change.
+    bool canBuild = false;
     void makeItemProcess(CAudioProcessStackItem* item, const CAudioProcessStackCopy* copy, uint32_t layer);
     // Whether item i of a copy's first layer takes a queue on port entry e.
     bool wantsQueue(const CAudioProcessStackCopy* copy, int32_t e, uint32_t i) const;

@@ -107,7 +107,7 @@ void CModResampler::forceOctaves(int32_t octaves) {
     markParamsChanged();
 }
 
-void CModResampler::preparePorts() {
+void CModResampler::prepareChildren() {
     // In seconds: the down-sampler's steps are counted at its input's rate,
     // which the stages change, so frames seen at 8x would make its wait
     // longer than the up-sampler's at the next switch from 1x.

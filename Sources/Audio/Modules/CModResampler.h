@@ -50,8 +50,9 @@ public:
     /// The sequence's prepare; the next count applies at once.
     void prepare() override;
     /// Re-plans the stages when their count differs from the target
-    /// (after "switch-delay" once the stages have run).
-    void preparePorts() override;
+    /// (after "switch-delay" once the stages have run); the sequence's
+    /// parameter hook runs it under the build locks.
+    void prepareChildren() override;
     /// Binds "mode" and "host-mode".
     void bindParams() override;
 

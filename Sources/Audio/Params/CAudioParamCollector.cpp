@@ -1,6 +1,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 
 #include "Audio/Kernels/CAudioEnv.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Params/CAudioParamRegistryHooks.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CErrorList.h"
@@ -362,6 +363,25 @@ bool CAudioParamCollector::tryEnterForBuild() {
 void CAudioParamCollector::leaveAfterBuild() {
     m_lock.leave();
     m_instanceLock.leave();
+}
+
+CAudioParamCollector::BuildScope::BuildScope(CAudioParamCollector* collector) : m_collector(nullptr), m_held(true) {
+    if (collector == nullptr)
+        return;
+    if (CBackgroundWorker::inRealtimeScope()) {
+        m_held = collector->tryEnterForBuild();
+        if (!m_held)
+            return;
+    } else {
+        collector->m_instanceLock.enter();
+        collector->m_lock.enter();
+    }
+    m_collector = collector;
+}
+
+CAudioParamCollector::BuildScope::~BuildScope() {
+    if (m_collector)
+        m_collector->leaveAfterBuild();
 }
 
 // --- Registries --------------------------------------------------------------------------

@@ -206,6 +206,26 @@ public:
     /// Leaves what tryEnterForBuild took.
     void leaveAfterBuild();
 
+    /// The build locks for a scope: inside a block processed in real time
+    /// (CBackgroundWorker::inRealtimeScope) tryEnterForBuild, elsewhere both
+    /// locks entered in their order (an offline render or a resume's warm-up
+    /// may wait). held() when the calling thread holds both (or there is no
+    /// collector); the scope leaves them at its end. A structure change made
+    /// inside block processing (processes made or deleted) starts only when
+    /// held() is true, and stays due otherwise.
+    class BuildScope {
+    public:
+        explicit BuildScope(CAudioParamCollector* collector);
+        ~BuildScope();
+        BuildScope(const BuildScope&) = delete;
+        BuildScope& operator=(const BuildScope&) = delete;
+        bool held() const { return m_held; }
+
+    private:
+        CAudioParamCollector* m_collector;
+        bool m_held;
+    };
+
     /// The instance lock (see above).
     platform::CriticalSection& instanceLock() { return m_instanceLock; }
     /// The collector lock.

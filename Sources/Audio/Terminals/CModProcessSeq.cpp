@@ -1,6 +1,7 @@
 #include "Audio/Terminals/CModProcessSeq.h"
 
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Core/Text/CErrorList.h"
 
 #include <cstring>
@@ -19,10 +20,28 @@ void CModProcessSeq::prepare() {
         e->process->prepare();
 }
 
+void CModProcessSeq::preparePorts() {
+    // Children made and deleted bind parameters and add or drop remaps under
+    // the parameter side's locks: in real time they are only tried, and a
+    // change that finds either held stays due, the current children playing
+    // on.
+    CAudioParamCollector::BuildScope build(context() ? context()->collector : nullptr);
+    if (!build.held()) {
+        changeDue = true;
+        return;
+    }
+    changeDue = false;
+    prepareChildren();
+}
+
+void CModProcessSeq::prepareChildren() {}
+
 void CModProcessSeq::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
+        if (changeDue)
+            preparePorts();
         advanceTime();
         const bool drained = commitBlock();
         for (int32_t i = 0; i < children.count(); ++i)

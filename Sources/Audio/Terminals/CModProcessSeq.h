@@ -12,7 +12,12 @@
 //
 // Threads: the audio thread that runs the graph (insertions and removals
 // happen inside steps and take pooled memory); a steady step allocates
-// nothing.
+// nothing. Subclasses change their children in prepareChildren, which the
+// parameter hook runs under the parameter collector's instance and
+// collector locks; a block processed in real time only tries them
+// (CAudioParamCollector::BuildScope), and when another thread holds either
+// the hook stays due (changeDue) and runs again at the next step, the
+// current children playing on.
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Terminals/CNamedProcessEntry.h"
 #include "Core/Base/CPtrArray.h"
@@ -34,6 +39,11 @@ public:
 
     /// The base's prepare, then every child's, in order.
     void prepare() override;
+    /// The parameter hook: prepareChildren under the build locks (see
+    /// above).
+    void preparePorts() override;
+    /// Where a subclass inserts and removes its children. Empty.
+    virtual void prepareChildren();
     /// Schedule, time, commit (the first child receives the step),
     /// then every child's step, in order.
     void processBlock() override;
@@ -49,6 +59,8 @@ public:
 
     CPtrArray<CNamedProcessEntry> children;
     bool numbering = true;
+    /// The hook waits for the build locks.
+    bool changeDue = false;
     int32_t nameCounter = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "Audio/Terminals/CModProcessSwitch.h"
 
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Core/Text/CErrorList.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Core/Text/CStringPtrArray.h"
@@ -140,18 +141,33 @@ void CModProcessSwitch::dropChildren() {
 
 void CModProcessSwitch::preparePorts() {
     // A configuration change counts as a change of both parameters.
-    const bool changed = structureChanged || indexMask != 0 || countMask != 0;
+    const bool changed = structureChanged || indexMask != 0 || countMask != 0 || selectionDue;
     indexMask = 0;
     countMask = 0;
-    if (!changed)
-        return;
+    if (changed)
+        select();
+}
+
+void CModProcessSwitch::select() {
     auto* def = dynamic_cast<CModProcessSwitchDef*>(definition());
     const int32_t fallback = def ? def->defIndex : 0;
     const int32_t index =
         roundedClamped(indexParam ? getParamValue(*indexParam, 0.0) : 0.0, INT32_MIN, INT32_MAX, fallback);
     const int32_t count = roundedClamped(countParam ? getParamValue(*countParam, 0.0) : 0.0, 0, kMaxCount, 0);
-    if (index == currentIndex && count == currentCount)
+    if (index == currentIndex && count == currentCount) {
+        selectionDue = false;
         return;
+    }
+    // Children made and deleted bind parameters and add or drop remaps under
+    // the parameter side's locks: in real time they are only tried, and a
+    // selection that finds either held stays due, the current children
+    // playing on.
+    CAudioParamCollector::BuildScope build(context() ? context()->collector : nullptr);
+    if (!build.held()) {
+        selectionDue = true;
+        return;
+    }
+    selectionDue = false;
     currentIndex = index;
     currentCount = count;
     dropChildren();
@@ -198,6 +214,8 @@ void CModProcessSwitch::processBlock() {
     if (!scheduleBlock())
         return;
     for (;;) {
+        if (selectionDue)
+            select();
         advanceTime();
         const bool drained = commitBlock();
         for (CNamedProcessEntry* child : children)

@@ -20,7 +20,12 @@
 //
 // Threads: the definition's init where the shared tree is built; selection
 // (which allocates) and the steps on the audio thread, at step boundaries.
-// A step without selection change allocates nothing of its own.
+// A selection change runs under the parameter collector's instance and
+// collector locks, which a block processed in real time only tries
+// (CAudioParamCollector::BuildScope): held by another thread, the change
+// stays due (selectionDue) and is tried again at each step while the
+// current children play on. A step without selection change allocates
+// nothing of its own and takes no lock.
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Terminals/CNamedProcessEntry.h"
@@ -54,6 +59,9 @@ public:
 
     /// Unlinks and deletes every child.
     void dropChildren();
+    /// Makes the children of the current index and count when they differ
+    /// from the ones made (see above), under the build locks.
+    void select();
 
     CAudioProcessParamBinding* indexParam = nullptr;
     uint32_t indexMask = 0;
@@ -61,6 +69,8 @@ public:
     uint32_t countMask = 0;
     int32_t currentIndex = -99999;
     int32_t currentCount = -1;
+    /// A selection change waits for the build locks.
+    bool selectionDue = false;
     /// In chain order; each entry owns its child and the child's name.
     CPtrArray<CNamedProcessEntry> children;
 };

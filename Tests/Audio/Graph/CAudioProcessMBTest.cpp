@@ -576,5 +576,84 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthInRealTimeWaitsForThePoolStockInsteadOf
     }
 }
 
+// Making and deleting bands binds parameters and adds or drops remaps under
+// the parameter collector's locks. In a block processed in real time, with
+// either lock held by another thread, the split waits for neither: the
+// current bands play on, and the change lands once the lock is free.
+TEST_F(CAudioProcessMBTest, ABandChangeInRealTimeWaitsForNoCollectorLockAndLandsOnceItIsFree) {
+    struct Case {
+        const char* what;
+        platform::CriticalSection& (CAudioParamCollector::*lock)();
+        int32_t from, to;
+        bool staged;
+    };
+    const Case cases[] = {
+        {"growth 1 -> 3, collector lock", &CAudioParamCollector::lock, 1, 3, false},
+        {"staged growth 1 -> 8, instance lock", &CAudioParamCollector::instanceLock, 1, 8, true},
+        {"shrink 3 -> 1, collector lock", &CAudioParamCollector::lock, 3, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessCounts::clear();
+        CAudioProcessMB* mb = split("splitBound");
+        ASSERT_NE(mb, nullptr);
+        mb->secondsPerModule = c.staged ? 128.0 / 44100.0 : 0.0;
+        RecorderProcess out(&kernel);
+        mb->addLink(&out, 0, 0);
+        Feeder in(*mb);
+        in.setLayout(44100.0, {{0, 0, 0}});
+        const int32_t kBlocks = 32;
+        const std::vector<double> x = test::noise(size_t(kBlocks) * 512, 5);
+        out.record[{0, 0}].reserve(x.size());
+        std::vector<int32_t> playing;
+        auto block = [&] {
+            const size_t b = playing.size();
+            in.push(0, x.data() + b * 512, 512);
+            {
+                CBackgroundWorker::RealtimeScope realtime(true);
+                mb->processBlock();
+            }
+            out.processBlock();
+            playing.push_back(mb->bands.count());
+        };
+        auto settle = [&](int32_t bands) {
+            for (int32_t i = 0; i < 8 && mb->bands.count() != bands; ++i)
+                block();
+            ASSERT_EQ(mb->bands.count(), bands);
+        };
+        block();
+        setValues("plugin.mb.bandcount", {double(c.from)}, mb->time());
+        settle(c.from);
+        const int deleted = ProcessCounts::deleted["G"];
+
+        setValues("plugin.mb.bandcount", {double(c.to)}, mb->time());
+        {
+            test::HeldLock host((collector->*c.lock)());
+            EXPECT_TRUE(host.returnsWhileHeld([&] {
+                block();
+                block();
+            })) << "the block waited for the lock";
+            EXPECT_EQ(playing.back(), c.from) << "changed while the lock was held";
+            EXPECT_EQ(ProcessCounts::deleted["G"], deleted) << "a band deleted while the lock was held";
+        }
+        settle(c.to);
+
+        // Every band is a gain of 0.5 over a pass-through filter: each block
+        // is the bands that played in it × 0.5 × x.
+        const std::vector<double>& y = out.record[{0, 0}];
+        ASSERT_EQ(y.size(), playing.size() * 512);
+        for (size_t t = 0; t < y.size(); ++t) {
+            const long double expected = (long double)playing[t / 512] * 0.5L * (long double)x[t];
+            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
+        }
+        mb->unlinkAll();
+        delete slot;
+        slot = nullptr;
+        out.prepare();
+        EXPECT_EQ(ProcessCounts::made, ProcessCounts::deleted);
+        EXPECT_FALSE(collector->isRemapped("plugin.mb.mod.G.routing")) << "a band's remap outlived it";
+    }
+}
+
 } // namespace
 } // namespace brm

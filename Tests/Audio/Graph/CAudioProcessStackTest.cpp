@@ -6,10 +6,12 @@
 // random depth and group changes: every block's samples, steady blocks
 // without allocation and the kernel buffers all returned.
 #include "../MultibandStackTestSupport.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -368,6 +370,75 @@ TEST_F(CAudioProcessStackTest, AudioRunsThroughRandomDepthAndGroupChangesAndNoth
     slot = nullptr;
     out->prepare();
     EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
+}
+
+// Making and deleting items binds parameters and adds or drops remaps under
+// the parameter collector's lock. In a block processed in real time, with
+// that lock held by another thread, the stack waits for it in no case: a
+// copy keeps its layers until more can be made, layers it drops stop at
+// once (their processes are deleted later), and a new group's copy plays
+// from the first step after the lock is free.
+TEST_F(CAudioProcessStackTest, AStackChangeInRealTimeWaitsForNoCollectorLockAndLandsOnceItIsFree) {
+    const Layout mono = {{0, 0, 0}}, twoGroups = {{0, 0, 0}, {1, 1, 0}};
+    struct Case {
+        const char* what;
+        double from, to;
+        const Layout* layout; // the change's layout, or none
+        int32_t layersHeld, layersAfter;
+        bool secondGroup; // the change brings group 1 (channel 1)
+    };
+    const Case cases[] = {
+        {"depth 1 -> 3", 1, 3, nullptr, 1, 3, false},
+        {"depth 3 -> 1", 3, 1, nullptr, 1, 1, false},
+        {"group 1 arrives", 1, 1, &twoGroups, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (slot)
+            slot->unlinkAll();
+        delete slot;
+        slot = nullptr;
+        delete in;
+        if (out)
+            out->prepare();
+        delete out;
+        CAudioProcessStack* s = stack("boundStack");
+        setValues("plugin.st.depth", {c.from}, s->time());
+        run(s, &mono);
+        ASSERT_EQ(s->copies[0]->layers.count(), int32_t(c.from));
+        const int deleted = ProcessCounts::deleted["G"];
+
+        setValues("plugin.st.depth", {c.to}, s->time());
+        std::map<uint32_t, std::vector<double>> got;
+        {
+            test::HeldLock host(collector->lock());
+            EXPECT_TRUE(host.returnsWhileHeld([&] {
+                CBackgroundWorker::RealtimeScope realtime(true);
+                got = run(s, c.layout);
+            })) << "the block waited for the lock";
+            ASSERT_GE(s->copies.count(), 1);
+            EXPECT_EQ(s->copies[0]->layers.count(), c.layersHeld);
+            EXPECT_TRUE(scaled(got[0], 0, block - 1, std::pow(0.5, c.layersHeld)));
+            EXPECT_TRUE(got[1].empty()) << "a copy played before its items were made";
+            EXPECT_EQ(ProcessCounts::deleted["G"], deleted) << "an item deleted while the lock was held";
+        }
+        {
+            CBackgroundWorker::RealtimeScope realtime(true);
+            got = run(s);
+        }
+        EXPECT_EQ(s->copies[0]->layers.count(), c.layersAfter);
+        EXPECT_TRUE(scaled(got[0], 0, block - 1, std::pow(0.5, c.layersAfter)));
+        if (c.secondGroup) {
+            ASSERT_EQ(s->copies.count(), 2);
+            EXPECT_TRUE(scaled(got[1], 1, block - 1, 0.5));
+        }
+        EXPECT_TRUE(s->retired.isEmpty());
+        EXPECT_EQ(ProcessCounts::deleted["G"] - deleted, int(std::max(0.0, c.from - c.to)));
+    }
+    slot->unlinkAll();
+    delete slot;
+    slot = nullptr;
+    EXPECT_FALSE(collector->isRemapped("plugin.st.G.routing")) << "an item's remap outlived it";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // an unchanged index keeping the running child), an all-pass bank's copies
 // at their element positions, a child whose init fails, and the pass-through
 // of a switch without children.
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Modules/CModMSCoder.h"
 #include "Audio/Terminals/CModProcessSwitch.h"
 #include "Audio/Terminals/CModRouter.h"
@@ -200,6 +201,54 @@ TEST_F(ProcessSwitchTest, IndexSelectsAndFallsBackAndAnUnchangedIndexKeepsTheChi
     EXPECT_EQ(r->step(x), times(x, 2));
     ASSERT_EQ(r->sw->children.count(), 1);
     EXPECT_EQ(static_cast<test::ModuleProcess*>(r->sw->children[0]->process)->steps, 1);
+}
+
+// A selection makes and deletes children, which add and drop remaps and
+// create their global parameters under the parameter collector's locks
+// ("joins" has a remap and a global parameter). In a block processed in real
+// time, with either lock held by another thread, the switch waits for
+// neither: the current child plays on, and the selection lands once the
+// lock is free.
+TEST_F(ProcessSwitchTest, ASelectionInRealTimeWaitsForNoCollectorLockAndLandsOnceItIsFree) {
+    CModProcessSwitchDef* def = nullptr;
+    ASSERT_EQ(build("sw", {{"process-list", "0:.mod1;1:shared::procs.joins"}, {"def-index", "0"}}, &def), Lines{});
+    const std::vector<double> x = test::noise(64, 4);
+    struct Case {
+        const char* what;
+        platform::CriticalSection& (CAudioParamCollector::*lock)();
+        double from, to;
+    };
+    const Case cases[] = {
+        {"0 -> 1, collector lock", &CAudioParamCollector::lock, 0, 1},
+        {"0 -> 1, instance lock", &CAudioParamCollector::instanceLock, 0, 1},
+        {"1 -> 0, collector lock", &CAudioParamCollector::lock, 1, 0},
+    };
+    // mod1 doubles, joins passes at gain 1.
+    auto gain = [](double index) { return index == 0 ? 2.0 : 1.0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = start(def, 0, c.from, 0);
+        EXPECT_EQ(r->step(x), times(x, gain(c.from)));
+        CAudioProcessBase* child = r->sw->children[0]->process;
+        r->set(c.to, 0);
+        std::vector<double> y;
+        {
+            test::HeldLock host((collector->*c.lock)());
+            EXPECT_TRUE(host.returnsWhileHeld([&] {
+                CBackgroundWorker::RealtimeScope realtime(true);
+                y = r->step(x);
+            })) << "the step waited for the lock";
+            EXPECT_EQ(y, times(x, gain(c.from)));
+            ASSERT_EQ(r->sw->children.count(), 1);
+            EXPECT_EQ(r->sw->children[0]->process, child);
+        }
+        {
+            CBackgroundWorker::RealtimeScope realtime(true);
+            y = r->step(x);
+        }
+        EXPECT_EQ(y, times(x, gain(c.to)));
+        EXPECT_EQ(collector->isRemapped("plugin.modFilter.mod.routing"), c.to == 1);
+    }
 }
 
 TEST_F(ProcessSwitchTest, AllPassBankCopiesFollowCountAndElementPosition) {
