@@ -240,7 +240,11 @@ public:
     /// most bands takes about that much again) and twice the most a warm-up's
     /// switch frames held, as measured anywhere in the process, left ready
     /// beyond the free lists (CMemoryPool::stock), and no fewer than the
-    /// builds of CAudioProcessMB::kStockedBands staged bands take. Cheap
+    /// builds of CAudioProcessMB::kStockedBands staged bands take; and per
+    /// size of large blocks (above 4080 bytes) twice the most that resume
+    /// frame and those switch frames took, kept ahead
+    /// (CMemoryPool::stockLarge), and a few node blocks of change lists up
+    /// to 2,047 nodes in both. Cheap
     /// when nothing was taken since the last call. Also the run of the
     /// instance's pool-stock job (on the background worker), which a
     /// multiband split asks for from the audio thread when it finds the

@@ -81,9 +81,13 @@ const CRateChainWarmRecord* findWarmRecord(const CRateChainWarmKey& key) {
 // instance of the process.
 constinit std::atomic<int32_t> g_structureBlocks[CMemoryPool::kClassCount] = {};
 constinit std::atomic<int32_t> g_switchBlocks[CMemoryPool::kClassCount] = {};
+// The same for the pool's large blocks, per kept size (CMemoryPool::
+// Tally::largeTaken).
+constinit std::atomic<int32_t> g_structureLarge[CMemoryPool::kLargeSizes] = {};
+constinit std::atomic<int32_t> g_switchLarge[CMemoryPool::kLargeSizes] = {};
 
-void raiseCounts(std::atomic<int32_t>* counts, const int32_t* measured) {
-    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c) {
+void raiseCounts(std::atomic<int32_t>* counts, const int32_t* measured, unsigned n = CMemoryPool::kClassCount) {
+    for (unsigned c = 0; c < n; ++c) {
         int32_t seen = counts[c].load(std::memory_order_relaxed);
         while (measured[c] > seen && !counts[c].compare_exchange_weak(seen, measured[c], std::memory_order_relaxed)) {
         }
@@ -170,6 +174,7 @@ void CAudioWrapper::activate(bool warmRateChains) {
     runSilentFrame();
     CMemoryPool::stopTally();
     raiseCounts(g_structureBlocks, tally.peak);
+    raiseCounts(g_structureLarge, tally.largeTaken, CMemoryPool::kLargeSizes);
     // Until the process has measured a meter start, one is rehearsed here,
     // so the stock below covers the first one the audio thread meets.
     if (m_vizCollector->beginStartRehearsal()) {
@@ -217,6 +222,17 @@ int32_t listStockBlocks(unsigned c) {
     return 0;
 }
 
+// Node blocks beyond the size classes (256 nodes and more) are large blocks:
+// those of lists up to 2,047 nodes are kept in stock too.
+constexpr uint32_t kListLargestStockedBlock = 10; // 1,024 nodes
+
+int32_t listStockLarge(unsigned shift) {
+    for (uint32_t k = 0; k <= kListLargestStockedBlock && k < CParamChangeList::kMaxBlocks; ++k)
+        if (shift == CMemoryPool::largeShiftOf((uint64_t(1) << k) * sizeof(CParamChangeList::Node)))
+            return kListStockBlocks;
+    return 0;
+}
+
 } // namespace
 
 void CAudioWrapper::stockPoolForChanges() {
@@ -230,6 +246,16 @@ void CAudioWrapper::stockPoolForChanges() {
                                                  listStockBlocks(c)));
         if (blocks > 0)
             CMemoryPool::stock(c, blocks);
+    }
+    // Large blocks the same way (the slots of a size hold at most
+    // CMemoryPool::kLargeSlots).
+    for (unsigned i = 0; i < CMemoryPool::kLargeSizes; ++i) {
+        const unsigned shift = CMemoryPool::kLargeMinShift + i;
+        const int32_t blocks = std::max(2 * g_structureLarge[i].load(std::memory_order_relaxed) +
+                                            2 * g_switchLarge[i].load(std::memory_order_relaxed),
+                                        listStockLarge(shift));
+        if (blocks > 0)
+            CMemoryPool::stockLarge(shift, blocks);
     }
 }
 
@@ -291,6 +317,7 @@ void CAudioWrapper::warmUpRateChains() {
     if (m_env->latency() != latency)
         signalLatencyChange();
     topUpPoolForSwitches(tally.peak);
+    raiseCounts(g_switchLarge, tally.largeTaken, CMemoryPool::kLargeSizes);
 
     CRateChainWarmRecord record;
     record.key = key;

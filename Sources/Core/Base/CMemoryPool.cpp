@@ -131,15 +131,18 @@ inline void markHeapTail(unsigned char*, uint64_t, unsigned char*) {}
 // megabytes of large blocks (its kernel's step buffers among them) at once;
 // handed to the C heap, they shrink its top or unmap, and the next instance
 // takes fresh pages again, one page fault each (most of a further
-// instance's resume and close on a plain glibc heap). So a heap block whose
-// allocation (request plus header) is above 32 KiB and at most 8 MiB is
-// taken rounded up to a power of two, and at release parked in one of a few
-// slots of its size (atomic pointers, no lock, no link written into the
-// block), up to 16 MiB in all; the next request of that size takes it back
-// without the C heap. What does not fit goes back to the C heap as before.
-constexpr unsigned kKeptMinShift = 16; // 64 KiB
-constexpr unsigned kKeptMaxShift = 23; // 8 MiB
-constexpr unsigned kKeptSlots = 8;     // per size
+// instance's resume and close on a plain glibc heap); and a large block the
+// audio thread takes or releases (a change list's node block of 256 nodes
+// and more) must not reach the C heap. So a heap block whose allocation
+// (request plus header) is at most 8 MiB is taken rounded up to a power of
+// two (8 KiB at least), and at release parked in one of a few slots of its
+// size (atomic pointers, no lock, no link written into the block), up to
+// 16 MiB in all; the next request of that size takes it back without the C
+// heap. What does not fit goes back to the C heap as before. stockLarge
+// parks new blocks of a size ahead, off the audio thread.
+constexpr unsigned kKeptMinShift = CMemoryPool::kLargeMinShift; // 8 KiB
+constexpr unsigned kKeptMaxShift = CMemoryPool::kLargeMaxShift; // 8 MiB
+constexpr unsigned kKeptSlots = CMemoryPool::kLargeSlots;       // per size
 constexpr uint64_t kKeptBudget = uint64_t(16) << 20;
 
 struct KeptBlocks {
@@ -252,7 +255,7 @@ unsigned keptShiftOf(uint64_t n) {
     if (n > (uint64_t(1) << kKeptMaxShift) - kOverhead)
         return 0;
     const unsigned shift = unsigned(64 - __builtin_clzll(n + kOverhead - 1)); // ceil(log2(n + kOverhead))
-    return shift >= kKeptMinShift ? shift : 0;
+    return shift >= kKeptMinShift ? shift : kKeptMinShift;
 }
 
 // A kept block of 2^shift bytes, or null.
@@ -494,12 +497,14 @@ bool eraseTaken(CMemoryPool::Tally::TakenSet& set, const void* block) {
     return true;
 }
 
-[[gnu::noinline]] void tallyTake(unsigned c, void* block) {
+[[gnu::noinline]] void tallyTake(unsigned c, void* block, uint64_t size = 0) {
     CMemoryPool::Tally* t = t_tally;
     if (t == nullptr)
         return;
     if (c == CMemoryPool::kHeapTag) {
         ++t->heapBlocks;
+        if (const unsigned shift = keptShiftOf(size); shift != 0)
+            ++t->largeTaken[shift - kKeptMinShift];
         return;
     }
     // A block the set cannot hold stays counted as taken: the tally errs
@@ -575,6 +580,7 @@ void CMemoryPool::resetTally(Tally* tally) {
     std::fill(std::begin(tally->inUse), std::end(tally->inUse), 0);
     std::fill(std::begin(tally->peak), std::end(tally->peak), 0);
     tally->heapBlocks = 0;
+    std::fill(std::begin(tally->largeTaken), std::end(tally->largeTaken), 0);
     if (Tally::TakenSet* set = tally->taken; set != nullptr && set->slots != nullptr) {
         std::fill(set->slots, set->slots + set->mask + 1, nullptr);
         set->count = 0;
@@ -693,7 +699,7 @@ void CMemoryPool::stock(unsigned c, int32_t blocks) {
 void* CMemoryPool::tryAlloc(uint64_t size) {
     if (sizeClassOf(size) == kHeapTag) {
         if (talliesRunning()) [[unlikely]]
-            tallyTake(kHeapTag, nullptr);
+            tallyTake(kHeapTag, nullptr, size);
         return heapAlloc(size, false);
     }
     return alloc(size);
@@ -703,7 +709,7 @@ void* CMemoryPool::alloc(uint64_t size) {
     const unsigned c = sizeClassOf(size);
     if (c == kHeapTag) {
         if (talliesRunning()) [[unlikely]]
-            tallyTake(c, nullptr);
+            tallyTake(c, nullptr, size);
         return heapAlloc(size, true);
     }
     CSizeClass& sc = g_pool.classes[c];
@@ -832,6 +838,36 @@ uint64_t CMemoryPool::capacity(const void* block) {
 }
 
 uint64_t CMemoryPool::keptBytes() { return g_kept.bytes.load(std::memory_order_relaxed); }
+
+unsigned CMemoryPool::largeShiftOf(uint64_t size) { return size > kLargestClassBlock ? keptShiftOf(size) : 0; }
+
+int32_t CMemoryPool::keptBlocks(unsigned shift) {
+    if (shift < kLargeMinShift || shift > kLargeMaxShift)
+        return 0;
+    int32_t blocks = 0;
+    for (const auto& slot : g_kept.slots[shift - kKeptMinShift])
+        blocks += slot.load(std::memory_order_relaxed) != nullptr;
+    return blocks;
+}
+
+void CMemoryPool::stockLarge(unsigned shift, int32_t blocks) {
+    if (shift < kLargeMinShift || shift > kLargeMaxShift)
+        return;
+    const size_t size = size_t(1) << shift;
+    for (int32_t kept = keptBlocks(shift); kept < std::min(blocks, int32_t(kKeptSlots)); ++kept) {
+        auto* start = static_cast<unsigned char*>(std::malloc(size));
+        if (!start)
+            outOfMemory(size);
+        // Touched here, so that the thread taking it meets no page fault.
+        std::memset(start, 0, size);
+        g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
+        if (!keep(start, shift)) {
+            // The slots of the size or the budget are full.
+            std::free(start);
+            return;
+        }
+    }
+}
 
 void CMemoryPool::releaseKept() {
     for (unsigned shift = kKeptMinShift; shift <= kKeptMaxShift; ++shift)

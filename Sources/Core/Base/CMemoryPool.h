@@ -5,9 +5,10 @@
 // Requests of up to 4080 bytes are served from 255 size classes in steps of
 // 16 bytes (class c hands out blocks of 16·(c + 1) bytes), each with its own
 // lock-free free list refilled in geometrically growing chunks from the C
-// heap; larger requests go to the C heap with a small header (those between
-// 32 KiB and 8 MiB rounded up to a power of two and, once released, kept for
-// the next request of their size, up to 16 MiB in all). Every
+// heap; larger requests go to the C heap with a small header (those up to
+// 8 MiB rounded up to a power of two, 8 KiB at least, and, once released or
+// stocked ahead, kept for the next request of their size, up to 16 MiB in
+// all). Every
 // block is 16-byte aligned and carries one tag byte just before its first
 // byte (the class index, or 255 for a heap block), so release and resizing
 // need no size argument and no table. Memory of the size classes is never
@@ -37,6 +38,13 @@ public:
     static constexpr uint64_t kLargestClassBlock = 4080;
     /// Alignment of every block handed out.
     static constexpr size_t kAlignment = 16;
+    /// The sizes of the kept large blocks: 2^kLargeMinShift (8 KiB) to
+    /// 2^kLargeMaxShift (8 MiB) bytes, header included; at most kLargeSlots
+    /// kept per size.
+    static constexpr unsigned kLargeMinShift = 13;
+    static constexpr unsigned kLargeMaxShift = 23;
+    static constexpr unsigned kLargeSizes = kLargeMaxShift - kLargeMinShift + 1;
+    static constexpr unsigned kLargeSlots = 8;
 
     /// Returns a 16-byte-aligned block of at least `size` bytes; never null
     /// (size 0 yields a 16-byte block). The contents are not cleared.
@@ -108,6 +116,9 @@ public:
         int32_t inUse[kClassCount] = {};  ///< taken and not yet released
         int32_t peak[kClassCount] = {};   ///< the highest inUse reached
         int32_t heapBlocks = 0;           ///< blocks above 4080 bytes taken
+        /// Of those, the ones kept sizes serve, per size (2^(kLargeMinShift + i)
+        /// bytes): taken, releases not counted (a tally errs high).
+        int32_t largeTaken[kLargeSizes] = {};
         struct TakenSet;
         TakenSet* taken = nullptr;        ///< the blocks counted in inUse (while running)
     };
@@ -215,6 +226,19 @@ public:
     /// Bytes of released large heap blocks kept for reuse now (at most
     /// 16 MiB), for tests and diagnostics.
     static uint64_t keptBytes();
+
+    /// The kept size (a shift, see kLargeMinShift) a request of `size` bytes
+    /// above 4080 is served from; 0 for a size class's request or one above
+    /// 8 MiB.
+    static unsigned largeShiftOf(uint64_t size);
+    /// Large blocks of 2^shift bytes kept now.
+    static int32_t keptBlocks(unsigned shift);
+    /// The size classes' stock for large blocks: makes at least `blocks`
+    /// (at most kLargeSlots) blocks of 2^shift bytes kept, taking new ones
+    /// from the C heap with their pages touched, so that a thread that must
+    /// not use the C heap (the audio thread) finds them. Within the kept
+    /// budget. For a non-audio thread.
+    static void stockLarge(unsigned shift, int32_t blocks);
 
     /// Test-only: hands every kept large block back to the C heap.
     static void releaseKept();

@@ -941,5 +941,24 @@ TEST_F(CAudioWrapperTest, TempoChangesEveryBlockAllocateNothing) {
     EXPECT_EQ(value(core->hostBpmParam()), tempo);
 }
 
+// A change list that grows past 255 nodes takes node blocks beyond the size
+// classes (the list of a process built after a resume, hearing a whole
+// chunk's batch on the audio thread). The stock for changes keeps those of
+// lists up to 2,047 nodes ready: the growth takes nothing from the C heap,
+// and the blocks go back to the stock when the list goes.
+TEST(CAudioWrapperStockTest, AChangeListGrowingTo2047NodesTakesNothingFromTheHeapAfterTheStockForChanges) {
+    CMemoryPool::releaseKept();
+    CAudioWrapper::stockPoolForChanges();
+    const uint64_t kept = CMemoryPool::keptBytes();
+    {
+        CParamChangeList list;
+        test::AllocCounter counter;
+        list.reserveFree(2047);
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_EQ(CMemoryPool::keptBytes(), kept);
+    CMemoryPool::releaseKept();
+}
+
 } // namespace
 } // namespace brm

@@ -731,19 +731,18 @@ TEST(CMemoryPoolDeathTest, SanitizerSeesPoolMisuse) {
 }
 #endif
 
-// Large heap blocks (request plus header above 32 KiB, at most 8 MiB) are
-// taken at a power of two and kept when released, so the next request of
-// that size needs no C heap; smaller and larger ones go back at once. A kept
-// block serves any request of its size with the request's own capacity and
-// tail.
+// Large heap blocks (request plus header at most 8 MiB) are taken at a
+// power of two (8 KiB at least) and kept when released, so the next request
+// of that size needs no C heap; larger ones go back at once. A kept block
+// serves any request of its size with the request's own capacity and tail.
 TEST(CMemoryPool, LargeHeapBlocksAreKeptForTheNextRequestOfTheirSize) {
     struct Case {
         uint64_t first, second; ///< two requests; the second after the first's release
         bool kept;
     };
     const Case cases[] = {
-        {4081, 4081, false},             // a plain heap block
-        {32000, 32000, false},           // 32000 + header still fits 32 KiB
+        {4081, 5000, true},              // both 8 KiB
+        {32000, 20000, true},            // both 32 KiB (32000 + header still fits)
         {40000, 60000, true},            // both 64 KiB
         {100000, 70000, true},           // both 128 KiB
         {5000000, 8000000, true},        // both 8 MiB
@@ -760,7 +759,7 @@ TEST(CMemoryPool, LargeHeapBlocksAreKeptForTheNextRequestOfTheirSize) {
         const uint64_t keptBytes = CMemoryPool::keptBytes();
         if (c.kept) {
             EXPECT_GE(keptBytes, c.first + 25);
-            EXPECT_LT(keptBytes, 2 * (c.first + 25));
+            EXPECT_LT(keptBytes, std::max<uint64_t>(2 * (c.first + 25), 8192));
 #if BRM_ASAN
             EXPECT_TRUE(__asan_address_is_poisoned(p)) << "a kept block is unaddressable";
             EXPECT_TRUE(__asan_address_is_poisoned(p + c.first - 1));
@@ -823,6 +822,52 @@ TEST(CMemoryPool, KeptBlocksStayWithinTheirBudgetAndSlots) {
         EXPECT_EQ(counter.count(), size_t(c.blocks) - c.keptCount) << "the kept ones come back first";
         for (void* b : blocks)
             CMemoryPool::free(b);
+    }
+    CMemoryPool::releaseKept();
+}
+
+// Large blocks stocked ahead (CMemoryPool::stockLarge, within a size's
+// slots) serve that many requests of their size without the C heap, as a
+// size class's stock does; the next goes to the C heap. A tally counts the
+// large blocks taken per size.
+TEST(CMemoryPool, StockedLargeBlocksServeTheirSizeWithoutTheHeapAndTalliesCountThem) {
+    struct Case {
+        uint64_t size;
+        unsigned shift; ///< the kept size, 2^shift bytes (0: none)
+        int32_t asked, stocked;
+    };
+    const Case cases[] = {
+        {4081, 13, 3, 3},    // a change list's block of 256 nodes
+        {16384, 15, 3, 3},   // 16 KiB and the header: 32 KiB
+        {100000, 17, 10, 8}, // eight slots per size
+        {9000000, 0, 3, 0},  // above 8 MiB: never kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        CMemoryPool::releaseKept();
+        ASSERT_EQ(CMemoryPool::largeShiftOf(c.size), c.shift);
+        CMemoryPool::stockLarge(c.shift, c.asked);
+        EXPECT_EQ(CMemoryPool::keptBlocks(c.shift), c.stocked);
+        EXPECT_EQ(CMemoryPool::keptBytes(), uint64_t(c.stocked) << c.shift);
+
+        CMemoryPool::Tally tally;
+        ASSERT_TRUE(CMemoryPool::startTally(&tally));
+        std::vector<unsigned char*> blocks;
+        blocks.reserve(size_t(c.stocked) + 1);
+        brm::test::AllocCounter counter;
+        for (int32_t i = 0; i < c.stocked; ++i)
+            blocks.push_back(static_cast<unsigned char*>(CMemoryPool::alloc(c.size)));
+        EXPECT_EQ(counter.count(), 0u) << "a stocked block came from the C heap";
+        blocks.push_back(static_cast<unsigned char*>(CMemoryPool::alloc(c.size)));
+        EXPECT_EQ(counter.count(), 1u);
+        CMemoryPool::stopTally();
+        EXPECT_EQ(tally.heapBlocks, c.stocked + 1);
+        for (unsigned i = 0; i < CMemoryPool::kLargeSizes; ++i)
+            EXPECT_EQ(tally.largeTaken[i], c.shift == CMemoryPool::kLargeMinShift + i ? c.stocked + 1 : 0) << i;
+        for (unsigned char* p : blocks) {
+            std::memset(p, 0x33, c.size);
+            CMemoryPool::free(p);
+        }
     }
     CMemoryPool::releaseKept();
 }
