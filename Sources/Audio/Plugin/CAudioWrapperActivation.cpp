@@ -209,9 +209,12 @@ namespace {
 // A change list that meets a new high-water mark on the audio thread (a
 // process built after the resume whose listeners then hear a whole chunk's
 // batch) grows by its next node block there. The pool's classes of those
-// blocks, and of the list's block table, keep a few blocks in stock for
-// lists growing at once, so such a growth never finds its class empty.
-constexpr int32_t kListStockBlocks = 4;
+// blocks, and of the list's block table, keep blocks in stock for lists
+// growing at once, so such a growth never finds its class empty: the lists
+// of the processes of bands built since the last stock may all grow in one
+// hand-over, and four blocks per class were found short in chunk loads
+// (64 cost about 260 KB).
+constexpr int32_t kListStockBlocks = 64;
 
 int32_t listStockBlocks(unsigned c) {
     if (c == CMemoryPool::sizeClassOf(sizeof(CParamChangeList::Node*) * CParamChangeList::kMaxBlocks))
@@ -223,13 +226,14 @@ int32_t listStockBlocks(unsigned c) {
 }
 
 // Node blocks beyond the size classes (256 nodes and more) are large blocks:
-// those of lists up to 2,047 nodes are kept in stock too.
+// a few of those of lists up to 2,047 nodes are kept in stock too.
 constexpr uint32_t kListLargestStockedBlock = 10; // 1,024 nodes
+constexpr int32_t kListLargeStockBlocks = 4;
 
 int32_t listStockLarge(unsigned shift) {
     for (uint32_t k = 0; k <= kListLargestStockedBlock && k < CParamChangeList::kMaxBlocks; ++k)
         if (shift == CMemoryPool::largeShiftOf((uint64_t(1) << k) * sizeof(CParamChangeList::Node)))
-            return kListStockBlocks;
+            return kListLargeStockBlocks;
     return 0;
 }
 
