@@ -320,6 +320,16 @@ void CAudioProcessMB::applyStructure() {
     }
     buildDue = false;
     stagingDue = false;
+    // On the audio thread a running tally is a meter start's, measuring
+    // what the meters' start takes: the bands' builds are measured apart
+    // (the band tally, and the resume's frame off the audio thread) and
+    // are left out of it, or every start that meets a band change would
+    // raise the stock kept for starts.
+    struct TallyPause {
+        CMemoryPool::Tally* paused =
+            CBackgroundWorker::inRealtimeScope() ? CMemoryPool::pauseTally() : nullptr;
+        ~TallyPause() { CMemoryPool::resumeTally(paused); }
+    } tallyPause;
 
     const int32_t g = definition()->isGroup0 ? 0 : int32_t(groupIndex());
     const int32_t n = bandCountFor(countStorage.storage, freqStorage.storage, g, sampleRate);
@@ -540,6 +550,10 @@ void CAudioProcessMB::appendBand(bool last) {
         band->index = uint32_t(k);
         bands.add(band);
         makeProcess(definition(), &band->module, &modName, band->index);
+        // Its children now too, as a band built ahead has them: the whole
+        // build falls within the structure change (and its tally pause).
+        if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
+            container->buildAhead();
     }
     syncBandPorts(band, last, portMap);
     if (band->module)

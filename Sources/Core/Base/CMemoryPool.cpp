@@ -554,6 +554,17 @@ void CMemoryPool::stopTally() {
 
 const CMemoryPool::Tally* CMemoryPool::runningTally() { return t_tally; }
 
+CMemoryPool::Tally* CMemoryPool::pauseTally() {
+    Tally* t = t_tally;
+    stopTally();
+    return t;
+}
+
+void CMemoryPool::resumeTally(Tally* tally) {
+    if (tally != nullptr)
+        startTally(tally);
+}
+
 void CMemoryPool::prepareTally(Tally* tally, uint32_t blocks) {
     if (tally == nullptr)
         return;

@@ -130,6 +130,15 @@ public:
     static void stopTally();
     /// The tally running on this thread, or null.
     static const Tally* runningTally();
+    /// Stops the tally running on this thread, if any, and returns it for
+    /// resumeTally: a stretch of work another measure covers is left out of
+    /// it (its takes and their releases alike). A tally without a prepared
+    /// set (prepareTally) loses its set: releases of blocks taken before no
+    /// longer count down.
+    static Tally* pauseTally();
+    /// Runs a paused tally on this thread again, its counts kept (nothing
+    /// for null).
+    static void resumeTally(Tally* tally);
 
     /// For a tally that runs where the C heap must not be used (the audio
     /// thread): gives `tally` a set of its own with room for `blocks` blocks

@@ -490,13 +490,14 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthInRealTimeWaitsForThePoolStockInsteadOf
         CMemoryPool::Tally growth;
         size_t heapCalls = 0;
         int32_t requests = 0;
+        bool measuring = false;
         // One block; `restock` answers a request as the job would.
         auto block = [&](bool restock) {
             const size_t b = playing.size();
             ASSERT_LT(b, size_t(kBlocks));
             in.push(0, x.data() + b * 512, 512);
             {
-                CBackgroundWorker::RealtimeScope scope(c.realtime);
+                CBackgroundWorker::RealtimeScope scope(c.realtime && !measuring);
                 test::AllocCounter counter;
                 mb->processBlock();
                 heapCalls += counter.count();
@@ -518,12 +519,16 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthInRealTimeWaitsForThePoolStockInsteadOf
             EXPECT_EQ(mb->bands.count(), bands);
         };
 
-        // Warm: a growth to 8 bands and back, measured (outside real time:
-        // nothing waits for a stock not yet measured), then the same in real
-        // time, where the split measures its bands' builds.
+        // Warm: a growth to 8 bands and back, measured (outside real time: a
+        // tally running in a real-time block is a meter start's, which band
+        // builds are left out of; and nothing waits for a stock not yet
+        // measured), then the same in real time, where the split measures
+        // its bands' builds.
         block(false);
         ASSERT_TRUE(CMemoryPool::startTally(&growth));
+        measuring = true;
         grow(8, false);
+        measuring = false;
         CMemoryPool::stopTally();
         grow(1, false);
         grow(8, true);
@@ -653,6 +658,57 @@ TEST_F(CAudioProcessMBTest, ABandChangeInRealTimeWaitsForNoCollectorLockAndLands
         EXPECT_EQ(ProcessCounts::made, ProcessCounts::deleted);
         EXPECT_FALSE(collector->isRemapped("plugin.mb.mod.G.routing")) << "a band's remap outlived it";
     }
+}
+
+// A tally running on the audio thread is a meter start's: the bands a change
+// builds in the same block are measured apart and left out of it (or every
+// start that meets a band change raises the stock kept for starts), and it
+// runs on after the block. Off the audio thread (a resume's measured frame)
+// the builds count.
+TEST_F(CAudioProcessMBTest, ABandChangeInRealTimeIsLeftOutOfATallyRunningOnItsThread) {
+    int32_t taken[2] = {};
+    for (const bool realtime : {false, true}) {
+        SCOPED_TRACE(realtime ? "in real time" : "offline");
+        CAudioProcessMB* mb = split("splitBound");
+        ASSERT_NE(mb, nullptr);
+        mb->secondsPerModule = 0.0;
+        RecorderProcess out(&kernel);
+        mb->addLink(&out, 0, 0);
+        Feeder in(*mb);
+        in.setLayout(44100.0, {{0, 0, 0}});
+        const std::vector<double> x = test::noise(512, 6);
+        auto block = [&] {
+            in.push(0, x.data(), 512);
+            mb->processBlock();
+            out.processBlock();
+        };
+        block();
+        block();
+        setValues("plugin.mb.bandcount", {4.0}, mb->time());
+        CMemoryPool::Tally tally;
+        CMemoryPool::prepareTally(&tally, 4096);
+        {
+            CBackgroundWorker::RealtimeScope scope(realtime);
+            ASSERT_TRUE(CMemoryPool::startTally(&tally));
+            in.push(0, x.data(), 512);
+            mb->processBlock();
+            EXPECT_EQ(CMemoryPool::runningTally(), &tally) << "the tally stopped";
+            CMemoryPool::stopTally();
+        }
+        out.processBlock();
+        EXPECT_EQ(mb->bands.count(), 4);
+        for (int32_t peak : tally.peak)
+            taken[realtime] += peak;
+        CMemoryPool::discardTally(&tally);
+        mb->unlinkAll();
+        delete slot;
+        slot = nullptr;
+        out.prepare();
+    }
+    // In real time only the new bands' first steps remain (their link
+    // states), a fraction of their builds.
+    EXPECT_GT(taken[false], 0);
+    EXPECT_LT(4 * taken[true], taken[false]);
 }
 
 } // namespace

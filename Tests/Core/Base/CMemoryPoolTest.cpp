@@ -872,6 +872,34 @@ TEST(CMemoryPool, StockedLargeBlocksServeTheirSizeWithoutTheHeapAndTalliesCountT
     CMemoryPool::releaseKept();
 }
 
+// A paused tally leaves out what its thread takes and releases meanwhile,
+// and counts on from where it stood once resumed.
+TEST(CMemoryPool, APausedTallyLeavesOutWhatItsThreadTakesMeanwhile) {
+    const unsigned c = CMemoryPool::sizeClassOf(200);
+    CMemoryPool::Tally tally;
+    CMemoryPool::prepareTally(&tally, 64);
+    ASSERT_TRUE(CMemoryPool::startTally(&tally));
+    void* before = CMemoryPool::alloc(200);
+    EXPECT_EQ(CMemoryPool::pauseTally(), &tally);
+    EXPECT_EQ(CMemoryPool::runningTally(), nullptr);
+    void* meanwhile[3] = {CMemoryPool::alloc(200), CMemoryPool::alloc(200), CMemoryPool::alloc(200)};
+    CMemoryPool::free(meanwhile[0]);
+    CMemoryPool::resumeTally(&tally);
+    EXPECT_EQ(CMemoryPool::runningTally(), &tally);
+    void* after = CMemoryPool::alloc(200);
+    CMemoryPool::free(meanwhile[1]); // taken while paused: does not count down
+    CMemoryPool::free(before);
+    CMemoryPool::stopTally();
+    EXPECT_EQ(tally.peak[c], 2);
+    EXPECT_EQ(tally.inUse[c], 1);
+    EXPECT_EQ(CMemoryPool::pauseTally(), nullptr) << "nothing runs";
+    CMemoryPool::resumeTally(nullptr);
+    EXPECT_EQ(CMemoryPool::runningTally(), nullptr);
+    CMemoryPool::free(meanwhile[2]);
+    CMemoryPool::free(after);
+    CMemoryPool::discardTally(&tally);
+}
+
 // Threads taking and releasing large blocks of every kept size at once each
 // get a block no other thread holds (each writes its own byte over the whole
 // request and finds it intact), and the kept bytes stay within the budget.
