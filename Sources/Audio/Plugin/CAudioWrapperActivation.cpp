@@ -7,6 +7,7 @@
 #include "Audio/Params/CParamChangeList.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessSource.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Plugin/CAudioWrapper.h"
 #include "Audio/Plugin/CAudioWrapperChunk.h"
@@ -216,7 +217,15 @@ namespace {
 // (64 cost about 260 KB).
 constexpr int32_t kListStockBlocks = 64;
 
-int32_t listStockBlocks(unsigned c) {
+// A sample queue's ring grows by a chunk of nodes when its producer runs
+// further steps ahead of its reader than the ring holds (a process cut into
+// short steps by timed events in one host block): the class of those
+// chunks keeps blocks in stock as well.
+constexpr int32_t kRingStockBlocks = 16;
+
+int32_t growthStockBlocks(unsigned c) {
+    if (c == CMemoryPool::sizeClassOf(sizeof(CAudioProcessNodeChunk)))
+        return kRingStockBlocks;
     if (c == CMemoryPool::sizeClassOf(sizeof(CParamChangeList::Node*) * CParamChangeList::kMaxBlocks))
         return kListStockBlocks;
     for (uint32_t k = 0; k < CParamChangeList::kMaxBlocks; ++k)
@@ -247,7 +256,7 @@ void CAudioWrapper::stockPoolForChanges() {
                                             2 * g_switchBlocks[c].load(std::memory_order_relaxed) +
                                             2 * CAudioVizCollector::meterStartBlocks(c),
                                         std::max(CAudioProcessMB::kStockedBands * CAudioProcessMB::stagedBandBlocks(c),
-                                                 listStockBlocks(c)));
+                                                 growthStockBlocks(c)));
         if (blocks > 0)
             CMemoryPool::stock(c, blocks);
     }
