@@ -45,6 +45,17 @@ protected:
         return dynamic_cast<CAudioProcessMB*>(slot);
     }
 
+    // Every band is a gain of 0.5 over a pass-through filter: block b of the
+    // output is the bands that played in it × 0.5 × x.
+    static void expectPlayedBands(const std::vector<double>& y, const std::vector<int32_t>& playing,
+                                  const std::vector<double>& x) {
+        ASSERT_EQ(y.size(), playing.size() * 512);
+        for (size_t t = 0; t < y.size(); ++t) {
+            const long double expected = (long double)playing[t / 512] * 0.5L * (long double)x[t];
+            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
+        }
+    }
+
     // Applies a band count through the parameter, as a due event.
     void setBandCount(CAudioProcessMB* mb, double count) {
         setValues("plugin.mb.bandcount", {count}, mb->time());
@@ -437,12 +448,7 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthKeepsTheCurrentBandsUntilEveryNewModule
                 EXPECT_EQ(madeNow() - made, 0) << b;
             }
         }
-        const std::vector<double>& y = out.record[{0, 0}];
-        ASSERT_EQ(y.size(), x.size());
-        for (size_t t = 0; t < x.size(); ++t) {
-            const long double expected = (long double)playing[t / 512] * 0.5L * (long double)x[t];
-            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
-        }
+        expectPlayedBands(out.record[{0, 0}], playing, x);
         mb->unlinkAll();
         delete slot;
         slot = nullptr;
@@ -565,14 +571,7 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthInRealTimeWaitsForThePoolStockInsteadOf
                       (std::vector<int32_t>{1, 1, 8, 8, 8, 8}));
         }
         EXPECT_EQ(mb->bands.count(), 8);
-        // Every band is a gain of 0.5 over a pass-through filter: each block
-        // is the bands that played in it × 0.5 × x.
-        const std::vector<double>& y = out.record[{0, 0}];
-        ASSERT_EQ(y.size(), playing.size() * 512);
-        for (size_t t = 0; t < y.size(); ++t) {
-            const long double expected = (long double)playing[t / 512] * 0.5L * (long double)x[t];
-            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
-        }
+        expectPlayedBands(out.record[{0, 0}], playing, x);
         env->setPoolStockJob(nullptr);
         mb->unlinkAll();
         delete slot;
@@ -643,14 +642,7 @@ TEST_F(CAudioProcessMBTest, ABandChangeInRealTimeWaitsForNoCollectorLockAndLands
         }
         settle(c.to);
 
-        // Every band is a gain of 0.5 over a pass-through filter: each block
-        // is the bands that played in it × 0.5 × x.
-        const std::vector<double>& y = out.record[{0, 0}];
-        ASSERT_EQ(y.size(), playing.size() * 512);
-        for (size_t t = 0; t < y.size(); ++t) {
-            const long double expected = (long double)playing[t / 512] * 0.5L * (long double)x[t];
-            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
-        }
+        expectPlayedBands(out.record[{0, 0}], playing, x);
         mb->unlinkAll();
         delete slot;
         slot = nullptr;

@@ -37,15 +37,22 @@ protected:
     int32_t block = 0;
 
     void TearDown() override {
+        drop();
+        MultibandStackTree::TearDown();
+    }
+
+    // Deletes the stack with its feeder and recorder.
+    void drop() {
         if (slot)
             slot->unlinkAll();
         delete slot;
         slot = nullptr;
         delete in;
+        in = nullptr;
         if (out)
             out->prepare();
         delete out;
-        MultibandStackTree::TearDown();
+        out = nullptr;
     }
 
     CAudioProcessStack* stack(const char* defName) {
@@ -394,14 +401,7 @@ TEST_F(CAudioProcessStackTest, AStackChangeInRealTimeWaitsForNoCollectorLockAndL
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (slot)
-            slot->unlinkAll();
-        delete slot;
-        slot = nullptr;
-        delete in;
-        if (out)
-            out->prepare();
-        delete out;
+        drop();
         CAudioProcessStack* s = stack("boundStack");
         setValues("plugin.st.depth", {c.from}, s->time());
         run(s, &mono);
@@ -435,9 +435,7 @@ TEST_F(CAudioProcessStackTest, AStackChangeInRealTimeWaitsForNoCollectorLockAndL
         EXPECT_TRUE(s->retired.isEmpty());
         EXPECT_EQ(ProcessCounts::deleted["G"] - deleted, int(std::max(0.0, c.from - c.to)));
     }
-    slot->unlinkAll();
-    delete slot;
-    slot = nullptr;
+    drop();
     EXPECT_FALSE(collector->isRemapped("plugin.st.G.routing")) << "an item's remap outlived it";
 }
 
