@@ -62,6 +62,11 @@
 // are the same. Until a first staged band was measured, and outside such
 // blocks (a resume's frame, an offline render), nothing waits.
 //
+// A band module is built with its children (CAudioProcess::buildAhead),
+// whether at once or ahead. On the audio thread a tally running there (a
+// meter start's) is paused for the structure change: band builds are
+// measured apart.
+//
 // Threads: init on the instance-creating thread; everything else on the
 // thread that runs the graph's steps (the audio thread). A structural change
 // and the deletion of dropped bands make and delete processes, which bind
