@@ -132,6 +132,14 @@ void CAudioProcess::unlinkAll() {
     CAudioProcessBase::unlinkAll();
 }
 
+void CAudioProcess::stopListening() {
+    for (auto it = childMap.begin(); !it.atEnd(); ++it) {
+        if (it->value && it->value->process)
+            it->value->process->stopListening();
+    }
+    CAudioProcessBase::stopListening();
+}
+
 CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
     auto* node = childMap.find(childName);
     return node ? node->value : nullptr;

@@ -103,6 +103,8 @@ public:
     void processBlock() override;
     /// Unlinks every child process, then the container itself.
     void unlinkAll() override;
+    /// Every child process's, then the base's.
+    void stopListening() override;
 
     /// Adds one child record.
     CErrorList* addProcess(CAudioProcessDefBase* childDef);

@@ -153,6 +153,15 @@ CAudioProcessBase::~CAudioProcessBase() {
 
 CErrorList* CAudioProcessBase::init() { return nullptr; }
 void CAudioProcessBase::preparePorts() {}
+
+void CAudioProcessBase::stopListening() {
+    while (CAudioParamListener* listener = m_listenerChain) {
+        m_listenerChain = listener->nextInProcess;
+        listener->param->releaseListener(listener);
+    }
+    while (CParamChangeRecord* record = events.takeFirst())
+        record->release();
+}
 void CAudioProcessBase::processBlock() {}
 void CAudioProcessBase::bindParams() {}
 

@@ -253,6 +253,12 @@ public:
     /// Removes every outgoing link and forward and forgets the
     /// instances. Incoming queues are left to their sources.
     virtual void unlinkAll();
+    /// For a process that is unwired and waits to be deleted: releases its
+    /// parameter listeners and drops its pending events, so that it hears
+    /// and keeps nothing more (the changes of the blocks it waits would
+    /// grow its change list on the audio thread); no lock. Containers do
+    /// the same for their children.
+    virtual void stopListening();
     /// Binds parameters (bindParam per slot index); runs at
     /// instantiation before init. Empty.
     virtual void bindParams();

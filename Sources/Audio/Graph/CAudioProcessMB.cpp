@@ -156,6 +156,24 @@ CAudioProcessMBBand::~CAudioProcessMBBand() {
     deleteProcesses(preProcs);
 }
 
+void CAudioProcessMBBand::stopListening() {
+    if (module)
+        module->stopListening();
+    for (ProcessList* list : {&preProcs, &lpProcs, &hpProcs})
+        for (CAudioProcessBase* p : *list)
+            if (p)
+                p->stopListening();
+}
+
+void CAudioProcessMB::stopListening() {
+    for (CAudioProcessMBBand* band : bands)
+        band->stopListening();
+    for (CAudioProcessMBBand* band : staged)
+        if (band)
+            band->stopListening();
+    CAudioProcessBase::stopListening();
+}
+
 CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) {
     runList.add(nullptr);
 }
@@ -479,6 +497,7 @@ void CAudioProcessMB::retireStaged(int32_t from) {
             staged[k] = nullptr;
             if (band->module)
                 band->module->unlinkAll();
+            band->stopListening();
             retired.add(band);
         }
     }
@@ -569,6 +588,7 @@ void CAudioProcessMB::dropLastBand() {
         module->unlinkAll();
     }
     bands.setCount(bands.count() - 1);
+    band->stopListening();
     retired.add(band);
 }
 

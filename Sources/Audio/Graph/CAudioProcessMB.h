@@ -111,6 +111,8 @@ struct CAudioProcessMBBand {
     /// Deletes the module, then the high-pass, low-pass and pre-filter
     /// processes (each list from the last to the first).
     ~CAudioProcessMBBand();
+    /// stopListening of the module and the filter processes.
+    void stopListening();
     CAudioProcessMBBand(const CAudioProcessMBBand&) = delete;
     CAudioProcessMBBand& operator=(const CAudioProcessMBBand&) = delete;
 
@@ -145,6 +147,8 @@ public:
     void processBlock() override;
     /// Unlinks every process of the run list, then the split.
     void unlinkAll() override;
+    /// Every band's and staged band's processes', then the base's.
+    void stopListening() override;
 
     /// Takes the due events of the two parameters; when one was applied, the
     /// inputs changed or a change is still due, applyStructure.

@@ -109,6 +109,15 @@ void CAudioProcessStack::unlinkAll() {
     CAudioProcessBase::unlinkAll();
 }
 
+void CAudioProcessStack::stopListening() {
+    for (CAudioProcessStackCopy* copy : copies)
+        for (CAudioProcessStackLayer* layer : copy->layers)
+            for (CAudioProcessStackItem* item : layer->items)
+                if (item->process)
+                    item->process->stopListening();
+    CAudioProcessBase::stopListening();
+}
+
 int32_t CAudioProcessStack::depthFor(uint32_t group) const {
     if (stackStorage.param == nullptr)
         return 1;
@@ -276,10 +285,12 @@ void CAudioProcessStack::makeWaitingItems() {
 }
 
 void CAudioProcessStack::discardItem(CAudioProcessStackItem* item) {
-    if (canBuild || item->process == nullptr)
+    if (canBuild || item->process == nullptr) {
         delete item;
-    else
-        retired.add(item);
+        return;
+    }
+    item->process->stopListening();
+    retired.add(item);
 }
 
 void CAudioProcessStack::discardLayer(CAudioProcessStackLayer* layer) {

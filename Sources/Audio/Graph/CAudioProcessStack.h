@@ -152,6 +152,8 @@ public:
     void processBlock() override;
     /// Unlinks every item's process, then the stack.
     void unlinkAll() override;
+    /// Every item's process's, then the base's.
+    void stopListening() override;
 
     /// Takes the due events of the stack parameter; when one was applied or
     /// the inputs changed, brings copies, ports, items and layers in line with

@@ -51,6 +51,12 @@ void CModProcessSeq::processBlock() {
     }
 }
 
+void CModProcessSeq::stopListening() {
+    for (CNamedProcessEntry* child : children)
+        child->process->stopListening();
+    CAudioProcessBase::stopListening();
+}
+
 void CModProcessSeq::unlinkAll() {
     for (CNamedProcessEntry* e : children)
         e->process->unlinkAll();

@@ -49,6 +49,8 @@ public:
     void processBlock() override;
     /// Every child's unlink-all, then the base's.
     void unlinkAll() override;
+    /// Every child's, then the base's.
+    void stopListening() override;
 
     /// Makes a child from `def` at position `index` (0 … count) and links it
     /// in. False (nothing changed) when the index is out of range or the

@@ -118,6 +118,12 @@ void CModProcessSwitch::prepare() {
         child->process->prepare();
 }
 
+void CModProcessSwitch::stopListening() {
+    for (CNamedProcessEntry* child : children)
+        child->process->stopListening();
+    CAudioProcessBase::stopListening();
+}
+
 void CModProcessSwitch::unlinkAll() {
     for (CNamedProcessEntry* child : children)
         child->process->unlinkAll();

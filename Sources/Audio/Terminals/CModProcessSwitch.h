@@ -54,6 +54,8 @@ public:
     void processBlock() override;
     /// Every child's unlinkAll, then the base's.
     void unlinkAll() override;
+    /// Every child's, then the base's.
+    void stopListening() override;
     /// Binds "index" as index 0, "count" as index 1.
     void bindParams() override;
 
