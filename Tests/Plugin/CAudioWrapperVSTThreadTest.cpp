@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -423,6 +424,83 @@ TEST_F(CAudioWrapperVSTThreadTest, ChunkLoadsAndProgramChangesCostTheAudioThread
     }
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(releases, 0u);
+}
+
+// A chunk or program that holds what the instance holds changes nothing on
+// the audio thread: after a load has been played, loading it again leaves
+// no batch for the next block (the audio thread's hand-over does not run).
+// A chunk that differs in a few values hands over only the parameters whose
+// values differ (the others would reach every process that hears them and
+// rebuild what they drive), and the state read back is the chunk loaded.
+TEST_F(CAudioWrapperVSTThreadTest, ReloadsOfTheStateHeldChangeNothingAndChangesCarryOnlyWhatDiffers) {
+    CAudioWrapperVST* adapter = create();
+    ASSERT_TRUE(adapter);
+    vst::AEffect* e = adapter->getAeffect();
+    CAudioParamCollector* collector = adapter->paramCollector();
+    Buffers buffers;
+    auto block = [&] { e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), 64); };
+    auto settle = [&] {
+        for (int32_t i = 0; i < 200; ++i)
+            block();
+        ASSERT_FALSE(collector->hasPendingBatch());
+    };
+    auto chunk = [&](bool program) {
+        void* data = nullptr;
+        const intptr_t size = e->dispatcher(e, vst::effGetChunk, program ? 0 : 1, 0, &data, 0.0f);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return std::vector<uint8_t>(bytes, bytes + (size > 0 ? size : 0));
+    };
+    auto load = [&](const std::vector<uint8_t>& bytes, bool program) {
+        e->dispatcher(e, vst::effSetChunk, program ? 0 : 1, intptr_t(bytes.size()), const_cast<uint8_t*>(bytes.data()),
+                      0.0f);
+    };
+    ASSERT_GT(e->numPrograms, 5);
+    settle();
+    e->dispatcher(e, vst::effSetProgram, 0, 5, nullptr, 0.0f);
+    settle();
+    const std::vector<uint8_t> fifth = chunk(true);
+    e->dispatcher(e, vst::effSetProgram, 0, 0, nullptr, 0.0f);
+    settle();
+    const std::vector<uint8_t> first = chunk(true), bank = chunk(false);
+    for (int32_t index : {2, 3, 4, 7, 9})
+        e->setParameter(e, index, 0.8f);
+    settle();
+    const std::vector<uint8_t> edited = chunk(true);
+    ASSERT_NE(first, edited);
+
+    struct Case {
+        const char* what;
+        std::function<void()> before, again;
+    };
+    const Case cases[] = {
+        {"program chunk", [&] { load(fifth, true); }, [&] { load(fifth, true); }},
+        {"bank chunk", [&] { load(bank, false); }, [&] { load(bank, false); }},
+        {"program", [&] { e->dispatcher(e, vst::effSetProgram, 0, 3, nullptr, 0.0f); },
+         [&] { e->dispatcher(e, vst::effSetProgram, 0, 3, nullptr, 0.0f); }},
+        {"program chunk after a program", [&] { e->dispatcher(e, vst::effSetProgram, 0, 5, nullptr, 0.0f); },
+         [&] { load(fifth, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        settle();
+        const uint32_t generation = collector->batchGeneration();
+        c.again();
+        EXPECT_FALSE(collector->hasPendingBatch());
+        block();
+        EXPECT_EQ(collector->batchGeneration(), generation) << "the reload reached the audio thread";
+    }
+
+    // Five host values apart: a handful of parameters, not the program's
+    // hundreds.
+    load(first, true);
+    settle();
+    const uint32_t generation = collector->batchGeneration();
+    load(edited, true);
+    block();
+    ASSERT_EQ(collector->batchGeneration(), generation + 1);
+    EXPECT_LE(collector->touchedCount(), 10);
+    EXPECT_EQ(chunk(true), edited);
 }
 
 // Values sent back to back from another thread while this one suspends and
