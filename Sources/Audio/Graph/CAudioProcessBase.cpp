@@ -979,31 +979,7 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
     m_delayLines.add(nullptr);
 }
 
-void CAudioProcessBase::dispatchParamEvents() {
-    m_eventLimit = time() + m_samplePeriod;
-
-    // Timed flags: the due ones fire; the others keep their order.
-    TimedFlag* prevFlag = nullptr;
-    for (TimedFlag* node = m_timedFlagHead; node;) {
-        TimedFlag* next = node->next;
-        if (node->time < m_eventLimit) {
-            *node->flag = true;
-            if (prevFlag)
-                prevFlag->next = next;
-            else
-                m_timedFlagHead = next;
-            if (m_timedFlagTail == node)
-                m_timedFlagTail = prevFlag;
-            node->next = m_timedFlagFreeList;
-            m_timedFlagFreeList = node;
-        } else {
-            prevFlag = node;
-        }
-        node = next;
-    }
-
-    m_eventLimit -= m_timeShift;
-
+void CAudioProcessBase::applyDueBindings() {
     // Events reach bindings; a process without bindings leaves them to its
     // hook.
     if (!m_bindings.isEmpty()) {
@@ -1029,6 +1005,41 @@ void CAudioProcessBase::dispatchParamEvents() {
             node = prev ? prev->next : events.head();
         }
     }
+}
+
+void CAudioProcessBase::absorbDueEvents() {
+    m_eventLimit = time() + m_samplePeriod - m_timeShift;
+    applyDueBindings();
+    // The hook of the next step runs for what was taken here.
+    if (m_bindingsChanged)
+        m_paramsChanged = true;
+}
+
+void CAudioProcessBase::dispatchParamEvents() {
+    m_eventLimit = time() + m_samplePeriod;
+
+    // Timed flags: the due ones fire; the others keep their order.
+    TimedFlag* prevFlag = nullptr;
+    for (TimedFlag* node = m_timedFlagHead; node;) {
+        TimedFlag* next = node->next;
+        if (node->time < m_eventLimit) {
+            *node->flag = true;
+            if (prevFlag)
+                prevFlag->next = next;
+            else
+                m_timedFlagHead = next;
+            if (m_timedFlagTail == node)
+                m_timedFlagTail = prevFlag;
+            node->next = m_timedFlagFreeList;
+            m_timedFlagFreeList = node;
+        } else {
+            prevFlag = node;
+        }
+        node = next;
+    }
+
+    m_eventLimit -= m_timeShift;
+    applyDueBindings();
 
     preparePorts();
 

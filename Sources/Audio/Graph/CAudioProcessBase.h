@@ -408,6 +408,13 @@ public:
     /// slot 3, clears the masks and structureChanged, and cuts stepLength so
     /// that the next pending time falls on a step boundary.
     void dispatchParamEvents();
+    /// The bindings' part of dispatchParamEvents alone, at the process's own
+    /// time: the events due then reach the bindings' storages and set their
+    /// changed masks, which stay set; no timed flag fires and slot 3 does
+    /// not run. A process built ahead of the step that first runs it (a
+    /// staged band) takes its first values so in an earlier block, and that
+    /// step's dispatch has only its hook to run.
+    void absorbDueEvents();
 
     // --- Services ---------------------------------------------------------------
 
@@ -663,6 +670,9 @@ private:
     bool m_isFlat = false;
     uint32_t m_unalignedPorts = 0;
     uint32_t m_inputLatency = 0;
+    // dispatchParamEvents' and absorbDueEvents' walk of the events due
+    // before m_eventLimit into the bindings.
+    void applyDueBindings();
     double m_eventLimit = 0.0;
     double m_timeShift = 0.0;
     uint32_t m_limitFlags = 0;

@@ -576,5 +576,90 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthInRealTimeWaitsForThePoolStockInsteadOf
     }
 }
 
+// In a block processed in real time with a pool-stock job, a short block
+// pays for a few builds only: 64-frame blocks build at most
+// 64 / kFramesPerStagedBand staged bands each, the switch's block too,
+// which waits for the rest. The bands played and the output are those of
+// the counts asked for, and every band dropped is deleted.
+TEST_F(CAudioProcessMBTest, InRealTimeShortBlocksBuildOnlyAFewStagedBandsEach) {
+    for (const char* def : {"split", "splitHP"}) {
+        SCOPED_TRACE(def);
+        CAudioProcessMB* mb = split(def);
+        ASSERT_NE(mb, nullptr);
+        // A growth's switch half-way through the block of the change: the
+        // builds it still needs wait for the next block.
+        mb->secondsPerModule = 4.0 / 44100.0;
+        RecorderProcess out(&kernel);
+        mb->addLink(&out, 0, 0);
+        Feeder in(*mb);
+        in.setLayout(44100.0, {{0, 0, 0}});
+        StockRequests job;
+        env->setPoolStockJob(&job);
+        ProcessCounts::clear();
+
+        constexpr int32_t kFrames = 64, kBlocks = 64;
+        const int32_t mostBuilt = kFrames / CAudioProcessMB::kFramesPerStagedBand;
+        const std::vector<double> x = test::noise(size_t(kBlocks) * kFrames, 5);
+        out.record[{0, 0}].reserve(x.size());
+        std::vector<int32_t> playing;
+        int32_t mostMade = 0;
+        auto block = [&] {
+            const size_t b = playing.size();
+            ASSERT_LT(b, size_t(kBlocks));
+            // The stock covers every build (the wait for it is tested above).
+            for (unsigned k = 0; k < CMemoryPool::kClassCount; ++k)
+                if (const int32_t need = CAudioProcessMB::stagedBandBlocks(k))
+                    CMemoryPool::stock(k, 12 * need);
+            const int made = ProcessCounts::made[def];
+            in.push(0, x.data() + b * kFrames, kFrames);
+            {
+                CBackgroundWorker::RealtimeScope scope(true);
+                mb->processBlock();
+            }
+            out.processBlock();
+            (void)CBackgroundWorker::takeRequest(&job);
+            playing.push_back(mb->bands.count());
+            mostMade = std::max(mostMade, ProcessCounts::made[def] - made);
+        };
+        auto grow = [&](double bands) {
+            setValues("plugin.mb.bandcount", {bands}, mb->time());
+            for (int32_t i = 0; i < 12 && mb->bands.count() != int32_t(bands); ++i)
+                block();
+            EXPECT_EQ(mb->bands.count(), int32_t(bands));
+        };
+        // Warm: the builds are measured; the pool is stocked for them.
+        block();
+        grow(8.0);
+        grow(1.0);
+        for (int32_t i = 0; i < 4; ++i)
+            block();
+        mostMade = 0;
+        const size_t before = playing.size();
+        grow(8.0);
+        EXPECT_LE(mostMade, mostBuilt);
+        EXPECT_EQ(std::vector<int32_t>(playing.begin() + int64_t(before), playing.end()),
+                  (std::vector<int32_t>{1, 8}));
+        setValues("plugin.mb.bandcount", {1.0}, mb->time());
+        for (int32_t i = 0; i < 2; ++i)
+            block();
+        EXPECT_EQ(mb->bands.count(), 1);
+        EXPECT_TRUE(mb->retired.isEmpty());
+        // Every band made is deleted but the one that plays.
+        EXPECT_EQ(ProcessCounts::made[def], ProcessCounts::deleted[def] + 1);
+
+        const std::vector<double>& y = out.record[{0, 0}];
+        ASSERT_EQ(y.size(), playing.size() * kFrames);
+        for (size_t t = 0; t < y.size(); ++t) {
+            const long double expected = (long double)playing[t / kFrames] * 0.5L * (long double)x[t];
+            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
+        }
+        env->setPoolStockJob(nullptr);
+        mb->unlinkAll();
+        delete slot;
+        slot = nullptr;
+        out.prepare();
+    }
+}
+
 } // namespace
 } // namespace brm
