@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +44,46 @@ protected:
     CAudioProcessMB* split(const char* defName) {
         EXPECT_EQ(make(defName, slot, name), Lines{});
         return dynamic_cast<CAudioProcessMB*>(slot);
+    }
+
+    // A split of `defName` playing into a recorder, fed on one channel at
+    // 44.1 kHz, its staged bands paced at `secondsPerModule`.
+    struct Rig {
+        CAudioProcessMB* mb = nullptr;
+        std::unique_ptr<RecorderProcess> out;
+        std::unique_ptr<Feeder> in;
+    };
+    Rig rig(const char* defName, double secondsPerModule) {
+        Rig r;
+        r.mb = split(defName);
+        if (!r.mb)
+            return r;
+        r.mb->secondsPerModule = secondsPerModule;
+        r.out = std::make_unique<RecorderProcess>(&kernel);
+        r.mb->addLink(r.out.get(), 0, 0);
+        r.in = std::make_unique<Feeder>(*r.mb);
+        r.in->setLayout(44100.0, {{0, 0, 0}});
+        return r;
+    }
+
+    // Every band of the document's splits is a gain of 0.5 over a
+    // pass-through filter: each block of `frames` frames of the output `y`
+    // is the bands that played in it × 0.5 × x.
+    static void expectBandSums(const std::vector<double>& y, const std::vector<double>& x,
+                               const std::vector<int32_t>& playing, size_t frames) {
+        ASSERT_EQ(y.size(), playing.size() * frames);
+        for (size_t t = 0; t < y.size(); ++t) {
+            const long double expected = (long double)playing[t / frames] * 0.5L * (long double)x[t];
+            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
+        }
+    }
+
+    // Unlinks and deletes the split; the recorder releases what it holds.
+    void closeSplit(CAudioProcessMB* mb, RecorderProcess& out) {
+        mb->unlinkAll();
+        delete slot;
+        slot = nullptr;
+        out.prepare();
     }
 
     // Applies a band count through the parameter, as a due event.
@@ -396,13 +437,11 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthKeepsTheCurrentBandsUntilEveryNewModule
     const int32_t freeBefore = test::freeDescriptorCount(kernel);
     for (const char* def : {"split", "splitHP"}) {
         SCOPED_TRACE(def);
-        CAudioProcessMB* mb = split(def);
-        ASSERT_NE(mb, nullptr);
-        mb->secondsPerModule = 128.0 / 44100.0;
-        RecorderProcess out(&kernel);
-        mb->addLink(&out, 0, 0);
-        Feeder in(*mb);
-        in.setLayout(44100.0, {{0, 0, 0}});
+        Rig r = rig(def, 128.0 / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        RecorderProcess& out = *r.out;
+        Feeder& in = *r.in;
         ProcessCounts::clear();
 
         // Block: the count set before it, and the bands that play in it.
@@ -437,16 +476,8 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthKeepsTheCurrentBandsUntilEveryNewModule
                 EXPECT_EQ(madeNow() - made, 0) << b;
             }
         }
-        const std::vector<double>& y = out.record[{0, 0}];
-        ASSERT_EQ(y.size(), x.size());
-        for (size_t t = 0; t < x.size(); ++t) {
-            const long double expected = (long double)playing[t / 512] * 0.5L * (long double)x[t];
-            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
-        }
-        mb->unlinkAll();
-        delete slot;
-        slot = nullptr;
-        out.prepare();
+        expectBandSums(out.record[{0, 0}], x, playing, 512);
+        closeSplit(mb, out);
         EXPECT_EQ(ProcessCounts::made, ProcessCounts::deleted);
         EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
     }
@@ -473,13 +504,11 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthInRealTimeWaitsForThePoolStockInsteadOf
     };
     for (const Case& c : {Case{"split", true}, Case{"splitHP", true}, Case{"splitHP", false}}) {
         SCOPED_TRACE(std::string(c.def) + (c.realtime ? " in real time" : " offline"));
-        CAudioProcessMB* mb = split(c.def);
-        ASSERT_NE(mb, nullptr);
-        mb->secondsPerModule = 128.0 / 44100.0;
-        RecorderProcess out(&kernel);
-        mb->addLink(&out, 0, 0);
-        Feeder in(*mb);
-        in.setLayout(44100.0, {{0, 0, 0}});
+        Rig r = rig(c.def, 128.0 / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        RecorderProcess& out = *r.out;
+        Feeder& in = *r.in;
         StockRequests job;
         env->setPoolStockJob(&job);
 
@@ -560,19 +589,9 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthInRealTimeWaitsForThePoolStockInsteadOf
                       (std::vector<int32_t>{1, 1, 8, 8, 8, 8}));
         }
         EXPECT_EQ(mb->bands.count(), 8);
-        // Every band is a gain of 0.5 over a pass-through filter: each block
-        // is the bands that played in it × 0.5 × x.
-        const std::vector<double>& y = out.record[{0, 0}];
-        ASSERT_EQ(y.size(), playing.size() * 512);
-        for (size_t t = 0; t < y.size(); ++t) {
-            const long double expected = (long double)playing[t / 512] * 0.5L * (long double)x[t];
-            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
-        }
+        expectBandSums(out.record[{0, 0}], x, playing, 512);
         env->setPoolStockJob(nullptr);
-        mb->unlinkAll();
-        delete slot;
-        slot = nullptr;
-        out.prepare();
+        closeSplit(mb, out);
     }
 }
 
@@ -584,15 +603,13 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthInRealTimeWaitsForThePoolStockInsteadOf
 TEST_F(CAudioProcessMBTest, InRealTimeShortBlocksBuildOnlyAFewStagedBandsEach) {
     for (const char* def : {"split", "splitHP"}) {
         SCOPED_TRACE(def);
-        CAudioProcessMB* mb = split(def);
-        ASSERT_NE(mb, nullptr);
         // A growth's switch half-way through the block of the change: the
         // builds it still needs wait for the next block.
-        mb->secondsPerModule = 4.0 / 44100.0;
-        RecorderProcess out(&kernel);
-        mb->addLink(&out, 0, 0);
-        Feeder in(*mb);
-        in.setLayout(44100.0, {{0, 0, 0}});
+        Rig r = rig(def, 4.0 / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        RecorderProcess& out = *r.out;
+        Feeder& in = *r.in;
         StockRequests job;
         env->setPoolStockJob(&job);
         ProcessCounts::clear();
@@ -647,17 +664,9 @@ TEST_F(CAudioProcessMBTest, InRealTimeShortBlocksBuildOnlyAFewStagedBandsEach) {
         // Every band made is deleted but the one that plays.
         EXPECT_EQ(ProcessCounts::made[def], ProcessCounts::deleted[def] + 1);
 
-        const std::vector<double>& y = out.record[{0, 0}];
-        ASSERT_EQ(y.size(), playing.size() * kFrames);
-        for (size_t t = 0; t < y.size(); ++t) {
-            const long double expected = (long double)playing[t / kFrames] * 0.5L * (long double)x[t];
-            ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
-        }
+        expectBandSums(out.record[{0, 0}], x, playing, kFrames);
         env->setPoolStockJob(nullptr);
-        mb->unlinkAll();
-        delete slot;
-        slot = nullptr;
-        out.prepare();
+        closeSplit(mb, out);
     }
 }
 
