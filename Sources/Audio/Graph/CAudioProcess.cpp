@@ -137,6 +137,114 @@ CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
     return node ? node->value : nullptr;
 }
 
+CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& last) {
+    const CAudioProcessChild* firstRecord = childRecord(first);
+    const CAudioProcessChild* lastRecord = childRecord(last);
+    int32_t from = -1;
+    int32_t to = -1;
+    for (int32_t i = 0; i < children.count(); ++i) {
+        if (children[i] == firstRecord)
+            from = i;
+        if (children[i] == lastRecord)
+            to = i;
+    }
+    if (from < 0 || to < from)
+        return nullptr;
+
+    // The audio thread rebuilds this container (and binds) only under both
+    // locks, which it tries: while they are held here the records' links,
+    // processes and run order stay as they are.
+    CAudioProcessContext* ctx = context();
+    CAudioParamCollector* collector = ctx ? ctx->collector : nullptr;
+    if (collector) {
+        collector->instanceLock().enter();
+        collector->lock().enter();
+    }
+    auto* section = new CAudioSection;
+    // The live record of each copy, at the same index.
+    CArray<CAudioProcessChild*, 4> live;
+    for (int32_t i = from; i <= to; ++i) {
+        CAudioProcessChild* child = children[i];
+        if (child->isNode || !child->process)
+            continue;
+        auto* copy = new CAudioProcessChild;
+        copy->name = child->name;
+        copy->definition = child->definition;
+        CErrorPtr error(child->definition->instantiate(&copy->process, &copy->name, ctx, 0.0, groupIndex(),
+                                                       elementIndex(), false, isGroupScoped(), false));
+        if (auto* container = dynamic_cast<CAudioProcess*>(copy->process))
+            container->buildAhead();
+        section->children.add(copy);
+        live.add(child);
+    }
+    auto copyOf = [&](const CAudioProcessChild* record) -> CAudioProcessChild* {
+        for (int32_t k = 0; k < live.count(); ++k) {
+            if (live[k] == record)
+                return section->children[k];
+        }
+        return nullptr;
+    };
+    // Links that stay inside are made; those that cross the border listed.
+    // Only nodes hold links from nodes, so every source here is a child
+    // with a process or the container's input.
+    for (int32_t k = 0; k < live.count(); ++k) {
+        CAudioProcessChild* copy = section->children[k];
+        for (const CAudioProcessLinkEntry& entry : live[k]->inputs) {
+            if (entry.activeCount <= 0)
+                continue;
+            CAudioProcessChild* source = entry.source ? copyOf(entry.source) : nullptr;
+            if (!source) {
+                section->borderInputs.add(CAudioSectionBorder{entry.source, copy, entry.sourcePort, entry.destPort});
+                continue;
+            }
+            copy->inputs.add(
+                CAudioProcessLinkEntry{source, entry.sourcePort, entry.destPort, entry.activeCount, entry.activeCount});
+            if (source->process && copy->process)
+                source->process->addLink(copy->process, entry.destPort, entry.sourcePort);
+        }
+    }
+    for (CAudioProcessChild* child : children) {
+        if (child->isNode || copyOf(child))
+            continue;
+        for (const CAudioProcessLinkEntry& entry : child->inputs) {
+            if (CAudioProcessChild* source = entry.activeCount > 0 ? copyOf(entry.source) : nullptr)
+                section->borderOutputs.add(CAudioSectionBorder{child, source, entry.sourcePort, entry.destPort});
+        }
+    }
+    for (const CAudioProcessLinkEntry& entry : outputLinks) {
+        if (CAudioProcessChild* source = entry.activeCount > 0 ? copyOf(entry.source) : nullptr)
+            section->borderOutputs.add(CAudioSectionBorder{nullptr, source, entry.sourcePort, entry.destPort});
+    }
+    for (CAudioProcessBase* process : processSeq) {
+        for (int32_t k = 0; k < live.count(); ++k) {
+            if (live[k]->process == process && section->children[k]->process)
+                section->processSeq.add(section->children[k]->process);
+        }
+    }
+    if (collector)
+        collector->leaveAfterBuild();
+    return section;
+}
+
+CAudioSection::~CAudioSection() {
+    for (CAudioProcessChild* child : children) {
+        if (child->process)
+            child->process->unlinkAll();
+    }
+    for (CAudioProcessChild* child : children) {
+        delete child->process;
+        delete child;
+    }
+}
+
+CAudioProcessChild* CAudioSection::record(const CString& childName) const {
+    for (CAudioProcessChild* child : children) {
+        if (child->definition->getAttr("name") == childName)
+            return child;
+    }
+    return nullptr;
+}
+
 void CAudioProcess::rebuildIfFree() {
     // A rebuild instantiates and deletes children, which bind parameters and
     // add or drop remaps under the collector's locks: inside block

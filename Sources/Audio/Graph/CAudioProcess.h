@@ -44,6 +44,7 @@ class CAudioProcessBypassStateDef;
 class CAudioProcessBypassStateRec;
 class CAudioProcessLinkDef;
 struct CAudioProcessChild;
+class CAudioSection;
 
 /// One counted link into a destination (a child's inputs, or the
 /// container's outputLinks).
@@ -151,6 +152,15 @@ public:
     /// The child record of a declared name (for tests and owners), or none.
     CAudioProcessChild* childRecord(const CString& name) const;
 
+    /// A second copy of the children declared from `first` through `last`
+    /// that the current wiring uses (see CAudioSection), or null when either
+    /// name is not declared or `last` comes before `first`. For a thread
+    /// other than the audio thread: it waits for the parameter collector's
+    /// instance and collector locks, under which the audio thread neither
+    /// rebuilds this container nor binds, so the wiring it reads stays put.
+    /// Nothing of the running children and of the kernel context is touched.
+    CAudioSection* makeSection(const CString& first, const CString& last);
+
     // --- State (read and written by the rebuild) ----------------------------------
 
     CAudioProcessLinkList outputLinks;
@@ -180,6 +190,50 @@ private:
     // Scratch of the run order: keys of childRefs and their done flags.
     CArray<CAudioProcessChild*, 4> m_seqKeys;
     CArray<uint8_t, 8> m_seqDone;
+};
+
+/// A link that crosses a section's border: `live` is the record of the
+/// running container's child on the other side (null: the container's own
+/// input or output), `copy` the section's record on this side.
+struct CAudioSectionBorder {
+    CAudioProcessChild* live;
+    CAudioProcessChild* copy;
+    uint32_t sourcePort;
+    uint32_t destPort;
+};
+
+/// A run of a container's children made again beside the running ones
+/// (CAudioProcess::makeSection): one record per copied child, with the live
+/// child's full name and definition, so each copy binds the same parameters
+/// by name and hears every change the running one hears. The links between
+/// copied children are made (each record's inputs name copied sources); the
+/// links that cross the border are listed, not made, for the owner that
+/// wires the section into the graph. Nested containers have built their
+/// own children ahead. The copies' time is 0 and nothing has been prepared:
+/// the owner sets their time (setTimeDeep) when it wires them.
+///
+/// Threads: made off the audio thread; from then on used by one thread at
+/// a time. The destructor unlinks and deletes every copy (listeners leave
+/// the parameter collector under its locks), so it runs where waiting is
+/// allowed, and only after the owner has undone the border links it made.
+class CAudioSection {
+public:
+    CAudioSection() = default;
+    ~CAudioSection();
+    CAudioSection(const CAudioSection&) = delete;
+    CAudioSection& operator=(const CAudioSection&) = delete;
+
+    /// The copy of a child, by the live child's declared name, or none.
+    CAudioProcessChild* record(const CString& childName) const;
+
+    /// The copied records in declaration order (owned).
+    CArray<CAudioProcessChild*, 4> children;
+    /// The copies' processes in the live run order.
+    CArray<CAudioProcessBase*, 4> processSeq;
+    /// Links into the section from outside (live: the source).
+    CArray<CAudioSectionBorder, 2> borderInputs;
+    /// Links out of the section (live: the destination).
+    CArray<CAudioSectionBorder, 2> borderOutputs;
 };
 
 } // namespace brm

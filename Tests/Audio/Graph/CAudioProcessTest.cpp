@@ -340,6 +340,82 @@ TEST_F(CAudioProcessTest, TheMainContainerRunsRebuildsOnBypassTogglesAndIsSteady
     EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
 }
 
+// A second copy of a run of children, made on another thread while the audio
+// thread steps the container: the copies carry the live names, the link
+// inside the run is made and the links across its border are listed; the
+// running container's output and its kernel context's descriptors are left
+// as they are, and deleting the copies gives back everything they took.
+TEST_F(CAudioProcessTest, ASectionIsCopiedOnAnotherThreadWhileTheContainerRuns) {
+    CAudioProcess* c = top("chainAB", slot, name);
+    ASSERT_NE(c, nullptr);
+    RecorderProcess out(&kernel);
+    c->addLink(&out, 0, 0);
+    Feeder in(*c);
+    in.setLayout(44100.0, {{0, 0, 0}});
+    const int32_t blocks = 40;
+    const std::vector<double> x = test::noise(size_t(blocks) * 512, 3);
+    auto block = [&](int32_t b) {
+        in.push(0, x.data() + b * 512, 512);
+        c->processBlock();
+        out.processBlock();
+    };
+    block(0);
+    const int32_t freeBefore = test::freeDescriptorCount(kernel);
+
+    // Ranges that name no run.
+    for (const auto& [first, last] : {std::pair{"B", "A"}, std::pair{"A", "Z"}, std::pair{"Z", "B"}})
+        EXPECT_EQ(c->makeSection(CString(first), CString(last)), nullptr) << first << ".." << last;
+
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> made{0};
+    std::vector<std::string> problems;
+    std::thread preparer([&] {
+        while (!stop) {
+            CAudioSection* section = c->makeSection(CString("A"), CString("B"));
+            if (!section) {
+                problems.push_back("no section");
+                return;
+            }
+            if (made == 0) {
+                auto* a = section->record(CString("A"));
+                auto* b = section->record(CString("B"));
+                if (section->children.count() != 2 || !a || !b || section->processSeq.count() != 2 ||
+                    section->processSeq[0] != a->process || section->processSeq[1] != b->process)
+                    problems.push_back("records or run order");
+                else {
+                    if (a->process == c->childRecord("A")->process || !(a->name == c->childRecord("A")->name))
+                        problems.push_back("A is not a copy under the live name");
+                    if (entriesOf(b->inputs, name) != Lines{"A:0>0"} || !a->inputs.isEmpty() ||
+                        a->process->linkCount() != 1 || a->process->links()[0].target != b->process ||
+                        b->process->linkCount() != 0)
+                        problems.push_back("inner links");
+                    if (section->borderInputs.count() != 1 || section->borderInputs[0].live != nullptr ||
+                        section->borderInputs[0].copy != a || section->borderOutputs.count() != 1 ||
+                        section->borderOutputs[0].live != nullptr || section->borderOutputs[0].copy != b)
+                        problems.push_back("border links");
+                }
+            }
+            delete section;
+            ++made;
+        }
+    });
+    for (int32_t b = 1; b < blocks; ++b) {
+        block(b);
+        // Give the other thread time to build between blocks.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    preparer.join();
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
+    const std::vector<double>& y = out.record[{0, 0}];
+    ASSERT_EQ(y.size(), x.size());
+    for (size_t t = 0; t < x.size(); ++t)
+        ASSERT_EQ(y[t], x[t] * 0.5 * -2.0) << t;
+    c->unlinkAll();
+}
+
 // A step whose rebuild makes a child that adds a remap, while another thread
 // holds one of the parameter collector's locks: the step waits for neither,
 // leaves the rebuild due and runs the old children; the next step after the
