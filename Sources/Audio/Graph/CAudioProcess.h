@@ -85,8 +85,8 @@ public:
     static constexpr const char* kNodeTag = "audio:modNode";
 
     CAudioProcess();
-    /// Deletes the bypass-state records, then the child records with their
-    /// processes.
+    /// Deletes a section running beside, the bypass-state records, then the
+    /// child records with their processes.
     ~CAudioProcess() override;
 
     /// Builds a child record per non-prototype child definition, then a
@@ -102,7 +102,8 @@ public:
     void preparePorts() override;
     /// The step loop (rebuild when dirty, time, commit, children).
     void processBlock() override;
-    /// Unlinks every child process, then the container itself.
+    /// Unlinks every child process (and those of a section running beside),
+    /// then the container itself.
     void unlinkAll() override;
 
     /// Adds one child record.
@@ -160,6 +161,28 @@ public:
     /// rebuilds this container nor binds, so the wiring it reads stays put.
     /// Nothing of the running children and of the kernel context is touched.
     CAudioSection* makeSection(const CString& first, const CString& last);
+    /// Audio thread, between steps: runs `section` (made by makeSection, not
+    /// yet prepared) beside the live children from the next step, which
+    /// wires it where a rebuild wires new children, until takeSection. Its links
+    /// from outside are made from the same live sources; its link into
+    /// `receiver`'s port `port` goes into port `sidePort` instead; its other
+    /// links out are left out (what listens to the live children keeps
+    /// listening to them only). Its processes run just before the
+    /// receiver's, from the container's time, and keep that place across
+    /// rebuilds. False, with nothing done, when a section already runs
+    /// beside, the receiver has no process, or no link of the section
+    /// reaches it at `port`. Takes pooled memory.
+    bool runSectionBeside(CAudioSection* section, const CString& receiver, uint32_t port, uint32_t sidePort);
+    /// Audio thread, between steps: the section running beside takes the
+    /// place of the live children it copies (their records hold its
+    /// processes, in their places in the run order), its link into the
+    /// receiver's side port moves to the main port, and the processes it
+    /// replaces, unlinked, go into the section, which is returned for the
+    /// caller to delete. Null when no section runs beside. Takes pooled
+    /// memory; deletes nothing.
+    CAudioSection* takeSection();
+    /// The section running beside, or none.
+    CAudioSection* sectionBeside() const { return m_beside; }
 
     // --- State (read and written by the rebuild) ----------------------------------
 
@@ -190,6 +213,15 @@ private:
     // Scratch of the run order: keys of childRefs and their done flags.
     CArray<CAudioProcessChild*, 4> m_seqKeys;
     CArray<uint8_t, 8> m_seqDone;
+    // Puts the section running beside into processSeq, before the receiver.
+    void insertBeside();
+    // Makes the links of the section running beside (the step's start).
+    void wireBeside();
+    CAudioSection* m_beside = nullptr;
+    bool m_besideWired = false;
+    CAudioProcessChild* m_besideReceiver = nullptr;
+    uint32_t m_besidePort = 0;
+    uint32_t m_besideSidePort = 0;
 };
 
 /// A link that crosses a section's border: `live` is the record of the
