@@ -180,7 +180,7 @@ CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& l
         copy->name = child->name;
         copy->definition = child->definition;
         CErrorPtr error(child->definition->instantiate(&copy->process, &copy->name, ctx, 0.0, groupIndex(),
-                                                       elementIndex(), false, isGroupScoped(), false));
+                                                       elementIndex(), false, isGroupScoped(), false, true));
         if (auto* container = dynamic_cast<CAudioProcess*>(copy->process))
             container->buildAhead();
         section->children.add(copy);
@@ -321,6 +321,8 @@ CAudioSection* CAudioProcess::takeSection() {
                 process = copy->process;
         }
         CAudioProcessBase* old = live->process;
+        if (old && copy->process)
+            old->moveParamFiltersTo(*copy->process);
         live->process = copy->process;
         copy->process = old;
     }

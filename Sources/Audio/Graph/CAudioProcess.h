@@ -175,7 +175,8 @@ public:
     bool runSectionBeside(CAudioSection* section, const CString& receiver, uint32_t port, uint32_t sidePort);
     /// Audio thread, between steps: the section running beside takes the
     /// place of the live children it copies (their records hold its
-    /// processes, in their places in the run order), its link into the
+    /// processes, in their places in the run order, with the replaced
+    /// processes' parameter filters), its link into the
     /// receiver's side port moves to the main port, and the processes it
     /// replaces, unlinked, go into the section, which is returned for the
     /// caller to delete. Null when no section runs beside. Takes pooled
@@ -237,7 +238,9 @@ struct CAudioSectionBorder {
 /// A run of a container's children made again beside the running ones
 /// (CAudioProcess::makeSection): one record per copied child, with the live
 /// child's full name and definition, so each copy binds the same parameters
-/// by name and hears every change the running one hears. The links between
+/// by name and hears every change the running one hears. The copies are
+/// twins (CAudioProcessDefBase::instantiate): the running children's
+/// parameter filters keep computing, and move to the copies in takeSection. The links between
 /// copied children are made (each record's inputs name copied sources); the
 /// links that cross the border are listed, not made, for the owner that
 /// wires the section into the graph. Nested containers have built their
