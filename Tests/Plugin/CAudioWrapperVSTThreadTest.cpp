@@ -456,6 +456,7 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
         std::vector<float> out;
         std::vector<int32_t> inUse;
     };
+    std::atomic<int32_t> made{0};
     auto play = [&](CAudioWrapperVST* adapter, bool pace) {
         vst::AEffect* e = adapter->getAeffect();
         e->setParameter(e, 1, 1.0f); // "Oversmp": 8x
@@ -465,8 +466,14 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
             e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
             p.out.insert(p.out.end(), buffers.out[0].begin(), buffers.out[0].end());
             p.inUse.push_back(adapter->kernel()->buffersInUse());
-            if (pace)
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            if (!pace)
+                continue;
+            // Halfway, wait until the other thread has made a few (a
+            // loaded machine may not have run it yet).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (b == blocks / 2 && made.load() < 3 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         return p;
     };
@@ -481,7 +488,6 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
     auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
     ASSERT_NE(main, nullptr);
     std::atomic<bool> stop{false};
-    std::atomic<int32_t> made{0};
     std::vector<std::string> problems;
     std::thread preparer([&] {
         while (!stop.load(std::memory_order_acquire)) {

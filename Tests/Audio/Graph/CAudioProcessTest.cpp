@@ -400,8 +400,12 @@ TEST_F(CAudioProcessTest, ASectionIsCopiedOnAnotherThreadWhileTheContainerRuns) 
         }
     });
     for (int32_t b = 1; b < blocks; ++b) {
+        // Halfway, wait until the other thread has made a few (a loaded
+        // machine may not have run it yet).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (b == blocks / 2 && made.load() < 3 && problems.empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
         block(b);
-        // Give the other thread time to build between blocks.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     stop = true;
