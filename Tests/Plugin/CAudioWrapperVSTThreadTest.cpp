@@ -3,11 +3,14 @@
 // another thread holds (counted by the critical sections themselves, no
 // timing), and host values sent while the instance is busy all arrive, in
 // order, with the audio output following the last one; a copy of the
-// oversampled section is made beside a playing instance without touching it.
+// oversampled section is made beside a playing instance without touching it,
+// and runs beside the live one until it takes over through the latency
+// uniformer's second input.
 #include "App/AppStartup.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
@@ -532,6 +535,72 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
     for (size_t i = settled * kFrames; i < played.out.size(); ++i)
         differing += std::fabs(played.out[i] - reference.out[i]) > 1e-7f;
     EXPECT_EQ(differing, 0u);
+}
+
+// The copy of the oversampled section, run beside the live one into the
+// latency uniformer's input 2 (offline, where the copy's band stage may
+// build in the block), is crossfaded in and takes the live section's place:
+// with "1OGain" at +12 dB every block stays at the processed level (no dry
+// or silent passage), the live records hold the copies, and the band stage's
+// parameter filters moved to its copy with it.
+TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverThroughTheUniformer) {
+    CAudioWrapperVST* adapter = create(&offlineHost);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->setParameter(e, kOutGainParam, 1.0f);
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    auto* uniformer = dynamic_cast<CModLatencyUniformer*>(main->childRecord(CString("modLatencyUniformer"))->process);
+    ASSERT_NE(uniformer, nullptr);
+    Buffers buffers;
+    std::vector<double> rms;
+    auto block = [&] {
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+        double sum = 0.0;
+        for (float v : buffers.out[0])
+            sum += double(v) * double(v);
+        rms.push_back(std::sqrt(sum / kFrames));
+    };
+    for (int32_t b = 0; b < 48; ++b)
+        block();
+    double settled = 0.0;
+    for (size_t b = rms.size() - 16; b < rms.size(); ++b)
+        settled += rms[b] / 16.0;
+    double input = 0.0;
+    for (float v : buffers.in[0])
+        input += double(v) * double(v) / kFrames;
+    ASSERT_GT(settled, 3.0 * std::sqrt(input)) << "the gain is heard";
+
+    CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
+    ASSERT_NE(section, nullptr);
+    CAudioProcessBase* liveStage = main->childRecord(CString("modMorvelance"))->process;
+    CAudioProcessBase* copyStage = section->record(CString("modMorvelance"))->process;
+    const int32_t filters = liveStage->paramFilters().count();
+    EXPECT_GT(filters, 0);
+    EXPECT_EQ(copyStage->paramFilters().count(), 0) << "the copy's filters would compute beside the live ones";
+    const size_t from = rms.size();
+    ASSERT_TRUE(main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
+    auto handedOver = [&] {
+        bool all = uniformer->modules[0] != nullptr;
+        for (CAudioModule** m = uniformer->modules.data(); *m; ++m)
+            all = all && static_cast<CModLatencyUniformerModule*>(*m)->handedOver();
+        return all;
+    };
+    int32_t blocks = 0;
+    for (; blocks < 100 && !handedOver(); ++blocks)
+        block();
+    ASSERT_TRUE(handedOver()) << "after " << blocks << " blocks";
+    EXPECT_EQ(main->takeSection(), section);
+    EXPECT_EQ(main->childRecord(CString("modMorvelance"))->process, copyStage);
+    EXPECT_EQ(copyStage->paramFilters().count(), filters);
+    EXPECT_EQ(section->record(CString("modMorvelance"))->process, liveStage);
+    delete section;
+    for (int32_t b = 0; b < 24; ++b)
+        block();
+    int32_t outside = 0;
+    for (size_t b = from; b < rms.size(); ++b)
+        outside += rms[b] < 0.7 * settled || rms[b] > 1.4 * settled;
+    EXPECT_EQ(outside, 0) << "blocks off the processed level of " << settled;
 }
 
 TEST_F(CAudioWrapperVSTThreadTest, AResumeEndsWhileAnotherThreadKeepsSendingValues) {
