@@ -2,10 +2,10 @@
 // shared document: setParameter and the process call never wait for a lock
 // another thread holds (counted by the critical sections themselves, no
 // timing), and host values sent while the instance is busy all arrive, in
-// order, with the audio output following the last one; a copy of the
-// oversampled section is made beside a playing instance without touching it,
-// and runs beside the live one until it takes over through the latency
-// uniformer's second input.
+// order, with the audio output following the last one; copies of the
+// oversampled section made between a playing instance's blocks leave it
+// alone, and one runs beside the live section until it takes over through
+// the latency uniformer's second input.
 #include "App/AppStartup.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Kernels/CAudioEnv.h"
@@ -446,37 +446,55 @@ TEST_F(CAudioWrapperVSTThreadTest, ChunkLoadsAndProgramChangesCostTheAudioThread
 // resumes have ended, or for 20 s at most; three resumes must end well
 // within that, however slow or loaded the machine (they took seconds each
 // while the resume's warm-up walked a batch the sender kept filling).
-// A second copy of the oversampled section (the up-sampler through the M/S
-// decoder, at 8x) made and deleted on another thread, over and over, while
-// the audio thread plays: making and binding the copies touches nothing the
-// audio thread uses, so the output is that of an instance that plays alone
-// (same denormal seed, offline) and the kernel context's buffers in use are
-// the same after every block. The copies carry the live names, and the
-// section's link out reaches the latency uniformer's input 0.
-TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingInstanceWithoutTouchingIt) {
+// Copies of the oversampled section (the up-sampler through the M/S decoder,
+// at 8x) made and deleted between the blocks of a playing instance: the
+// copies take their own remaps and bindings but write no parameter and touch
+// no kernel buffer of the instance, so the output is that of an instance
+// that plays alone (same denormal seed, offline) and the kernel context's
+// buffers in use are the same after every block. The copies carry the live
+// names, and the section's link out reaches the latency uniformer's input 0.
+TEST_F(CAudioWrapperVSTThreadTest, CopiesOfTheOversampledSectionLeaveAPlayingInstanceAlone) {
     const int32_t blocks = 120;
     struct Played {
         std::vector<float> out;
         std::vector<int32_t> inUse;
     };
-    std::atomic<int32_t> made{0};
-    auto play = [&](CAudioWrapperVST* adapter, bool pace) {
+    std::vector<std::string> problems;
+    int32_t made = 0;
+    auto copyBeside = [&](CAudioWrapperVST* adapter) {
+        auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+        CAudioSection* section = main ? main->makeSection(CString("modUpsampler"), CString("modMSDecoder")) : nullptr;
+        if (!section) {
+            problems.push_back("no section");
+            return;
+        }
+        if (made++ == 0) {
+            for (const char* child : {"modUpsampler", "modMorvelance", "modBypass", "modDownsampler", "modMSDecoder"}) {
+                CAudioProcessChild* copy = section->record(CString(child));
+                CAudioProcessChild* live = main->childRecord(CString(child));
+                if (!copy || !copy->process || !live || copy->process == live->process || !(copy->name == live->name))
+                    problems.push_back(std::string(child) + " is not copied under its live name");
+            }
+            bool reaches = false;
+            for (const CAudioSectionBorder& border : section->borderOutputs)
+                reaches = reaches || (border.live == main->childRecord(CString("modLatencyUniformer")) &&
+                                      border.destPort == 0 && border.copy == section->record(CString("modMSDecoder")));
+            if (!reaches)
+                problems.push_back("no link out to the latency uniformer");
+        }
+        delete section;
+    };
+    auto play = [&](CAudioWrapperVST* adapter, bool copies) {
         vst::AEffect* e = adapter->getAeffect();
         e->setParameter(e, 1, 1.0f); // "Oversmp": 8x
         Buffers buffers;
         Played p;
         for (int32_t b = 0; b < blocks; ++b) {
+            if (copies && b % 8 == 4)
+                copyBeside(adapter);
             e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
             p.out.insert(p.out.end(), buffers.out[0].begin(), buffers.out[0].end());
             p.inUse.push_back(adapter->kernel()->buffersInUse());
-            if (!pace)
-                continue;
-            // Halfway, wait until the other thread has made a few (a
-            // loaded machine may not have run it yet).
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (b == blocks / 2 && made.load() < 3 && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         return p;
     };
@@ -484,49 +502,16 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
     CAudioWrapperVST* alone = create(&offlineHost);
     ASSERT_NE(alone, nullptr);
     const Played reference = play(alone, false);
-
     CAudioEnv::setSeedCounter(1);
     CAudioWrapperVST* adapter = create(&offlineHost);
     ASSERT_NE(adapter, nullptr);
-    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
-    ASSERT_NE(main, nullptr);
-    std::atomic<bool> stop{false};
-    std::vector<std::string> problems;
-    std::thread preparer([&] {
-        while (!stop.load(std::memory_order_acquire)) {
-            CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
-            if (!section) {
-                problems.push_back("no section");
-                return;
-            }
-            if (made.load() == 0) {
-                for (const char* child : {"modUpsampler", "modMorvelance", "modBypass", "modDownsampler", "modMSDecoder"}) {
-                    CAudioProcessChild* copy = section->record(CString(child));
-                    CAudioProcessChild* live = main->childRecord(CString(child));
-                    if (!copy || !copy->process || !live || copy->process == live->process || !(copy->name == live->name))
-                        problems.push_back(std::string(child) + " is not copied under its live name");
-                }
-                bool reaches = false;
-                for (const CAudioSectionBorder& border : section->borderOutputs)
-                    reaches = reaches || (border.live == main->childRecord(CString("modLatencyUniformer")) &&
-                                          border.destPort == 0 &&
-                                          border.copy == section->record(CString("modMSDecoder")));
-                if (!reaches)
-                    problems.push_back("no link out to the latency uniformer");
-            }
-            delete section;
-            made.fetch_add(1);
-        }
-    });
     const Played played = play(adapter, true);
-    stop.store(true, std::memory_order_release);
-    preparer.join();
-    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(made, blocks / 8);
     EXPECT_EQ(problems, std::vector<std::string>{});
     // From block 16 on: the first instance of a process starts with a few
     // more buffers held, and two instances' outputs differ by a few float
     // steps (under 4e-9 here) even when nothing else runs; a copy that
-    // disturbed the playing one would show far above that, or crash it.
+    // disturbed the playing one shows far above that.
     const size_t settled = 16;
     EXPECT_EQ(std::vector<int32_t>(played.inUse.begin() + settled, played.inUse.end()),
               std::vector<int32_t>(reference.inUse.begin() + settled, reference.inUse.end()));

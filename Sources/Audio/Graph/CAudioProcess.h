@@ -155,11 +155,17 @@ public:
 
     /// A second copy of the children declared from `first` through `last`
     /// that the current wiring uses (see CAudioSection), or null when either
-    /// name is not declared or `last` comes before `first`. For a thread
-    /// other than the audio thread: it waits for the parameter collector's
-    /// instance and collector locks, under which the audio thread neither
-    /// rebuilds this container nor binds, so the wiring it reads stays put.
-    /// Nothing of the running children and of the kernel context is touched.
+    /// name is not declared or `last` comes before `first`. It waits for the
+    /// parameter collector's instance and collector locks, under which the
+    /// audio thread neither rebuilds this container nor binds, so the wiring
+    /// it reads stays put; nothing of the running children and of the kernel
+    /// context is touched, so for the graph another thread may make it while
+    /// the audio thread steps. The copies' parameter bindings are not so
+    /// free: CAudioParamCollector::addListener hands a new listener the
+    /// parameter's audio-side values and change queue, which the audio
+    /// thread drains without a lock. So it is called where no parameter
+    /// batch is applied meanwhile: between steps on the audio thread, or
+    /// while the instance does not process.
     CAudioSection* makeSection(const CString& first, const CString& last);
     /// Audio thread, between steps: runs `section` (made by makeSection, not
     /// yet prepared) beside the live children from the next step, which
@@ -247,10 +253,12 @@ struct CAudioSectionBorder {
 /// own children ahead. The copies' time is 0 and nothing has been prepared:
 /// the owner sets their time (setTimeDeep) when it wires them.
 ///
-/// Threads: made off the audio thread; from then on used by one thread at
-/// a time. The destructor unlinks and deletes every copy (listeners leave
-/// the parameter collector under its locks), so it runs where waiting is
-/// allowed, and only after the owner has undone the border links it made.
+/// Threads: made as makeSection says; from then on used by one thread at a
+/// time. The destructor unlinks and deletes every copy (listeners leave the
+/// parameter collector under its locks, processes give their kernel buffers
+/// back), so it runs where no other thread uses the instance's kernel
+/// context and waiting is allowed, and only after the owner has undone the
+/// border links it made.
 class CAudioSection {
 public:
     CAudioSection() = default;
