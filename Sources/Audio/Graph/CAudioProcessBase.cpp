@@ -1199,6 +1199,14 @@ double CAudioProcessBase::getParamValue(const CAudioProcessParamBinding& binding
     return defaultValue;
 }
 
+void CAudioProcessBase::moveParamFiltersTo(CAudioProcessBase& to) {
+    if (&to == this)
+        return;
+    for (CAudioParamFilter* filter : m_paramFilters)
+        to.m_paramFilters.add(filter);
+    m_paramFilters.setCount(0);
+}
+
 CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {
     if (!def)
         return nullptr;

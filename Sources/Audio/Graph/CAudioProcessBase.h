@@ -587,6 +587,10 @@ public:
     void keepRemapName(CString* name) { m_remapNames.add(name); }
     /// Parameter filters of the process (addParamFilter).
     const CPtrArray<CAudioParamFilter>& paramFilters() const { return m_paramFilters; }
+    /// Hands every parameter filter this process owns to `to` (appended to
+    /// its own; nothing is detached or rerun): a twin that takes this
+    /// process's place keeps its parameters computed. Takes pooled memory.
+    void moveParamFiltersTo(CAudioProcessBase& to);
     /// Bindings by parameter address (or placeholder key).
     const COrderedMap<const void*, CAudioProcessParamBinding>& bindings() const { return m_bindings; }
     /// An event was applied to a binding in this step (or every mask was
