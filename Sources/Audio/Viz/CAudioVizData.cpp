@@ -22,6 +22,9 @@ constexpr int32_t kLineSpectrumRead = 125;
 constexpr int32_t kLineSpectrumCount = 130;
 constexpr int32_t kLineRGBWrite = 150;
 constexpr int32_t kLineRGBRead = 158;
+constexpr int32_t kLineKeepAliveWrite = 170;
+constexpr int32_t kLineKeepAliveRead = 178;
+constexpr int32_t kLineKeepAliveCount = 182;
 constexpr int32_t kLineFrameHeader = 200;
 constexpr int32_t kLineFrameSize = 204;
 constexpr int32_t kLineFrameBody = 212;
@@ -286,6 +289,81 @@ CErrorList* CAudioVizDataRGB::read(CInputStream& stream) {
     return error ? trail(error, kLineRGBRead) : nullptr;
 }
 
+// --- Keep-alive -------------------------------------------------------------------
+
+void CAudioVizDataKeepAlive::releaseReadings() {
+    if (m_readings)
+        CMemoryPool::free(m_readings);
+    m_readings = nullptr;
+    m_count = 0;
+    m_capacity = 0;
+}
+
+void CAudioVizDataKeepAlive::grow(int32_t capacity, int32_t keep) {
+    auto* block = static_cast<CAudioVizReading*>(CMemoryPool::alloc(uint64_t(capacity) * sizeof(CAudioVizReading)));
+    if (keep > 0)
+        std::memcpy(static_cast<void*>(block), m_readings, size_t(keep) * sizeof(CAudioVizReading));
+    if (m_readings)
+        CMemoryPool::free(m_readings);
+    m_readings = block;
+    m_capacity = capacity;
+    m_count = keep;
+}
+
+void CAudioVizDataKeepAlive::reserve(int32_t capacity) {
+    if (capacity > m_capacity)
+        grow(capacity, 0);
+    m_count = 0;
+}
+
+CErrorList* CAudioVizDataKeepAlive::write(COutputStream& stream) const {
+    CErrorList* error = writeHeader(stream);
+    if (!error) error = stream.writeUInt32(uint32_t(m_count));
+    for (int32_t i = 0; !error && i < m_count; ++i) {
+        const CAudioVizReading& r = m_readings[i];
+        error = stream.writeUInt32(r.channel);
+        if (!error) error = stream.writeUInt32(r.group);
+        if (!error) error = stream.writeUInt32(r.element);
+        if (!error) error = stream.writeDouble(r.value1);
+        if (!error) error = stream.writeDouble(r.value2);
+    }
+    return error ? trail(error, kLineKeepAliveWrite) : nullptr;
+}
+
+CErrorList* CAudioVizDataKeepAlive::read(CInputStream& stream) {
+    uint32_t count = 0;
+    CErrorList* error = readHeader(stream);
+    if (!error) error = stream.readUInt32(count);
+    if (error)
+        return trail(error, kLineKeepAliveRead);
+    m_count = 0;
+    // The count comes from outside: refused before anything is allocated
+    // when its readings cannot be in the bytes left.
+    const int64_t left = bytesLeft(stream);
+    if (count >= 0x80000000u || (left >= 0 && int64_t(count) * kReadingBytes > left))
+        return makeError(nullptr, kSource, kLineKeepAliveCount, CString::empty(),
+                         "@brmstr_CAudioVizData_KeepAliveCount Keep-alive reading count %1 exceeds the bytes left.",
+                         decimalText(int64_t(count)));
+    const int32_t want = int32_t(count);
+    if (left >= 0 && want > m_capacity)
+        grow(want, 0);
+    for (int32_t i = 0; i < want && !error; ++i) {
+        // Unknown size: the room grows as the readings arrive, so a false
+        // count costs no more memory than the bytes present.
+        if (i == m_capacity)
+            grow(m_capacity < 64 ? 64 : 2 * m_capacity, i);
+        CAudioVizReading r;
+        error = stream.readUInt32(r.channel);
+        if (!error) error = stream.readUInt32(r.group);
+        if (!error) error = stream.readUInt32(r.element);
+        if (!error) error = stream.readDouble(r.value1);
+        if (!error) error = stream.readDouble(r.value2);
+        if (!error)
+            m_readings[m_count++] = r;
+    }
+    return error ? trail(error, kLineKeepAliveRead) : nullptr;
+}
+
 // --- Creation, copies and frames -------------------------------------------------
 
 CAudioVizData* CAudioVizData::create(uint32_t kindCode) {
@@ -294,6 +372,7 @@ CAudioVizData* CAudioVizData::create(uint32_t kindCode) {
     case kKindInfo: return new CAudioVizDataInfo();
     case kKindSpectrum: return new CAudioVizDataSpectrum();
     case kKindRGB: return new CAudioVizDataRGB();
+    case kKindKeepAlive: return new CAudioVizDataKeepAlive();
     default: return nullptr;
     }
 }
@@ -335,6 +414,15 @@ CAudioVizData* CAudioVizData::clone(const CAudioVizData& record) {
         rgb->green = source.green;
         rgb->blue = source.blue;
         copy = rgb;
+        break;
+    }
+    case kKindKeepAlive: {
+        auto* keepAlive = new CAudioVizDataKeepAlive();
+        const auto& source = static_cast<const CAudioVizDataKeepAlive&>(record);
+        keepAlive->reserve(source.count());
+        for (int32_t i = 0; i < source.count(); ++i)
+            keepAlive->add(source.at(i));
+        copy = keepAlive;
         break;
     }
     default:
