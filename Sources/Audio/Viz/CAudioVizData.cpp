@@ -2,6 +2,7 @@
 
 #include "Core/Streams/CPosInputStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace brm {
@@ -316,16 +317,59 @@ void CAudioVizDataKeepAlive::reserve(int32_t capacity) {
     m_count = 0;
 }
 
+namespace {
+
+// Readings travel in pieces of this many through a buffer on the stack,
+// encoded as the stream encodes single fields (little-endian, doubles by
+// their bits): one stream call per piece instead of five per reading.
+constexpr int32_t kReadingsPerPiece = 64;
+
+void putU32(uint8_t*& at, uint32_t v) {
+    for (int k = 0; k < 4; ++k)
+        *at++ = uint8_t(v >> (8 * k));
+}
+
+void putF64(uint8_t*& at, double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int k = 0; k < 8; ++k)
+        *at++ = uint8_t(bits >> (8 * k));
+}
+
+uint32_t getU32(const uint8_t*& at) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k)
+        v |= uint32_t(*at++) << (8 * k);
+    return v;
+}
+
+double getF64(const uint8_t*& at) {
+    uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k)
+        bits |= uint64_t(*at++) << (8 * k);
+    double v = 0.0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+} // namespace
+
 CErrorList* CAudioVizDataKeepAlive::write(COutputStream& stream) const {
     CErrorList* error = writeHeader(stream);
     if (!error) error = stream.writeUInt32(uint32_t(m_count));
-    for (int32_t i = 0; !error && i < m_count; ++i) {
-        const CAudioVizReading& r = m_readings[i];
-        error = stream.writeUInt32(r.channel);
-        if (!error) error = stream.writeUInt32(r.group);
-        if (!error) error = stream.writeUInt32(r.element);
-        if (!error) error = stream.writeDouble(r.value1);
-        if (!error) error = stream.writeDouble(r.value2);
+    uint8_t piece[kReadingsPerPiece * kReadingBytes];
+    for (int32_t i = 0; !error && i < m_count; i += kReadingsPerPiece) {
+        const int32_t n = m_count - i < kReadingsPerPiece ? m_count - i : kReadingsPerPiece;
+        uint8_t* at = piece;
+        for (int32_t j = i; j < i + n; ++j) {
+            const CAudioVizReading& r = m_readings[j];
+            putU32(at, r.channel);
+            putU32(at, r.group);
+            putU32(at, r.element);
+            putF64(at, r.value1);
+            putF64(at, r.value2);
+        }
+        error = stream.write(piece, n * kReadingBytes);
     }
     return error ? trail(error, kLineKeepAliveWrite) : nullptr;
 }
@@ -347,19 +391,24 @@ CErrorList* CAudioVizDataKeepAlive::read(CInputStream& stream) {
     const int32_t want = int32_t(count);
     if (left >= 0 && want > m_capacity)
         grow(want, 0);
-    for (int32_t i = 0; i < want && !error; ++i) {
+    uint8_t piece[kReadingsPerPiece * kReadingBytes];
+    while (m_count < want && !error) {
+        const int32_t n = want - m_count < kReadingsPerPiece ? want - m_count : kReadingsPerPiece;
         // Unknown size: the room grows as the readings arrive, so a false
         // count costs no more memory than the bytes present.
-        if (i == m_capacity)
-            grow(m_capacity < 64 ? 64 : 2 * m_capacity, i);
-        CAudioVizReading r;
-        error = stream.readUInt32(r.channel);
-        if (!error) error = stream.readUInt32(r.group);
-        if (!error) error = stream.readUInt32(r.element);
-        if (!error) error = stream.readDouble(r.value1);
-        if (!error) error = stream.readDouble(r.value2);
-        if (!error)
-            m_readings[m_count++] = r;
+        if (m_count + n > m_capacity)
+            grow(std::max(m_count + n, m_capacity < 64 ? 64 : 2 * m_capacity), m_count);
+        if ((error = stream.read(piece, n * kReadingBytes)))
+            break;
+        const uint8_t* at = piece;
+        for (int32_t j = 0; j < n; ++j) {
+            CAudioVizReading& r = m_readings[m_count++];
+            r.channel = getU32(at);
+            r.group = getU32(at);
+            r.element = getU32(at);
+            r.value1 = getF64(at);
+            r.value2 = getF64(at);
+        }
     }
     return error ? trail(error, kLineKeepAliveRead) : nullptr;
 }
