@@ -46,8 +46,8 @@
 // parameter update, after every parameter lock is released (taking the
 // other parameters' locks inside one could deadlock two updating threads).
 //
-// Audio thread: processBlock without changes and postData allocate nothing
-// once warm. Each slot keeps two rings of kMaxPosted record pointers (made
+// Audio thread: processBlock without changes, postData and keepAlive
+// allocate nothing once warm. Each slot keeps two rings of kMaxPosted record pointers (made
 // when the slot is first acquired): posting appends to the active ring and,
 // when it is full, deletes the oldest record; the reply swaps the active
 // ring with the empty spare under postLock and writes the taken one after
