@@ -500,7 +500,14 @@ void vizData()
     rgb.green = 0.25;
     rgb.blue = 1.0;
     CAudioVizData plain;
-    const Bytes frames[] = {frameOf(meter, CAudioVizData::kKindMeter),   frameOf(info, CAudioVizData::kKindInfo),
+    CAudioVizDataKeepAlive keepAlive;
+    keepAlive.reserve(2);
+    keepAlive.add(CAudioVizReading{0, 1, 2, -6.0, 0.5});
+    keepAlive.add(CAudioVizReading{1, 0, 31, -90.0, 0.0});
+    CAudioVizDataKeepAlive noReadings;
+    const Bytes frames[] = {frameOf(keepAlive, CAudioVizData::kKindKeepAlive),
+                            frameOf(noReadings, CAudioVizData::kKindKeepAlive),
+                            frameOf(meter, CAudioVizData::kKindMeter),   frameOf(info, CAudioVizData::kKindInfo),
                             frameOf(emptyInfo, CAudioVizData::kKindInfo), frameOf(four, CAudioVizData::kKindSpectrum),
                             frameOf(five, CAudioVizData::kKindSpectrum),  frameOf(none, CAudioVizData::kKindSpectrum),
                             frameOf(rgb, CAudioVizData::kKindRGB),        frameOf(plain, CAudioVizData::kKindPlain),
@@ -515,7 +522,7 @@ void vizData()
     Bytes longer = frameOf(meter, CAudioVizData::kKindMeter);
     longer[4] = 100;
     seed("viz-data", join({1}, join(longer, frameOf(rgb, CAudioVizData::kKindRGB))));
-    seed("viz-data", join({2}, Bytes(frames[4].begin(), frames[4].end() - 9)));
+    seed("viz-data", join({2}, Bytes(frames[6].begin(), frames[6].end() - 9)));
 }
 
 // "viz-data" batches and "export-slot-names" lists for the exchange: a mode

@@ -37,7 +37,7 @@ FrameVerdict walkFrame(const uint8_t* p, size_t n)
     const uint32_t size = le32(p + 4);
     if (size >= 0x80000000u)
         return v;
-    v.known = kind == 0 || kind == 1 || kind == 3 || kind == 4;
+    v.known = kind == 0 || kind == 1 || kind == 3 || kind == 4 || kind == 5;
     if (!v.known) {
         v.ok = n - 8 >= size;
         v.consumed = 8 + size_t(size);
@@ -77,6 +77,16 @@ FrameVerdict walkFrame(const uint8_t* p, size_t n)
             return v;
         const uint32_t count = le32(body + pos - 4);
         if (count >= 0x80000000u || !take(uint64_t(count) * 8) || !take(24))
+            return v;
+        break;
+    }
+    case 5: {
+        // A keep-alive: a count, then that many readings of channel, group
+        // and element (32 bits each) and two doubles.
+        if (!take(4))
+            return v;
+        const uint32_t count = le32(body + pos - 4);
+        if (count >= 0x80000000u || !take(uint64_t(count) * 28))
             return v;
         break;
     }

@@ -24,9 +24,12 @@
 #include "Platform/Thread.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace brm {
@@ -56,6 +59,26 @@ public:
 private:
     platform::CriticalSection* m_lock;
 };
+
+// The editor's idle renews the pool's stock at most this often, across all
+// instances (the pool is the process's): an idle comes 30 or more times a
+// second and a renewal walks every size class, while the audio thread
+// takes from the stock only when a structure change lands between program
+// and chunk calls, and then also asks the pool-stock job for more.
+constexpr int64_t kIdleStockIntervalNs = 250'000'000;
+constinit std::atomic<int64_t> g_lastIdleStockNs{std::numeric_limits<int64_t>::min()};
+
+// Whether this idle renews the stock: the first one in kIdleStockIntervalNs
+// (of any instance) does.
+bool idleStockDue() {
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t last = g_lastIdleStockNs.load(std::memory_order_relaxed);
+    if (last != std::numeric_limits<int64_t>::min() && now - last < kIdleStockIntervalNs)
+        return false;
+    return g_lastIdleStockNs.compare_exchange_strong(last, now, std::memory_order_relaxed);
+}
 
 // A text for the host: 8-bit, cut to `maxChars`, zero-padded.
 void hostText(char* dest, const CString& text, int32_t maxChars) {
@@ -232,8 +255,9 @@ intptr_t CAudioWrapperVST::dispatcher(int32_t opcode, int32_t index, intptr_t va
     // thread builds from the pool: it finds the pool stocked, before the
     // call (the audio thread may take the new values while it runs) and
     // after it (for what the call itself took). The editor's idle keeps it
-    // stocked between such calls.
-    const bool stocks = opcode == vst::effSetProgram || opcode == vst::effSetChunk || opcode == vst::effEditIdle;
+    // stocked between such calls, a few times a second.
+    const bool stocks = opcode == vst::effSetProgram || opcode == vst::effSetChunk ||
+                        (opcode == vst::effEditIdle && idleStockDue());
     if (stocks)
         stockPoolForChanges();
     const intptr_t result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);

@@ -10,11 +10,13 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/CParamChangeList.h"
 #include "Host/CAudioInterfaceVST.h"
 #include "Host/CAudioWrapperVST.h"
 #include "Host/CAudioWrapperVSTEditor.h"
 #include "Host/EditorPictureRequest.h"
 #include "Core/Application/Application.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Streams/CEmbeddedResource.h"
@@ -32,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -403,6 +406,29 @@ TEST_F(EditorTest, IdleRendersAndTheWheelReachesTheViewUnderThePointer) {
               0);
     EXPECT_TRUE(wheelSteps().empty());
     EXPECT_EQ(a->vendorSpecific(kEditorPictureRequest, kEditorPictureRequestArg, &request, 0.0f), 0);
+}
+
+// The host's idle renews the pool's stock for structure changes (a few
+// times a second): a class the audio thread drained is stocked again.
+TEST_F(EditorTest, IdleRestocksADrainedPoolClass) {
+    CAudioWrapperVST* a = create();
+    ASSERT_NE(a, nullptr);
+    // The class of a parameter change list's block table, which a list
+    // growing on the audio thread takes.
+    const unsigned c = CMemoryPool::sizeClassOf(sizeof(CParamChangeList::Node*) * CParamChangeList::kMaxBlocks);
+    ASSERT_LT(c, CMemoryPool::kClassCount);
+    // Drain the class: its free list and its uncarved blocks.
+    std::vector<void*> taken;
+    while ((CMemoryPool::freeBlocks(c) > 0 || CMemoryPool::stockedBlocks(c) > 0) && taken.size() < 1000000)
+        taken.push_back(CMemoryPool::alloc(CMemoryPool::classBlockSize(c)));
+    ASSERT_EQ(CMemoryPool::freeBlocks(c), 0);
+    ASSERT_EQ(CMemoryPool::stockedBlocks(c), 0);
+    // Past the renewal interval of any idle before.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    dispatch(a, vst::effEditIdle);
+    EXPECT_GT(CMemoryPool::stockedBlocks(c), 0);
+    for (void* block : taken)
+        CMemoryPool::free(block);
 }
 
 TEST_F(EditorTest, TheShippedDocumentsMainWindowIsMadeFromItsTemplate) {

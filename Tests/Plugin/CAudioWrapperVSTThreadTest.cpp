@@ -2,9 +2,15 @@
 // shared document: setParameter and the process call never wait for a lock
 // another thread holds (counted by the critical sections themselves, no
 // timing), and host values sent while the instance is busy all arrive, in
-// order, with the audio output following the last one.
+// order, with the audio output following the last one; copies of the
+// oversampled section made between a playing instance's blocks leave it
+// alone, and one runs beside the live section until it takes over through
+// the latency uniformer's second input.
 #include "App/AppStartup.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
@@ -23,6 +29,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +41,14 @@ namespace {
 namespace vst = platform::vst;
 
 intptr_t quietHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// An offline host: every count is made in its block, so two instances given
+// the same calls and seed render the same samples.
+intptr_t offlineHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    if (opcode == vst::audioMasterGetCurrentProcessLevel)
+        return vst::kVstProcessLevelOffline;
     return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
@@ -133,8 +148,8 @@ protected:
         m_effects.clear();
     }
 
-    CAudioWrapperVST* create() {
-        vst::AEffect* effect = CAudioWrapperVST::createEffect(&quietHost);
+    CAudioWrapperVST* create(vst::HostCallback host = &quietHost) {
+        vst::AEffect* effect = CAudioWrapperVST::createEffect(host);
         if (!effect)
             return nullptr;
         m_effects.push_back(effect);
@@ -425,6 +440,83 @@ TEST_F(CAudioWrapperVSTThreadTest, ChunkLoadsAndProgramChangesCostTheAudioThread
     EXPECT_EQ(releases, 0u);
 }
 
+// A chunk or program that holds what the instance holds changes nothing on
+// the audio thread: after a load has been played, loading it again leaves
+// no batch for the next block (the audio thread's hand-over does not run).
+// A chunk that differs in a few values hands over only the parameters whose
+// values differ (the others would reach every process that hears them and
+// rebuild what they drive), and the state read back is the chunk loaded.
+TEST_F(CAudioWrapperVSTThreadTest, ReloadsOfTheStateHeldChangeNothingAndChangesCarryOnlyWhatDiffers) {
+    CAudioWrapperVST* adapter = create();
+    ASSERT_TRUE(adapter);
+    vst::AEffect* e = adapter->getAeffect();
+    CAudioParamCollector* collector = adapter->paramCollector();
+    Buffers buffers;
+    auto block = [&] { e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), 64); };
+    auto settle = [&] {
+        for (int32_t i = 0; i < 200; ++i)
+            block();
+        ASSERT_FALSE(collector->hasPendingBatch());
+    };
+    auto chunk = [&](bool program) {
+        void* data = nullptr;
+        const intptr_t size = e->dispatcher(e, vst::effGetChunk, program ? 0 : 1, 0, &data, 0.0f);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return std::vector<uint8_t>(bytes, bytes + (size > 0 ? size : 0));
+    };
+    auto load = [&](const std::vector<uint8_t>& bytes, bool program) {
+        e->dispatcher(e, vst::effSetChunk, program ? 0 : 1, intptr_t(bytes.size()), const_cast<uint8_t*>(bytes.data()),
+                      0.0f);
+    };
+    ASSERT_GT(e->numPrograms, 5);
+    settle();
+    e->dispatcher(e, vst::effSetProgram, 0, 5, nullptr, 0.0f);
+    settle();
+    const std::vector<uint8_t> fifth = chunk(true);
+    e->dispatcher(e, vst::effSetProgram, 0, 0, nullptr, 0.0f);
+    settle();
+    const std::vector<uint8_t> first = chunk(true), bank = chunk(false);
+    for (int32_t index : {2, 3, 4, 7, 9})
+        e->setParameter(e, index, 0.8f);
+    settle();
+    const std::vector<uint8_t> edited = chunk(true);
+    ASSERT_NE(first, edited);
+
+    struct Case {
+        const char* what;
+        std::function<void()> before, again;
+    };
+    const Case cases[] = {
+        {"program chunk", [&] { load(fifth, true); }, [&] { load(fifth, true); }},
+        {"bank chunk", [&] { load(bank, false); }, [&] { load(bank, false); }},
+        {"program", [&] { e->dispatcher(e, vst::effSetProgram, 0, 3, nullptr, 0.0f); },
+         [&] { e->dispatcher(e, vst::effSetProgram, 0, 3, nullptr, 0.0f); }},
+        {"program chunk after a program", [&] { e->dispatcher(e, vst::effSetProgram, 0, 5, nullptr, 0.0f); },
+         [&] { load(fifth, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        settle();
+        const uint32_t generation = collector->batchGeneration();
+        c.again();
+        EXPECT_FALSE(collector->hasPendingBatch());
+        block();
+        EXPECT_EQ(collector->batchGeneration(), generation) << "the reload reached the audio thread";
+    }
+
+    // Five host values apart: a handful of parameters, not the program's
+    // hundreds.
+    load(first, true);
+    settle();
+    const uint32_t generation = collector->batchGeneration();
+    load(edited, true);
+    block();
+    ASSERT_EQ(collector->batchGeneration(), generation + 1);
+    EXPECT_LE(collector->touchedCount(), 10);
+    EXPECT_EQ(chunk(true), edited);
+}
+
 // Values sent back to back from another thread while this one suspends and
 // resumes: each resume (its warm-up, and the host values the dispatcher
 // call applies after it) takes what waited when it looked and ends, however
@@ -432,6 +524,148 @@ TEST_F(CAudioWrapperVSTThreadTest, ChunkLoadsAndProgramChangesCostTheAudioThread
 // resumes have ended, or for 20 s at most; three resumes must end well
 // within that, however slow or loaded the machine (they took seconds each
 // while the resume's warm-up walked a batch the sender kept filling).
+// Copies of the oversampled section (the up-sampler through the M/S decoder,
+// at 8x) made and deleted between the blocks of a playing instance: the
+// copies take their own remaps and bindings but write no parameter and touch
+// no kernel buffer of the instance, so the output is that of an instance
+// that plays alone (same denormal seed, offline) and the kernel context's
+// buffers in use are the same after every block. The copies carry the live
+// names, and the section's link out reaches the latency uniformer's input 0.
+TEST_F(CAudioWrapperVSTThreadTest, CopiesOfTheOversampledSectionLeaveAPlayingInstanceAlone) {
+    const int32_t blocks = 120;
+    struct Played {
+        std::vector<float> out;
+        std::vector<int32_t> inUse;
+    };
+    std::vector<std::string> problems;
+    int32_t made = 0;
+    auto copyBeside = [&](CAudioWrapperVST* adapter) {
+        auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+        CAudioSection* section = main ? main->makeSection(CString("modUpsampler"), CString("modMSDecoder")) : nullptr;
+        if (!section) {
+            problems.push_back("no section");
+            return;
+        }
+        if (made++ == 0) {
+            for (const char* child : {"modUpsampler", "modMorvelance", "modBypass", "modDownsampler", "modMSDecoder"}) {
+                CAudioProcessChild* copy = section->record(CString(child));
+                CAudioProcessChild* live = main->childRecord(CString(child));
+                if (!copy || !copy->process || !live || copy->process == live->process || !(copy->name == live->name))
+                    problems.push_back(std::string(child) + " is not copied under its live name");
+            }
+            bool reaches = false;
+            for (const CAudioSectionBorder& border : section->borderOutputs)
+                reaches = reaches || (border.live == main->childRecord(CString("modLatencyUniformer")) &&
+                                      border.destPort == 0 && border.copy == section->record(CString("modMSDecoder")));
+            if (!reaches)
+                problems.push_back("no link out to the latency uniformer");
+        }
+        delete section;
+    };
+    auto play = [&](CAudioWrapperVST* adapter, bool copies) {
+        vst::AEffect* e = adapter->getAeffect();
+        e->setParameter(e, 1, 1.0f); // "Oversmp": 8x
+        Buffers buffers;
+        Played p;
+        for (int32_t b = 0; b < blocks; ++b) {
+            if (copies && b % 8 == 4)
+                copyBeside(adapter);
+            e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+            p.out.insert(p.out.end(), buffers.out[0].begin(), buffers.out[0].end());
+            p.inUse.push_back(adapter->kernel()->buffersInUse());
+        }
+        return p;
+    };
+    CAudioEnv::setSeedCounter(1);
+    CAudioWrapperVST* alone = create(&offlineHost);
+    ASSERT_NE(alone, nullptr);
+    const Played reference = play(alone, false);
+    CAudioEnv::setSeedCounter(1);
+    CAudioWrapperVST* adapter = create(&offlineHost);
+    ASSERT_NE(adapter, nullptr);
+    const Played played = play(adapter, true);
+    EXPECT_EQ(made, blocks / 8);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    // From block 16 on: the first instance of a process starts with a few
+    // more buffers held, and two instances' outputs differ by a few float
+    // steps (under 4e-9 here) even when nothing else runs; a copy that
+    // disturbed the playing one shows far above that.
+    const size_t settled = 16;
+    EXPECT_EQ(std::vector<int32_t>(played.inUse.begin() + settled, played.inUse.end()),
+              std::vector<int32_t>(reference.inUse.begin() + settled, reference.inUse.end()));
+    ASSERT_EQ(played.out.size(), reference.out.size());
+    size_t differing = 0;
+    for (size_t i = settled * kFrames; i < played.out.size(); ++i)
+        differing += std::fabs(played.out[i] - reference.out[i]) > 1e-7f;
+    EXPECT_EQ(differing, 0u);
+}
+
+// The copy of the oversampled section, run beside the live one into the
+// latency uniformer's input 2 (offline, where the copy's band stage may
+// build in the block), is crossfaded in and takes the live section's place:
+// with "1OGain" at +12 dB every block stays at the processed level (no dry
+// or silent passage), the live records hold the copies, and the band stage's
+// parameter filters moved to its copy with it.
+TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverThroughTheUniformer) {
+    CAudioWrapperVST* adapter = create(&offlineHost);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->setParameter(e, kOutGainParam, 1.0f);
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    auto* uniformer = dynamic_cast<CModLatencyUniformer*>(main->childRecord(CString("modLatencyUniformer"))->process);
+    ASSERT_NE(uniformer, nullptr);
+    Buffers buffers;
+    std::vector<double> rms;
+    auto block = [&] {
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+        double sum = 0.0;
+        for (float v : buffers.out[0])
+            sum += double(v) * double(v);
+        rms.push_back(std::sqrt(sum / kFrames));
+    };
+    for (int32_t b = 0; b < 48; ++b)
+        block();
+    double settled = 0.0;
+    for (size_t b = rms.size() - 16; b < rms.size(); ++b)
+        settled += rms[b] / 16.0;
+    double input = 0.0;
+    for (float v : buffers.in[0])
+        input += double(v) * double(v) / kFrames;
+    ASSERT_GT(settled, 3.0 * std::sqrt(input)) << "the gain is heard";
+
+    CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
+    ASSERT_NE(section, nullptr);
+    CAudioProcessBase* liveStage = main->childRecord(CString("modMorvelance"))->process;
+    CAudioProcessBase* copyStage = section->record(CString("modMorvelance"))->process;
+    const int32_t filters = liveStage->paramFilters().count();
+    EXPECT_GT(filters, 0);
+    EXPECT_EQ(copyStage->paramFilters().count(), 0) << "the copy's filters would compute beside the live ones";
+    const size_t from = rms.size();
+    ASSERT_TRUE(main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
+    auto handedOver = [&] {
+        bool all = uniformer->modules[0] != nullptr;
+        for (CAudioModule** m = uniformer->modules.data(); *m; ++m)
+            all = all && static_cast<CModLatencyUniformerModule*>(*m)->handedOver();
+        return all;
+    };
+    int32_t blocks = 0;
+    for (; blocks < 100 && !handedOver(); ++blocks)
+        block();
+    ASSERT_TRUE(handedOver()) << "after " << blocks << " blocks";
+    EXPECT_EQ(main->takeSection(), section);
+    EXPECT_EQ(main->childRecord(CString("modMorvelance"))->process, copyStage);
+    EXPECT_EQ(copyStage->paramFilters().count(), filters);
+    EXPECT_EQ(section->record(CString("modMorvelance"))->process, liveStage);
+    delete section;
+    for (int32_t b = 0; b < 24; ++b)
+        block();
+    int32_t outside = 0;
+    for (size_t b = from; b < rms.size(); ++b)
+        outside += rms[b] < 0.7 * settled || rms[b] > 1.4 * settled;
+    EXPECT_EQ(outside, 0) << "blocks off the processed level of " << settled;
+}
+
 TEST_F(CAudioWrapperVSTThreadTest, AResumeEndsWhileAnotherThreadKeepsSendingValues) {
     CAudioWrapperVST* adapter = create();
     ASSERT_TRUE(adapter);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ public:
     explicit SinePlayer(VstInstance& instance)
         : m_instance(instance), m_in(instance.effect()->numInputs, kBlock),
           m_out(instance.effect()->numOutputs, kBlock) {}
+
+    // The output of the last block.
+    const PlanarBuffers<float>& output() const { return m_out; }
 
     // One block of the sine (1 kHz, peak 0.1, on every input); whether every
     // output sample came back exactly zero.
@@ -126,6 +130,44 @@ TEST_F(PluginHostTest, ProgramChangesThatSwitchOversamplingLeaveNoSilentBlock) {
     std::string where;
     EXPECT_EQ(run.silentBlocks(run.passing, where), 0) << where;
     run.instance->suspend();
+}
+
+// A program changed while the sine plays ends where a resume with that
+// program gives: one instance changes programs between blocks, the other
+// takes each one while suspended and resumes; after a second of the sine
+// their outputs agree (the values that did not change are not handed over
+// again, band modules are built over several blocks and take their first
+// values before they play, and none of that may leave a value behind).
+TEST_F(PluginHostTest, AProgramChangedDuringPlaybackSettlesWhereAResumeWithItDoes) {
+    std::unique_ptr<VstInstance> playing = VstInstance::create(library), resumed = VstInstance::create(library);
+    ASSERT_TRUE(playing && resumed);
+    for (VstInstance* instance : {playing.get(), resumed.get()}) {
+        instance->dispatch(vst::effOpen);
+        instance->setSampleRate(kRate);
+        instance->setBlockSize(kBlock);
+        instance->resume();
+    }
+    SinePlayer changed(*playing), fresh(*resumed);
+    const int32_t programs = playing->effect()->numPrograms;
+    ASSERT_GT(programs, 5);
+    for (int32_t p : {5, 0, 3 % programs, programs - 1, 1, 0}) {
+        SCOPED_TRACE(p);
+        playing->dispatch(vst::effSetProgram, 0, p);
+        resumed->suspend();
+        resumed->dispatch(vst::effSetProgram, 0, p);
+        resumed->resume();
+        for (int32_t b = 0; b < 750; ++b) {
+            changed.playSilent();
+            fresh.playSilent();
+        }
+        float worst = 0.0f;
+        for (size_t c = 0; c < changed.output().data.size(); ++c)
+            for (size_t j = 0; j < size_t(kBlock); ++j)
+                worst = std::max(worst, std::fabs(changed.output().data[c][j] - fresh.output().data[c][j]));
+        EXPECT_LT(worst, 1e-4f);
+    }
+    playing->suspend();
+    resumed->suspend();
 }
 
 } // namespace

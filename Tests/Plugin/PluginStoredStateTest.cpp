@@ -139,6 +139,32 @@ TEST_F(PluginHostTest, ChunksHoldingValuesThatAreNotFiniteLoadAndTheOutputStaysF
     }
 }
 
+// A 1 kHz sine of amplitude `a` on every input, "Oversmp" (host parameter 1)
+// set to each of `settings` in turn for `blocks` blocks of kFrames: the
+// output of each channel.
+std::vector<std::vector<double>> sineThroughSettings(VstInstance& instance, double a, const std::vector<float>& settings,
+                                                     int32_t blocks) {
+    vst::AEffect* e = instance.effect();
+    const double f = 1000.0, fs = 48000.0;
+    PlanarBuffers<float> in(e->numInputs, kFrames), out(e->numOutputs, kFrames);
+    std::vector<std::vector<double>> y(size_t(e->numOutputs));
+    size_t n = 0;
+    for (float value : settings) {
+        e->setParameter(e, 1, value);
+        for (int32_t b = 0; b < blocks; ++b) {
+            for (int32_t i = 0; i < kFrames; ++i, ++n) {
+                const float x = float(a * std::sin(2.0 * M_PI * f * double(n) / fs));
+                for (auto& channel : in.data)
+                    channel[size_t(i)] = x;
+            }
+            instance.process(in.get(), out.get(), kFrames);
+            for (size_t c = 0; c < y.size(); ++c)
+                y[c].insert(y[c].end(), out.data[c].begin(), out.data[c].end());
+        }
+    }
+    return y;
+}
+
 // A 1 kHz sine of amplitude 0.25 on both channels. At each switch the output
 // crossfades from the old chain (while it still runs) to the dry input, and
 // from that to the new chain once it has settled. The settled output of each
@@ -155,28 +181,11 @@ TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
         OversamplingFilterSetting setting(filters);
         auto instance = ready(library, 2);
         ASSERT_NE(instance, nullptr);
-        vst::AEffect* e = instance->effect();
         const double f = 1000.0, fs = 48000.0, a = 0.25;
         const int32_t blocksPerSetting = 64;
         // 1x, 2x, 4x, 8x, 1x, Auto (1x here), 8x, Auto
         const std::vector<float> settings = {0.25f, 0.5f, 0.75f, 1.0f, 0.25f, 0.0f, 1.0f, 0.0f};
-        e->setParameter(e, 1, settings[0]);
-        PlanarBuffers<float> in(e->numInputs, kFrames), out(e->numOutputs, kFrames);
-        std::vector<std::vector<double>> y(size_t(e->numOutputs));
-        size_t n = 0;
-        for (size_t s = 0; s < settings.size(); ++s) {
-            e->setParameter(e, 1, settings[s]);
-            for (int32_t b = 0; b < blocksPerSetting; ++b) {
-                for (int32_t i = 0; i < kFrames; ++i, ++n) {
-                    const float x = float(a * std::sin(2.0 * M_PI * f * double(n) / fs));
-                    for (auto& channel : in.data)
-                        channel[size_t(i)] = x;
-                }
-                instance->process(in.get(), out.get(), kFrames);
-                for (size_t c = 0; c < y.size(); ++c)
-                    y[c].insert(y[c].end(), out.data[c].begin(), out.data[c].end());
-            }
-        }
+        const std::vector<std::vector<double>> y = sineThroughSettings(*instance, a, settings, blocksPerSetting);
         const size_t segment = size_t(blocksPerSetting) * kFrames;
         const double slope = 2.0 * std::sin(M_PI * f / fs);
         // The two channels of the arrangement.
@@ -205,6 +214,58 @@ TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
                 silent += std::all_of(y[c].begin() + ptrdiff_t(b * kFrames),
                                       y[c].begin() + ptrdiff_t((b + 1) * kFrames), [](double v) { return v == 0.0; });
             EXPECT_EQ(silent, 0);
+        }
+        instance->suspend();
+    }
+}
+
+// A quiet 1 kHz sine (peak 0.02, below every band's threshold) with "1OGain"
+// at +12 dB, so the processed output is four times the unprocessed input. An
+// oversampling switch that runs the old and the new chain together and moves
+// the output from one to the other keeps every block at the processed level;
+// one that plays the unprocessed input between the chains drops to a quarter
+// of it for several blocks. Each block's RMS across a switch must stay within
+// 0.7 … 1.4 times the settled level (the mean of the last 16 blocks at each
+// setting), which must itself be at least three times the input's.
+// Disabled: the switch still passes the unprocessed input between two fades;
+// it is the target of the preparation path that builds the new chain beside
+// the old one.
+TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesCrossfadeFromTheOldChainToTheNewOne) {
+    for (const char* filters : {"1", "0"}) {
+        SCOPED_TRACE(std::string("lp-oversampling-enable ") + filters);
+        OversamplingFilterSetting setting(filters);
+        auto instance = ready(library, 2);
+        ASSERT_NE(instance, nullptr);
+        vst::AEffect* e = instance->effect();
+        const double a = 0.02;
+        const int32_t blocksPerSetting = 48;
+        e->setParameter(e, 7, 1.0f); // "1OGain": +12 dB
+        // 1x, 8x, 1x, 2x
+        const std::vector<float> settings = {0.25f, 1.0f, 0.25f, 0.5f};
+        const std::vector<double> y = sineThroughSettings(*instance, a, settings, blocksPerSetting)[0];
+        std::vector<double> rms;
+        for (size_t b = 0; b < y.size() / kFrames; ++b) {
+            double sum = 0.0;
+            for (size_t i = b * kFrames; i < (b + 1) * kFrames; ++i)
+                sum += y[i] * y[i];
+            rms.push_back(std::sqrt(sum / kFrames));
+        }
+        const size_t per = size_t(blocksPerSetting);
+        std::vector<double> settled;
+        for (size_t s = 0; s < settings.size(); ++s) {
+            double sum = 0.0;
+            for (size_t b = (s + 1) * per - 16; b < (s + 1) * per; ++b)
+                sum += rms[b];
+            settled.push_back(sum / 16.0);
+            ASSERT_GT(settled.back(), 3.0 * a / std::sqrt(2.0)) << "the gain is heard at setting " << s;
+        }
+        for (size_t s = 1; s < settings.size(); ++s) {
+            const double low = 0.7 * std::min(settled[s - 1], settled[s]);
+            const double high = 1.4 * std::max(settled[s - 1], settled[s]);
+            int32_t outside = 0;
+            for (size_t b = s * per; b < s * per + 24; ++b)
+                outside += rms[b] < low || rms[b] > high;
+            EXPECT_EQ(outside, 0) << "blocks off the processed level after the switch to setting " << s;
         }
         instance->suspend();
     }

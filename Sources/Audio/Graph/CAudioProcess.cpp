@@ -23,6 +23,7 @@ constexpr int32_t kLineDupeName = 71;
 CAudioProcess::CAudioProcess() : CAudioProcessBase(false) {}
 
 CAudioProcess::~CAudioProcess() {
+    delete m_beside;
     bypassStates.deleteAll();
     for (auto it = childMap.begin(); !it.atEnd(); ++it) {
         CAudioProcessChild* child = it->value;
@@ -115,6 +116,8 @@ void CAudioProcess::processBlock() {
     for (;;) {
         if (seqDirty)
             rebuildIfFree();
+        if (m_beside && !m_besideWired)
+            wireBeside();
         advanceTime();
         const bool drained = commitBlock();
         for (CAudioProcessBase* process : processSeq)
@@ -128,6 +131,12 @@ void CAudioProcess::unlinkAll() {
     for (auto it = childRefs.begin(); !it.atEnd(); ++it) {
         if (it->key && it->key->process)
             it->key->process->unlinkAll();
+    }
+    if (m_beside) {
+        for (CAudioProcessChild* copy : m_beside->children) {
+            if (copy->process)
+                copy->process->unlinkAll();
+        }
     }
     CAudioProcessBase::unlinkAll();
 }
@@ -143,6 +152,240 @@ void CAudioProcess::stopListening() {
 CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
     auto* node = childMap.find(childName);
     return node ? node->value : nullptr;
+}
+
+CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& last) {
+    const CAudioProcessChild* firstRecord = childRecord(first);
+    const CAudioProcessChild* lastRecord = childRecord(last);
+    int32_t from = -1;
+    int32_t to = -1;
+    for (int32_t i = 0; i < children.count(); ++i) {
+        if (children[i] == firstRecord)
+            from = i;
+        if (children[i] == lastRecord)
+            to = i;
+    }
+    if (from < 0 || to < from)
+        return nullptr;
+
+    // The audio thread rebuilds this container (and binds) only under both
+    // locks, which it tries: while they are held here the records' links,
+    // processes and run order stay as they are.
+    CAudioProcessContext* ctx = context();
+    CAudioParamCollector* collector = ctx ? ctx->collector : nullptr;
+    if (collector) {
+        collector->instanceLock().enter();
+        collector->lock().enter();
+    }
+    auto* section = new CAudioSection;
+    // The live record of each copy, at the same index.
+    CArray<CAudioProcessChild*, 4> live;
+    for (int32_t i = from; i <= to; ++i) {
+        CAudioProcessChild* child = children[i];
+        if (child->isNode || !child->process)
+            continue;
+        auto* copy = new CAudioProcessChild;
+        copy->name = child->name;
+        copy->definition = child->definition;
+        CErrorPtr error(child->definition->instantiate(&copy->process, &copy->name, ctx, 0.0, groupIndex(),
+                                                       elementIndex(), false, isGroupScoped(), false, true));
+        if (auto* container = dynamic_cast<CAudioProcess*>(copy->process))
+            container->buildAhead();
+        section->children.add(copy);
+        live.add(child);
+    }
+    auto copyOf = [&](const CAudioProcessChild* record) -> CAudioProcessChild* {
+        for (int32_t k = 0; k < live.count(); ++k) {
+            if (live[k] == record)
+                return section->children[k];
+        }
+        return nullptr;
+    };
+    // Links that stay inside are made; those that cross the border listed.
+    // Only nodes hold links from nodes, so every source here is a child
+    // with a process or the container's input.
+    for (int32_t k = 0; k < live.count(); ++k) {
+        CAudioProcessChild* copy = section->children[k];
+        for (const CAudioProcessLinkEntry& entry : live[k]->inputs) {
+            if (entry.activeCount <= 0)
+                continue;
+            CAudioProcessChild* source = entry.source ? copyOf(entry.source) : nullptr;
+            if (!source) {
+                section->borderInputs.add(CAudioSectionBorder{entry.source, copy, entry.sourcePort, entry.destPort});
+                continue;
+            }
+            copy->inputs.add(
+                CAudioProcessLinkEntry{source, entry.sourcePort, entry.destPort, entry.activeCount, entry.activeCount});
+            if (source->process && copy->process)
+                source->process->addLink(copy->process, entry.destPort, entry.sourcePort);
+        }
+    }
+    for (CAudioProcessChild* child : children) {
+        if (child->isNode || copyOf(child))
+            continue;
+        for (const CAudioProcessLinkEntry& entry : child->inputs) {
+            if (CAudioProcessChild* source = entry.activeCount > 0 ? copyOf(entry.source) : nullptr)
+                section->borderOutputs.add(CAudioSectionBorder{child, source, entry.sourcePort, entry.destPort});
+        }
+    }
+    for (const CAudioProcessLinkEntry& entry : outputLinks) {
+        if (CAudioProcessChild* source = entry.activeCount > 0 ? copyOf(entry.source) : nullptr)
+            section->borderOutputs.add(CAudioSectionBorder{nullptr, source, entry.sourcePort, entry.destPort});
+    }
+    for (CAudioProcessBase* process : processSeq) {
+        for (int32_t k = 0; k < live.count(); ++k) {
+            if (live[k]->process == process && section->children[k]->process)
+                section->processSeq.add(section->children[k]->process);
+        }
+    }
+    if (collector)
+        collector->leaveAfterBuild();
+    return section;
+}
+
+bool CAudioProcess::runSectionBeside(CAudioSection* section, const CString& receiver, uint32_t port,
+                                     uint32_t sidePort) {
+    CAudioProcessChild* target = childRecord(receiver);
+    if (!section || m_beside || !target || !target->process)
+        return false;
+    bool reaches = false;
+    for (const CAudioSectionBorder& border : section->borderOutputs)
+        reaches = reaches || (border.live == target && border.destPort == port && border.copy->process);
+    if (!reaches)
+        return false;
+    m_beside = section;
+    m_besideReceiver = target;
+    m_besidePort = port;
+    m_besideSidePort = sidePort;
+    m_besideWired = false;
+    return true;
+}
+
+void CAudioProcess::wireBeside() {
+    // Inside the step, where a rebuild wires new children: the copies join
+    // at the time the step starts from, as a child made there does.
+    CAudioSection* section = m_beside;
+    CAudioProcessChild* target = m_besideReceiver;
+    m_besideWired = true;
+    if (!target->process)
+        return;
+    // Time first: a link's queue starts at its target's time.
+    for (CAudioProcessChild* copy : section->children) {
+        if (auto* container = dynamic_cast<CAudioProcess*>(copy->process))
+            container->setTimeDeep(time());
+        else if (copy->process)
+            copy->process->setTime(time());
+    }
+    for (const CAudioSectionBorder& border : section->borderInputs) {
+        CAudioProcessBase* copy = border.copy->process;
+        if (!copy)
+            continue;
+        if (!border.live)
+            connectInput(border.sourcePort, copy, border.destPort);
+        else if (border.live->process)
+            border.live->process->addLink(copy, border.destPort, border.sourcePort);
+    }
+    for (const CAudioSectionBorder& border : section->borderOutputs) {
+        if (border.live == target && border.destPort == m_besidePort && border.copy->process)
+            border.copy->process->addLink(target->process, m_besideSidePort, border.sourcePort);
+    }
+    insertBeside();
+}
+
+CAudioSection* CAudioProcess::takeSection() {
+    CAudioSection* section = m_beside;
+    if (!section)
+        return nullptr;
+    if (!m_besideWired) {
+        m_beside = nullptr;
+        m_besideReceiver = nullptr;
+        return section;
+    }
+    CAudioProcessBase* receiver = m_besideReceiver->process;
+    // The replaced processes leave the graph first (their links in from
+    // outside, then their own), so the receiver sees its main port change
+    // hands within one structure change.
+    for (const CAudioSectionBorder& border : section->borderInputs) {
+        CAudioProcessChild* live = childRecord(border.copy->definition->getAttr("name"));
+        if (!live || !live->process)
+            continue;
+        if (!border.live)
+            disconnectInput(border.sourcePort, live->process, border.destPort);
+        else if (border.live->process)
+            border.live->process->removeLink(live->process, border.destPort, border.sourcePort);
+    }
+    for (CAudioProcessChild* copy : section->children) {
+        CAudioProcessChild* live = childRecord(copy->definition->getAttr("name"));
+        if (!live)
+            continue;
+        if (live->process)
+            live->process->unlinkAll();
+        for (int32_t i = 0; i < processSeq.count(); ++i) {
+            if (processSeq[i] == copy->process)
+                processSeq.removeAt(i--);
+        }
+        for (CAudioProcessBase*& process : processSeq) {
+            if (process == live->process)
+                process = copy->process;
+        }
+        CAudioProcessBase* old = live->process;
+        if (old && copy->process)
+            old->moveParamFiltersTo(*copy->process);
+        live->process = copy->process;
+        copy->process = old;
+    }
+    for (const CAudioSectionBorder& border : section->borderOutputs) {
+        // After the exchange the border's record holds the process it
+        // replaced; the running one is the live record's.
+        if (border.live != m_besideReceiver || border.destPort != m_besidePort || !receiver)
+            continue;
+        CAudioProcessChild* live = childRecord(border.copy->definition->getAttr("name"));
+        if (!live || !live->process)
+            continue;
+        live->process->removeLink(receiver, m_besideSidePort, border.sourcePort);
+        live->process->addLink(receiver, m_besidePort, border.sourcePort);
+    }
+    m_beside = nullptr;
+    m_besideReceiver = nullptr;
+    return section;
+}
+
+void CAudioProcess::insertBeside() {
+    if (!m_beside || !m_besideWired)
+        return;
+    const int32_t n = m_beside->processSeq.count();
+    const int32_t count = processSeq.count();
+    int32_t at = count;
+    for (int32_t i = 0; i < count; ++i) {
+        if (processSeq[i] == m_besideReceiver->process) {
+            at = i;
+            break;
+        }
+    }
+    processSeq.setCount(count + n);
+    for (int32_t i = count - 1; i >= at; --i)
+        processSeq[i + n] = processSeq[i];
+    for (int32_t k = 0; k < n; ++k)
+        processSeq[at + k] = m_beside->processSeq[k];
+}
+
+CAudioSection::~CAudioSection() {
+    for (CAudioProcessChild* child : children) {
+        if (child->process)
+            child->process->unlinkAll();
+    }
+    for (CAudioProcessChild* child : children) {
+        delete child->process;
+        delete child;
+    }
+}
+
+CAudioProcessChild* CAudioSection::record(const CString& childName) const {
+    for (CAudioProcessChild* child : children) {
+        if (child->definition->getAttr("name") == childName)
+            return child;
+    }
+    return nullptr;
 }
 
 void CAudioProcess::rebuildIfFree() {
@@ -262,6 +505,7 @@ void CAudioProcess::buildProcessSeq() {
     }
     if (doneCount < keyCount)
         debugLog(CString("process seq err"));
+    insertBeside();
 }
 
 bool CAudioProcess::isFedFromInput(CAudioProcessChild* child) const {

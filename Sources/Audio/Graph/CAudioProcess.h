@@ -44,6 +44,7 @@ class CAudioProcessBypassStateDef;
 class CAudioProcessBypassStateRec;
 class CAudioProcessLinkDef;
 struct CAudioProcessChild;
+class CAudioSection;
 
 /// One counted link into a destination (a child's inputs, or the
 /// container's outputLinks).
@@ -84,8 +85,8 @@ public:
     static constexpr const char* kNodeTag = "audio:modNode";
 
     CAudioProcess();
-    /// Deletes the bypass-state records, then the child records with their
-    /// processes.
+    /// Deletes a section running beside, the bypass-state records, then the
+    /// child records with their processes.
     ~CAudioProcess() override;
 
     /// Builds a child record per non-prototype child definition, then a
@@ -101,7 +102,8 @@ public:
     void preparePorts() override;
     /// The step loop (rebuild when dirty, time, commit, children).
     void processBlock() override;
-    /// Unlinks every child process, then the container itself.
+    /// Unlinks every child process (and those of a section running beside),
+    /// then the container itself.
     void unlinkAll() override;
     /// Every child process's, then the base's.
     void stopListening() override;
@@ -153,6 +155,44 @@ public:
     /// The child record of a declared name (for tests and owners), or none.
     CAudioProcessChild* childRecord(const CString& name) const;
 
+    /// A second copy of the children declared from `first` through `last`
+    /// that the current wiring uses (see CAudioSection), or null when either
+    /// name is not declared or `last` comes before `first`. It waits for the
+    /// parameter collector's instance and collector locks, under which the
+    /// audio thread neither rebuilds this container nor binds, so the wiring
+    /// it reads stays put; nothing of the running children and of the kernel
+    /// context is touched, so for the graph another thread may make it while
+    /// the audio thread steps. The copies' parameter bindings are not so
+    /// free: CAudioParamCollector::addListener hands a new listener the
+    /// parameter's audio-side values and change queue, which the audio
+    /// thread drains without a lock. So it is called where no parameter
+    /// batch is applied meanwhile: between steps on the audio thread, or
+    /// while the instance does not process.
+    CAudioSection* makeSection(const CString& first, const CString& last);
+    /// Audio thread, between steps: runs `section` (made by makeSection, not
+    /// yet prepared) beside the live children from the next step, which
+    /// wires it where a rebuild wires new children, until takeSection. Its links
+    /// from outside are made from the same live sources; its link into
+    /// `receiver`'s port `port` goes into port `sidePort` instead; its other
+    /// links out are left out (what listens to the live children keeps
+    /// listening to them only). Its processes run just before the
+    /// receiver's, from the container's time, and keep that place across
+    /// rebuilds. False, with nothing done, when a section already runs
+    /// beside, the receiver has no process, or no link of the section
+    /// reaches it at `port`. Takes pooled memory.
+    bool runSectionBeside(CAudioSection* section, const CString& receiver, uint32_t port, uint32_t sidePort);
+    /// Audio thread, between steps: the section running beside takes the
+    /// place of the live children it copies (their records hold its
+    /// processes, in their places in the run order, with the replaced
+    /// processes' parameter filters), its link into the
+    /// receiver's side port moves to the main port, and the processes it
+    /// replaces, unlinked, go into the section, which is returned for the
+    /// caller to delete. Null when no section runs beside. Takes pooled
+    /// memory; deletes nothing.
+    CAudioSection* takeSection();
+    /// The section running beside, or none.
+    CAudioSection* sectionBeside() const { return m_beside; }
+
     // --- State (read and written by the rebuild) ----------------------------------
 
     CAudioProcessLinkList outputLinks;
@@ -182,6 +222,63 @@ private:
     // Scratch of the run order: keys of childRefs and their done flags.
     CArray<CAudioProcessChild*, 4> m_seqKeys;
     CArray<uint8_t, 8> m_seqDone;
+    // Puts the section running beside into processSeq, before the receiver.
+    void insertBeside();
+    // Makes the links of the section running beside (the step's start).
+    void wireBeside();
+    CAudioSection* m_beside = nullptr;
+    bool m_besideWired = false;
+    CAudioProcessChild* m_besideReceiver = nullptr;
+    uint32_t m_besidePort = 0;
+    uint32_t m_besideSidePort = 0;
+};
+
+/// A link that crosses a section's border: `live` is the record of the
+/// running container's child on the other side (null: the container's own
+/// input or output), `copy` the section's record on this side.
+struct CAudioSectionBorder {
+    CAudioProcessChild* live;
+    CAudioProcessChild* copy;
+    uint32_t sourcePort;
+    uint32_t destPort;
+};
+
+/// A run of a container's children made again beside the running ones
+/// (CAudioProcess::makeSection): one record per copied child, with the live
+/// child's full name and definition, so each copy binds the same parameters
+/// by name and hears every change the running one hears. The copies are
+/// twins (CAudioProcessDefBase::instantiate): the running children's
+/// parameter filters keep computing, and move to the copies in takeSection. The links between
+/// copied children are made (each record's inputs name copied sources); the
+/// links that cross the border are listed, not made, for the owner that
+/// wires the section into the graph. Nested containers have built their
+/// own children ahead. The copies' time is 0 and nothing has been prepared:
+/// the owner sets their time (setTimeDeep) when it wires them.
+///
+/// Threads: made as makeSection says; from then on used by one thread at a
+/// time. The destructor unlinks and deletes every copy (listeners leave the
+/// parameter collector under its locks, processes give their kernel buffers
+/// back), so it runs where no other thread uses the instance's kernel
+/// context and waiting is allowed, and only after the owner has undone the
+/// border links it made.
+class CAudioSection {
+public:
+    CAudioSection() = default;
+    ~CAudioSection();
+    CAudioSection(const CAudioSection&) = delete;
+    CAudioSection& operator=(const CAudioSection&) = delete;
+
+    /// The copy of a child, by the live child's declared name, or none.
+    CAudioProcessChild* record(const CString& childName) const;
+
+    /// The copied records in declaration order (owned).
+    CArray<CAudioProcessChild*, 4> children;
+    /// The copies' processes in the live run order.
+    CArray<CAudioProcessBase*, 4> processSeq;
+    /// Links into the section from outside (live: the source).
+    CArray<CAudioSectionBorder, 2> borderInputs;
+    /// Links out of the section (live: the destination).
+    CArray<CAudioSectionBorder, 2> borderOutputs;
 };
 
 } // namespace brm

@@ -988,31 +988,7 @@ void CAudioProcessBase::alignInputLatencies(bool rateChanged) {
     m_delayLines.add(nullptr);
 }
 
-void CAudioProcessBase::dispatchParamEvents() {
-    m_eventLimit = time() + m_samplePeriod;
-
-    // Timed flags: the due ones fire; the others keep their order.
-    TimedFlag* prevFlag = nullptr;
-    for (TimedFlag* node = m_timedFlagHead; node;) {
-        TimedFlag* next = node->next;
-        if (node->time < m_eventLimit) {
-            *node->flag = true;
-            if (prevFlag)
-                prevFlag->next = next;
-            else
-                m_timedFlagHead = next;
-            if (m_timedFlagTail == node)
-                m_timedFlagTail = prevFlag;
-            node->next = m_timedFlagFreeList;
-            m_timedFlagFreeList = node;
-        } else {
-            prevFlag = node;
-        }
-        node = next;
-    }
-
-    m_eventLimit -= m_timeShift;
-
+void CAudioProcessBase::applyDueBindings() {
     // Events reach bindings; a process without bindings leaves them to its
     // hook.
     if (!m_bindings.isEmpty()) {
@@ -1038,6 +1014,41 @@ void CAudioProcessBase::dispatchParamEvents() {
             node = prev ? prev->next : events.head();
         }
     }
+}
+
+void CAudioProcessBase::absorbDueEvents() {
+    m_eventLimit = time() + m_samplePeriod - m_timeShift;
+    applyDueBindings();
+    // The hook of the next step runs for what was taken here.
+    if (m_bindingsChanged)
+        m_paramsChanged = true;
+}
+
+void CAudioProcessBase::dispatchParamEvents() {
+    m_eventLimit = time() + m_samplePeriod;
+
+    // Timed flags: the due ones fire; the others keep their order.
+    TimedFlag* prevFlag = nullptr;
+    for (TimedFlag* node = m_timedFlagHead; node;) {
+        TimedFlag* next = node->next;
+        if (node->time < m_eventLimit) {
+            *node->flag = true;
+            if (prevFlag)
+                prevFlag->next = next;
+            else
+                m_timedFlagHead = next;
+            if (m_timedFlagTail == node)
+                m_timedFlagTail = prevFlag;
+            node->next = m_timedFlagFreeList;
+            m_timedFlagFreeList = node;
+        } else {
+            prevFlag = node;
+        }
+        node = next;
+    }
+
+    m_eventLimit -= m_timeShift;
+    applyDueBindings();
 
     preparePorts();
 
@@ -1195,6 +1206,14 @@ double CAudioProcessBase::getParamValue(const CAudioProcessParamBinding& binding
     if (const double* v = storage.defaultElement(e < 0 ? 0 : e))
         return v[0];
     return defaultValue;
+}
+
+void CAudioProcessBase::moveParamFiltersTo(CAudioProcessBase& to) {
+    if (&to == this)
+        return;
+    for (CAudioParamFilter* filter : m_paramFilters)
+        to.m_paramFilters.add(filter);
+    m_paramFilters.setCount(0);
 }
 
 CErrorList* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* def) {

@@ -414,6 +414,13 @@ public:
     /// slot 3, clears the masks and structureChanged, and cuts stepLength so
     /// that the next pending time falls on a step boundary.
     void dispatchParamEvents();
+    /// The bindings' part of dispatchParamEvents alone, at the process's own
+    /// time: the events due then reach the bindings' storages and set their
+    /// changed masks, which stay set; no timed flag fires and slot 3 does
+    /// not run. A process built ahead of the step that first runs it (a
+    /// staged band) takes its first values so in an earlier block, and that
+    /// step's dispatch has only its hook to run.
+    void absorbDueEvents();
 
     // --- Services ---------------------------------------------------------------
 
@@ -586,6 +593,10 @@ public:
     void keepRemapName(CString* name) { m_remapNames.add(name); }
     /// Parameter filters of the process (addParamFilter).
     const CPtrArray<CAudioParamFilter>& paramFilters() const { return m_paramFilters; }
+    /// Hands every parameter filter this process owns to `to` (appended to
+    /// its own; nothing is detached or rerun): a twin that takes this
+    /// process's place keeps its parameters computed. Takes pooled memory.
+    void moveParamFiltersTo(CAudioProcessBase& to);
     /// Bindings by parameter address (or placeholder key).
     const COrderedMap<const void*, CAudioProcessParamBinding>& bindings() const { return m_bindings; }
     /// An event was applied to a binding in this step (or every mask was
@@ -669,6 +680,9 @@ private:
     bool m_isFlat = false;
     uint32_t m_unalignedPorts = 0;
     uint32_t m_inputLatency = 0;
+    // dispatchParamEvents' and absorbDueEvents' walk of the events due
+    // before m_eventLimit into the bindings.
+    void applyDueBindings();
     double m_eventLimit = 0.0;
     double m_timeShift = 0.0;
     uint32_t m_limitFlags = 0;

@@ -186,7 +186,8 @@ void CAudioProcessDefBase::createGlobalParams(const CString& base, CAudioParamCo
 
 CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, const CString* name,
                                               CAudioProcessContext* context, double time, uint32_t groupIndex,
-                                              uint32_t elementBase, bool isCopy, bool isGroupScoped, bool isPlain) {
+                                              uint32_t elementBase, bool isCopy, bool isGroupScoped, bool isPlain,
+                                              bool isTwin) {
     CAudioProcessBase* process = nullptr;
     if (isMultiband && !isPlain) {
         if (ProcessFactory factory = g_multibandFactory.load())
@@ -232,11 +233,16 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
                     collector->addRemap(orig, resolveName(pair.newName, *name));
             }
         }
-        createGlobalParams(*name, collector, time);
-        for (CAudioParamFilterDef* filter : paramFilters) {
-            if (CErrorList* error = process->addParamFilter(filter)) {
-                delete process;
-                return makeError(error, kSource, kLineFilter, *name, CString::empty());
+        // A twin's parameters exist and its live twin's filters compute
+        // them: setting them up again or attaching a second filter (which
+        // runs at once) would write them from the twin's thread.
+        if (!isTwin) {
+            createGlobalParams(*name, collector, time);
+            for (CAudioParamFilterDef* filter : paramFilters) {
+                if (CErrorList* error = process->addParamFilter(filter)) {
+                    delete process;
+                    return makeError(error, kSource, kLineFilter, *name, CString::empty());
+                }
             }
         }
     }

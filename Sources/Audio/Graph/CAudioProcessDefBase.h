@@ -79,9 +79,14 @@ public:
     /// deletes the new process and leaves the slot as it was; an init failure
     /// leaves the new process in the slot. A process already in the slot is
     /// unlinked (unlinkAll) and deleted before the new one's init runs.
+    /// `isTwin`: a second process of a name a running one already has (a
+    /// section copied beside the live one): it takes its remaps but neither
+    /// sets up the global parameters nor makes the parameter filters, which
+    /// the running one keeps computing (they move to the twin when it takes
+    /// the running one's place, CAudioProcessBase::moveParamFiltersTo).
     CErrorList* instantiate(CAudioProcessBase** ownerSlot, const CString* name, CAudioProcessContext* context,
                             double time, uint32_t groupIndex, uint32_t elementBase, bool isCopy,
-                            bool isGroupScoped, bool isPlain);
+                            bool isGroupScoped, bool isPlain, bool isTwin = false);
 
     /// A name written in a definition as a full name seen from the process
     /// whose full name is `base`: "/x" is absolute, each leading "^" goes up

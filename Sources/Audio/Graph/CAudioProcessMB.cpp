@@ -121,6 +121,17 @@ void stopBandTally() {
     g_bandTally.state.store(kTallyReady, std::memory_order_release);
 }
 
+// A process built ahead takes the values due at its time, and so do the
+// children of a container (in their run order).
+void absorbDeep(CAudioProcessBase* process) {
+    if (!process)
+        return;
+    process->absorbDueEvents();
+    if (auto* container = dynamic_cast<CAudioProcess*>(process))
+        for (CAudioProcessBase* child : container->processSeq)
+            absorbDeep(child);
+}
+
 } // namespace
 
 int32_t CAudioProcessMB::stagedBandBlocks(unsigned c) {
@@ -247,6 +258,7 @@ void CAudioProcessMB::processBlock() {
         if (build.held())
             releaseRetired();
     }
+    stagedInBlock = 0;
     if (!scheduleBlock())
         return;
     for (;;) {
@@ -437,7 +449,13 @@ bool CAudioProcessMB::stageModules(int32_t n) {
     // Twice the switch's pace: the building is done well before the
     // switch, whose block then has only the wiring to do.
     const double share = 2.0 * double(frames) * samplePeriod() / secondsPerModule + 1e-9;
-    const int32_t budget = late ? missing : share >= 1.0 ? int32_t(std::min(share, 1e6)) : 1;
+    int32_t budget = late ? missing : share >= 1.0 ? int32_t(std::min(share, 1e6)) : 1;
+    // In real time a block builds at most one band per kFramesPerStagedBand
+    // frames of its step, at the switch too (whose step may be a second one
+    // in the same block): the switch then waits for the rest (a short host
+    // block would otherwise pay for a dozen builds).
+    if (job)
+        budget = std::min(budget, std::max(1, frames / kFramesPerStagedBand) - stagedInBlock);
     // The first band a step builds is measured (the tally's reset clears
     // its whole set: once a step is enough).
     int32_t built = 0;
@@ -474,10 +492,19 @@ bool CAudioProcessMB::stageModules(int32_t n) {
                     makeProcess(preDef, slotOf(band->preProcs, uint32_t(p)), &preName, uint32_t(k));
             }
         }
+        // Its first values too, so that the switch's block only prepares
+        // and wires it.
+        absorbDeep(band->module);
+        for (CAudioProcessMBBand::ProcessList* list : {&band->preProcs, &band->lpProcs, &band->hpProcs})
+            for (CAudioProcessBase* process : *list)
+                absorbDeep(process);
         if (measured)
             stopBandTally();
         ++built;
     }
+    stagedInBlock += built;
+    for (int32_t k = first; late && job && !waiting && k < n; ++k)
+        waiting = k >= staged.count() || staged[k] == nullptr;
     if (late && !waiting) {
         stageSwitchTime = -1.0;
         return true;

@@ -41,8 +41,11 @@
 // on and each step builds up to two new bands per secondsPerModule of its
 // length (so the building ends about half-way to the switch): the module
 // with its children (buildAhead) and the filters of its chains, unwired and
-// out of the run list. The step that starts at the switch builds what is
-// still missing, sets the staged processes to its time, and wires them. The
+// out of the run list, each having taken the values due at its time into its
+// bindings (absorbDueEvents: the first values of every parameter it binds, the
+// bulk of a new band's first step). The step that starts at the switch builds
+// what is still missing, sets the staged processes to its time, and wires
+// them; their first step then only prepares them. The
 // change's other values reach the current bands at once; the band count
 // follows 0.2 ms per new module later (5.6 ms from 4 to 32 bands: at 64
 // frames and 48 kHz, 13 bands built per block over three blocks, the switch
@@ -58,8 +61,10 @@
 // restock (one atomic store) and builds nothing more in that step; the next
 // steps build on, and the switch waits until every new band is built, so
 // the count changes as many steps later as the restock took (a growth of up
-// to kInlineModules bands is staged then too). The bands played in the end
-// are the same. Until a first staged band was measured, and outside such
+// to kInlineModules bands is staged then too). In such blocks the split also
+// builds at most one band per kFramesPerStagedBand frames of its step, in the
+// switch's block too, whose switch then waits for the rest. The bands played in the
+// end are the same. Until a first staged band was measured, and outside such
 // blocks (a resume's frame, an offline render), nothing waits.
 //
 // A band module is built with its children (CAudioProcess::buildAhead),
@@ -184,6 +189,10 @@ public:
     void unlinkBandPort(CAudioProcessMBBand* band, uint32_t p);
     /// Deletes the dropped bands that wait in `retired`.
     void releaseRetired();
+    /// In a block processed in real time with a pool-stock job, a block
+    /// builds at most one staged band per this many frames of its step
+    /// (4 at 64 frames), the switch's block too.
+    static constexpr int32_t kFramesPerStagedBand = 16;
 
     // --- State --------------------------------------------------------------
 
@@ -216,6 +225,8 @@ public:
     /// the step that began it.
     double stageSwitchTime = -1.0;
     double stageStartTime = 0.0;
+    /// Staged bands built in the current block (reset by processBlock).
+    int32_t stagedInBlock = 0;
     /// New band modules a growth builds at once.
     static constexpr int32_t kInlineModules = 4;
     /// Stream time per staged module (see above); 0: no staging.

@@ -448,6 +448,7 @@ private:
 CModLatencyUniformerModule::~CModLatencyUniformerModule() {
     delete line;
     delete dryLine;
+    delete incomingLine;
     // On an audio thread the worker deletes the job.
     CBackgroundWorker::release(job);
 }
@@ -569,6 +570,7 @@ void CModLatencyUniformerModule::startFade(int32_t frames) {
 }
 
 void CModLatencyUniformerModule::configure() {
+    reconfigured = 1;
     table = dynamic_cast<const CLatencyDef*>(definition);
     reservedDelay = 0;
     if (table != nullptr)
@@ -610,7 +612,7 @@ void CModLatencyUniformerModule::updateParams() {
             process->portsChanged = 1;
         if (octaves < 0)
             return;
-        if (switchState == Switch::Running && octaves != runningOctaves) {
+        if (switchState == Switch::Running && octaves != runningOctaves && handover == Handover::None) {
             // From the old chain to the dry signal (or silence).
             switchState = Switch::FadingOut;
             startFade(fadeFrames);
@@ -623,6 +625,43 @@ void CModLatencyUniformerModule::updateParams() {
     }
     const double fadeLength = roundNearest(process->crossfadeSeconds * sampleRate);
     fadeFrames = std::isfinite(fadeLength) && fadeLength >= 1.0 ? static_cast<int32_t>(fadeLength) : 1;
+    const bool fresh = reconfigured != 0;
+    reconfigured = 0;
+    const bool ownLines = line != nullptr && line->context == kernel && dryLine != nullptr &&
+                          dryLine->context == kernel && incomingLine != nullptr && incomingLine->context == kernel;
+    CAudioProcessNode* const* incomingBefore = incoming;
+    incoming = nullptr;
+    if (channelCount >= 1)
+        process->findPortBuffers(&incoming, channels.data(), 1, 2);
+    if (!fresh && ownLines && switchState == Switch::Running &&
+        (handover != Handover::None || (incoming == nullptr) != (incomingBefore == nullptr))) {
+        // Input 2 came or went at the same rate, input latency and inputs:
+        // both chains play on through their lines.
+        if (handover == Handover::Done && incoming == nullptr)
+            handover = Handover::None;
+        dry = nullptr;
+        process->findPortBuffers(&dry, channels.data(), 1, 1);
+        if (retarget(false))
+            process->portsChanged = 1;
+        return;
+    }
+    if (handover == Handover::Done && ownLines) {
+        // The owner moved the incoming chain onto input 0: its line, with
+        // the history it has, becomes the module's line.
+        std::swap(line, incomingLine);
+        handover = Handover::None;
+        switchState = Switch::Running;
+        runningOctaves = octaves;
+        dry = nullptr;
+        process->findPortBuffers(&dry, channels.data(), 1, 1);
+        incomingLine->reset();
+        if (channelCount > 0)
+            channels[0].latency = incomingLatency;
+        retarget(false);
+        return;
+    }
+    // Anything else starts afresh; a hand-over in progress is dropped.
+    handover = Handover::None;
     const bool switching = switchState != Switch::Running;
     if (switching) {
         // The new chain (or a later change of it, as its stages settle):
@@ -645,7 +684,7 @@ void CModLatencyUniformerModule::updateParams() {
     // The main line starts afresh; the dry line too, unless a switch needs
     // the dry signal to run on through it.
     const bool keepDry = switching && dryLine != nullptr && dryLine->context == kernel;
-    for (CAudioProcessDelayLine** l : {&line, &dryLine}) {
+    for (CAudioProcessDelayLine** l : {&line, &dryLine, &incomingLine}) {
         if (*l != nullptr && (*l)->context != kernel) {
             delete *l;
             *l = nullptr;
@@ -654,7 +693,7 @@ void CModLatencyUniformerModule::updateParams() {
             *l = new CAudioProcessDelayLine(kernel, kChunkFrames, lineFade, 0.0, false,
                                             reservedDelay + CAudioProcessDelayLine::kPieceFrames);
     }
-    for (CAudioProcessDelayLine* l : {line, dryLine}) {
+    for (CAudioProcessDelayLine* l : {line, dryLine, incomingLine}) {
         if (l == dryLine && keepDry)
             continue;
         l->reset();
@@ -706,6 +745,7 @@ void CModLatencyUniformerModule::buildOps() {
     if (switchState == Switch::Running) {
         if (dryOut != kZEPTANoBuffer)
             kernel->releaseBuffer(dryOut);
+        stepHandover(out);
         return;
     }
     // What plays between the chains: the dry signal, or silence without it.
@@ -768,6 +808,80 @@ void CModLatencyUniformerModule::buildOps() {
         kernel->releaseBuffer(bridge);
 }
 
+void CModLatencyUniformerModule::startHandover() {
+    handover = Handover::Priming;
+    const int64_t reported = channelCount > 0 ? channels[0].latency : 0;
+    const int64_t own = (*incoming)->latency;
+    const int32_t delay =
+        static_cast<int32_t>(std::clamp<int64_t>(reported - own - countedSamples, 0, reservedDelay));
+    incomingLatency = static_cast<uint32_t>(std::max<int64_t>(own + delay + countedSamples, 0));
+    const double fade = roundNearest(kCrossfadeSeconds * sampleRate);
+    incomingLine->reset();
+    incomingLine->delay = 0;
+    incomingLine->previousDelay = 0;
+    incomingLine->pendingDelay = -1;
+    incomingLine->crossfadeFrames = std::isfinite(fade) ? static_cast<int32_t>(fade) : 0;
+    incomingLine->resize(incomingLine->requiredChunkCount(0));
+    incomingLine->setDelay(delay);
+    // The first sample the chain received comes out of the line after its
+    // own latency and the line's delay.
+    framesLeft = static_cast<int32_t>(std::min<int64_t>(own + delay, 1 << 20));
+}
+
+void CModLatencyUniformerModule::stepHandover(CZEPTABufferRef out) {
+    const bool present =
+        incomingLine != nullptr && incoming != nullptr && *incoming != nullptr && (*incoming)->buffer != kZEPTANoBuffer;
+    if (!present) {
+        // Gone before its chain was moved onto input 0: input 0 plays on.
+        handover = Handover::None;
+        return;
+    }
+    if (handover == Handover::None)
+        startHandover();
+    const CZEPTABufferRef next = kernel->acquireBuffer(stepLength * static_cast<int32_t>(sizeof(double)));
+    if (next == kZEPTANoBuffer)
+        return;
+    incomingLine->submit((*incoming)->buffer, next, stepLength);
+    int32_t s = 0;
+    while (s < stepLength) {
+        const CZEPTABufferRef at = zeptaAdvance(out, s);
+        const CZEPTABufferRef other = zeptaAdvance(next, s);
+        const int32_t rest = stepLength - s;
+        if (handover == Handover::Done) {
+            kernel->submitOp(ZEPTA_copy, static_cast<uint32_t>(rest), 0.0, {at, other});
+            break;
+        }
+        if (handover == Handover::Priming) {
+            const int32_t n = std::min(framesLeft, rest);
+            framesLeft -= n;
+            s += n;
+            if (framesLeft <= 0) {
+                handover = Handover::Crossfading;
+                startFade(fadeFrames);
+            }
+            continue;
+        }
+        if (fadeState.isNone()) {
+            handover = Handover::Done;
+            continue;
+        }
+        const int32_t n = std::min(framesLeft, rest);
+        kernel->submitOp(ZEPTA_xfade, static_cast<uint32_t>(n), 0.0, {at, fadeState.ref(), other, at});
+        framesLeft -= n;
+        s += n;
+        if (framesLeft <= 0) {
+            handover = Handover::Done;
+            // The latency reported from now on is the incoming chain's.
+            if (channelCount > 0 && channels[0].latency != incomingLatency) {
+                channels[0].latency = incomingLatency;
+                process->portsChanged = 1;
+                process->markParamsChanged();
+            }
+        }
+    }
+    kernel->releaseBuffer(next);
+}
+
 void CModLatencyUniformer::prepare() {
     for (CTerminalElement* e : elements) {
         auto* m = static_cast<CModLatencyUniformerModule*>(e->module);
@@ -775,6 +889,10 @@ void CModLatencyUniformer::prepare() {
             m->line->reset();
         if (m != nullptr && m->dryLine != nullptr)
             m->dryLine->reset();
+        if (m != nullptr && m->incomingLine != nullptr)
+            m->incomingLine->reset();
+        if (m != nullptr)
+            m->handover = CModLatencyUniformerModule::Handover::None;
     }
     CAudioProcessTerminalBase::prepare();
 }

@@ -72,6 +72,24 @@
 // the switch fades to silence and back. A change that is taken back before
 // the switch goes back to the old chain. Unbound, nothing of this happens.
 //
+// Two chains: input 2 is an incoming chain that runs beside the one on input
+// 0 (the same section built again for another oversampling factor). When a
+// channel's input 2 starts delivering while no oversampling switch of the
+// dry kind is in progress, the module runs it through a line of its own,
+// delayed to the latency reported (less its own input latency and the delay
+// counted here; no delay when it comes later than that, and the reported
+// latency moves to it at the end), waits until the first sample the chain
+// received has come out (that delay plus its input latency), then
+// crossfades the output along a raised cosine over "xfade-length" from
+// input 0's line to input 2's, and plays input 2 from then on (handedOver).
+// The owner then moves the incoming chain onto input 0 and unlinks input 2
+// in one structure change; the configuration that follows keeps the
+// incoming line as the module's line instead of starting afresh. A
+// structure change that only links or unlinks input 2 (at the same rate and
+// input latency) keeps the lines too. Input 2 going away before the end
+// drops it and input 0 plays on. Both chains' values come from the same
+// parameters, so nothing but the audio differs between them.
+//
 // Threads: the definition's init where the shared tree is built; the rest on
 // the audio thread that runs the graph, but the module's job, which is made
 // at its first configuration outside a real-time block (a resume) and
@@ -177,6 +195,8 @@ public:
 
     /// Where the output is in an oversampling switch.
     enum class Switch : uint8_t { Running, FadingOut, Waiting, Priming, FadingIn };
+    /// Where the output is in a hand-over from input 0's chain to input 2's.
+    enum class Handover : uint8_t { None, Priming, Crossfading, Done };
 
     /// Deletes the delay line.
     ~CModLatencyUniformerModule() override;
@@ -215,6 +235,14 @@ public:
     bool pollDelay();
     /// Restarts the fade oscillator for a fade of `frames` frames.
     void startFade(int32_t frames);
+    /// Starts a hand-over to input 2's chain: its line afresh, delayed to
+    /// the reported latency where it can be.
+    void startHandover();
+    /// Runs input 2's chain through its line and moves `out` towards it as
+    /// the hand-over's state asks.
+    void stepHandover(CZEPTABufferRef out);
+    /// Whether the output has moved to input 2's chain for good.
+    bool handedOver() const { return handover == Handover::Done; }
 
     CAudioProcessDelayLine* line = nullptr;
     /// The dry signal's line and input (null: none linked).
@@ -257,12 +285,23 @@ public:
     int32_t fadeFrames = 0;
     /// The fade oscillator (three doubles).
     CZEPTABufferHandle fadeState;
+    /// Input 2's chain and its line (null: not linked, not made yet).
+    CAudioProcessNode* const* incoming = nullptr;
+    CAudioProcessDelayLine* incomingLine = nullptr;
+    Handover handover = Handover::None;
+    /// The latency reported once input 2 plays (its input latency and
+    /// line delay, and the delay counted here).
+    uint32_t incomingLatency = 0;
+    /// A configuration ran since the last full update (rate, input latency
+    /// or inputs changed).
+    uint8_t reconfigured = 0;
 };
 
 class CModLatencyUniformer : public CAudioProcessTerminal<CModLatencyUniformerModule> {
 public:
-    /// The dry signal (input 1) keeps its own latency: the modules delay it.
-    CModLatencyUniformer() { setUnalignedPorts(1u << 1); }
+    /// The dry signal (input 1) and the incoming chain (input 2) keep their
+    /// own latencies: the modules delay them.
+    CModLatencyUniformer() { setUnalignedPorts((1u << 1) | (1u << 2)); }
     /// The terminal preparation, with every current module's line reset
     /// (silent history, delay kept) before the crossfades end.
     void prepare() override;

@@ -103,9 +103,7 @@ void CModStatsModule::resetFrameClock() {
 bool CModStatsModule::isWorthPosting(const double* values) {
     if (values == nullptr)
         return true;
-    ++framesSincePost;
-    const int32_t keepAlive = std::max(1, static_cast<int32_t>(kKeepAliveSeconds * frameRate));
-    if (hasLastValues && framesSincePost < keepAlive) {
+    if (hasLastValues) {
         bool same = true, resting = true;
         for (int32_t i = 0; i < recordValues; ++i) {
             // A value that settles (a meter's ballistics, a ratio of two
@@ -114,13 +112,59 @@ bool CModStatsModule::isWorthPosting(const double* values) {
                             std::fabs(values[i] - lastValues[i]) <= kSameTolerance * std::fabs(lastValues[i]));
             resting = resting && std::fabs(lastValues[i]) < kRestLevel && std::fabs(values[i]) < kRestLevel;
         }
-        if (same || resting)
+        if (same || resting) {
+            heldBack = true;
             return false;
+        }
     }
     std::memcpy(lastValues, values, sizeof(double) * static_cast<size_t>(recordValues));
     hasLastValues = true;
-    framesSincePost = 0;
     return true;
+}
+
+int64_t CModStatsModule::currentEpoch() const {
+    CAudioEnv* env = context ? context->env : nullptr;
+    return CAudioVizCollector::keepAliveEpoch(env ? env->streamTime() : frameTime);
+}
+
+void CModStatsModule::post(CAudioVizCollector* viz, CAudioVizData* record, int64_t epoch) {
+    record->channel = channel < 0 ? 0u : static_cast<uint32_t>(channel);
+    record->group = static_cast<uint32_t>(group);
+    record->element = static_cast<uint32_t>(element);
+    record->time = frameTime;
+    hasPostedReading = record->kind == CAudioVizData::kKindMeter;
+    if (hasPostedReading) {
+        const auto* meter = static_cast<const CAudioVizDataMeter*>(record);
+        postedReading = CAudioVizReading{record->channel, record->group, record->element, meter->value1,
+                                         meter->value2};
+    }
+    heldBack = false;
+    aliveEpoch = epoch;
+    viz->postData(slot, record);
+}
+
+void CModStatsModule::keepAliveIfDue(CAudioVizCollector* viz, int64_t epoch) {
+    if (!heldBack || !hasLastValues || epoch == aliveEpoch)
+        return;
+    if (hasPostedReading) {
+        switch (viz->keepAlive(slot, postedReading, frameTime, keepAliveMark)) {
+        case CAudioVizCollector::KeepAliveResult::Taken:
+            aliveEpoch = epoch;
+            return;
+        case CAudioVizCollector::KeepAliveResult::Busy:
+            return; // the next block tries again
+        case CAudioVizCollector::KeepAliveResult::Post:
+            break;
+        }
+    }
+    // The last record again, in full; a record short of pool blocks is
+    // tried again next block.
+    CAudioVizData* record = createVizData(lastValues);
+    if (record == nullptr)
+        return;
+    post(viz, record, epoch);
+    // Still at rest: the values are the ones held back.
+    heldBack = true;
 }
 
 void CModStatsModule::runStep() {
@@ -141,12 +185,16 @@ void CModStatsModule::runStep() {
         remaining -= chunkLength;
         chunkOffset += chunkLength;
     }
-    if (!recordReady)
+    if (!recordReady) {
+        if (heldBack && slot)
+            keepAliveIfDue(slot->owner, currentEpoch());
         return;
+    }
     recordReady = 0;
     if (!slot && context && context->viz && processName)
         slot = context->viz->tryAcquireSlot(*processName);
     CAudioVizCollector* viz = slot ? slot->owner : nullptr;
+    const int64_t epoch = currentEpoch();
     for (int32_t i = 0; i < pending.count();) {
         CZEPTABufferHandle* h = pending[i];
         if (!h->ready) {
@@ -154,13 +202,10 @@ void CModStatsModule::runStep() {
             continue;
         }
         if (viz && isWorthPosting(h->holder.samples())) {
-            if (CAudioVizData* record = createVizData(h->holder.samples())) {
-                record->channel = channel < 0 ? 0u : static_cast<uint32_t>(channel);
-                record->group = static_cast<uint32_t>(group);
-                record->element = static_cast<uint32_t>(element);
-                record->time = frameTime;
-                viz->postData(slot, record);
-            }
+            if (CAudioVizData* record = createVizData(h->holder.samples()))
+                post(viz, record, epoch);
+            else
+                hasLastValues = false; // skipped: the next record goes out whatever its values
         }
         h->armed = 0;
         h->release();
@@ -170,6 +215,8 @@ void CModStatsModule::runStep() {
                      sizeof(CZEPTABufferHandle*) * static_cast<size_t>(pending.count() - i - 1));
         pending.setCount(pending.count() - 1);
     }
+    if (viz)
+        keepAliveIfDue(viz, epoch);
 }
 
 } // namespace brm

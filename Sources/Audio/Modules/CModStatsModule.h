@@ -19,11 +19,16 @@
 // equal those of the module's last posted record (to kSameTolerance of
 // them: a settled value still wanders in its last bits), or whose values
 // and the last posted ones all lie below kRestLevel in magnitude (the
-// denormal guard's noise in silence, far under every meter's floor), is not posted,
-// unless the last post is kKeepAliveSeconds old or more (the editor forgets
-// a stream that stays silent for a quarter of a second, so an unchanged
-// stream is still heard about that often). A restart of the measurement
-// posts the next record whatever its values.
+// denormal guard's noise in silence, far under every meter's floor), is not
+// posted. The editor forgets a stream that stays silent for a quarter of a
+// second, so a module that held a record back since its last post tells
+// the collector once per keep-alive period of stream time
+// (CAudioVizCollector::keepAlive, with the values of its last posted
+// record): every resting meter does so in the same block, and the editor
+// gets one reading per stream in one keep-alive record per slot instead of
+// a record per stream. Where the collector wants a full record (an exported
+// group) the module posts its last record again. A restart of the
+// measurement posts the next record whatever its values.
 //
 // Pending records (CZEPTABufferHandle) hold one kernel-context buffer that
 // the publishing kernel writes; they are armed with the context's notify
@@ -35,6 +40,7 @@
 #include "Audio/Kernels/CZEPTABufferHolder.h"
 #include "Audio/Terminals/CAudioModule.h"
 #include "Audio/Terminals/CAudioProcessTerminal.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMemoryPool.h"
 
@@ -51,8 +57,6 @@ public:
     static constexpr int32_t kMinFrameLength = 32;
     /// Frame rate used when none usable is given.
     static constexpr double kDefaultFrameRate = 30.0;
-    /// The longest time an unchanged record is held back.
-    static constexpr double kKeepAliveSeconds = 0.15;
     /// Magnitudes below this (-140 dB) read as silence.
     static constexpr double kRestLevel = 1e-7;
     /// Values closer than this, relative to the last posted one, read as
@@ -128,17 +132,33 @@ public:
     CArray<CZEPTABufferHandle*, 4> pending;
     /// Recycled handles (owned).
     CArray<CZEPTABufferHandle*, 4> spareHandles;
-    /// The values of the last posted record (recordValues of them), the
-    /// frames since it was posted; none after a restart.
+    /// The values of the last posted record (recordValues of them), as
+    /// measured; none after a restart.
     double lastValues[kMaxRecordValues] = {};
     int32_t recordValues = 0;
-    int32_t framesSincePost = 0;
     bool hasLastValues = false;
+    /// Whether a record was held back since the last post; the keep-alive
+    /// period of the last post or keep-alive; the last posted meter
+    /// record's values (when it was one) and where its keep-alive went.
+    bool heldBack = false;
+    int64_t aliveEpoch = 0;
+    bool hasPostedReading = false;
+    CAudioVizReading postedReading;
+    CAudioVizKeepAliveMark keepAliveMark;
 
 private:
     /// Whether a ready record with these values is posted (see the head of
     /// the file); remembers them when it is.
     bool isWorthPosting(const double* values);
+    /// Posts a record of the module (stamped here) and notes what a
+    /// keep-alive repeats.
+    void post(CAudioVizCollector* viz, CAudioVizData* record, int64_t epoch);
+    /// The keep-alive of a resting stream, once per period (see the head of
+    /// the file).
+    void keepAliveIfDue(CAudioVizCollector* viz, int64_t epoch);
+    /// The keep-alive period of this block (from the environment's stream
+    /// time, else the frame time).
+    int64_t currentEpoch() const;
 };
 
 /// The terminal process of a meter module type: the terminal preparation,

@@ -360,11 +360,6 @@ bool CAudioParamCollector::tryEnterForBuild() {
     return true;
 }
 
-namespace {
-// Attempts of a build scope in real time (each two try-locks at most).
-constexpr int32_t kBuildLockAttempts = 256;
-} // namespace
-
 void CAudioParamCollector::leaveAfterBuild() {
     m_lock.leave();
     m_instanceLock.leave();
@@ -375,13 +370,9 @@ CAudioParamCollector::BuildScope::BuildScope(CAudioParamCollector* collector) : 
         return;
     m_held = false;
     if (CBackgroundWorker::inRealtimeScope()) {
-        // Tried a bounded number of times: a host thread applying a program
-        // or chunk takes and leaves the instance lock once per parameter, so
-        // a free moment usually comes within microseconds, and a change left
-        // for the next block lets the processes that wait for it fall
-        // behind. Never a wait in the kernel.
-        for (int32_t attempt = 0; attempt < kBuildLockAttempts && !m_held; ++attempt)
-            m_held = collector->tryEnterForBuild();
+        // Tried once: a lock held elsewhere (a whole preset applied on a
+        // host thread) leaves the change due for a later block.
+        m_held = collector->tryEnterForBuild();
         if (!m_held)
             return;
     } else {

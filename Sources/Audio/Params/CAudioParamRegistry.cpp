@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace brm {
@@ -619,6 +620,88 @@ CErrorList* checkBlock(const CAudioParam& param, const CBuffer& block, int32_t g
     return nullptr;
 }
 
+// The values of the registry's parameters before a preset is applied, to
+// leave out of its change list what the application wrote back as it was.
+// Parameters whose values are item ids (strings, raw data) are not kept:
+// their changes always travel.
+class ValuesBefore {
+public:
+    void keep(CAudioParam& param) {
+        CAudioParamNotifyScope scope(param, nullptr, false);
+        const CAudioParamStorage& s = param.storage();
+        if (!s.formatValid() || s.holdsItems())
+            return;
+        Entry& entry = m_entries[&param];
+        entry.size = s.elementSize();
+        for (int32_t g = 0; g < s.groupCount(); ++g) {
+            const int32_t count = s.elementCount(g);
+            entry.starts.push_back(entry.values.size());
+            entry.counts.push_back(count);
+            if (const double* v = s.groupValues(g))
+                entry.values.insert(entry.values.end(), v, v + int64_t(count) * entry.size);
+        }
+    }
+
+    // Whether the record's target holds, in the record's group (every group
+    // for a change of all groups), the values kept before.
+    bool unchanged(const CParamChangeRecord& record) const {
+        CAudioParam* param = record.target();
+        const auto found = param ? m_entries.find(param) : m_entries.end();
+        if (found == m_entries.end())
+            return false;
+        const Entry& entry = found->second;
+        CAudioParamNotifyScope scope(*param, nullptr, false);
+        const CAudioParamStorage& s = param->storage();
+        if (!s.formatValid() || s.holdsItems() || s.elementSize() != entry.size)
+            return false;
+        if (record.group() == int32_t(CAudioParamUpdate::kAllGroups)) {
+            if (s.groupCount() != int32_t(entry.counts.size()))
+                return false;
+            for (int32_t g = 0; g < s.groupCount(); ++g)
+                if (!sameGroup(entry, s, g))
+                    return false;
+            return true;
+        }
+        return sameGroup(entry, s, record.group());
+    }
+
+private:
+    struct Entry {
+        int32_t size = 0;
+        std::vector<int32_t> counts;
+        std::vector<size_t> starts;
+        std::vector<double> values;
+    };
+    static bool sameGroup(const Entry& entry, const CAudioParamStorage& s, int32_t g) {
+        const bool kept = g >= 0 && g < int32_t(entry.counts.size());
+        const int32_t count = kept ? entry.counts[size_t(g)] : 0;
+        if (count != s.elementCount(g))
+            return false;
+        const size_t bytes = size_t(count) * size_t(entry.size) * sizeof(double);
+        return bytes == 0 || std::memcmp(entry.values.data() + entry.starts[size_t(g)], s.groupValues(g), bytes) == 0;
+    }
+    std::unordered_map<const CAudioParam*, Entry> m_entries;
+};
+
+// Takes out of `list` every change whose target's values in its group are
+// those kept in `before`: the audio side holds them already, and a program
+// or chunk that keeps most values then costs the audio thread only what it
+// changes (a hand-over of an unchanged value would reach every process that
+// hears it, and rebuild what it drives).
+void dropUnchanged(CParamChangeList& list, const ValuesBefore& before) {
+    const CParamChangeList::Node* prev = nullptr;
+    const CParamChangeList::Node* node = list.head();
+    while (node) {
+        if (!before.unchanged(*node->record)) {
+            prev = node;
+            node = node->next;
+            continue;
+        }
+        list.takeAfter(prev)->release();
+        node = prev ? prev->next : list.head();
+    }
+}
+
 } // namespace
 
 CAudioParam* CAudioParamRegistry::itemParam(const CString& key) {
@@ -664,9 +747,18 @@ CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool on
 
     CAudioParamUpdateContext own = context;
     CParamChangeList* list = nullptr;
+    // With a list of its own, what the application leaves as it was is
+    // taken out of the list before the list goes to the audio side (the
+    // parameters themselves, their listeners and the undo step see every
+    // write as before).
+    std::optional<ValuesBefore> before;
     if (!own.changeList && !own.direct) {
         list = new CParamChangeList();
         own.changeList = list;
+        before.emplace();
+        for (auto it = m_paramMap.begin(); !it.atEnd(); it.next())
+            if (it->value)
+                before->keep(*it->value);
     }
 
     for (int32_t i = 0; i < plan.count(); ++i) {
@@ -692,7 +784,9 @@ CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool on
     }
 
     if (list) {
-        submitChangeList(list);
+        dropUnchanged(*list, *before);
+        if (!list->isEmpty())
+            submitChangeList(list);
         delete list;
     }
     flushPendingParams();

@@ -55,6 +55,12 @@ CErrorList* sourceTrail(CErrorList* list, int32_t line) {
 
 CAudioVizRing* newRing() { return new (CMemoryPool::alloc(sizeof(CAudioVizRing))) CAudioVizRing(); }
 
+CAudioVizDataKeepAlive* newKeepAlive() {
+    auto* keepAlive = new CAudioVizDataKeepAlive();
+    keepAlive->reserve(CAudioVizCollector::kKeepAliveCapacity);
+    return keepAlive;
+}
+
 void deleteRing(CAudioVizRing* ring) {
     ring->clear();
     ring->~CAudioVizRing();
@@ -106,11 +112,14 @@ void CAudioVizRing::clear() {
 }
 
 CAudioVizSlot::CAudioVizSlot(CAudioVizCollector* ownerCollector, const CString& slotName)
-    : owner(ownerCollector), name(slotName), m_posting(newRing()), m_spare(newRing()) {}
+    : owner(ownerCollector), name(slotName), m_posting(newRing()), m_spare(newRing()),
+      m_keepAlive(newKeepAlive()), m_keepAliveSpare(newKeepAlive()) {}
 
 CAudioVizSlot::~CAudioVizSlot() {
     deleteRing(m_posting);
     deleteRing(m_spare);
+    delete m_keepAlive;
+    delete m_keepAliveSpare;
 }
 
 // --- Set-up --------------------------------------------------------------------
@@ -551,9 +560,7 @@ void CAudioVizCollector::postData(CAudioVizSlot* slot, CAudioVizData* record) {
     }
     record->exportSlot = CAudioVizData::kLocalExportSlot;
     if (m_postLock.tryEnter()) {
-        for (int32_t i = 0; i < m_heldCount; ++i)
-            pushPosted(m_held[i].slot, m_held[i].record);
-        m_heldCount = 0;
+        flushHeld();
         pushPosted(slot, record);
         m_postLock.leave();
     } else {
@@ -569,7 +576,13 @@ void CAudioVizCollector::postData(CAudioVizSlot* slot, CAudioVizData* record) {
         m_slotManager->pushEntry(target, slot->name, copy, m_env ? m_env->streamTime() : 0.0, expectedReaders);
 }
 
-void CAudioVizCollector::pushPosted(CAudioVizSlot* slot, CAudioVizData* record) {
+void CAudioVizCollector::flushHeld() {
+    for (int32_t i = 0; i < m_heldCount; ++i)
+        pushPosted(m_held[i].slot, m_held[i].record);
+    m_heldCount = 0;
+}
+
+void CAudioVizCollector::markPosted(CAudioVizSlot* slot) {
     if (!slot->m_posted) {
         slot->m_posted = true;
         slot->m_nextPosted = nullptr;
@@ -579,14 +592,64 @@ void CAudioVizCollector::pushPosted(CAudioVizSlot* slot, CAudioVizData* record) 
             m_firstPosted = slot;
         m_lastPosted = slot;
     }
-    slot->m_posting->push(record);
     m_anyPosted.store(true, std::memory_order_release);
+}
+
+void CAudioVizCollector::pushPosted(CAudioVizSlot* slot, CAudioVizData* record) {
+    markPosted(slot);
+    slot->m_posting->push(record);
+}
+
+int64_t CAudioVizCollector::keepAliveEpoch(double streamTime) {
+    const double epoch = std::floor(streamTime / kKeepAliveSeconds);
+    // Not a number, or beyond the range: one fixed epoch (a stream then
+    // keeps alive through its records only, as with no clock).
+    if (!(epoch > -9.0e18 && epoch < 9.0e18))
+        return 0;
+    return int64_t(epoch);
+}
+
+CAudioVizCollector::KeepAliveResult CAudioVizCollector::keepAlive(CAudioVizSlot* slot, const CAudioVizReading& reading,
+                                                                  double time, CAudioVizKeepAliveMark& mark) {
+    if (!slot)
+        return KeepAliveResult::Post;
+    // An exported group's listeners in other instances read records only.
+    const uint32_t group = reading.group;
+    if (m_exportSlotCount > 0 && group < uint32_t(kGroupCount) && slot->exportListenerCount > 0 &&
+        slot->exportListenerCountPerGroup[group] > 0 && m_exportSlots[group])
+        return KeepAliveResult::Post;
+    if (!m_postLock.tryEnter())
+        return KeepAliveResult::Busy;
+    flushHeld();
+    CAudioVizDataKeepAlive& keepAlive = *slot->m_keepAlive;
+    bool taken = false;
+    if (mark.generation == slot->m_keepAliveGeneration && mark.index >= 0 && mark.index < keepAlive.count() &&
+        keepAlive.at(mark.index).sameStream(reading)) {
+        keepAlive.at(mark.index) = reading;
+        taken = true;
+    } else if (keepAlive.add(reading)) {
+        mark.generation = slot->m_keepAliveGeneration;
+        mark.index = keepAlive.count() - 1;
+        taken = true;
+    }
+    if (taken) {
+        // The latest time of its readings (they repeat values posted
+        // before it).
+        if (keepAlive.count() == 1 || !(keepAlive.time >= time))
+            keepAlive.time = time;
+        markPosted(slot);
+    }
+    m_postLock.leave();
+    return taken ? KeepAliveResult::Taken : KeepAliveResult::Post;
 }
 
 void CAudioVizCollector::clearData() {
     platform::CriticalSectionLock lock(m_postLock);
     for (CAudioVizSlot* s = m_firstPosted; s; s = s->m_nextPosted) {
         s->m_posting->clear();
+        s->m_keepAlive->clear();
+        s->m_keepAlive->time = 0.0;
+        ++s->m_keepAliveGeneration;
         s->m_posted = false;
     }
     m_firstPosted = m_lastPosted = nullptr;
@@ -798,6 +861,10 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
             CAudioVizRing* ring = s->m_posting;
             s->m_posting = s->m_spare;
             s->m_spare = ring;
+            CAudioVizDataKeepAlive* keepAlive = s->m_keepAlive;
+            s->m_keepAlive = s->m_keepAliveSpare;
+            s->m_keepAliveSpare = keepAlive;
+            ++s->m_keepAliveGeneration;
             s->m_posted = false;
             s->m_nextTaken = nullptr;
             *tail = s;
@@ -815,7 +882,7 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
 
     CErrorList* error = stream.writeDouble(m_env ? m_env->streamTime() : 0.0);
     for (CAudioVizSlot* s = taken; s && !error; s = s->m_nextTaken)
-        error = writeSourceData(stream, s->name, *s->m_spare);
+        error = writeSourceData(stream, s->name, *s->m_spare, s->m_keepAliveSpare);
     if (!error && m_slotManager)
         error = writeExportEntries(stream);
     if (!error)
@@ -844,6 +911,8 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
             ++counts[k];
         }
         s->m_spare->clear();
+        s->m_keepAliveSpare->clear();
+        s->m_keepAliveSpare->time = 0.0;
     }
     for (int32_t k = 0; k < tracked; ++k)
         if (classes[k] < CMemoryPool::kClassCount)
@@ -950,11 +1019,18 @@ CErrorList* CAudioVizCollector::writeFrame(COutputStream& stream, CMemoryWriteBu
 }
 
 CErrorList* CAudioVizCollector::writeSourceData(COutputStream& stream, const CString& name,
-                                                const CAudioVizRing& records) {
-    CErrorList* error = stream.writeUInt32(uint32_t(records.count));
+                                                const CAudioVizRing& records, const CAudioVizDataKeepAlive* keepAlive) {
+    const bool keptAlive = keepAlive && keepAlive->count() > 0;
+    const uint32_t count = uint32_t(records.count) + (keptAlive ? 1u : 0u);
+    // A count of 0 would end the payload.
+    if (count == 0)
+        return nullptr;
+    CErrorList* error = stream.writeUInt32(count);
     if (!error)
         error = stream.writeString(name);
     CMemoryWriteBuffer scratch;
+    if (keptAlive && !error)
+        error = writeFrame(stream, scratch, *keepAlive);
     for (int32_t i = 0; i < records.count && !error; ++i)
         error = writeFrame(stream, scratch, *records.at(i));
     return error ? sourceTrail(error, kLineWriteSource) : nullptr;

@@ -16,6 +16,17 @@
 //    writes the "viz-data" payload: the current time (f64), one group per
 //    slot that posted (u32 count, name, count record frames), one group of
 //    count 1 per export entry read (below), u32 0.
+//  - Keep-alives: a meter at rest posts no record; once per kKeepAliveSeconds
+//    of stream time it hands its last values to keepAlive, which puts them in
+//    the slot's keep-alive record (one reading per stream: a stream that is
+//    there already is overwritten in place). A slot's group in the next
+//    reply starts with that record, before the slot's posted records, so a
+//    newer record of a stream always comes after its keep-alive. Meters at
+//    rest all keep alive in the same block (the epoch is read from the
+//    environment's stream time), so an editor with nothing moving gets one
+//    reply per period. A group whose records are copied to an export slot
+//    gets full records instead (keepAlive says so), as does a stream that
+//    finds the keep-alive record full.
 //
 // Export slots (only when "export-slot-param" names a parameter): instances
 // of one process share visual data through the process-wide
@@ -35,12 +46,13 @@
 // parameter update, after every parameter lock is released (taking the
 // other parameters' locks inside one could deadlock two updating threads).
 //
-// Audio thread: processBlock without changes and postData allocate nothing
-// once warm. Each slot keeps two rings of kMaxPosted record pointers (made
+// Audio thread: processBlock without changes, postData and keepAlive
+// allocate nothing once warm. Each slot keeps two rings of kMaxPosted record pointers (made
 // when the slot is first acquired): posting appends to the active ring and,
 // when it is full, deletes the oldest record; the reply swaps the active
 // ring with the empty spare under postLock and writes the taken one after
-// releasing it. The audio thread only tries postLock: a record that finds it
+// releasing it; the keep-alive records (kKeepAliveCapacity readings each,
+// also made with the slot) are swapped the same way. The audio thread only tries postLock: a record that finds it
 // held waits in a small array of the collector (64, oldest dropped) and is
 // posted, in order, before the next record that finds it free. Listener changes are kept in the slots themselves, linked in
 // order of first change. Export copies, queue entries and map nodes come
@@ -88,6 +100,14 @@ struct CAudioVizRing {
     void clear();
 };
 
+/// Where a stream's reading went in its slot's keep-alive record, so that
+/// the next keep-alive of the stream before the reply overwrites it (the
+/// stream's own, on the audio thread).
+struct CAudioVizKeepAliveMark {
+    uint32_t generation = 0;
+    int32_t index = -1;
+};
+
 class CAudioVizSlot {
 public:
     CAudioVizSlot(CAudioVizCollector* ownerCollector, const CString& slotName);
@@ -128,6 +148,11 @@ private:
     // the reply fills by swapping.
     CAudioVizRing* m_posting;
     CAudioVizRing* m_spare;
+    // The keep-alive readings (under postLock) and the spare the reply
+    // fills by swapping; the generation changes with every swap and clear.
+    CAudioVizDataKeepAlive* m_keepAlive;
+    CAudioVizDataKeepAlive* m_keepAliveSpare;
+    uint32_t m_keepAliveGeneration = 1;
     bool m_posted = false;
     CAudioVizSlot* m_nextPosted = nullptr;
     // The slots one reply took (the reply's own).
@@ -140,6 +165,23 @@ public:
     static constexpr const char* kTag = "audio:viz-collector";
     /// Records a slot keeps for the next reply.
     static constexpr int32_t kMaxPosted = CAudioVizRing::kCapacity;
+    /// Resting streams one slot's keep-alive holds (bands × channels of the
+    /// widest meter, twice over); more get full records.
+    static constexpr int32_t kKeepAliveCapacity = 512;
+    /// Stream time between two keep-alives of a resting stream. Listeners
+    /// forget a stream silent for "inactive-timeout" (0.25 s): the period,
+    /// a poll of the editor and a host block stay under it.
+    static constexpr double kKeepAliveSeconds = 0.125;
+    /// What keepAlive did with a reading.
+    enum class KeepAliveResult {
+        /// In the slot's keep-alive record.
+        Taken,
+        /// The post lock was held (a reply swapping): try again next block.
+        Busy,
+        /// Not taken: post a full record instead (the group is exported, or
+        /// the keep-alive record is full).
+        Post,
+    };
     static constexpr int32_t kGroupCount = CAudioVizSlot::kGroupCount;
     /// The export slot of a listen by this instance's own editor.
     static constexpr uint32_t kOwnListen = 0xFFFFFFFFu;
@@ -185,6 +227,14 @@ public:
     /// goes to the group's held export slot while the name has export
     /// listeners there (audio thread).
     void postData(CAudioVizSlot* slot, CAudioVizData* record);
+    /// A resting stream of the slot goes on with `reading` (its last posted
+    /// values), at stream time `time` (audio thread; no wait, no
+    /// allocation). `mark` is the stream's own: a second keep-alive before
+    /// the reply replaces the first.
+    KeepAliveResult keepAlive(CAudioVizSlot* slot, const CAudioVizReading& reading, double time,
+                              CAudioVizKeepAliveMark& mark);
+    /// The keep-alive period a stream time falls in.
+    static int64_t keepAliveEpoch(double streamTime);
     /// Drops every record waiting for a reply, and the entries queued in the
     /// held export slots.
     void clearData();
@@ -236,8 +286,11 @@ public:
     /// Writes the "viz-data" payload and deletes the records it carried (also
     /// when a write fails: that reply's data is lost, not re-queued).
     CErrorList* writeVizData(COutputStream& stream);
-    /// One group: u32 count, the name, count record frames.
-    CErrorList* writeSourceData(COutputStream& stream, const CString& name, const CAudioVizRing& records);
+    /// One group: u32 count, the name, count record frames: the keep-alive
+    /// record first when it holds readings, then the records. Nothing when
+    /// both are empty.
+    CErrorList* writeSourceData(COutputStream& stream, const CString& name, const CAudioVizRing& records,
+                                const CAudioVizDataKeepAlive* keepAlive = nullptr);
     /// One export group: u32 1, the name, the entry's record frame.
     CErrorList* writeExportEntry(COutputStream& stream, const CString& name, const CAudioVizExportEntry& entry);
     /// The "export-slot-names" payload: the slot manager's names, or u32 0
@@ -374,6 +427,10 @@ private:
     int32_t m_heldCount = 0;
     // Appends a record to its slot's active ring (under the post lock).
     void pushPosted(CAudioVizSlot* slot, CAudioVizData* record);
+    // Lists the slot for the next reply (under the post lock).
+    void markPosted(CAudioVizSlot* slot);
+    // Posts the records that found the post lock held (under it).
+    void flushHeld();
     CAudioVizSlot* m_firstPosted = nullptr;
     CAudioVizSlot* m_lastPosted = nullptr;
     // Set with each record pushed, cleared by the reply that takes them

@@ -2,6 +2,7 @@
 
 #include "Core/Streams/CPosInputStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace brm {
@@ -22,6 +23,9 @@ constexpr int32_t kLineSpectrumRead = 125;
 constexpr int32_t kLineSpectrumCount = 130;
 constexpr int32_t kLineRGBWrite = 150;
 constexpr int32_t kLineRGBRead = 158;
+constexpr int32_t kLineKeepAliveWrite = 170;
+constexpr int32_t kLineKeepAliveRead = 178;
+constexpr int32_t kLineKeepAliveCount = 182;
 constexpr int32_t kLineFrameHeader = 200;
 constexpr int32_t kLineFrameSize = 204;
 constexpr int32_t kLineFrameBody = 212;
@@ -286,6 +290,129 @@ CErrorList* CAudioVizDataRGB::read(CInputStream& stream) {
     return error ? trail(error, kLineRGBRead) : nullptr;
 }
 
+// --- Keep-alive -------------------------------------------------------------------
+
+void CAudioVizDataKeepAlive::releaseReadings() {
+    if (m_readings)
+        CMemoryPool::free(m_readings);
+    m_readings = nullptr;
+    m_count = 0;
+    m_capacity = 0;
+}
+
+void CAudioVizDataKeepAlive::grow(int32_t capacity, int32_t keep) {
+    auto* block = static_cast<CAudioVizReading*>(CMemoryPool::alloc(uint64_t(capacity) * sizeof(CAudioVizReading)));
+    if (keep > 0)
+        std::memcpy(static_cast<void*>(block), m_readings, size_t(keep) * sizeof(CAudioVizReading));
+    if (m_readings)
+        CMemoryPool::free(m_readings);
+    m_readings = block;
+    m_capacity = capacity;
+    m_count = keep;
+}
+
+void CAudioVizDataKeepAlive::reserve(int32_t capacity) {
+    if (capacity > m_capacity)
+        grow(capacity, 0);
+    m_count = 0;
+}
+
+namespace {
+
+// Readings travel in pieces of this many through a buffer on the stack,
+// encoded as the stream encodes single fields (little-endian, doubles by
+// their bits): one stream call per piece instead of five per reading.
+constexpr int32_t kReadingsPerPiece = 64;
+
+void putU32(uint8_t*& at, uint32_t v) {
+    for (int k = 0; k < 4; ++k)
+        *at++ = uint8_t(v >> (8 * k));
+}
+
+void putF64(uint8_t*& at, double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int k = 0; k < 8; ++k)
+        *at++ = uint8_t(bits >> (8 * k));
+}
+
+uint32_t getU32(const uint8_t*& at) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k)
+        v |= uint32_t(*at++) << (8 * k);
+    return v;
+}
+
+double getF64(const uint8_t*& at) {
+    uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k)
+        bits |= uint64_t(*at++) << (8 * k);
+    double v = 0.0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+} // namespace
+
+CErrorList* CAudioVizDataKeepAlive::write(COutputStream& stream) const {
+    CErrorList* error = writeHeader(stream);
+    if (!error) error = stream.writeUInt32(uint32_t(m_count));
+    uint8_t piece[kReadingsPerPiece * kReadingBytes];
+    for (int32_t i = 0; !error && i < m_count; i += kReadingsPerPiece) {
+        const int32_t n = m_count - i < kReadingsPerPiece ? m_count - i : kReadingsPerPiece;
+        uint8_t* at = piece;
+        for (int32_t j = i; j < i + n; ++j) {
+            const CAudioVizReading& r = m_readings[j];
+            putU32(at, r.channel);
+            putU32(at, r.group);
+            putU32(at, r.element);
+            putF64(at, r.value1);
+            putF64(at, r.value2);
+        }
+        error = stream.write(piece, n * kReadingBytes);
+    }
+    return error ? trail(error, kLineKeepAliveWrite) : nullptr;
+}
+
+CErrorList* CAudioVizDataKeepAlive::read(CInputStream& stream) {
+    uint32_t count = 0;
+    CErrorList* error = readHeader(stream);
+    if (!error) error = stream.readUInt32(count);
+    if (error)
+        return trail(error, kLineKeepAliveRead);
+    m_count = 0;
+    // The count comes from outside: refused before anything is allocated
+    // when its readings cannot be in the bytes left.
+    const int64_t left = bytesLeft(stream);
+    if (count >= 0x80000000u || (left >= 0 && int64_t(count) * kReadingBytes > left))
+        return makeError(nullptr, kSource, kLineKeepAliveCount, CString::empty(),
+                         "@brmstr_CAudioVizData_KeepAliveCount Keep-alive reading count %1 exceeds the bytes left.",
+                         decimalText(int64_t(count)));
+    const int32_t want = int32_t(count);
+    if (left >= 0 && want > m_capacity)
+        grow(want, 0);
+    uint8_t piece[kReadingsPerPiece * kReadingBytes];
+    while (m_count < want && !error) {
+        const int32_t n = want - m_count < kReadingsPerPiece ? want - m_count : kReadingsPerPiece;
+        // Unknown size: the room grows as the readings arrive, so a false
+        // count costs no more memory than the bytes present.
+        if (m_count + n > m_capacity)
+            grow(std::max(m_count + n, m_capacity < 64 ? 64 : 2 * m_capacity), m_count);
+        if ((error = stream.read(piece, n * kReadingBytes)))
+            break;
+        const uint8_t* at = piece;
+        for (int32_t j = 0; j < n; ++j) {
+            CAudioVizReading& r = m_readings[m_count++];
+            r.channel = getU32(at);
+            r.group = getU32(at);
+            r.element = getU32(at);
+            r.value1 = getF64(at);
+            r.value2 = getF64(at);
+        }
+    }
+    return error ? trail(error, kLineKeepAliveRead) : nullptr;
+}
+
 // --- Creation, copies and frames -------------------------------------------------
 
 CAudioVizData* CAudioVizData::create(uint32_t kindCode) {
@@ -294,6 +421,7 @@ CAudioVizData* CAudioVizData::create(uint32_t kindCode) {
     case kKindInfo: return new CAudioVizDataInfo();
     case kKindSpectrum: return new CAudioVizDataSpectrum();
     case kKindRGB: return new CAudioVizDataRGB();
+    case kKindKeepAlive: return new CAudioVizDataKeepAlive();
     default: return nullptr;
     }
 }
@@ -335,6 +463,15 @@ CAudioVizData* CAudioVizData::clone(const CAudioVizData& record) {
         rgb->green = source.green;
         rgb->blue = source.blue;
         copy = rgb;
+        break;
+    }
+    case kKindKeepAlive: {
+        auto* keepAlive = new CAudioVizDataKeepAlive();
+        const auto& source = static_cast<const CAudioVizDataKeepAlive&>(record);
+        keepAlive->reserve(source.count());
+        for (int32_t i = 0; i < source.count(); ++i)
+            keepAlive->add(source.at(i));
+        copy = keepAlive;
         break;
     }
     default:

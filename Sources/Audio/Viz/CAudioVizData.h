@@ -8,8 +8,14 @@
 //   then per kind: meter value1, value2 (40); info text as stream string,
 //   value u32 (32 + n); plain nothing (24); spectrum count u32, count
 //   doubles, aux1 f64, aux2 u32, aux3 u32, aux4 f64 (52 + 8n); colour red,
-//   green, blue (48).
+//   green, blue (48); keep-alive count u32, then per reading channel u32,
+//   group u32, element u32, value1 f64, value2 f64 (28 + 28n).
 // Record frame: kind u32, body size u32, body.
+//
+// A keep-alive carries, in one record per visualisation name and reply, the
+// meter streams that are at rest: each goes on with the values it last
+// posted. It replaces a repeated meter record per stream; a reader that does
+// not know the kind skips its frame.
 //
 // Records come from the pool (CMemoryPool), as does a spectrum's block of
 // more than four values, so producers on the audio thread never reach
@@ -35,6 +41,7 @@ public:
     static constexpr uint32_t kKindPlain = 2;
     static constexpr uint32_t kKindSpectrum = 3;
     static constexpr uint32_t kKindRGB = 4;
+    static constexpr uint32_t kKindKeepAlive = 5;
     /// The export slot of a record produced by this plug-in instance.
     static constexpr uint32_t kLocalExportSlot = 0xFFFFFFFFu;
     /// Bytes of the common header inside a body.
@@ -59,7 +66,7 @@ public:
     /// sets both). Unknown kinds give a plain record.
     static CAudioVizData* clone(const CAudioVizData& record);
 
-    /// Reads one record frame. A known kind (0, 1, 3, 4) is read into a new
+    /// Reads one record frame. A known kind (0, 1, 3, 4, 5) is read into a new
     /// record within the frame's size (a body longer than its frame fails);
     /// on success it replaces what `slot` held, on failure the slot keeps it.
     /// Other kinds are skipped by their size and empty the slot; a size of
@@ -67,7 +74,7 @@ public:
     /// the frame unread.
     static CErrorList* readVizData(CInputStream& stream, CAudioVizData*& slot);
 
-    /// A new empty record of a known kind (0, 1, 3, 4), else null.
+    /// A new empty record of a known kind (0, 1, 3, 4, 5), else null.
     static CAudioVizData* create(uint32_t kind);
 
     uint32_t kind = kKindPlain;
@@ -154,6 +161,61 @@ public:
     double red = 0.0;
     double green = 0.0;
     double blue = 0.0;
+};
+
+/// One resting meter stream in a keep-alive: where it comes from and the
+/// values of its last meter record.
+struct CAudioVizReading {
+    uint32_t channel = 0;
+    uint32_t group = 0;
+    uint32_t element = 0;
+    double value1 = 0.0;
+    double value2 = 0.0;
+
+    bool sameStream(const CAudioVizReading& other) const {
+        return channel == other.channel && group == other.group && element == other.element;
+    }
+};
+
+class CAudioVizDataKeepAlive : public CAudioVizData {
+public:
+    /// Bytes of one reading in a body.
+    static constexpr int32_t kReadingBytes = 28;
+
+    CAudioVizDataKeepAlive() : CAudioVizData(kKindKeepAlive) {}
+    ~CAudioVizDataKeepAlive() override { releaseReadings(); }
+    CErrorList* write(COutputStream& stream) const override;
+    /// A count with the top bit set, or one whose readings exceed the bytes a
+    /// positioned stream has left, fails before anything is allocated; from
+    /// a stream of unknown size the readings are read in growing pieces.
+    CErrorList* read(CInputStream& stream) override;
+
+    /// Room for `capacity` readings (the count becomes 0). Not on the audio
+    /// thread: it may take a heap block.
+    void reserve(int32_t capacity);
+    /// Appends a reading; false when the room is full (nothing allocated).
+    bool add(const CAudioVizReading& reading) {
+        if (m_count >= m_capacity)
+            return false;
+        m_readings[m_count++] = reading;
+        return true;
+    }
+    /// Forgets the readings, keeping the room.
+    void clear() { m_count = 0; }
+
+    int32_t count() const noexcept { return m_count; }
+    int32_t capacity() const noexcept { return m_capacity; }
+    const CAudioVizReading& at(int32_t i) const { return m_readings[i]; }
+    CAudioVizReading& at(int32_t i) { return m_readings[i]; }
+
+private:
+    void releaseReadings();
+    // Grows the room to `capacity` keeping the first `keep` readings.
+    void grow(int32_t capacity, int32_t keep);
+
+    CAudioVizReading* m_readings = nullptr;
+    int32_t m_count = 0;
+    int32_t m_capacity = 0;
 };
 
 } // namespace brm

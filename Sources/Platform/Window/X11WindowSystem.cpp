@@ -137,7 +137,11 @@ public:
         if (m_display == nullptr)
             return;
         if (--s_trapDepth == 0) {
-            if (!isLostDisplay(m_display))
+            // The errors of requests the server has not answered yet arrive
+            // with a sync; when every request sent has been processed (an
+            // idle pump that drew nothing) there is nothing to wait for,
+            // and the round trip is saved.
+            if (!isLostDisplay(m_display) && NextRequest(m_display) - 1 != LastKnownRequestProcessed(m_display))
                 XSync(m_display, False);
             // Whoever replaced our handler meanwhile keeps theirs.
             const XErrorHandler current = XSetErrorHandler(s_previousHandler.load());

@@ -364,19 +364,42 @@ void CLevelMeterListener::receiveVizData(const CString& name, const CAudioVizDat
     const auto* meter = dynamic_cast<const CAudioVizDataMeter*>(&data);
     if (meter == nullptr)
         return;
-    // Channel and band come from the audio side: bounded before any use.
-    if (meter->channel >= uint32_t(kMaxChannels) || meter->element >= uint32_t(kMaxBands))
-        return;
-    const int32_t channel = int32_t(meter->channel);
-
     CParamGroupSelector* selector = m_groupSelectorLink.get();
     if (selector == nullptr)
         return;
-    if (int64_t(meter->group) != int64_t(selector->currentIndex()) &&
-        !(m_owner != nullptr && m_owner->isAnyGroupAccepted(int32_t(meter->group))))
+    applyReading(CAudioVizReading{meter->channel, meter->group, meter->element, meter->value1, meter->value2},
+                 meter->time, selector->currentIndex());
+}
+
+bool CLevelMeterListener::onVizKeepAlive(const CString& slotName, const CAudioVizDataKeepAlive& keepAlive,
+                                         CVizFilter filter) {
+    if (m_isFrozen || !(slotName == m_vizName))
+        return true;
+    // One look-up of the group for the whole keep-alive.
+    CParamGroupSelector* selector = m_groupSelectorLink.get();
+    if (selector == nullptr)
+        return true;
+    const int32_t current = selector->currentIndex();
+    // A reading whose entry holds its values only renews the entry's
+    // stamps (applyReading), so a resting editor combines nothing.
+    for (int32_t i = 0; i < keepAlive.count(); ++i) {
+        const CAudioVizReading& reading = keepAlive.at(i);
+        if (filter.accepts(keepAlive.exportSlot, reading.group, reading.channel))
+            applyReading(reading, keepAlive.time, current);
+    }
+    return true;
+}
+
+void CLevelMeterListener::applyReading(const CAudioVizReading& reading, double recordTime, int32_t currentGroup) {
+    // Channel and band come from the audio side: bounded before any use.
+    if (reading.channel >= uint32_t(kMaxChannels) || reading.element >= uint32_t(kMaxBands))
+        return;
+    const int32_t channel = int32_t(reading.channel);
+    if (int64_t(reading.group) != int64_t(currentGroup) &&
+        !(m_owner != nullptr && m_owner->isAnyGroupAccepted(int32_t(reading.group))))
         return;
 
-    int32_t band = int32_t(meter->element);
+    int32_t band = int32_t(reading.element);
     const int32_t single = m_owner != nullptr ? m_owner->acceptSingleBand : -1;
     if (single >= 0) {
         if (band != single)
@@ -421,16 +444,16 @@ void CLevelMeterListener::receiveVizData(const CString& name, const CAudioVizDat
     }
     if (position < 0)
         return;
-    if (held && !countChanged && renewIfRepeat(band, position, meter->value1, meter->value2))
+    if (held && !countChanged && renewIfRepeat(band, position, reading.value1, reading.value2))
         return;
 
-    (*m_channelBandPeaks[position])[band] = meter->value2;
-    (*m_channelBandValues[position])[band] = meter->value1;
+    (*m_channelBandPeaks[position])[band] = reading.value2;
+    (*m_channelBandValues[position])[band] = reading.value1;
     ensureBandDirty(band + 1);
     m_bandDirty[band] = 1;
     markFresh(band, position, uiTime());
 
-    const double time = std::isfinite(meter->time) ? meter->time : uiTime();
+    const double time = std::isfinite(recordTime) ? recordTime : uiTime();
     double peak = 0.0;
     double value = 0.0;
     if (getChannelValue(position, true, peak) && getChannelValue(position, false, value)) {

@@ -23,10 +23,12 @@
 // a freshness entry changes (the answers and the inserted keys are those of
 // the plain walk).
 //
-// Repeats: a meter at rest re-sends its unchanged record so that its
-// entries stay fresh. A record whose values equal those its entry holds
-// (or lie, with them, below -140 dB: the noise a meter reads in silence),
-// while the entry is fresh and no freshness has changed since that entry's
+// Repeats: a meter at rest keeps its stream alive with a keep-alive record
+// (one per slot and reply, a reading per resting stream with its last
+// values), which goes reading by reading the way a record goes, with one
+// look-up of the group selector for all. A reading whose values equal those
+// its entry holds (or lie, with them, below -140 dB: the noise a meter reads
+// in silence), while the entry is fresh and no freshness has changed since that entry's
 // last record was applied in full, changes nothing the full path would
 // compute: it only renews the two stamps, with no combination and no owner
 // call. Owners that take every record as a sample in time (a density
@@ -161,6 +163,11 @@ public:
     void onVizRecord(const CString& slotName, const CAudioVizData& record) override {
         receiveVizData(slotName, record);
     }
+    /// A keep-alive: each reading of the stream this listener shows goes
+    /// the way of a record (a repeat only renews its stamps); the group
+    /// selector is looked up once for all of them.
+    bool onVizKeepAlive(const CString& slotName, const CAudioVizDataKeepAlive& keepAlive,
+                        CVizFilter filter) override;
     void resetViz();
     void receiveVizData(const CString& name, const CAudioVizData& data);
 
@@ -245,6 +252,8 @@ private:
     // Makes the entry of (band, position) fresh in both maps; the
     // generation changes only when an entry was not fresh before.
     void markFresh(int32_t band, int32_t position, double now);
+    // One reading of a record or keep-alive, with the current group.
+    void applyReading(const CAudioVizReading& reading, double recordTime, int32_t currentGroup);
     // The repeat test of the head of the file; renews the stamps when the
     // record is one.
     bool renewIfRepeat(int32_t band, int32_t position, double value, double peak);

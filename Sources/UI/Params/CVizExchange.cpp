@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace brm {
@@ -132,23 +133,24 @@ CErrorList* CVizExchange::onTimer(CAttrList*) {
 }
 
 void CVizExchange::ageListeners() {
+    // Counting calls nobody: only the entries to tell are taken into a
+    // snapshot (most ticks none, and then nothing is allocated).
     std::vector<Snapshot> walk;
     for (auto slot = m_listeners.begin(); !slot.atEnd(); slot.next())
-        for (auto it = slot->value.begin(); !it.atEnd(); it.next())
-            walk.push_back(Snapshot{slot->key, it->key, it->value.serial});
+        for (auto it = slot->value.begin(); !it.atEnd(); it.next()) {
+            CVizListenerEntry& e = it->value;
+            if (e.idleTicks < m_idleTickLimit)
+                ++e.idleTicks;
+            else if (!e.idleNotified)
+                walk.push_back(Snapshot{slot->key, it->key, e.serial});
+        }
     for (const Snapshot& s : walk) {
         CVizListenerEntry* e = liveEntry(s.slotName, s.listener, s.serial);
-        if (!e)
+        if (!e || e->idleTicks < m_idleTickLimit || e->idleNotified)
             continue;
-        if (e->idleTicks >= m_idleTickLimit) {
-            if (!e->idleNotified) {
-                // Marked first: the listener may remove the entry.
-                e->idleNotified = true;
-                s.listener->onVizIdle();
-            }
-        } else {
-            ++e->idleTicks;
-        }
+        // Marked first: the listener may remove the entry.
+        e->idleNotified = true;
+        s.listener->onVizIdle();
     }
 }
 
@@ -195,8 +197,8 @@ CErrorList* CVizExchange::receiveData(CInputStream& stream) {
             if (!record)
                 continue; // a kind that yields no record
             if (!(record->time > now)) {
-                CVizPendingRecord item(slotName, record);
-                deliver(item.slotName, *item.record);
+                std::unique_ptr<CAudioVizData> owned(record);
+                deliver(slotName, *record);
                 continue;
             }
             bool added = false;
@@ -252,31 +254,69 @@ CVizListenerEntry* CVizExchange::liveEntry(const CString& slotName, CVizListener
     return &entry->value;
 }
 
+bool CVizExchange::accepts(const CVizListenerEntry& entry, const CAudioVizData& record) {
+    // The header in stream order is channel, group, element: the filters'
+    // sub-index is the record's `channel`, their channel its `group`.
+    const CVizFilter filter{entry.exportIndex, entry.channel, entry.subIndex};
+    if (record.kind != CAudioVizData::kKindKeepAlive)
+        return filter.accepts(record.exportSlot, record.group, record.channel);
+    const auto* keepAlive = dynamic_cast<const CAudioVizDataKeepAlive*>(&record);
+    if (!keepAlive)
+        return filter.accepts(record.exportSlot, record.group, record.channel);
+    for (int32_t i = 0; i < keepAlive->count(); ++i)
+        if (filter.accepts(record.exportSlot, keepAlive->at(i).group, keepAlive->at(i).channel))
+            return true;
+    return false;
+}
+
 void CVizExchange::deliver(const CString& slotName, const CAudioVizData& record) {
     auto* slot = m_listeners.find(slotName);
     if (!slot)
         return;
-    std::vector<Snapshot> walk;
+    // This walk's part of the buffer: a call below may start a walk of its
+    // own after it (and may move the buffer, so items are read by index).
+    const size_t base = m_walk.size();
     for (auto it = slot->value.begin(); !it.atEnd(); it.next())
-        walk.push_back(Snapshot{CString(), it->key, it->value.serial});
-    // The header in stream order is channel, group, element: the filters'
-    // sub-index is the record's `channel`, their channel its `group`.
-    const int32_t exportIndex = int32_t(record.exportSlot);
-    const int32_t channel = int32_t(record.group);
-    const int32_t subIndex = int32_t(record.channel);
-    for (const Snapshot& s : walk) {
-        CVizListenerEntry* e = liveEntry(slotName, s.listener, s.serial);
-        if (!e)
-            continue;
-        if (exportIndex != e->exportIndex)
-            continue;
-        if (e->channel != -1 && e->channel != channel && exportIndex < 0)
-            continue;
-        if (e->subIndex != -1 && e->subIndex != subIndex && subIndex != -1)
+        m_walk.push_back(WalkItem{it->key, it->value.serial});
+    const size_t end = m_walk.size();
+    const auto* keepAlive =
+        record.kind == CAudioVizData::kKindKeepAlive ? dynamic_cast<const CAudioVizDataKeepAlive*>(&record) : nullptr;
+    for (size_t i = base; i < end; ++i) {
+        const WalkItem item = m_walk[i];
+        CVizListenerEntry* e = liveEntry(slotName, item.listener, item.serial);
+        if (!e || !accepts(*e, record))
             continue;
         e->idleTicks = 0;
         e->idleNotified = false;
-        s.listener->onVizRecord(slotName, record);
+        if (!keepAlive)
+            item.listener->onVizRecord(slotName, record);
+        else if (!item.listener->onVizKeepAlive(slotName, *keepAlive,
+                                                CVizFilter{e->exportIndex, e->channel, e->subIndex}))
+            deliverReadings(slotName, item.listener, item.serial, *keepAlive);
+    }
+    m_walk.resize(base);
+}
+
+void CVizExchange::deliverReadings(const CString& slotName, CVizListener* listener, uint32_t serial,
+                                   const CAudioVizDataKeepAlive& keepAlive) {
+    for (int32_t i = 0; i < keepAlive.count(); ++i) {
+        // Looked up again before each call: the listener may have gone.
+        const CVizListenerEntry* e = liveEntry(slotName, listener, serial);
+        if (!e)
+            return;
+        const CAudioVizReading& reading = keepAlive.at(i);
+        if (!CVizFilter{e->exportIndex, e->channel, e->subIndex}.accepts(keepAlive.exportSlot, reading.group,
+                                                                         reading.channel))
+            continue;
+        CAudioVizDataMeter record;
+        record.channel = reading.channel;
+        record.group = reading.group;
+        record.element = reading.element;
+        record.time = keepAlive.time;
+        record.exportSlot = keepAlive.exportSlot;
+        record.value1 = reading.value1;
+        record.value2 = reading.value2;
+        listener->onVizRecord(slotName, record);
     }
 }
 

@@ -26,6 +26,12 @@
 //                 instance's);
 //   sub-index     -1, or the record's `channel`, or any when that is -1.
 //
+// A keep-alive record (CAudioVizDataKeepAlive: the resting meter streams of
+// the slot, each with the values it last sent) goes to every entry of its
+// slot whose filters accept at least one of its readings, through
+// onVizKeepAlive; that counts as a delivery for the ageing below. The
+// walks reuse one buffer: a delivery allocates nothing once warm.
+//
 // Ageing (only between "start-viz" and "stop-viz"): each tick counts a
 // silent entry up to idleTickLimit = floor(vizFps / 4 + 0.5); at the limit
 // the listener hears onVizIdle once, and again only after a new delivery.
@@ -55,11 +61,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace brm {
 
 class CAttrList;
 class CInputStream;
+
+/// The filters of a registration (see the head of the file).
+struct CVizFilter {
+    int32_t exportIndex = -1;
+    int32_t channel = -1;
+    int32_t subIndex = -1;
+
+    /// Whether a record with this header passes.
+    bool accepts(uint32_t exportSlot, uint32_t group, uint32_t channelOfRecord) const {
+        const int32_t exported = int32_t(exportSlot);
+        const int32_t sub = int32_t(channelOfRecord);
+        if (exported != exportIndex)
+            return false;
+        if (channel != -1 && channel != int32_t(group) && exported < 0)
+            return false;
+        return subIndex == -1 || subIndex == sub || sub == -1;
+    }
+};
 
 /// A receiver of visual data from the exchange.
 class CVizListener {
@@ -70,6 +95,14 @@ public:
     virtual void onVizIdle() = 0;
     /// One record of the slot; both are valid only during the call.
     virtual void onVizRecord(const CString& slotName, const CAudioVizData& record) = 0;
+    /// A keep-alive of the slot: the streams it lists go on with the values
+    /// they carry (only readings `filter` accepts are the listener's). False
+    /// when the listener does not take keep-alives (the default): the
+    /// exchange then hands it each accepted reading through onVizRecord as a
+    /// meter record with the keep-alive's time.
+    virtual bool onVizKeepAlive(const CString& slotName, const CAudioVizDataKeepAlive& keepAlive, CVizFilter filter) {
+        return false;
+    }
 };
 
 /// One registration of a listener for a slot.
@@ -209,6 +242,20 @@ private:
     CVizListenerEntry* liveEntry(const CString& slotName, CVizListener* listener, uint32_t serial);
     // Hands one record to the accepting entries of its slot.
     void deliver(const CString& slotName, const CAudioVizData& record);
+    // A keep-alive for a listener that does not take them: each accepted
+    // reading as a meter record.
+    void deliverReadings(const CString& slotName, CVizListener* listener, uint32_t serial,
+                         const CAudioVizDataKeepAlive& keepAlive);
+    // Whether the entry accepts the record (a keep-alive: one of its
+    // readings).
+    static bool accepts(const CVizListenerEntry& entry, const CAudioVizData& record);
+    // The entries of a walk, (listener, serial), as it began; nested walks
+    // (from a listener's call) use the end of the buffer and give it back.
+    struct WalkItem {
+        CVizListener* listener;
+        uint32_t serial;
+    };
+    std::vector<WalkItem> m_walk;
     // Delivers and frees the queued records stamped not later than now.
     void deliverDue(double now);
     // The idle step of every entry.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,15 +46,44 @@ protected:
         return dynamic_cast<CAudioProcessMB*>(slot);
     }
 
-    // Every band is a gain of 0.5 over a pass-through filter: block b of the
-    // output is the bands that played in it × 0.5 × x.
-    static void expectPlayedBands(const std::vector<double>& y, const std::vector<int32_t>& playing,
-                                  const std::vector<double>& x) {
-        ASSERT_EQ(y.size(), playing.size() * 512);
+    // A split of `defName` playing into a recorder, fed on one channel at
+    // 44.1 kHz, its staged bands paced at `secondsPerModule`.
+    struct Rig {
+        CAudioProcessMB* mb = nullptr;
+        std::unique_ptr<RecorderProcess> out;
+        std::unique_ptr<Feeder> in;
+    };
+    Rig rig(const char* defName, double secondsPerModule) {
+        Rig r;
+        r.mb = split(defName);
+        if (!r.mb)
+            return r;
+        r.mb->secondsPerModule = secondsPerModule;
+        r.out = std::make_unique<RecorderProcess>(&kernel);
+        r.mb->addLink(r.out.get(), 0, 0);
+        r.in = std::make_unique<Feeder>(*r.mb);
+        r.in->setLayout(44100.0, {{0, 0, 0}});
+        return r;
+    }
+
+    // Every band of the document's splits is a gain of 0.5 over a
+    // pass-through filter: each block of `frames` frames of the output `y`
+    // is the bands that played in it × 0.5 × x.
+    static void expectBandSums(const std::vector<double>& y, const std::vector<double>& x,
+                               const std::vector<int32_t>& playing, size_t frames) {
+        ASSERT_EQ(y.size(), playing.size() * frames);
         for (size_t t = 0; t < y.size(); ++t) {
-            const long double expected = (long double)playing[t / 512] * 0.5L * (long double)x[t];
+            const long double expected = (long double)playing[t / frames] * 0.5L * (long double)x[t];
             ASSERT_NEAR(double(y[t]), double(expected), 1e-15) << t;
         }
+    }
+
+    // Unlinks and deletes the split; the recorder releases what it holds.
+    void closeSplit(CAudioProcessMB* mb, RecorderProcess& out) {
+        mb->unlinkAll();
+        delete slot;
+        slot = nullptr;
+        out.prepare();
     }
 
     // Applies a band count through the parameter, as a due event.
@@ -407,13 +437,11 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthKeepsTheCurrentBandsUntilEveryNewModule
     const int32_t freeBefore = test::freeDescriptorCount(kernel);
     for (const char* def : {"split", "splitHP"}) {
         SCOPED_TRACE(def);
-        CAudioProcessMB* mb = split(def);
-        ASSERT_NE(mb, nullptr);
-        mb->secondsPerModule = 128.0 / 44100.0;
-        RecorderProcess out(&kernel);
-        mb->addLink(&out, 0, 0);
-        Feeder in(*mb);
-        in.setLayout(44100.0, {{0, 0, 0}});
+        Rig r = rig(def, 128.0 / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        RecorderProcess& out = *r.out;
+        Feeder& in = *r.in;
         ProcessCounts::clear();
 
         // Block: the count set before it, and the bands that play in it.
@@ -448,11 +476,8 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthKeepsTheCurrentBandsUntilEveryNewModule
                 EXPECT_EQ(madeNow() - made, 0) << b;
             }
         }
-        expectPlayedBands(out.record[{0, 0}], playing, x);
-        mb->unlinkAll();
-        delete slot;
-        slot = nullptr;
-        out.prepare();
+        expectBandSums(out.record[{0, 0}], x, playing, 512);
+        closeSplit(mb, out);
         EXPECT_EQ(ProcessCounts::made, ProcessCounts::deleted);
         EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
     }
@@ -479,13 +504,11 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthInRealTimeWaitsForThePoolStockInsteadOf
     };
     for (const Case& c : {Case{"split", true}, Case{"splitHP", true}, Case{"splitHP", false}}) {
         SCOPED_TRACE(std::string(c.def) + (c.realtime ? " in real time" : " offline"));
-        CAudioProcessMB* mb = split(c.def);
-        ASSERT_NE(mb, nullptr);
-        mb->secondsPerModule = 128.0 / 44100.0;
-        RecorderProcess out(&kernel);
-        mb->addLink(&out, 0, 0);
-        Feeder in(*mb);
-        in.setLayout(44100.0, {{0, 0, 0}});
+        Rig r = rig(c.def, 128.0 / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        RecorderProcess& out = *r.out;
+        Feeder& in = *r.in;
         StockRequests job;
         env->setPoolStockJob(&job);
 
@@ -571,12 +594,84 @@ TEST_F(CAudioProcessMBTest, AStagedGrowthInRealTimeWaitsForThePoolStockInsteadOf
                       (std::vector<int32_t>{1, 1, 8, 8, 8, 8}));
         }
         EXPECT_EQ(mb->bands.count(), 8);
-        expectPlayedBands(out.record[{0, 0}], playing, x);
+        expectBandSums(out.record[{0, 0}], x, playing, 512);
         env->setPoolStockJob(nullptr);
-        mb->unlinkAll();
-        delete slot;
-        slot = nullptr;
-        out.prepare();
+        closeSplit(mb, out);
+    }
+}
+
+// In a block processed in real time with a pool-stock job, a short block
+// pays for a few builds only: 64-frame blocks build at most
+// 64 / kFramesPerStagedBand staged bands each, the switch's block too,
+// which waits for the rest. The bands played and the output are those of
+// the counts asked for, and every band dropped is deleted.
+TEST_F(CAudioProcessMBTest, InRealTimeShortBlocksBuildOnlyAFewStagedBandsEach) {
+    for (const char* def : {"split", "splitHP"}) {
+        SCOPED_TRACE(def);
+        // A growth's switch half-way through the block of the change: the
+        // builds it still needs wait for the next block.
+        Rig r = rig(def, 4.0 / 44100.0);
+        ASSERT_NE(r.mb, nullptr);
+        CAudioProcessMB* mb = r.mb;
+        RecorderProcess& out = *r.out;
+        Feeder& in = *r.in;
+        StockRequests job;
+        env->setPoolStockJob(&job);
+        ProcessCounts::clear();
+
+        constexpr int32_t kFrames = 64, kBlocks = 64;
+        const int32_t mostBuilt = kFrames / CAudioProcessMB::kFramesPerStagedBand;
+        const std::vector<double> x = test::noise(size_t(kBlocks) * kFrames, 5);
+        out.record[{0, 0}].reserve(x.size());
+        std::vector<int32_t> playing;
+        int32_t mostMade = 0;
+        auto block = [&] {
+            const size_t b = playing.size();
+            ASSERT_LT(b, size_t(kBlocks));
+            // The stock covers every build (the wait for it is tested above).
+            for (unsigned k = 0; k < CMemoryPool::kClassCount; ++k)
+                if (const int32_t need = CAudioProcessMB::stagedBandBlocks(k))
+                    CMemoryPool::stock(k, 12 * need);
+            const int made = ProcessCounts::made[def];
+            in.push(0, x.data() + b * kFrames, kFrames);
+            {
+                CBackgroundWorker::RealtimeScope scope(true);
+                mb->processBlock();
+            }
+            out.processBlock();
+            (void)CBackgroundWorker::takeRequest(&job);
+            playing.push_back(mb->bands.count());
+            mostMade = std::max(mostMade, ProcessCounts::made[def] - made);
+        };
+        auto grow = [&](double bands) {
+            setValues("plugin.mb.bandcount", {bands}, mb->time());
+            for (int32_t i = 0; i < 12 && mb->bands.count() != int32_t(bands); ++i)
+                block();
+            EXPECT_EQ(mb->bands.count(), int32_t(bands));
+        };
+        // Warm: the builds are measured; the pool is stocked for them.
+        block();
+        grow(8.0);
+        grow(1.0);
+        for (int32_t i = 0; i < 4; ++i)
+            block();
+        mostMade = 0;
+        const size_t before = playing.size();
+        grow(8.0);
+        EXPECT_LE(mostMade, mostBuilt);
+        EXPECT_EQ(std::vector<int32_t>(playing.begin() + int64_t(before), playing.end()),
+                  (std::vector<int32_t>{1, 8}));
+        setValues("plugin.mb.bandcount", {1.0}, mb->time());
+        for (int32_t i = 0; i < 2; ++i)
+            block();
+        EXPECT_EQ(mb->bands.count(), 1);
+        EXPECT_TRUE(mb->retired.isEmpty());
+        // Every band made is deleted but the one that plays.
+        EXPECT_EQ(ProcessCounts::made[def], ProcessCounts::deleted[def] + 1);
+
+        expectBandSums(out.record[{0, 0}], x, playing, kFrames);
+        env->setPoolStockJob(nullptr);
+        closeSplit(mb, out);
     }
 }
 
@@ -642,7 +737,7 @@ TEST_F(CAudioProcessMBTest, ABandChangeInRealTimeWaitsForNoCollectorLockAndLands
         }
         settle(c.to);
 
-        expectPlayedBands(out.record[{0, 0}], playing, x);
+        expectBandSums(out.record[{0, 0}], x, playing, 512);
         mb->unlinkAll();
         delete slot;
         slot = nullptr;

@@ -548,6 +548,35 @@ TEST_F(ProcessEventTest, ChangeMasksCarryTheGroupsAndAreClearedAfterTheHook) {
     EXPECT_EQ(p->masksSeen, std::vector<uint32_t>{(1u << 1) | (1u << 4)});
 }
 
+// Taken ahead (a process built before the step that first runs it): the
+// events due at its time reach the binding and set the mask, with no hook
+// and no timed flag; later ones stay. The next dispatch runs the hook with
+// the mask still set, then clears it.
+TEST_F(ProcessEventTest, EventsAbsorbedAheadReachTheBindingAndLeaveTheMaskForTheHook) {
+    bool flag = false;
+    p->queueTimedFlag(p->time(), &flag);
+    p->clearParamsChanged();
+    CParamChangeRecord* first = queue(-1.0, 0, 5.0);
+    CParamChangeRecord* later = queue(p->time() + 10.0 * period(), 0, 7.0);
+    p->clearParamsChanged();
+    const int hooks = p->hookCalls;
+    p->absorbDueEvents();
+    EXPECT_EQ(p->getParamValue(*binding, -1.0), 5.0);
+    EXPECT_EQ(first->refCount(), 1u);
+    EXPECT_EQ(later->refCount(), 2u);
+    EXPECT_EQ(mask, 1u);
+    EXPECT_EQ(p->hookCalls, hooks);
+    EXPECT_FALSE(flag);
+    EXPECT_TRUE(p->paramsChanged()) << "the next step's dispatch runs the hook";
+    p->dispatchParamEvents();
+    EXPECT_EQ(p->masksSeen, std::vector<uint32_t>{1u});
+    EXPECT_EQ(mask, 0u);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(later->refCount(), 2u);
+    first->release();
+    later->release();
+}
+
 TEST_F(ProcessEventTest, UnboundEventIsDroppedWithOneReference) {
     CAudioParam* other = collector->acquireParam("plugin.other");
     CParamChangeRecord* r = queue(p->time(), 0, 5.0, other);

@@ -340,6 +340,159 @@ TEST_F(CAudioProcessTest, TheMainContainerRunsRebuildsOnBypassTogglesAndIsSteady
     EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
 }
 
+// A second copy of a run of children, made on another thread while the audio
+// thread steps the container: the copies carry the live names, the link
+// inside the run is made and the links across its border are listed; the
+// running container's output and its kernel context's descriptors are left
+// as they are, and deleting the copies gives back everything they took.
+TEST_F(CAudioProcessTest, ASectionIsCopiedOnAnotherThreadWhileTheContainerRuns) {
+    CAudioProcess* c = top("chainAB", slot, name);
+    ASSERT_NE(c, nullptr);
+    RecorderProcess out(&kernel);
+    c->addLink(&out, 0, 0);
+    Feeder in(*c);
+    in.setLayout(44100.0, {{0, 0, 0}});
+    const int32_t blocks = 40;
+    const std::vector<double> x = test::noise(size_t(blocks) * 512, 3);
+    auto block = [&](int32_t b) {
+        in.push(0, x.data() + b * 512, 512);
+        c->processBlock();
+        out.processBlock();
+    };
+    block(0);
+    const int32_t freeBefore = test::freeDescriptorCount(kernel);
+
+    // Ranges that name no run.
+    for (const auto& [first, last] : {std::pair{"B", "A"}, std::pair{"A", "Z"}, std::pair{"Z", "B"}})
+        EXPECT_EQ(c->makeSection(CString(first), CString(last)), nullptr) << first << ".." << last;
+
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> made{0};
+    std::vector<std::string> problems;
+    std::thread preparer([&] {
+        while (!stop) {
+            CAudioSection* section = c->makeSection(CString("A"), CString("B"));
+            if (!section) {
+                problems.push_back("no section");
+                return;
+            }
+            if (made == 0) {
+                auto* a = section->record(CString("A"));
+                auto* b = section->record(CString("B"));
+                if (section->children.count() != 2 || !a || !b || section->processSeq.count() != 2 ||
+                    section->processSeq[0] != a->process || section->processSeq[1] != b->process)
+                    problems.push_back("records or run order");
+                else {
+                    if (a->process == c->childRecord("A")->process || !(a->name == c->childRecord("A")->name))
+                        problems.push_back("A is not a copy under the live name");
+                    if (entriesOf(b->inputs, name) != Lines{"A:0>0"} || !a->inputs.isEmpty() ||
+                        a->process->linkCount() != 1 || a->process->links()[0].target != b->process ||
+                        b->process->linkCount() != 0)
+                        problems.push_back("inner links");
+                    if (section->borderInputs.count() != 1 || section->borderInputs[0].live != nullptr ||
+                        section->borderInputs[0].copy != a || section->borderOutputs.count() != 1 ||
+                        section->borderOutputs[0].live != nullptr || section->borderOutputs[0].copy != b)
+                        problems.push_back("border links");
+                }
+            }
+            delete section;
+            ++made;
+        }
+    });
+    for (int32_t b = 1; b < blocks; ++b) {
+        // Halfway, wait until the other thread has made a few (a loaded
+        // machine may not have run it yet).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (b == blocks / 2 && made.load() < 3 && problems.empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        block(b);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    preparer.join();
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
+    const std::vector<double>& y = out.record[{0, 0}];
+    ASSERT_EQ(y.size(), x.size());
+    for (size_t t = 0; t < x.size(); ++t)
+        ASSERT_EQ(y[t], x[t] * 0.5 * -2.0) << t;
+    c->unlinkAll();
+}
+
+// A copy of A … B runs beside the live one into R's port 2 (across a rebuild
+// of the container, which keeps it in the run order), then takes the live
+// one's place: R's port 0 goes on without a gap from the copy, port 2 stops,
+// the replaced processes come back unlinked, and deleting them leaves the
+// kernel context's descriptors as they were.
+TEST_F(CAudioProcessTest, ASectionRunsBesideTheLiveChildrenAndThenTakesTheirPlace) {
+    CAudioProcess* c = top("chainABR", slot, name);
+    ASSERT_NE(c, nullptr);
+    Feeder in(*c);
+    in.setLayout(44100.0, {{0, 0, 0}});
+    const int32_t blocks = 12;
+    const std::vector<double> x = test::noise(size_t(blocks) * 512, 5);
+    auto block = [&](int32_t b) {
+        in.push(0, x.data() + b * 512, 512);
+        c->processBlock();
+    };
+    for (int32_t b = 0; b < 4; ++b)
+        block(b);
+    const int32_t freeBefore = test::freeDescriptorCount(kernel);
+    CAudioSection* section = c->makeSection(CString("A"), CString("B"));
+    ASSERT_NE(section, nullptr);
+    CAudioProcessBase* copyA = section->record(CString("A"))->process;
+    CAudioProcessBase* copyB = section->record(CString("B"))->process;
+    CAudioProcessBase* oldA = c->childRecord("A")->process;
+    CAudioProcessBase* oldB = c->childRecord("B")->process;
+    CAudioProcessBase* r = c->childRecord("R")->process;
+
+    // Receivers and ports that no link of the section reaches.
+    EXPECT_FALSE(c->runSectionBeside(section, CString("Z"), 0, 2));
+    EXPECT_FALSE(c->runSectionBeside(section, CString("R"), 1, 2));
+    EXPECT_FALSE(c->runSectionBeside(section, CString("A"), 0, 2));
+    EXPECT_EQ(c->sectionBeside(), nullptr);
+    ASSERT_TRUE(c->runSectionBeside(section, CString("R"), 0, 2));
+    CAudioSection* second = c->makeSection(CString("A"), CString("B"));
+    EXPECT_FALSE(c->runSectionBeside(second, CString("R"), 0, 2)) << "one section at a time";
+    delete second;
+    for (int32_t b = 4; b < 8; ++b) {
+        if (b == 6)
+            c->seqDirty = true;
+        block(b);
+    }
+    EXPECT_EQ(c->takeSection(), section);
+    EXPECT_EQ(c->takeSection(), nullptr);
+    EXPECT_EQ(c->childRecord("A")->process, copyA);
+    EXPECT_EQ(c->childRecord("B")->process, copyB);
+    EXPECT_EQ(section->record(CString("A"))->process, oldA);
+    EXPECT_EQ(section->record(CString("B"))->process, oldB);
+    EXPECT_EQ(c->processSeq.count(), 3);
+    EXPECT_EQ(std::vector<CAudioProcessBase*>(c->processSeq.begin(), c->processSeq.end()),
+              (std::vector<CAudioProcessBase*>{copyA, copyB, r}));
+    EXPECT_EQ(oldA->linkCount(), 0u);
+    EXPECT_EQ(oldB->linkCount(), 0u);
+    ASSERT_EQ(copyB->linkCount(), 1u);
+    EXPECT_EQ(copyB->links()[0].target, r);
+    EXPECT_EQ(copyB->links()[0].toPort, 0u);
+    delete section;
+    for (int32_t b = 8; b < blocks; ++b)
+        block(b);
+    EXPECT_EQ(test::freeDescriptorCount(kernel), freeBefore);
+
+    auto* recorder = dynamic_cast<RecorderProcess*>(r);
+    ASSERT_NE(recorder, nullptr);
+    const std::vector<double>& main = recorder->record[{0, 0}];
+    const std::vector<double>& side = recorder->record[{2, 0}];
+    ASSERT_EQ(main.size(), x.size());
+    for (size_t t = 0; t < x.size(); ++t)
+        ASSERT_EQ(main[t], -x[t]) << t;
+    ASSERT_EQ(side.size(), 4u * 512u);
+    for (size_t t = 0; t < side.size(); ++t)
+        ASSERT_EQ(side[t], -x[4 * 512 + t]) << t;
+    c->unlinkAll();
+}
+
 // A step whose rebuild makes a child that adds a remap, while another thread
 // holds one of the parameter collector's locks: the step waits for neither,
 // leaves the rebuild due and runs the old children; the next step after the

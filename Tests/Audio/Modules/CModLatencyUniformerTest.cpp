@@ -2,8 +2,9 @@
 // target per sample rate, 502 frames of silence then the input exactly,
 // an input latency at or above the target (reported as it is, with the log
 // line), an unsupported rate, a prepare in mid-stream, steady steps that
-// allocate nothing, and the crossfades to the dry signal (or silence) and
-// back to the chain around an oversampling switch (and a switch taken back).
+// allocate nothing, the crossfades to the dry signal (or silence) and
+// back to the chain around an oversampling switch (and a switch taken back),
+// and the crossfade from the running chain to an incoming one on input 2.
 #include "Audio/Modules/CModLatencyUniformer.h"
 #include "Core/Text/CDebugLogRecord.h"
 #include "Audio/ProcessDefTestSupport.h"
@@ -356,6 +357,98 @@ TEST_F(LatencyUniformerTest, AConfigurationChangeKeepsTheLineAndOnlyPostsItsLogL
         log.lines.clear();
     }
     rig.proc.unlinkAll();
+}
+
+// Two chains at 48 kHz, target 502: input 0 carries the running chain (a
+// ramp, input latency 100, so its line delays by 402), input 2 an incoming
+// one linked at frame F = 1536 (another ramp, counted from F). The incoming
+// chain is delayed to the latency reported (502 − its own latency, or not
+// at all when it comes later than that); once its first sample comes out
+// (own latency + delay after F) the output crossfades over 720 frames from
+// input 0's chain to input 2's along the raised cosine and stays there. The
+// owner then moves the incoming chain onto input 0 and unlinks input 2 in
+// one structure change: the output goes on without a break. Unlinked before
+// the end, input 0 plays on.
+TEST_F(LatencyUniformerTest, AnIncomingChainOnInput2IsCrossfadedInWhileBothRun) {
+    constexpr int32_t kFade = 720, kTarget = 502, kF = 1536;
+    struct Case {
+        const char* what;
+        uint32_t incomingLatency;
+        int32_t unlinkAfter; // steps of input 2 before it goes away; −1: moved onto input 0
+    };
+    for (const Case& c : {Case{"earlier than the target", 300, -1}, Case{"later than the target", 600, -1},
+                          Case{"unlinked while priming", 600, 1}}) {
+        SCOPED_TRACE(c.what);
+        UniformerRig rig(definition("48000=502"), 48000.0, 100);
+        rig.proc.crossfadeSeconds = 0.015;
+        auto running = [](int32_t n) { return 0.5 + 1e-4 * n; };
+        auto incoming = [](int32_t t) { return -0.3 - 2e-4 * t; };
+        // The incoming chain: a process passing its feeder's input on.
+        test::PassThroughProcess chain(&rig.context);
+        std::unique_ptr<test::Feeder> chainIn;
+        bool linked = false;
+        int32_t fed = 0;
+        // One step: input 0 from the running chain (or, once moved, the
+        // incoming one), input 2 from the incoming chain while linked.
+        auto run = [&](bool moved) {
+            std::vector<double> x(512), z(512);
+            for (int32_t k = 0; k < 512; ++k) {
+                x[size_t(k)] = moved ? incoming(fed + k - kF) : running(fed + k);
+                z[size_t(k)] = incoming(fed + k - kF);
+            }
+            if (linked) {
+                chainIn->push(0, z);
+                chain.processBlock();
+            }
+            fed += 512;
+            rig.run({{0u, x}});
+        };
+        for (int i = 0; i < 3; ++i)
+            run(false);
+        chain.setTime(rig.proc.time());
+        chainIn = std::make_unique<test::Feeder>(chain, 0, 0, rig.proc.time());
+        chainIn->setLayout(48000.0, {{0, 0, c.incomingLatency}});
+        chain.addLink(&rig.proc, 2, 0);
+        linked = true;
+        const int32_t delay = std::max(kTarget - int32_t(c.incomingLatency), 0);
+        const int32_t reported = std::max(kTarget, int32_t(c.incomingLatency));
+        const int32_t start = kF + int32_t(c.incomingLatency) + delay;
+        if (c.unlinkAfter >= 0) {
+            for (int i = 0; i < c.unlinkAfter; ++i)
+                run(false);
+            chain.removeLink(&rig.proc, 2, 0);
+            linked = false;
+            for (int i = 0; i < 4; ++i)
+                run(false);
+        } else {
+            for (int i = 0; i < 3; ++i)
+                run(false);
+            EXPECT_TRUE(rig.module()->handedOver());
+            // The owner's move: input 0 from the incoming chain, input 2 gone.
+            rig.in->setLayout(48000.0, {{0, 0, c.incomingLatency}});
+            chain.removeLink(&rig.proc, 2, 0);
+            linked = false;
+            for (int i = 0; i < 2; ++i)
+                run(true);
+            EXPECT_FALSE(rig.module()->handedOver());
+            EXPECT_EQ(rig.module()->line->delay, delay);
+        }
+        EXPECT_EQ(rig.proc.channels()[0].latency, uint32_t(c.unlinkAfter >= 0 ? kTarget : reported));
+        const std::vector<double>& y = rig.out(0);
+        ASSERT_EQ(y.size(), size_t(fed));
+        for (int32_t n = 0; n < fed; ++n) {
+            const double old = n < kTarget - 100 ? 0.0 : running(n - (kTarget - 100));
+            const double inc = incoming(n - kF - delay);
+            const double want = c.unlinkAfter >= 0  ? old
+                                : n < start         ? old
+                                : n < start + kFade ? test::crossfadeReference(old, inc, n - start, kFade)
+                                                    : inc;
+            ASSERT_NEAR(y[size_t(n)], want, 1e-9) << n;
+        }
+        chainIn.reset();
+        chain.unlinkAll();
+        rig.proc.unlinkAll();
+    }
 }
 
 } // namespace

@@ -75,7 +75,11 @@ protected:
         return dynamic_cast<CAudioProcessDefBase*>(d);
     }
 
-    /// Every record posted since the last call, in order.
+    /// The keep-alive readings of the replies posted() read.
+    std::vector<Record> readings;
+
+    /// Every record posted since the last call, in order; the keep-alive
+    /// readings of the reply are added to `readings`.
     std::vector<Record> posted() {
         CollectingOutput out;
         EXPECT_EQ(takeLines(viz->writeVizData(out)), Lines{});
@@ -93,6 +97,14 @@ protected:
             for (uint32_t i = 0; i < count; ++i) {
                 CAudioVizData* r = nullptr;
                 EXPECT_EQ(takeLines(CAudioVizData::readVizData(in, r)), Lines{});
+                if (auto* k = dynamic_cast<CAudioVizDataKeepAlive*>(r)) {
+                    for (int32_t j = 0; j < k->count(); ++j) {
+                        const CAudioVizReading& g = k->at(j);
+                        readings.push_back({name.toUtf8(), g.channel, g.group, g.element, k->time, g.value1, g.value2});
+                    }
+                    delete r;
+                    continue;
+                }
                 auto* m = dynamic_cast<CAudioVizDataMeter*>(r);
                 EXPECT_NE(m, nullptr);
                 if (m)
@@ -330,27 +342,53 @@ TEST_F(MeterTest, CorrelationOfSameInvertedAndSilentInputs) {
     }
 }
 
-// A meter at rest posts only what keeps its stream alive in the editor:
-// the first record, then one every 4 frames (0.15 s at 30 frames a second)
-// while the values stay the same (to their last bits) or below -140 dB; a
-// moving level posts every frame.
-TEST_F(MeterTest, AMeterAtRestPostsOnlyToKeepItsStreamAlive) {
+// A meter at rest posts no record after its first: at the first block of
+// each keep-alive period of stream time (0.125 s) it hands the values of
+// its last record to the collector, which keeps one reading per stream until
+// the reply; a moving level posts every frame and keeps nothing alive. The
+// stream time advances as a host's does, one frame (1/30 s) per block.
+TEST_F(MeterTest, AMeterAtRestOnlyKeepsItsStreamAliveOncePerPeriod) {
     auto* def = definition("test:modMeter", "rest", {});
     MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
+    int frames = 0;
+    auto run = [&](MeterRig<CModMeter>& r, const std::vector<double>& x, const std::vector<double>& y = {}) {
+        env->setStreamTime(frames++ / 30.0);
+        if (y.empty())
+            r.run({x});
+        else
+            r.run({x}, {y});
+    };
+    // Frames 0..11 (0 … 0.367 s): the epochs change at frames 4 and 8, and
+    // the second keep-alive replaces the first within the one reply.
     for (int i = 0; i < 12; ++i)
-        rig.run({std::vector<double>(1470, 0.0)});
-    EXPECT_EQ(posted().size(), 3u) << "silence: frames 1, 5 and 9";
-    for (int i = 0; i < 4; ++i)
-        rig.run({std::vector<double>(1470, 1e-9)});
-    EXPECT_EQ(posted().size(), 1u) << "noise under the floor: frame 13";
+        run(rig, std::vector<double>(1470, 0.0));
+    std::vector<Record> r = posted();
+    ASSERT_EQ(r.size(), 1u) << "silence: the first frame only";
+    ASSERT_EQ(readings.size(), 1u);
+    EXPECT_EQ(readings[0].v1, r[0].v1);
+    EXPECT_EQ(readings[0].v2, r[0].v2);
+    EXPECT_EQ(readings[0].element, r[0].element);
+    // A reply per frame: one keep-alive per period, in the frame the epoch
+    // changes (frames 12, 15 and 19 of 12..19: 0.4, 0.5, 0.633 s).
+    readings.clear();
+    std::vector<int> keptAt;
+    for (int i = 0; i < 8; ++i) {
+        run(rig, std::vector<double>(1470, 1e-9)); // noise under the floor
+        EXPECT_TRUE(posted().empty());
+        if (!readings.empty())
+            keptAt.push_back(frames - 1);
+        readings.clear();
+    }
+    EXPECT_EQ(keptAt, (std::vector<int>{12, 15, 19}));
     const std::vector<double> x = noise(4 * 1470, 5);
     for (int i = 0; i < 4; ++i)
-        rig.run({std::vector<double>(x.begin() + long(i) * 1470, x.begin() + long(i + 1) * 1470)});
+        run(rig, std::vector<double>(x.begin() + long(i) * 1470, x.begin() + long(i + 1) * 1470));
     EXPECT_EQ(posted().size(), 4u) << "a moving level";
+    EXPECT_TRUE(readings.empty());
 
     // A ratio of two sides (one a fixed multiple of the other) that has
     // settled differs from frame to frame only in its last bits: after 40
-    // frames it posts only to keep its stream alive.
+    // frames it posts nothing and only keeps its stream alive.
     auto* ratio = definition("test:modMeter", "settled", {{"is-diff", "true"}, {"is-inverted", "true"}});
     MeterRig<CModMeter> sides(ratio, env, collector, viz, {{0, 0, 0}}, 10, 44100.0, true);
     auto frame = [&](int i) {
@@ -358,15 +396,18 @@ TEST_F(MeterTest, AMeterAtRestPostsOnlyToKeepItsStreamAlive) {
         std::vector<double> q = p;
         for (double& v : q)
             v *= 1.0000001;
-        sides.run({p}, {q});
+        run(sides, p, q);
     };
     for (int i = 0; i < 40; ++i)
         frame(i);
-    posted();
+    const std::vector<Record> before = posted();
+    ASSERT_FALSE(before.empty());
+    readings.clear();
     for (int i = 40; i < 52; ++i)
         frame(i);
-    const std::vector<Record> settled = posted();
-    EXPECT_EQ(settled.size(), 3u) << "every fourth frame";
+    EXPECT_TRUE(posted().empty());
+    ASSERT_EQ(readings.size(), 1u) << "one reading of the stream";
+    EXPECT_EQ(readings[0].v1, before.back().v1) << "the last posted record's values";
 }
 
 TEST_F(MeterTest, SteadyBlockWithEveryMeterPostingTakesNothingFromTheHeap) {

@@ -487,7 +487,9 @@ TEST_F(CAudioParamRegistryTest, BindingAppliesProgramZeroWithPersistentValues) {
     // Neither storable nor persistent: defined, its item not applied.
     EXPECT_EQ(first(param("plugin.modMain.plain")), 0.0);
     EXPECT_EQ(text(r->getProgramName()), "MORV:Start");
-    EXPECT_EQ(r->submits, 2);
+    // Program 0 with its persistent values, then its listed items again:
+    // the second application writes nothing new and hands nothing over.
+    EXPECT_EQ(r->submits, 1);
 }
 
 TEST_F(CAudioParamRegistryTest, AListItemGivesTheListBankOnlyFromVersionOne) {
@@ -560,7 +562,9 @@ TEST_F(CAudioParamRegistryTest, ApplicationFollowsOnlyListedAndWithPersistent) {
         const int submits = r->submits;
         EXPECT_EQ(test::takeLines(r->applyPreset(*c.preset, c.onlyListed, c.withPersistent, {}, -1, -1, false)),
                   Lines{});
-        EXPECT_EQ(r->submits, submits + 1);
+        // A change list goes to the audio side only when a value changed.
+        const bool changes = c.gain != 1 || c.pers != 2 || c.plain != 3 || c.route != 4;
+        EXPECT_EQ(r->submits, submits + (changes ? 1 : 0));
         EXPECT_EQ(first(param("plugin.modMain.gain")), c.gain);
         EXPECT_EQ(first(param("plugin.modMain.pers")), c.pers);
         EXPECT_EQ(first(param("plugin.modMain.plain")), c.plain);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace brm {
@@ -232,6 +233,66 @@ TEST_F(CAudioVizCollectorTest, ReplyCarriesOneGroupPerPostingSlotAndEmptiesThem)
     viz->postData(b, meter(4.0));
     viz->clearData();
     EXPECT_EQ(reply(), Bytes().f64(0.0).u32(0).b);
+}
+
+// Resting streams' keep-alives: one record at the head of the slot's group,
+// one reading per stream (a second keep-alive before the reply overwrites
+// the first in place), gone with the reply or clearData; a full record
+// makes the caller post instead; and the audio thread's part allocates
+// nothing.
+TEST_F(CAudioVizCollectorTest, KeepAlivesTravelAsOneRecordWithOneReadingPerStream) {
+    using Result = CAudioVizCollector::KeepAliveResult;
+    CAudioVizSlot* a = viz->acquireSlot("plugin.a");
+    auto keepAliveFrame = [](double time, std::vector<CAudioVizReading> readings) {
+        Bytes body;
+        body.u32(0).u32(0).u32(0).f64(time).u32(0xFFFFFFFFu).u32(uint32_t(readings.size()));
+        for (const CAudioVizReading& r : readings)
+            body.u32(r.channel).u32(r.group).u32(r.element).f64(r.value1).f64(r.value2);
+        return std::move(Bytes().u32(5).u32(uint32_t(body.b.size())).append(body));
+    };
+    CAudioVizKeepAliveMark left, right;
+    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 1.0, -1.0}, 0.25, left), Result::Taken);
+    EXPECT_EQ(viz->keepAlive(a, {1, 0, 4, 2.0, -2.0}, 0.25, right), Result::Taken);
+    viz->postData(a, meter(3.0));
+    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 5.0, -5.0}, 0.375, left), Result::Taken);
+    EXPECT_TRUE(viz->mayHaveVizData());
+    Bytes expected;
+    expected.f64(0.0).u32(2).str("plugin.a");
+    expected.append(keepAliveFrame(0.375, {{0, 0, 4, 5.0, -5.0}, {1, 0, 4, 2.0, -2.0}})).append(meterFrame(3.0));
+    expected.u32(0);
+    EXPECT_EQ(reply(), expected.b);
+    EXPECT_FALSE(viz->mayHaveVizData());
+    EXPECT_EQ(reply(), Bytes().f64(0.0).u32(0).b);
+
+    // A mark of an earlier reply appends; clearData drops what waits.
+    EXPECT_EQ(viz->keepAlive(a, {1, 0, 4, 2.0, -2.0}, 0.5, right), Result::Taken);
+    EXPECT_EQ(reply(), Bytes().f64(0.0).u32(1).str("plugin.a").append(keepAliveFrame(0.5, {{1, 0, 4, 2.0, -2.0}})).u32(0).b);
+    EXPECT_EQ(viz->keepAlive(a, {1, 0, 4, 2.0, -2.0}, 0.625, right), Result::Taken);
+    viz->clearData();
+    EXPECT_EQ(reply(), Bytes().f64(0.0).u32(0).b);
+
+    // A full keep-alive record takes no more streams; nothing allocates.
+    std::vector<CAudioVizKeepAliveMark> marks(CAudioVizCollector::kKeepAliveCapacity + 1);
+    {
+        test::AllocCounter counter;
+        for (int32_t e = 0; e < CAudioVizCollector::kKeepAliveCapacity; ++e)
+            ASSERT_EQ(viz->keepAlive(a, {0, 0, uint32_t(e), 0.0, 0.0}, 1.0, marks[size_t(e)]), Result::Taken);
+        EXPECT_EQ(viz->keepAlive(a, {1, 0, 0, 0.0, 0.0}, 1.0, marks.back()), Result::Post);
+        EXPECT_EQ(viz->keepAlive(a, {0, 0, 7, 0.5, 0.0}, 1.0, marks[7]), Result::Taken) << "in place";
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    viz->clearData();
+}
+
+TEST_F(CAudioVizCollectorTest, KeepAliveEpochsFollowTheStreamTime) {
+    const struct {
+        double time;
+        int64_t epoch;
+    } cases[] = {
+        {0.0, 0}, {0.124, 0}, {0.125, 1}, {0.3, 2}, {-0.01, -1}, {1000.0, 8000}, {std::nan(""), 0}, {1e300, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CAudioVizCollector::keepAliveEpoch(c.time), c.epoch) << c.time;
 }
 
 TEST_F(CAudioVizCollectorTest, SlotKeepsTheNewest1024Records) {

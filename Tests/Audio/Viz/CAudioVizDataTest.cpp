@@ -86,6 +86,14 @@ TEST(CAudioVizData, BodiesMatchTheirByteLayout) {
     setHeader(two);
     const double values[2] = {1.25, -0.5};
     two.setValues(values, 2);
+    CAudioVizDataKeepAlive none;
+    setHeader(none);
+    CAudioVizDataKeepAlive kept;
+    setHeader(kept);
+    kept.reserve(2);
+    EXPECT_TRUE(kept.add(CAudioVizReading{1, 0, 31, 0.5, -2.0}));
+    EXPECT_TRUE(kept.add(CAudioVizReading{0, 3, 7, 1e-9, 4.0}));
+    EXPECT_FALSE(kept.add(CAudioVizReading{})) << "full: nothing allocated";
 
     const Bytes h = header(1, 2, 3, 1.5, 0xFFFFFFFFu);
     struct Case {
@@ -100,6 +108,9 @@ TEST(CAudioVizData, BodiesMatchTheirByteLayout) {
         {"empty info", info, Bytes(h).str("").u32(7), 32},
         {"empty spectrum", empty, Bytes(h).u32(0).f64(2.0).u32(5).u32(6).f64(-1.0), 52},
         {"two values", two, Bytes(h).u32(2).f64(1.25).f64(-0.5).f64(0).u32(0).u32(0).f64(0), 52 + 16},
+        {"empty keep-alive", none, Bytes(h).u32(0), 28},
+        {"two readings", kept,
+         Bytes(h).u32(2).u32(1).u32(0).u32(31).f64(0.5).f64(-2.0).u32(0).u32(3).u32(7).f64(1e-9).f64(4.0), 28 + 56},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +251,11 @@ TEST(CAudioVizData, FrameSizeBoundsTheBody) {
         {"spectrum count beyond frame",
          Bytes().u32(3).u32(60).append(header(0, 0, 0, 0, 0)).u32(5).raw(std::vector<uint8_t>(200, 0))},
         {"spectrum count beyond bytes", Bytes().u32(3).u32(0x7FFFFFFF).append(header(0, 0, 0, 0, 0)).u32(0x10000000)},
+        {"keep-alive count top bit", Bytes().u32(5).u32(200).append(header(0, 0, 0, 0, 0)).u32(0x80000001u)},
+        {"keep-alive count beyond frame",
+         Bytes().u32(5).u32(56).append(header(0, 0, 0, 0, 0)).u32(2).raw(std::vector<uint8_t>(200, 0))},
+        {"keep-alive count beyond bytes",
+         Bytes().u32(5).u32(0x7FFFFFFF).append(header(0, 0, 0, 0, 0)).u32(0x10000000)},
         {"truncated header", Bytes().u32(0).u32(40).u32(1)},
         {"truncated frame header", Bytes().u32(0)},
     };
@@ -265,9 +281,15 @@ TEST(CAudioVizData, TruncatedAndMutatedFramesFailCleanly) {
     const double v[6] = {1, 2, 3, 4, 5, 6};
     spectrum.setValues(v, 6);
     CAudioVizDataRGB rgb;
+    CAudioVizDataKeepAlive keepAlive;
+    keepAlive.reserve(3);
+    for (uint32_t e = 0; e < 3; ++e)
+        keepAlive.add(CAudioVizReading{e, 0, e, 0.5, 0.25});
     std::vector<uint8_t> all;
-    for (const CAudioVizData* r : {static_cast<const CAudioVizData*>(&meter), static_cast<const CAudioVizData*>(&info),
-                                   static_cast<const CAudioVizData*>(&spectrum), static_cast<const CAudioVizData*>(&rgb)}) {
+    for (const CAudioVizData* r :
+         {static_cast<const CAudioVizData*>(&meter), static_cast<const CAudioVizData*>(&info),
+          static_cast<const CAudioVizData*>(&spectrum), static_cast<const CAudioVizData*>(&rgb),
+          static_cast<const CAudioVizData*>(&keepAlive)}) {
         std::vector<uint8_t> f = frame(*r);
         all.insert(all.end(), f.begin(), f.end());
     }
@@ -289,11 +311,12 @@ TEST(CAudioVizData, TruncatedAndMutatedFramesFailCleanly) {
         }
         return frames;
     };
-    EXPECT_EQ(readAll(all, true), 4);
+    EXPECT_EQ(readAll(all, true), 5);
+    EXPECT_EQ(readAll(all, false), 5);
     for (size_t n = 0; n < all.size(); ++n) {
         std::vector<uint8_t> prefix(all.begin(), all.begin() + long(n));
-        EXPECT_LT(readAll(prefix, true), 4);
-        EXPECT_LT(readAll(prefix, false), 4);
+        EXPECT_LT(readAll(prefix, true), 5);
+        EXPECT_LT(readAll(prefix, false), 5);
     }
     std::mt19937 rng(40);
     for (int i = 0; i < 3000; ++i) {

@@ -372,6 +372,68 @@ TEST_F(LevelMeterListenerTest, ARepeatAfterAnExpiryIsAppliedInFull) {
     CObject::releaseTree(r.owner);
 }
 
+// Resting meters send one keep-alive per slot: each reading of this
+// listener's stream and group renews its entry without a call to the owner,
+// a changed or expired one is applied in full, and a stream the keep-alives
+// no longer list expires after the timeout while the others stay.
+TEST_F(LevelMeterListenerTest, KeepAlivesRenewTheStreamsTheyListAndAStoppedStreamExpires) {
+    const Resting r = resting(false);
+    ASSERT_NE(r.timer, nullptr);
+    CLevelMeterListener* l = r.listener;
+    auto keepAlive = [&](std::vector<CAudioVizReading> readings, const char* name = "m") {
+        CAudioVizDataKeepAlive k;
+        k.time = 4.0;
+        k.reserve(int32_t(readings.size()));
+        for (const CAudioVizReading& reading : readings)
+            k.add(reading);
+        heard().clear();
+        EXPECT_TRUE(l->onVizKeepAlive(CString(name), k, CVizFilter{}));
+        return heard();
+    };
+    setUiTime(10.0);
+    send(l, meter(0, 0, 0.5, 0.5));
+    send(l, meter(1, 0, 0.25, 0.25));
+    EXPECT_EQ(l->bandValues()[0], 0.75);
+    // Channel 1 stops; channel 0 rests. Its first reading is applied in
+    // full (channel 1's entry came after its record), the next only renews.
+    // Readings of another slot or group change nothing.
+    setUiTime(10.1);
+    EXPECT_EQ(keepAlive({{0, 0, 0, 0.5, 0.5}, {1, 1, 0, 0.9, 0.9}}), (Lines{"channel 0 0 4", "band 0 0 4", "update"}));
+    setUiTime(10.2);
+    EXPECT_EQ(keepAlive({{0, 0, 0, 0.5, 0.5}, {1, 1, 0, 0.9, 0.9}}), Lines{});
+    EXPECT_EQ(keepAlive({{1, 0, 0, 0.25, 0.25}}, "other"), Lines{});
+    EXPECT_EQ(l->bandValues()[0], 0.75);
+    EXPECT_EQ(l->channelMap().find(0)->value.find(0)->value.stamp, 10.2);
+    EXPECT_EQ(l->channelMap().find(1)->value.find(0)->value.stamp, 10.0);
+    setUiTime(10.3);
+    EXPECT_EQ(expiryTick(r.timer), (Lines{"band 0 -1 -1", "update"}));
+    EXPECT_TRUE(l->channelMap().find(0)->value.find(0)->value.isFresh);
+    EXPECT_FALSE(l->channelMap().find(1)->value.find(0)->value.isFresh);
+    // The next reading after the expiry combines band 0 again without the
+    // stopped channel; one with another value is applied in full too.
+    EXPECT_EQ(keepAlive({{0, 0, 0, 0.5, 0.5}}), (Lines{"channel 0 0 4", "band 0 0 4", "update"}));
+    EXPECT_EQ(l->bandValues()[0], 0.5);
+    EXPECT_EQ(keepAlive({{0, 0, 0, 0.125, 0.5}}), (Lines{"channel 0 0 4", "band 0 0 4", "update"}));
+    EXPECT_EQ(l->bandValues()[0], 0.125);
+    // Channel 0 is kept alive past every timeout (applied in full once
+    // more, after channel 1's band entry expires); channel 1 goes for good.
+    int applied = 0;
+    for (double t = 10.4; t < 11.5; t += 0.125) {
+        setUiTime(t);
+        applied += keepAlive({{0, 0, 0, 0.125, 0.5}}).empty() ? 0 : 1;
+        expiryTick(r.timer);
+    }
+    EXPECT_LE(applied, 1);
+    EXPECT_TRUE(l->isChannelLive(0));
+    EXPECT_FALSE(l->isChannelLive(1));
+    EXPECT_EQ(l->bandValues()[0], 0.125);
+    // A frozen listener takes none.
+    l->setFrozen(true);
+    EXPECT_EQ(keepAlive({{0, 0, 0, 0.75, 0.5}}), Lines{});
+    EXPECT_EQ(l->bandValues()[0], 0.125);
+    CObject::releaseTree(r.owner);
+}
+
 TEST_F(LevelMeterListenerTest, TheFreshnessPredicateInsertsWhatItLooksUp) {
     FreshnessMap bands;
     FreshnessMap channels;

@@ -11,6 +11,7 @@
 #include "Core/Application/CTimer.h"
 #include "Core/StreamTestHelpers.h"
 #include "Platform/Clock.h"
+#include "Support/AllocCounter.h"
 #include "UI/Params/CVizExchange.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,16 @@ Bytes group(const std::string& slot, const std::vector<Meter>& records) {
     for (const Meter& m : records)
         b.append(frame(m));
     return b;
+}
+
+/// A keep-alive frame: (channel, group, element, value1) per reading.
+Bytes keepAliveFrame(const std::vector<CAudioVizReading>& readings, double time = 0.5) {
+    CAudioVizDataKeepAlive r;
+    r.time = time;
+    r.reserve(int32_t(readings.size()));
+    for (const CAudioVizReading& reading : readings)
+        r.add(reading);
+    return frame(r);
 }
 
 class VizExchangeTest : public UIParamTree {
@@ -365,6 +376,97 @@ TEST_F(VizExchangeTest, FiltersSelectByExportIndexChannelAndSubIndex) {
         x->removeListener(&l, "m");
     }
     EXPECT_EQ(x->listeners().count(), 0);
+}
+
+// A keep-alive goes to the entries of its slot that accept one of its
+// readings and counts as their delivery; a listener that does not take
+// keep-alives hears each reading it accepts as a meter record, one that
+// does gets the record once.
+TEST_F(VizExchangeTest, KeepAlivesReachTheEntriesThatAcceptAReadingAndKeepThemFromIdling) {
+    CVizExchange* x = exchange("30.0");
+    struct Taker : CVizListener {
+        int keepAlives = 0, readings = 0;
+        void onVizIdle() override { heard().push_back("t idle"); }
+        void onVizRecord(const CString&, const CAudioVizData&) override { heard().push_back("t record"); }
+        bool onVizKeepAlive(const CString&, const CAudioVizDataKeepAlive& k, CVizFilter) override {
+            ++keepAlives;
+            readings += k.count();
+            return true;
+        }
+    } taker;
+    Listener all("all"), sub1("sub1"), group2("group2"), exported("exported");
+    x->addListener(&all, "m", -1, -1, -1);
+    x->addListener(&sub1, "m", -1, -1, 1);
+    x->addListener(&group2, "m", -1, 2, -1);
+    x->addListener(&exported, "m", 3, -1, -1);
+    x->addListener(&taker, "m", -1, -1, -1);
+    const std::vector<CAudioVizReading> readings = {{0, 0, 0, 10, 0}, {1, 0, 0, 11, 0}, {1, 2, 5, 12, 0}};
+    auto keptAlive = [&] {
+        Bytes b;
+        b.u32(1).str("m").append(keepAliveFrame(readings));
+        return b;
+    };
+    EXPECT_EQ(notice("start-viz", Bytes{}), Lines{});
+    EXPECT_EQ(batch(1.0, {keptAlive()}), Lines{});
+    Lines h = takeHeard();
+    std::sort(h.begin(), h.end());
+    EXPECT_EQ(h, (Lines{"all m 10", "all m 11", "all m 12", "group2 m 12", "sub1 m 11", "sub1 m 12"}));
+    EXPECT_EQ(taker.keepAlives, 1);
+    EXPECT_EQ(taker.readings, 3);
+
+    // Keep-alives every 5 ticks hold off the idle notice (8 silent ticks at
+    // 30 per second) of the entries they reach; the exported entry, never
+    // reached, stays silent and told.
+    for (int round = 0; round < 4; ++round) {
+        for (int t = 0; t < 5; ++t)
+            EXPECT_EQ(takeLines(x->runEventNoArgs("on-timer")), Lines{});
+        EXPECT_EQ(batch(1.0, {keptAlive()}), Lines{});
+    }
+    h = takeHeard();
+    EXPECT_EQ(std::count_if(h.begin(), h.end(), [](const std::string& l) { return l.find("idle") != std::string::npos; }),
+              0);
+    // Without them, every reached entry goes idle after the limit.
+    for (int t = 0; t < 9; ++t)
+        EXPECT_EQ(takeLines(x->runEventNoArgs("on-timer")), Lines{});
+    h = takeHeard();
+    std::sort(h.begin(), h.end());
+    EXPECT_EQ(h, (Lines{"all idle", "group2 idle", "sub1 idle", "t idle"}));
+    for (CVizListener* l : std::initializer_list<CVizListener*>{&all, &sub1, &group2, &exported, &taker})
+        x->removeListener(l, "m");
+}
+
+// Handing records and keep-alives to listeners allocates nothing once warm
+// (the walks reuse one buffer; the slot name is not copied).
+TEST_F(VizExchangeTest, DeliveryAllocatesNothingOnceWarm) {
+    CVizExchange* x = exchange();
+    const std::string name = "plugin.modMain.modMorvelance.modMorvBand.mod.modMeterOut";
+    struct Quiet : CVizListener {
+        int records = 0;
+        void onVizIdle() override {}
+        void onVizRecord(const CString&, const CAudioVizData&) override { ++records; }
+    } a, b;
+    x->addListener(&a, CString(name.c_str()), -1, -1, -1);
+    x->addListener(&b, CString(name.c_str()), -1, -1, -1);
+    Bytes message;
+    message.str("viz-data").f64(1.0);
+    message.append(group(name, {{1, 0.5}, {2, 0.5}, {3, 0.5}}));
+    message.u32(1).str(name).append(keepAliveFrame({{0, 0, 0, 4, 0}, {1, 0, 0, 5, 0}}));
+    message.u32(0);
+    auto run = [&] {
+        platform::CriticalSectionLock guard(client->clientLock());
+        EXPECT_EQ(takeLines(client->runMessage(message.b.data(), uint32_t(message.b.size()))), Lines{});
+    };
+    run();
+    run();
+    {
+        test::AllocCounter counter;
+        run();
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_EQ(a.records, 3 * 5);
+    EXPECT_EQ(b.records, 3 * 5);
+    x->removeListener(&a, CString(name.c_str()));
+    x->removeListener(&b, CString(name.c_str()));
 }
 
 TEST_F(VizExchangeTest, RegistrationSendsOneListenPerEntryAndBatchesSkipAndStop) {
