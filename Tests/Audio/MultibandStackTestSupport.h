@@ -37,6 +37,22 @@ struct CountedPass : PassThroughProcess {
     std::string defName;
 };
 
+/// A counted gain that binds its definition's parameter 0 and so hears its
+/// changes (kind "bound").
+struct CountedBound : CountedGain {
+    using CountedGain::CountedGain;
+    CAudioProcessParamBinding* level = nullptr;
+    uint32_t levelMask = 0;
+    void bindParams() override { bindParam(0, &level, &levelMask); }
+    /// Queued changes not yet taken.
+    size_t queued() const {
+        size_t n = 0;
+        for (const CParamChangeList::Node* node = events.head(); node; node = node->next)
+            ++n;
+        return n;
+    }
+};
+
 class CountedDef : public CAudioProcessDefBase {
 public:
     CAudioProcessBase* createProcess(CAudioProcessBase**, const CString*, CAudioProcessContext* context) override {
@@ -47,6 +63,8 @@ public:
             return new CountedPass(kernel, defName);
         if (getAttr("kind").toUtf8() == "failing")
             return new FailingInitProcess(kernel);
+        if (getAttr("kind").toUtf8() == "bound")
+            return new CountedBound(kernel, attributes().getDouble("gain"), defName);
         const CString& gain = getAttr("gain");
         return new CountedGain(kernel, gain.isEmpty() ? 1.0 : attributes().getDouble("gain"), defName);
     }
@@ -81,7 +99,9 @@ protected:
     /// A change of elements 0 … n-1 of all groups at `time`, reaching the
     /// listening processes at once.
     void setValues(const std::string& paramName, const std::vector<double>& values, double time) {
-        CAudioParam* param = collector->acquireParam(CString(paramName.c_str()));
+        setValues(collector->acquireParam(CString(paramName.c_str())), values, time);
+    }
+    void setValues(CAudioParam* param, const std::vector<double>& values, double time) {
         Upd u = floats(CAudioParamUpdate::kAllGroups, 0, values, true);
         u.format = param->info().format();
         CAudioParamUpdateContext direct;

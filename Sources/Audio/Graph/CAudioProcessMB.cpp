@@ -264,6 +264,8 @@ void CAudioProcessMB::processBlock() {
     for (;;) {
         if (buildDue)
             applyStructure();
+        if (!staged.isEmpty())
+            absorbIntoStaged();
         advanceTime();
         const bool drained = commitBlock();
         for (CAudioProcessBase** p = runList.data(); *p; ++p)
@@ -532,6 +534,33 @@ void CAudioProcessMB::retireStaged(int32_t from) {
         staged.setCount(0);
     else if (staged.count() > from)
         staged.setCount(from);
+}
+
+void CAudioProcessMB::absorbIntoStaged() {
+    // A staged band hears every change of the parameters it binds but does
+    // not run. While its switch waits (for the build locks, which a program
+    // or chunk applied on a host thread holds for the whole preset, or for
+    // the pool's stock), a burst of such changes would pile up in its
+    // processes' lists and grow them on the audio thread. Taking the due
+    // changes into the bindings at every step keeps the lists as short as
+    // a playing band's, and the band joins with current values.
+    for (CAudioProcessMBBand* band : staged) {
+        if (!band)
+            continue;
+        if (auto* container = dynamic_cast<CAudioProcess*>(band->module))
+            container->setTimeDeep(time());
+        else if (band->module)
+            band->module->setTime(time());
+        absorbDeep(band->module);
+        for (CAudioProcessMBBand::ProcessList* list : {&band->preProcs, &band->lpProcs, &band->hpProcs}) {
+            for (CAudioProcessBase* process : *list) {
+                if (!process)
+                    continue;
+                process->setTime(time());
+                absorbDeep(process);
+            }
+        }
+    }
 }
 
 void CAudioProcessMB::rebuildRunList() {

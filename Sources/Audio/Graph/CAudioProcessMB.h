@@ -259,6 +259,10 @@ private:
     CBackgroundJob* stockJob() const;
     // Moves the staged bands at indices >= from to `retired`.
     void retireStaged(int32_t from);
+    // Moves the staged bands to the step's time and hands their bindings
+    // the changes due by then (their lists would otherwise keep every
+    // change until the switch).
+    void absorbIntoStaged();
     void rebuildRunList();
 };
 

@@ -238,6 +238,8 @@ int32_t growthStockBlocks(unsigned c) {
 // a few of those of lists up to 2,047 nodes are kept in stock too.
 constexpr uint32_t kListLargestStockedBlock = 10; // 1,024 nodes
 constexpr int32_t kListLargeStockBlocks = 4;
+// The largest large block kept in stock: 64 KiB.
+constexpr unsigned kLargestStockedShift = 16;
 
 int32_t listStockLarge(unsigned shift) {
     for (uint32_t k = 0; k <= kListLargestStockedBlock && k < CParamChangeList::kMaxBlocks; ++k)
@@ -261,10 +263,12 @@ void CAudioWrapper::stockPoolForChanges() {
             CMemoryPool::stock(c, blocks);
     }
     // Large blocks the same way (the slots of a size hold at most
-    // CMemoryPool::kLargeSlots, within the kept budget). Capped at 64 KiB
-    // or 1 MiB, chunk loads found the sizes above short: change lists grow
-    // that far on the audio thread there.
-    for (unsigned i = 0; i < CMemoryPool::kLargeSizes; ++i) {
+    // CMemoryPool::kLargeSlots, within the kept budget), up to 64 KiB: the
+    // audio thread takes such blocks for growing lists and arrays; the
+    // larger ones a resume's frame takes (step buffers) are reserved by the
+    // kernel context, and stocking them would hold megabytes resident for
+    // nothing.
+    for (unsigned i = 0; i < CMemoryPool::kLargeSizes && CMemoryPool::kLargeMinShift + i <= kLargestStockedShift; ++i) {
         const unsigned shift = CMemoryPool::kLargeMinShift + i;
         const int32_t blocks = std::max(2 * g_structureLarge[i].load(std::memory_order_relaxed) +
                                             2 * g_switchLarge[i].load(std::memory_order_relaxed),

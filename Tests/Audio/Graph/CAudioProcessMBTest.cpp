@@ -798,5 +798,66 @@ TEST_F(CAudioProcessMBTest, ABandChangeInRealTimeIsLeftOutOfATallyRunningOnItsTh
     EXPECT_LT(4 * taken[true], taken[false]);
 }
 
+// Staged bands are built but do not run until their switch, which can wait
+// many blocks (its time, the build locks a program or chunk applied on a
+// host thread holds for the whole preset, the pool's stock). Meanwhile they
+// still hear every change of the parameters they bind. Each step hands them
+// what is due, so their change lists stay as short as a playing band's
+// however many changes arrive, and they hold the values the playing band
+// holds.
+TEST_F(CAudioProcessMBTest, StagedBandsWaitingForTheirSwitchTakeTheirChangesAtEveryStep) {
+    // A growth 1 -> 8 whose switch comes 8 s of stream time later (one
+    // module per second): every band is built within the first blocks.
+    Rig r = rig("splitListening", 1.0);
+    ASSERT_NE(r.mb, nullptr);
+    CAudioProcessMB* mb = r.mb;
+    const int32_t kBlocks = 120;
+    const std::vector<double> x = test::noise(size_t(kBlocks) * 512, 6);
+    int32_t b = 0;
+    auto block = [&] {
+        r.in->push(0, x.data() + size_t(b++) * 512, 512);
+        mb->processBlock();
+        r.out->processBlock();
+    };
+    auto boundIn = [](CAudioProcessBase* module) -> test::CountedBound* {
+        auto* container = dynamic_cast<CAudioProcess*>(module);
+        if (!container)
+            return nullptr;
+        for (CAudioProcessBase* child : container->processSeq)
+            if (auto* bound = dynamic_cast<test::CountedBound*>(child))
+                return bound;
+        return nullptr;
+    };
+    block();
+    ASSERT_EQ(mb->bands.count(), 1);
+    test::CountedBound* playing = boundIn(mb->bands[0]->module);
+    ASSERT_NE(playing, nullptr);
+    ASSERT_NE(playing->level, nullptr);
+    auto* level = static_cast<CAudioParam*>(const_cast<void*>(playing->level->param));
+    ASSERT_NE(level, nullptr);
+
+    setValues("plugin.mb.bandcount", {8.0}, mb->time());
+    size_t most = 0;
+    int32_t checked = 0;
+    while (b < kBlocks) {
+        // A change of every group each block, as a burst of chunk loads.
+        setValues(level, {b % 2 ? 0.25 : 0.75}, mb->time());
+        block();
+        ASSERT_EQ(mb->bands.count(), 1) << "the switch came early at block " << b;
+        const double now = playing->getParamValue(*playing->level, -1.0);
+        for (CAudioProcessMBBand* band : mb->staged) {
+            test::CountedBound* waiting = band ? boundIn(band->module) : nullptr;
+            if (!waiting)
+                continue;
+            most = std::max(most, waiting->queued());
+            ASSERT_EQ(waiting->getParamValue(*waiting->level, -1.0), now) << "block " << b;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 7 * (kBlocks - 16)) << "the bands were not staged";
+    EXPECT_LE(most, 1u);
+    closeSplit(mb, *r.out);
+}
+
 } // namespace
 } // namespace brm
