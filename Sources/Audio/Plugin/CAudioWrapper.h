@@ -241,7 +241,7 @@ public:
     /// switch frames held, as measured anywhere in the process, left ready
     /// beyond the free lists (CMemoryPool::stock), and no fewer than the
     /// builds of CAudioProcessMB::kStockedBands staged bands take; and per
-    /// size of large blocks (above 4080 bytes) twice the most that resume
+    /// size of large blocks (above 4080 bytes, up to 64 KiB) twice the most that resume
     /// frame and those switch frames took, kept ahead
     /// (CMemoryPool::stockLarge), and a few node blocks of change lists up
     /// to 2,047 nodes in both. Cheap
