@@ -6,7 +6,7 @@
 #include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CParamChangeRecord.h"
-#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CDebugLogRecord.h"
 #include "Core/Text/CErrorList.h"
 
 namespace brm {
@@ -503,8 +503,9 @@ void CAudioProcess::buildProcessSeq() {
                 processSeq.add(key->process);
         }
     }
+    // Posted: a rebuild runs on the audio thread too.
     if (doneCount < keyCount)
-        debugLog(CString("process seq err"));
+        postDebugLog("process seq err");
     insertBeside();
 }
 

@@ -3,7 +3,7 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CParamChangeRecord.h"
-#include "Core/Text/CDebugLog.h"
+#include "Core/Text/CDebugLogRecord.h"
 #include "Core/Text/CErrorList.h"
 #include "Platform/Rounding.h"
 
@@ -179,8 +179,9 @@ void CAudioProcessStack::applyStructure() {
                 ignored = true;
         }
     }
+    // Posted: a structure change runs on the audio thread too.
     if (ignored)
-        debugLog(CString("process stack: channels of groups 8 and above ignored"));
+        postDebugLog("process stack: channels of groups 8 and above ignored");
 
     for (int32_t i = 0; i < copies.count();) {
         const uint32_t g = copies[i]->group;

@@ -7,6 +7,7 @@
 // without allocation and the kernel buffers all returned.
 #include "../MultibandStackTestSupport.h"
 #include "Audio/Kernels/CBackgroundWorker.h"
+#include "Core/Text/CDebugLogRecord.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +138,9 @@ TEST_F(CAudioProcessStackTest, CopiesFollowTheGroupsOfTheMainInput) {
     ASSERT_EQ(s->copies.count(), 1);
     EXPECT_EQ(s->copies[0]->group, 0u);
     EXPECT_TRUE(scaled(got[0], 0, 2, 2.0));
-    EXPECT_FALSE(log.lines.empty());
+    flushDebugLogRecords();
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "process stack: channels of groups 8 and above ignored"),
+              log.lines.end());
 }
 
 TEST_F(CAudioProcessStackTest, ItemsFollowChannelsAndARemovedChannelItemRenumbersTheRest) {

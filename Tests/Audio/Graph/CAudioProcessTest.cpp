@@ -5,6 +5,7 @@
 // bypass toggle, allocates nothing in steady blocks and leaks nothing, and a
 // rebuild that waits for no lock another thread holds.
 #include "../ProcessDefTestSupport.h"
+#include "Core/Text/CDebugLogRecord.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,7 @@ TEST_F(CAudioProcessTest, ACycleIsLoggedAndLeftOutWhileTheRestRuns) {
     CAudioProcess* c = top("cycle", slot, name);
     ASSERT_NE(c, nullptr);
     c->buildProcessSeq();
+    flushDebugLogRecords();
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "process seq err"), 1);
     EXPECT_EQ(sequence(c), Lines{"D"});
     // A and B exist (their links are active) but do not run.
