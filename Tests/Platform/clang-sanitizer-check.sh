@@ -11,7 +11,9 @@ mkdir -p "$work"
 flags=(-std=c++20 -O1 -g -mcx16 -I"$src/Sources")
 
 "$cxx" "${flags[@]}" -fsanitize=address -c "$src/Sources/Core/Base/CMemoryPool.cpp" -o "$work/CMemoryPool-asan.o"
-if ! nm "$work/CMemoryPool-asan.o" | grep -q '__asan_address_is_poisoned'; then
+# grep reads nm's whole listing: with -q it could stop early and, under
+# pipefail, nm's broken pipe would read as a missing symbol.
+if ! nm "$work/CMemoryPool-asan.o" | grep '__asan_address_is_poisoned' >/dev/null; then
   echo "FAIL: the pool built by clang with AddressSanitizer does not poison its blocks" >&2
   exit 1
 fi
