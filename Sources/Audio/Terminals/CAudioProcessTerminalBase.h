@@ -19,7 +19,14 @@
 //   - the step (processBlock): every module of the module list
 //     queues its operations, crossfades are mixed, the output list is
 //     published on every outgoing link, time advances, the inputs are
-//     committed.
+//     committed;
+//   - room on the outgoing rings: due events cut a call into several
+//     steps, and each step queues a node on every outgoing ring before the
+//     readers run. The rings get room for the steps of a host block
+//     (CAudioProcessRing::roomForBlock) when they are set up: after the
+//     output channels are announced, and at the next call after a link was
+//     added or the host's block size grew. So a cut block never grows a
+//     ring on the audio thread.
 //
 // Threads: init where the process is built; everything else on the audio
 // thread that runs the graph. Nothing locks. A steady step allocates nothing:
@@ -106,8 +113,16 @@ public:
     /// one while it crossfades; a null entry ends a non-empty list.
     void collectModules();
     /// Renews the output blocks of every link, announces every channel of
-    /// every current module and rebuilds the output list.
+    /// every current module, reserves room on their rings and rebuilds the
+    /// output list.
     void preparePortBlocks();
+    /// Gives every ring of every outgoing link room for the steps of a host
+    /// block of the environment's largest size (512 frames without an
+    /// environment), and remembers the links and the size it covered.
+    void reserveOutputRoom();
+    /// Whether a link was added, the last link's block record renewed or
+    /// the host's block size changed since reserveOutputRoom.
+    bool outputRoomStale() const;
     /// Makes the elements follow the channels of port 0.
     void syncElements();
     /// Replaces an element's module by a freshly prepared and updated one;
@@ -140,6 +155,9 @@ public:
     /// to the binding count when the bindings are made: two or more take a
     /// pool block whatever the inline room, so one inline entry is enough.
     CArray<CTerminalBinding, 1> paramSlots;
+    /// Queued nodes each outgoing ring has room for (0 before the first
+    /// reserveOutputRoom).
+    int32_t outputRoom = 0;
 
 protected:
     // --- Hooks of the module type (CAudioProcessTerminal<M>) ----------------
@@ -165,6 +183,14 @@ private:
     // Applies a change in place or smoothly.
     void applyChanges(bool smooth);
     void endCrossfades();
+    // The host block size in frames the room is planned for.
+    uint32_t plannedBlockFrames() const;
+
+    // What reserveOutputRoom covered: the link count, the last link's block
+    // record and the host block size.
+    int32_t m_roomLinks = -1;
+    const CAudioProcessBlockRecord* m_roomLastBlock = nullptr;
+    uint32_t m_roomBlockFrames = 0;
 };
 
 } // namespace brm

@@ -4,9 +4,13 @@
 // modules, smooth-update crossfades against the raised-cosine formula
 // (length per rate, split steps, restart after a running fade, layout and
 // latency changes), publication to 0, 1 and 3 links, the regModuleParam
-// error and steady steps that allocate nothing.
+// error, steady steps that allocate nothing, and a block cut into steps by
+// timed events that queues into its rings without growing them.
 #include "Audio/Terminals/CAudioProcessTerminal.h"
 
+#include "Audio/Kernels/CAudioEnv.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Text/CDebugLog.h"
 #include "Support/AllocCounter.h"
 #include "TerminalTestSupport.h"
@@ -21,6 +25,7 @@ namespace {
 
 using test::crossfadeReference;
 using test::noise;
+using test::RecorderProcess;
 using test::ProbeModule;
 using test::ProbeProcess;
 using test::Rig;
@@ -509,6 +514,82 @@ TEST(CAudioProcessTerminal, SteadyStepsAndCrossfadesAllocateNothing) {
     }
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_EQ(f.rig.proc.modulesConstructed, constructed);
+}
+
+// Timed events cut a 64-frame host block at 16, 32 and 48: the producer
+// queues four nodes on every outgoing ring before its readers run. Its rings
+// were set up with the block's room, with the first layout or by a link added
+// after it: with the pool's spare ring chunks taken (every further chunk
+// would come from the C heap), the cut block in real time takes nothing from
+// the heap and every reader receives the block as sent.
+TEST(CAudioProcessTerminal, ABlockCutIntoStepsQueuesIntoRingsAsSetUp) {
+    constexpr int32_t kBlock = 64;
+    for (const bool laterLink : {false, true}) {
+        SCOPED_TRACE(laterLink ? "rings of a link added after the first layout" : "rings of the first layout");
+        CAudioEnv env;
+        env.setMaxBlockSize(kBlock);
+        Rig<ProbeProcess> rig({{0, 0, 0}, {1, 0, 0}}, 48000.0);
+        rig.proc.setEnvironment(&env);
+        const std::vector<double> x = noise(size_t(kBlock) * 8, 9);
+        int32_t sent = 0;
+        bool flags[8] = {};
+        int32_t flagsUsed = 0;
+        // One block; cuts are frames of it where a timed event falls.
+        auto block = [&](const std::vector<int32_t>& cuts, bool measured) -> size_t {
+            const double start = rig.proc.time();
+            for (int32_t cut : cuts)
+                rig.proc.queueTimedFlag(start + cut / 48000.0, &flags[flagsUsed++]);
+            for (uint32_t c : {0u, 1u})
+                rig.in->push(c, x.data() + sent, kBlock);
+            sent += kBlock;
+            size_t heapCalls = 0;
+            {
+                CBackgroundWorker::RealtimeScope realtime(measured);
+                test::AllocCounter counter;
+                rig.proc.processBlock();
+                for (auto& r : rig.rec)
+                    r->processBlock();
+                heapCalls = counter.count();
+            }
+            return heapCalls;
+        };
+        for (auto& r : rig.rec)
+            for (uint32_t c : {0u, 1u})
+                r->record[{0u, c}].reserve(x.size());
+        // Warm: uncut blocks, then one cut into three steps (the timed
+        // events' nodes and the kernel's buffers for a cut block).
+        block({}, false);
+        block({}, false);
+        if (laterLink) {
+            rig.rec.push_back(std::make_unique<RecorderProcess>(&rig.context));
+            RecorderProcess& late = *rig.rec.back();
+            late.setTime(rig.proc.time());
+            for (uint32_t c : {0u, 1u})
+                late.record[{0u, c}].reserve(x.size());
+            rig.proc.addLink(&late, 0, 0);
+        }
+        block({16, 48}, false);
+        std::vector<CZEPTABufferRef> held;
+        for (int32_t i = 0; i < 16; ++i)
+            held.push_back(rig.context.acquireBuffer(kBlock * 8));
+        for (CZEPTABufferRef r : held)
+            rig.context.releaseBuffer(r);
+
+        const unsigned chunkClass = CMemoryPool::sizeClassOf(sizeof(CAudioProcessNodeChunk));
+        std::vector<void*> taken;
+        while (void* p = CMemoryPool::allocReserved(CMemoryPool::classBlockSize(chunkClass)))
+            taken.push_back(p);
+        const size_t heapCalls = block({16, 32, 48}, true);
+        for (void* p : taken)
+            CMemoryPool::free(p);
+        EXPECT_EQ(heapCalls, 0u);
+        for (size_t r = 0; r < rig.rec.size(); ++r) {
+            SCOPED_TRACE(r);
+            const size_t skipped = r < 1 || !laterLink ? 0 : size_t(2 * kBlock);
+            for (uint32_t c : {0u, 1u})
+                EXPECT_EQ(rig.out(c, r), std::vector<double>(x.begin() + int64_t(skipped), x.begin() + sent));
+        }
+    }
 }
 
 } // namespace
