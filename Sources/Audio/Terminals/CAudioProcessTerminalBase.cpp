@@ -328,10 +328,10 @@ uint32_t CAudioProcessTerminalBase::plannedBlockFrames() const {
 
 void CAudioProcessTerminalBase::reserveOutputRoom() {
     m_roomBlockFrames = plannedBlockFrames();
-    outputRoom = CAudioProcessRing::roomForBlock(m_roomBlockFrames);
+    const int32_t room = CAudioProcessRing::roomForBlock(m_roomBlockFrames);
     for (const CAudioProcessLink& link : links()) {
         if (link.block)
-            link.block->reserveRings(outputRoom);
+            link.block->reserveRings(room);
     }
     m_roomLinks = links().count();
     m_roomLastBlock = m_roomLinks > 0 ? links()[m_roomLinks - 1].block : nullptr;

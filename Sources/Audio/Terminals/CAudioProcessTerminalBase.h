@@ -155,9 +155,6 @@ public:
     /// to the binding count when the bindings are made: two or more take a
     /// pool block whatever the inline room, so one inline entry is enough.
     CArray<CTerminalBinding, 1> paramSlots;
-    /// Queued nodes each outgoing ring has room for (0 before the first
-    /// reserveOutputRoom).
-    int32_t outputRoom = 0;
 
 protected:
     // --- Hooks of the module type (CAudioProcessTerminal<M>) ----------------
