@@ -190,7 +190,8 @@ void CAudioProcessBlockRecord::reset(double rate_) {
     rate = rate_;
 }
 
-CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t group, uint32_t latency) {
+CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t group, uint32_t latency,
+                                                     int32_t room) {
     if (channel >= static_cast<uint32_t>(kMaxRings) || ringCount >= static_cast<uint32_t>(kMaxRings))
         return nullptr;
     if (ringCount == static_cast<uint32_t>(kInlineRings) && rings == m_inlineRings) {
@@ -216,6 +217,7 @@ CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t 
         rings[ringCount - 1]->next = ring;
     }
     ring->stamp(channel, group, latency);
+    ring->reserve(room);
     slots[channel] = static_cast<uint8_t>(ringCount + 1);
     ++ringCount;
     return ring;

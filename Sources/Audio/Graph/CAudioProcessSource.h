@@ -175,10 +175,11 @@ public:
 
     /// Sets up the ring of a channel: the slot table grows to cover the
     /// channel, the allocated ring is used first and every further ring is
-    /// chained behind the last one; all its nodes get the stamp. Null when
+    /// chained behind the last one; all its nodes get the stamp, and it gets
+    /// room for `room` queued nodes (CAudioProcessRing::reserve). Null when
     /// the channel is 32 or above or 32 rings are set up already (nothing
     /// changes then).
-    CAudioProcessRing* addRing(uint32_t channel, uint32_t group, uint32_t latency);
+    CAudioProcessRing* addRing(uint32_t channel, uint32_t group, uint32_t latency, int32_t room = 0);
     /// The ring of a channel, null when it has none.
     CAudioProcessRing* slot(uint32_t channel) const {
         return channel < slotCount && slots[channel] != 0 ? rings[slots[channel] - 1] : nullptr;

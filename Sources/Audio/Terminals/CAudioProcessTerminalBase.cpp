@@ -2,7 +2,6 @@
 
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
-#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAKernelDescriptor.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Base/CMemoryPool.h"
@@ -318,29 +317,16 @@ void CAudioProcessTerminalBase::preparePortBlocks() {
             announceOutputChannel(static_cast<uint32_t>(c.channel), c.group, c.latency);
         }
     }
-    reserveOutputRoom();
     rebuildOutputList();
-}
-
-uint32_t CAudioProcessTerminalBase::plannedBlockFrames() const {
-    return env() ? env()->maxBlockSize() : CAudioEnv::kDefaultMaxBlockSize;
 }
 
 void CAudioProcessTerminalBase::reserveOutputRoom() {
     m_roomBlockFrames = plannedBlockFrames();
-    const int32_t room = CAudioProcessRing::roomForBlock(m_roomBlockFrames);
+    const int32_t room = ringRoom();
     for (const CAudioProcessLink& link : links()) {
         if (link.block)
             link.block->reserveRings(room);
     }
-    m_roomLinks = links().count();
-    m_roomLastBlock = m_roomLinks > 0 ? links()[m_roomLinks - 1].block : nullptr;
-}
-
-bool CAudioProcessTerminalBase::outputRoomStale() const {
-    const int32_t n = links().count();
-    return n != m_roomLinks || (n > 0 && links()[n - 1].block != m_roomLastBlock) ||
-           plannedBlockFrames() != m_roomBlockFrames;
 }
 
 void CAudioProcessTerminalBase::applyChanges(bool smooth) {
@@ -584,9 +570,9 @@ void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
 // --- Step --------------------------------------------------------------------------------------------
 
 void CAudioProcessTerminalBase::processBlock() {
-    // A link added since the ports were prepared (a band wired in) has its
-    // rings as set up: they get their room before this call's steps queue.
-    if (outputRoomStale())
+    // Rings set up for a smaller host block get the room of the new size
+    // before this call's steps queue.
+    if (plannedBlockFrames() != m_roomBlockFrames)
         reserveOutputRoom();
     if (!scheduleBlock())
         return;

@@ -22,11 +22,10 @@
 //     committed;
 //   - room on the outgoing rings: due events cut a call into several
 //     steps, and each step queues a node on every outgoing ring before the
-//     readers run. The rings get room for the steps of a host block
-//     (CAudioProcessRing::roomForBlock) when they are set up: after the
-//     output channels are announced, and at the next call after a link was
-//     added or the host's block size grew. So a cut block never grows a
-//     ring on the audio thread.
+//     readers run. The rings get room for the steps of a host block when
+//     they are set up (CAudioProcessBase::ringRoom), and again at the first
+//     call after the host's block size changed (the resume's silent frame).
+//     So a cut block never grows a ring on the audio thread.
 //
 // Threads: init where the process is built; everything else on the audio
 // thread that runs the graph. Nothing locks. A steady step allocates nothing:
@@ -113,16 +112,11 @@ public:
     /// one while it crossfades; a null entry ends a non-empty list.
     void collectModules();
     /// Renews the output blocks of every link, announces every channel of
-    /// every current module, reserves room on their rings and rebuilds the
-    /// output list.
+    /// every current module and rebuilds the output list.
     void preparePortBlocks();
-    /// Gives every ring of every outgoing link room for the steps of a host
-    /// block of the environment's largest size (512 frames without an
-    /// environment), and remembers the links and the size it covered.
+    /// Gives every ring of every outgoing link the room of the host's
+    /// current block size (ringRoom), which it remembers.
     void reserveOutputRoom();
-    /// Whether a link was added, the last link's block record renewed or
-    /// the host's block size changed since reserveOutputRoom.
-    bool outputRoomStale() const;
     /// Makes the elements follow the channels of port 0.
     void syncElements();
     /// Replaces an element's module by a freshly prepared and updated one;
@@ -180,13 +174,8 @@ private:
     // Applies a change in place or smoothly.
     void applyChanges(bool smooth);
     void endCrossfades();
-    // The host block size in frames the room is planned for.
-    uint32_t plannedBlockFrames() const;
 
-    // What reserveOutputRoom covered: the link count, the last link's block
-    // record and the host block size.
-    int32_t m_roomLinks = -1;
-    const CAudioProcessBlockRecord* m_roomLastBlock = nullptr;
+    // The host block size reserveOutputRoom covered (0: none yet).
     uint32_t m_roomBlockFrames = 0;
 };
 
