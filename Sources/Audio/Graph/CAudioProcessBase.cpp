@@ -6,6 +6,7 @@
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamScopeDef.h"
 #include "Audio/Graph/CAudioProcessDelayLine.h"
+#include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAKernelDescriptor.h"
 #include "Audio/ParamFilters/CAudioParamFilter.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
@@ -206,6 +207,10 @@ void CAudioProcessBase::deactivate(CAudioProcessPort* port, const CAudioProcessS
     }
 }
 
+uint32_t CAudioProcessBase::plannedBlockFrames() const {
+    return m_env ? m_env->maxBlockSize() : CAudioEnv::kDefaultMaxBlockSize;
+}
+
 // --- Wiring --------------------------------------------------------------------------
 
 void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint32_t fromPort) {
@@ -229,7 +234,7 @@ void CAudioProcessBase::addLink(CAudioProcessBase* target, uint32_t toPort, uint
     m_links[static_cast<int32_t>(m_lastLinkIndex)].view = &source->view;
     CAudioProcessBlockRecord* block = source->view.restart(m_outputRate);
     for (int32_t i = 0; i < m_channelCount; ++i) {
-        if (!block->addRing(m_channels[i].channel, m_channels[i].group, m_channels[i].latency))
+        if (!block->addRing(m_channels[i].channel, m_channels[i].group, m_channels[i].latency, ringRoom()))
             m_limitFlags |= kLimitChannels;
     }
     m_links[static_cast<int32_t>(m_lastLinkIndex)].block = block;
@@ -281,7 +286,7 @@ void CAudioProcessBase::connectInput(uint32_t inPort, CAudioProcessBase* target,
     forward.block = source->view.restart(sampleRate);
     for (int32_t k = 0; k < port->channelCount; ++k) {
         const CAudioProcessChannel& e = port->channels[k];
-        forward.block->addRing(e.channel, e.group, e.latency);
+        forward.block->addRing(e.channel, e.group, e.latency, ringRoom());
     }
     if (m_isFlat)
         rebuildForwardList();
@@ -631,7 +636,7 @@ bool CAudioProcessBase::announceOutputChannel(uint32_t channel, uint32_t group, 
     }
     putLayoutEntry(m_channels, m_channelCount++, CAudioProcessChannelFormat{channel, group, latency}, kMaxOutputChannels);
     for (int32_t j = 0; j < m_links.count(); ++j) {
-        if (m_links[j].block != nullptr && !m_links[j].block->addRing(channel, group, latency))
+        if (m_links[j].block != nullptr && !m_links[j].block->addRing(channel, group, latency, ringRoom()))
             m_limitFlags |= kLimitChannels;
     }
     return true;
@@ -867,7 +872,7 @@ bool CAudioProcessBase::updateLinkStates() {
             forward.block = renewForwardBlock(forward.view, sampleRate);
             for (int32_t k = 0; k < port->channelCount; ++k) {
                 const CAudioProcessChannel& e = port->channels[k];
-                forward.block->addRing(e.channel, e.group, e.latency);
+                forward.block->addRing(e.channel, e.group, e.latency, ringRoom());
             }
         }
     }

@@ -434,6 +434,12 @@ public:
     /// The audio environment the process was made in.
     CAudioEnv* env() const { return m_env; }
     void setEnvironment(CAudioEnv* env) { m_env = env; }
+    /// The host's largest block in frames (512 without an environment).
+    uint32_t plannedBlockFrames() const;
+    /// Queued nodes every ring this process sets up has room for: the steps
+    /// of one such block (CAudioProcessRing::roomForBlock), which all queue
+    /// before the reader runs, so a block cut into steps grows no ring.
+    int32_t ringRoom() const { return CAudioProcessRing::roomForBlock(plannedBlockFrames()); }
 
     /// Something is pending for the parameter dispatch.
     bool paramsChanged() const { return m_paramsChanged; }

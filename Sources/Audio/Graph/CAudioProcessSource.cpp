@@ -4,12 +4,23 @@
 #include "Audio/Kernels/CZEPTABufferSet.h"
 #include "Core/Base/CMemoryPool.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
 namespace brm {
 
 // --- Ring ----------------------------------------------------------------------
+
+int32_t CAudioProcessRing::roomForBlock(uint32_t blockFrames) {
+    // Blocks beyond 4096 frames are rendered rather than played: their
+    // steps may splice.
+    constexpr uint32_t kLargestPlannedBlock = 4096;
+    const uint32_t frames = std::min(blockFrames, kLargestPlannedBlock);
+    const int32_t steps = int32_t((frames + kPlannedStepFrames - 1) / kPlannedStepFrames);
+    return std::max(steps + 1, kNodeCount - 1);
+}
 
 void CAudioProcessRing::init() {
     for (int32_t i = 0; i < kNodeCount; ++i) {
@@ -34,6 +45,36 @@ void CAudioProcessRing::freeSpliced() {
     }
 }
 
+void CAudioProcessRing::clear() {
+    CAudioProcessNode* n = &nodes[0];
+    do {
+        n->channel = 0xFFFFFFFFu;
+        n->group = 0;
+        n->latency = 0;
+        n->buffer = kZEPTANoBuffer;
+        n->frames = 0;
+        n = n->next;
+    } while (n != &nodes[0]);
+    read = &nodes[0];
+    write = &nodes[0];
+    next = nullptr;
+}
+
+int32_t CAudioProcessRing::nodeCount() const {
+    int32_t count = 0;
+    const CAudioProcessNode* n = write;
+    do {
+        ++count;
+        n = n->next;
+    } while (n != write);
+    return count;
+}
+
+void CAudioProcessRing::reserve(int32_t queued) {
+    for (int32_t missing = queued - (nodeCount() - 1); missing > 0; missing -= CAudioProcessNodeChunk::kNodeCount)
+        spliceNodes(std::min(missing, CAudioProcessNodeChunk::kNodeCount));
+}
+
 void CAudioProcessRing::stamp(uint32_t channel, uint32_t group, uint32_t latency) {
     CAudioProcessNode* n = write;
     do {
@@ -44,20 +85,25 @@ void CAudioProcessRing::stamp(uint32_t channel, uint32_t group, uint32_t latency
     } while (n != write);
 }
 
-void CAudioProcessRing::splice() {
-    auto* chunk = static_cast<CAudioProcessNodeChunk*>(CMemoryPool::alloc(sizeof(CAudioProcessNodeChunk)));
+void CAudioProcessRing::splice() { spliceNodes(CAudioProcessNodeChunk::kNodeCount); }
+
+void CAudioProcessRing::spliceNodes(int32_t count) {
+    // A chunk of fewer nodes is a pool block that ends after its last one.
+    const size_t bytes = offsetof(CAudioProcessNodeChunk, nodes) + sizeof(CAudioProcessNode) * size_t(count);
+    auto* chunk = static_cast<CAudioProcessNodeChunk*>(CMemoryPool::alloc(bytes));
     chunk->next = spliced;
     spliced = chunk;
-    for (int32_t i = 0; i < CAudioProcessNodeChunk::kNodeCount; ++i) {
-        CAudioProcessNode& n = chunk->nodes[i];
+    CAudioProcessNode* const first = chunk->nodes;
+    for (int32_t i = 0; i < count; ++i) {
+        CAudioProcessNode& n = first[i];
         n.channel = write->channel;
         n.group = write->group;
         n.latency = write->latency;
         n.buffer = kZEPTANoBuffer;
         n.frames = 0;
-        n.next = i + 1 < CAudioProcessNodeChunk::kNodeCount ? &chunk->nodes[i + 1] : write->next;
+        n.next = i + 1 < count ? &first[i + 1] : write->next;
     }
-    write->next = &chunk->nodes[0];
+    write->next = first;
 }
 
 void CAudioProcessRing::pushFront(CZEPTABufferRef buffer, int32_t frames) {
@@ -137,17 +183,15 @@ void CAudioProcessBlockRecord::reset(double rate_) {
     int32_t count = static_cast<int32_t>(ringCount);
     zeptaReleaseLists(
         rings, count, [this](CAudioProcessRing* ring) { ring->drain(kernel); },
-        [](CAudioProcessRing* ring) {
-            ring->freeSpliced();
-            ring->init();
-        });
+        [](CAudioProcessRing* ring) { ring->clear(); });
     ringCount = 0;
     slotCount = 0;
     std::memset(slots, 0, sizeof slots);
     rate = rate_;
 }
 
-CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t group, uint32_t latency) {
+CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t group, uint32_t latency,
+                                                     int32_t room) {
     if (channel >= static_cast<uint32_t>(kMaxRings) || ringCount >= static_cast<uint32_t>(kMaxRings))
         return nullptr;
     if (ringCount == static_cast<uint32_t>(kInlineRings) && rings == m_inlineRings) {
@@ -173,6 +217,7 @@ CAudioProcessRing* CAudioProcessBlockRecord::addRing(uint32_t channel, uint32_t 
         rings[ringCount - 1]->next = ring;
     }
     ring->stamp(channel, group, latency);
+    ring->reserve(room);
     slots[channel] = static_cast<uint8_t>(ringCount + 1);
     ++ringCount;
     return ring;
@@ -194,6 +239,11 @@ void CAudioProcessBlockRecord::drain() {
     const uint32_t n = ringCount > 0 ? ringCount : 1;
     for (uint32_t i = 0; i < n; ++i)
         rings[i]->drain(kernel);
+}
+
+void CAudioProcessBlockRecord::reserveRings(int32_t queued) {
+    for (uint32_t i = 0; i < ringCount; ++i)
+        rings[i]->reserve(queued);
 }
 
 // --- View ----------------------------------------------------------------------

@@ -8,7 +8,8 @@
 //    kernel context and the frames still queued in it;
 //  - ring: 4 nodes in a circle with a read and a write cursor, empty when
 //    both cursors meet (so at most 3 queued nodes before a chunk of 16 more
-//    is spliced in); every node of a ring
+//    is spliced in), and the nodes its producer reserved beyond them when it
+//    set it up (reserve); every node of a ring
 //    carries the same stamp, written when the ring is set up for a channel;
 //  - block record: the rate of the producer, the rings of one channel
 //    layout chained in set-up order (the first ring is allocated with the
@@ -25,8 +26,11 @@
 //
 // A producer never overwrites a node that was not read: when a ring is full
 // it splices 16 more nodes (with the ring's stamp) in at its write cursor.
-// That takes pooled memory and happens only when a producer runs more than
-// 15 steps ahead of its consumer.
+// That takes pooled memory on the thread that pushes, the audio thread, so a
+// producer reserves at set-up the nodes the steps of one host block can
+// queue before its consumer runs (roomForBlock); a ring splices only when a
+// block is cut into more steps than that. A ring keeps the nodes it grew by
+// across a reset of its block record, so a new layout starts with them.
 //
 // Every queued node holds one reference to its buffer; whoever empties a node
 // releases it. Nodes that are not queued have frames 0.
@@ -61,7 +65,8 @@ struct CAudioProcessNode {
     CAudioProcessNode* next;
 };
 
-/// Nodes spliced into a full ring.
+/// Nodes spliced into a ring: kNodeCount of them when it ran full, or as
+/// many as a reservation lacked (the pool block then ends after the last).
 struct CAudioProcessNodeChunk {
     static constexpr int32_t kNodeCount = 16;
 
@@ -85,11 +90,30 @@ struct CAudioProcessRing {
     CAudioProcessNodeChunk* spliced;
     CAudioProcessNode nodes[kNodeCount];
 
+    /// Host frames per step that the room a producer reserves is planned
+    /// for: events cut a block into steps, and the steps of one call all
+    /// queue before the consumer runs.
+    static constexpr int32_t kPlannedStepFrames = 16;
+    /// Queued nodes a producer reserves on its rings for host blocks of up
+    /// to `blockFrames` frames: one per planned step, and one for a lead-in
+    /// or a node its consumer left (at least kNodeCount − 1, what a ring
+    /// holds as set up; at most 1 + 4096 / kPlannedStepFrames).
+    static int32_t roomForBlock(uint32_t blockFrames);
+
     /// Links the kNodeCount nodes into a circle (stamp none, frames 0), both cursors
     /// at the first node, no next ring.
     void init();
     /// Frees the spliced chunks (the queued buffers must be released first).
     void freeSpliced();
+    /// A drained ring as after init, except that it keeps the nodes it grew
+    /// by (stamp none, frames 0).
+    void clear();
+    /// Grows the ring until `queued` nodes fit without a splice, by pooled
+    /// chunks of 16 nodes and a last one of exactly the rest; nothing when
+    /// they fit already. Any state: queued nodes keep their order.
+    void reserve(int32_t queued);
+    /// Nodes in the circle (one more than the nodes that fit).
+    int32_t nodeCount() const;
 
     bool isEmpty() const { return read == write; }
     /// Writes the stamp into every node of the ring.
@@ -123,6 +147,9 @@ struct CAudioProcessRing {
 private:
     // Splices a chunk of 16 nodes with the ring's stamp in after the write cursor.
     void splice();
+    // Splices a pooled chunk of `count` nodes (1 to 16) with the ring's
+    // stamp in after the write cursor.
+    void spliceNodes(int32_t count);
 };
 
 /// One channel layout of a queue: the producer's rate and one ring per
@@ -148,10 +175,11 @@ public:
 
     /// Sets up the ring of a channel: the slot table grows to cover the
     /// channel, the allocated ring is used first and every further ring is
-    /// chained behind the last one; all its nodes get the stamp. Null when
+    /// chained behind the last one; all its nodes get the stamp, and it gets
+    /// room for `room` queued nodes (CAudioProcessRing::reserve). Null when
     /// the channel is 32 or above or 32 rings are set up already (nothing
     /// changes then).
-    CAudioProcessRing* addRing(uint32_t channel, uint32_t group, uint32_t latency);
+    CAudioProcessRing* addRing(uint32_t channel, uint32_t group, uint32_t latency, int32_t room = 0);
     /// The ring of a channel, null when it has none.
     CAudioProcessRing* slot(uint32_t channel) const {
         return channel < slotCount && slots[channel] != 0 ? rings[slots[channel] - 1] : nullptr;
@@ -160,9 +188,13 @@ public:
     bool allRingsQueued() const;
     /// Drains every ring (releasing the queued buffers).
     void drain();
+    /// Reserves room for `queued` nodes on every counted ring
+    /// (CAudioProcessRing::reserve).
+    void reserveRings(int32_t queued);
     /// Releases what the counted rings hold, in the order the destructor
     /// releases it, and forgets the channel layout; the ring storage stays
-    /// for the next layout. The record is then as a new one of this rate.
+    /// for the next layout, the nodes the rings grew by included. The record
+    /// is then as a new one of this rate, with that room.
     void reset(double rate);
 
     /// Sample rate of the producer.

@@ -592,7 +592,7 @@ void CAudioProcessStack::buildFeedTable() {
                 renewForwardBlock(view, sampleRate);
                 item->feedMask |= 1u << (e % 32u);
             }
-            CAudioProcessRing* ring = view->newestBlock->addRing(c, g, inputLatency());
+            CAudioProcessRing* ring = view->newestBlock->addRing(c, g, inputLatency(), ringRoom());
             if (ring)
                 feedTable.add({ring, &port->buffers[j]});
         }

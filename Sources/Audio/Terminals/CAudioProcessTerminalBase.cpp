@@ -320,6 +320,15 @@ void CAudioProcessTerminalBase::preparePortBlocks() {
     rebuildOutputList();
 }
 
+void CAudioProcessTerminalBase::reserveOutputRoom() {
+    m_roomBlockFrames = plannedBlockFrames();
+    const int32_t room = ringRoom();
+    for (const CAudioProcessLink& link : links()) {
+        if (link.block)
+            link.block->reserveRings(room);
+    }
+}
+
 void CAudioProcessTerminalBase::applyChanges(bool smooth) {
     if (!smooth) {
         for (CTerminalElement* e : elements) {
@@ -561,6 +570,10 @@ void CAudioProcessTerminalBase::mixCrossfade(CTerminalElement* e) {
 // --- Step --------------------------------------------------------------------------------------------
 
 void CAudioProcessTerminalBase::processBlock() {
+    // Rings set up for a smaller host block get the room of the new size
+    // before this call's steps queue.
+    if (plannedBlockFrames() != m_roomBlockFrames)
+        reserveOutputRoom();
     if (!scheduleBlock())
         return;
     for (;;) {

@@ -19,7 +19,13 @@
 //   - the step (processBlock): every module of the module list
 //     queues its operations, crossfades are mixed, the output list is
 //     published on every outgoing link, time advances, the inputs are
-//     committed.
+//     committed;
+//   - room on the outgoing rings: due events cut a call into several
+//     steps, and each step queues a node on every outgoing ring before the
+//     readers run. The rings get room for the steps of a host block when
+//     they are set up (CAudioProcessBase::ringRoom), and again at the first
+//     call after the host's block size changed (the resume's silent frame).
+//     So a cut block never grows a ring on the audio thread.
 //
 // Threads: init where the process is built; everything else on the audio
 // thread that runs the graph. Nothing locks. A steady step allocates nothing:
@@ -108,6 +114,9 @@ public:
     /// Renews the output blocks of every link, announces every channel of
     /// every current module and rebuilds the output list.
     void preparePortBlocks();
+    /// Gives every ring of every outgoing link the room of the host's
+    /// current block size (ringRoom), which it remembers.
+    void reserveOutputRoom();
     /// Makes the elements follow the channels of port 0.
     void syncElements();
     /// Replaces an element's module by a freshly prepared and updated one;
@@ -165,6 +174,9 @@ private:
     // Applies a change in place or smoothly.
     void applyChanges(bool smooth);
     void endCrossfades();
+
+    // The host block size reserveOutputRoom covered (0: none yet).
+    uint32_t m_roomBlockFrames = 0;
 };
 
 } // namespace brm

@@ -3,16 +3,21 @@
 // recorder, checked against a per-sample formula on the fast and the general
 // path; reference counts after hand-on, consumption, prepare and destruction;
 // producers running far ahead of their consumer; forwards fed from output
-// port 1; and steady pieces that allocate nothing.
+// port 1; steady pieces that allocate nothing; and a block cut into steps
+// that queues into forward and output rings without growing them.
 #include "Audio/Graph/CAudioProcessBase.h"
 
 #include "../GraphTestProcesses.h"
+#include "Audio/Kernels/CAudioEnv.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 namespace brm {
@@ -277,6 +282,78 @@ TEST(ProcessGraph, SteadyPiecesAllocateNothing) {
     EXPECT_FALSE(g.r.isFlat());
     EXPECT_TRUE(g.g1.isFlat());
     EXPECT_EQ(g.r.delayLines().count(), 8 * 2 + 1);
+}
+
+// Timed events cut a container's 64-frame host block at 16, 32 and 48: it
+// hands four nodes on to its forward before the gain it feeds runs, and the
+// gain, cut by them, queues four on its output ring before its reader runs.
+// Both rings got room for a block's steps when they were set up: with the
+// pool's spare ring chunks taken (every further chunk would come from the C
+// heap), the cut block in real time takes nothing from the heap and the
+// reader receives the block as sent.
+TEST(ProcessGraph, ABlockCutIntoStepsQueuesIntoForwardAndOutputRingsAsSetUp) {
+    constexpr int32_t kBlock = 64;
+    CZEPTAContext context;
+    CAudioEnv env;
+    env.setMaxBlockSize(kBlock);
+    ContainerProcess c(&context);
+    GainProcess g(&context, 2.0);
+    RecorderProcess r(&context);
+    for (CAudioProcessBase* process : std::initializer_list<CAudioProcessBase*>{&c, &g, &r})
+        process->setEnvironment(&env);
+    c.connectInput(0, &g, 0);
+    g.addLink(&r, 0, 0);
+    Feeder in(c);
+    in.setLayout(48000.0, {{0, 0, 0}, {1, 0, 0}});
+    const std::vector<double> x = noise(size_t(kBlock) * 8, 11);
+    for (uint32_t ch : {0u, 1u})
+        r.record[{0u, ch}].reserve(x.size());
+    int32_t sent = 0;
+    bool flags[8] = {};
+    int32_t flagsUsed = 0;
+    // One block, cut where a timed event of the container falls; the gain
+    // runs after the container, not as its child.
+    auto block = [&](const std::vector<int32_t>& cuts, bool measured) -> size_t {
+        const double start = c.time();
+        for (int32_t cut : cuts)
+            c.queueTimedFlag(start + cut / 48000.0, &flags[flagsUsed++]);
+        for (uint32_t ch : {0u, 1u})
+            in.push(ch, x.data() + sent, kBlock);
+        sent += kBlock;
+        CBackgroundWorker::RealtimeScope realtime(measured);
+        test::AllocCounter counter;
+        c.processBlock();
+        g.processBlock();
+        r.processBlock();
+        return counter.count();
+    };
+    // Warm: uncut blocks, one cut into three steps, the kernel's buffers.
+    block({}, false);
+    block({}, false);
+    block({16, 48}, false);
+    std::vector<CZEPTABufferRef> held;
+    for (int32_t i = 0; i < 16; ++i)
+        held.push_back(context.acquireBuffer(kBlock * 8));
+    for (CZEPTABufferRef b : held)
+        context.releaseBuffer(b);
+
+    const unsigned chunkClass = CMemoryPool::sizeClassOf(sizeof(CAudioProcessNodeChunk));
+    std::vector<void*> taken;
+    while (void* p = CMemoryPool::allocReserved(CMemoryPool::classBlockSize(chunkClass)))
+        taken.push_back(p);
+    const int32_t stepsBefore = g.steps;
+    const size_t heapCalls = block({16, 32, 48}, true);
+    for (void* p : taken)
+        CMemoryPool::free(p);
+    EXPECT_EQ(heapCalls, 0u);
+    EXPECT_EQ(g.steps - stepsBefore, 4);
+    for (uint32_t ch : {0u, 1u}) {
+        ASSERT_EQ((r.record[{0u, ch}].size()), size_t(sent));
+        for (int32_t i = 0; i < sent; ++i)
+            ASSERT_EQ((r.record[{0u, ch}][size_t(i)]), 2.0 * x[size_t(i)]) << "channel " << ch << " frame " << i;
+    }
+    c.unlinkAll();
+    g.unlinkAll();
 }
 
 } // namespace

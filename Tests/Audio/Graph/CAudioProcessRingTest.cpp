@@ -8,18 +8,23 @@
 // release of every queued buffer when it is deleted. A record reset between
 // two layouts holds the second one as a new record would, and releases the
 // first layout's buffers at the reset; renewing a queue's forward record
-// keeps the records whose every ring is queued and releases the rest.
+// keeps the records whose every ring is queued and releases the rest. Room
+// reserved on a ring takes the nodes it is for without a splice, in any
+// state of the ring and across a reset of its record.
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessSource.h"
 #include "Audio/Kernels/CZEPTAContext.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
 #include <vector>
 #include <random>
+#include <string>
 #include <utility>
 
 namespace brm {
@@ -118,6 +123,48 @@ TEST(AudioProcessRing, FilledAndDrainedInTurnsNeverGrows) {
         EXPECT_EQ(f.ring.spliced, nullptr);
         EXPECT_EQ(f.context.errorFlags(), 0u);
     }
+}
+
+TEST(AudioProcessRing, ReservedRoomHoldsItsNodesWithoutSplicingInAnyState) {
+    // Room for q queued nodes, reserved on a ring holding `before` queued
+    // nodes (its cursors mid-circle): the ring grows to exactly q + 1
+    // nodes (at least its own), the queued nodes keep their order, and
+    // filling it up to q never splices.
+    struct Case {
+        int32_t before;
+        int32_t queued;
+    };
+    for (const Case& c : {Case{0, 0}, Case{0, 3}, Case{0, 4}, Case{0, 5}, Case{2, 5}, Case{3, 16}, Case{1, 17},
+                          Case{0, 33}, Case{2, 65}}) {
+        SCOPED_TRACE(std::to_string(c.before) + " queued, room for " + std::to_string(c.queued));
+        RingFixture f;
+        // Move the cursors off the first node.
+        f.push();
+        ASSERT_TRUE(f.read());
+        for (int32_t i = 0; i < c.before; ++i)
+            f.push();
+        f.ring.reserve(c.queued);
+        EXPECT_EQ(f.ring.nodeCount(), std::max(CAudioProcessRing::kNodeCount, c.queued + 1));
+        CAudioProcessNodeChunk* const grown = f.ring.spliced;
+        while (int32_t(f.model.size()) < c.queued)
+            f.push();
+        EXPECT_EQ(f.ring.spliced, grown);
+        EXPECT_EQ(f.ring.queuedNodes(), std::max(c.queued, c.before));
+        f.ring.reserve(c.queued);
+        EXPECT_EQ(f.ring.spliced, grown) << "room that is there is not added again";
+        while (!f.model.empty())
+            ASSERT_TRUE(f.read());
+    }
+}
+
+TEST(AudioProcessRing, RoomForABlockCoversItsPlannedStepsAndALeadIn) {
+    struct Case {
+        uint32_t frames;
+        int32_t room;
+    };
+    for (const Case& c : {Case{0, 3}, Case{16, 3}, Case{32, 3}, Case{33, 4}, Case{64, 5}, Case{512, 33},
+                          Case{4096, 257}, Case{1u << 20, 257}})
+        EXPECT_EQ(CAudioProcessRing::roomForBlock(c.frames), c.room) << c.frames;
 }
 
 struct BlockCase {
@@ -268,6 +315,36 @@ TEST(AudioProcessBlockRecord, AResetRecordHoldsTheNextLayoutAsANewOneAndReleases
         EXPECT_EQ(context.buffersInUse(), 0);
         EXPECT_EQ(context.errorFlags(), 0u);
     }
+}
+
+TEST(AudioProcessBlockRecord, RingsKeepTheirRoomAcrossAReset) {
+    // Rings given room in one layout hold the next layout's nodes without
+    // taking anything from the pool, the rings a reset kept beyond the
+    // allocated one included.
+    CZEPTAContext context;
+    auto block = std::make_unique<CAudioProcessBlockRecord>(&context, 48000.0);
+    setUpAndCheck(context, *block, {0, 1, 2, 3}, 100, 2);
+    block->reserveRings(9);
+    block->reset(48000.0);
+    setUpAndCheck(context, *block, {5, 6, 7}, 200, 0);
+    std::vector<CZEPTABufferRef> buffers;
+    for (uint32_t i = 0; i < 9 * block->ringCount; ++i)
+        buffers.push_back(context.acquireBuffer(8));
+    CMemoryPool::Tally tally;
+    ASSERT_TRUE(CMemoryPool::startTally(&tally));
+    for (uint32_t k = 0; k < block->ringCount; ++k) {
+        for (int32_t i = 0; i < 9; ++i)
+            block->rings[k]->push(buffers[9 * k + uint32_t(i)], 8);
+    }
+    CMemoryPool::stopTally();
+    for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c)
+        EXPECT_EQ(tally.peak[c], 0) << "class " << c;
+    for (uint32_t k = 0; k < block->ringCount; ++k) {
+        EXPECT_EQ(block->rings[k]->queuedNodes(), 9);
+        EXPECT_EQ(block->rings[k]->queuedFrames(5 + k), 72);
+    }
+    block.reset();
+    EXPECT_EQ(context.buffersInUse(), 0);
 }
 
 TEST(AudioProcessBlockRecord, RenewingKeepsQueuedRecordsAndStartsANewOneAtTheRate) {

@@ -4,9 +4,13 @@
 // modules, smooth-update crossfades against the raised-cosine formula
 // (length per rate, split steps, restart after a running fade, layout and
 // latency changes), publication to 0, 1 and 3 links, the regModuleParam
-// error and steady steps that allocate nothing.
+// error, steady steps that allocate nothing, and a block cut into steps by
+// timed events that queues into its rings without growing them.
 #include "Audio/Terminals/CAudioProcessTerminal.h"
 
+#include "Audio/Kernels/CAudioEnv.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Text/CDebugLog.h"
 #include "Support/AllocCounter.h"
 #include "TerminalTestSupport.h"
@@ -21,6 +25,7 @@ namespace {
 
 using test::crossfadeReference;
 using test::noise;
+using test::RecorderProcess;
 using test::ProbeModule;
 using test::ProbeProcess;
 using test::Rig;
@@ -509,6 +514,92 @@ TEST(CAudioProcessTerminal, SteadyStepsAndCrossfadesAllocateNothing) {
     }
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_EQ(f.rig.proc.modulesConstructed, constructed);
+}
+
+// Timed events cut a host block every 16 frames (64 frames at 16, 32 and
+// 48): the producer queues a node per step on every outgoing ring before its
+// readers run. Its rings got the block's room when they were set up (with the
+// first layout, or by a link added after it), or when the host's block size
+// grew (at the next call, the resume's): with the pool's spare ring chunks
+// taken (every further chunk would come from the C heap), the cut block in
+// real time takes nothing from the heap and every reader receives the block
+// as sent.
+TEST(CAudioProcessTerminal, ABlockCutIntoStepsQueuesIntoRingsAsSetUp) {
+    struct Case {
+        const char* name;
+        bool laterLink;
+        int32_t measuredBlock; // the host's block size from the cut block on
+    };
+    for (const Case& tc : {Case{"rings of the first layout", false, 64},
+                           Case{"rings of a link added after the first layout", true, 64},
+                           Case{"rings set up for 64 frames, the host's block grown to 256", false, 256}}) {
+        SCOPED_TRACE(tc.name);
+        CAudioEnv env;
+        env.setMaxBlockSize(64);
+        Rig<ProbeProcess> rig({{0, 0, 0}, {1, 0, 0}}, 48000.0);
+        rig.proc.setEnvironment(&env);
+        const std::vector<double> x = noise(1024, 9);
+        int32_t sent = 0;
+        bool flags[32] = {};
+        int32_t flagsUsed = 0;
+        // One block of `frames` frames, cut every 16 frames when `cut`.
+        auto block = [&](int32_t frames, bool cut, bool measured) -> size_t {
+            const double start = rig.proc.time();
+            for (int32_t at = 16; cut && at < frames; at += 16)
+                rig.proc.queueTimedFlag(start + at / 48000.0, &flags[flagsUsed++]);
+            for (uint32_t c : {0u, 1u})
+                rig.in->push(c, x.data() + sent, frames);
+            sent += frames;
+            CBackgroundWorker::RealtimeScope realtime(measured);
+            test::AllocCounter counter;
+            rig.proc.processBlock();
+            for (auto& r : rig.rec)
+                r->processBlock();
+            return counter.count();
+        };
+        for (auto& r : rig.rec)
+            for (uint32_t c : {0u, 1u})
+                r->record[{0u, c}].reserve(x.size());
+        // Warm: uncut blocks, then one cut into three steps (the timed
+        // events' nodes and the kernel's buffers for a cut block).
+        block(64, false, false);
+        block(64, false, false);
+        if (tc.laterLink) {
+            rig.rec.push_back(std::make_unique<RecorderProcess>(&rig.context));
+            RecorderProcess& late = *rig.rec.back();
+            late.setTime(rig.proc.time());
+            for (uint32_t c : {0u, 1u})
+                late.record[{0u, c}].reserve(x.size());
+            rig.proc.addLink(&late, 0, 0);
+        }
+        block(48, true, false);
+        std::vector<CZEPTABufferRef> held;
+        for (int32_t i = 0; i < 40; ++i)
+            held.push_back(rig.context.acquireBuffer(64 * 8));
+        for (CZEPTABufferRef r : held)
+            rig.context.releaseBuffer(r);
+        if (tc.measuredBlock != 64) {
+            // The resume after the size change runs a block before the
+            // audio thread does.
+            env.setMaxBlockSize(uint32_t(tc.measuredBlock));
+            block(tc.measuredBlock, false, false);
+        }
+
+        const unsigned chunkClass = CMemoryPool::sizeClassOf(sizeof(CAudioProcessNodeChunk));
+        std::vector<void*> taken;
+        while (void* p = CMemoryPool::allocReserved(CMemoryPool::classBlockSize(chunkClass)))
+            taken.push_back(p);
+        const size_t heapCalls = block(tc.measuredBlock, true, true);
+        for (void* p : taken)
+            CMemoryPool::free(p);
+        EXPECT_EQ(heapCalls, 0u);
+        for (size_t r = 0; r < rig.rec.size(); ++r) {
+            SCOPED_TRACE(r);
+            const size_t skipped = r < 1 || !tc.laterLink ? 0 : size_t(2 * 64);
+            for (uint32_t c : {0u, 1u})
+                EXPECT_EQ(rig.out(c, r), std::vector<double>(x.begin() + int64_t(skipped), x.begin() + sent));
+        }
+    }
 }
 
 } // namespace
