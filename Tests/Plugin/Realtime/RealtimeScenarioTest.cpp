@@ -216,7 +216,11 @@ void runScenario(VstInstance& instance, const Scenario& scenario, uint64_t hostW
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
     };
+    // The warm-up: half a second, and at least that many blocks (on a
+    // loaded machine the audio thread may fall behind its pace).
     uiFor(0.5);
+    for (int i = 0; i < 100 && audio.blocks() < 375; ++i)
+        uiFor(0.05);
     RtMonitor::reset();
     audio.arm();
     uiFor(seconds);
