@@ -223,15 +223,23 @@ constexpr int32_t kListStockBlocks = 64;
 // chunks keeps blocks in stock as well.
 constexpr int32_t kRingStockBlocks = 16;
 
+// A process takes a chunk of timed-flag nodes for its first flag, and
+// another when it has more pending than a chunk holds: band builds, module
+// renewals and staged switches on the audio thread do, several in one block.
+constexpr int32_t kTimedFlagStockBlocks = 32;
+
 int32_t growthStockBlocks(unsigned c) {
+    int32_t blocks = 0;
     if (c == CMemoryPool::sizeClassOf(sizeof(CAudioProcessNodeChunk)))
-        return kRingStockBlocks;
+        blocks = std::max(blocks, kRingStockBlocks);
+    if (c == CMemoryPool::sizeClassOf(sizeof(CAudioProcessBase::TimedFlag) * CAudioProcessBase::kTimedFlagChunk))
+        blocks = std::max(blocks, kTimedFlagStockBlocks);
     if (c == CMemoryPool::sizeClassOf(sizeof(CParamChangeList::Node*) * CParamChangeList::kMaxBlocks))
-        return kListStockBlocks;
+        blocks = std::max(blocks, kListStockBlocks);
     for (uint32_t k = 0; k < CParamChangeList::kMaxBlocks; ++k)
         if (c == CMemoryPool::sizeClassOf((uint64_t(1) << k) * sizeof(CParamChangeList::Node)))
-            return kListStockBlocks;
-    return 0;
+            blocks = std::max(blocks, kListStockBlocks);
+    return blocks;
 }
 
 // Node blocks beyond the size classes (256 nodes and more) are large blocks:

@@ -960,5 +960,25 @@ TEST(CAudioWrapperStockTest, AChangeListGrowingTo2047NodesTakesNothingFromTheHea
     CMemoryPool::releaseKept();
 }
 
+// Processes built or renewed on the audio thread take a chunk of timed-flag
+// nodes for their first flag. The stock for changes keeps blocks of that
+// class ready, so a block that queues flags in a few dozen fresh processes
+// takes nothing from the C heap.
+TEST(CAudioWrapperStockTest, TimedFlagChunksOfFreshProcessesComeFromTheStockForChanges) {
+    CMemoryPool::releaseKept();
+    CAudioWrapper::stockPoolForChanges();
+    constexpr uint64_t kChunkBytes = sizeof(CAudioProcessBase::TimedFlag) * CAudioProcessBase::kTimedFlagChunk;
+    std::vector<void*> taken(32, nullptr);
+    {
+        test::AllocCounter counter;
+        for (void*& chunk : taken)
+            chunk = CMemoryPool::alloc(kChunkBytes);
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    for (void* chunk : taken)
+        CMemoryPool::free(chunk);
+    CMemoryPool::releaseKept();
+}
+
 } // namespace
 } // namespace brm
