@@ -122,6 +122,11 @@ void closeGuarded(Display* display) {
 
 bool isLostDisplay(Display* display) { return display != nullptr && s_lostDisplay.load() == display; }
 
+// Whether the server has processed every request sent on the connection
+// (none waits in the output buffer or unanswered): then no error or event of
+// ours is still to come.
+bool allAnswered(Display* display) { return NextRequest(display) - 1 == LastKnownRequestProcessed(display); }
+
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display) : m_display(display) {
@@ -141,7 +146,7 @@ public:
             // with a sync; when every request sent has been processed (an
             // idle pump that drew nothing) there is nothing to wait for,
             // and the round trip is saved.
-            if (!isLostDisplay(m_display) && NextRequest(m_display) - 1 != LastKnownRequestProcessed(m_display))
+            if (!isLostDisplay(m_display) && !allAnswered(m_display))
                 XSync(m_display, False);
             // Whoever replaced our handler meanwhile keeps theirs.
             const XErrorHandler current = XSetErrorHandler(s_previousHandler.load());
@@ -1956,9 +1961,15 @@ int X11WindowSystem::pump() {
             Display* d = static_cast<Display*>(display());
             ErrorTrap trap(d);
             // Everything the server has sent so far, in order; what the
-            // procedures cause meanwhile waits for the next pump.
-            XSync(d, False);
-            drainQueue();
+            // procedures cause meanwhile waits for the next pump. The round
+            // trip waits for what our own requests caused; when every
+            // request has been answered and nothing has arrived, there is
+            // nothing to wait for, and what another client causes from now
+            // on comes at the next pump either way.
+            if (!allAnswered(d) || XEventsQueued(d, QueuedAfterReading) > 0) {
+                XSync(d, False);
+                drainQueue();
+            }
             std::vector<Event> batch;
             batch.swap(m_events);
             for (Event& e : batch)
