@@ -307,6 +307,13 @@ public:
     static CObject* sharedRoot();
     static void setSharedRoot(CObject* root);
 
+    /// The process's tree generation: it changes whenever a child joins or
+    /// leaves a name index, a root is set up, the shared root is set or an
+    /// object is destroyed, in any tree. A path resolved at one generation
+    /// designates the same object while the generation is unchanged (links
+    /// keep what they found against it). Never 0.
+    static uint64_t treeGeneration() noexcept;
+
     // --- Attributes ----------------------------------------------------------
 
     /// Stores an attribute from document or program text: references in
