@@ -52,6 +52,7 @@ namespace brm {
 class CDocumentStringTable;
 class CErrorList;
 class CNotifyServer;
+struct CNotifyHint;
 class CObjectEventBridge;
 class CTemplateBody;
 
@@ -390,8 +391,13 @@ public:
     /// (modified in place); forceQueue sends every listener through its
     /// bridge's queue. Null without a notify server.
     CErrorList* notifyWithArgs(const CString& eventName, CAttrList* args, uint8_t forceQueue = 0);
-    /// The same with an empty argument list.
+    /// The same with an empty argument list, made only when a listener
+    /// takes it.
     CErrorList* notify(const CString& eventName, uint8_t forceQueue = 0);
+    /// The same for an event this object raises again and again on one
+    /// thread: `hint`, kept by the caller for this event alone, spares the
+    /// look-ups while no listener of the tree changed.
+    CErrorList* notify(const CString& eventName, CNotifyHint& hint);
     /// Runs this object's own event handler of that name with `args`.
     CErrorList* runEvent(const CString& eventName, CAttrList* args);
     /// The same with an empty list for a handler that takes arguments.
