@@ -196,6 +196,7 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
     // holds one of those may post to this entry meanwhile.
     DispatchRecord* dispatch = nullptr;
     std::optional<CAttrList> ownArgs;
+    bool argsSet = false;
     {
         CriticalSectionLock lock(entry->lock);
         // Without a listener nothing is built: most events raised have none.
@@ -210,12 +211,21 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
         }
         if (!sender || sender->value.isEmpty())
             return nullptr;
-        if (args == nullptr) {
-            ownArgs.emplace();
-            args = &*ownArgs;
-        }
-        args->setText(CString("sender"), senderName);
-        args->setText(CString("event-name"), eventName);
+        // A caller's list is filled at once; without one, a list is made
+        // only for a queued delivery or a handler that takes arguments.
+        const auto prepareArgs = [&] {
+            if (argsSet)
+                return;
+            argsSet = true;
+            if (args == nullptr) {
+                ownArgs.emplace();
+                args = &*ownArgs;
+            }
+            args->setText(CString("sender"), senderName);
+            args->setText(CString("event-name"), eventName);
+        };
+        if (args != nullptr)
+            prepareArgs();
         const uint64_t thread = platform::currentThreadId();
 
         dispatch = new DispatchRecord();
@@ -229,8 +239,11 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
                 continue;
             if (forceQueue == 0 && bridgeThread == thread) {
                 dispatch->recipients.add(Recipient{listener, it->value.handler});
+                if (it->value.handler.takesArguments)
+                    prepareArgs();
                 continue;
             }
+            prepareArgs();
             args->setText(CString("listener"), listener->fullName());
             args->setInt(CString("listener-id"), listener->listenerId());
             args->setText(CString("listener-proc"), it->value.handlerName);

@@ -102,8 +102,9 @@ public:
     void removeListener(CObject* listener, const CString& senderName, const CString& eventName);
 
     /// Dispatches `eventName` raised by `senderName`. Only when the pair has
-    /// a listener are "sender" and "event-name" set in `args` (a null `args`:
-    /// in a list of the dispatch's own, made then); queued deliveries set
+    /// a listener are "sender" and "event-name" set in `args`; a null `args`
+    /// stands for a list of the dispatch's own, made only for a queued
+    /// delivery or a handler that takes arguments. Queued deliveries set
     /// "listener", "listener-id" and "listener-proc" in it as well. The
     /// first failing bridge or handler ends the dispatch; its error list is
     /// returned with this server's position line.
