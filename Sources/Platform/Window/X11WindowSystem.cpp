@@ -821,6 +821,7 @@ void X11WindowSystem::closeDisplay() {
     Display* d = static_cast<Display*>(m_display);
     if (d == nullptr)
         return;
+    m_quietRequest = 0; // a later connection counts its requests anew
     // A text this layer still owns stays on the clipboard the process goes
     // back to.
     if (&clipboard() == m_clipboard.get())
@@ -1957,8 +1958,8 @@ int X11WindowSystem::pump() {
     int delivered = 0;
     if (m_display != nullptr && !isLost()) {
         ++m_pumpDepth;
-        {
-            Display* d = static_cast<Display*>(display());
+        Display* d = static_cast<Display*>(display());
+        if (!isQuiet(d)) {
             ErrorTrap trap(d);
             // Everything the server has sent so far, in order; what the
             // procedures cause meanwhile waits for the next pump. The round
@@ -1970,6 +1971,9 @@ int X11WindowSystem::pump() {
                 XSync(d, False);
                 drainQueue();
             }
+            // Every request answered and every event taken: until another
+            // request goes out, nothing can be read but from the socket.
+            m_quietRequest = allAnswered(d) ? NextRequest(d) : 0;
             std::vector<Event> batch;
             batch.swap(m_events);
             for (Event& e : batch)
@@ -1984,6 +1988,21 @@ int X11WindowSystem::pump() {
     if (m_pumpDepth == 0 && m_model.liveCount() == 0 && m_display != nullptr)
         closeDisplay();
     return delivered;
+}
+
+bool X11WindowSystem::isQuiet(void* connection) const {
+    Display* d = static_cast<Display*>(connection);
+    // No request since a pump found nothing queued and nothing unanswered:
+    // no reply has been read since, so whatever the server sent is still
+    // in the socket. With the socket empty as well, and nothing taken
+    // earlier or to paint, a pump has nothing to do on the connection.
+    if (m_quietRequest == 0 || NextRequest(d) != m_quietRequest || QLength(d) != 0 || !m_events.empty())
+        return false;
+    pollfd socket{ConnectionNumber(d), POLLIN, 0};
+    if (::poll(&socket, 1, 0) != 0)
+        return false;
+    return !m_model.isAnyPaintDue(
+        [&](const WindowRecord& w) { return !static_cast<const Window&>(w).isGone && !isLost(); });
 }
 
 int X11WindowSystem::paint() {
