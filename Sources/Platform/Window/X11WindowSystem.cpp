@@ -2011,13 +2011,17 @@ int X11WindowSystem::paint() {
     if (m_display == nullptr || isLost())
         return 0;
     int delivered = 0;
-    ++m_pumpDepth;
-    {
-        // The trap's sync puts the pixels on the server before the return.
-        ErrorTrap trap(static_cast<Display*>(display()));
-        delivered = paintPending();
+    // Nothing to paint: no trap and no call on the connection; an error a
+    // request of the idle caused is read by the next pump, inside its trap.
+    if (m_model.isAnyPaintDue([&](const WindowRecord& w) { return !static_cast<const Window&>(w).isGone; })) {
+        ++m_pumpDepth;
+        {
+            // The trap's sync puts the pixels on the server before the return.
+            ErrorTrap trap(static_cast<Display*>(display()));
+            delivered = paintPending();
+        }
+        --m_pumpDepth;
     }
-    --m_pumpDepth;
     if (m_pumpDepth == 0 && m_model.liveCount() == 0 && m_display != nullptr)
         closeDisplay();
     return delivered;
