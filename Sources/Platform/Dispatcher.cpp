@@ -46,6 +46,9 @@ struct Dispatcher::State {
     std::map<DispatchHandle, DispatchTarget*> targets; // owning thread only
     std::vector<Timer> timers;                         // owning thread only
     std::vector<DispatchHandle> polled;                // owning thread only
+    std::vector<std::pair<DispatchHandle, uint32_t>> dueSpare; // owning thread only: the timers' list kept
+    // Set by a post after its wake: the eventfd may hold a count to drain.
+    std::atomic<bool> woken{false};
 
     ~State() {
         if (fd >= 0)
@@ -197,12 +200,17 @@ int Dispatcher::post(DispatchHandle handle, uint32_t message, uint64_t wParam, u
         state->queue.push_back(Message{handle, message, wParam, lParam});
     }
     wake(state->fd);
+    state->woken.store(true, std::memory_order_release);
     return 0;
 }
 
 int Dispatcher::pump() {
     State& s = *m_state;
-    drain(s.fd);
+    // A pump with nothing posted since the last makes no read. A post whose
+    // flag comes after this pump's look leaves the fd readable until the
+    // next pump, which drains it.
+    if (s.woken.exchange(false, std::memory_order_acq_rel))
+        drain(s.fd);
     // Take the batch queued so far; what targets post meanwhile waits for
     // the next pump (and has woken the fd again).
     std::vector<Message> batch;
@@ -230,7 +238,11 @@ int Dispatcher::pump() {
 
     if (!s.timers.empty()) {
         const uint64_t now = monotonicMs();
+        // The list's block is kept from pump to pump (a nested pump, from a
+        // timer's procedure, takes a block of its own).
         std::vector<std::pair<DispatchHandle, uint32_t>> due;
+        due.swap(s.dueSpare);
+        due.clear();
         for (Timer& t : s.timers) {
             if (now >= t.dueMs) {
                 t.dueMs = now + t.periodMs;
@@ -247,6 +259,8 @@ int Dispatcher::pump() {
             it->second->onDispatch(kTimerMessage, id, 0);
             ++delivered;
         }
+        if (s.dueSpare.capacity() < due.capacity())
+            s.dueSpare.swap(due);
     }
     // By index: a polled target may stop its own polling, or another's.
     for (size_t i = 0; i < s.polled.size(); ++i) {

@@ -170,7 +170,7 @@ int64_t CTimer::windowProc(platform::DispatchHandle window, uint32_t message, ui
     if (!timer->m_running)
         return 0;
     ++timer->m_tickCount;
-    if (CErrorPtr error{timer->notify("tick")})
+    if (CErrorPtr error{timer->notify(CString("tick"), timer->m_tickHint)})
         makeError(error.get(), kSource, 109, timer->fullName(), CString::empty());
     return 0;
 }

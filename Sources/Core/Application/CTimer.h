@@ -24,6 +24,7 @@
 // (resume: the system timer starts again with the kept rate). A rate change
 // while paused is kept for the resume and starts nothing. An editor at rest
 // thus has no timer ticking for nothing.
+#include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"
 #include "Platform/Window/HiddenWindow.h"
@@ -96,6 +97,8 @@ private:
     uint8_t m_paused = 0;
     uint32_t m_startCount = 0;
     uint64_t m_tickCount = 0;
+    // "tick" is raised at every tick: its look-ups are kept.
+    CNotifyHint m_tickHint;
 };
 
 /// The window class of the timers' hidden windows; the process has one,

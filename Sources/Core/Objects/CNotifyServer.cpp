@@ -7,6 +7,7 @@
 #include "Platform/Thread.h"
 
 #include <new>
+#include <optional>
 
 namespace brm {
 
@@ -120,6 +121,7 @@ void CNotifyServer::addListener(CObject* listener, const CEventHandlerEntry& han
     ListenerRecord& record = sender.getOrAdd(listener)->value;
     record.handler = handler;
     record.handlerName = handlerName;
+    m_listenGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CNotifyServer::removeListener(CObject* listener, const CString& senderName, const CString& eventName) {
@@ -150,6 +152,7 @@ void CNotifyServer::removeListener(CObject* listener, const CString& senderName,
     sender->value.erase(record);
     if (sender->value.isEmpty())
         entry->senders.erase(sender);
+    m_listenGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CNotifyServer::popDispatch(EventEntry& entry, DispatchRecord* record) {
@@ -167,34 +170,62 @@ void CNotifyServer::popDispatch(EventEntry& entry, DispatchRecord* record) {
 }
 
 CErrorList* CNotifyServer::notify(const CString& senderName, const CString& eventName, CAttrList* args,
-                                  uint8_t forceQueue) {
+                                  uint8_t forceQueue, CNotifyHint* hint) {
     // A handler may end the server (releasing its tree): the reference keeps
     // the entries, their locks and the dispatch records alive until the
     // dispatch, and its entry lock, are done.
     m_references.fetch_add(1, std::memory_order_relaxed);
-    CErrorList* error = runDispatch(senderName, eventName, args, forceQueue);
+    CErrorList* error = runDispatch(senderName, eventName, args, forceQueue, hint);
     dropReference();
     return error;
 }
 
 CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString& eventName, CAttrList* args,
-                                       uint8_t forceQueue) {
-    EventEntry* entry = findEntry(eventName, false);
+                                       uint8_t forceQueue, CNotifyHint* hint) {
+    // Entries live as long as the server: a hint's entry may be used without
+    // the server lock; whether its sender list still holds is checked under
+    // the entry lock, which every change of that list holds.
+    const bool hinted = hint != nullptr && hint->server == this && hint->entry != nullptr;
+    EventEntry* entry = hinted ? static_cast<EventEntry*>(hint->entry) : findEntry(eventName, false);
     if (!entry)
         return nullptr;
-    args->setText(CString("sender"), senderName);
-    args->setText(CString("event-name"), eventName);
 
     // The entry lock guards the listener lists and the dispatch stack; it is
     // not held while a handler runs, since handlers take the locks of the
     // objects they serve (an instance's, a parameter's), and a thread that
     // holds one of those may post to this entry meanwhile.
     DispatchRecord* dispatch = nullptr;
+    std::optional<CAttrList> ownArgs;
+    bool argsSet = false;
     {
         CriticalSectionLock lock(entry->lock);
-        auto* sender = entry->senders.find(senderName);
-        if (!sender)
+        // Without a listener nothing is built: most events raised have none.
+        const uint64_t generation = m_listenGeneration.load(std::memory_order_acquire);
+        COrderedMap<CString, SenderEntry>::Node* sender = nullptr;
+        if (hinted && hint->generation == generation) {
+            sender = static_cast<COrderedMap<CString, SenderEntry>::Node*>(hint->sender);
+        } else {
+            sender = entry->senders.find(senderName);
+            if (hint != nullptr)
+                *hint = CNotifyHint{this, generation, entry, sender};
+        }
+        if (!sender || sender->value.isEmpty())
             return nullptr;
+        // A caller's list is filled at once; without one, a list is made
+        // only for a queued delivery or a handler that takes arguments.
+        const auto prepareArgs = [&] {
+            if (argsSet)
+                return;
+            argsSet = true;
+            if (args == nullptr) {
+                ownArgs.emplace();
+                args = &*ownArgs;
+            }
+            args->setText(CString("sender"), senderName);
+            args->setText(CString("event-name"), eventName);
+        };
+        if (args != nullptr)
+            prepareArgs();
         const uint64_t thread = platform::currentThreadId();
 
         dispatch = new DispatchRecord();
@@ -208,8 +239,11 @@ CErrorList* CNotifyServer::runDispatch(const CString& senderName, const CString&
                 continue;
             if (forceQueue == 0 && bridgeThread == thread) {
                 dispatch->recipients.add(Recipient{listener, it->value.handler});
+                if (it->value.handler.takesArguments)
+                    prepareArgs();
                 continue;
             }
+            prepareArgs();
             args->setText(CString("listener"), listener->fullName());
             args->setInt(CString("listener-id"), listener->listenerId());
             args->setText(CString("listener-proc"), it->value.handlerName);

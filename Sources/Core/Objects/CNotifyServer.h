@@ -47,6 +47,18 @@ namespace brm {
 class CErrorList;
 class CObject;
 
+/// What a sender keeps to raise one event of its own again without looking
+/// up the event and its own name: filled by a dispatch, used by the next one
+/// of the same server while no listener was added or removed in that server
+/// meanwhile (the server's listen generation). The sender's full name and
+/// the event name must stay those it was filled with.
+struct CNotifyHint {
+    const void* server = nullptr;
+    uint64_t generation = 0;
+    void* entry = nullptr;  // the event's entry
+    void* sender = nullptr; // the sender's listener list; null: none
+};
+
 class CNotifyServer {
 public:
     /// Takes the next instance number from the process-wide counter (the
@@ -89,12 +101,17 @@ public:
     /// running (recipients not called yet).
     void removeListener(CObject* listener, const CString& senderName, const CString& eventName);
 
-    /// Dispatches `eventName` raised by `senderName`. When the event name is
-    /// known, "sender" and "event-name" are set in `args`; queued deliveries
-    /// set "listener", "listener-id" and "listener-proc" in it as well. The
+    /// Dispatches `eventName` raised by `senderName`. Only when the pair has
+    /// a listener are "sender" and "event-name" set in `args`; a null `args`
+    /// stands for a list of the dispatch's own, made only for a queued
+    /// delivery or a handler that takes arguments. Queued deliveries set
+    /// "listener", "listener-id" and "listener-proc" in it as well. The
     /// first failing bridge or handler ends the dispatch; its error list is
     /// returned with this server's position line.
-    CErrorList* notify(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue);
+    /// With a `hint` (the sender's, for this event) a dispatch whose hint
+    /// is current skips the look-ups, and every other dispatch renews it.
+    CErrorList* notify(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
+                       CNotifyHint* hint = nullptr);
 
     /// Dispatches through the server of an instance number with queuing
     /// forced; null when no server has that number.
@@ -139,7 +156,8 @@ private:
 
     void enterInstanceMap();
     void leaveInstanceMap();
-    CErrorList* runDispatch(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue);
+    CErrorList* runDispatch(const CString& senderName, const CString& eventName, CAttrList* args, uint8_t forceQueue,
+                            CNotifyHint* hint);
     void dropReference();
     EventEntry* findEntry(const CString& eventName, bool create);
     static void popDispatch(EventEntry& entry, DispatchRecord* record);
@@ -153,6 +171,9 @@ private:
     uint32_t m_nextSerial = 0;
     platform::CriticalSection m_serverLock;
     EventMap m_events;
+    // Changed under the entry lock by every listen and unlisten: a hint
+    // filled at another generation is looked up again.
+    std::atomic<uint64_t> m_listenGeneration{1};
 };
 
 } // namespace brm

@@ -6,6 +6,7 @@
 #include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CObjectEventBridge.h"
 
+#include <atomic>
 #include <vector>
 
 namespace brm {
@@ -32,6 +33,13 @@ enum : int32_t {
 };
 
 CObject* s_sharedRoot = nullptr;
+
+// Starts at 1: a link that never resolved holds generation 0. Bumped from any
+// thread that changes or destroys objects (the audio thread included: one
+// lock-free add).
+constinit std::atomic<uint64_t> s_treeGeneration{1};
+
+void bumpTreeGeneration() noexcept { s_treeGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 // Splits a local name at its first "#" into base and index (the text after
 // "#" read by the integer rule; unreadable text counts as 0).
@@ -61,6 +69,8 @@ CString narrowed(const CString& s) {
 CObject::CObject() = default;
 
 CObject::~CObject() {
+    // A link holding this object resolves again.
+    bumpTreeGeneration();
     if (m_parent == nullptr && m_notifyServer != nullptr)
         m_notifyServer->end(); // deleted now, or after a dispatch that released this tree
     m_notifyServer = nullptr;
@@ -216,9 +226,15 @@ CErrorList* CObject::runAttrHandler(const CString& name, CAttrValue& value, bool
 
 CObject* CObject::sharedRoot() { return s_sharedRoot; }
 
-void CObject::setSharedRoot(CObject* root) { s_sharedRoot = root; }
+void CObject::setSharedRoot(CObject* root) {
+    s_sharedRoot = root;
+    bumpTreeGeneration();
+}
+
+uint64_t CObject::treeGeneration() noexcept { return s_treeGeneration.load(std::memory_order_acquire); }
 
 void CObject::setUpRoot() {
+    bumpTreeGeneration();
     m_parent = nullptr;
     m_root = this;
     m_templateSource = nullptr;
@@ -339,6 +355,7 @@ CString CObject::giveLocalName(CObject* child, const CString& requested) {
         m_nameCounters.getOrAdd(base)->value = index;
     }
     m_childrenByName.getOrAdd(base)->value.getOrAdd(index)->value = child;
+    bumpTreeGeneration();
 
     CString local(base);
     if (index != 0) {
@@ -351,6 +368,7 @@ CString CObject::giveLocalName(CObject* child, const CString& requested) {
 }
 
 void CObject::removeFromNameIndex(CObject* child) {
+    bumpTreeGeneration();
     CString base;
     int32_t index = 0;
     splitLocalName(child->getAttr(CString("name")), base, index);

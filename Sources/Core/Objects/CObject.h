@@ -52,6 +52,7 @@ namespace brm {
 class CDocumentStringTable;
 class CErrorList;
 class CNotifyServer;
+struct CNotifyHint;
 class CObjectEventBridge;
 class CTemplateBody;
 
@@ -307,6 +308,13 @@ public:
     static CObject* sharedRoot();
     static void setSharedRoot(CObject* root);
 
+    /// The process's tree generation: it changes whenever a child joins or
+    /// leaves a name index, a root is set up, the shared root is set or an
+    /// object is destroyed, in any tree. A path resolved at one generation
+    /// designates the same object while the generation is unchanged (links
+    /// keep what they found against it). Never 0.
+    static uint64_t treeGeneration() noexcept;
+
     // --- Attributes ----------------------------------------------------------
 
     /// Stores an attribute from document or program text: references in
@@ -383,8 +391,13 @@ public:
     /// (modified in place); forceQueue sends every listener through its
     /// bridge's queue. Null without a notify server.
     CErrorList* notifyWithArgs(const CString& eventName, CAttrList* args, uint8_t forceQueue = 0);
-    /// The same with an empty argument list.
+    /// The same with an empty argument list, made only when a listener
+    /// takes it.
     CErrorList* notify(const CString& eventName, uint8_t forceQueue = 0);
+    /// The same for an event this object raises again and again on one
+    /// thread: `hint`, kept by the caller for this event alone, spares the
+    /// look-ups while no listener of the tree changed.
+    CErrorList* notify(const CString& eventName, CNotifyHint& hint);
     /// Runs this object's own event handler of that name with `args`.
     CErrorList* runEvent(const CString& eventName, CAttrList* args);
     /// The same with an empty list for a handler that takes arguments.

@@ -80,8 +80,15 @@ CErrorList* CObject::notifyWithArgs(const CString& eventName, CAttrList* args, u
 CErrorList* CObject::notify(const CString& eventName, uint8_t forceQueue) {
     if (!m_notifyServer)
         return nullptr;
-    CAttrList args;
-    CErrorList* error = m_notifyServer->notify(m_fullName, eventName, &args, forceQueue);
+    // The server makes the argument list only when a listener takes it.
+    CErrorList* error = m_notifyServer->notify(m_fullName, eventName, nullptr, forceQueue);
+    return error ? trail(error, kLineNotify) : nullptr;
+}
+
+CErrorList* CObject::notify(const CString& eventName, CNotifyHint& hint) {
+    if (!m_notifyServer)
+        return nullptr;
+    CErrorList* error = m_notifyServer->notify(m_fullName, eventName, nullptr, 0, &hint);
     return error ? trail(error, kLineNotify) : nullptr;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // Typed links by path from an owner object to another object of its tree.
 //
-// A CTarget<T*> never keeps a pointer its owner could trust blindly: it keeps
-// either the path of the linked object or the name of one of the owner's
-// attributes whose text is that path, and resolves it again, with a class
-// test against T, on every access. The stored target only detects changes:
-// whenever a resolution finds another object (as a pointer) than the last
-// one, setTarget runs once and the change event, when set, runs on the
+// A CTarget<T*> keeps either the path of the linked object or the name of
+// one of the owner's attributes whose text is that path, and resolves it,
+// with a class test against T, on access. What a resolution found is kept
+// against the process's tree generation (CObject::treeGeneration, which
+// changes whenever any object joins or leaves a tree or is destroyed) and,
+// in attribute mode, the path text it used: an access resolves again only
+// when either changed, so a kept pointer never outlives its object. Whenever
+// a resolution finds another object (as a pointer) than the last one,
+// setTarget runs once and the change event, when set, runs on the
 // change-event receiver (the owner unless another object was given).
 //
 // CTargetListened<T*> also relays named events: the owner listens to a set of
@@ -119,19 +122,32 @@ protected:
         m_receiver = receiver ? receiver : owner;
         m_byAttribute = byAttribute;
         m_target = nullptr;
+        m_generation = 0;
     }
 
     /// Path, resolution with the class test, change detection and report
-    /// (the owner is set).
+    /// (the owner is set). Nothing is walked while the tree generation and
+    /// the path are those of the last resolution.
     void resolve() {
-        const CString path(m_byAttribute ? m_owner->getAttr(m_name) : m_name);
-        T* found = cast(m_owner->resolvePath(path));
-        if (found != m_target) {
-            m_target = found;
-            setTarget(found);
+        // Read before the walk: a change made meanwhile (by setTarget, say)
+        // makes the next access resolve again.
+        const uint64_t generation = CObject::treeGeneration();
+        const CString& path = m_byAttribute ? m_owner->getAttr(m_name) : m_name;
+        if (generation != m_generation || (m_byAttribute && !(path == m_resolvedPath))) {
+            if (m_byAttribute)
+                m_resolvedPath = path;
+            m_generation = generation;
+            T* found = cast(m_owner->resolvePath(m_byAttribute ? m_resolvedPath : m_name));
+            if (found != m_target) {
+                m_target = found;
+                setTarget(found);
+            }
         }
         reportNotFound(m_target);
     }
+
+    /// The next access resolves again.
+    void forgetResolution() { m_generation = 0; }
 
     void runChangeEvent() {
         if (m_changeEvent.isEmpty() || !m_receiver)
@@ -162,6 +178,10 @@ protected:
     uint8_t m_reportMissing = 0;
     T* m_target = nullptr;
     CString m_name;
+    // The tree generation of the last resolution (0: none yet) and, in
+    // attribute mode, the path text it resolved.
+    uint64_t m_generation = 0;
+    CString m_resolvedPath;
 };
 
 template <class P>
@@ -186,6 +206,7 @@ public:
             this->m_target = nullptr;
             setTarget(nullptr);
         }
+        this->forgetResolution();
         m_listenedEvents.getOrAdd(eventName)->value = handlerName;
         if (this->m_owner)
             this->resolve();

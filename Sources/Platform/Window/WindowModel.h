@@ -141,6 +141,15 @@ public:
     /// The windows due are listed first: one that becomes due meanwhile,
     /// and what a window invalidates in its own paint, wait for the next
     /// paint. Answers how many paints were delivered.
+    /// Whether paintPending would deliver a paint now.
+    template <class CanPaint>
+    bool isAnyPaintDue(CanPaint canPaint) const {
+        bool due = false;
+        forEach([&](const WindowRecord& w) {
+            due = due || (!w.isForeign && !w.update.isEmpty() && isShown(w) && canPaint(w));
+        });
+        return due;
+    }
     template <class Surface, class System, class CanPaint>
     int paintPending(System& system, CanPaint canPaint) {
         const auto isDue = [&](const WindowRecord& w) { return !w.update.isEmpty() && isShown(w) && canPaint(w); };

@@ -122,6 +122,11 @@ void closeGuarded(Display* display) {
 
 bool isLostDisplay(Display* display) { return display != nullptr && s_lostDisplay.load() == display; }
 
+// Whether the server has processed every request sent on the connection
+// (none waits in the output buffer or unanswered): then no error or event of
+// ours is still to come.
+bool allAnswered(Display* display) { return NextRequest(display) - 1 == LastKnownRequestProcessed(display); }
+
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display) : m_display(display) {
@@ -141,7 +146,7 @@ public:
             // with a sync; when every request sent has been processed (an
             // idle pump that drew nothing) there is nothing to wait for,
             // and the round trip is saved.
-            if (!isLostDisplay(m_display) && NextRequest(m_display) - 1 != LastKnownRequestProcessed(m_display))
+            if (!isLostDisplay(m_display) && !allAnswered(m_display))
                 XSync(m_display, False);
             // Whoever replaced our handler meanwhile keeps theirs.
             const XErrorHandler current = XSetErrorHandler(s_previousHandler.load());
@@ -816,6 +821,7 @@ void X11WindowSystem::closeDisplay() {
     Display* d = static_cast<Display*>(m_display);
     if (d == nullptr)
         return;
+    m_quietRequest = 0; // a later connection counts its requests anew
     // A text this layer still owns stays on the clipboard the process goes
     // back to.
     if (&clipboard() == m_clipboard.get())
@@ -1952,13 +1958,22 @@ int X11WindowSystem::pump() {
     int delivered = 0;
     if (m_display != nullptr && !isLost()) {
         ++m_pumpDepth;
-        {
-            Display* d = static_cast<Display*>(display());
+        Display* d = static_cast<Display*>(display());
+        if (!isQuiet(d)) {
             ErrorTrap trap(d);
             // Everything the server has sent so far, in order; what the
-            // procedures cause meanwhile waits for the next pump.
-            XSync(d, False);
-            drainQueue();
+            // procedures cause meanwhile waits for the next pump. The round
+            // trip waits for what our own requests caused; when every
+            // request has been answered and nothing has arrived, there is
+            // nothing to wait for, and what another client causes from now
+            // on comes at the next pump either way.
+            if (!allAnswered(d) || XEventsQueued(d, QueuedAfterReading) > 0) {
+                XSync(d, False);
+                drainQueue();
+            }
+            // Every request answered and every event taken: until another
+            // request goes out, nothing can be read but from the socket.
+            m_quietRequest = allAnswered(d) ? NextRequest(d) : 0;
             std::vector<Event> batch;
             batch.swap(m_events);
             for (Event& e : batch)
@@ -1975,19 +1990,38 @@ int X11WindowSystem::pump() {
     return delivered;
 }
 
+bool X11WindowSystem::isQuiet(void* connection) const {
+    Display* d = static_cast<Display*>(connection);
+    // No request since a pump found nothing queued and nothing unanswered:
+    // no reply has been read since, so whatever the server sent is still
+    // in the socket. With the socket empty as well, and nothing taken
+    // earlier or to paint, a pump has nothing to do on the connection.
+    if (m_quietRequest == 0 || NextRequest(d) != m_quietRequest || QLength(d) != 0 || !m_events.empty())
+        return false;
+    pollfd socket{ConnectionNumber(d), POLLIN, 0};
+    if (::poll(&socket, 1, 0) != 0)
+        return false;
+    return !m_model.isAnyPaintDue(
+        [&](const WindowRecord& w) { return !static_cast<const Window&>(w).isGone && !isLost(); });
+}
+
 int X11WindowSystem::paint() {
     if (!m_thread.allows("paint"))
         return 0;
     if (m_display == nullptr || isLost())
         return 0;
     int delivered = 0;
-    ++m_pumpDepth;
-    {
-        // The trap's sync puts the pixels on the server before the return.
-        ErrorTrap trap(static_cast<Display*>(display()));
-        delivered = paintPending();
+    // Nothing to paint: no trap and no call on the connection; an error a
+    // request of the idle caused is read by the next pump, inside its trap.
+    if (m_model.isAnyPaintDue([&](const WindowRecord& w) { return !static_cast<const Window&>(w).isGone; })) {
+        ++m_pumpDepth;
+        {
+            // The trap's sync puts the pixels on the server before the return.
+            ErrorTrap trap(static_cast<Display*>(display()));
+            delivered = paintPending();
+        }
+        --m_pumpDepth;
     }
-    --m_pumpDepth;
     if (m_pumpDepth == 0 && m_model.liveCount() == 0 && m_display != nullptr)
         closeDisplay();
     return delivered;

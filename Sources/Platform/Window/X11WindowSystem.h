@@ -142,6 +142,9 @@ private:
     void forEachPresent(F&& f) const;
     void selectInputOfAll() const;
     void drainQueue();
+    /// Whether a pump has nothing to do on the connection (a Display*):
+    /// nothing to read, nothing unanswered, nothing to paint.
+    bool isQuiet(void* connection) const;
     bool deliverEvent(Event& e);
     bool deliverPointer(const Event& e);
     bool deliverKey(const Event& e);
@@ -161,6 +164,10 @@ private:
     std::map<unsigned long, WindowHandle> m_byX; // X id → our handle, on the open connection
     std::vector<Event> m_events;                 // events taken from the connection, not yet delivered
     int m_pumpDepth = 0;
+    // The connection's request number when a pump last found every request
+    // answered and no event queued (0: not since the connection opened);
+    // while it stands, no reply has been read since.
+    unsigned long m_quietRequest = 0;
 
     WindowHandle m_host = 0; // the foreign parent of the main window
     bool m_xButton1 = false;

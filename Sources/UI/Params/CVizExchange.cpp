@@ -23,8 +23,10 @@ struct Snapshot {
     uint32_t serial;
 };
 
-CErrorList* onTimerEntry(CObject* object, CAttrList* args) {
-    if (CErrorList* error = static_cast<CVizExchange*>(object)->onTimer(args))
+// The tick's arguments are not read: a handler without them spares the
+// dispatch its list.
+CErrorList* onTimerEntry(CObject* object) {
+    if (CErrorList* error = static_cast<CVizExchange*>(object)->onTimer(nullptr))
         return makeError(error, CVizExchange::kSource, CVizExchange::kLineOnTimer, CString::empty(),
                          CString::empty());
     return nullptr;
@@ -51,9 +53,9 @@ CObject* CVizExchange::create(CObjectClassRecord* record) { return createObjectO
 void CVizExchange::registerEvents(CObjectClassRecord* record) {
     CObject::registerEvents(record);
     CEventHandlerEntry& e = record->eventHandlerAt("on-timer");
-    e.handler = nullptr;
-    e.handlerWithArgs = &onTimerEntry;
-    e.takesArguments = 1;
+    e.handler = &onTimerEntry;
+    e.handlerWithArgs = nullptr;
+    e.takesArguments = 0;
 }
 
 bool CVizExchange::provideCreator() {

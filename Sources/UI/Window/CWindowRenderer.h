@@ -24,6 +24,7 @@
 //
 // Threads: the editor's UI thread only (init refuses an event bridge of
 // another thread).
+#include "Core/Objects/CNotifyServer.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Platform/Window/NativeWindow.h"
@@ -411,6 +412,10 @@ public:
     CTargetListened<CTimer*> winposStoreTimer;
 
 private:
+    // The "render" notice goes out at every render, mostly to no listener:
+    // its look-ups are kept.
+    CNotifyHint m_renderHint;
+
     CErrorList* trail(CErrorList* error, int32_t line) const;
     CErrorList* windowError(int32_t line, const char* message) const;
 };

@@ -103,7 +103,7 @@ CErrorList* CWindowRenderer::render() {
     renderCount = renderCount == INT32_MAX ? 1 : renderCount + 1;
 
     // 1. The animation tick.
-    if (CErrorList* error = notify(CString("render")))
+    if (CErrorList* error = notify(CString("render"), m_renderHint))
         return makeError(error, kSource, kLineRenderNotify, fullName(), CString::empty());
 
     // 2. The clock and the pointer's previous position.

@@ -32,10 +32,18 @@ TEST_F(CNotifyServerTest, UnknownEventOrSenderDeliversNothing) {
     Listener* l = listener(ui, "l");
     l->listenObject("src", "tick", "h-args");
     EXPECT_EQ(server().notify("other", "tick", &args, 0), nullptr);
-    EXPECT_EQ(text(args.getText("sender")), "other");
-    EXPECT_EQ(text(args.getText("event-name")), "tick");
-    EXPECT_FALSE(args.contains("listener"));
+    EXPECT_EQ(args.count(), 0) << "a known event of a sender nobody listens to builds no arguments";
     EXPECT_TRUE(trace().empty());
+
+    // Once the last listener of a sender is gone its events build nothing
+    // either; without a list of the caller's the server makes its own only
+    // for a dispatch that has a listener.
+    l->unlistenObject("src", "tick");
+    EXPECT_EQ(server().notify("src", "tick", &args, 0), nullptr);
+    EXPECT_EQ(args.count(), 0);
+    l->listenObject("src", "tick", "h-args");
+    EXPECT_EQ(server().notify("src", "tick", nullptr, 0), nullptr);
+    EXPECT_EQ(trace(), std::vector<std::string>{"ui.l:h-args:src"});
 }
 
 TEST_F(CNotifyServerTest, OnTheBridgeThreadHandlersRunAtOnceInAddressOrderAndUnbridgedListenersAreSkipped) {
@@ -119,7 +127,41 @@ TEST_F(CNotifyServerTest, RegistrationReplacesAndOneRemovalEndsIt) {
     CAttrList again;
     EXPECT_EQ(server().notify("src", "tick", &again, 0), nullptr);
     EXPECT_TRUE(trace().empty());
-    EXPECT_EQ(text(again.getText("sender")), "src") << "the event entry stays after its senders go";
+    EXPECT_EQ(again.count(), 0) << "no listener left: nothing built";
+}
+
+// A sender's kept look-ups never hide a listener added or removed since
+// they were made, for this sender or any other, and never serve another
+// sender's list.
+TEST_F(CNotifyServerTest, AHintKeepsTheLookUpsOnlyWhileNoListenerChanged) {
+    CNotifyHint hint;
+    Listener* a = listener(ui, "a");
+    Listener* b = listener(ui, "b");
+    a->listenObject("other", "tick", "h-plain"); // the event known, this sender not
+    EXPECT_EQ(server().notify("src", "tick", nullptr, 0, &hint), nullptr);
+    EXPECT_TRUE(trace().empty());
+
+    a->listenObject("src", "tick", "h-plain");
+    EXPECT_EQ(server().notify("src", "tick", nullptr, 0, &hint), nullptr);
+    EXPECT_EQ(server().notify("src", "tick", nullptr, 0, &hint), nullptr);
+    EXPECT_EQ(trace(), (std::vector<std::string>{"ui.a:h-plain", "ui.a:h-plain"}));
+
+    trace().clear();
+    b->listenObject("src", "tick", "h-args");
+    EXPECT_EQ(server().notify("src", "tick", nullptr, 0, &hint), nullptr);
+    EXPECT_EQ(trace().size(), 2u) << "a listener added after the hint was made is called";
+
+    trace().clear();
+    a->unlistenObject("src", "tick");
+    b->unlistenObject("src", "tick");
+    EXPECT_EQ(server().notify("src", "tick", nullptr, 0, &hint), nullptr);
+    EXPECT_TRUE(trace().empty()) << "the list the hint kept is gone";
+
+    // A hint of another server is not used.
+    CNotifyHint foreign{&hint, hint.generation, hint.entry, hint.sender};
+    a->listenObject("src", "tick", "h-plain");
+    EXPECT_EQ(server().notify("src", "tick", nullptr, 0, &foreign), nullptr);
+    EXPECT_EQ(trace(), std::vector<std::string>{"ui.a:h-plain"});
 }
 
 TEST_F(CNotifyServerTest, RemovalDuringDispatchSparesOnlyWhatWasAlreadyCalled) {

@@ -1,5 +1,6 @@
-// Targets: resolution anew on every access with a class test, the change
-// event once per change, the listened form moving its listening with the
+// Targets: resolution with a class test, kept until the tree or the path
+// changes (objects deleted, replaced or added between accesses are seen at
+// the next access), the change event once per change, the listened form moving its listening with the
 // link, "view-area-update" asking for the layout at once, and the debug-log
 // lines of missing targets.
 #include "Core/Objects/CTarget.h"
@@ -85,6 +86,47 @@ TEST_F(CTargetTest, ResolvesOnEveryAccessAndRunsTheChangeEventOncePerChange) {
     Listener* again = listener(ui, "b"); // re-created under the same path: followed
     EXPECT_EQ(target.getOrNull(), again);
     EXPECT_EQ(count("ui.owner:h-plain"), 4);
+}
+
+// What a link found is kept between accesses; every change of the tree that
+// could change the answer is seen at the next access, and a deleted object
+// is never handed out.
+TEST_F(CTargetTest, AKeptResolutionFollowsDeletionsReplacementsAndNewSiblings) {
+    CObject* box = add(ui, "box", "core:object");
+    Listener* a = listener(box, "a");
+    CTarget<Listener*> byPath;
+    byPath.initPath(owner, "ui.box.a", "h-plain");
+    CTarget<Listener*> last;
+    last.initPath(owner, "ui.box.x#-0"); // the last "x"
+    EXPECT_EQ(byPath.getOrNull(), a);
+    EXPECT_EQ(last.getOrNull(), nullptr);
+
+    // Detached and deleted: the link lets go of it.
+    box->removeChild(a);
+    delete a;
+    EXPECT_EQ(byPath.getOrNull(), nullptr);
+    EXPECT_EQ(count("ui.owner:h-plain"), 2);
+
+    // Replaced under the same path: the new object, not the kept answer.
+    Listener* b = listener(box, "a");
+    EXPECT_EQ(byPath.getOrNull(), b);
+    EXPECT_EQ(byPath.getOrNull(), b);
+    EXPECT_EQ(count("ui.owner:h-plain"), 3);
+
+    // A sibling added later changes which object "the last x" is.
+    Listener* x1 = listener(box, "x");
+    EXPECT_EQ(last.getOrNull(), x1);
+    Listener* x2 = listener(box, "x");
+    EXPECT_EQ(last.getOrNull(), x2);
+
+    // A whole branch on the path released: nothing, and again after a new
+    // branch of the same names is built.
+    CObject::releaseTree(box);
+    EXPECT_EQ(byPath.getOrNull(), nullptr);
+    EXPECT_EQ(last.getOrNull(), nullptr);
+    CObject* box2 = add(ui, "box", "core:object");
+    Listener* c = listener(box2, "a");
+    EXPECT_EQ(byPath.get(), c);
 }
 
 TEST_F(CTargetTest, AnObjectOfAnotherClassCountsAsMissingAndCObjectTakesAny) {

@@ -509,6 +509,35 @@ TEST_F(X11WindowSystemTest, ButtonsWheelAndLeaveArriveInOrderWithDoubleClicks) {
     EXPECT_EQ(seen(), std::vector<std::string>{"leave"});
 }
 
+// Pumps with nothing to do leave the connection alone; what comes after
+// them, from another client, from the server or from our own window, is
+// still taken in order and painted.
+TEST_F(X11WindowSystemTest, AfterQuietPumpsEventsArriveAndDuePaintsArePainted) {
+    const WindowHandle main = makeMain();
+    const ::Window w = system.xWindowOf(main);
+    const auto settle = [&] {
+        for (int i = 0; i < 4; ++i)
+            system.pump();
+        g_seen.clear();
+    };
+    settle();
+    system.invalidate(main, Rect{1, 2, 3, 4});
+    system.pump();
+    EXPECT_EQ(seen(), std::vector<std::string>{"paint 1,2 3x4"});
+
+    settle();
+    sendButton(w, ButtonPress, Button1, 10, 12, 5000, 0);
+    sendButton(w, ButtonRelease, Button1, 10, 12, 5040, Button1Mask);
+    pumpUntil([&] { return g_seen.size() >= 2; });
+    EXPECT_EQ(seen(), (std::vector<std::string>{"down L 10,12 state=01", "up L 10,12 state=00"}));
+
+    settle();
+    XClearArea(host, w, 5, 6, 10, 10, True); // an expose the server makes
+    XSync(host, False);
+    pumpUntil([&] { return !g_seen.empty(); });
+    EXPECT_EQ(seen(), std::vector<std::string>{"paint 5,6 10x10"});
+}
+
 TEST_F(X11WindowSystemTest, KeysGoToTheKeyTargetWithCharactersAndDeadKeys) {
     const WindowHandle main = makeMain();
     const ::Window w = system.xWindowOf(main);
