@@ -600,6 +600,98 @@ TEST_F(CAudioWrapperVSTThreadTest, CopiesOfTheOversampledSectionLeaveAPlayingIns
     EXPECT_EQ(differing, 0u);
 }
 
+// A second copy of the oversampled section (the up-sampler through the M/S
+// decoder, at 8x) made and deleted on another thread, over and over, while
+// the audio thread plays: making and binding the copies touches nothing the
+// audio thread uses (the copies' listeners join and leave through the
+// audio thread's hand-over; ThreadSanitizer checks it), so the output is that of an instance that plays alone
+// (same denormal seed, offline) and the kernel context's buffers in use are
+// the same after every block. The copies carry the live names, and the
+// section's link out reaches the latency uniformer's input 0.
+TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingInstanceWithoutTouchingIt) {
+    const int32_t blocks = 120;
+    struct Played {
+        std::vector<float> out;
+        std::vector<int32_t> inUse;
+    };
+    std::atomic<int32_t> made{0};
+    auto play = [&](CAudioWrapperVST* adapter, bool pace) {
+        vst::AEffect* e = adapter->getAeffect();
+        e->setParameter(e, 1, 1.0f); // "Oversmp": 8x
+        Buffers buffers;
+        Played p;
+        for (int32_t b = 0; b < blocks; ++b) {
+            e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+            p.out.insert(p.out.end(), buffers.out[0].begin(), buffers.out[0].end());
+            p.inUse.push_back(adapter->kernel()->buffersInUse());
+            if (!pace)
+                continue;
+            // Halfway, wait until the other thread has made a few (a
+            // loaded machine may not have run it yet).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (b == blocks / 2 && made.load() < 3 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return p;
+    };
+    CAudioEnv::setSeedCounter(1);
+    CAudioWrapperVST* alone = create(&offlineHost);
+    ASSERT_NE(alone, nullptr);
+    const Played reference = play(alone, false);
+
+    CAudioEnv::setSeedCounter(1);
+    CAudioWrapperVST* adapter = create(&offlineHost);
+    ASSERT_NE(adapter, nullptr);
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    std::atomic<bool> stop{false};
+    std::vector<std::string> problems;
+    std::thread preparer([&] {
+        while (!stop.load(std::memory_order_acquire)) {
+            CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
+            if (!section) {
+                problems.push_back("no section");
+                return;
+            }
+            if (made.load() == 0) {
+                for (const char* child : {"modUpsampler", "modMorvelance", "modBypass", "modDownsampler", "modMSDecoder"}) {
+                    CAudioProcessChild* copy = section->record(CString(child));
+                    CAudioProcessChild* live = main->childRecord(CString(child));
+                    if (!copy || !copy->process || !live || copy->process == live->process || !(copy->name == live->name))
+                        problems.push_back(std::string(child) + " is not copied under its live name");
+                }
+                bool reaches = false;
+                for (const CAudioSectionBorder& border : section->borderOutputs)
+                    reaches = reaches || (border.live == main->childRecord(CString("modLatencyUniformer")) &&
+                                          border.destPort == 0 &&
+                                          border.copy == section->record(CString("modMSDecoder")));
+                if (!reaches)
+                    problems.push_back("no link out to the latency uniformer");
+            }
+            delete section;
+            made.fetch_add(1);
+        }
+    });
+    const Played played = play(adapter, true);
+    stop.store(true, std::memory_order_release);
+    preparer.join();
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    // From block 16 on: the first instance of a process starts with a few
+    // more buffers held, and two instances' outputs differ by a few float
+    // steps (under 4e-9 here) even when nothing else runs; a copy that
+    // disturbed the playing one would show far above that, or crash it.
+    const size_t settled = 16;
+    EXPECT_EQ(std::vector<int32_t>(played.inUse.begin() + settled, played.inUse.end()),
+              std::vector<int32_t>(reference.inUse.begin() + settled, reference.inUse.end()));
+    ASSERT_EQ(played.out.size(), reference.out.size());
+    size_t differing = 0;
+    for (size_t i = settled * kFrames; i < played.out.size(); ++i)
+        differing += std::fabs(played.out[i] - reference.out[i]) > 1e-7f;
+    EXPECT_EQ(differing, 0u);
+}
+
 // The copy of the oversampled section, run beside the live one into the
 // latency uniformer's input 2 (offline, where the copy's band stage may
 // build in the block), is crossfaded in and takes the live section's place:
