@@ -615,6 +615,7 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
         std::vector<int32_t> inUse;
     };
     std::atomic<int32_t> made{0};
+    std::atomic<int32_t> playedBlocks{0};
     auto play = [&](CAudioWrapperVST* adapter, bool pace) {
         vst::AEffect* e = adapter->getAeffect();
         e->setParameter(e, 1, 1.0f); // "Oversmp": 8x
@@ -622,6 +623,7 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
         Played p;
         for (int32_t b = 0; b < blocks; ++b) {
             e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+            playedBlocks.store(b + 1, std::memory_order_release);
             p.out.insert(p.out.end(), buffers.out[0].begin(), buffers.out[0].end());
             p.inUse.push_back(adapter->kernel()->buffersInUse());
             if (!pace)
@@ -647,7 +649,16 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
     ASSERT_NE(main, nullptr);
     std::atomic<bool> stop{false};
     std::vector<std::string> problems;
+    // The copies start once the instance has switched to 8x and settled: a
+    // host value (and a rebuild) applied in a block only tries the
+    // collector's locks, which makeSection holds, so the switch would come
+    // a few blocks later than in the instance that plays alone, however the
+    // copies bind.
+    const int32_t settled = 16;
+    playedBlocks.store(0);
     std::thread preparer([&] {
+        while (playedBlocks.load(std::memory_order_acquire) < settled && !stop.load(std::memory_order_acquire))
+            std::this_thread::yield();
         while (!stop.load(std::memory_order_acquire)) {
             CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
             if (!section) {
@@ -682,14 +693,18 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
     // more buffers held, and two instances' outputs differ by a few float
     // steps (under 4e-9 here) even when nothing else runs; a copy that
     // disturbed the playing one would show far above that, or crash it.
-    const size_t settled = 16;
     EXPECT_EQ(std::vector<int32_t>(played.inUse.begin() + settled, played.inUse.end()),
               std::vector<int32_t>(reference.inUse.begin() + settled, reference.inUse.end()));
     ASSERT_EQ(played.out.size(), reference.out.size());
     size_t differing = 0;
-    for (size_t i = settled * kFrames; i < played.out.size(); ++i)
-        differing += std::fabs(played.out[i] - reference.out[i]) > 1e-7f;
-    EXPECT_EQ(differing, 0u);
+    size_t firstDiffering = 0;
+    for (size_t i = size_t(settled) * kFrames; i < played.out.size(); ++i) {
+        const bool differs = std::fabs(played.out[i] - reference.out[i]) > 1e-7f;
+        if (differs && differing++ == 0)
+            firstDiffering = i;
+    }
+    EXPECT_EQ(differing, 0u) << "from block " << firstDiffering / kFrames << ", frame " << firstDiffering % kFrames
+                             << ": " << played.out[firstDiffering] << " against " << reference.out[firstDiffering];
 }
 
 // The copy of the oversampled section, run beside the live one into the

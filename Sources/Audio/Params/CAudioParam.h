@@ -173,6 +173,9 @@ struct CAudioParamListener {
     /// Records made ahead for the first values (CParamChangeRecord::
     /// nextSpare), used on the audio thread where they fit.
     CParamChangeRecord* spares;
+    /// List nodes made ahead for them, adopted by the change list when it
+    /// joins.
+    CParamChangeList::NodeBlock* nodes;
 
     /// Whether a change record concerns this listener: every group change
     /// does; otherwise the group must match (own group, -1, or a

@@ -558,6 +558,7 @@ CAudioParamListener* CAudioParamCollector::joinNow(CAudioParam* param, CParamCha
     listener->nextInProcess = nullptr;
     listener->loose = false;
     listener->spares = nullptr;
+    listener->nodes = nullptr;
     giveFirstValues(listener);
     return listener;
 }
@@ -579,7 +580,7 @@ CAudioParamListener* CAudioParamCollector::fileJoin(CAudioParam* param, CParamCh
     // template, a record per group and list nodes, from the current values,
     // which the audio copy follows (the audio thread refills the records
     // with its own values and makes what does not fit).
-    uint32_t nodes = 8;
+    uint32_t nodes = 4;
     {
         platform::CriticalSectionLock lock(param->lock());
         const CAudioParamStorage& main = param->m_storage;
@@ -599,7 +600,9 @@ CAudioParamListener* CAudioParamCollector::fileJoin(CAudioParam* param, CParamCh
             nodes += 2 * uint32_t(std::max(main.groupCount(), 1) + 1);
         }
     }
-    changeList->reserveFree(nodes);
+    // The process's list is not touched here: the audio thread may already
+    // fill it for a listener of the same process filed before.
+    listener->nodes = CParamChangeList::makeNodes(nodes);
 
     CAudioParamListener* head = m_joining.load(std::memory_order_relaxed);
     do
@@ -668,6 +671,7 @@ void CAudioParamCollector::freeFiled(CAudioParamListener* listener) {
         listener->spares = spare->nextSpare();
         spare->release();
     }
+    CParamChangeList::freeNodes(listener->nodes);
     listener->~CAudioParamListener();
     CMemoryPool::free(listener);
 }
@@ -695,6 +699,8 @@ void CAudioParamCollector::serveJoins() {
             freeFiled(listener); // given up before it joined
             continue;
         }
+        listener->changeList->adoptNodes(listener->nodes);
+        listener->nodes = nullptr;
         giveFirstValues(listener);
         listener->param->linkListener(listener);
     }
