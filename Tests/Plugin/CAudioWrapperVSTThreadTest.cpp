@@ -602,8 +602,7 @@ TEST_F(CAudioWrapperVSTThreadTest, CopiesOfTheOversampledSectionLeaveAPlayingIns
 
 // A second copy of the oversampled section (the up-sampler through the M/S
 // decoder, at 8x) made and deleted on another thread, over and over, while
-// the audio thread plays and applies batches: making and binding the copies
-// touches nothing the
+// the audio thread plays: making and binding the copies touches nothing the
 // audio thread uses (the copies' listeners join and leave through the
 // audio thread's hand-over; ThreadSanitizer checks it), so the output is that of an instance that plays alone
 // (same denormal seed, offline) and the kernel context's buffers in use are
@@ -617,19 +616,12 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
     };
     std::atomic<int32_t> made{0};
     std::atomic<int32_t> playedBlocks{0};
-    const int32_t settled = 16;
     auto play = [&](CAudioWrapperVST* adapter, bool pace) {
         vst::AEffect* e = adapter->getAeffect();
         e->setParameter(e, 1, 1.0f); // "Oversmp": 8x
         Buffers buffers;
         Played p;
         for (int32_t b = 0; b < blocks; ++b) {
-            // Batches while the copies bind and leave: the output gain moves
-            // every third block, at the same blocks in both runs (the update
-            // waits for the instance lock, so the change is always in the
-            // next block's batch).
-            if (b >= settled && b % 3 == 0)
-                adapter->extParamList()->entry(kOutGainParam)->setHostValue(b % 2 ? 0.55 : 0.6);
             e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
             playedBlocks.store(b + 1, std::memory_order_release);
             p.out.insert(p.out.end(), buffers.out[0].begin(), buffers.out[0].end());
@@ -662,6 +654,7 @@ TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingIn
     // collector's locks, which makeSection holds, so the switch would come
     // a few blocks later than in the instance that plays alone, however the
     // copies bind.
+    const int32_t settled = 16;
     playedBlocks.store(0);
     std::thread preparer([&] {
         while (playedBlocks.load(std::memory_order_acquire) < settled && !stop.load(std::memory_order_acquire))

@@ -677,6 +677,17 @@ void CAudioParamCollector::freeFiled(CAudioParamListener* listener) {
 }
 
 void CAudioParamCollector::serveJoins() {
+    // A process's step runs on the audio thread, but a container built
+    // ahead on a preparing thread dispatches its events there too: that
+    // thread leaves the joins to the audio thread.
+    if (m_joining.load(std::memory_order_relaxed) == nullptr && m_leaving.load(std::memory_order_relaxed) == nullptr)
+        return;
+    if (m_env && !onAudioThread())
+        return;
+    serveFiled();
+}
+
+void CAudioParamCollector::serveFiled() {
     if (m_joining.load(std::memory_order_relaxed) == nullptr && m_leaving.load(std::memory_order_relaxed) == nullptr)
         return;
     m_handing.fetch_add(1, std::memory_order_seq_cst);
@@ -869,7 +880,7 @@ void CAudioParamCollector::reserveListNodes() {
     std::unordered_map<CParamChangeList*, uint32_t> wanted;
     CriticalSectionLock lock(m_lock);
     // No block runs: the listeners filed meanwhile join here.
-    serveJoins();
+    serveFiled();
     for (auto it = m_params.begin(); !it.atEnd(); ++it) {
         CAudioParam* param = it->value.get();
         if (!param)
@@ -889,7 +900,7 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
     m_audioThread.store(threadMark(), std::memory_order_relaxed);
     // Listeners filed since the last hand-over join before the batch, as
     // if they had joined here between the blocks.
-    serveJoins();
+    serveFiled();
     if (!m_env)
         return true;
     // Only tried: a thread that links or merges into the batch holds the

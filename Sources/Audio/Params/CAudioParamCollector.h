@@ -184,10 +184,13 @@ public:
     /// it returns, nothing reaches the process's list, storage or flag.
     void removeListener(CAudioParamListener* listener);
     /// Joins the listeners filed from other threads and unlinks the ones
-    /// that left (nothing to do costs one atomic read). The audio side only:
-    /// every hand-over runs it first, and a process runs it before it
-    /// applies its events, so a process bound elsewhere and wired in the
-    /// same block starts with its values.
+    /// that left (nothing to do costs one atomic read): every hand-over
+    /// does it first, and a process calls it before it applies its events,
+    /// so a process bound elsewhere and wired in the same block starts with
+    /// its values. On any other thread than the audio side's it does
+    /// nothing (a container built ahead on a preparing thread dispatches
+    /// its events there, before its listeners have joined: it builds from
+    /// the values it has, and follows its first values once they come).
     void serveJoins();
 
     /// Hands a change on (CAudioParam::update). Not direct: into the pending
@@ -307,6 +310,9 @@ private:
     // The first values of a joining listener: the audio copy's groups, then
     // the matching queued changes (the audio side).
     void giveFirstValues(CAudioParamListener* listener);
+    // serveJoins without asking which thread calls (the audio side, or a
+    // thread while no block runs).
+    void serveFiled();
     // Unlinks the records that left (the audio side).
     void unlinkLeft();
     // Frees a listener record filed but never joined, with its spares.
