@@ -844,6 +844,9 @@ TEST_F(CAudioParamCollectorTest, AListenerFiledElsewhereJoinsLikeOneJoiningOnThe
         listen(givenUp, band, -1, -1);
         band->releaseListener(givenUp.listener);
     }).join();
+    // A process dispatching its events on another thread (a container
+    // built ahead there) does not join them either.
+    std::thread([&] { collector->serveJoins(); }).join();
     EXPECT_FALSE(whole.dirty);
     EXPECT_TRUE(whole.events.isEmpty());
     EXPECT_EQ(band->firstListener(), nullptr);
