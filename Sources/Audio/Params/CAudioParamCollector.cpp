@@ -524,6 +524,21 @@ bool preparedLike(const CAudioParamStorage& storage, const CAudioParamStorage& a
            (count == 0 || std::memcmp(storage.templateValues(), audio.templateValues(), size_t(count) * sizeof(double)) == 0);
 }
 
+// A listener record's subscription (its place in lists aside).
+void setUp(CAudioParamListener* listener, CAudioParam* param, CParamChangeList* changeList,
+           CAudioParamStorage* storage, bool* dirty, int32_t group, int32_t element, bool loose) {
+    listener->param = param;
+    listener->changeList = changeList;
+    listener->storage = storage;
+    listener->dirty = dirty;
+    listener->group = group;
+    listener->element = element;
+    listener->nextInProcess = nullptr;
+    listener->loose = loose;
+    listener->spares = nullptr;
+    listener->nodes = nullptr;
+}
+
 } // namespace
 
 bool CAudioParamCollector::onAudioThread() const {
@@ -549,16 +564,7 @@ CAudioParamListener* CAudioParamCollector::joinNow(CAudioParam* param, CParamCha
                                                    CAudioParamStorage* storage, bool* dirty, int32_t group,
                                                    int32_t element) {
     CAudioParamListener* listener = param->takeListener();
-    listener->param = param;
-    listener->changeList = changeList;
-    listener->storage = storage;
-    listener->dirty = dirty;
-    listener->group = group;
-    listener->element = element;
-    listener->nextInProcess = nullptr;
-    listener->loose = false;
-    listener->spares = nullptr;
-    listener->nodes = nullptr;
+    setUp(listener, param, changeList, storage, dirty, group, element, false);
     giveFirstValues(listener);
     return listener;
 }
@@ -567,13 +573,7 @@ CAudioParamListener* CAudioParamCollector::fileJoin(CAudioParam* param, CParamCh
                                                     CAudioParamStorage* storage, bool* dirty, int32_t group,
                                                     int32_t element) {
     auto* listener = new (CMemoryPool::alloc(sizeof(CAudioParamListener))) CAudioParamListener{};
-    listener->param = param;
-    listener->changeList = changeList;
-    listener->storage = storage;
-    listener->dirty = dirty;
-    listener->group = group;
-    listener->element = element;
-    listener->loose = true;
+    setUp(listener, param, changeList, storage, dirty, group, element, true);
     listener->state.store(CAudioParamListener::kJoining, std::memory_order_relaxed);
 
     // Made here, where allocating costs nothing: the storage's format and

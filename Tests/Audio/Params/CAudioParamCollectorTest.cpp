@@ -5,6 +5,8 @@
 // allocation-free hand-over.
 #include "Audio/Params/CAudioParamCollector.h"
 
+#include "Audio/Graph/CAudioProcessParamBinding.h"
+
 #include "Core/Text/CDebugLog.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Support/AllocCounter.h"
@@ -67,20 +69,6 @@ size_t poolChunks() {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c)
         chunks += CMemoryPool::inspectClass(c).chunkCount;
     return chunks;
-}
-
-// A record as the update it copies.
-CAudioParamUpdate updateOf(const CParamChangeRecord& record) {
-    CAudioParamUpdate update;
-    update.group = uint32_t(record.group());
-    update.elementOffset = record.elementOffset();
-    update.elementCount = record.elementCount();
-    update.isReplacing = record.isReplacing();
-    update.originator = record.originator();
-    update.format = record.format();
-    update.values = record.values();
-    update.items = &record.data();
-    return update;
 }
 
 // The values of `group` (-1: every group) and `element` (-1: every element)
@@ -929,7 +917,7 @@ TEST_F(CAudioParamCollectorTest, ListenersJoiningFromAnotherThreadStartWithTheAu
             expected.applyUpdate(u.get());
         }
         for (const CParamChangeList::Node* n = band->changeQueue().head(); n; n = n->next)
-            expected.applyUpdate(updateOf(*n->record));
+            expected.applyUpdate(paramUpdateOf(*n->record));
         return pick(expected, group, element);
     };
 
@@ -967,7 +955,7 @@ TEST_F(CAudioParamCollectorTest, ListenersJoiningFromAnotherThreadStartWithTheAu
                 if (!j->bound.load(std::memory_order_acquire) || !j->process.dirty)
                     continue;
                 while (CParamChangeRecord* r = j->process.events.takeFirst()) {
-                    j->process.storage.applyUpdate(updateOf(*r));
+                    j->process.storage.applyUpdate(paramUpdateOf(*r));
                     r->release();
                 }
                 j->process.dirty = false;
