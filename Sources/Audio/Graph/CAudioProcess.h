@@ -164,7 +164,9 @@ public:
     /// context is touched, so another thread may make it while the audio
     /// thread steps. The copies' parameter bindings made there join on the
     /// audio thread (CAudioParamCollector::addListener): at its next
-    /// hand-over, or at the first step of a copy wired before it.
+    /// hand-over, or at the first step of a copy wired before it. Until
+    /// then a copy holds no values: a nested container built ahead here
+    /// builds from its defaults and follows its values once they join.
     CAudioSection* makeSection(const CString& first, const CString& last);
     /// Audio thread, between steps: runs `section` (made by makeSection, not
     /// yet prepared) beside the live children from the next step, which
