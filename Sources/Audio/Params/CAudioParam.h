@@ -42,8 +42,10 @@
 //     the host environment's lock (pending batch), the registry's locks and
 //     the locks of filters' other parameters (the collector's bridges are
 //     told without a lock).
-// The audio storage, the change queue and the listener records belong to the
-// audio thread (and to process set-up).
+// The audio storage, the change queue and the listener list belong to the
+// audio side (CAudioParamCollector: the audio thread, or any thread while
+// processing is off); listeners from other threads join and leave through
+// the collector.
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Params/CAudioParamUpdate.h"
