@@ -128,6 +128,29 @@ private:
     std::thread m_thread;
 };
 
+// What an instance played at 8x: the first channel's output and the kernel
+// context's buffers in use after each block.
+struct PlayedAt8x {
+    std::vector<float> out;
+    std::vector<int32_t> inUse;
+};
+
+// Plays `blocks` blocks at 8x; `after(b)` runs after block b.
+PlayedAt8x playAt8x(CAudioWrapperVST* adapter, int32_t blocks, const std::function<void(int32_t)>& after) {
+    vst::AEffect* e = adapter->getAeffect();
+    e->setParameter(e, 1, 1.0f); // "Oversmp": 8x
+    Buffers buffers;
+    PlayedAt8x p;
+    for (int32_t b = 0; b < blocks; ++b) {
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+        p.out.insert(p.out.end(), buffers.out[0].begin(), buffers.out[0].end());
+        p.inUse.push_back(adapter->kernel()->buffersInUse());
+        if (after)
+            after(b);
+    }
+    return p;
+}
+
 class CAudioWrapperVSTThreadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -157,6 +180,20 @@ protected:
         effect->dispatcher(effect, vst::effSetBlockSize, 0, kFrames, nullptr, 0.0f);
         effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
         return static_cast<CAudioWrapperVST*>(static_cast<vst::AudioEffect*>(effect->object));
+    }
+
+    // An offline instance played alone at 8x for `blocks` blocks into
+    // `reference`, then a second one made the same way (same denormal seed):
+    // its main process, or null.
+    CAudioProcess* secondOfTwoAt8x(int32_t blocks, PlayedAt8x& reference, CAudioWrapperVST*& adapter) {
+        CAudioEnv::setSeedCounter(1);
+        CAudioWrapperVST* alone = create(&offlineHost);
+        if (!alone)
+            return nullptr;
+        reference = playAt8x(alone, blocks, nullptr);
+        CAudioEnv::setSeedCounter(1);
+        adapter = create(&offlineHost);
+        return adapter ? dynamic_cast<CAudioProcess*>(adapter->mainProcess()) : nullptr;
     }
 
     static std::string s_root;
@@ -524,6 +561,46 @@ TEST_F(CAudioWrapperVSTThreadTest, ReloadsOfTheStateHeldChangeNothingAndChangesC
 // resumes have ended, or for 20 s at most; three resumes must end well
 // within that, however slow or loaded the machine (they took seconds each
 // while the resume's warm-up walked a batch the sender kept filling).
+// What is wrong with a copy of the oversampled section: children not copied
+// under their live names, no link out to the latency uniformer's input 0.
+std::vector<std::string> sectionProblems(CAudioProcess* main, CAudioSection* section) {
+    if (!section)
+        return {"no section"};
+    std::vector<std::string> problems;
+    for (const char* child : {"modUpsampler", "modMorvelance", "modBypass", "modDownsampler", "modMSDecoder"}) {
+        CAudioProcessChild* copy = section->record(CString(child));
+        CAudioProcessChild* live = main->childRecord(CString(child));
+        if (!copy || !copy->process || !live || copy->process == live->process || !(copy->name == live->name))
+            problems.push_back(std::string(child) + " is not copied under its live name");
+    }
+    bool reaches = false;
+    for (const CAudioSectionBorder& border : section->borderOutputs)
+        reaches = reaches || (border.live == main->childRecord(CString("modLatencyUniformer")) &&
+                              border.destPort == 0 && border.copy == section->record(CString("modMSDecoder")));
+    if (!reaches)
+        problems.push_back("no link out to the latency uniformer");
+    return problems;
+}
+
+// From block `settled` on, the played instance's buffers in use and output
+// are those of the reference: the first instance of a process starts with a
+// few more buffers held, and two instances' outputs differ by a few float
+// steps (under 4e-9 here) even when nothing else runs; a copy that disturbed
+// the playing one shows far above that.
+void expectUndisturbed(const PlayedAt8x& played, const PlayedAt8x& reference, int32_t settled) {
+    EXPECT_EQ(std::vector<int32_t>(played.inUse.begin() + settled, played.inUse.end()),
+              std::vector<int32_t>(reference.inUse.begin() + settled, reference.inUse.end()));
+    ASSERT_EQ(played.out.size(), reference.out.size());
+    size_t differing = 0;
+    size_t first = 0;
+    for (size_t i = size_t(settled) * kFrames; i < played.out.size(); ++i) {
+        if (std::fabs(played.out[i] - reference.out[i]) > 1e-7f && differing++ == 0)
+            first = i;
+    }
+    EXPECT_EQ(differing, 0u) << "from block " << first / kFrames << ", frame " << first % kFrames << ": "
+                             << played.out[first] << " against " << reference.out[first];
+}
+
 // Copies of the oversampled section (the up-sampler through the M/S decoder,
 // at 8x) made and deleted between the blocks of a playing instance: the
 // copies take their own remaps and bindings but write no parameter and touch
@@ -533,71 +610,76 @@ TEST_F(CAudioWrapperVSTThreadTest, ReloadsOfTheStateHeldChangeNothingAndChangesC
 // names, and the section's link out reaches the latency uniformer's input 0.
 TEST_F(CAudioWrapperVSTThreadTest, CopiesOfTheOversampledSectionLeaveAPlayingInstanceAlone) {
     const int32_t blocks = 120;
-    struct Played {
-        std::vector<float> out;
-        std::vector<int32_t> inUse;
-    };
     std::vector<std::string> problems;
     int32_t made = 0;
-    auto copyBeside = [&](CAudioWrapperVST* adapter) {
-        auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
-        CAudioSection* section = main ? main->makeSection(CString("modUpsampler"), CString("modMSDecoder")) : nullptr;
-        if (!section) {
-            problems.push_back("no section");
+    PlayedAt8x reference;
+    CAudioWrapperVST* adapter = nullptr;
+    CAudioProcess* main = secondOfTwoAt8x(blocks, reference, adapter);
+    ASSERT_NE(main, nullptr);
+    const PlayedAt8x played = playAt8x(adapter, blocks, [&](int32_t b) {
+        if (b % 8 != 3)
             return;
-        }
-        if (made++ == 0) {
-            for (const char* child : {"modUpsampler", "modMorvelance", "modBypass", "modDownsampler", "modMSDecoder"}) {
-                CAudioProcessChild* copy = section->record(CString(child));
-                CAudioProcessChild* live = main->childRecord(CString(child));
-                if (!copy || !copy->process || !live || copy->process == live->process || !(copy->name == live->name))
-                    problems.push_back(std::string(child) + " is not copied under its live name");
-            }
-            bool reaches = false;
-            for (const CAudioSectionBorder& border : section->borderOutputs)
-                reaches = reaches || (border.live == main->childRecord(CString("modLatencyUniformer")) &&
-                                      border.destPort == 0 && border.copy == section->record(CString("modMSDecoder")));
-            if (!reaches)
-                problems.push_back("no link out to the latency uniformer");
+        CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
+        if (made++ == 0 || !section) {
+            const std::vector<std::string> found = sectionProblems(main, section);
+            problems.insert(problems.end(), found.begin(), found.end());
         }
         delete section;
-    };
-    auto play = [&](CAudioWrapperVST* adapter, bool copies) {
-        vst::AEffect* e = adapter->getAeffect();
-        e->setParameter(e, 1, 1.0f); // "Oversmp": 8x
-        Buffers buffers;
-        Played p;
-        for (int32_t b = 0; b < blocks; ++b) {
-            if (copies && b % 8 == 4)
-                copyBeside(adapter);
-            e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
-            p.out.insert(p.out.end(), buffers.out[0].begin(), buffers.out[0].end());
-            p.inUse.push_back(adapter->kernel()->buffersInUse());
-        }
-        return p;
-    };
-    CAudioEnv::setSeedCounter(1);
-    CAudioWrapperVST* alone = create(&offlineHost);
-    ASSERT_NE(alone, nullptr);
-    const Played reference = play(alone, false);
-    CAudioEnv::setSeedCounter(1);
-    CAudioWrapperVST* adapter = create(&offlineHost);
-    ASSERT_NE(adapter, nullptr);
-    const Played played = play(adapter, true);
+    });
     EXPECT_EQ(made, blocks / 8);
     EXPECT_EQ(problems, std::vector<std::string>{});
-    // From block 16 on: the first instance of a process starts with a few
-    // more buffers held, and two instances' outputs differ by a few float
-    // steps (under 4e-9 here) even when nothing else runs; a copy that
-    // disturbed the playing one shows far above that.
-    const size_t settled = 16;
-    EXPECT_EQ(std::vector<int32_t>(played.inUse.begin() + settled, played.inUse.end()),
-              std::vector<int32_t>(reference.inUse.begin() + settled, reference.inUse.end()));
-    ASSERT_EQ(played.out.size(), reference.out.size());
-    size_t differing = 0;
-    for (size_t i = settled * kFrames; i < played.out.size(); ++i)
-        differing += std::fabs(played.out[i] - reference.out[i]) > 1e-7f;
-    EXPECT_EQ(differing, 0u);
+    expectUndisturbed(played, reference, 16);
+}
+
+// A second copy of the oversampled section made and deleted on another
+// thread, over and over, while the audio thread plays: making and binding
+// the copies touches nothing the audio thread uses (the copies' listeners
+// join and leave through the audio thread's hand-over; ThreadSanitizer
+// checks it), so the output and the buffers in use are those of an instance
+// that plays alone, as above.
+TEST_F(CAudioWrapperVSTThreadTest, TheOversampledSectionIsCopiedBesideAPlayingInstanceWithoutTouchingIt) {
+    const int32_t blocks = 120;
+    PlayedAt8x reference;
+    CAudioWrapperVST* adapter = nullptr;
+    CAudioProcess* main = secondOfTwoAt8x(blocks, reference, adapter);
+    ASSERT_NE(main, nullptr);
+    std::atomic<int32_t> made{0};
+    std::atomic<int32_t> playedBlocks{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::string> problems;
+    // The copies start once the instance has switched to 8x and settled: a
+    // host value (and a rebuild) applied in a block only tries the
+    // collector's locks, which makeSection holds, so the switch would come
+    // a few blocks later than in the instance that plays alone, however the
+    // copies bind.
+    const int32_t settled = 16;
+    std::thread preparer([&] {
+        while (playedBlocks.load(std::memory_order_acquire) < settled && !stop.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        while (!stop.load(std::memory_order_acquire)) {
+            CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
+            if (made.load() == 0 || !section)
+                problems = sectionProblems(main, section); // read once the thread has ended
+            delete section;
+            if (!section)
+                return;
+            made.fetch_add(1);
+        }
+    });
+    const PlayedAt8x played = playAt8x(adapter, blocks, [&](int32_t b) {
+        playedBlocks.store(b + 1, std::memory_order_release);
+        // Halfway, wait until the other thread has made a few (a loaded
+        // machine may not have run it yet).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (b == blocks / 2 && made.load() < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    });
+    stop.store(true, std::memory_order_release);
+    preparer.join();
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    expectUndisturbed(played, reference, settled);
 }
 
 // The copy of the oversampled section, run beside the live one into the

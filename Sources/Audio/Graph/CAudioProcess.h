@@ -161,13 +161,12 @@ public:
     /// parameter collector's instance and collector locks, under which the
     /// audio thread neither rebuilds this container nor binds, so the wiring
     /// it reads stays put; nothing of the running children and of the kernel
-    /// context is touched, so for the graph another thread may make it while
-    /// the audio thread steps. The copies' parameter bindings are not so
-    /// free: CAudioParamCollector::addListener hands a new listener the
-    /// parameter's audio-side values and change queue, which the audio
-    /// thread drains without a lock. So it is called where no parameter
-    /// batch is applied meanwhile: between steps on the audio thread, or
-    /// while the instance does not process.
+    /// context is touched, so another thread may make it while the audio
+    /// thread steps. The copies' parameter bindings made there join on the
+    /// audio thread (CAudioParamCollector::addListener): at its next
+    /// hand-over, or at the first step of a copy wired before it. Until
+    /// then a copy holds no values: a nested container built ahead here
+    /// builds from its defaults and follows its values once they join.
     CAudioSection* makeSection(const CString& first, const CString& last);
     /// Audio thread, between steps: runs `section` (made by makeSection, not
     /// yet prepared) beside the live children from the next step, which

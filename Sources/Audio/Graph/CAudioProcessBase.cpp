@@ -1030,6 +1030,10 @@ void CAudioProcessBase::absorbDueEvents() {
 }
 
 void CAudioProcessBase::dispatchParamEvents() {
+    // Listeners bound on another thread join first (a process bound there
+    // and wired in this block takes its first values before it runs).
+    if (m_context && m_context->collector)
+        m_context->collector->serveJoins();
     m_eventLimit = time() + m_samplePeriod;
 
     // Timed flags: the due ones fire; the others keep their order.

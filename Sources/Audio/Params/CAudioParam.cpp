@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace brm {
@@ -102,6 +103,15 @@ void CAudioParamNotifyScope::defer(CAudioParamDeferredTarget* target, uint32_t i
 // --- CAudioParam -----------------------------------------------------------------------
 
 CAudioParam::~CAudioParam() {
+    // Loose records still listed (left ones the audio thread did not unlink).
+    for (CAudioParamListener* listener = m_listeners; listener;) {
+        CAudioParamListener* next = listener->nextInParam;
+        if (listener->loose) {
+            listener->~CAudioParamListener();
+            CMemoryPool::free(listener);
+        }
+        listener = next;
+    }
     for (int32_t i = m_listenerBlocks.count(); i-- > 0;)
         CMemoryPool::free(m_listenerBlocks[i]);
 }
@@ -428,7 +438,7 @@ CAudioParamListener* CAudioParam::takeListener() {
     if (!m_freeListeners) {
         auto* block = static_cast<CAudioParamListener*>(CMemoryPool::alloc(sizeof(CAudioParamListener) * kListenerBlock));
         for (int32_t i = kListenerBlock; i-- > 0;) {
-            block[i] = CAudioParamListener{};
+            new (&block[i]) CAudioParamListener{};
             block[i].nextInParam = m_freeListeners;
             m_freeListeners = &block[i];
         }
@@ -436,16 +446,28 @@ CAudioParamListener* CAudioParam::takeListener() {
     }
     CAudioParamListener* listener = m_freeListeners;
     m_freeListeners = listener->nextInParam;
-    listener->nextInParam = m_listeners;
-    m_listeners = listener;
+    listener->state.store(CAudioParamListener::kLive, std::memory_order_relaxed);
+    linkListener(listener);
     return listener;
 }
 
 void CAudioParam::releaseListener(CAudioParamListener* listener) {
+    if (m_collector)
+        m_collector->removeListener(listener);
+    else
+        unlinkListener(listener);
+}
+
+void CAudioParam::unlinkListener(CAudioParamListener* listener) {
     for (CAudioParamListener** link = &m_listeners; *link; link = &(*link)->nextInParam) {
         if (*link != listener)
             continue;
         *link = listener->nextInParam;
+        if (listener->loose) {
+            listener->~CAudioParamListener();
+            CMemoryPool::free(listener);
+            return;
+        }
         listener->nextInParam = m_freeListeners;
         m_freeListeners = listener;
         return;

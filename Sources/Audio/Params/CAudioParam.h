@@ -42,8 +42,10 @@
 //     the host environment's lock (pending batch), the registry's locks and
 //     the locks of filters' other parameters (the collector's bridges are
 //     told without a lock).
-// The audio storage, the change queue and the listener records belong to the
-// audio thread (and to process set-up).
+// The audio storage, the change queue and the listener list belong to the
+// audio side (CAudioParamCollector: the audio thread, or any thread while
+// processing is off); listeners from other threads join and leave through
+// the collector.
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Params/CAudioParamUpdate.h"
@@ -55,6 +57,7 @@
 #include "Core/Text/CString.h"
 #include "Platform/CriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace brm {
@@ -146,6 +149,12 @@ struct CAudioParamBridgeRecord : CBridgeRecord {
 /// addListener): the process's change list, storage and dirty flag, and the
 /// group and element it listens to (-1: all).
 struct CAudioParamListener {
+    /// Where the record stands (CAudioParamCollector::addListener and
+    /// removeListener): in the parameter's list and heard; waiting for the
+    /// audio thread to join it; given up before it joined; or left, still in
+    /// the list until the audio thread unlinks it, heard no more.
+    enum State : uint8_t { kLive, kJoining, kCancelled, kLeft };
+
     CAudioParam* param;
     CParamChangeList* changeList;
     CAudioParamStorage* storage;
@@ -156,6 +165,19 @@ struct CAudioParamListener {
     CAudioParamListener* nextInParam;
     /// The next record of the same process (the process keeps this chain).
     CAudioParamListener* nextInProcess;
+    std::atomic<uint8_t> state;
+    /// A record of its own pool block (made by a thread that may not touch
+    /// the parameter's records), freed when it leaves the list.
+    bool loose;
+    /// The collector's chains of records waiting to join and to be unlinked.
+    CAudioParamListener* nextJoining;
+    CAudioParamListener* nextLeaving;
+    /// Records made ahead for the first values (CParamChangeRecord::
+    /// nextSpare), used on the audio thread where they fit.
+    CParamChangeRecord* spares;
+    /// List nodes made ahead for them, adopted by the change list when it
+    /// joins.
+    CParamChangeList::NodeBlock* nodes;
 
     /// Whether a change record concerns this listener: every group change
     /// does; otherwise the group must match (own group, -1, or a
@@ -234,9 +256,10 @@ public:
     /// linked. Under the link lock.
     bool removeLinkedParam(CAudioParam* param);
 
-    /// Gives a listener record back: unlinked from the listener list and put
-    /// on the free list; a record not found is left alone. Audio thread or
-    /// process set-up.
+    /// Gives a listener record back (CAudioParamCollector::removeListener;
+    /// without a collector at once): unlinked from the listener list and put
+    /// on the free list; a record not found is left alone. Any thread: once
+    /// it returns nothing reaches the record's list, storage or flag.
     void releaseListener(CAudioParamListener* listener);
 
     // --- Loading, saving and resets --------------------------------------------
@@ -344,6 +367,14 @@ private:
     CString stringValueLocked(uint32_t group, int32_t element) const;
     // A listener record from the pool, linked first in the listener list.
     CAudioParamListener* takeListener();
+    // Unlinks a record and gives it back (loose ones to the memory pool);
+    // a record not found is left alone. The audio side only.
+    void unlinkListener(CAudioParamListener* listener);
+    // Links a record first in the listener list. The audio side only.
+    void linkListener(CAudioParamListener* listener) {
+        listener->nextInParam = m_listeners;
+        m_listeners = listener;
+    }
 
     platform::CriticalSection m_lock;
     CAudioParamCollector* m_collector = nullptr;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <thread>
 #include <unordered_map>
 
 namespace brm {
@@ -40,6 +42,14 @@ CAudioParamUpdate updateOf(const CParamChangeRecord& record) {
 CAudioParamCollector::~CAudioParamCollector() {
     // No bridge may reach a collector that is going.
     retire();
+    // Records filed and never joined; the left ones go with their
+    // parameters.
+    for (CAudioParamListener* filed = m_joining.exchange(nullptr); filed;) {
+        CAudioParamListener* next = filed->nextJoining;
+        freeFiled(filed);
+        filed = next;
+    }
+    m_leaving.store(nullptr);
     m_touched.setCount(0);
     forgetBindable();
     m_remaps.clear();
@@ -481,10 +491,42 @@ void CAudioParamCollector::bindAll() {
 
 // --- The road to the audio thread ------------------------------------------------------------
 
-CAudioParamListener* CAudioParamCollector::addListener(CAudioParam* param, CParamChangeList* changeList,
-                                                       CAudioParamStorage* storage, bool* dirty, int32_t group,
-                                                       int32_t element) {
-    CAudioParamListener* listener = param->takeListener();
+namespace {
+
+// The calling thread's mark: the address of a thread-local byte.
+const void* threadMark() {
+    static thread_local char mark = 0;
+    return &mark;
+}
+
+// A replacing update of group g of a storage, at the storage's format.
+CAudioParamUpdate groupUpdate(const CAudioParamStorage& storage, int32_t g, void* originator) {
+    CAudioParamUpdate update;
+    update.group = uint32_t(g);
+    update.elementCount = storage.elementCount(g);
+    update.isReplacing = true;
+    update.originator = originator;
+    update.format = storage.format();
+    update.values = storage.groupValues(g);
+    update.items = &storage.data();
+    return update;
+}
+
+// Whether a storage already has another's format and template and no group:
+// then a joining listener's storage prepared ahead needs nothing more.
+bool preparedLike(const CAudioParamStorage& storage, const CAudioParamStorage& audio) {
+    if (!storage.formatValid() || storage.groupCount() != 0 || !(storage.format() == audio.format()))
+        return false;
+    if (audio.format().dataType == kParamString || audio.format().dataType == kParamRaw)
+        return false; // item ids of two storages say nothing
+    const int32_t count = storage.templateCount();
+    return count == audio.templateCount() &&
+           (count == 0 || std::memcmp(storage.templateValues(), audio.templateValues(), size_t(count) * sizeof(double)) == 0);
+}
+
+// A listener record's subscription (its place in lists aside).
+void setUp(CAudioParamListener* listener, CAudioParam* param, CParamChangeList* changeList,
+           CAudioParamStorage* storage, bool* dirty, int32_t group, int32_t element, bool loose) {
     listener->param = param;
     listener->changeList = changeList;
     listener->storage = storage;
@@ -492,26 +534,128 @@ CAudioParamListener* CAudioParamCollector::addListener(CAudioParam* param, CPara
     listener->group = group;
     listener->element = element;
     listener->nextInProcess = nullptr;
+    listener->loose = loose;
+    listener->spares = nullptr;
+    listener->nodes = nullptr;
+}
 
+} // namespace
+
+bool CAudioParamCollector::onAudioThread() const {
+    return CBackgroundWorker::inRealtimeScope() || m_audioThread.load(std::memory_order_relaxed) == threadMark();
+}
+
+CAudioParamListener* CAudioParamCollector::addListener(CAudioParam* param, CParamChangeList* changeList,
+                                                       CAudioParamStorage* storage, bool* dirty, int32_t group,
+                                                       int32_t element) {
+    if (!m_env || onAudioThread())
+        return joinNow(param, changeList, storage, dirty, group, element);
+    {
+        // Processing off: held until the join is done, so that no resume
+        // starts the audio thread meanwhile.
+        CriticalSectionLock lock(m_env->lock());
+        if (!m_env->isActive())
+            return joinNow(param, changeList, storage, dirty, group, element);
+    }
+    return fileJoin(param, changeList, storage, dirty, group, element);
+}
+
+CAudioParamListener* CAudioParamCollector::joinNow(CAudioParam* param, CParamChangeList* changeList,
+                                                   CAudioParamStorage* storage, bool* dirty, int32_t group,
+                                                   int32_t element) {
+    CAudioParamListener* listener = param->takeListener();
+    setUp(listener, param, changeList, storage, dirty, group, element, false);
+    giveFirstValues(listener);
+    return listener;
+}
+
+CAudioParamListener* CAudioParamCollector::fileJoin(CAudioParam* param, CParamChangeList* changeList,
+                                                    CAudioParamStorage* storage, bool* dirty, int32_t group,
+                                                    int32_t element) {
+    auto* listener = new (CMemoryPool::alloc(sizeof(CAudioParamListener))) CAudioParamListener{};
+    setUp(listener, param, changeList, storage, dirty, group, element, true);
+    listener->state.store(CAudioParamListener::kJoining, std::memory_order_relaxed);
+
+    // Made here, where allocating costs nothing: the storage's format and
+    // template, a record per group and list nodes, from the current values,
+    // which the audio copy follows (the audio thread refills the records
+    // with its own values and makes what does not fit).
+    uint32_t nodes = 4;
+    {
+        platform::CriticalSectionLock lock(param->lock());
+        const CAudioParamStorage& main = param->m_storage;
+        if (main.formatValid()) {
+            storage->reset(main.format());
+            storage->setTemplateFrom(main);
+            const int32_t first = group == -1 ? 0 : group;
+            const int32_t last = group == -1 ? main.groupCount() - 1 : group;
+            for (int32_t g = first; g >= 0 && g <= last && g < main.groupCount(); ++g) {
+                CParamChangeRecord* spare = CParamChangeList::makeRecord(param, groupUpdate(main, g, this), -1.0);
+                if (!spare)
+                    continue;
+                spare->setNextSpare(listener->spares);
+                listener->spares = spare;
+                ++nodes;
+            }
+            nodes += 2 * uint32_t(std::max(main.groupCount(), 1) + 1);
+        }
+    }
+    // The process's list is not touched here: the audio thread may already
+    // fill it for a listener of the same process filed before.
+    listener->nodes = CParamChangeList::makeNodes(nodes);
+
+    CAudioParamListener* head = m_joining.load(std::memory_order_relaxed);
+    do
+        listener->nextJoining = head;
+    while (!m_joining.compare_exchange_weak(head, listener, std::memory_order_release, std::memory_order_relaxed));
+    return listener;
+}
+
+void CAudioParamCollector::giveFirstValues(CAudioParamListener* listener) {
+    CAudioParam* param = listener->param;
+    CParamChangeList* changeList = listener->changeList;
+    CAudioParamStorage* storage = listener->storage;
+    bool* dirty = listener->dirty;
+    const int32_t group = listener->group;
     const CAudioParamStorage& audio = param->m_audioStorage;
     if (audio.formatValid()) {
-        storage->reset(audio.format());
-        storage->setTemplateFrom(audio);
+        if (!preparedLike(*storage, audio)) {
+            storage->reset(audio.format());
+            storage->setTemplateFrom(audio);
+        }
         const int32_t first = group == -1 ? 0 : group;
         const int32_t last = group == -1 ? audio.groupCount() - 1 : group;
         for (int32_t g = first; g >= 0 && g <= last && g < audio.groupCount(); ++g) {
-            CAudioParamUpdate update;
-            update.group = uint32_t(g);
-            update.elementCount = audio.elementCount(g);
-            update.isReplacing = true;
-            update.originator = this;
-            update.format = audio.format();
-            update.values = audio.groupValues(g);
-            update.items = &audio.data();
-            changeList->append(param, update, -1.0);
+            const CAudioParamUpdate update = groupUpdate(audio, g, this);
+            // A record made ahead that fits, else a new one.
+            CParamChangeRecord* record = nullptr;
+            for (CParamChangeRecord *spare = listener->spares, *prev = nullptr; spare;
+                 prev = spare, spare = spare->nextSpare()) {
+                if (!spare->refill(update, -1.0))
+                    continue;
+                if (prev)
+                    prev->setNextSpare(spare->nextSpare());
+                else
+                    listener->spares = spare->nextSpare();
+                spare->setNextSpare(nullptr);
+                record = spare;
+                break;
+            }
+            if (!record)
+                record = CParamChangeList::makeRecord(param, update, -1.0);
+            if (!record)
+                continue;
+            if (!changeList->takeRecord(record)) {
+                record->release();
+                continue;
+            }
             if (dirty)
                 *dirty = true;
         }
+    }
+    while (CParamChangeRecord* spare = listener->spares) {
+        listener->spares = spare->nextSpare();
+        spare->release();
     }
 
     for (const CParamChangeList::Node* node = param->m_changeQueue.head(); node; node = node->next) {
@@ -520,7 +664,110 @@ CAudioParamListener* CAudioParamCollector::addListener(CAudioParam* param, CPara
         if (changeList->appendRecord(node->record) && dirty)
             *dirty = true;
     }
-    return listener;
+}
+
+void CAudioParamCollector::freeFiled(CAudioParamListener* listener) {
+    while (CParamChangeRecord* spare = listener->spares) {
+        listener->spares = spare->nextSpare();
+        spare->release();
+    }
+    CParamChangeList::freeNodes(listener->nodes);
+    listener->~CAudioParamListener();
+    CMemoryPool::free(listener);
+}
+
+void CAudioParamCollector::serveJoins() {
+    // A process's step runs on the audio thread, but a container built
+    // ahead on a preparing thread dispatches its events there too: that
+    // thread leaves the joins to the audio thread.
+    if (m_joining.load(std::memory_order_relaxed) == nullptr && m_leaving.load(std::memory_order_relaxed) == nullptr)
+        return;
+    if (m_env && !onAudioThread())
+        return;
+    serveFiled();
+}
+
+void CAudioParamCollector::serveFiled() {
+    if (m_joining.load(std::memory_order_relaxed) == nullptr && m_leaving.load(std::memory_order_relaxed) == nullptr)
+        return;
+    m_handing.fetch_add(1, std::memory_order_seq_cst);
+    unlinkLeft();
+    // Taken whole; joined in the order they were filed.
+    CAudioParamListener* filed = m_joining.exchange(nullptr, std::memory_order_acquire);
+    CAudioParamListener* ordered = nullptr;
+    while (filed) {
+        CAudioParamListener* next = filed->nextJoining;
+        filed->nextJoining = ordered;
+        ordered = filed;
+        filed = next;
+    }
+    while (ordered) {
+        CAudioParamListener* listener = ordered;
+        ordered = listener->nextJoining;
+        listener->nextJoining = nullptr;
+        uint8_t expected = CAudioParamListener::kJoining;
+        if (!listener->state.compare_exchange_strong(expected, CAudioParamListener::kLive, std::memory_order_acq_rel)) {
+            freeFiled(listener); // given up before it joined
+            continue;
+        }
+        listener->changeList->adoptNodes(listener->nodes);
+        listener->nodes = nullptr;
+        giveFirstValues(listener);
+        listener->param->linkListener(listener);
+    }
+    m_handing.fetch_add(1, std::memory_order_release);
+}
+
+void CAudioParamCollector::unlinkLeft() {
+    CAudioParamListener* left = m_leaving.exchange(nullptr, std::memory_order_acquire);
+    while (left) {
+        CAudioParamListener* next = left->nextLeaving;
+        left->nextLeaving = nullptr;
+        left->param->unlinkListener(left);
+        left = next;
+    }
+}
+
+void CAudioParamCollector::removeListener(CAudioParamListener* listener) {
+    if (!listener)
+        return;
+    uint8_t state = listener->state.load(std::memory_order_acquire);
+    if (state == CAudioParamListener::kJoining) {
+        // Not joined yet: given up, and the audio side frees it when it
+        // takes it; nothing of the process is reached meanwhile.
+        if (listener->state.compare_exchange_strong(state, CAudioParamListener::kCancelled, std::memory_order_acq_rel))
+            return;
+        // Joined meanwhile (state now holds what it became).
+    }
+    if (state != CAudioParamListener::kLive) {
+        // Left or given up before: nothing more, as for a record not found.
+        return;
+    }
+    bool now = !m_env || onAudioThread();
+    if (!now) {
+        CriticalSectionLock lock(m_env->lock());
+        if (!m_env->isActive()) {
+            unlinkLeft();
+            listener->param->unlinkListener(listener);
+            return;
+        }
+    }
+    if (now) {
+        listener->param->unlinkListener(listener);
+        return;
+    }
+    // Heard no more from here on; a hand-out in progress may still reach
+    // it, so the call waits for that one to end. The audio side unlinks it.
+    listener->state.store(CAudioParamListener::kLeft, std::memory_order_seq_cst);
+    const uint32_t handing = m_handing.load(std::memory_order_seq_cst);
+    if (handing & 1u) {
+        while (m_handing.load(std::memory_order_acquire) == handing)
+            std::this_thread::yield();
+    }
+    CAudioParamListener* head = m_leaving.load(std::memory_order_relaxed);
+    do
+        listener->nextLeaving = head;
+    while (!m_leaving.compare_exchange_weak(head, listener, std::memory_order_release, std::memory_order_relaxed));
 }
 
 void CAudioParamCollector::queueUpdate(CAudioParam* param, const CAudioParamUpdate& update, bool direct, double time) {
@@ -529,7 +776,9 @@ void CAudioParamCollector::queueUpdate(CAudioParam* param, const CAudioParamUpda
         if (!record)
             return;
         touch(param);
+        m_handing.fetch_add(1, std::memory_order_seq_cst);
         fanOut(param, record);
+        m_handing.fetch_add(1, std::memory_order_release);
         return;
     }
 
@@ -602,6 +851,10 @@ void CAudioParamCollector::fanOut(CAudioParam* param, CParamChangeRecord* record
     // caller holds one until the end, so none can free it meanwhile.
     uint32_t taken = 0;
     for (CAudioParamListener* listener = param->m_listeners; listener; listener = listener->nextInParam) {
+        // A listener that left on another thread is skipped (its process
+        // may be gone); seq_cst pairs with removeListener's mark.
+        if (listener->state.load(std::memory_order_seq_cst) != CAudioParamListener::kLive)
+            continue;
         if (!listener->matches(*record) || !listener->changeList->takeRecord(record))
             continue;
         ++taken;
@@ -626,6 +879,8 @@ void CAudioParamCollector::reserveListNodes() {
     // parameter it hears, for the batch being applied and the next.
     std::unordered_map<CParamChangeList*, uint32_t> wanted;
     CriticalSectionLock lock(m_lock);
+    // No block runs: the listeners filed meanwhile join here.
+    serveFiled();
     for (auto it = m_params.begin(); !it.atEnd(); ++it) {
         CAudioParam* param = it->value.get();
         if (!param)
@@ -633,7 +888,7 @@ void CAudioParamCollector::reserveListNodes() {
         const uint32_t perBatch = uint32_t(std::max(param->info().groupCount(), 1)) + 1;
         wanted[&param->m_changeQueue] += 2 * perBatch;
         for (CAudioParamListener* listener = param->m_listeners; listener; listener = listener->nextInParam)
-            if (listener->changeList)
+            if (listener->changeList && listener->state.load(std::memory_order_relaxed) == CAudioParamListener::kLive)
                 wanted[listener->changeList] += 2 * perBatch;
     }
     for (const auto& [list, nodes] : wanted)
@@ -641,6 +896,11 @@ void CAudioParamCollector::reserveListNodes() {
 }
 
 bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
+    // This thread is the audio side until another one hands over.
+    m_audioThread.store(threadMark(), std::memory_order_relaxed);
+    // Listeners filed since the last hand-over join before the batch, as
+    // if they had joined here between the blocks.
+    serveFiled();
     if (!m_env)
         return true;
     // Only tried: a thread that links or merges into the batch holds the
@@ -665,10 +925,12 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
     m_touched.setCount(0);
     ++m_generation;
 
+    m_handing.fetch_add(1, std::memory_order_seq_cst);
     for (const CParamChangeList::Node* node = batch->head(); node; node = node->next) {
         node->record->setTime(node->record->time() + timeOffset);
         distribute(node->record);
     }
+    m_handing.fetch_add(1, std::memory_order_release);
 
     // The batch's references go; the emptied list is kept for the next
     // batch. Nothing is freed here: should the spare still be held, the

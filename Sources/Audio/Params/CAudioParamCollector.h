@@ -38,9 +38,12 @@
 //     batch only). The audio thread only ever tries it: a hand-over that
 //     finds it held leaves the batch for the next block, and holds it for
 //     one pointer swap.
-// The parameters' change queues and audio storages, the touched list, the
-// batch generation and the process change lists reached through listeners
-// belong to the audio thread (and to process set-up).
+// The parameters' change queues and audio storages, the listener lists, the
+// touched list, the batch generation and the process change lists reached
+// through listeners belong to the audio side: the audio thread, or any
+// thread while processing is off. A listener added or removed on another
+// thread while processing runs is filed for the audio thread, which joins or
+// unlinks it (addListener, removeListener).
 //
 // Memory: on the audio thread a warm collector allocates and frees nothing
 // from the C heap: change records are built by the thread that queues them,
@@ -161,9 +164,34 @@ public:
     /// the audio copy holds values the process storage takes its format and
     /// template and the process receives its groups as replacing changes at
     /// time -1.0; changes still queued on the parameter that match follow.
-    /// Audio thread or process set-up.
+    /// Any thread. On the audio side (the thread of the last hand-over, a
+    /// block processed in real time, or any thread while processing is off)
+    /// the listener joins at once. Another thread, while processing runs,
+    /// only files the record (a record of its own pool block, the first
+    /// values' records and list nodes made ahead from the current values):
+    /// the audio thread joins it at its next hand-over, or at the first step
+    /// of a process (serveJoins), before which the process must not run,
+    /// and it then takes what it would have taken there, with nothing
+    /// allocated where the records made ahead fit. Until it has joined the
+    /// process's list, storage and dirty flag are not touched.
     CAudioParamListener* addListener(CAudioParam* param, CParamChangeList* changeList, CAudioParamStorage* storage,
                                      bool* dirty, int32_t group, int32_t element);
+    /// Ends a subscription (CAudioParam::releaseListener). On the audio side
+    /// the record is unlinked at once; elsewhere, while processing runs, a
+    /// record not yet joined is given up and a joined one is marked left
+    /// (heard no more) and waits for the audio thread to unlink it; the call
+    /// then waits only while the audio thread is handing changes out. Once
+    /// it returns, nothing reaches the process's list, storage or flag.
+    void removeListener(CAudioParamListener* listener);
+    /// Joins the listeners filed from other threads and unlinks the ones
+    /// that left (nothing to do costs one atomic read): every hand-over
+    /// does it first, and a process calls it before it applies its events,
+    /// so a process bound elsewhere and wired in the same block starts with
+    /// its values. On any other thread than the audio side's it does
+    /// nothing (a container built ahead on a preparing thread dispatches
+    /// its events there, before its listeners have joined: it builds from
+    /// the values it has, and follows its first values once they come).
+    void serveJoins();
 
     /// Hands a change on (CAudioParam::update). Not direct: into the pending
     /// batch (the record is built before the environment lock is taken;
@@ -270,6 +298,25 @@ private:
     void fanOut(CAudioParam* param, CParamChangeRecord* record);
     // Puts the parameter on the touched list once per generation.
     void touch(CAudioParam* param);
+    // Whether the calling thread is on the audio side without asking the
+    // host environment: inside a block processed in real time, or the
+    // thread of the last hand-over.
+    bool onAudioThread() const;
+    // addListener's join at once, and its filing for the audio thread.
+    CAudioParamListener* joinNow(CAudioParam* param, CParamChangeList* changeList, CAudioParamStorage* storage,
+                                 bool* dirty, int32_t group, int32_t element);
+    CAudioParamListener* fileJoin(CAudioParam* param, CParamChangeList* changeList, CAudioParamStorage* storage,
+                                  bool* dirty, int32_t group, int32_t element);
+    // The first values of a joining listener: the audio copy's groups, then
+    // the matching queued changes (the audio side).
+    void giveFirstValues(CAudioParamListener* listener);
+    // serveJoins without asking which thread calls (the audio side, or a
+    // thread while no block runs).
+    void serveFiled();
+    // Unlinks the records that left (the audio side).
+    void unlinkLeft();
+    // Frees a listener record filed but never joined, with its spares.
+    static void freeFiled(CAudioParamListener* listener);
 
     uint32_t m_generation = 0;
     bool m_bound = false;
@@ -359,6 +406,16 @@ private:
     // Records an answer in the table (under m_lock).
     void publishKeyed(const void* key, const CString& name, CAudioParam* param, bool global);
     CArray<CAudioParam*, 4> m_touched;
+    // The thread of the last hand-over (its thread-local mark).
+    std::atomic<const void*> m_audioThread{nullptr};
+    // Records filed by other threads for the audio thread to join, and
+    // joined records that left and wait to be unlinked (pushed by any
+    // thread, taken whole by the audio side).
+    std::atomic<CAudioParamListener*> m_joining{nullptr};
+    std::atomic<CAudioParamListener*> m_leaving{nullptr};
+    // Odd while the audio side hands changes to listeners or joins them: a
+    // thread whose listener leaves waits until it is even or has moved on.
+    std::atomic<uint32_t> m_handing{0};
 };
 
 } // namespace brm

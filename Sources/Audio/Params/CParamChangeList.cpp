@@ -17,6 +17,44 @@ CParamChangeList::~CParamChangeList() {
         CMemoryPool::free(m_blocks[k]);
     if (m_blocks != m_inlineBlocks)
         CMemoryPool::free(m_blocks);
+    while (NodeBlock* block = m_adopted) {
+        m_adopted = block->next;
+        CMemoryPool::free(block);
+    }
+}
+
+namespace {
+
+// The nodes of a made block follow its header.
+CParamChangeList::Node* nodesOf(CParamChangeList::NodeBlock* block) {
+    static_assert(sizeof(CParamChangeList::NodeBlock) % alignof(CParamChangeList::Node) == 0);
+    return reinterpret_cast<CParamChangeList::Node*>(block + 1);
+}
+
+} // namespace
+
+CParamChangeList::NodeBlock* CParamChangeList::makeNodes(uint32_t nodes) {
+    if (nodes == 0)
+        return nullptr;
+    auto* block = static_cast<NodeBlock*>(CMemoryPool::alloc(sizeof(NodeBlock) + uint64_t(nodes) * sizeof(Node)));
+    block->next = nullptr;
+    block->count = nodes;
+    return block;
+}
+
+void CParamChangeList::freeNodes(NodeBlock* block) { CMemoryPool::free(block); }
+
+void CParamChangeList::adoptNodes(NodeBlock* block) {
+    if (!block)
+        return;
+    Node* nodes = nodesOf(block);
+    for (uint32_t i = block->count; i-- > 0;) {
+        nodes[i].record = nullptr;
+        nodes[i].next = m_free;
+        m_free = &nodes[i];
+    }
+    block->next = m_adopted;
+    m_adopted = block;
 }
 
 const CParamChangeList::Node* CParamChangeList::nodeAt(uint32_t j) const {

@@ -115,6 +115,19 @@ public:
     /// audio thread runs the list again).
     void reserveFree(uint32_t nodes);
 
+    /// Free nodes made ahead by a thread that may not touch the list (a
+    /// listener filed for the audio thread, whose process's list the audio
+    /// thread may already fill): one pool block of `nodes` nodes, given to
+    /// the list later by adoptNodes, or freed by freeNodes. Any thread.
+    struct NodeBlock {
+        NodeBlock* next;
+        uint32_t count;
+    };
+    static NodeBlock* makeNodes(uint32_t nodes);
+    static void freeNodes(NodeBlock* block);
+    /// Puts a made block's nodes on the free list; the block is the list's
+    /// from then on and goes with it. Allocates nothing.
+    void adoptNodes(NodeBlock* block);
     /// Unlinks the first record and hands its reference to the caller (who
     /// releases it); its node goes back to the free list. Null when empty.
     CParamChangeRecord* takeFirst();
@@ -173,6 +186,8 @@ private:
     Node* m_tail = nullptr;
     uint32_t m_blockLimit = kMaxBlocks;
     uint64_t m_droppedCount = 0;
+    // Blocks given by adoptNodes (outside the block table).
+    NodeBlock* m_adopted = nullptr;
 };
 
 } // namespace brm

@@ -42,6 +42,23 @@ CParamChangeRecord::CParamChangeRecord(CAudioParam* target, const CAudioParamUpd
     updateValuesPointer();
 }
 
+bool CParamChangeRecord::refill(const CAudioParamUpdate& update, double time) {
+    if (!acceptsUpdate(update) || isItemType(update.format.dataType) || holdsItems())
+        return false;
+    if (int64_t(update.elementCount) * update.format.elementSize > capacity())
+        return false;
+    m_time = time;
+    m_group = static_cast<int32_t>(update.group);
+    m_elementOffset = update.elementOffset;
+    m_elementCount = update.elementCount;
+    m_isReplacing = update.isReplacing;
+    m_originator = update.originator;
+    m_format = update.format;
+    writeValues(0, update);
+    updateValuesPointer();
+    return true;
+}
+
 CParamChangeRecord::~CParamChangeRecord() { CMemoryPool::free(m_heap); }
 
 void CParamChangeRecord::destroy() { delete this; }

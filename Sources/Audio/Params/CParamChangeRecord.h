@@ -68,6 +68,16 @@ public:
     /// removed from its data items.
     bool merge(const CAudioParamUpdate& update);
 
+    /// Takes another update in place, for a record its maker alone holds
+    /// (made ahead on another thread and filled on the audio thread): true
+    /// when the update carries no data items and its values fit the room
+    /// the record has, so nothing is allocated; otherwise false, and the
+    /// record is unchanged.
+    bool refill(const CAudioParamUpdate& update, double time);
+    /// The next record of a chain its holder keeps (records made ahead).
+    CParamChangeRecord* nextSpare() const { return m_nextSpare; }
+    void setNextSpare(CParamChangeRecord* next) { m_nextSpare = next; }
+
     /// Takes `count` more references (one by default).
     void addRef(uint32_t count = 1) { m_refCount.fetch_add(count, std::memory_order_relaxed); }
     /// Gives one reference back; the last one frees the record with its
@@ -141,6 +151,7 @@ private:
     double* m_heap = nullptr;
     int32_t m_heapCapacity = 0;
     CAudioParamData m_data;
+    CParamChangeRecord* m_nextSpare = nullptr;
     std::atomic<uint32_t> m_refCount{1};
 };
 

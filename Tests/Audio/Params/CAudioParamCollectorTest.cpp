@@ -5,6 +5,8 @@
 // allocation-free hand-over.
 #include "Audio/Params/CAudioParamCollector.h"
 
+#include "Audio/Graph/CAudioProcessParamBinding.h"
+
 #include "Core/Text/CDebugLog.h"
 #include "Core/Objects/CFactoryTable.h"
 #include "Support/AllocCounter.h"
@@ -67,6 +69,22 @@ size_t poolChunks() {
     for (unsigned c = 0; c < CMemoryPool::kClassCount; ++c)
         chunks += CMemoryPool::inspectClass(c).chunkCount;
     return chunks;
+}
+
+// The values of `group` (-1: every group) and `element` (-1: every element)
+// of a storage of one double per element.
+Groups pick(const CAudioParamStorage& storage, int32_t group, int32_t element) {
+    Groups out;
+    for (int32_t g = 0; g < storage.groupCount(); ++g) {
+        if (group != -1 && g != group)
+            continue;
+        std::vector<double> values;
+        for (int32_t e = 0; e < storage.elementCount(g); ++e)
+            if (element == -1 || e == element)
+                values.push_back(storage.groupValues(g)[e]);
+        out.push_back(values);
+    }
+    return out;
 }
 
 class CAudioParamCollectorTest : public test::CollectorTree {
@@ -787,6 +805,196 @@ TEST_F(CAudioParamCollectorTest, ReservedListNodesServeTheFirstHandOverOfAChange
         EXPECT_EQ(processes[i]->events.blockCount(), blocks[i]) << i;
         EXPECT_FALSE(processes[i]->drain().empty()) << i;
     }
+}
+
+// A listener filed by another thread while processing runs touches nothing
+// of its process until the audio side joins it (at a hand-over, or when a
+// process's step calls serveJoins); it then holds exactly what a listener
+// that joined there holds, and the join takes no block from the memory pool
+// (its records and list nodes were made ahead). One given up before the join
+// never hears anything.
+TEST_F(CAudioParamCollectorTest, AListenerFiledElsewhereJoinsLikeOneJoiningOnTheAudioSideWithoutTakingMemory) {
+    CAudioParamInfo info;
+    floatInfo(info, "band", "0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0");
+    CAudioParam* band = defined("plugin.band", info);
+    env->setActive(true);
+    collector->processPendingUpdates(0.0);
+    host(band, 0, 2, 5.0);
+    host(band, 1, 7, 6.0);
+    collector->processPendingUpdates(1.0);
+    host(band, 1, 3, 7.0);
+    collector->processPendingUpdates(2.0); // group 1 element 3 still queued
+
+    Process whole, element, givenUp;
+    std::thread([&] {
+        listen(whole, band, -1, -1);
+        listen(element, band, 1, 3);
+        listen(givenUp, band, -1, -1);
+        band->releaseListener(givenUp.listener);
+    }).join();
+    // A process dispatching its events on another thread (a container
+    // built ahead there) does not join them either.
+    std::thread([&] { collector->serveJoins(); }).join();
+    EXPECT_FALSE(whole.dirty);
+    EXPECT_TRUE(whole.events.isEmpty());
+    EXPECT_EQ(band->firstListener(), nullptr);
+
+    CMemoryPool::Tally tally;
+    ASSERT_TRUE(CMemoryPool::startTally(&tally));
+    collector->serveJoins();
+    CMemoryPool::stopTally();
+    int32_t taken = tally.heapBlocks;
+    for (int32_t peak : tally.peak)
+        taken += peak;
+    EXPECT_EQ(taken, 0);
+
+    Process wholeHere, elementHere;
+    listen(wholeHere, band, -1, -1);
+    listen(elementHere, band, 1, 3);
+    EXPECT_TRUE(whole.dirty);
+    const Lines first = whole.drain();
+    EXPECT_EQ(first, wholeHere.drain());
+    EXPECT_EQ(first, (Lines{"-1 0:0+8 0 0 5 0 0 0 0 0", "-1 1:0+8 0 0 0 0 0 0 0 6", "2 1:3+1 7"}));
+    EXPECT_EQ(element.drain(), elementHere.drain());
+    EXPECT_EQ(groupsOf(whole.storage).size(), 0u);
+    EXPECT_EQ(whole.storage.format(), band->audioStorage().format());
+    EXPECT_TRUE(givenUp.events.isEmpty());
+    EXPECT_FALSE(givenUp.dirty);
+
+    // Joined ones hear what follows; the one given up does not.
+    host(band, 0, 0, 9.0);
+    collector->processPendingUpdates(3.0);
+    EXPECT_EQ(whole.drain(), Lines{"3 0:0+1 9"});
+    EXPECT_TRUE(givenUp.events.isEmpty());
+    int listeners = 0;
+    for (CAudioParamListener* l = band->firstListener(); l; l = l->nextInParam)
+        ++listeners;
+    EXPECT_EQ(listeners, 4);
+
+    // Leaving on another thread: heard no more at once, unlinked by the
+    // next hand-over.
+    std::thread([&] { band->releaseListener(whole.listener); }).join();
+    host(band, 0, 1, 4.0);
+    collector->processPendingUpdates(4.0);
+    EXPECT_TRUE(whole.events.isEmpty());
+    EXPECT_EQ(element.drain(), Lines{});
+    listeners = 0;
+    for (CAudioParamListener* l = band->firstListener(); l; l = l->nextInParam)
+        ++listeners;
+    EXPECT_EQ(listeners, 3);
+}
+
+// Processes bound on another thread while the audio thread applies batches
+// (a section prepared beside a playing instance): a listener that joins
+// takes its first values where the audio thread would have given them, so
+// once it hears anything, applying what it heard gives the audio side's
+// values (the audio copy with the changes still queued on it applied) and
+// keeps giving them block after block. Some listeners leave again on their
+// thread soon after binding and their lists go at once; nothing may reach
+// them afterwards. ThreadSanitizer checks that neither thread touches what
+// the other owns.
+TEST_F(CAudioParamCollectorTest, ListenersJoiningFromAnotherThreadStartWithTheAudioSideValues) {
+    CAudioParamInfo info;
+    floatInfo(info, "band", "0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0");
+    CAudioParam* band = defined("plugin.band", info);
+    collector->processPendingUpdates(0.0);
+    collector->processPendingUpdates(0.0);
+    env->setActive(true);
+
+    // The audio side's current values of `group` (-1: every group), element
+    // `element` (-1: every element), as the audio thread sees them.
+    auto audioSide = [&](int32_t group, int32_t element) {
+        CAudioParamStorage expected;
+        const CAudioParamStorage& audio = band->audioStorage();
+        expected.reset(audio.format());
+        for (int32_t g = 0; g < audio.groupCount(); ++g) {
+            Upd u;
+            u.group = uint32_t(g);
+            u.count = audio.elementCount(g);
+            u.replacing = true;
+            u.values.assign(audio.groupValues(g), audio.groupValues(g) + audio.elementCount(g));
+            u.format = audio.format();
+            expected.applyUpdate(u.get());
+        }
+        for (const CParamChangeList::Node* n = band->changeQueue().head(); n; n = n->next)
+            expected.applyUpdate(paramUpdateOf(*n->record));
+        return pick(expected, group, element);
+    };
+
+    constexpr int kKept = 24;
+    struct Joiner {
+        Process process;
+        int32_t group = -1;
+        int32_t element = -1;
+        std::atomic<bool> bound{false};
+        bool joined = false;
+    };
+    std::vector<std::unique_ptr<Joiner>> kept;
+    for (int i = 0; i < kKept; ++i) {
+        kept.push_back(std::make_unique<Joiner>());
+        kept.back()->group = i % 3 == 0 ? -1 : i % 2;
+        kept.back()->element = i % 4 == 1 ? i % 8 : -1;
+    }
+    std::atomic<bool> bindingDone{false};
+    std::vector<std::string> problems;
+    std::thread audio([&] {
+        double time = 1.0;
+        int after = 0;
+        for (int round = 0; after < 4; ++round) {
+            if (bindingDone.load(std::memory_order_acquire))
+                ++after;
+            // A batch from the host, and now and then a change made on the
+            // audio thread itself.
+            for (int c = 0; c < 6; ++c)
+                host(band, uint32_t((round + c) % 2), (round * 3 + c) % 8, double(round * 10 + c));
+            if (round % 5 == 0)
+                direct(band, 1, round % 8, -double(round), time);
+            collector->processPendingUpdates(time);
+            time += 0.01;
+            for (auto& j : kept) {
+                if (!j->bound.load(std::memory_order_acquire) || !j->process.dirty)
+                    continue;
+                while (CParamChangeRecord* r = j->process.events.takeFirst()) {
+                    j->process.storage.applyUpdate(paramUpdateOf(*r));
+                    r->release();
+                }
+                j->process.dirty = false;
+                const auto heard = pick(j->process.storage, j->group, j->element);
+                const auto expected = audioSide(j->group, j->element);
+                if (heard != expected && problems.size() < 8)
+                    problems.push_back((j->joined ? "a joined listener drifted in round " : "first values in round ") +
+                                       std::to_string(round));
+                j->joined = true;
+            }
+        }
+    });
+    std::thread binder([&] {
+        for (int i = 0; i < kKept; ++i) {
+            Joiner& j = *kept[size_t(i)];
+            listen(j.process, band, j.group, j.element);
+            j.bound.store(true, std::memory_order_release);
+            // One that leaves at once and one that leaves a little later.
+            auto brief = std::make_unique<Process>();
+            listen(*brief, band, i % 2, -1);
+            band->releaseListener(brief->listener);
+            brief.reset();
+            auto later = std::make_unique<Process>();
+            listen(*later, band, -1, -1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            band->releaseListener(later->listener);
+            later.reset();
+        }
+        bindingDone.store(true, std::memory_order_release);
+    });
+    binder.join();
+    audio.join();
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    for (int i = 0; i < kKept; ++i)
+        EXPECT_TRUE(kept[size_t(i)]->joined) << "listener " << i << " never heard its first values";
+    env->setActive(false);
+    for (auto& j : kept)
+        band->releaseListener(j->process.listener);
+    EXPECT_EQ(band->firstListener(), nullptr);
 }
 
 } // namespace
