@@ -130,10 +130,16 @@ public:
     /// that its first step has no rebuild to do unless a later event
     /// changes a bypass state.
     void buildAhead();
-    /// Sets the time of the container and of every child process (nested
-    /// containers included) to `t`: a container built ahead joins the
-    /// graph at the time of the block that wires it.
+    /// Sets the time of the container and of every process below it
+    /// (nested containers, stacks and splits included) to `t`: a container
+    /// built ahead joins the graph at the time of the block that wires it.
     void setTimeDeep(double t);
+    /// buildAhead, then each child built ahead like its namesake in `live`
+    /// (a container of the same definition), which is only read, where its
+    /// structure stays put (see makeSection).
+    void buildAheadLike(const CAudioProcessBase* live) override;
+    /// Every process of the run order (a section beside included).
+    void forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) override;
     /// Counts the active link declarations into the link entries.
     void collectLinks();
     /// Applies the counted difference of one destination's list (none: the
@@ -165,9 +171,11 @@ public:
     /// the audio thread steps. The copies' parameter bindings are not so
     /// free: CAudioParamCollector::addListener hands a new listener the
     /// parameter's audio-side values and change queue, which the audio
-    /// thread drains without a lock. So it is called where no parameter
-    /// batch is applied meanwhile: between steps on the audio thread, or
-    /// while the instance does not process.
+    /// thread drains without a lock, and the build ahead reads the live
+    /// processes' time and channel layouts, which the audio thread writes
+    /// in its steps. So it is called where no step and no parameter batch
+    /// runs meanwhile: between steps on the audio thread, or while the
+    /// instance does not process.
     CAudioSection* makeSection(const CString& first, const CString& last);
     /// Audio thread, between steps: runs `section` (made by makeSection, not
     /// yet prepared) beside the live children from the next step, which
@@ -251,9 +259,14 @@ struct CAudioSectionBorder {
 /// parameter filters keep computing, and move to the copies in takeSection. The links between
 /// copied children are made (each record's inputs name copied sources); the
 /// links that cross the border are listed, not made, for the owner that
-/// wires the section into the graph. Nested containers have built their
-/// own children ahead. The copies' time is 0 and nothing has been prepared:
-/// the owner sets their time (setTimeDeep) when it wires them.
+/// wires the section into the graph. Every copy has built ahead, like its
+/// live namesake (CAudioProcessBase::buildAheadLike: containers' children,
+/// the band stage's copies for the live stage's channel groups down to the
+/// bands, the resamplers' stages), all of them twins, so the step that wires
+/// the section makes no process. The copies start at the container's time
+/// at makeSection and nothing has been prepared: the owner sets their time
+/// (setTimeDeep) when it wires them. Each copy keeps the live record's name
+/// (which outlives both processes) as its name.
 ///
 /// Threads: made as makeSection says; from then on used by one thread at a
 /// time. The destructor unlinks and deletes every copy (listeners leave the
