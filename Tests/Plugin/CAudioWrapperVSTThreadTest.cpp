@@ -76,6 +76,44 @@ struct Buffers {
     }
 };
 
+// Plays blocks of the sine and keeps each block's RMS on the first output.
+struct LevelPlayer {
+    vst::AEffect* e;
+    Buffers buffers;
+    std::vector<double> rms;
+    void block() {
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+        double sum = 0.0;
+        for (float v : buffers.out[0])
+            sum += double(v) * double(v);
+        rms.push_back(std::sqrt(sum / kFrames));
+    }
+    // The mean of the last 16 blocks.
+    double settled() const {
+        double level = 0.0;
+        for (size_t b = rms.size() - 16; b < rms.size(); ++b)
+            level += rms[b] / 16.0;
+        return level;
+    }
+    // The blocks from `from` on whose level is off 0.7 … 1.4 × `level`, as
+    // " index: level" (index counted from `from`).
+    std::string offLevel(size_t from, double level) const {
+        std::string off;
+        for (size_t b = from; b < rms.size(); ++b)
+            if (rms[b] < 0.7 * level || rms[b] > 1.4 * level)
+                off += " " + std::to_string(b - from) + ": " + std::to_string(rms[b]);
+        return off;
+    }
+};
+
+// Every module of the latency uniformer has crossfaded to its input 2.
+bool handedOver(CModLatencyUniformer* uniformer) {
+    bool all = uniformer->modules[0] != nullptr;
+    for (CAudioModule** m = uniformer->modules.data(); *m; ++m)
+        all = all && static_cast<CModLatencyUniformerModule*>(*m)->handedOver();
+    return all;
+}
+
 // Records, in order, the values of one element that reach a parameter.
 class ValueRecorder : public CBridge {
 public:
@@ -619,20 +657,13 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverT
     ASSERT_NE(main, nullptr);
     auto* uniformer = dynamic_cast<CModLatencyUniformer*>(main->childRecord(CString("modLatencyUniformer"))->process);
     ASSERT_NE(uniformer, nullptr);
-    Buffers buffers;
-    std::vector<double> rms;
-    auto block = [&] {
-        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
-        double sum = 0.0;
-        for (float v : buffers.out[0])
-            sum += double(v) * double(v);
-        rms.push_back(std::sqrt(sum / kFrames));
-    };
+    LevelPlayer player{e};
+    const std::vector<double>& rms = player.rms;
+    const Buffers& buffers = player.buffers;
+    auto block = [&] { player.block(); };
     for (int32_t b = 0; b < 48; ++b)
         block();
-    double settled = 0.0;
-    for (size_t b = rms.size() - 16; b < rms.size(); ++b)
-        settled += rms[b] / 16.0;
+    const double settled = player.settled();
     double input = 0.0;
     for (float v : buffers.in[0])
         input += double(v) * double(v) / kFrames;
@@ -647,16 +678,10 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverT
     EXPECT_EQ(copyStage->paramFilters().count(), 0) << "the copy's filters would compute beside the live ones";
     const size_t from = rms.size();
     ASSERT_TRUE(main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
-    auto handedOver = [&] {
-        bool all = uniformer->modules[0] != nullptr;
-        for (CAudioModule** m = uniformer->modules.data(); *m; ++m)
-            all = all && static_cast<CModLatencyUniformerModule*>(*m)->handedOver();
-        return all;
-    };
     int32_t blocks = 0;
-    for (; blocks < 100 && !handedOver(); ++blocks)
+    for (; blocks < 100 && !handedOver(uniformer); ++blocks)
         block();
-    ASSERT_TRUE(handedOver()) << "after " << blocks << " blocks";
+    ASSERT_TRUE(handedOver(uniformer)) << "after " << blocks << " blocks";
     EXPECT_EQ(main->takeSection(), section);
     EXPECT_EQ(main->childRecord(CString("modMorvelance"))->process, copyStage);
     EXPECT_EQ(copyStage->paramFilters().count(), filters);
@@ -664,10 +689,7 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverT
     delete section;
     for (int32_t b = 0; b < 24; ++b)
         block();
-    int32_t outside = 0;
-    for (size_t b = from; b < rms.size(); ++b)
-        outside += rms[b] < 0.7 * settled || rms[b] > 1.4 * settled;
-    EXPECT_EQ(outside, 0) << "blocks off the processed level of " << settled;
+    EXPECT_EQ(player.offLevel(from, settled), "") << "blocks off the processed level of " << settled;
 }
 
 // A copy of the oversampled section made between the blocks of an instance
@@ -692,20 +714,11 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
         auto* uniformer =
             dynamic_cast<CModLatencyUniformer*>(main->childRecord(CString("modLatencyUniformer"))->process);
         ASSERT_NE(uniformer, nullptr);
-        Buffers buffers;
-        std::vector<double> rms;
-        auto block = [&] {
-            e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
-            double sum = 0.0;
-            for (float v : buffers.out[0])
-                sum += double(v) * double(v);
-            rms.push_back(std::sqrt(sum / kFrames));
-        };
+        LevelPlayer player{e};
+        auto block = [&] { player.block(); };
         for (int32_t b = 0; b < 48; ++b)
             block();
-        double settled = 0.0;
-        for (size_t b = rms.size() - 16; b < rms.size(); ++b)
-            settled += rms[b] / 16.0;
+        const double settled = player.settled();
 
         // Two sections hold about twice the buffers one does, more than the
         // resume reserved: reserved here (between blocks, on this thread),
@@ -728,16 +741,10 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
             EXPECT_EQ(copy->children.count(), live->children.count()) << resampler << "'s stages";
         }
         ASSERT_TRUE(main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
-        auto handedOver = [&] {
-            bool all = uniformer->modules[0] != nullptr;
-            for (CAudioModule** m = uniformer->modules.data(); *m; ++m)
-                all = all && static_cast<CModLatencyUniformerModule*>(*m)->handedOver();
-            return all;
-        };
         uint64_t made = 0;
         size_t allocations = 0;
         int32_t blocks = 0;
-        for (; blocks < 100 && !handedOver(); ++blocks) {
+        for (; blocks < 100 && !handedOver(uniformer); ++blocks) {
             test::AllocCounter::traceNext(allocations < 3 ? 2 : 0);
             const uint64_t before = CAudioProcessDefBase::instantiations();
             const size_t heapBefore = test::threadAllocations();
@@ -746,19 +753,15 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
             made += CAudioProcessDefBase::instantiations() - before;
             test::AllocCounter::traceNext(0);
         }
-        ASSERT_TRUE(handedOver()) << "after " << blocks << " blocks";
+        ASSERT_TRUE(handedOver(uniformer)) << "after " << blocks << " blocks";
         EXPECT_EQ(made, 0u) << "processes made on the audio thread";
         EXPECT_EQ(allocations, 0u);
         EXPECT_EQ(main->takeSection(), section);
         delete section;
         for (int32_t b = 0; b < 8; ++b)
             block();
-        std::string outside;
-        for (size_t b = 48; b < rms.size(); ++b)
-            if (rms[b] < 0.7 * settled || rms[b] > 1.4 * settled)
-                outside += " " + std::to_string(b - 48) + ": " + std::to_string(rms[b]);
-        EXPECT_EQ(outside, "") << "blocks off the processed level of " << settled << " (handed over after "
-                               << blocks << ")";
+        EXPECT_EQ(player.offLevel(48, settled), "")
+            << "blocks off the processed level of " << settled << " (handed over after " << blocks << ")";
     }
 }
 
