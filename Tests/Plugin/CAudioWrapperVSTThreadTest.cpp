@@ -700,7 +700,8 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverT
 // heap, and with "1OGain" at +12 dB every block stays at the processed level
 // (a copy that joined at the wrong time or rate would not). The kernel
 // buffers of the second section are reserved ahead, as a resume reserves
-// those of the first.
+// those of the first. After the take-over the copies' names are the live
+// records' (the section's records are gone).
 TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
     for (const float oversampling : {0.0f, 1.0f}) {
         SCOPED_TRACE(oversampling);
@@ -758,6 +759,12 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
         EXPECT_EQ(allocations, 0u);
         EXPECT_EQ(main->takeSection(), section);
         delete section;
+        // What the copies make later is named from their own names: those
+        // must outlive the section.
+        for (const char* child : {"modUpsampler", "modMorvelance", "modDownsampler"}) {
+            const CAudioProcessChild* record = main->childRecord(CString(child));
+            EXPECT_EQ(record->process->name(), &record->name) << child;
+        }
         for (int32_t b = 0; b < 8; ++b)
             block();
         EXPECT_EQ(player.offLevel(48, settled), "")
