@@ -8,9 +8,12 @@
 // the latency uniformer's second input.
 #include "App/AppStartup.h"
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAContext.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
+#include "Audio/Terminals/CModProcessSeq.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
@@ -23,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -71,6 +75,44 @@ struct Buffers {
                 b[size_t(i)] = 0.05f * std::sin(0.05f * float(i));
     }
 };
+
+// Plays blocks of the sine and keeps each block's RMS on the first output.
+struct LevelPlayer {
+    vst::AEffect* e;
+    Buffers buffers;
+    std::vector<double> rms;
+    void block() {
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+        double sum = 0.0;
+        for (float v : buffers.out[0])
+            sum += double(v) * double(v);
+        rms.push_back(std::sqrt(sum / kFrames));
+    }
+    // The mean of the last 16 blocks.
+    double settled() const {
+        double level = 0.0;
+        for (size_t b = rms.size() - 16; b < rms.size(); ++b)
+            level += rms[b] / 16.0;
+        return level;
+    }
+    // The blocks from `from` on whose level is off 0.7 … 1.4 × `level`, as
+    // " index: level" (index counted from `from`).
+    std::string offLevel(size_t from, double level) const {
+        std::string off;
+        for (size_t b = from; b < rms.size(); ++b)
+            if (rms[b] < 0.7 * level || rms[b] > 1.4 * level)
+                off += " " + std::to_string(b - from) + ": " + std::to_string(rms[b]);
+        return off;
+    }
+};
+
+// Every module of the latency uniformer has crossfaded to its input 2.
+bool handedOver(CModLatencyUniformer* uniformer) {
+    bool all = uniformer->modules[0] != nullptr;
+    for (CAudioModule** m = uniformer->modules.data(); *m; ++m)
+        all = all && static_cast<CModLatencyUniformerModule*>(*m)->handedOver();
+    return all;
+}
 
 // Records, in order, the values of one element that reach a parameter.
 class ValueRecorder : public CBridge {
@@ -697,20 +739,13 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverT
     ASSERT_NE(main, nullptr);
     auto* uniformer = dynamic_cast<CModLatencyUniformer*>(main->childRecord(CString("modLatencyUniformer"))->process);
     ASSERT_NE(uniformer, nullptr);
-    Buffers buffers;
-    std::vector<double> rms;
-    auto block = [&] {
-        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
-        double sum = 0.0;
-        for (float v : buffers.out[0])
-            sum += double(v) * double(v);
-        rms.push_back(std::sqrt(sum / kFrames));
-    };
+    LevelPlayer player{e};
+    const std::vector<double>& rms = player.rms;
+    const Buffers& buffers = player.buffers;
+    auto block = [&] { player.block(); };
     for (int32_t b = 0; b < 48; ++b)
         block();
-    double settled = 0.0;
-    for (size_t b = rms.size() - 16; b < rms.size(); ++b)
-        settled += rms[b] / 16.0;
+    const double settled = player.settled();
     double input = 0.0;
     for (float v : buffers.in[0])
         input += double(v) * double(v) / kFrames;
@@ -725,16 +760,10 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverT
     EXPECT_EQ(copyStage->paramFilters().count(), 0) << "the copy's filters would compute beside the live ones";
     const size_t from = rms.size();
     ASSERT_TRUE(main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
-    auto handedOver = [&] {
-        bool all = uniformer->modules[0] != nullptr;
-        for (CAudioModule** m = uniformer->modules.data(); *m; ++m)
-            all = all && static_cast<CModLatencyUniformerModule*>(*m)->handedOver();
-        return all;
-    };
     int32_t blocks = 0;
-    for (; blocks < 100 && !handedOver(); ++blocks)
+    for (; blocks < 100 && !handedOver(uniformer); ++blocks)
         block();
-    ASSERT_TRUE(handedOver()) << "after " << blocks << " blocks";
+    ASSERT_TRUE(handedOver(uniformer)) << "after " << blocks << " blocks";
     EXPECT_EQ(main->takeSection(), section);
     EXPECT_EQ(main->childRecord(CString("modMorvelance"))->process, copyStage);
     EXPECT_EQ(copyStage->paramFilters().count(), filters);
@@ -742,10 +771,87 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverT
     delete section;
     for (int32_t b = 0; b < 24; ++b)
         block();
-    int32_t outside = 0;
-    for (size_t b = from; b < rms.size(); ++b)
-        outside += rms[b] < 0.7 * settled || rms[b] > 1.4 * settled;
-    EXPECT_EQ(outside, 0) << "blocks off the processed level of " << settled;
+    EXPECT_EQ(player.offLevel(from, settled), "") << "blocks off the processed level of " << settled;
+}
+
+// A copy of the oversampled section made between the blocks of an instance
+// playing in real time (at 1x and 8x) arrives built: its band stage for the
+// live stage's channel groups down to the bands, its resamplers' stages. From
+// the block that wires it beside the live section until the uniformer has
+// handed over, the audio thread makes no process and takes nothing from the
+// heap, and with "1OGain" at +12 dB every block stays at the processed level
+// (a copy that joined at the wrong time or rate would not). The kernel
+// buffers of the second section are reserved ahead, as a resume reserves
+// those of the first. After the take-over the copies' names are the live
+// records' (the section's records are gone).
+TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
+    for (const float oversampling : {0.0f, 1.0f}) {
+        SCOPED_TRACE(oversampling);
+        CAudioWrapperVST* adapter = create();
+        ASSERT_NE(adapter, nullptr);
+        vst::AEffect* e = adapter->getAeffect();
+        e->setParameter(e, 1, oversampling); // "Oversmp"
+        e->setParameter(e, kOutGainParam, 1.0f);
+        auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+        ASSERT_NE(main, nullptr);
+        auto* uniformer =
+            dynamic_cast<CModLatencyUniformer*>(main->childRecord(CString("modLatencyUniformer"))->process);
+        ASSERT_NE(uniformer, nullptr);
+        LevelPlayer player{e};
+        auto block = [&] { player.block(); };
+        for (int32_t b = 0; b < 48; ++b)
+            block();
+        const double settled = player.settled();
+
+        // Two sections hold about twice the buffers one does, more than the
+        // resume reserved: reserved here (between blocks, on this thread),
+        // so that what is counted below is what the copy builds.
+        CZEPTAContext* kernel = adapter->kernel();
+        const int32_t blockBytes = int32_t(sizeof(double)) * kFrames * 8;
+        ASSERT_TRUE(
+            kernel->reserveBuffers(2 * kernel->peakBuffersInUse() + 64, std::max(kernel->reservedBytes(), blockBytes)));
+        CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
+        ASSERT_NE(section, nullptr);
+        auto* liveStage = dynamic_cast<CAudioProcessStack*>(main->childRecord(CString("modMorvelance"))->process);
+        auto* copyStage = dynamic_cast<CAudioProcessStack*>(section->record(CString("modMorvelance"))->process);
+        ASSERT_NE(liveStage, nullptr);
+        ASSERT_NE(copyStage, nullptr);
+        EXPECT_EQ(copyStage->runList.count(), liveStage->runList.count()) << "the stage's copies are not built";
+        for (const char* resampler : {"modUpsampler", "modDownsampler"}) {
+            auto* live = dynamic_cast<CModProcessSeq*>(main->childRecord(CString(resampler))->process);
+            auto* copy = dynamic_cast<CModProcessSeq*>(section->record(CString(resampler))->process);
+            ASSERT_TRUE(live && copy) << resampler;
+            EXPECT_EQ(copy->children.count(), live->children.count()) << resampler << "'s stages";
+        }
+        ASSERT_TRUE(main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
+        uint64_t made = 0;
+        size_t allocations = 0;
+        int32_t blocks = 0;
+        for (; blocks < 100 && !handedOver(uniformer); ++blocks) {
+            test::AllocCounter::traceNext(allocations < 3 ? 2 : 0);
+            const uint64_t before = CAudioProcessDefBase::instantiations();
+            const size_t heapBefore = test::threadAllocations();
+            block();
+            allocations += test::threadAllocations() - heapBefore;
+            made += CAudioProcessDefBase::instantiations() - before;
+            test::AllocCounter::traceNext(0);
+        }
+        ASSERT_TRUE(handedOver(uniformer)) << "after " << blocks << " blocks";
+        EXPECT_EQ(made, 0u) << "processes made on the audio thread";
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(main->takeSection(), section);
+        delete section;
+        // What the copies make later is named from their own names: those
+        // must outlive the section.
+        for (const char* child : {"modUpsampler", "modMorvelance", "modDownsampler"}) {
+            const CAudioProcessChild* record = main->childRecord(CString(child));
+            EXPECT_EQ(record->process->name(), &record->name) << child;
+        }
+        for (int32_t b = 0; b < 8; ++b)
+            block();
+        EXPECT_EQ(player.offLevel(48, settled), "")
+            << "blocks off the processed level of " << settled << " (handed over after " << blocks << ")";
+    }
 }
 
 TEST_F(CAudioWrapperVSTThreadTest, AResumeEndsWhileAnotherThreadKeepsSendingValues) {

@@ -18,6 +18,14 @@ constexpr int32_t kLineInvalidClass = 48;
 constexpr int32_t kLineAddProcess = 55;
 constexpr int32_t kLineDupeName = 71;
 
+// Calls fn for `process` and every process below it.
+template <class F>
+void forEachDeep(CAudioProcessBase* process, const F& fn) {
+    fn(process);
+    process->forEachChild([](void* arg, CAudioProcessBase* child) { forEachDeep(child, *static_cast<const F*>(arg)); },
+                          const_cast<F*>(&fn));
+}
+
 } // namespace
 
 CAudioProcess::CAudioProcess() : CAudioProcessBase(false) {}
@@ -187,10 +195,11 @@ CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& l
         auto* copy = new CAudioProcessChild;
         copy->name = child->name;
         copy->definition = child->definition;
-        CErrorPtr error(child->definition->instantiate(&copy->process, &copy->name, ctx, 0.0, groupIndex(),
+        // Named by the live record, which lives as long as this container:
+        // a process keeps its name pointer (and hands it to what it makes),
+        // and the copy ends up in the live record (takeSection).
+        CErrorPtr error(child->definition->instantiate(&copy->process, &child->name, ctx, time(), groupIndex(),
                                                        elementIndex(), false, isGroupScoped(), false, true));
-        if (auto* container = dynamic_cast<CAudioProcess*>(copy->process))
-            container->buildAhead();
         section->children.add(copy);
         live.add(child);
     }
@@ -219,6 +228,12 @@ CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& l
             if (source->process && copy->process)
                 source->process->addLink(copy->process, entry.destPort, entry.sourcePort);
         }
+    }
+    // With their links made (a stack builds for the ports it has), each
+    // copy builds what its live namesake built when audio reached it.
+    for (int32_t k = 0; k < live.count(); ++k) {
+        if (section->children[k]->process)
+            section->children[k]->process->buildAheadLike(live[k]->process);
     }
     for (CAudioProcessChild* child : children) {
         if (child->isNode || copyOf(child))
@@ -271,10 +286,8 @@ void CAudioProcess::wireBeside() {
         return;
     // Time first: a link's queue starts at its target's time.
     for (CAudioProcessChild* copy : section->children) {
-        if (auto* container = dynamic_cast<CAudioProcess*>(copy->process))
-            container->setTimeDeep(time());
-        else if (copy->process)
-            copy->process->setTime(time());
+        if (copy->process)
+            forEachDeep(copy->process, [this](CAudioProcessBase* process) { process->setTime(time()); });
     }
     for (const CAudioSectionBorder& border : section->borderInputs) {
         CAudioProcessBase* copy = border.copy->process;
@@ -331,6 +344,10 @@ CAudioSection* CAudioProcess::takeSection() {
         CAudioProcessBase* old = live->process;
         if (old && copy->process)
             old->moveParamFiltersTo(*copy->process);
+        // The only ones from here on: what they build later is built as by
+        // any live process.
+        if (copy->process)
+            forEachDeep(copy->process, [](CAudioProcessBase* process) { process->setTwin(false); });
         live->process = copy->process;
         copy->process = old;
     }
@@ -412,13 +429,23 @@ void CAudioProcess::buildAhead() {
 }
 
 void CAudioProcess::setTimeDeep(double t) {
-    setTime(t);
-    for (CAudioProcessBase* process : processSeq) {
-        if (auto* container = dynamic_cast<CAudioProcess*>(process))
-            container->setTimeDeep(t);
-        else
-            process->setTime(t);
+    forEachDeep(this, [t](CAudioProcessBase* process) { process->setTime(t); });
+}
+
+void CAudioProcess::buildAheadLike(const CAudioProcessBase* live) {
+    buildAhead();
+    const auto* match = dynamic_cast<const CAudioProcess*>(live);
+    for (CAudioProcessChild* child : children) {
+        if (!child->process)
+            continue;
+        const CAudioProcessChild* namesake = match ? match->childRecord(child->definition->getAttr("name")) : nullptr;
+        child->process->buildAheadLike(namesake ? namesake->process : nullptr);
     }
+}
+
+void CAudioProcess::forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) {
+    for (CAudioProcessBase* process : processSeq)
+        fn(arg, process);
 }
 
 // --- Rebuild ----------------------------------------------------------------------
@@ -539,7 +566,7 @@ void CAudioProcess::takeUse(CAudioProcessChild* key) {
     if (!key)
         return;
     CErrorPtr error(key->definition->instantiate(&key->process, &key->name, context(), time(), groupIndex(),
-                                                 elementIndex(), false, isGroupScoped(), false));
+                                                 elementIndex(), false, isGroupScoped(), false, isTwin()));
 }
 
 void CAudioProcess::releaseUse(CAudioProcessChild* key) {

@@ -130,10 +130,16 @@ public:
     /// that its first step has no rebuild to do unless a later event
     /// changes a bypass state.
     void buildAhead();
-    /// Sets the time of the container and of every child process (nested
-    /// containers included) to `t`: a container built ahead joins the
-    /// graph at the time of the block that wires it.
+    /// Sets the time of the container and of every process below it
+    /// (nested containers, stacks and splits included) to `t`: a container
+    /// built ahead joins the graph at the time of the block that wires it.
     void setTimeDeep(double t);
+    /// buildAhead, then each child built ahead like its namesake in `live`
+    /// (a container of the same definition), which is only read, where its
+    /// structure stays put (see makeSection).
+    void buildAheadLike(const CAudioProcessBase* live) override;
+    /// Every process of the run order (a section beside included).
+    void forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) override;
     /// Counts the active link declarations into the link entries.
     void collectLinks();
     /// Applies the counted difference of one destination's list (none: the
@@ -161,12 +167,12 @@ public:
     /// parameter collector's instance and collector locks, under which the
     /// audio thread neither rebuilds this container nor binds, so the wiring
     /// it reads stays put; nothing of the running children and of the kernel
-    /// context is touched, so another thread may make it while the audio
-    /// thread steps. The copies' parameter bindings made there join on the
-    /// audio thread (CAudioParamCollector::addListener): at its next
-    /// hand-over, or at the first step of a copy wired before it. Until
-    /// then a copy holds no values: a nested container built ahead here
-    /// builds from its defaults and follows its values once they join.
+    /// context is touched. The copies' parameter bindings join on the audio
+    /// thread when made elsewhere while it plays
+    /// (CAudioParamCollector::addListener). The build ahead reads the live
+    /// processes' time and channel layouts, which the audio thread writes in
+    /// its steps, so it is called where no step runs meanwhile: between
+    /// steps on the audio thread, or while the instance does not process.
     CAudioSection* makeSection(const CString& first, const CString& last);
     /// Audio thread, between steps: runs `section` (made by makeSection, not
     /// yet prepared) beside the live children from the next step, which
@@ -250,9 +256,14 @@ struct CAudioSectionBorder {
 /// parameter filters keep computing, and move to the copies in takeSection. The links between
 /// copied children are made (each record's inputs name copied sources); the
 /// links that cross the border are listed, not made, for the owner that
-/// wires the section into the graph. Nested containers have built their
-/// own children ahead. The copies' time is 0 and nothing has been prepared:
-/// the owner sets their time (setTimeDeep) when it wires them.
+/// wires the section into the graph. Every copy has built ahead, like its
+/// live namesake (CAudioProcessBase::buildAheadLike: containers' children,
+/// the band stage's copies for the live stage's channel groups down to the
+/// bands, the resamplers' stages), all of them twins, so the step that wires
+/// the section makes no process. The copies start at the container's time
+/// at makeSection and nothing has been prepared: the owner sets their time
+/// (setTimeDeep) when it wires them. Each copy keeps the live record's name
+/// (which outlives both processes) as its name.
 ///
 /// Threads: made as makeSection says; from then on used by one thread at a
 /// time. The destructor unlinks and deletes every copy (listeners leave the

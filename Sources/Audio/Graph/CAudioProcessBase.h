@@ -262,6 +262,16 @@ public:
     /// Binds parameters (bindParam per slot index); runs at
     /// instantiation before init. Empty.
     virtual void bindParams();
+    /// For a process made ahead of the step that first runs it (a twin in a
+    /// copied section, its links made, not yet wired): builds now what its
+    /// first steps would build (children, copies, bands, stages), each level
+    /// like `live`, the running process it copies (null: from its own
+    /// parameters), on the calling thread under the parameter collector's
+    /// locks. Empty: a module builds nothing.
+    virtual void buildAheadLike(const CAudioProcessBase* live) {}
+    /// Calls fn(arg, child) for every process this one owns and runs; none
+    /// for a module.
+    virtual void forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) {}
 
     // --- Parameters ---------------------------------------------------------
     // Bindings are made on the thread that builds the graph. A shared
@@ -466,6 +476,10 @@ public:
     void setElementIndex(uint32_t element) { m_elementIndex = element; }
     bool isCopy() const { return m_isCopy; }
     void setCopy(bool copy) { m_isCopy = copy; }
+    /// Made as a twin (CAudioProcessDefBase::instantiate); the processes it
+    /// makes of its own are twins too.
+    bool isTwin() const { return m_isTwin; }
+    void setTwin(bool twin) { m_isTwin = twin; }
     /// Copies of the definition's flags.
     bool useAllParamGroups() const { return m_useAllParamGroups; }
     void setUseAllParamGroups(bool on) { m_useAllParamGroups = on; }
@@ -678,6 +692,7 @@ private:
     bool m_bindingsChanged = false;
     bool m_paramsChanged = false;
     bool m_isCopy = false;
+    bool m_isTwin = false;
     bool m_useAllParamGroups = false;
     bool m_isGroupScoped = false;
     bool m_useAllParamElements = false;

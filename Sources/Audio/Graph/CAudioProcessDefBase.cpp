@@ -25,6 +25,7 @@ constexpr int32_t kLineProcessInit = 236;
 
 std::atomic<CAudioProcessDefBase::ProcessFactory> g_multibandFactory{nullptr};
 std::atomic<CAudioProcessDefBase::ProcessFactory> g_stackFactory{nullptr};
+std::atomic<uint64_t> g_instantiations{0};
 
 const CString& nameOf(CObject* object) {
     return object->getAttr("name");
@@ -48,6 +49,8 @@ void CAudioProcessDefBase::setMultibandFactory(ProcessFactory factory) {
 void CAudioProcessDefBase::setStackFactory(ProcessFactory factory) {
     g_stackFactory.store(factory);
 }
+
+uint64_t CAudioProcessDefBase::instantiations() { return g_instantiations.load(std::memory_order_relaxed); }
 
 CErrorList* CAudioProcessDefBase::init() {
     if (CErrorList* error = CObject::init())
@@ -188,6 +191,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
                                               CAudioProcessContext* context, double time, uint32_t groupIndex,
                                               uint32_t elementBase, bool isCopy, bool isGroupScoped, bool isPlain,
                                               bool isTwin) {
+    g_instantiations.fetch_add(1, std::memory_order_relaxed);
     CAudioProcessBase* process = nullptr;
     if (isMultiband && !isPlain) {
         if (ProcessFactory factory = g_multibandFactory.load())
@@ -211,6 +215,7 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** ownerSlot, con
     process->setTime(time);
     process->setGroupIndex(groupIndex);
     process->setCopy(isCopy);
+    process->setTwin(isTwin);
     process->setElementIndex(uint32_t(stackIndexShift) + elementBase);
     process->setUseAllParamGroups(useAllParamGroups);
     process->setUseAllParamElements(useAllParamElements);

@@ -83,7 +83,9 @@ public:
     /// section copied beside the live one): it takes its remaps but neither
     /// sets up the global parameters nor makes the parameter filters, which
     /// the running one keeps computing (they move to the twin when it takes
-    /// the running one's place, CAudioProcessBase::moveParamFiltersTo).
+    /// the running one's place, CAudioProcessBase::moveParamFiltersTo). The
+    /// process keeps the flag (isTwin), and what it makes of its own are
+    /// twins too.
     CErrorList* instantiate(CAudioProcessBase** ownerSlot, const CString* name, CAudioProcessContext* context,
                             double time, uint32_t groupIndex, uint32_t elementBase, bool isCopy,
                             bool isGroupScoped, bool isPlain, bool isTwin = false);
@@ -111,6 +113,9 @@ public:
     /// The creators of the multiband split and stack classes.
     static void setMultibandFactory(ProcessFactory factory);
     static void setStackFactory(ProcessFactory factory);
+    /// Calls of instantiate so far, on every thread and in every instance
+    /// (for tests that check where processes are made).
+    static uint64_t instantiations();
 
     // --- Fields (read-only after initChilds) -----------------------------------
 

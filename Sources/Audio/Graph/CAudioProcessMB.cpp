@@ -336,6 +336,18 @@ void CAudioProcessMB::applyParamEvents() {
     applyStructure();
 }
 
+void CAudioProcessMB::buildAheadLike(const CAudioProcessBase*) {
+    const bool changed = structureChanged;
+    structureChanged = true;
+    applyParamEvents();
+    structureChanged = changed;
+}
+
+void CAudioProcessMB::forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) {
+    for (CAudioProcessBase** p = runList.data(); *p; ++p)
+        fn(arg, *p);
+}
+
 CAudioParamCollector* CAudioProcessMB::collector() const {
     return context() ? context()->collector : nullptr;
 }
@@ -586,7 +598,7 @@ void CAudioProcessMB::makeProcess(CAudioProcessDefBase* def, CAudioProcessBase**
     if (def == nullptr)
         return;
     if (CErrorList* error =
-            def->instantiate(slot, procName, context(), time(), groupIndex(), k, true, isGroupScoped(), true)) {
+            def->instantiate(slot, procName, context(), time(), groupIndex(), k, true, isGroupScoped(), true, isTwin())) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither wired nor run.
         if (CAudioProcessBase* process = *slot) {

@@ -163,6 +163,10 @@ public:
     /// (CAudioParamCollector::BuildScope); when they are not free, nothing
     /// changes and buildDue is set: the split's next step tries again.
     void applyStructure();
+    /// Built ahead: its first build, every band at once (nothing plays).
+    void buildAheadLike(const CAudioProcessBase* live) override;
+    /// Every process of the run list.
+    void forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) override;
 
     /// The band count rule for the values of group g (see above).
     static int32_t bandCountFor(const CAudioParamStorage& count, const CAudioParamStorage& freqs, int32_t g,

@@ -254,6 +254,65 @@ void CAudioProcessStack::applyStructure() {
     canBuild = false;
 }
 
+void CAudioProcessStack::forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) {
+    for (CAudioProcessBase** p = runList.data(); *p; ++p)
+        fn(arg, *p);
+}
+
+void CAudioProcessStack::buildAheadLike(const CAudioProcessBase* liveProcess) {
+    const auto* live = dynamic_cast<const CAudioProcessStack*>(liveProcess);
+    if (live == nullptr)
+        return;
+    // The live stack's layout is lent to the ports both have for the one
+    // structure change, then taken back: the first step that brings it
+    // finds every copy, item and layer in place.
+    CArray<CAudioProcessPort*, 2> lent;
+    for (CAudioProcessPort* port : ports()) {
+        if (port->channelCount != 0)
+            continue;
+        for (const CAudioProcessPort* from : live->ports()) {
+            if (from->number != port->number || from->channelCount == 0)
+                continue;
+            port->reserveChannels(from->channelCount);
+            for (int32_t k = 0; k < from->channelCount; ++k) {
+                port->channels[k].channel = from->channels[k].channel;
+                port->channels[k].group = from->channels[k].group;
+            }
+            port->channelCount = from->channelCount;
+            lent.add(port);
+        }
+    }
+    const bool changed = structureChanged;
+    structureChanged = true;
+    m_aheadOfLayout = true;
+    applyParamEvents();
+    m_aheadOfLayout = false;
+    structureChanged = changed;
+    for (CAudioProcessPort* port : lent) {
+        // Unused entries carry no channel number (all ones).
+        for (int32_t k = 0; k < port->channelCount; ++k)
+            port->channels[k].channel = ~0u;
+        port->channelCount = 0;
+    }
+    feedTable.setCount(0);
+    feedTable.add({nullptr, nullptr});
+
+    for (CAudioProcessStackCopy* copy : copies) {
+        const int32_t at = copy->group < kMaxGroups ? live->groupToCopy[copy->group] : -1;
+        if (at < 0)
+            continue;
+        const CAudioProcessStackCopy* match = live->copies[at];
+        for (int32_t l = 0; l < copy->layers.count() && l < match->layers.count(); ++l) {
+            const CPtrArray<CAudioProcessStackItem>& items = copy->layers[l]->items;
+            const CPtrArray<CAudioProcessStackItem>& liveItems = match->layers[l]->items;
+            for (int32_t i = 0; i < items.count() && i < liveItems.count(); ++i) {
+                if (items[i]->process)
+                    items[i]->process->buildAheadLike(liveItems[i]->process);
+            }
+        }
+    }
+}
+
 void CAudioProcessStack::makeWaitingItems() {
     for (CAudioProcessStackCopy* copy : copies) {
         const int32_t layerCount = copy->layers.count();
@@ -333,7 +392,9 @@ bool CAudioProcessStack::wantsQueue(const CAudioProcessStackCopy* copy, int32_t 
 }
 
 void CAudioProcessStack::attachQueue(const CAudioProcessStackCopy* copy, CAudioProcessStackItem* item, int32_t e) {
-    if (item->process == nullptr || e >= item->queues.count() || item->queues[e] != nullptr)
+    // Built ahead, the queues wait for the step that brings the layout
+    // (a queue starts at the stack's time then).
+    if (m_aheadOfLayout || item->process == nullptr || e >= item->queues.count() || item->queues[e] != nullptr)
         return;
     item->queues[e] = item->process->openInputSource(copy->ports[e].port, 0, time());
 }
@@ -449,7 +510,7 @@ void CAudioProcessStack::makeItemProcess(CAudioProcessStackItem* item, const CAu
         return;
     }
     if (CErrorList* error = definition()->instantiate(&item->process, name(), context(), time(), copy->group, layer,
-                                                      true, true, false)) {
+                                                      true, true, false, isTwin())) {
         CErrorPtr(error).reset();
         // A process whose init failed is neither linked nor run.
         if (CAudioProcessBase* process = item->process) {

@@ -164,6 +164,19 @@ public:
     /// threads above).
     void applyStructure();
 
+    /// For a stack made ahead of the block that first runs it (a twin in a
+    /// copied section, not yet wired; its links in and out made): builds
+    /// the copies, items and layers the channel layout of `live` (the
+    /// running stack it copies; none: no layout) asks for on the ports both
+    /// have, and then whatever those processes build when audio first
+    /// reaches them (buildAheadLike of each, like the live stack's process
+    /// in the same place). Its first step with that layout then only
+    /// attaches the first layer's queues and builds the feed table. Runs on
+    /// the calling thread under the parameter collector's locks (waiting
+    /// for them outside real time); no kernel state is touched.
+    void buildAheadLike(const CAudioProcessBase* live) override;
+    /// Every process of the run list.
+    void forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) override;
     /// Brings a copy's entry for a stack port in line with its channels.
     void syncCopyPort(CAudioProcessStackCopy* copy, const CAudioProcessPort* port);
     /// Counts a channel into a copy, making its item when it is new.
@@ -202,6 +215,8 @@ private:
     void discardLayer(CAudioProcessStackLayer* layer);
     // The build locks are held in this structural change.
     bool canBuild = false;
+    // buildAheadLike runs: the layout is borrowed, no queue is attached.
+    bool m_aheadOfLayout = false;
     void makeItemProcess(CAudioProcessStackItem* item, const CAudioProcessStackCopy* copy, uint32_t layer);
     // Whether item i of a copy's first layer takes a queue on port entry e.
     bool wantsQueue(const CAudioProcessStackCopy* copy, int32_t e, uint32_t i) const;

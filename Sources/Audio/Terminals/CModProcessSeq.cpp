@@ -36,6 +36,21 @@ void CModProcessSeq::preparePorts() {
 
 void CModProcessSeq::prepareChildren() {}
 
+void CModProcessSeq::buildAheadLike(const CAudioProcessBase* live) {
+    absorbDueEvents();
+    preparePorts();
+    const auto* match = dynamic_cast<const CModProcessSeq*>(live);
+    for (int32_t i = 0; i < children.count(); ++i) {
+        const bool twin = match && i < match->children.count();
+        children[i]->process->buildAheadLike(twin ? match->children[i]->process : nullptr);
+    }
+}
+
+void CModProcessSeq::forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) {
+    for (CNamedProcessEntry* child : children)
+        fn(arg, child->process);
+}
+
 void CModProcessSeq::processBlock() {
     if (!scheduleBlock())
         return;
@@ -79,7 +94,7 @@ bool CModProcessSeq::insertProcess(int32_t index, const CString& baseName, CAudi
     auto* entry = new CNamedProcessEntry(childName);
     const uint32_t element = elementCount == kOwnElement ? elementIndex() : static_cast<uint32_t>(elementCount);
     if (CErrorList* error = def->instantiate(&entry->process, &entry->name, context(), time(), groupIndex(), element,
-                                             false, isGroupScoped(), false)) {
+                                             false, isGroupScoped(), false, isTwin())) {
         CErrorPtr(error).reset();
         if (entry->process)
             entry->process->unlinkAll();

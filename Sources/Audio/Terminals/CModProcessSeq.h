@@ -51,6 +51,11 @@ public:
     void unlinkAll() override;
     /// Every child's, then the base's.
     void stopListening() override;
+    /// Its children now (the parameter hook's change), each then built
+    /// ahead like the live sequence's child in the same place.
+    void buildAheadLike(const CAudioProcessBase* live) override;
+    /// Every child, in order.
+    void forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) override;
 
     /// Makes a child from `def` at position `index` (0 … count) and links it
     /// in. False (nothing changed) when the index is out of range or the

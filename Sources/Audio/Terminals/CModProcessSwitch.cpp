@@ -197,7 +197,7 @@ void CModProcessSwitch::select() {
         auto* child = new CNamedProcessEntry(childName);
         if (CErrorList* error =
                 entry->definition->instantiate(&child->process, &child->name, context(), time(), groupIndex(),
-                                               first + uint32_t(k), false, isGroupScoped(), false)) {
+                                               first + uint32_t(k), false, isGroupScoped(), false, isTwin())) {
             CErrorPtr(error).reset();
             // A child whose instantiation failed is neither kept, linked nor run.
             if (child->process)
@@ -214,6 +214,21 @@ void CModProcessSwitch::select() {
     for (int32_t i = 0; i + 1 < made; ++i)
         children[i]->process->addLink(children[i + 1]->process, 0, 0);
     addInstance(children[made - 1]->process);
+}
+
+void CModProcessSwitch::buildAheadLike(const CAudioProcessBase* live) {
+    absorbDueEvents();
+    select();
+    const auto* match = dynamic_cast<const CModProcessSwitch*>(live);
+    for (int32_t i = 0; i < children.count(); ++i) {
+        const bool twin = match && i < match->children.count();
+        children[i]->process->buildAheadLike(twin ? match->children[i]->process : nullptr);
+    }
+}
+
+void CModProcessSwitch::forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) {
+    for (CNamedProcessEntry* child : children)
+        fn(arg, child->process);
 }
 
 void CModProcessSwitch::processBlock() {

@@ -58,6 +58,11 @@ public:
     void stopListening() override;
     /// Binds "index" as index 0, "count" as index 1.
     void bindParams() override;
+    /// The selection now, each child then built ahead like the live
+    /// switch's child in the same place.
+    void buildAheadLike(const CAudioProcessBase* live) override;
+    /// Every child, in chain order.
+    void forEachChild(void (*fn)(void*, CAudioProcessBase*), void* arg) override;
 
     /// Unlinks and deletes every child.
     void dropChildren();
