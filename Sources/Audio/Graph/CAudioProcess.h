@@ -283,6 +283,13 @@ public:
 
     /// The copy of a child, by the live child's declared name, or none.
     CAudioProcessChild* record(const CString& childName) const;
+    /// Audio thread, for a section that takeSection handed back (its
+    /// processes unlinked): every process in it and below gives back the
+    /// kernel buffers and workspace references it holds
+    /// (CAudioProcessBase::releaseKernelState), with pooled frees only. After
+    /// it the section may be deleted on another thread: no destructor
+    /// touches the kernel context.
+    void releaseKernelState();
 
     /// The copied records in declaration order (owned).
     CArray<CAudioProcessChild*, 4> children;
