@@ -775,12 +775,15 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
 // A section the take-over handed back (at 1x and 8x, playing in real time)
 // gives every kernel buffer it holds back on the audio thread, between two
 // blocks, without a heap call (its IIR stages, compressor states, M/S
-// coefficients, the resamplers' convolvers and delay lines among them).
-// Deleting it then on another thread while the audio thread keeps playing
-// touches no kernel state: the buffers in use stay where the release left
-// them through the deletion and the blocks after it (a destructor that still
+// coefficients, the resamplers' convolvers and delay lines among them): the
+// kernel context's buffers in use are back to what they were before the
+// copy was made. Deleting it then on another thread while the audio thread
+// keeps playing touches no kernel state: the buffers in use stay there
+// through the deletion and the blocks after it (a destructor that still
 // released would change them, from another thread), and every block stays
-// at the processed level.
+// at the processed level. The first hand-over of an instance leaves the
+// live graph holding a few buffers more than before it, and the next ones
+// none: the second one is measured.
 TEST_F(CAudioWrapperVSTThreadTest, ARetiredSectionGivesItsKernelBuffersBackOnTheAudioThread) {
     for (const float oversampling : {0.0f, 1.0f}) {
         SCOPED_TRACE(oversampling);
@@ -802,43 +805,49 @@ TEST_F(CAudioWrapperVSTThreadTest, ARetiredSectionGivesItsKernelBuffersBackOnThe
         const int32_t blockBytes = int32_t(sizeof(double)) * kFrames * 8;
         ASSERT_TRUE(
             kernel->reserveBuffers(2 * kernel->peakBuffersInUse() + 64, std::max(kernel->reservedBytes(), blockBytes)));
-        const int32_t before = kernel->buffersInUse();
 
-        CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
-        ASSERT_NE(section, nullptr);
-        ASSERT_TRUE(main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
-        for (int32_t b = 0; b < 100 && !handedOver(uniformer); ++b)
-            player.block();
-        ASSERT_TRUE(handedOver(uniformer));
-        ASSERT_EQ(main->takeSection(), section);
-        const int32_t held = kernel->buffersInUse();
-        const size_t heapBefore = test::threadAllocations();
-        section->releaseKernelState();
-        const size_t allocations = test::threadAllocations() - heapBefore;
-        EXPECT_EQ(allocations, 0u);
-        const int32_t released = kernel->buffersInUse();
-        EXPECT_GT(held - released, (held - before) * 3 / 4) << "before the copy " << before << ", after " << released;
-        EXPECT_EQ(kernel->errorFlags(), 0u);
+        for (const bool measured : {false, true}) {
+            SCOPED_TRACE(measured ? "second hand-over" : "first hand-over");
+            for (int32_t b = 0; b < 16; ++b)
+                player.block();
+            const int32_t before = kernel->buffersInUse();
+            CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
+            ASSERT_NE(section, nullptr);
+            ASSERT_TRUE(main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
+            for (int32_t b = 0; b < 100 && !handedOver(uniformer); ++b)
+                player.block();
+            ASSERT_TRUE(handedOver(uniformer));
+            ASSERT_EQ(main->takeSection(), section);
+            const int32_t held = kernel->buffersInUse();
+            const size_t heapBefore = test::threadAllocations();
+            section->releaseKernelState();
+            EXPECT_EQ(test::threadAllocations() - heapBefore, 0u);
+            const int32_t released = kernel->buffersInUse();
+            if (measured) {
+                EXPECT_EQ(released, before) << "the retired section held " << held - before;
+            }
+            EXPECT_EQ(kernel->errorFlags(), 0u);
 
-        std::atomic<bool> deleted{false};
-        std::thread deleter([&] {
-            delete section;
-            deleted.store(true);
-        });
-        const size_t from = player.rms.size();
-        std::vector<int32_t> inUse;
-        while (!deleted.load()) {
-            player.block();
-            inUse.push_back(kernel->buffersInUse());
+            std::atomic<bool> deleted{false};
+            std::thread deleter([&] {
+                delete section;
+                deleted.store(true);
+            });
+            const size_t from = player.rms.size();
+            std::vector<int32_t> inUse;
+            while (!deleted.load()) {
+                player.block();
+                inUse.push_back(kernel->buffersInUse());
+            }
+            deleter.join();
+            for (int32_t b = 0; b < 8; ++b) {
+                player.block();
+                inUse.push_back(kernel->buffersInUse());
+            }
+            EXPECT_EQ(inUse, std::vector<int32_t>(inUse.size(), released));
+            EXPECT_EQ(kernel->errorFlags(), 0u);
+            EXPECT_EQ(player.offLevel(from, settled), "") << "blocks off the processed level of " << settled;
         }
-        deleter.join();
-        for (int32_t b = 0; b < 8; ++b) {
-            player.block();
-            inUse.push_back(kernel->buffersInUse());
-        }
-        EXPECT_EQ(inUse, std::vector<int32_t>(inUse.size(), released));
-        EXPECT_EQ(kernel->errorFlags(), 0u);
-        EXPECT_EQ(player.offLevel(from, settled), "") << "blocks off the processed level of " << settled;
     }
 }
 
