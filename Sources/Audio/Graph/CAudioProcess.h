@@ -270,10 +270,12 @@ struct CAudioSectionBorder {
 ///
 /// Threads: made as makeSection says; from then on used by one thread at a
 /// time. The destructor unlinks and deletes every copy (listeners leave the
-/// parameter collector under its locks, processes give their kernel buffers
-/// back), so it runs where no other thread uses the instance's kernel
-/// context and waiting is allowed, and only after the owner has undone the
-/// border links it made.
+/// parameter collector under its locks, processes give back the kernel
+/// buffers they still hold), so it runs where waiting is allowed, only after
+/// the owner has undone the border links it made, and where no other thread
+/// uses the instance's kernel context unless releaseKernelState ran first
+/// (on the thread that runs the graph): then nothing of the kernel context
+/// is left to it.
 class CAudioSection {
 public:
     CAudioSection() = default;
