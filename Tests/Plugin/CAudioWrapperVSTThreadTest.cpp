@@ -201,6 +201,38 @@ protected:
         return static_cast<CAudioWrapperVST*>(static_cast<vst::AudioEffect*>(effect->object));
     }
 
+    // An instance playing in real time at an "Oversmp" value with "1OGain"
+    // at +12 dB, settled over 48 blocks. Two sections hold about twice the
+    // buffers one does, more than the resume reserved: reserved here
+    // (between blocks, on this thread), so that what the tests count is
+    // what the copy builds.
+    struct Sections {
+        CAudioProcess* main = nullptr;
+        CModLatencyUniformer* uniformer = nullptr;
+        CZEPTAContext* kernel = nullptr;
+        LevelPlayer player{nullptr};
+        double settled = 0.0;
+    };
+    void playForSections(float oversampling, Sections& s) {
+        CAudioWrapperVST* adapter = create();
+        ASSERT_NE(adapter, nullptr);
+        vst::AEffect* e = adapter->getAeffect();
+        e->setParameter(e, 1, oversampling); // "Oversmp"
+        e->setParameter(e, kOutGainParam, 1.0f);
+        s.main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+        ASSERT_NE(s.main, nullptr);
+        s.uniformer = dynamic_cast<CModLatencyUniformer*>(s.main->childRecord(CString("modLatencyUniformer"))->process);
+        ASSERT_NE(s.uniformer, nullptr);
+        s.player.e = e;
+        for (int32_t b = 0; b < 48; ++b)
+            s.player.block();
+        s.settled = s.player.settled();
+        s.kernel = adapter->kernel();
+        const int32_t blockBytes = int32_t(sizeof(double)) * kFrames * 8;
+        ASSERT_TRUE(s.kernel->reserveBuffers(2 * s.kernel->peakBuffersInUse() + 64,
+                                             std::max(s.kernel->reservedBytes(), blockBytes)));
+    }
+
     static std::string s_root;
     std::vector<vst::AEffect*> m_effects;
 };
@@ -705,29 +737,13 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverT
 TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
     for (const float oversampling : {0.0f, 1.0f}) {
         SCOPED_TRACE(oversampling);
-        CAudioWrapperVST* adapter = create();
-        ASSERT_NE(adapter, nullptr);
-        vst::AEffect* e = adapter->getAeffect();
-        e->setParameter(e, 1, oversampling); // "Oversmp"
-        e->setParameter(e, kOutGainParam, 1.0f);
-        auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
-        ASSERT_NE(main, nullptr);
-        auto* uniformer =
-            dynamic_cast<CModLatencyUniformer*>(main->childRecord(CString("modLatencyUniformer"))->process);
-        ASSERT_NE(uniformer, nullptr);
-        LevelPlayer player{e};
+        Sections rig;
+        ASSERT_NO_FATAL_FAILURE(playForSections(oversampling, rig));
+        CAudioProcess* main = rig.main;
+        CModLatencyUniformer* uniformer = rig.uniformer;
+        LevelPlayer& player = rig.player;
         auto block = [&] { player.block(); };
-        for (int32_t b = 0; b < 48; ++b)
-            block();
-        const double settled = player.settled();
-
-        // Two sections hold about twice the buffers one does, more than the
-        // resume reserved: reserved here (between blocks, on this thread),
-        // so that what is counted below is what the copy builds.
-        CZEPTAContext* kernel = adapter->kernel();
-        const int32_t blockBytes = int32_t(sizeof(double)) * kFrames * 8;
-        ASSERT_TRUE(
-            kernel->reserveBuffers(2 * kernel->peakBuffersInUse() + 64, std::max(kernel->reservedBytes(), blockBytes)));
+        const double settled = rig.settled;
         CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
         ASSERT_NE(section, nullptr);
         auto* liveStage = dynamic_cast<CAudioProcessStack*>(main->childRecord(CString("modMorvelance"))->process);
@@ -787,66 +803,49 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
 TEST_F(CAudioWrapperVSTThreadTest, ARetiredSectionGivesItsKernelBuffersBackOnTheAudioThread) {
     for (const float oversampling : {0.0f, 1.0f}) {
         SCOPED_TRACE(oversampling);
-        CAudioWrapperVST* adapter = create();
-        ASSERT_NE(adapter, nullptr);
-        vst::AEffect* e = adapter->getAeffect();
-        e->setParameter(e, 1, oversampling); // "Oversmp"
-        e->setParameter(e, kOutGainParam, 1.0f);
-        auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
-        ASSERT_NE(main, nullptr);
-        auto* uniformer =
-            dynamic_cast<CModLatencyUniformer*>(main->childRecord(CString("modLatencyUniformer"))->process);
-        ASSERT_NE(uniformer, nullptr);
-        LevelPlayer player{e};
-        for (int32_t b = 0; b < 48; ++b)
-            player.block();
-        const double settled = player.settled();
-        CZEPTAContext* kernel = adapter->kernel();
-        const int32_t blockBytes = int32_t(sizeof(double)) * kFrames * 8;
-        ASSERT_TRUE(
-            kernel->reserveBuffers(2 * kernel->peakBuffersInUse() + 64, std::max(kernel->reservedBytes(), blockBytes)));
-
+        Sections rig;
+        ASSERT_NO_FATAL_FAILURE(playForSections(oversampling, rig));
         for (const bool measured : {false, true}) {
             SCOPED_TRACE(measured ? "second hand-over" : "first hand-over");
             for (int32_t b = 0; b < 16; ++b)
-                player.block();
-            const int32_t before = kernel->buffersInUse();
-            CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
+                rig.player.block();
+            const int32_t before = rig.kernel->buffersInUse();
+            CAudioSection* section = rig.main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
             ASSERT_NE(section, nullptr);
-            ASSERT_TRUE(main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
-            for (int32_t b = 0; b < 100 && !handedOver(uniformer); ++b)
-                player.block();
-            ASSERT_TRUE(handedOver(uniformer));
-            ASSERT_EQ(main->takeSection(), section);
-            const int32_t held = kernel->buffersInUse();
+            ASSERT_TRUE(rig.main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
+            for (int32_t b = 0; b < 100 && !handedOver(rig.uniformer); ++b)
+                rig.player.block();
+            ASSERT_TRUE(handedOver(rig.uniformer));
+            ASSERT_EQ(rig.main->takeSection(), section);
+            const int32_t held = rig.kernel->buffersInUse();
             const size_t heapBefore = test::threadAllocations();
             section->releaseKernelState();
             EXPECT_EQ(test::threadAllocations() - heapBefore, 0u);
-            const int32_t released = kernel->buffersInUse();
+            const int32_t released = rig.kernel->buffersInUse();
             if (measured) {
                 EXPECT_EQ(released, before) << "the retired section held " << held - before;
             }
-            EXPECT_EQ(kernel->errorFlags(), 0u);
+            EXPECT_EQ(rig.kernel->errorFlags(), 0u);
 
             std::atomic<bool> deleted{false};
             std::thread deleter([&] {
                 delete section;
                 deleted.store(true);
             });
-            const size_t from = player.rms.size();
+            const size_t from = rig.player.rms.size();
             std::vector<int32_t> inUse;
             while (!deleted.load()) {
-                player.block();
-                inUse.push_back(kernel->buffersInUse());
+                rig.player.block();
+                inUse.push_back(rig.kernel->buffersInUse());
             }
             deleter.join();
             for (int32_t b = 0; b < 8; ++b) {
-                player.block();
-                inUse.push_back(kernel->buffersInUse());
+                rig.player.block();
+                inUse.push_back(rig.kernel->buffersInUse());
             }
             EXPECT_EQ(inUse, std::vector<int32_t>(inUse.size(), released));
-            EXPECT_EQ(kernel->errorFlags(), 0u);
-            EXPECT_EQ(player.offLevel(from, settled), "") << "blocks off the processed level of " << settled;
+            EXPECT_EQ(rig.kernel->errorFlags(), 0u);
+            EXPECT_EQ(rig.player.offLevel(from, rig.settled), "") << "blocks off the processed level of " << rig.settled;
         }
     }
 }
