@@ -238,6 +238,38 @@ protected:
         return adapter ? dynamic_cast<CAudioProcess*>(adapter->mainProcess()) : nullptr;
     }
 
+    // An instance playing in real time at an "Oversmp" value with "1OGain"
+    // at +12 dB, settled over 48 blocks. Two sections hold about twice the
+    // buffers one does, more than the resume reserved: reserved here
+    // (between blocks, on this thread), so that what the tests count is
+    // what the copy builds.
+    struct Sections {
+        CAudioProcess* main = nullptr;
+        CModLatencyUniformer* uniformer = nullptr;
+        CZEPTAContext* kernel = nullptr;
+        LevelPlayer player{nullptr};
+        double settled = 0.0;
+    };
+    void playForSections(float oversampling, Sections& s) {
+        CAudioWrapperVST* adapter = create();
+        ASSERT_NE(adapter, nullptr);
+        vst::AEffect* e = adapter->getAeffect();
+        e->setParameter(e, 1, oversampling); // "Oversmp"
+        e->setParameter(e, kOutGainParam, 1.0f);
+        s.main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+        ASSERT_NE(s.main, nullptr);
+        s.uniformer = dynamic_cast<CModLatencyUniformer*>(s.main->childRecord(CString("modLatencyUniformer"))->process);
+        ASSERT_NE(s.uniformer, nullptr);
+        s.player.e = e;
+        for (int32_t b = 0; b < 48; ++b)
+            s.player.block();
+        s.settled = s.player.settled();
+        s.kernel = adapter->kernel();
+        const int32_t blockBytes = int32_t(sizeof(double)) * kFrames * 8;
+        ASSERT_TRUE(s.kernel->reserveBuffers(2 * s.kernel->peakBuffersInUse() + 64,
+                                             std::max(s.kernel->reservedBytes(), blockBytes)));
+    }
+
     static std::string s_root;
     std::vector<vst::AEffect*> m_effects;
 };
@@ -787,29 +819,13 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyRunsBesideTheLiveOneAndTakesOverT
 TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
     for (const float oversampling : {0.0f, 1.0f}) {
         SCOPED_TRACE(oversampling);
-        CAudioWrapperVST* adapter = create();
-        ASSERT_NE(adapter, nullptr);
-        vst::AEffect* e = adapter->getAeffect();
-        e->setParameter(e, 1, oversampling); // "Oversmp"
-        e->setParameter(e, kOutGainParam, 1.0f);
-        auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
-        ASSERT_NE(main, nullptr);
-        auto* uniformer =
-            dynamic_cast<CModLatencyUniformer*>(main->childRecord(CString("modLatencyUniformer"))->process);
-        ASSERT_NE(uniformer, nullptr);
-        LevelPlayer player{e};
+        Sections rig;
+        ASSERT_NO_FATAL_FAILURE(playForSections(oversampling, rig));
+        CAudioProcess* main = rig.main;
+        CModLatencyUniformer* uniformer = rig.uniformer;
+        LevelPlayer& player = rig.player;
         auto block = [&] { player.block(); };
-        for (int32_t b = 0; b < 48; ++b)
-            block();
-        const double settled = player.settled();
-
-        // Two sections hold about twice the buffers one does, more than the
-        // resume reserved: reserved here (between blocks, on this thread),
-        // so that what is counted below is what the copy builds.
-        CZEPTAContext* kernel = adapter->kernel();
-        const int32_t blockBytes = int32_t(sizeof(double)) * kFrames * 8;
-        ASSERT_TRUE(
-            kernel->reserveBuffers(2 * kernel->peakBuffersInUse() + 64, std::max(kernel->reservedBytes(), blockBytes)));
+        const double settled = rig.settled;
         CAudioSection* section = main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
         ASSERT_NE(section, nullptr);
         auto* liveStage = dynamic_cast<CAudioProcessStack*>(main->childRecord(CString("modMorvelance"))->process);
@@ -851,6 +867,68 @@ TEST_F(CAudioWrapperVSTThreadTest, ASectionCopyArrivesWithItsBandStageBuilt) {
             block();
         EXPECT_EQ(player.offLevel(48, settled), "")
             << "blocks off the processed level of " << settled << " (handed over after " << blocks << ")";
+    }
+}
+
+// A section the take-over handed back (at 1x and 8x, playing in real time)
+// gives every kernel buffer it holds back on the audio thread, between two
+// blocks, without a heap call (its IIR stages, compressor states, M/S
+// coefficients, the resamplers' convolvers and delay lines among them): the
+// kernel context's buffers in use are back to what they were before the
+// copy was made. Deleting it then on another thread while the audio thread
+// keeps playing touches no kernel state: the buffers in use stay there
+// through the deletion and the blocks after it (a destructor that still
+// released would change them, from another thread), and every block stays
+// at the processed level. The first hand-over of an instance leaves the
+// live graph holding a few buffers more than before it, and the next ones
+// none: the second one is measured.
+TEST_F(CAudioWrapperVSTThreadTest, ARetiredSectionGivesItsKernelBuffersBackOnTheAudioThread) {
+    for (const float oversampling : {0.0f, 1.0f}) {
+        SCOPED_TRACE(oversampling);
+        Sections rig;
+        ASSERT_NO_FATAL_FAILURE(playForSections(oversampling, rig));
+        for (const bool measured : {false, true}) {
+            SCOPED_TRACE(measured ? "second hand-over" : "first hand-over");
+            for (int32_t b = 0; b < 16; ++b)
+                rig.player.block();
+            const int32_t before = rig.kernel->buffersInUse();
+            CAudioSection* section = rig.main->makeSection(CString("modUpsampler"), CString("modMSDecoder"));
+            ASSERT_NE(section, nullptr);
+            ASSERT_TRUE(rig.main->runSectionBeside(section, CString("modLatencyUniformer"), 0, 2));
+            for (int32_t b = 0; b < 100 && !handedOver(rig.uniformer); ++b)
+                rig.player.block();
+            ASSERT_TRUE(handedOver(rig.uniformer));
+            ASSERT_EQ(rig.main->takeSection(), section);
+            const int32_t held = rig.kernel->buffersInUse();
+            const size_t heapBefore = test::threadAllocations();
+            section->releaseKernelState();
+            EXPECT_EQ(test::threadAllocations() - heapBefore, 0u);
+            const int32_t released = rig.kernel->buffersInUse();
+            if (measured) {
+                EXPECT_EQ(released, before) << "the retired section held " << held - before;
+            }
+            EXPECT_EQ(rig.kernel->errorFlags(), 0u);
+
+            std::atomic<bool> deleted{false};
+            std::thread deleter([&] {
+                delete section;
+                deleted.store(true);
+            });
+            const size_t from = rig.player.rms.size();
+            std::vector<int32_t> inUse;
+            while (!deleted.load()) {
+                rig.player.block();
+                inUse.push_back(rig.kernel->buffersInUse());
+            }
+            deleter.join();
+            for (int32_t b = 0; b < 8; ++b) {
+                rig.player.block();
+                inUse.push_back(rig.kernel->buffersInUse());
+            }
+            EXPECT_EQ(inUse, std::vector<int32_t>(inUse.size(), released));
+            EXPECT_EQ(rig.kernel->errorFlags(), 0u);
+            EXPECT_EQ(rig.player.offLevel(from, rig.settled), "") << "blocks off the processed level of " << rig.settled;
+        }
     }
 }
 

@@ -397,6 +397,13 @@ CAudioSection::~CAudioSection() {
     }
 }
 
+void CAudioSection::releaseKernelState() {
+    for (CAudioProcessChild* child : children) {
+        if (child->process)
+            forEachDeep(child->process, [](CAudioProcessBase* process) { process->releaseKernelState(); });
+    }
+}
+
 CAudioProcessChild* CAudioSection::record(const CString& childName) const {
     for (CAudioProcessChild* child : children) {
         if (child->definition->getAttr("name") == childName)

@@ -267,10 +267,12 @@ struct CAudioSectionBorder {
 ///
 /// Threads: made as makeSection says; from then on used by one thread at a
 /// time. The destructor unlinks and deletes every copy (listeners leave the
-/// parameter collector under its locks, processes give their kernel buffers
-/// back), so it runs where no other thread uses the instance's kernel
-/// context and waiting is allowed, and only after the owner has undone the
-/// border links it made.
+/// parameter collector under its locks, processes give back the kernel
+/// buffers they still hold), so it runs where waiting is allowed, only after
+/// the owner has undone the border links it made, and where no other thread
+/// uses the instance's kernel context unless releaseKernelState ran first
+/// (on the thread that runs the graph): then nothing of the kernel context
+/// is left to it.
 class CAudioSection {
 public:
     CAudioSection() = default;
@@ -280,6 +282,13 @@ public:
 
     /// The copy of a child, by the live child's declared name, or none.
     CAudioProcessChild* record(const CString& childName) const;
+    /// Audio thread, for a section that takeSection handed back (its
+    /// processes unlinked): every process in it and below gives back the
+    /// kernel buffers and workspace references it holds
+    /// (CAudioProcessBase::releaseKernelState), with pooled frees only. After
+    /// it the section may be deleted on another thread: no destructor
+    /// touches the kernel context.
+    void releaseKernelState();
 
     /// The copied records in declaration order (owned).
     CArray<CAudioProcessChild*, 4> children;

@@ -164,6 +164,14 @@ void CAudioProcessBase::stopListening() {
         record->release();
 }
 void CAudioProcessBase::processBlock() {}
+
+void CAudioProcessBase::releaseKernelState() {
+    for (CAudioProcessPort* port : m_ports) {
+        for (CAudioProcessSource* source : port->sources)
+            source->releaseKernelState();
+        // A sum lives for one step only; none is left between steps.
+    }
+}
 void CAudioProcessBase::bindParams() {}
 
 // --- Ports and queues --------------------------------------------------------------

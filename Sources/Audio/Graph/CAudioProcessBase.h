@@ -259,6 +259,15 @@ public:
     /// grow its change list on the audio thread); no lock. Containers do
     /// the same for their children.
     virtual void stopListening();
+    /// For a process that is unwired and will not run again (a retired
+    /// section's): gives every kernel buffer and workspace reference it holds
+    /// back to its kernel context on the thread that runs the graph, with
+    /// pooled frees only and in time bounded by what it holds, so that its
+    /// destructor, run on any thread, touches no kernel state. The base
+    /// releases what its incoming queues and delay lines hold; process types
+    /// that hold more release that too and call the base. Children are not
+    /// visited (forEachChild walks them).
+    virtual void releaseKernelState();
     /// Binds parameters (bindParam per slot index); runs at
     /// instantiation before init. Empty.
     virtual void bindParams();

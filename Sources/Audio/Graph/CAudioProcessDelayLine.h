@@ -88,6 +88,9 @@ public:
     /// the line fresh; a running fade ends, its pending delay (if any) taken
     /// over as the delay, with the line resized for it.
     void reset();
+    /// Gives every buffer back (chunks, hold, fade state) for a line that
+    /// will not run again; its destructor then releases nothing.
+    void releaseKernelState() { buffers.releaseAll(); }
     /// Asks for a delay: on a fresh line it takes effect at once (resized
     /// when the chunk count differs); otherwise a fade starts (the line
     /// grows when it has too few chunks), or, while one runs, the delay

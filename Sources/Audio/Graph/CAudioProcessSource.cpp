@@ -336,6 +336,15 @@ CAudioProcessSource::~CAudioProcessSource() {
     leadInTable = nullptr;
 }
 
+void CAudioProcessSource::releaseKernelState() {
+    for (CAudioProcessDelayLine* line : delayLines) {
+        if (line)
+            line->releaseKernelState();
+    }
+    for (CAudioProcessBlockRecord* block : view.blocks)
+        block->drain();
+}
+
 int64_t CAudioProcessSource::queuedFrames(uint32_t channel) const {
     int64_t sum = 0;
     for (const CAudioProcessBlockRecord* block : view.blocks) {

@@ -329,6 +329,10 @@ public:
     }
     /// Frames queued for a channel over all block records.
     int64_t queuedFrames(uint32_t channel) const;
+    /// For a queue that will not run again: releases every queued buffer
+    /// and what its delay lines hold; records, rings and lines stay for the
+    /// destructor, which then releases nothing.
+    void releaseKernelState();
 
     /// False once the link or forward was removed: the source then drains
     /// and is deleted by the link-state update.

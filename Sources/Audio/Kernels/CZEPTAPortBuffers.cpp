@@ -13,6 +13,17 @@ CZEPTAPortBuffers::~CZEPTAPortBuffers() {
     m_first = kZEPTANoBuffer;
 }
 
+void CZEPTAPortBuffers::releaseAll() {
+    for (CZEPTABufferRef& ref : m_buffers) {
+        drop(m_context, ref);
+        ref = kZEPTANoBuffer;
+    }
+    drop(m_secondContext, m_second);
+    m_second = kZEPTANoBuffer;
+    drop(m_firstContext, m_first);
+    m_first = kZEPTANoBuffer;
+}
+
 void CZEPTAPortBuffers::setFirst(CZEPTAContext* context, CZEPTABufferRef ref) {
     drop(m_firstContext, m_first);
     m_firstContext = context;

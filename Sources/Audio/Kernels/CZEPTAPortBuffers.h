@@ -48,6 +48,10 @@ public:
     /// (release before acquiring a replacement to reuse the descriptor).
     void resetFirst() { setFirst(m_firstContext, kZEPTANoBuffer); }
     void resetSecond() { setSecond(m_secondContext, kZEPTANoBuffer); }
+    /// Releases every reference the record holds, in the destructor's order;
+    /// the array keeps its length with every entry none, the contexts stay.
+    /// Pooled frees only: the record may then be deleted on another thread.
+    void releaseAll();
 
     CZEPTAContext* context() const { return m_context; }
     int64_t bufferCount() const { return m_buffers.count(); }

@@ -24,6 +24,10 @@ bool groupSoloed(const CAudioParamStorage& s, int32_t g) {
 
 CModBypassModule::~CModBypassModule() = default;
 
+void CModBypassModule::releaseKernelState() {
+    seed.reset();
+}
+
 void CModBypassModule::registerParams() {
     registerSlot(0, enable);
     registerSlot(1, groupSolo);

@@ -23,6 +23,8 @@ public:
     ~CModBypassModule() override;
     /// Slots 0 "enable", 1 "group-solo".
     void registerParams() override;
+    /// Releases the seed state.
+    void releaseKernelState() override;
     /// Finds the dry channel (on a full update), reads "enable" when it
     /// changed, evaluates the solo and takes or releases the noise state.
     void updateParams();

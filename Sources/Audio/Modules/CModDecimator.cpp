@@ -8,6 +8,12 @@
 
 namespace brm {
 
+void CModDecimator::releaseKernelState() {
+    CAudioProcessBase::releaseKernelState();
+    for (CAudioProcessDelayLine* line : lines)
+        line->releaseKernelState();
+}
+
 CModDecimator::~CModDecimator() {
     lines.deleteAll();
 }

@@ -45,6 +45,8 @@ public:
 
     /// Deletes the delay lines, last first.
     ~CModDecimator() override;
+    /// The base's release, then what the delay lines hold.
+    void releaseKernelState() override;
     /// Sets phase 0; never fails.
     CErrorList* init() override;
     /// The base's prepare, phase 0, every delay line reset.

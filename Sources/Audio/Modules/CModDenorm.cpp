@@ -8,6 +8,8 @@
 
 namespace brm {
 
+void CModDenormModule::releaseKernelState() { noise.reset(); }
+
 CModDenormModule::~CModDenormModule() = default;
 
 void CModDenormModule::configure() {

@@ -20,6 +20,8 @@ public:
 
     /// Releases the noise state when it holds one.
     ~CModDenormModule() override;
+    /// Releases the noise state.
+    void releaseKernelState() override;
     /// A new generator state from the next seed.
     void configure();
     /// A new buffer holding input + noise.

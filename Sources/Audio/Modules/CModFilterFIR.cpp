@@ -79,6 +79,11 @@ void CModFilterFIRModule::reserveScratch(CZEPTAContext* context, const ScratchSi
     result.clearSections();
 }
 
+void CModFilterFIRModule::releaseKernelState() {
+    delete holder;
+    holder = nullptr;
+}
+
 void CModFilterFIRModule::registerParams() {
     registerSlot(0, countSlot);
     registerSlot(1, indexSlot);

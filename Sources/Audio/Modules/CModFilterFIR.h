@@ -46,6 +46,9 @@ public:
     ~CModFilterFIRModule() override;
     /// Slots 0 "count", 1 "index", 2 "latency", 3 "fixsr".
     void registerParams() override;
+    /// Deletes the convolver holder (pooled): its stages give their buffers
+    /// and transform plans back to the context.
+    void releaseKernelState() override;
     /// Preparation hook: on the first call binds the generator array, the
     /// generator values and the value index; later calls do nothing.
     void configure();

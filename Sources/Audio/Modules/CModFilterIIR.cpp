@@ -27,6 +27,11 @@ CModFilterIIRModule::~CModFilterIIRModule() {
     stages.setCapacity(0);
 }
 
+void CModFilterIIRModule::releaseKernelState() {
+    result.clearSections();
+    dropStages();
+}
+
 void CModFilterIIRModule::registerParams() { registerSlot(0, indexSlot); }
 
 void CModFilterIIRModule::configure() {

@@ -49,6 +49,8 @@ public:
     ~CModFilterIIRModule() override;
     /// Registers parameter slot 0, "index".
     void registerParams() override;
+    /// Releases the sections' coefficient buffers and the stages' states, as the destructor does.
+    void releaseKernelState() override;
     /// Preparation hook: binds the generator array and values once, then
     /// drops every stage and section and asks for a full refresh.
     void configure();

@@ -11,6 +11,10 @@ namespace brm {
 
 CModGainModule::~CModGainModule() = default;
 
+void CModGainModule::releaseKernelState() {
+    noise.reset();
+}
+
 void CModGainModule::registerParams() {
     registerSlot(0, gain);
     registerSlot(1, mute);

@@ -25,6 +25,8 @@ public:
     ~CModGainModule() override;
     /// Slots 0 "gain", 1 "mute", 2 "phaseinvert".
     void registerParams() override;
+    /// Releases the noise state.
+    void releaseKernelState() override;
     /// Recomputes mute, factor, active and the noise state from all three
     /// values.
     void updateParams();

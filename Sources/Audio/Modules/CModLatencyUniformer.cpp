@@ -445,6 +445,14 @@ private:
     CUnreportedDelayCache* m_cache;
 };
 
+void CModLatencyUniformerModule::releaseKernelState() {
+    for (CAudioProcessDelayLine* l : {line, dryLine, incomingLine}) {
+        if (l)
+            l->releaseKernelState();
+    }
+    fadeState.reset();
+}
+
 CModLatencyUniformerModule::~CModLatencyUniformerModule() {
     delete line;
     delete dryLine;

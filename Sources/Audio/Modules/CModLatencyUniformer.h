@@ -200,6 +200,9 @@ public:
 
     /// Deletes the delay line.
     ~CModLatencyUniformerModule() override;
+    /// Releases what the delay lines and the fade state hold; the delay job
+    /// is left to the destructor (it holds no kernel state).
+    void releaseKernelState() override;
     /// Slots 0 "mode", 1 "host-mode", each when the definition allocates it.
     void registerParams() override;
     /// Finds the definition's table.

@@ -11,6 +11,10 @@ namespace brm {
 
 CModMSModModule::~CModMSModModule() = default;
 
+void CModMSModModule::releaseKernelState() {
+    coefficients.reset();
+}
+
 void CModMSModModule::registerParams() {
     registerSlot(0, mode);
     registerSlot(1, midGain);

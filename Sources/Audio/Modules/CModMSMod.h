@@ -42,6 +42,8 @@ public:
     ~CModMSModModule() override;
     /// Slots 0 to 9 in the order above.
     void registerParams() override;
+    /// Releases the coefficients.
+    void releaseKernelState() override;
     /// Re-reads the changed values (all of them on a full update).
     void updateParams();
     /// The mode kernel and the pan of one step, or the inputs by reference.

@@ -35,6 +35,11 @@ CModMeterModule::~CModMeterModule() {
     state.reset();
 }
 
+void CModMeterModule::releaseKernelState() {
+    history.reset();
+    state.reset();
+}
+
 void CModMeterModule::registerParams() {
     for (int32_t i = 0; i < kSlotCount; ++i)
         registerSlot(static_cast<uint32_t>(i), slots[i]);

@@ -43,6 +43,8 @@ public:
 
     ~CModMeterModule() override;
     void registerParams() override;
+    /// Releases the state and the history.
+    void releaseKernelState() override;
     /// Slot, frame rate, "fps", form and kernels (see the file comment).
     void configure();
     /// Restarts on a full update or a change of any slot but 2 and 6; takes

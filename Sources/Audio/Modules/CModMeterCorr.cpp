@@ -13,6 +13,10 @@ CModMeterCorrModule::~CModMeterCorrModule() {
     state.reset();
 }
 
+void CModMeterCorrModule::releaseKernelState() {
+    state.reset();
+}
+
 void CModMeterCorrModule::registerParams() {
     registerSlot(0, avgTime);
 }

@@ -23,6 +23,8 @@ public:
 
     ~CModMeterCorrModule() override;
     void registerParams() override;
+    /// Releases the state.
+    void releaseKernelState() override;
     void configure();
     void updateParams();
     void buildOps() { runStep(); }

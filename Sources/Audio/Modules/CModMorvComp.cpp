@@ -11,6 +11,10 @@ namespace brm {
 
 CModMorvCompModule::~CModMorvCompModule() = default;
 
+void CModMorvCompModule::releaseKernelState() {
+    state.reset();
+}
+
 void CModMorvCompModule::registerParams() {
     registerSlot(0, threshold);
     registerSlot(1, ratio);

@@ -49,6 +49,8 @@ public:
     ~CModMorvCompModule() override;
     /// Slots 0 to 6 in the order above.
     void registerParams() override;
+    /// Releases the compressor state.
+    void releaseKernelState() override;
     /// A new state record from the current values, initialised (full update
     /// or no record yet) or continued from the old record, which is then
     /// released.

@@ -42,6 +42,11 @@ void CModStatsModule::CZEPTABufferHandle::release() {
     holder.reset();
 }
 
+void CModStatsModule::releaseKernelState() {
+    for (int32_t i = pending.count() - 1; i >= 0; --i)
+        pending[i]->release();
+}
+
 CModStatsModule::~CModStatsModule() {
     for (int32_t i = pending.count() - 1; i >= 0; --i)
         delete pending[i];

@@ -91,6 +91,9 @@ public:
     };
 
     ~CModStatsModule() override;
+    /// Disarms and releases every pending record's buffer; the records stay
+    /// for the destructor.
+    void releaseKernelState() override;
 
     /// Restarts the measurement state (derived modules).
     virtual void resetState() = 0;

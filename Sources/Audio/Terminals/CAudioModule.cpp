@@ -15,6 +15,7 @@ void CAudioModule::operator delete(void* block) noexcept { CMemoryPool::free(blo
 CAudioModule::CAudioModule() = default;
 CAudioModule::~CAudioModule() = default;
 void CAudioModule::registerParams() {}
+void CAudioModule::releaseKernelState() {}
 
 void CAudioModule::registerSlot(uint32_t index, CModuleParamSlot& slot) {
     setChangedFlag(index, &slot.changed);

@@ -77,6 +77,11 @@ public:
 
     /// Registers the module's parameter slots with the owner (empty).
     virtual void registerParams();
+    /// For a module of a process that will not run again: gives back the
+    /// kernel buffers and workspace references it keeps between steps
+    /// (pooled frees only), so that its destructor touches no kernel state.
+    /// Empty: module types that keep buffers give them back.
+    virtual void releaseKernelState();
 
     // Default hooks (see the header comment); module types hide them.
     void configure() {}

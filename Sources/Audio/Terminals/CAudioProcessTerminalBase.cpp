@@ -52,6 +52,19 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase() {
     elements.deleteAll();
 }
 
+void CAudioProcessTerminalBase::releaseKernelState() {
+    CAudioProcessBase::releaseKernelState();
+    for (CTerminalElement* element : elements) {
+        element->releaseFadeStates();
+        if (element->module)
+            element->module->releaseKernelState();
+        if (element->previous)
+            element->previous->releaseKernelState();
+    }
+    for (CAudioModule* module : spareModules)
+        module->releaseKernelState();
+}
+
 CTerminalBinding* CAudioProcessTerminalBase::addBinding(uint32_t index, bool smooth,
                                                         const CAudioProcessParamBinding* binding) {
     return paramSlots.add({index, 0u, static_cast<uint8_t>(smooth ? 1 : 0), binding});

@@ -127,6 +127,9 @@ public:
     void mixCrossfade(CTerminalElement* element);
     /// Ends every crossfade at once (previous modules to the spare pool).
     void cancelCrossfades();
+    /// The base's release, then every element's fade states and what its
+    /// current and previous modules keep, and the spare modules'.
+    void releaseKernelState() override;
 
     /// Output channels of the current modules, element order: the first
     /// outputCount entries (room for 8 in the process, more in the pool).

@@ -248,6 +248,30 @@ TEST(CModDenorm, ChannelsTakeConsecutiveSeedsAndRateChangesReseed) {
     }
 }
 
+// A process that will not run again gives back the generator states its
+// modules keep between steps (a muted gain's noise, each channel's denormal
+// noise): the buffers in use are those before its first step.
+TEST(CModulesRelease, NoiseStatesGoBackToTheContext) {
+    const std::vector<double> x = noise(16, 10);
+    {
+        GainRig g;
+        setStored(g.mute.storage, 0, {1.0});
+        const int32_t before = g.rig.context.buffersInUse();
+        g.rig.run({{0, x}});
+        ASSERT_EQ(g.rig.context.buffersInUse(), before + 1);
+        g.rig.proc.releaseKernelState();
+        EXPECT_EQ(g.rig.context.buffersInUse(), before);
+    }
+    {
+        Rig<CModDenorm> rig({{0, 0, 0}, {1, 0, 0}});
+        const int32_t before = rig.context.buffersInUse();
+        rig.run({{0, x}, {1, x}});
+        ASSERT_EQ(rig.context.buffersInUse(), before + 2);
+        rig.proc.releaseKernelState();
+        EXPECT_EQ(rig.context.buffersInUse(), before);
+    }
+}
+
 // Bypass with wet input on port 0 and dry input on port 1.
 struct BypassRig {
     BypassRig(std::vector<test::Feeder::Channel> wetLayout, std::vector<test::Feeder::Channel> dryLayout,
