@@ -3,6 +3,7 @@
 #include "Core/Base/CMemoryPool.h"
 #include "Platform/Sanitizers.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -286,19 +287,17 @@ bool CZEPTAContext::growHead(int32_t byteCount) {
     CZEPTABufferDescriptor& d = m_buffers[m_freeHead];
     if (byteCount > m_reservedBytes)
         return grow(d, byteCount);
-    // Past the reserved depth: the head and the free descriptors behind it
-    // that would grow to the reserved size as well (up to kGrowBatch in
-    // all) get parts of one block, as a reservation's do, so that each
-    // touches only the pages its steps write.
-    int32_t needed = 0;
-    uint32_t index = m_freeHead;
-    for (int32_t n = 0; n < kGrowBatch && index != kFreeListEnd; ++n) {
-        needed += m_buffers[index].capacity < m_reservedBytes ? 1 : 0;
-        index = nextFree(index);
-    }
-    if (needed > 1 && growShared(kGrowBatch, needed, m_reservedBytes))
-        return true;
-    return grow(d, m_reservedBytes);
+    // Past the reserved depth: a block for this request, rounded up to a
+    // power of two (at most the reserved size), not the reserved size. A
+    // graph that holds more buffers at once than the reservation covers (a
+    // burst of crossfades) then costs each further descriptor about its
+    // step's bytes: a 64-frame step's block instead of one for the largest
+    // host block at the highest rate, which from the memory pool's kept,
+    // pre-touched blocks would be resident in full. Blocks below the
+    // reserved size go back to the small lists when released, where the
+    // next request of their size takes them again.
+    const uint32_t rounded = byteCount > 1 ? 1u << (32 - __builtin_clz(uint32_t(byteCount) - 1u)) : 1u;
+    return grow(d, int32_t(std::min<uint32_t>(rounded, uint32_t(m_reservedBytes))));
 }
 
 bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {

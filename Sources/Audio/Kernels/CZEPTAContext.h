@@ -138,11 +138,8 @@ class CZEPTAContext {
 public:
     /// Number of buffer descriptors.
     static constexpr int32_t kBufferCount = 4000;
-    /// Most shared blocks (of reservations, and of growth past the reserved
-    /// depth) alive at once.
+    /// Most shared blocks (of reservations) alive at once.
     static constexpr int32_t kSharedBlockCount = 32;
-    /// Descriptors that grow together once the reserved depth is passed.
-    static constexpr int32_t kGrowBatch = 16;
     /// End of the free-descriptor list.
     static constexpr uint32_t kFreeListEnd = 0xFFFFFFFFu;
     /// Workspace keys in use.
@@ -186,10 +183,9 @@ public:
     /// one holds `byteCount` bytes (see the file comment), otherwise the main
     /// list's head (a small list's, grown, when the main one is empty). Contents are not cleared.
     /// kZEPTANoBuffer (and an error flag) when no descriptor is free or the
-    /// block cannot be allocated. After a reservation a descriptor that must
-    /// grow takes at least the reserved size; when that size serves the
-    /// request, the descriptors behind it on the free list that are smaller
-    /// grow with it (kGrowBatch in all, parts of one heap block).
+    /// block cannot be allocated. After a reservation a main-list descriptor
+    /// that must grow takes the request's size rounded up to a power of two,
+    /// at most the reserved size (a request above it: its own size).
     CZEPTABufferRef acquireBuffer(int32_t byteCount);
     /// One more reference. On a free descriptor: ignored, kErrorFreeDescriptor
     /// (and an assertion without NDEBUG).
@@ -251,8 +247,9 @@ public:
 
     /// Gives the first `count` descriptors of the main free list (the ones
     /// the next acquisitions take, since released descriptors go back to the
-    /// head) a block of at least `byteCount` bytes, and makes every later
-    /// growth of a block take at least that much. The descriptors that need
+    /// head) a block of at least `byteCount` bytes, and makes a small list's
+    /// block that must grow take at least that much (past the reserved depth
+    /// a descriptor grows to its request, see acquireBuffer). The descriptors that need
     /// a larger block get parts of one new heap block (each part apart from
     /// the next by a gap that AddressSanitizer builds mark unaddressable),
     /// so a reservation is one request to the heap and its untouched pages
@@ -271,7 +268,8 @@ public:
     /// it), since creation: a stretch of work that leaves this unchanged
     /// needs no more than the reservation from the heap for its buffers.
     int32_t growthsPastReserve() const { return m_growthsPastReserve; }
-    /// The smallest block a descriptor grows to (0 until reserveBuffers).
+    /// The block size reservations give (the largest asked so far; 0 until
+    /// reserveBuffers).
     int32_t reservedBytes() const { return m_reservedBytes; }
     /// Descriptors in use now, and the most in use at once since creation.
     int32_t buffersInUse() const { return m_inUse; }
@@ -396,9 +394,9 @@ private:
     // Gives a free descriptor a new block of `byteCount` bytes in place of
     // its old one; false (kErrorOutOfMemory) when the heap refuses.
     bool grow(CZEPTABufferDescriptor& d, int32_t byteCount);
-    // Gives the free list's head a block for `byteCount` bytes: its own
-    // block for a request above the reserved size; otherwise the reserved
-    // size, shared with the descriptors behind it (see acquireBuffer).
+    // Gives the free list's head a block for `byteCount` bytes: the request's
+    // size for one above the reserved size, otherwise the request rounded up
+    // to a power of two, at most the reserved size (see acquireBuffer).
     bool growHead(int32_t byteCount);
     // Gives the first `count` free descriptors whose blocks are smaller
     // than `byteCount` (`needed` of them) parts of one new block; false

@@ -541,13 +541,12 @@ TEST_F(ContextTest, ReservedDescriptorsServeLongerStepsWithoutTheHeap) {
     EXPECT_EQ(TestHeap::releases, releases);
     EXPECT_EQ(context.errorFlags(), 0u);
 
-    // Beyond the reserved depth a descriptor grows, to the reserved size at
-    // least (0 … 5 are the first buffers, held small all along).
+    // Beyond the reserved depth a descriptor grows to hold the request.
     step(16, 40, false);
     EXPECT_GT(TestHeap::allocations, allocations);
     for (uint32_t i = 6; i < 60; ++i) {
         if (context.descriptor(i).capacity > 0) {
-            EXPECT_GE(context.descriptor(i).capacity, kLong) << i;
+            EXPECT_GE(context.descriptor(i).capacity, 16) << i;
         }
     }
 
@@ -829,55 +828,45 @@ TEST_F(ContextTest, BlocksOfAPageOrMoreStartOnAPageBoundary) {
     EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
 }
 
-// Past the reserved depth a descriptor that grows to the reserved size takes
-// the free descriptors behind it along: kGrowBatch of them share one heap
-// block, so the next kGrowBatch − 1 acquisitions take nothing from the heap.
-// A request above the reserved size still grows its descriptor alone, and a
-// batch never takes descriptors that already hold the reserved size.
-TEST_F(ContextTest, GrowthPastTheReservedDepthTakesOneBlockPerBatch) {
-    constexpr int32_t kLong = 8 * 512 * 8;
-    constexpr int32_t kBatch = CZEPTAContext::kGrowBatch;
-    CZEPTAContext context(kTestHeap);
-    ASSERT_TRUE(context.reserveBuffers(4, kLong));
-    ASSERT_EQ(TestHeap::allocations, 1);
-    std::vector<CZEPTABufferRef> held;
-    for (int i = 0; i < 4; ++i)
-        held.push_back(context.acquireBuffer(kLong));
-    EXPECT_EQ(TestHeap::allocations, 1);
-
-    struct Step {
-        int32_t bytes;         // request
-        int allocationsAfter;  // heap blocks taken so far
-        int32_t capacityAfter; // capacity of the descriptor taken
-    } steps[] = {
-        {16, 2, kLong},        // first past the depth: a batch of kBatch
-        {kLong, 2, kLong},     // served by the batch
-        {kLong + 8, 3, kLong + 8}, // above the reserved size: its own block
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.bytes);
-        held.push_back(context.acquireBuffer(s.bytes));
-        ASSERT_NE(held.back(), kZEPTANoBuffer);
-        EXPECT_EQ(TestHeap::allocations, s.allocationsAfter);
-        EXPECT_EQ(context.descriptor(held.back()).capacity, s.capacityAfter);
-        std::memset(context.bufferData(held.back()), 1, size_t(s.bytes));
+// Past the reserved depth (a burst of crossfades holding more buffers at
+// once than the reservation covers) each further descriptor takes a block for
+// its request, rounded up to a power of two, not one of the reserved size:
+// 300 short steps beyond a reservation for 8x at 512 frames cost about 300
+// short blocks, not 300 × 32 KiB. Released, those blocks serve the next short
+// requests again without the heap; a request above the reserved size still
+// grows its descriptor to its own size.
+TEST_F(ContextTest, GrowthPastTheReservedDepthTakesTheRequestNotTheReservedSize) {
+    constexpr int32_t kLong = 8 * 512 * 8, kShort = 64 * 8;
+    struct Case {
+        int32_t bytes;    // request past the depth
+        int32_t capacity; // block it gets
+    } cases[] = {{kShort, kShort}, {kShort + 8, 2 * kShort}, {3000, 4096}, {kLong - 8, kLong}, {kLong + 8, kLong + 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TestHeap::reset();
+        CZEPTAContext context(kTestHeap);
+        ASSERT_TRUE(context.reserveBuffers(4, kLong));
+        std::vector<CZEPTABufferRef> held;
+        for (int i = 0; i < 4; ++i)
+            held.push_back(context.acquireBuffer(kLong));
+        for (int i = 0; i < 300; ++i) {
+            held.push_back(context.acquireBuffer(c.bytes));
+            ASSERT_NE(held.back(), kZEPTANoBuffer);
+            EXPECT_EQ(context.descriptor(held.back()).capacity, c.capacity);
+            std::memset(context.bufferData(held.back()), 1, size_t(c.bytes));
+        }
+        EXPECT_EQ(TestHeap::allocations, 1 + 300);
+        // Released and taken again (in another order): the same blocks.
+        for (size_t i = 4; i < held.size(); ++i)
+            context.releaseBuffer(held[i]);
+        held.resize(4);
+        for (int i = 0; i < 300; ++i)
+            held.push_back(context.acquireBuffer(c.bytes));
+        EXPECT_EQ(TestHeap::allocations, 1 + 300);
+        for (CZEPTABufferRef ref : held)
+            context.releaseBuffer(ref);
+        EXPECT_EQ(context.errorFlags(), 0u);
     }
-    // The batch covered descriptors 4 … 4 + kBatch − 1 (the 7th took its own
-    // block in place of its part, which stays with the shared block).
-    for (uint32_t i = 4; i < uint32_t(4 + kBatch); ++i)
-        EXPECT_GE(context.descriptor(i).capacity, kLong) << i;
-    EXPECT_EQ(context.descriptor(4 + kBatch).data, nullptr);
-    // The rest of the batch: no heap.
-    while (context.freeHead() < uint32_t(4 + kBatch))
-        held.push_back(context.acquireBuffer(kLong));
-    EXPECT_EQ(TestHeap::allocations, 3);
-    // The next one starts another batch.
-    held.push_back(context.acquireBuffer(8));
-    EXPECT_EQ(TestHeap::allocations, 4);
-    EXPECT_EQ(context.descriptor(4 + 2 * kBatch - 1).capacity, kLong);
-    for (CZEPTABufferRef ref : held)
-        context.releaseBuffer(ref);
-    EXPECT_EQ(context.errorFlags(), 0u);
 }
 
 // The free lists against a plain model of them (stacks of indices: the main
