@@ -6,6 +6,7 @@
 #include "Core/Objects/CFactoryTable.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace brm {
 
@@ -184,6 +185,44 @@ void CModMeterModule::processChunk(bool publish) {
         kernel->submitOp(*publishKernel, n, gain, {history.ref(), state.ref(), h->holder.ref(), a, b});
     else
         kernel->submitOp(*publishKernel, n, gain, {history.ref(), state.ref(), h->holder.ref(), a});
+}
+
+bool CModMeterModule::skipAtRest() {
+    const CZEPTABufferRef in0 = inputBuffer(0);
+    if (in0 == kZEPTANoBuffer || state.isNone() || history.isNone() || recordValues != 2)
+        return false;
+    CZEPTAMeterState st;
+    std::memcpy(&st, state.samples(), sizeof st);
+    const double floor = kRestLevel * kRestLevel;
+    if (form == kRatio) {
+        if (st.biasFlag != 0 || lastValues[0] != 1.0 || lastValues[1] != 1.0)
+            return false;
+        if (!(st.meanSquare < floor && st.meanSquareB < floor))
+            return false;
+        CZEPTABufferRef b = in0;
+        if (secondInput && *secondInput && (*secondInput)->buffer != kZEPTANoBuffer)
+            b = (*secondInput)->buffer;
+        return isQuiet(in0, kRestLevel) && (b == in0 || isQuiet(b, kRestLevel));
+    }
+    if (form == kMinimum && st.biasFlag != 0)
+        return false;
+    if (!(std::fabs(lastValues[0]) < kRestLevel && std::fabs(lastValues[1]) < kRestLevel))
+        return false;
+    // The read-outs are √power·gain: below kRestLevel while power·gain² is
+    // below its square (a NaN anywhere reads as not at rest).
+    const double g2 = gain * gain;
+    auto quiet = [&](double power) { return power * g2 < floor; };
+    bool rest = quiet(st.meanSquare) && quiet(st.release) && quiet(st.runningExtreme);
+    if (form == kLevel)
+        rest = rest && quiet(st.hold) && quiet(st.publishedHold);
+    const double g = std::fabs(gain);
+    if (!rest || !isQuiet(in0, g > 1.0 ? kRestLevel / g : kRestLevel))
+        return false;
+    if (form == kLevel)
+        zepta::meterRestLevel(state.samples(), history.samples(), chunkLength);
+    else
+        zepta::meterRestCompression(state.samples(), history.samples(), chunkLength);
+    return true;
 }
 
 CAudioVizData* CModMeterModule::createVizData(const double* values) {

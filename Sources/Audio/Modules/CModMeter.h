@@ -25,6 +25,20 @@
 // Kernel block length L = sample rate / frame rate (at least 1), history
 // N = peak time · rate / L (1 … kMaxHistory blocks).
 //
+// Rest (see CModStatsModule): the level and minimum forms rest once the
+// last posted values are below kRestLevel and the mean square, the release
+// follower and the running extreme (the level form: also the hold), times
+// gain², lie below kRestLevel²; their input is silent below kRestLevel /
+// gain (kRestLevel for a gain up to 1). Mixing and extremes of powers below
+// a bound stay below it, so a meter at rest only makes records below
+// kRestLevel. Skipped chunks still advance the sub-block clock and close its
+// sub-blocks (zepta::meterRestLevel, meterRestCompression). The ratio form
+// rests once both mean squares lie below kRestLevel² and the last posted
+// values are unity, which is what two silent sides read exactly; both
+// inputs are silent below kRestLevel. The minimum form with the bias flag
+// and the ratio form with it never rest: a ratio of two noises, or their
+// bias follower, keeps moving in silence.
+//
 // Threads: the audio thread of the owning process. A steady step allocates
 // nothing (see CModStatsModule).
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -56,6 +70,8 @@ public:
     void resetState() override;
     void processChunk(bool publish) override;
     CAudioVizData* createVizData(const double* values) override;
+    /// Rest of the forms, see the file comment.
+    bool skipAtRest() override;
 
     /// Parses an "fps" text; false when it is not a number of that form.
     static bool parseFps(const CString& text, double& value);

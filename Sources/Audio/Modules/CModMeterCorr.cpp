@@ -6,6 +6,7 @@
 #include "Core/Objects/CFactoryTable.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace brm {
 
@@ -67,6 +68,23 @@ void CModMeterCorrModule::processChunk(bool publish) {
     if (h == nullptr)
         return;
     kernel->submitOp(ZEPTA_metercorrsub, n, 0.0, {state.ref(), h->holder.ref(), l, r});
+}
+
+bool CModMeterCorrModule::skipAtRest() {
+    if (state.isNone() || firstInput == nullptr || secondInput == nullptr || *firstInput == nullptr ||
+        *secondInput == nullptr || recordValues != 1)
+        return false;
+    const CZEPTABufferRef l = (*firstInput)->buffer;
+    const CZEPTABufferRef r = (*secondInput)->buffer;
+    if (l == kZEPTANoBuffer || r == kZEPTANoBuffer || !(std::fabs(lastValues[0]) < kRestLevel))
+        return false;
+    CZEPTACorrMeterState st;
+    std::memcpy(&st, state.samples(), sizeof st);
+    const double floor = kQuietInput * kQuietInput;
+    if (!(st.meanLL < floor && st.meanRR < floor && std::fabs(st.meanLR) < floor &&
+          std::fabs(st.correlation) < kRestLevel))
+        return false;
+    return isQuiet(l, kQuietInput) && (r == l || isQuiet(r, kQuietInput));
 }
 
 CAudioVizData* CModMeterCorrModule::createVizData(const double* values) {

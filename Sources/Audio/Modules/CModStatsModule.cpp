@@ -105,6 +105,36 @@ void CModStatsModule::resetFrameClock() {
     hasLastValues = false;
 }
 
+bool CModStatsModule::isQuiet(CZEPTABufferRef ref, double level) const {
+    if (ref == kZEPTANoBuffer || kernel == nullptr)
+        return false;
+    const double* x = kernel->samples(zeptaAdvance(ref, chunkOffset));
+    if (x == nullptr)
+        return false;
+    // Runs of 64 without a branch inside, so the compare vectorises; a
+    // signal is usually found in the first run.
+    for (int32_t from = 0; from < chunkLength; from += 64) {
+        const int32_t to = std::min(chunkLength, from + 64);
+        bool loud = false;
+        for (int32_t i = from; i < to; ++i)
+            loud |= !(std::fabs(x[i]) < level);
+        if (loud)
+            return false;
+    }
+    return true;
+}
+
+void CModStatsModule::runChunk(bool publish) {
+    // The last posted values must be the latest: a record still pending in
+    // this step could change them.
+    if (restSkip && hasLastValues && pending.isEmpty() && skipAtRest()) {
+        if (publish)
+            heldBack = true; // as isWorthPosting would have held the record back
+        return;
+    }
+    processChunk(publish);
+}
+
 bool CModStatsModule::isWorthPosting(const double* values) {
     if (values == nullptr)
         return true;
@@ -180,13 +210,13 @@ void CModStatsModule::runStep() {
             chunkLength = remaining;
             toFrameEnd -= remaining;
             frameTime += static_cast<double>(remaining) / sampleRate;
-            processChunk(false);
+            runChunk(false);
             break;
         }
         chunkLength = toFrameEnd;
         toFrameEnd = frameLength;
         frameTime += static_cast<double>(chunkLength) / sampleRate;
-        processChunk(true);
+        runChunk(true);
         remaining -= chunkLength;
         chunkOffset += chunkLength;
     }

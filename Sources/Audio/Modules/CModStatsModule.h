@@ -30,6 +30,24 @@
 // group) the module posts its last record again. A restart of the
 // measurement posts the next record whatever its values.
 //
+// Rest: a chunk whose inputs are silent, met by a measuring state at rest,
+// runs no kernel. The derived module decides (skipAtRest): its state is at
+// rest when whatever it keeps (followers, holds, sums) lies so far below
+// kRestLevel, or so exactly where silence leaves it, that silent inputs keep
+// every record it could make one that is held back against the last posted
+// one, and that record itself is such a record; its inputs are silent when
+// every sample of the chunk lies below the level that keeps it so (kRestLevel
+// for a level meter at unity gain), read on the input buffers with the
+// kernel context's samples(). The module then advances any clock its kernels
+// keep (a level meter's sub-blocks) and the chunk's kernels are skipped; a
+// frame that ends in it counts as a held-back record, so the keep-alives go
+// on as above. The state left is a rest of silence (it would only have
+// wandered further below the rest level), so the first chunk that is not
+// silent measures from the state a meter that ran its kernels all along
+// would have, up to those last traces. Only a step with no record pending
+// skips (the last posted values are then the latest), and not before the
+// first record after a restart.
+//
 // Pending records (CZEPTABufferHandle) hold one kernel-context buffer that
 // the publishing kernel writes; they are armed with the context's notify
 // mark so that the op's completion sets their ready byte and the module's
@@ -102,6 +120,11 @@ public:
     virtual void processChunk(bool publish) = 0;
     /// A new record from a pending record's values; null for none.
     virtual CAudioVizData* createVizData(const double* values) = 0;
+    /// Whether the current chunk is at rest (see the head of the file); when
+    /// it is, the clocks its kernels keep are advanced over it and the
+    /// caller skips its kernels. The base only ever calls it with the last
+    /// posted values known and no record pending.
+    virtual bool skipAtRest() { return false; }
 
     /// The visualisation slot of the owner's name, and the environment's
     /// frame rate ("viz-fps"; kDefaultFrameRate when it is not a finite
@@ -120,6 +143,9 @@ public:
     /// A frame rate that can be used: `rate` when finite and above 0, else
     /// kDefaultFrameRate.
     static double usableFrameRate(double rate);
+    /// Whether every sample of the current chunk of `ref` lies below `level`
+    /// in magnitude (false for no buffer, or for a NaN).
+    bool isQuiet(CZEPTABufferRef ref, double level) const;
 
     double frameRate = kDefaultFrameRate;
     int32_t chunkLength = 0;
@@ -148,8 +174,13 @@ public:
     bool hasPostedReading = false;
     CAudioVizReading postedReading;
     CAudioVizKeepAliveMark keepAliveMark;
+    /// Whether chunks at rest skip their kernels (see the head of the file;
+    /// 0: every chunk runs them, as a reference for tests).
+    uint8_t restSkip = 1;
 
 private:
+    /// The current chunk: skipped at rest, else queued by the derived module.
+    void runChunk(bool publish);
     /// Whether a ready record with these values is posted (see the head of
     /// the file); remembers them when it is.
     bool isWorthPosting(const double* values);
