@@ -30,22 +30,21 @@
 // group) the module posts its last record again. A restart of the
 // measurement posts the next record whatever its values.
 //
-// Rest: a chunk whose inputs are silent, met by a measuring state at rest,
-// runs no kernel. The derived module decides (skipAtRest): its state is at
-// rest when whatever it keeps (followers, holds, sums) lies so far below
-// kRestLevel, or so exactly where silence leaves it, that silent inputs keep
-// every record it could make one that is held back against the last posted
-// one, and that record itself is such a record; its inputs are silent when
-// every sample of the chunk lies below the level that keeps it so (kRestLevel
-// for a level meter at unity gain), read on the input buffers with the
-// kernel context's samples(). The module then advances any clock its kernels
-// keep (a level meter's sub-blocks) and the chunk's kernels are skipped; a
+// Rest: a chunk whose inputs are silent and whose measuring state is at
+// rest runs no kernel. The derived module decides (skipAtRest). Its state
+// is at rest when the last posted record is one the meter gives at rest and
+// what it keeps (followers, holds, sums) lies so far below kRestLevel, or
+// exactly where silence leaves it, that silent inputs could only make
+// records held back against that one. Its inputs are silent when every
+// sample of the chunk lies below the level that keeps the state so
+// (kRestLevel for a level meter at unity gain), read on the input buffers
+// through the kernel context's samples(). A chunk at rest advances any clock
+// the kernels keep (a level meter's sub-blocks) and skips the kernels; a
 // frame that ends in it counts as a held-back record, so the keep-alives go
-// on as above. The state left is a rest of silence (it would only have
-// wandered further below the rest level), so the first chunk that is not
-// silent measures from the state a meter that ran its kernels all along
-// would have, up to those last traces. Only a step with no record pending
-// skips (the last posted values are then the latest), and not before the
+// on as above. The kernels would only have moved the state further below
+// the rest level, so a signal that returns is measured as by a meter that
+// ran them all along, up to those traces. Only a step with no record pending
+// skips (the last posted values are then the latest), and none before the
 // first record after a restart.
 //
 // Pending records (CZEPTABufferHandle) hold one kernel-context buffer that
