@@ -15,8 +15,11 @@
 // transport stopped does (after 3 s of warm-up the meters are at rest and
 // nothing on screen changes: an idle then has nothing to draw).
 //
-// After 1 s of warm-up, for BRM_BENCH_IDLE_SECONDS seconds (default 8) each
-// row reports
+// After 1 s of warm-up (stopped: BRM_BENCH_STOPPED_WARMUP_SECONDS, default
+// 3; a ratio meter starts from unity on both sides and only rests once both
+// have decayed below -140 dB, which takes about seven times its integration
+// time: 25 s covers the 3 s one), for BRM_BENCH_IDLE_SECONDS seconds
+// (default 8) each row reports
 //   ui_cpu_pct      CPU time of the UI thread, % of one core;
 //   other_cpu_pct   CPU time of the process outside the audio and UI
 //                   threads (threads a plug-in keeps for its editor), %;
@@ -93,6 +96,12 @@ double measureSeconds() {
     const char* text = std::getenv("BRM_BENCH_IDLE_SECONDS");
     const double s = text ? std::atof(text) : 0.0;
     return s > 0.0 ? std::min(s, 600.0) : 8.0;
+}
+
+double stoppedWarmUpSeconds() {
+    const char* text = std::getenv("BRM_BENCH_STOPPED_WARMUP_SECONDS");
+    const double s = text ? std::atof(text) : 0.0;
+    return s > 0.0 ? std::min(s, 600.0) : kStoppedWarmUpSeconds;
 }
 
 double threadCpuSeconds(clockid_t clock) {
@@ -254,7 +263,7 @@ private:
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     // Stopped: long enough for every meter to fall to rest.
-    for (int i = 0; i < int((stopped ? kStoppedWarmUpSeconds : kWarmUpSeconds) * kIdleRate); ++i)
+    for (int i = 0; i < int((stopped ? stoppedWarmUpSeconds() : kWarmUpSeconds) * kIdleRate); ++i)
         idleOnce();
 
     const int32_t count = int32_t(measureSeconds() * kIdleRate);
