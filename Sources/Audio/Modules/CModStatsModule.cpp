@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace brm {
 
@@ -111,17 +112,22 @@ bool CModStatsModule::isQuiet(CZEPTABufferRef ref, double level) const {
     const double* x = kernel->samples(zeptaAdvance(ref, chunkOffset));
     if (x == nullptr)
         return false;
-    // Runs of 64 without a branch inside, so the compare vectorises; a
-    // signal is usually found in the first run.
-    for (int32_t from = 0; from < chunkLength; from += 64) {
-        const int32_t to = std::min(chunkLength, from + 64);
-        bool loud = false;
-        for (int32_t i = from; i < to; ++i)
-            loud |= !(std::fabs(x[i]) < level);
-        if (loud)
+    // Two samples a compare (SSE2, every x86-64 has it): a sample is loud
+    // when its magnitude is not below the level, which a NaN is not either.
+    // Runs of 64 without a branch inside; a signal is usually found in the
+    // first run.
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d bound = _mm_set1_pd(level);
+    int32_t i = 0;
+    while (i + 2 <= chunkLength) {
+        const int32_t end = std::min(chunkLength & ~1, i + 64);
+        __m128d loud = _mm_setzero_pd();
+        for (; i < end; i += 2)
+            loud = _mm_or_pd(loud, _mm_cmpnlt_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), bound));
+        if (_mm_movemask_pd(loud) != 0)
             return false;
     }
-    return true;
+    return i == chunkLength || std::fabs(x[i]) < level;
 }
 
 void CModStatsModule::runChunk(bool publish) {

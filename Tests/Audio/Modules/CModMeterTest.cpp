@@ -549,6 +549,48 @@ TEST_F(MeterTest, AMeterAtRestRunsNoKernelsAndResumesAsOneThatRanThemAll) {
     }
 }
 
+// The silence check reads exactly the current chunk: a sample at the level
+// or above, a NaN or an infinity anywhere in it (the first run, a later run,
+// the odd last sample) makes it loud; samples outside it do not count.
+TEST_F(MeterTest, SilenceCheckReadsEverySampleOfTheChunkAndNoOther) {
+    auto* def = definition("test:modMeter", "quiet", {});
+    MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
+    rig.run({std::vector<double>(64, 0.0)});
+    CModMeterModule* m = rig.module();
+    const CZEPTABufferRef ref = rig.kernel.acquireBuffer(int32_t(200 * sizeof(double)));
+    ASSERT_NE(ref, kZEPTANoBuffer);
+    double* x = rig.kernel.samples(ref);
+    const double level = CModStatsModule::kRestLevel;
+    struct Case {
+        int32_t offset, length, at;
+        double value;
+        bool quiet;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1.0, true},                  // an empty chunk
+        {0, 1, 0, 0.99e-7, true},              // just below
+        {0, 1, 0, level, false},               // at the level
+        {3, 67, 3, -2e-7, false},              // the first sample
+        {3, 67, 3 + 66, 2e-7, false},          // the odd last sample
+        {3, 67, 3 + 64, -2e-7, false},         // the second run
+        {3, 67, 2, 1.0, true},                 // before the chunk
+        {3, 67, 70, 1.0, true},                // after it
+        {0, 130, 129, std::nan(""), false},    // a NaN
+        {0, 130, 5, -HUGE_VAL, false},         // an infinity
+        {1, 128, 64, 9e-8, true},              // quiet throughout
+    };
+    for (const Case& c : cases) {
+        for (int32_t i = 0; i < 200; ++i)
+            x[i] = (i & 1) ? 1e-9 : -1e-9;
+        x[c.at] = c.value;
+        m->chunkOffset = c.offset;
+        m->chunkLength = c.length;
+        EXPECT_EQ(m->isQuiet(ref, level), c.quiet) << c.offset << " " << c.length << " " << c.at;
+    }
+    EXPECT_FALSE(m->isQuiet(kZEPTANoBuffer, level));
+    rig.kernel.releaseBuffer(ref);
+}
+
 TEST_F(MeterTest, SteadyBlockWithEveryMeterPostingTakesNothingFromTheHeap) {
     auto* level = definition("test:modMeter", "level", {});
     auto* minimum = definition("test:modMeter", "minimum", {{"is-compression", "true"}});
