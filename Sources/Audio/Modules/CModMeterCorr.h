@@ -15,7 +15,9 @@
 // the correlation are below kRestLevel and the three means below
 // kQuietInput² in magnitude; its inputs are silent below kQuietInput. Means
 // of products below kQuietInput² stay below it, and so the reading below
-// kQuietInput² / √1e-30 = kRestLevel.
+// kQuietInput² / √1e-30 = kRestLevel. The state is read when the meter
+// comes to rest, not while it rests (its buffer would be a cache miss every
+// block).
 //
 // Threads: the audio thread of the owning process. A steady step allocates
 // nothing (see CModStatsModule).
@@ -49,6 +51,8 @@ public:
     CAudioProcessNode* const* firstInput = nullptr;
     CAudioProcessNode* const* secondInput = nullptr;
     CZEPTABufferHolder state;
+    /// Whether the state was found at rest and no kernel has run since.
+    bool resting = false;
 };
 
 class CModMeterCorr : public CModStatsProcess<CModMeterCorrModule> {};
