@@ -112,22 +112,35 @@ bool CModStatsModule::isQuiet(CZEPTABufferRef ref, double level) const {
     const double* x = kernel->samples(zeptaAdvance(ref, chunkOffset));
     if (x == nullptr)
         return false;
-    // Two samples a compare (SSE2, every x86-64 has it): a sample is loud
-    // when its magnitude is not below the level, which a NaN is not either.
-    // Runs of 64 without a branch inside; a signal is usually found in the
-    // first run.
+    // Eight samples an iteration in four independent SSE2 compares (every
+    // x86-64 has SSE2): a sample is loud when its magnitude is not below the
+    // level, which a NaN is not either. Runs of 128 without a branch inside;
+    // a signal is usually found in the first run. Resting meters scan every
+    // sample they are given, at the rate of their section, so the scan is
+    // kept to about a cycle per four samples.
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
     const __m128d bound = _mm_set1_pd(level);
+    auto loud = [&](__m128d acc, const double* at) {
+        return _mm_or_pd(acc, _mm_cmpnlt_pd(_mm_and_pd(_mm_loadu_pd(at), magnitude), bound));
+    };
+    const int32_t whole = chunkLength & ~7;
     int32_t i = 0;
-    while (i + 2 <= chunkLength) {
-        const int32_t end = std::min(chunkLength & ~1, i + 64);
-        __m128d loud = _mm_setzero_pd();
-        for (; i < end; i += 2)
-            loud = _mm_or_pd(loud, _mm_cmpnlt_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), bound));
-        if (_mm_movemask_pd(loud) != 0)
+    while (i < whole) {
+        const int32_t end = std::min(whole, i + 128);
+        __m128d a = _mm_setzero_pd(), b = a, c = a, d = a;
+        for (; i < end; i += 8) {
+            a = loud(a, x + i);
+            b = loud(b, x + i + 2);
+            c = loud(c, x + i + 4);
+            d = loud(d, x + i + 6);
+        }
+        if (_mm_movemask_pd(_mm_or_pd(_mm_or_pd(a, b), _mm_or_pd(c, d))) != 0)
             return false;
     }
-    return i == chunkLength || std::fabs(x[i]) < level;
+    for (; i < chunkLength; ++i)
+        if (!(std::fabs(x[i]) < level))
+            return false;
+    return true;
 }
 
 void CModStatsModule::runChunk(bool publish) {

@@ -550,8 +550,9 @@ TEST_F(MeterTest, AMeterAtRestRunsNoKernelsAndResumesAsOneThatRanThemAll) {
 }
 
 // The silence check reads exactly the current chunk: a sample at the level
-// or above, a NaN or an infinity anywhere in it (the first run, a later run,
-// the odd last sample) makes it loud; samples outside it do not count.
+// or above, a NaN or an infinity anywhere in it (the first samples, a later
+// run, the samples after the last whole group) makes it loud; samples
+// outside it do not count.
 TEST_F(MeterTest, SilenceCheckReadsEverySampleOfTheChunkAndNoOther) {
     auto* def = definition("test:modMeter", "quiet", {});
     MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
@@ -578,6 +579,8 @@ TEST_F(MeterTest, SilenceCheckReadsEverySampleOfTheChunkAndNoOther) {
         {0, 130, 129, std::nan(""), false},    // a NaN
         {0, 130, 5, -HUGE_VAL, false},         // an infinity
         {1, 128, 64, 9e-8, true},              // quiet throughout
+        {0, 200, 150, -3e-7, false},           // a later run
+        {0, 200, 199, 3e-7, false},            // the last of a long chunk
     };
     for (const Case& c : cases) {
         for (int32_t i = 0; i < 200; ++i)
