@@ -230,15 +230,8 @@ bool CModMeterModule::skipAtRest() {
         leaveRest();
         return false;
     }
-    // The state is read once when the meter comes to rest: while it rests
-    // no kernel touches it, and only a gain change moves the bound.
-    if (!resting || gain != restGain) {
-        leaveRest();
-        if (!isStateAtRest())
-            return false;
-        resting = true;
-        restGain = gain;
-    }
+    // The inputs first: a signal is found in their first samples, before the
+    // state (a cache miss for a meter at rest) is read.
     bool quiet = false;
     if (form == kRatio) {
         CZEPTABufferRef b = in0;
@@ -252,6 +245,15 @@ bool CModMeterModule::skipAtRest() {
     if (!quiet) {
         leaveRest();
         return false;
+    }
+    // The state is read once when the meter comes to rest: while it rests
+    // no kernel touches it, and only a gain change moves the bound.
+    if (!resting || gain != restGain) {
+        leaveRest();
+        if (!isStateAtRest())
+            return false;
+        resting = true;
+        restGain = gain;
     }
     if (form != kRatio) {
         // The sub-block clock, brought up to date in one go before the next

@@ -85,18 +85,20 @@ bool CModMeterCorrModule::skipAtRest() {
         resting = false;
         return false;
     }
-    // The state is read once when the meter comes to rest: while it rests
-    // no kernel touches it.
+    // The inputs first: a signal is found in their first samples, before the
+    // state (a cache miss for a meter at rest) is read. The state is read
+    // once when the meter comes to rest: while it rests no kernel touches it.
+    if (!isQuiet(l, kQuietInput) || (r != l && !isQuiet(r, kQuietInput))) {
+        resting = false;
+        return false;
+    }
     if (!resting) {
         CZEPTACorrMeterState st;
         std::memcpy(&st, state.samples(), sizeof st);
         const double floor = kQuietInput * kQuietInput;
         resting = std::fabs(lastValues[0]) < kRestLevel && st.meanLL < floor && st.meanRR < floor &&
                   std::fabs(st.meanLR) < floor && std::fabs(st.correlation) < kRestLevel;
-        if (!resting)
-            return false;
     }
-    resting = isQuiet(l, kQuietInput) && (r == l || isQuiet(r, kQuietInput));
     return resting;
 }
 
