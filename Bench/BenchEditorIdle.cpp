@@ -15,8 +15,11 @@
 // transport stopped does (after 3 s of warm-up the meters are at rest and
 // nothing on screen changes: an idle then has nothing to draw).
 //
-// After 1 s of warm-up, for BRM_BENCH_IDLE_SECONDS seconds (default 8) each
-// row reports
+// After 1 s of warm-up (stopped: BRM_BENCH_STOPPED_WARMUP_SECONDS, default
+// 3; a ratio meter starts from unity on both sides and only rests once both
+// have decayed below -140 dB, which takes about seven times its integration
+// time: 25 s covers the 3 s one), for BRM_BENCH_IDLE_SECONDS seconds
+// (default 8) each row reports
 //   ui_cpu_pct      CPU time of the UI thread, % of one core;
 //   other_cpu_pct   CPU time of the process outside the audio and UI
 //                   threads (threads a plug-in keeps for its editor), %;
@@ -26,7 +29,16 @@
 //   idle_cpu_p50_ms, idle_cpu_p99_ms the UI thread's CPU time per call
 //                   (on a loaded machine the wall times also hold waits
 //                   for a core).
+//   audio_cpu_pct   CPU time of the audio thread, % of one core: what the
+//                   host pays for the instance's processing (with the
+//                   editor open, its meters listen and run).
 // The row's time is the UI thread's CPU time per idle call.
+//
+// The "closed" rows run the same host and audio thread with no editor open
+// (the UI thread only keeps the idle clock): nothing listens, so no meter
+// runs. Against them the open rows' audio_cpu_pct tells what listening
+// meters cost the audio thread, playing and stopped; stopped, the meters are
+// at rest and should cost next to nothing.
 //
 // Rows: Morvelance on the Offscreen backend (BRM_WINDOW_BACKEND=offscreen;
 // the peer's editor needs a display, so it has no row there), Morvelance and
@@ -86,6 +98,12 @@ double measureSeconds() {
     return s > 0.0 ? std::min(s, 600.0) : 8.0;
 }
 
+double stoppedWarmUpSeconds() {
+    const char* text = std::getenv("BRM_BENCH_STOPPED_WARMUP_SECONDS");
+    const double s = text ? std::atof(text) : 0.0;
+    return s > 0.0 ? std::min(s, 600.0) : kStoppedWarmUpSeconds;
+}
+
 double threadCpuSeconds(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
@@ -110,6 +128,7 @@ struct Result {
     // tells work from waiting for a core on a loaded machine.
     double cpuP50 = 0.0;
     double cpuP99 = 0.0;
+    double audioCpu = 0.0;
 };
 
 /// The moving test signal, block after block; silence when stopped.
@@ -152,7 +171,7 @@ private:
 }
 
 /// One run in this (child) process; writes its Result to `fd` and exits.
-[[noreturn]] void runChild(int fd, const std::string& path, bool offscreen, bool stopped) {
+[[noreturn]] void runChild(int fd, const std::string& path, bool offscreen, bool stopped, bool editor) {
     if (offscreen)
         ::setenv("BRM_WINDOW_BACKEND", "offscreen", 1);
     else
@@ -168,7 +187,7 @@ private:
 
     Display* display = nullptr;
     Window hostWindow = 0;
-    if (!offscreen) {
+    if (!offscreen && editor) {
         display = XOpenDisplay(nullptr);
         if (display == nullptr)
             childFail(fd, "no X display (run under xvfb-run -a)");
@@ -189,7 +208,7 @@ private:
     instance->resume();
 
     void* parent = reinterpret_cast<void*>(uintptr_t(hostWindow));
-    if (offscreen) {
+    if (offscreen && editor) {
         EditorInputRequest request;
         request.kind = EditorInputKind::HostWindow;
         request.x = 40;
@@ -201,7 +220,7 @@ private:
             childFail(fd, "no host window on the Offscreen backend");
         parent = reinterpret_cast<void*>(uintptr_t(request.window));
     }
-    if (instance->dispatch(vst::effEditOpen, 0, 0, parent) == 0 && offscreen)
+    if (editor && instance->dispatch(vst::effEditOpen, 0, 0, parent) == 0 && offscreen)
         childFail(fd, "the editor did not open");
 
     // The audio thread: real-time blocks of the test signal.
@@ -236,14 +255,15 @@ private:
         std::this_thread::sleep_until(due);
         const auto start = std::chrono::steady_clock::now();
         const double cpu0 = threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        instance->dispatch(vst::effEditIdle);
+        if (editor)
+            instance->dispatch(vst::effEditIdle);
         if (display != nullptr)
             XSync(display, False);
         cpuTimes.push_back(1e3 * (threadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0));
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     // Stopped: long enough for every meter to fall to rest.
-    for (int i = 0; i < int((stopped ? kStoppedWarmUpSeconds : kWarmUpSeconds) * kIdleRate); ++i)
+    for (int i = 0; i < int((stopped ? stoppedWarmUpSeconds() : kWarmUpSeconds) * kIdleRate); ++i)
         idleOnce();
 
     const int32_t count = int32_t(measureSeconds() * kIdleRate);
@@ -264,7 +284,8 @@ private:
 
     running.store(false);
     audio.join();
-    instance->dispatch(vst::effEditClose);
+    if (editor)
+        instance->dispatch(vst::effEditClose);
     instance->suspend();
     instance->close();
 
@@ -273,6 +294,7 @@ private:
     r.seconds = seconds;
     r.uiCpu = ui;
     r.otherCpu = std::max(0.0, process - ui - audioCpu);
+    r.audioCpu = audioCpu;
     r.idles = count;
     std::sort(times.begin(), times.end());
     auto at = [&](double q) { return times[std::min(times.size() - 1, size_t(q * double(times.size())))]; };
@@ -290,7 +312,7 @@ private:
     ::_exit(0);
 }
 
-Result runInProcess(const std::string& path, bool offscreen, bool stopped) {
+Result runInProcess(const std::string& path, bool offscreen, bool stopped, bool editor) {
     int fds[2];
     Result r;
     if (::pipe(fds) != 0) {
@@ -300,7 +322,7 @@ Result runInProcess(const std::string& path, bool offscreen, bool stopped) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        runChild(fds[1], path, offscreen, stopped);
+        runChild(fds[1], path, offscreen, stopped, editor);
     }
     ::close(fds[1]);
     size_t got = 0;
@@ -327,7 +349,7 @@ std::map<std::string, Result>& results() {
 }
 
 void runRow(benchmark::State& state, const std::string& name, const std::string& path, bool offscreen,
-            bool stopped = false) {
+            bool stopped = false, bool editor = true) {
     if (path.empty()) {
         state.SkipWithError("BRM_BENCH_BASELINE_VST names no baseline build");
         for (auto _ : state) {
@@ -342,7 +364,7 @@ void runRow(benchmark::State& state, const std::string& name, const std::string&
     }
     Result r;
     for (auto _ : state) {
-        r = runInProcess(path, offscreen, stopped);
+        r = runInProcess(path, offscreen, stopped, editor);
         state.SetIterationTime(r.ok && r.idles > 0 ? r.uiCpu / r.idles : 0.0);
     }
     if (!r.ok) {
@@ -358,6 +380,7 @@ void runRow(benchmark::State& state, const std::string& name, const std::string&
     state.counters["idles_over_10ms"] = r.over10;
     state.counters["idle_cpu_p50_ms"] = r.cpuP50;
     state.counters["idle_cpu_p99_ms"] = r.cpuP99;
+    state.counters["audio_cpu_pct"] = 100.0 * r.audioCpu / r.seconds;
 }
 
 void BM_MorvelanceOffscreen(benchmark::State& state) {
@@ -372,6 +395,12 @@ void BM_MorvelanceX11Stopped(benchmark::State& state) {
     runRow(state, "ours-x11-stopped", BRM_PLUGIN_PATH, false, true);
 }
 void BM_PeerX11Stopped(benchmark::State& state) { runRow(state, "peer-x11-stopped", peerPath(), false, true); }
+void BM_MorvelanceClosed(benchmark::State& state) {
+    runRow(state, "ours-closed", BRM_PLUGIN_PATH, true, false, false);
+}
+void BM_MorvelanceClosedStopped(benchmark::State& state) {
+    runRow(state, "ours-closed-stopped", BRM_PLUGIN_PATH, true, true, false);
+}
 
 std::string baselinePath() {
     const char* path = std::getenv("BRM_BENCH_BASELINE_VST");
@@ -386,6 +415,35 @@ void BM_BaselineOffscreenStopped(benchmark::State& state) {
 }
 void BM_BaselineX11Stopped(benchmark::State& state) {
     runRow(state, "baseline-x11-stopped", baselinePath(), false, true);
+}
+void BM_BaselineClosed(benchmark::State& state) {
+    runRow(state, "baseline-closed", baselinePath(), true, false, false);
+}
+void BM_BaselineClosedStopped(benchmark::State& state) {
+    runRow(state, "baseline-closed-stopped", baselinePath(), true, true, false);
+}
+
+/// The audio thread with the editor open (meters listening) beside the same
+/// with it closed, playing and stopped, for ours and the baseline build.
+void printAudioCost() {
+    auto& map = results();
+    auto pct = [](const Result& r) { return 100.0 * r.audioCpu / r.seconds; };
+    bool header = false;
+    for (const char* build : {"ours", "baseline"}) {
+        for (const char* form : {"", "-stopped"}) {
+            const std::string open = std::string(build) + "-offscreen" + form;
+            const std::string closed = std::string(build) + "-closed" + form;
+            if (!map.count(open) || !map.count(closed))
+                continue;
+            if (!header) {
+                std::printf("\nAudio thread, %% of a core   editor open     closed   open - closed\n");
+                header = true;
+            }
+            const std::string what = std::string(build) + (*form ? " stopped" : " playing");
+            std::printf("%-24s %12.3f %10.3f %12.3f\n", what.c_str(), pct(map[open]), pct(map[closed]),
+                        pct(map[open]) - pct(map[closed]));
+        }
+    }
 }
 
 void printRatios() {
@@ -466,6 +524,14 @@ BENCHMARK(BM_BaselineX11Stopped)->Name("EditorIdle/MorvelanceBaseline/x11/stoppe
     ->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeerX11Stopped)->Name("EditorIdle/PeerMultibandCompressor/x11/stopped")->Iterations(1)
     ->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MorvelanceClosed)->Name("EditorIdle/Morvelance/closed")->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MorvelanceClosedStopped)->Name("EditorIdle/Morvelance/closed/stopped")->Iterations(1)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineClosed)->Name("EditorIdle/MorvelanceBaseline/closed")->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineClosedStopped)->Name("EditorIdle/MorvelanceBaseline/closed/stopped")->Iterations(1)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -475,5 +541,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::fflush(stdout);
     printRatios();
+    printAudioCost();
     return 0;
 }

@@ -369,8 +369,10 @@ void CZEPTAContext::submitOp(CZEPTAOp* op) {
 }
 
 void CZEPTAContext::finishOp(CZEPTAOp* op, int32_t operandCount, bool complete) {
-    if (complete)
+    if (complete) {
         op->kernel->function(op);
+        ++m_kernelsRun;
+    }
     for (int32_t i = operandCount - 1; i >= 0; --i) {
         const uint32_t index = op->buffer[i];
         if (index >= static_cast<uint32_t>(kBufferCount))

@@ -330,6 +330,9 @@ public:
 
     /// ErrorFlag bits set since the last clearErrorFlags.
     uint32_t errorFlags() const { return m_errorFlags; }
+    /// Kernel calls made since creation (ops that skipped theirs not
+    /// counted): how much work a stretch of steps queued, whatever the time.
+    uint64_t kernelsRun() const { return m_kernelsRun; }
     void clearErrorFlags() { m_errorFlags = 0; }
     /// A copy of descriptor `index` (< kBufferCount); a free descriptor's
     /// count field holds its free-list link. A parked descriptor shows its
@@ -491,6 +494,7 @@ private:
     WorkspaceMap m_workspaces;
     const fft::AllocatorTable* m_heap;
     uint32_t m_errorFlags = 0;
+    uint64_t m_kernelsRun = 0;
     int32_t m_reservedBytes = 0;
     int32_t m_reservedCount = 0;
     int32_t m_growthsPastReserve = 0;

@@ -329,6 +329,18 @@ void metersubd(CZEPTAOp* op) {
     }
 }
 
+void meterRestLevel(void* state, double* history, int32_t n) {
+    CZEPTAMeterState st = loadState(state);
+    runSubBlocks<Form::level>(st, history, n, [](int32_t, int32_t) {});
+    storeState(state, st);
+}
+
+void meterRestCompression(void* state, double* history, int32_t n) {
+    CZEPTAMeterState st = loadState(state);
+    runSubBlocks<Form::compression>(st, history, n, [](int32_t, int32_t) {});
+    storeState(state, st);
+}
+
 void metercorri(CZEPTAOp* op) {
     CZEPTACorrMeterState st = loadCorr(op->data[0]);
     st.coefficient = cornerCoefficient(st.frequency, op->scalar);

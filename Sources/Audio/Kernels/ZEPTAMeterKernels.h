@@ -51,6 +51,18 @@
 //   ZEPTA_metercorrsub (state, read-out, left, right): the same, then the
 //                    correlation to the read-out (also for length 0).
 //
+// A meter at rest (CModMeterModule: inputs and followers below the rest
+// level) skips its run kernels; instead its module calls, on the state and
+// history in place, no op:
+//   meterRestLevel, meterRestCompression (state, history, n): the sub-block
+//                    clock of the level and compression forms advanced by n
+//                    samples with the followers held: every sub-block that
+//                    ends inside closes as in the run kernels (its running
+//                    extreme into the history, the hold brought up to date),
+//                    so a signal that returns meets the sub-block boundaries
+//                    and the history of a meter that ran all along. The
+//                    difference form without the bias flag keeps no clock.
+//
 // S below 1 counts as 1 (a zero would stall the sub-block loop). H = 0 keeps
 // no history: no kernel writes to it (the caller may pass an empty buffer),
 // and the hold follows as with H = 1, the extreme of the last closed
@@ -120,6 +132,9 @@ void metersubd(CZEPTAOp* op);
 void metercorri(CZEPTAOp* op);
 void metercorr(CZEPTAOp* op);
 void metercorrsub(CZEPTAOp* op);
+
+void meterRestLevel(void* state, double* history, int32_t n);
+void meterRestCompression(void* state, double* history, int32_t n);
 
 } // namespace zepta
 

@@ -6,6 +6,7 @@
 #include "Core/Objects/CFactoryTable.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace brm {
 
@@ -38,6 +39,8 @@ CModMeterModule::~CModMeterModule() {
 void CModMeterModule::releaseKernelState() {
     history.reset();
     state.reset();
+    resting = false;
+    restSamples = 0;
 }
 
 void CModMeterModule::registerParams() {
@@ -139,6 +142,8 @@ void CModMeterModule::updateParams() {
 }
 
 void CModMeterModule::resetState() {
+    resting = false;
+    restSamples = 0;
     if (!state.acquire(kernel, static_cast<int32_t>(sizeof(CZEPTAMeterState))))
         return;
     const int32_t L = statsRound(sampleRate / frameRate);
@@ -165,6 +170,7 @@ void CModMeterModule::processChunk(bool publish) {
     const CZEPTABufferRef in0 = inputBuffer(0);
     if (in0 == kZEPTANoBuffer || state.isNone() || history.isNone())
         return;
+    leaveRest();
     const CZEPTABufferRef a = zeptaAdvance(in0, chunkOffset);
     CZEPTABufferRef b = a;
     if (form == kRatio && secondInput && *secondInput && (*secondInput)->buffer != kZEPTANoBuffer)
@@ -184,6 +190,82 @@ void CModMeterModule::processChunk(bool publish) {
         kernel->submitOp(*publishKernel, n, gain, {history.ref(), state.ref(), h->holder.ref(), a, b});
     else
         kernel->submitOp(*publishKernel, n, gain, {history.ref(), state.ref(), h->holder.ref(), a});
+}
+
+void CModMeterModule::leaveRest() {
+    if (restSamples > 0 && !state.isNone() && !history.isNone()) {
+        if (form == kLevel)
+            zepta::meterRestLevel(state.samples(), history.samples(), restSamples);
+        else if (form == kMinimum)
+            zepta::meterRestCompression(state.samples(), history.samples(), restSamples);
+    }
+    restSamples = 0;
+    resting = false;
+}
+
+bool CModMeterModule::isStateAtRest() const {
+    CZEPTAMeterState st;
+    std::memcpy(&st, state.samples(), sizeof st);
+    const double floor = kRestLevel * kRestLevel;
+    if (form == kRatio)
+        return st.biasFlag == 0 && lastValues[0] == 1.0 && lastValues[1] == 1.0 && st.meanSquare < floor &&
+               st.meanSquareB < floor;
+    if (form == kMinimum && st.biasFlag != 0)
+        return false;
+    if (!(std::fabs(lastValues[0]) < kRestLevel && std::fabs(lastValues[1]) < kRestLevel))
+        return false;
+    // The read-outs are √power·gain: below kRestLevel while power·gain² is
+    // below its square (a NaN anywhere reads as not at rest).
+    const double g2 = gain * gain;
+    auto quiet = [&](double power) { return power * g2 < floor; };
+    bool rest = quiet(st.meanSquare) && quiet(st.release) && quiet(st.runningExtreme);
+    if (form == kLevel)
+        rest = rest && quiet(st.hold) && quiet(st.publishedHold);
+    return rest;
+}
+
+bool CModMeterModule::skipAtRest() {
+    const CZEPTABufferRef in0 = inputBuffer(0);
+    if (in0 == kZEPTANoBuffer || state.isNone() || history.isNone() || recordValues != 2) {
+        leaveRest();
+        return false;
+    }
+    // The inputs first: a signal is found in their first samples, before the
+    // state (a cache miss for a meter at rest) is read.
+    bool quiet = false;
+    if (form == kRatio) {
+        CZEPTABufferRef b = in0;
+        if (secondInput && *secondInput && (*secondInput)->buffer != kZEPTANoBuffer)
+            b = (*secondInput)->buffer;
+        quiet = isQuiet(in0, kRestLevel) && (b == in0 || isQuiet(b, kRestLevel));
+    } else {
+        const double g = std::fabs(gain);
+        quiet = isQuiet(in0, g > 1.0 ? kRestLevel / g : kRestLevel);
+    }
+    if (!quiet) {
+        leaveRest();
+        return false;
+    }
+    // The state is read once when the meter comes to rest: while it rests
+    // no kernel touches it, and only a gain change moves the bound.
+    if (!resting || gain != restGain) {
+        leaveRest();
+        if (!isStateAtRest())
+            return false;
+        resting = true;
+        restGain = gain;
+    }
+    if (form != kRatio) {
+        // The sub-block clock, brought up to date in one go before the next
+        // kernel runs, or after about a second of rest (the closes it owes
+        // stay few).
+        restSamples += chunkLength;
+        if (restSamples >= kRestClockSamples) {
+            leaveRest();
+            resting = true;
+        }
+    }
+    return true;
 }
 
 CAudioVizData* CModMeterModule::createVizData(const double* values) {

@@ -25,6 +25,24 @@
 // Kernel block length L = sample rate / frame rate (at least 1), history
 // N = peak time · rate / L (1 … kMaxHistory blocks).
 //
+// Rest (see CModStatsModule): the level and minimum forms rest once the
+// last posted values are below kRestLevel and the mean square, the release
+// follower and the running extreme (the level form: also the hold), times
+// gain², lie below kRestLevel²; their input is silent below kRestLevel /
+// gain (kRestLevel for a gain up to 1). Mixing and extremes of powers below
+// a bound stay below it, so a meter at rest only makes records below
+// kRestLevel. Skipped chunks still advance the sub-block clock and close its
+// sub-blocks (zepta::meterRestLevel, meterRestCompression). The ratio form
+// rests once both mean squares lie below kRestLevel² and the last posted
+// values are unity, which is what two silent sides read exactly; both
+// inputs are silent below kRestLevel. The state is read when the meter comes
+// to rest, not while it rests (its buffer would be a cache miss every
+// block); the sub-block clock is advanced over the skipped samples before
+// the next kernel runs (processChunk, a restart drops it) and every
+// kRestClockSamples. The minimum form with the bias flag
+// and the ratio form with it never rest: a ratio of two noises, or their
+// bias follower, keeps moving in silence.
+//
 // Threads: the audio thread of the owning process. A steady step allocates
 // nothing (see CModStatsModule).
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -38,6 +56,8 @@ public:
     static constexpr int32_t kSlotCount = 10;
     /// Most history blocks.
     static constexpr int32_t kMaxHistory = 65536;
+    /// Samples skipped at rest after which the sub-block clock is advanced.
+    static constexpr int32_t kRestClockSamples = 65536;
 
     enum Form : uint8_t { kLevel = 0, kMinimum = 1, kRatio = 2 };
 
@@ -56,6 +76,14 @@ public:
     void resetState() override;
     void processChunk(bool publish) override;
     CAudioVizData* createVizData(const double* values) override;
+    /// Rest of the forms, see the file comment.
+    bool skipAtRest() override;
+    /// Whether the state and the last posted values are at rest (reads the
+    /// state).
+    bool isStateAtRest() const;
+    /// Advances the sub-block clock over the samples skipped at rest and
+    /// ends the rest.
+    void leaveRest();
 
     /// Parses an "fps" text; false when it is not a number of that form.
     static bool parseFps(const CString& text, double& value);
@@ -75,6 +103,11 @@ public:
     /// Blocks of the history, and samples per block, of the last reset.
     int32_t historyLength = 1;
     int32_t blockLength = 1;
+    /// Whether the state was found at rest, at which gain, and the samples
+    /// skipped since the sub-block clock was last advanced.
+    bool resting = false;
+    double restGain = 0.0;
+    int32_t restSamples = 0;
 };
 
 class CModMeter : public CModStatsProcess<CModMeterModule> {};

@@ -6,6 +6,7 @@
 #include "Core/Objects/CFactoryTable.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace brm {
 
@@ -15,6 +16,7 @@ CModMeterCorrModule::~CModMeterCorrModule() {
 
 void CModMeterCorrModule::releaseKernelState() {
     state.reset();
+    resting = false;
 }
 
 void CModMeterCorrModule::registerParams() {
@@ -39,6 +41,7 @@ void CModMeterCorrModule::updateParams() {
 }
 
 void CModMeterCorrModule::resetState() {
+    resting = false;
     if (!state.acquire(kernel, static_cast<int32_t>(sizeof(CZEPTACorrMeterState))))
         return;
     double t = readParam(avgTime, kDefaultAverageTime);
@@ -56,6 +59,7 @@ void CModMeterCorrModule::processChunk(bool publish) {
     const CZEPTABufferRef r0 = (*secondInput)->buffer;
     if (l0 == kZEPTANoBuffer || r0 == kZEPTANoBuffer)
         return;
+    resting = false;
     const CZEPTABufferRef l = zeptaAdvance(l0, chunkOffset);
     const CZEPTABufferRef r = zeptaAdvance(r0, chunkOffset);
     const uint32_t n = static_cast<uint32_t>(chunkLength);
@@ -67,6 +71,35 @@ void CModMeterCorrModule::processChunk(bool publish) {
     if (h == nullptr)
         return;
     kernel->submitOp(ZEPTA_metercorrsub, n, 0.0, {state.ref(), h->holder.ref(), l, r});
+}
+
+bool CModMeterCorrModule::skipAtRest() {
+    if (state.isNone() || firstInput == nullptr || secondInput == nullptr || *firstInput == nullptr ||
+        *secondInput == nullptr || recordValues != 1) {
+        resting = false;
+        return false;
+    }
+    const CZEPTABufferRef l = (*firstInput)->buffer;
+    const CZEPTABufferRef r = (*secondInput)->buffer;
+    if (l == kZEPTANoBuffer || r == kZEPTANoBuffer) {
+        resting = false;
+        return false;
+    }
+    // The inputs first: a signal is found in their first samples, before the
+    // state (a cache miss for a meter at rest) is read. The state is read
+    // once when the meter comes to rest: while it rests no kernel touches it.
+    if (!isQuiet(l, kQuietInput) || (r != l && !isQuiet(r, kQuietInput))) {
+        resting = false;
+        return false;
+    }
+    if (!resting) {
+        CZEPTACorrMeterState st;
+        std::memcpy(&st, state.samples(), sizeof st);
+        const double floor = kQuietInput * kQuietInput;
+        resting = std::fabs(lastValues[0]) < kRestLevel && st.meanLL < floor && st.meanRR < floor &&
+                  std::fabs(st.meanLR) < floor && std::fabs(st.correlation) < kRestLevel;
+    }
+    return resting;
 }
 
 CAudioVizData* CModMeterCorrModule::createVizData(const double* values) {

@@ -9,6 +9,16 @@
 // module: the group's first two channels); with one input it is correlated
 // with itself. A change of "avgtime" restarts the averages and the frame.
 //
+// Rest (see CModStatsModule): the correlation reads a mean product over the
+// root of the mean squares' product plus 1e-30, so inputs above about 3e-8
+// already read a correlation. The meter rests once the last posted value and
+// the correlation are below kRestLevel and the three means below
+// kQuietInput² in magnitude; its inputs are silent below kQuietInput. Means
+// of products below kQuietInput² stay below it, and so the reading below
+// kQuietInput² / √1e-30 = kRestLevel. The state is read when the meter
+// comes to rest, not while it rests (its buffer would be a cache miss every
+// block).
+//
 // Threads: the audio thread of the owning process. A steady step allocates
 // nothing (see CModStatsModule).
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -20,6 +30,8 @@ class CModMeterCorrModule : public CModStatsModule {
 public:
     /// Averaging time used when none usable is given.
     static constexpr double kDefaultAverageTime = 0.15;
+    /// Inputs below this (-220 dB) keep a correlation at rest below kRestLevel.
+    static constexpr double kQuietInput = 1e-11;
 
     ~CModMeterCorrModule() override;
     void registerParams() override;
@@ -32,11 +44,15 @@ public:
     void resetState() override;
     void processChunk(bool publish) override;
     CAudioVizData* createVizData(const double* values) override;
+    /// Rest, see the file comment.
+    bool skipAtRest() override;
 
     CModuleParamSlot avgTime;
     CAudioProcessNode* const* firstInput = nullptr;
     CAudioProcessNode* const* secondInput = nullptr;
     CZEPTABufferHolder state;
+    /// Whether the state was found at rest and no kernel has run since.
+    bool resting = false;
 };
 
 class CModMeterCorr : public CModStatsProcess<CModMeterCorrModule> {};

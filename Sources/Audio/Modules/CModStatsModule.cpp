@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace brm {
 
@@ -105,6 +106,54 @@ void CModStatsModule::resetFrameClock() {
     hasLastValues = false;
 }
 
+bool CModStatsModule::isQuiet(CZEPTABufferRef ref, double level) const {
+    if (ref == kZEPTANoBuffer || kernel == nullptr)
+        return false;
+    const double* x = kernel->samples(zeptaAdvance(ref, chunkOffset));
+    if (x == nullptr)
+        return false;
+    // Eight samples an iteration in four independent SSE2 compares (every
+    // x86-64 has SSE2): a sample is loud when its magnitude is not below the
+    // level, which a NaN is not either. Runs of 128 without a branch inside;
+    // a signal is usually found in the first run. Resting meters scan every
+    // sample they are given, at the rate of their section, so the scan is
+    // kept to about a cycle per four samples.
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d bound = _mm_set1_pd(level);
+    auto loud = [&](__m128d acc, const double* at) {
+        return _mm_or_pd(acc, _mm_cmpnlt_pd(_mm_and_pd(_mm_loadu_pd(at), magnitude), bound));
+    };
+    const int32_t whole = chunkLength & ~7;
+    int32_t i = 0;
+    while (i < whole) {
+        const int32_t end = std::min(whole, i + 128);
+        __m128d a = _mm_setzero_pd(), b = a, c = a, d = a;
+        for (; i < end; i += 8) {
+            a = loud(a, x + i);
+            b = loud(b, x + i + 2);
+            c = loud(c, x + i + 4);
+            d = loud(d, x + i + 6);
+        }
+        if (_mm_movemask_pd(_mm_or_pd(_mm_or_pd(a, b), _mm_or_pd(c, d))) != 0)
+            return false;
+    }
+    for (; i < chunkLength; ++i)
+        if (!(std::fabs(x[i]) < level))
+            return false;
+    return true;
+}
+
+void CModStatsModule::runChunk(bool publish) {
+    // The last posted values must be the latest: a record still pending in
+    // this step could change them.
+    if (restSkip && hasLastValues && pending.isEmpty() && skipAtRest()) {
+        if (publish)
+            heldBack = true; // as isWorthPosting would have held the record back
+        return;
+    }
+    processChunk(publish);
+}
+
 bool CModStatsModule::isWorthPosting(const double* values) {
     if (values == nullptr)
         return true;
@@ -180,13 +229,13 @@ void CModStatsModule::runStep() {
             chunkLength = remaining;
             toFrameEnd -= remaining;
             frameTime += static_cast<double>(remaining) / sampleRate;
-            processChunk(false);
+            runChunk(false);
             break;
         }
         chunkLength = toFrameEnd;
         toFrameEnd = frameLength;
         frameTime += static_cast<double>(chunkLength) / sampleRate;
-        processChunk(true);
+        runChunk(true);
         remaining -= chunkLength;
         chunkOffset += chunkLength;
     }

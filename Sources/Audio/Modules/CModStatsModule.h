@@ -30,6 +30,23 @@
 // group) the module posts its last record again. A restart of the
 // measurement posts the next record whatever its values.
 //
+// Rest: a chunk whose inputs are silent and whose measuring state is at
+// rest runs no kernel. The derived module decides (skipAtRest). Its state
+// is at rest when the last posted record is one the meter gives at rest and
+// what it keeps (followers, holds, sums) lies so far below kRestLevel, or
+// exactly where silence leaves it, that silent inputs could only make
+// records held back against that one. Its inputs are silent when every
+// sample of the chunk lies below the level that keeps the state so
+// (kRestLevel for a level meter at unity gain), read on the input buffers
+// through the kernel context's samples(). A chunk at rest advances any clock
+// the kernels keep (a level meter's sub-blocks) and skips the kernels; a
+// frame that ends in it counts as a held-back record, so the keep-alives go
+// on as above. The kernels would only have moved the state further below
+// the rest level, so a signal that returns is measured as by a meter that
+// ran them all along, up to those traces. Only a step with no record pending
+// skips (the last posted values are then the latest), and none before the
+// first record after a restart.
+//
 // Pending records (CZEPTABufferHandle) hold one kernel-context buffer that
 // the publishing kernel writes; they are armed with the context's notify
 // mark so that the op's completion sets their ready byte and the module's
@@ -102,6 +119,11 @@ public:
     virtual void processChunk(bool publish) = 0;
     /// A new record from a pending record's values; null for none.
     virtual CAudioVizData* createVizData(const double* values) = 0;
+    /// Whether the current chunk is at rest (see the head of the file); when
+    /// it is, the clocks its kernels keep are advanced over it and the
+    /// caller skips its kernels. The base only ever calls it with the last
+    /// posted values known and no record pending.
+    virtual bool skipAtRest() { return false; }
 
     /// The visualisation slot of the owner's name, and the environment's
     /// frame rate ("viz-fps"; kDefaultFrameRate when it is not a finite
@@ -120,6 +142,9 @@ public:
     /// A frame rate that can be used: `rate` when finite and above 0, else
     /// kDefaultFrameRate.
     static double usableFrameRate(double rate);
+    /// Whether every sample of the current chunk of `ref` lies below `level`
+    /// in magnitude (false for no buffer, or for a NaN).
+    bool isQuiet(CZEPTABufferRef ref, double level) const;
 
     double frameRate = kDefaultFrameRate;
     int32_t chunkLength = 0;
@@ -148,8 +173,13 @@ public:
     bool hasPostedReading = false;
     CAudioVizReading postedReading;
     CAudioVizKeepAliveMark keepAliveMark;
+    /// Whether chunks at rest skip their kernels (see the head of the file;
+    /// 0: every chunk runs them, as a reference for tests).
+    uint8_t restSkip = 1;
 
 private:
+    /// The current chunk: skipped at rest, else queued by the derived module.
+    void runChunk(bool publish);
     /// Whether a ready record with these values is posted (see the head of
     /// the file); remembers them when it is.
     bool isWorthPosting(const double* values);

@@ -410,6 +410,190 @@ TEST_F(MeterTest, AMeterAtRestOnlyKeepsItsStreamAliveOncePerPeriod) {
     EXPECT_EQ(readings[0].v1, before.back().v1) << "the last posted record's values";
 }
 
+// A meter fed silence after a signal decays and posts its last records as
+// one that runs its kernels all along; once its state is at rest it runs no
+// kernel while its input stays silent (noise of ±1e-12), yet keeps its
+// stream alive in the same blocks with the same values; a restart posts the
+// next record; and when a signal returns, its records are those of the meter
+// that never skipped (which settles to the same rest in the last bits only).
+// Steps of 700 samples cut the frames of 1470 mid-way, so a skipped chunk
+// that did not keep the kernels' sub-block clock would shift the hold.
+TEST_F(MeterTest, AMeterAtRestRunsNoKernelsAndResumesAsOneThatRanThemAll) {
+    struct Case {
+        const char* name;
+        const char* tag;
+        std::vector<std::pair<const char*, const char*>> attrs;
+        std::vector<std::pair<int32_t, double>> slots;
+        int32_t slotCount;
+        bool port1;
+    };
+    const Case cases[] = {
+        {"level", "test:modMeter", {}, {{0, 0.2}, {1, 0.01}, {5, 0.05}}, 10, false},
+        {"minimum", "test:modMeter", {{"is-compression", "true"}}, {{0, 0.2}, {1, 0.01}, {5, 0.05}}, 10, false},
+        {"ratio", "test:modMeter", {{"is-diff", "true"}}, {{0, 0.2}, {1, 0.01}}, 10, true},
+        {"corr", "test:modMeterCorr", {{"is-terminal-whole", "true"}}, {{0, 0.05}}, 1, false},
+    };
+    constexpr size_t kStep = 700;
+    constexpr int kSignal = 30, kSilence = 240, kRestart = 20, kResume = 60;
+    // What one meter posts and keeps alive, step by step.
+    struct Run {
+        std::vector<std::pair<int, Record>> records, readings;
+        std::vector<uint64_t> kernels; // the context's count after each step
+    };
+    for (const Case& c : cases) {
+        auto* def = definition(c.tag, c.name, c.attrs);
+        const std::vector<Feeder::Channel> stereo = {{0, 0, 0}, {1, 0, 0}};
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> sign(0, 1);
+        std::vector<double> quiet(kStep);
+        const bool isCorr = std::string(c.tag) == "test:modMeterCorr";
+        auto drive = [&](auto& rig, bool skip) {
+            Run out;
+            rng.seed(11);
+            for (const auto& [i, v] : c.slots)
+                rig.set(i, v);
+            readings.clear();
+            for (int step = 0; step < kSignal + kSilence + kRestart + kResume; ++step) {
+                env->setStreamTime(double(step) * kStep / 44100.0);
+                std::vector<std::vector<double>> x(2), y(2);
+                const bool loud = step < kSignal || step >= kSignal + kSilence + kRestart;
+                for (size_t ch = 0; ch < 2; ++ch) {
+                    if (loud) {
+                        x[ch] = noise(kStep, uint32_t(1000 * step) + uint32_t(ch));
+                        const double level = 0.2 + 0.3 * std::fabs(std::sin(double(step) / 7.0 + double(ch)));
+                        for (double& v : x[ch])
+                            v *= level;
+                    } else {
+                        for (double& v : quiet)
+                            v = sign(rng) ? 1e-12 : -1e-12;
+                        x[ch] = quiet;
+                    }
+                    y[ch] = x[ch];
+                    for (size_t k = 0; k < kStep; ++k)
+                        y[ch][k] = 0.5 * x[ch][k] + (loud ? 0.05 * std::sin(double(k)) : 0.0);
+                }
+                if (step == kSignal + kSilence)
+                    rig.set(0, isCorr ? 0.08 : 0.3); // a restart
+                if (c.port1)
+                    rig.run(x, y);
+                else
+                    rig.run(x);
+                // From the next step on (the first step cannot skip: nothing
+                // posted yet).
+                for (CTerminalElement* e : rig.proc.elements)
+                    static_cast<CModStatsModule*>(e->module)->restSkip = skip ? 1 : 0;
+                for (const Record& r : posted())
+                    out.records.push_back({step, r});
+                for (const Record& r : readings)
+                    out.readings.push_back({step, r});
+                readings.clear();
+                out.kernels.push_back(rig.kernel.kernelsRun());
+            }
+            return out;
+        };
+        auto run = [&](bool skip) {
+            if (isCorr) {
+                MeterRig<CModMeterCorr> rig(def, env, collector, viz, stereo, c.slotCount);
+                return drive(rig, skip);
+            }
+            MeterRig<CModMeter> rig(def, env, collector, viz, stereo, c.slotCount, 44100.0, c.port1);
+            return drive(rig, skip);
+        };
+        const Run skipping = run(true);
+        const Run reference = run(false);
+        auto between = [](const Run& r, int from, int to) {
+            return r.kernels[size_t(to - 1)] - r.kernels[size_t(from - 1)];
+        };
+        const int silent = kSignal + kSilence;
+        EXPECT_EQ(between(skipping, silent - 120, silent), 0u) << c.name << ": kernels at rest";
+        EXPECT_EQ(between(skipping, silent + kRestart - 8, silent + kRestart), 0u) << c.name << ": after the restart";
+        EXPECT_GT(between(reference, silent - 120, silent), 0u) << c.name;
+        EXPECT_GT(between(skipping, silent + kRestart, silent + kRestart + kResume), 0u) << c.name << ": resumed";
+
+        ASSERT_EQ(skipping.records.size(), reference.records.size()) << c.name;
+        int restartRecords = 0, lastSilentRecord = -1;
+        for (size_t i = 0; i < skipping.records.size(); ++i) {
+            const auto& [step, a] = skipping.records[i];
+            const Record& b = reference.records[i].second;
+            EXPECT_EQ(step, reference.records[i].first) << c.name << " record " << i;
+            EXPECT_EQ(a.time, b.time) << c.name << " record " << i;
+            if (step < silent + kRestart) {
+                // Until the signal returns the two ran the same kernels.
+                EXPECT_EQ(a.v1, b.v1) << c.name << " record " << i;
+                EXPECT_EQ(a.v2, b.v2) << c.name << " record " << i;
+            } else {
+                // Values measured from the signal agree; traces of the rest
+                // (a minimum's hold over the silent sub-blocks) stay below
+                // the rest level on both sides.
+                for (auto [x, y] : {std::pair{a.v1, b.v1}, std::pair{a.v2, b.v2}}) {
+                    if (std::fabs(y) < CModStatsModule::kRestLevel)
+                        EXPECT_LT(std::fabs(x), CModStatsModule::kRestLevel) << c.name << " record " << i;
+                    else
+                        EXPECT_NEAR(x, y, 1e-9 * std::fabs(y)) << c.name << " record " << i;
+                }
+            }
+            if (step >= kSignal && step < silent)
+                lastSilentRecord = step;
+            restartRecords += step >= silent && step < silent + kRestart;
+        }
+        EXPECT_GT(lastSilentRecord, kSignal) << c.name << ": the decay is posted";
+        EXPECT_LT(lastSilentRecord, silent - 120) << c.name << ": then it rests";
+        EXPECT_GE(restartRecords, 1) << c.name << ": a restart posts the next record";
+        ASSERT_EQ(skipping.readings.size(), reference.readings.size()) << c.name;
+        EXPECT_GE(skipping.readings.size(), 10u) << c.name << ": keep-alives while resting";
+        for (size_t i = 0; i < skipping.readings.size(); ++i) {
+            EXPECT_EQ(skipping.readings[i].first, reference.readings[i].first) << c.name << " keep-alive " << i;
+            EXPECT_EQ(skipping.readings[i].second.v1, reference.readings[i].second.v1) << c.name;
+            EXPECT_EQ(skipping.readings[i].second.v2, reference.readings[i].second.v2) << c.name;
+        }
+    }
+}
+
+// The silence check reads exactly the current chunk: a sample at the level
+// or above, a NaN or an infinity anywhere in it (the first samples, a later
+// run, the samples after the last whole group) makes it loud; samples
+// outside it do not count.
+TEST_F(MeterTest, SilenceCheckReadsEverySampleOfTheChunkAndNoOther) {
+    auto* def = definition("test:modMeter", "quiet", {});
+    MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
+    rig.run({std::vector<double>(64, 0.0)});
+    CModMeterModule* m = rig.module();
+    const CZEPTABufferRef ref = rig.kernel.acquireBuffer(int32_t(200 * sizeof(double)));
+    ASSERT_NE(ref, kZEPTANoBuffer);
+    double* x = rig.kernel.samples(ref);
+    const double level = CModStatsModule::kRestLevel;
+    struct Case {
+        int32_t offset, length, at;
+        double value;
+        bool quiet;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1.0, true},                  // an empty chunk
+        {0, 1, 0, 0.99e-7, true},              // just below
+        {0, 1, 0, level, false},               // at the level
+        {3, 67, 3, -2e-7, false},              // the first sample
+        {3, 67, 3 + 66, 2e-7, false},          // the odd last sample
+        {3, 67, 3 + 64, -2e-7, false},         // the second run
+        {3, 67, 2, 1.0, true},                 // before the chunk
+        {3, 67, 70, 1.0, true},                // after it
+        {0, 130, 129, std::nan(""), false},    // a NaN
+        {0, 130, 5, -HUGE_VAL, false},         // an infinity
+        {1, 128, 64, 9e-8, true},              // quiet throughout
+        {0, 200, 150, -3e-7, false},           // a later run
+        {0, 200, 199, 3e-7, false},            // the last of a long chunk
+    };
+    for (const Case& c : cases) {
+        for (int32_t i = 0; i < 200; ++i)
+            x[i] = (i & 1) ? 1e-9 : -1e-9;
+        x[c.at] = c.value;
+        m->chunkOffset = c.offset;
+        m->chunkLength = c.length;
+        EXPECT_EQ(m->isQuiet(ref, level), c.quiet) << c.offset << " " << c.length << " " << c.at;
+    }
+    EXPECT_FALSE(m->isQuiet(kZEPTANoBuffer, level));
+    rig.kernel.releaseBuffer(ref);
+}
+
 TEST_F(MeterTest, SteadyBlockWithEveryMeterPostingTakesNothingFromTheHeap) {
     auto* level = definition("test:modMeter", "level", {});
     auto* minimum = definition("test:modMeter", "minimum", {{"is-compression", "true"}});
