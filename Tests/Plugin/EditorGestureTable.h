@@ -59,6 +59,14 @@ public:
     virtual bool canHoldAlt() const = 0;
     /// The windows shown (the editor's and its pop-ups).
     virtual int windowCount() = 0;
+    /// The clock the events are stamped with, in milliseconds: the
+    /// person's, which a loaded machine's delays do not advance where the
+    /// backend keeps them out.
+    virtual int64_t nowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 };
 
 // ---- The shipped document's places ----
@@ -161,13 +169,12 @@ public:
     /// double click: a gesture that starts near the last press waits that
     /// time out first.
     void beforePress(int x, int y) {
-        const auto now = std::chrono::steady_clock::now();
-        const int waited = int(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastPress).count());
+        const int waited = int(backend.nowMs() - m_lastPressMs);
         if (std::abs(x - m_lastX) <= 8 && std::abs(y - m_lastY) <= 8 && waited < kDoubleClickMs)
             backend.idleFor(kDoubleClickMs - waited);
     }
     void pressed(int x, int y) {
-        m_lastPress = std::chrono::steady_clock::now();
+        m_lastPressMs = backend.nowMs();
         m_lastX = x;
         m_lastY = y;
     }
@@ -248,7 +255,7 @@ private:
     /// Above the double-click time of the editor's window layer.
     static constexpr int kDoubleClickMs = 560;
     int64_t m_frame = 0;
-    std::chrono::steady_clock::time_point m_lastPress{};
+    int64_t m_lastPressMs = 0;
     int m_lastX = -1000;
     int m_lastY = -1000;
 };

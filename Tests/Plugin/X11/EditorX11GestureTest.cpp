@@ -69,8 +69,10 @@ public:
         }
     }
     void idleFor(int ms) override {
+        const auto start = std::chrono::steady_clock::now();
         XSync(m_display, False);
         m_editor.idleFor(ms);
+        addLag(start, ms);
     }
     std::vector<uint8_t> picture(int32_t& width, int32_t& height) override {
         XSync(m_display, False);
@@ -95,22 +97,37 @@ public:
         return pixels;
     }
     bool canHoldAlt() const override { return m_fakeKey != nullptr; }
+    int64_t nowMs() override { return Backend::nowMs() - m_lagMs; }
     /// The plug-in's windows shown on the screen (its mapped top-levels;
     /// other clients' windows on the shared display do not count).
     int windowCount() override { return int(processTopLevels(m_display, true).size()); }
 
 private:
+    /// Time the machine took beyond what a step asked for (an idle longer
+    /// than its milliseconds, a send longer than one) is the machine's
+    /// delay, not the person's: it is kept out of the events' stamps.
+    void addLag(std::chrono::steady_clock::time_point start, int askedMs) {
+        const int64_t took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+        if (took > askedMs)
+            m_lagMs += took - askedMs;
+    }
     /// A pointer event at the window's client (x, y), the pointer moved
     /// there first; stamped with a running time in milliseconds, as the
-    /// server stamps a person's events (double clicks are told by it).
+    /// server stamps a person's events (double clicks are told by it). The
+    /// time is the person's: the wall clock less the machine's delays, so
+    /// two presses of a double click stay as far apart as the gesture
+    /// meant however loaded the machine is.
     void send(int type, int x, int y, unsigned int button, unsigned int state) {
+        const auto start = std::chrono::steady_clock::now();
         XWarpPointer(m_display, None, m_window, 0, 0, 0, 0, x, y);
         int rootX = 0, rootY = 0;
         Window child = 0;
         XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), x, y, &rootX, &rootY, &child);
-        const Time now = Time(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now().time_since_epoch())
-                                  .count() &
+        const Time now = Time((std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch())
+                                   .count() -
+                               m_lagMs) &
                               0xFFFFFFFF);
         XEvent e{};
         e.type = type;
@@ -141,6 +158,7 @@ private:
             XSendEvent(m_display, m_window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
         }
         XSync(m_display, False);
+        addLag(start, 1);
     }
     static unsigned int xButton(int button) { return button == gestures::kRight ? Button3 : Button1; }
     static unsigned int state(unsigned modifiers) {
@@ -164,6 +182,7 @@ private:
     EditorDriver& m_editor;
     void* m_xtest = nullptr;
     FakeKeyEvent m_fakeKey = nullptr;
+    int64_t m_lagMs = 0;
 };
 
 class X11GestureTest : public X11HostTest {
