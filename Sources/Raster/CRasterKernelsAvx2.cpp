@@ -31,7 +31,9 @@ struct Ops {
     static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
     static V sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
     static V mullo32(V a, V b) { return _mm256_mullo_epi32(a, b); }
-    static V widen8(const uint8_t* p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+    static V widen8(const uint8_t* p) {
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
     static V loadTail(const uint8_t*, int64_t) { return _mm256_setzero_si256(); }
     static void storeTail(uint8_t*, V, int64_t) {}
 };

@@ -37,7 +37,9 @@ struct Ops {
     static V add32(V a, V b) { return _mm512_add_epi32(a, b); }
     static V sub32(V a, V b) { return _mm512_sub_epi32(a, b); }
     static V mullo32(V a, V b) { return _mm512_mullo_epi32(a, b); }
-    static V widen8(const uint8_t* p) { return _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+    static V widen8(const uint8_t* p) {
+        return _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
     static V loadTail(const uint8_t* p, int64_t n) { return _mm512_maskz_loadu_epi8(firstBytes(n), p); }
     static void storeTail(uint8_t* p, V v, int64_t n) { _mm512_mask_storeu_epi8(p, firstBytes(n), v); }
 };
