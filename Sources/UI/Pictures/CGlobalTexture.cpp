@@ -96,6 +96,10 @@ CErrorList* CGlobalTexture::handleViewAreaUpdate(const CAreaRect& total, const C
         rootWidth = rootArea->totalRect().width;
         rootHeight = rootArea->totalRect().height;
     }
+    // The grid is unpacked here, with the layout, so that drawing finds it
+    // ready and allocates nothing.
+    if (const CImageLayer* layer = magnifiedLayer())
+        unpack(*layer);
     double imageWidth = 0.0;
     double imageHeight = 0.0;
     lightSize(imageWidth, imageHeight);

@@ -18,9 +18,10 @@
 // small: image 0's first layer, one coverage byte a pixel, is drawn
 // magnified kMagnification times by bilinear interpolation
 // (Raster/CRasterMagnify.h), so w and h above are the magnified size
-// (kMagnification × the layer's size). The layer's bytes are unpacked once
-// into a plain grid (again only when the image set's layer changes, as on a
-// change of the interface scale); each drawn row is interpolated into a
+// (kMagnification × the layer's size). The layer's bytes are unpacked into
+// a plain grid at the area update, again only when the image set's layer
+// has changed (as on a change of the interface scale), so drawing allocates
+// nothing unless the set changed since the last layout; each drawn row is interpolated into a
 // buffer on the stack and laid over the sector by the raster row loop of
 // coverage pixels. A light whose first layer is not of one byte a pixel is
 // drawn as a plain picture, unmagnified.
