@@ -5,6 +5,17 @@
 
 namespace brm::raster {
 
+namespace {
+
+/// N pixels of one segment: (base + k × step) >> S for k = 0 … N − 1.
+template <int32_t N, int32_t S>
+inline void segment(uint8_t* out, int32_t base, int32_t step) {
+    for (int32_t k = 0; k < N; ++k)
+        out[k] = uint8_t((base + k * step) >> S);
+}
+
+} // namespace
+
 void magnifyRow(const uint8_t* grid, int32_t width, int32_t height, int32_t shift, int64_t x, int64_t y,
                 int32_t count, uint8_t* out) {
     if (count <= 0)
@@ -52,8 +63,13 @@ void magnifyRow(const uint8_t* grid, int32_t width, int32_t height, int32_t shif
             const int32_t base = int32_t(a << dShift) + rounding + t * (b - a);
             const int32_t step = 2 * (b - a);
             uint8_t* o = out + done;
-            for (int32_t k = 0; k < n; ++k)
-                o[k] = uint8_t((base + k * step) >> sumShift);
+            // A whole segment of the usual 16 times: a loop of known length,
+            // which the compiler turns into vector steps.
+            if (n == 16 && shift == 4)
+                segment<16, 10>(o, base, step);
+            else
+                for (int32_t k = 0; k < n; ++k)
+                    o[k] = uint8_t((base + k * step) >> sumShift);
         }
         done += n;
         t += 2 * n - int32_t(d);
