@@ -99,7 +99,7 @@ CErrorList* CGlobalTexture::handleViewAreaUpdate(const CAreaRect& total, const C
     // The grid is unpacked here, with the layout, so that drawing finds it
     // ready and allocates nothing.
     if (const CImageLayer* layer = magnifiedLayer())
-        unpack(*layer);
+        unpack(*layer, true);
     double imageWidth = 0.0;
     double imageHeight = 0.0;
     lightSize(imageWidth, imageHeight);
@@ -128,12 +128,13 @@ void CGlobalTexture::lightSize(double& width, double& height) {
     }
 }
 
-void CGlobalTexture::unpack(const CImageLayer& layer) {
+void CGlobalTexture::unpack(const CImageLayer& layer, bool always) {
     const uint8_t* data = layer.pixels();
     const uint32_t size = layer.pixelBytes();
     const int32_t width = int32_t(layer.boxWidth());
     const int32_t height = int32_t(layer.boxHeight());
-    if (data == m_gridSource && size == m_gridSourceBytes && width == m_gridWidth && height == m_gridHeight)
+    if (!always && data == m_gridSource && size == m_gridSourceBytes && width == m_gridWidth &&
+        height == m_gridHeight)
         return;
     m_gridSource = data;
     m_gridSourceBytes = size;
@@ -204,7 +205,7 @@ void CGlobalTexture::draw() {
     if (op == 0)
         return;
     const bool full = op >= 32640;
-    unpack(*layer);
+    unpack(*layer, false);
     if (m_grid.empty())
         return;
     const uint8_t* ramps = color->ramps();

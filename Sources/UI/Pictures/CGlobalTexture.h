@@ -15,16 +15,15 @@
 // W × pos-x + X / 4, H × pos-y + Y / 4.
 //
 // The light is broad, larger than the window, but its image is stored
-// small: image 0's first layer, one coverage byte a pixel, is drawn
+// small: an image 0 of one layer of one coverage byte a pixel is drawn
 // magnified kMagnification times by bilinear interpolation
 // (Raster/CRasterMagnify.h), so w and h above are the magnified size
 // (kMagnification × the layer's size). The layer's bytes are unpacked into
-// a plain grid at the area update, again only when the image set's layer
-// has changed (as on a change of the interface scale), so drawing allocates
-// nothing unless the set changed since the last layout; each drawn row is interpolated into a
-// buffer on the stack and laid over the sector by the raster row loop of
-// coverage pixels. A light whose first layer is not of one byte a pixel is
-// drawn as a plain picture, unmagnified.
+// a plain grid at every area update (the grid's storage is kept, so only
+// the first one allocates) and again at drawing when the layer's block
+// changed since; each drawn row is interpolated into a buffer on the stack
+// and laid over the sector by the raster row loop of coverage pixels. Any
+// other image is drawn as a plain picture, unmagnified.
 //
 // Safety: a result that is not finite leaves the image position unchanged;
 // the sums saturate to the 32-bit range. The layer's rows and runs are
@@ -87,8 +86,9 @@ public:
 private:
     /// The first layer of image 0 when it is drawn magnified, else null.
     const CImageLayer* magnifiedLayer() const;
-    /// Unpacks `layer`'s coverage into m_grid unless it holds it already.
-    void unpack(const CImageLayer& layer);
+    /// Unpacks `layer`'s coverage into m_grid; unless `always`, only when
+    /// m_grid was unpacked from another block.
+    void unpack(const CImageLayer& layer, bool always);
 
     double m_posX = 0.0;
     double m_posY = 0.0;
