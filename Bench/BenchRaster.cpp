@@ -1,7 +1,9 @@
 // Raster operations of CLinearBitmap beside pixman doing the same work in the
 // same run: opaque and translucent fills, whole copies, a blend of two
-// bitmaps at half and at 0.3 weight and a translucent and an opaque 128 × 128
-// image, on one sector
+// bitmaps at half and at 0.3 weight, a translucent and an opaque 128 × 128
+// image, and a 128 × 128 layer of one coverage byte a pixel at weight 0.15
+// (the overlays' case: a light or a shadow; pixman: a solid source through
+// an a8 mask), on one sector
 // (128 × 128) and on a 770 × 690 bitmap, with our row loops at each
 // processor level the machine has. pixman works on x8r8g8b8 images (the
 // same byte order); its OVER composites take a premultiplied source.
@@ -230,6 +232,42 @@ void image(benchmark::State& state, bool opaque)
             int64_t(kLayerSide) * kLayerSide);
 }
 
+// A layer of one coverage byte a pixel (coverage 4…248, every pixel a
+// translucent run pixel) in shade 255 of the ramp at weight 0.15, beside
+// pixman's OVER of the solid colour at alpha 0.15 through the coverage as
+// an a8 mask.
+void coverage(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    Bitmaps b(w, h);
+    PixmanImages p(w, h);
+    const CColor ramp = makeRamp();
+    const std::vector<uint8_t> picture = translucentPicture();
+    CImageLayer layer;
+    layer.encodePixels(1.0, 0, picture.data(), kLayerSide, kLayerSide, 32, 0, 0, 0, 0, 0.0, 1, false);
+    std::vector<uint8_t> maskBits(size_t(kLayerSide) * kLayerSide);
+    for (size_t i = 0; i < maskBits.size(); ++i)
+        maskBits[i] = picture[i * 4 + 3];
+    pixman_image_t* mask =
+        pixman_image_create_bits(PIXMAN_a8, kLayerSide, kLayerSide, reinterpret_cast<uint32_t*>(maskBits.data()),
+                                 kLayerSide);
+    const uint16_t a = uint16_t(0.15 * 65535.0 + 0.5);
+    auto pre = [&](int c) { return uint16_t(uint32_t(c) * 257u * a / 65535u); };
+    const uint8_t* t = ramp.ramps();
+    const pixman_color_t colour = {pre(t[255]), pre(t[256 + 255]), pre(t[512 + 255]), a};
+    pixman_image_t* solid = pixman_image_create_solid_fill(&colour);
+    const CPixelRect all{0, 0, w, h};
+    runPair(state,
+            {[&] { b.target.drawImage(layer, 0, 0, all, ramp, 0.15, false); },
+             [&] {
+                 pixman_image_composite32(PIXMAN_OP_OVER, solid, mask, p.target, 0, 0, 0, 0, 0, 0, kLayerSide,
+                                          kLayerSide);
+             }},
+            int64_t(kLayerSide) * kLayerSide);
+    pixman_image_unref(solid);
+    pixman_image_unref(mask);
+}
+
 // Sizes × our levels (0 plain, 1 SSE2, 2 AVX2, 3 AVX-512); a level the
 // processor lacks is reported as skipped.
 void shapes(benchmark::internal::Benchmark* b)
@@ -251,5 +289,6 @@ BENCHMARK_CAPTURE(blend, half, 0.5)->Name("Raster/blendHalf")->Apply(shapes);
 BENCHMARK_CAPTURE(blend, third, 0.3)->Name("Raster/blend30")->Apply(shapes);
 BENCHMARK_CAPTURE(image, translucent, false)->Name("Raster/image128Translucent")->Apply(shapes);
 BENCHMARK_CAPTURE(image, opaque, true)->Name("Raster/image128Opaque")->Apply(shapes);
+BENCHMARK(coverage)->Name("Raster/coverage128Weight15")->Apply(shapes);
 
 BENCHMARK_MAIN();

@@ -4,7 +4,10 @@
 // loads and stores (any alignment), set32 (one 32-bit value in every lane)
 // and the lane operations and_, or_, add16, sub16, mullo16, mulhi16 (signed),
 // avg16 (unsigned, rounded up), shuffle16<M> (the 16-bit lanes of every 64
-// bits in the order M gives), srli16, srai16, slli16, srli32, slli32; kMaskedTail says whether it also has
+// bits in the order M gives), srli16, srai16, slli16, srli32, slli32, the
+// 32-bit lane operations add32, sub32, mullo32 (the low 32 bits of the
+// product) and widen8 (kBytes / 4 bytes from memory, each to a 32-bit lane,
+// nothing past them read); kMaskedTail says whether it also has
 // loadTail/storeTail (the first n < kBytes bytes only, nothing outside them
 // touched), else the last bytes of a row go through the plain loops.
 //
@@ -63,6 +66,17 @@ inline void plainDrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels) {
         d[0] = s[0];
         d[1] = s[1];
         d[2] = s[2];
+    }
+}
+
+inline void plainDrawCoverage(uint8_t* d, const uint8_t* a, int64_t pixels, uint32_t colour, uint32_t op) {
+    const uint32_t c0 = colour & 0xFF, c1 = (colour >> 8) & 0xFF, c2 = (colour >> 16) & 0xFF;
+    for (int64_t i = 0; i < pixels; ++i, d += 4) {
+        const uint32_t w = uint32_t(a[i]) * op;
+        const uint32_t d0 = d[0], d1 = d[1], d2 = d[2];
+        d[0] = uint8_t(((d0 << 23) + (c0 - d0) * w) >> 23);
+        d[1] = uint8_t(((d1 << 23) + (c1 - d1) * w) >> 23);
+        d[2] = uint8_t(((d2 << 23) + (c2 - d2) * w) >> 23);
     }
 }
 
@@ -202,6 +216,33 @@ void vectorFillOpaque(uint8_t* d, int64_t pixels, uint32_t colour) {
     rowLoop<O>(
         d, nullptr, pixels * 4, 4, [=](V v, V) { return O::or_(O::and_(v, keep), fill); },
         [&](uint8_t* p, const uint8_t*, int64_t n) { plainFillOpaque(p, n / 4, colour); });
+}
+
+// Coverage pixels at partial weight in 32-bit lanes, one pixel a lane: w =
+// a × op < 2^23 and d × 2^23 + (c − d) × w lies in 0 … 255 × 2^23, so the
+// lanes' wrapping products give it exactly. The pixels after the last whole
+// vector go through the plain loop.
+template <class O>
+void vectorDrawCoverage(uint8_t* d, const uint8_t* a, int64_t pixels, uint32_t colour, uint32_t op) {
+    using V = typename O::V;
+    constexpr int64_t kStep = O::kBytes / 4;
+    const V weight = O::set32(op), low = O::set32(0xFFu), keep = O::set32(0xFF000000u);
+    const V c0 = O::set32(colour & 0xFF), c1 = O::set32((colour >> 8) & 0xFF), c2 = O::set32((colour >> 16) & 0xFF);
+    int64_t i = 0;
+    for (; i + kStep <= pixels; i += kStep) {
+        const V dv = O::load(d + i * 4);
+        const V w = O::mullo32(O::widen8(a + i), weight);
+        auto channel = [&](V dk, V ck) {
+            return O::template srli32<23>(O::add32(O::template slli32<23>(dk), O::mullo32(O::sub32(ck, dk), w)));
+        };
+        const V r0 = channel(O::and_(dv, low), c0);
+        const V r1 = channel(O::and_(O::template srli32<8>(dv), low), c1);
+        const V r2 = channel(O::and_(O::template srli32<16>(dv), low), c2);
+        const V out = O::or_(O::or_(O::and_(dv, keep), r0),
+                             O::or_(O::template slli32<8>(r1), O::template slli32<16>(r2)));
+        O::store(d + i * 4, out);
+    }
+    plainDrawCoverage(d + i * 4, a + i, pixels - i, colour, op);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Platform/Cpu.h"
 
 #include <atomic>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -33,6 +34,21 @@ struct Ops {
     template <int N> static V slli16(V v) { return _mm_slli_epi16(v, N); }
     template <int N> static V srli32(V v) { return _mm_srli_epi32(v, N); }
     template <int N> static V slli32(V v) { return _mm_slli_epi32(v, N); }
+    static V add32(V a, V b) { return _mm_add_epi32(a, b); }
+    static V sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+    // SSE2 has no 32-bit low product: the even and the odd lanes' 64-bit
+    // products, their low halves interleaved again.
+    static V mullo32(V a, V b) {
+        const V even = _mm_mul_epu32(a, b);
+        const V odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+    }
+    static V widen8(const uint8_t* p) {
+        int32_t four;
+        std::memcpy(&four, p, 4);
+        const V zero = _mm_setzero_si128();
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+    }
     static V loadTail(const uint8_t*, int64_t) { return _mm_setzero_si128(); }
     static void storeTail(uint8_t*, V, int64_t) {}
 };
@@ -164,10 +180,10 @@ void sse2DrawOpaque4(uint8_t* d, const uint8_t* s, int64_t pixels) {
 
 namespace detail {
 
-const RasterKernels kScalarKernels = {plainFillOpaque, plainFillTranslucent, plainBlend, plainDrawTranslucent4,
-                                      plainDrawOpaque4};
-const RasterKernels kSse2Kernels = {sse2FillOpaque, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
-                                    vectorDrawTranslucent4<Ops>, sse2DrawOpaque4};
+const RasterKernels kScalarKernels = {plainFillOpaque,       plainFillTranslucent, plainBlend,
+                                      plainDrawTranslucent4, plainDrawOpaque4,     plainDrawCoverage};
+const RasterKernels kSse2Kernels = {sse2FillOpaque,  vectorFillTranslucent<Ops>, vectorBlend<Ops>,
+                                    vectorDrawTranslucent4<Ops>, sse2DrawOpaque4, vectorDrawCoverage<Ops>};
 
 } // namespace detail
 

@@ -38,6 +38,12 @@ struct RasterKernels {
     /// Opaque layer pixels of three bytes (blue, green, red) at full weight:
     /// d := c per blue, green, red. Reads exactly pixels × 3 bytes of s.
     void (*drawOpaque4)(uint8_t* d, const uint8_t* s, int64_t pixels);
+    /// Translucent one-byte coverage pixels in one colour at partial weight
+    /// (coverage a from `a`, one byte a pixel; op in 1..32639, the weight in
+    /// 1/32768): w := a × op; d := floor((d × 2^23 + (c − d) × w) / 2^23)
+    /// per blue, green, red, with c the bytes of `colour`. Reads exactly
+    /// `pixels` bytes of a.
+    void (*drawCoverage)(uint8_t* d, const uint8_t* a, int64_t pixels, uint32_t colour, uint32_t op);
 };
 
 /// The loops of one level. A level the processor lacks may still be asked

@@ -28,6 +28,12 @@ struct Ops {
     template <int N> static V slli16(V v) { return _mm256_slli_epi16(v, N); }
     template <int N> static V srli32(V v) { return _mm256_srli_epi32(v, N); }
     template <int N> static V slli32(V v) { return _mm256_slli_epi32(v, N); }
+    static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    static V sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+    static V mullo32(V a, V b) { return _mm256_mullo_epi32(a, b); }
+    static V widen8(const uint8_t* p) {
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
     static V loadTail(const uint8_t*, int64_t) { return _mm256_setzero_si256(); }
     static void storeTail(uint8_t*, V, int64_t) {}
 };
@@ -103,8 +109,8 @@ void fillOpaque(uint8_t* d, int64_t pixels, uint32_t colour) {
 
 namespace detail {
 
-const RasterKernels kAvx2Kernels = {fillOpaque, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
-                                    vectorDrawTranslucent4<Ops>, drawOpaque4};
+const RasterKernels kAvx2Kernels = {fillOpaque,  vectorFillTranslucent<Ops>, vectorBlend<Ops>,
+                                    vectorDrawTranslucent4<Ops>, drawOpaque4, vectorDrawCoverage<Ops>};
 
 } // namespace detail
 

@@ -34,6 +34,12 @@ struct Ops {
     template <int N> static V slli16(V v) { return _mm512_slli_epi16(v, N); }
     template <int N> static V srli32(V v) { return _mm512_maskz_srli_epi32(0xFFFF, v, N); }
     template <int N> static V slli32(V v) { return _mm512_maskz_slli_epi32(0xFFFF, v, N); }
+    static V add32(V a, V b) { return _mm512_add_epi32(a, b); }
+    static V sub32(V a, V b) { return _mm512_sub_epi32(a, b); }
+    static V mullo32(V a, V b) { return _mm512_mullo_epi32(a, b); }
+    static V widen8(const uint8_t* p) {
+        return _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
     static V loadTail(const uint8_t* p, int64_t n) { return _mm512_maskz_loadu_epi8(firstBytes(n), p); }
     static void storeTail(uint8_t* p, V v, int64_t n) { _mm512_mask_storeu_epi8(p, firstBytes(n), v); }
 };
@@ -103,8 +109,8 @@ void fillOpaque(uint8_t* d, int64_t pixels, uint32_t colour) {
 
 namespace detail {
 
-const RasterKernels kAvx512Kernels = {fillOpaque, vectorFillTranslucent<Ops>, vectorBlend<Ops>,
-                                      vectorDrawTranslucent4<Ops>, drawOpaque4};
+const RasterKernels kAvx512Kernels = {fillOpaque,  vectorFillTranslucent<Ops>, vectorBlend<Ops>,
+                                      vectorDrawTranslucent4<Ops>, drawOpaque4, vectorDrawCoverage<Ops>};
 
 } // namespace detail
 

@@ -4,12 +4,17 @@
 // bytes around each row left alone and nothing read past a run. The level
 // choice is checked on posed processors. Under qemu (the isa label)
 // BRM_RASTER_EXPECT_LEVEL names the level the emulated processor must get.
+// The bilinear magnification of a coverage image is checked against the
+// interpolation evaluated here in long double.
 // (The operations of CLinearBitmap at every level: CLinearBitmapLevelsTest.)
 #include "Platform/Cpu.h"
 #include "Raster/CRasterKernels.h"
+#include "Raster/CRasterMagnify.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -61,6 +66,12 @@ uint8_t blendFormula(int64_t d, int64_t s, int64_t w)
 uint8_t layerFormula(int64_t d, int64_t c, int64_t a)
 {
     return uint8_t(floorShift(d * 256 + (c - d) * a, 8));
+}
+
+// A coverage pixel a at weight op / 32768.
+uint8_t coverageFormula(int64_t d, int64_t c, int64_t a, int64_t op)
+{
+    return uint8_t(floorShift(d * (int64_t(1) << 23) + (c - d) * a * op, 23));
 }
 
 // --- rows in guarded buffers ------------------------------------------------------------
@@ -197,6 +208,143 @@ TEST(CRasterKernels, TranslucentLayerPixelsMatchTheFormulaAtEveryAlphaEdge)
                     ASSERT_EQ(row.storage, expected) << where(level, start, width, pattern);
                 }
     }
+}
+
+TEST(CRasterKernels, CoveragePixelsMatchTheFormulaAtEveryLevelWidthAndStart)
+{
+    std::mt19937 rng(16);
+    const uint32_t colour = 0x5AF00Cu; // blue 0x0C, green 0xF0, red 0x5A
+    for (RasterLevel level : runnableLevels()) {
+        const RasterKernels& k = raster::rasterKernels(level);
+        for (int64_t start : kStarts)
+            for (int64_t width : kWidths)
+                for (uint32_t op : {1u, 4915u, 16384u, 32639u}) {
+                    GuardedRow row(start, width * 4, rng);
+                    // Coverage bytes unaligned to the target, with the edges
+                    // 0, 1, 254 and 255 among random ones.
+                    GuardedRow cover(start + 3, width, rng);
+                    for (int64_t i = 0; i < width; i += 3)
+                        cover.row()[i] = uint8_t(std::array<uint8_t, 4>{0, 255, 1, 254}[size_t(i / 3) % 4]);
+                    std::vector<uint8_t> expected = row.storage;
+                    const std::vector<uint8_t> coverBefore = cover.storage;
+                    uint8_t* e = expected.data() + (row.row() - row.storage.data());
+                    for (int64_t i = 0; i < width; ++i)
+                        for (int c = 0; c < 3; ++c)
+                            e[i * 4 + c] =
+                                coverageFormula(e[i * 4 + c], (colour >> (8 * c)) & 0xFF, cover.row()[i], op);
+                    k.drawCoverage(row.row(), cover.row(), width, colour, op);
+                    ASSERT_EQ(row.storage, expected) << where(level, start, width, op);
+                    ASSERT_EQ(cover.storage, coverBefore) << where(level, start, width, op);
+                }
+    }
+}
+
+// Every pair of target byte and coverage, towards black and towards white
+// at once (blue 0, red 255), at weights up to the largest partial one.
+TEST(CRasterKernels, CoveragePixelsMatchTheFormulaForEveryTargetAndCoverage)
+{
+    constexpr int64_t kPairs = 65536;
+    std::vector<uint8_t> target(size_t(kPairs) * 4), cover(kPairs);
+    for (int64_t i = 0; i < kPairs; ++i) {
+        std::memset(&target[size_t(i) * 4], int(i & 0xFF), 4);
+        cover[size_t(i)] = uint8_t(i >> 8);
+    }
+    const uint32_t colour = 0xFF8000u;
+    for (RasterLevel level : runnableLevels()) {
+        const RasterKernels& k = raster::rasterKernels(level);
+        for (uint32_t op : {1u, 3277u, 4915u, 32767u - 128u, 32639u}) {
+            std::vector<uint8_t> row = target;
+            k.drawCoverage(row.data(), cover.data(), kPairs, colour, op);
+            for (int64_t i = 0; i < kPairs; ++i)
+                for (int c = 0; c < 4; ++c) {
+                    const uint8_t want = c == 3 ? target[size_t(i) * 4 + 3]
+                                                : coverageFormula(target[size_t(i) * 4 + c],
+                                                                  (colour >> (8 * c)) & 0xFF, cover[size_t(i)], op);
+                    ASSERT_EQ(row[size_t(i) * 4 + c], want) << where(level, 0, i, op) << " byte " << c;
+                }
+        }
+    }
+}
+
+// --- magnification ----------------------------------------------------------------------
+
+// The bilinear interpolation of `grid` at magnified pixel (x, y), sampled at
+// ((x + 0.5) / m − 0.5, (y + 0.5) / m − 0.5), 0 outside the grid, rounded
+// to the nearest whole value (halves up), in long double.
+int referenceMagnified(const std::vector<uint8_t>& grid, int width, int height, int m, int64_t x, int64_t y)
+{
+    const long double u = (x + 0.5L) / m - 0.5L, v = (y + 0.5L) / m - 0.5L;
+    const long double fu = std::floor(u), fv = std::floor(v);
+    const long double tu = u - fu, tv = v - fv;
+    auto g = [&](long double i, long double j) -> long double {
+        if (i < 0 || j < 0 || i >= width || j >= height)
+            return 0.0L;
+        return grid[size_t(j) * size_t(width) + size_t(i)];
+    };
+    const long double value = (1 - tv) * ((1 - tu) * g(fu, fv) + tu * g(fu + 1, fv)) +
+                              tv * ((1 - tu) * g(fu, fv + 1) + tu * g(fu + 1, fv + 1));
+    return int(std::floor(value + 0.5L));
+}
+
+TEST(CRasterMagnify, RowsMatchTheBilinearInterpolationAtEveryFactorAndOffset)
+{
+    std::mt19937 rng(21);
+    struct Grid {
+        int width, height;
+    } grids[] = {{1, 1}, {2, 3}, {5, 4}, {9, 7}};
+    for (const Grid& gs : grids) {
+        std::vector<uint8_t> grid(size_t(gs.width) * size_t(gs.height));
+        for (uint8_t& b : grid)
+            b = uint8_t(rng());
+        grid[0] = 255; // the extremes side by side
+        if (grid.size() > 1)
+            grid[1] = 0;
+        for (int shift = 0; shift <= raster::kMaxMagnifyShift; ++shift) {
+            const int m = 1 << shift;
+            // Every row and column from a grid pixel before the image to one
+            // after it, in runs that start anywhere and cross the segments.
+            for (int64_t y = -m - 1; y <= int64_t(gs.height + 1) * m; ++y)
+                for (int64_t x0 : {int64_t(-m - 2), int64_t(-1), int64_t(0), int64_t(m / 2 + 1)}) {
+                    const int32_t count = int32_t((gs.width + 2) * m + 3);
+                    std::vector<uint8_t> out(size_t(count) + 1, 0xA5);
+                    raster::magnifyRow(grid.data(), gs.width, gs.height, shift, x0, y, count, out.data());
+                    for (int32_t i = 0; i < count; ++i)
+                        ASSERT_EQ(int(out[size_t(i)]), referenceMagnified(grid, gs.width, gs.height, m, x0 + i, y))
+                            << gs.width << "x" << gs.height << " shift " << shift << " at " << x0 + i << "," << y;
+                    ASSERT_EQ(out[size_t(count)], 0xA5) << "written past the row";
+                }
+        }
+    }
+}
+
+TEST(CRasterMagnify, FarOrMalformedRequestsGiveZerosAndNegativeCountsNothing)
+{
+    const std::vector<uint8_t> grid(4, 200);
+    std::vector<uint8_t> out(8, 0xA5);
+    const std::vector<uint8_t> zeros(8, 0);
+    struct Case {
+        const char* what;
+        const uint8_t* grid;
+        int32_t width, height, shift;
+        int64_t x, y;
+    } cases[] = {
+        {"no grid", nullptr, 2, 2, 2, 0, 0},
+        {"empty grid", grid.data(), 0, 2, 2, 0, 0},
+        {"shift above the largest", grid.data(), 2, 2, raster::kMaxMagnifyShift + 1, 0, 0},
+        {"negative shift", grid.data(), 2, 2, -1, 0, 0},
+        {"x far left", grid.data(), 2, 2, 2, -raster::kMaxMagnifyCoordinate - 1, 0},
+        {"y far down", grid.data(), 2, 2, 2, 0, raster::kMaxMagnifyCoordinate + 1},
+        {"rows below the image", grid.data(), 2, 2, 2, 0, 40},
+        {"columns right of the image", grid.data(), 2, 2, 2, 40, 2},
+    };
+    for (const Case& c : cases) {
+        std::fill(out.begin(), out.end(), 0xA5);
+        raster::magnifyRow(c.grid, c.width, c.height, c.shift, c.x, c.y, 8, out.data());
+        EXPECT_EQ(out, zeros) << c.what;
+    }
+    std::fill(out.begin(), out.end(), 0xA5);
+    raster::magnifyRow(grid.data(), 2, 2, 2, 0, 0, -3, out.data());
+    EXPECT_EQ(out, std::vector<uint8_t>(8, 0xA5));
 }
 
 // Two pages, the second unreadable: bytes placed to end at the first page's

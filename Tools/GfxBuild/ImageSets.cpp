@@ -60,6 +60,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+/// The global light's stored size (nominal pixels) and its coverage at the
+/// centre (0..1).
+constexpr double kGlobalLightSize = 100;
+constexpr double kGlobalLightPeak = 0.25;
+
 // Collects images, layers and ranges; each layer gets one resolution per
 // scale.
 class SetBuilder {
@@ -541,12 +546,20 @@ const std::map<std::string, Drawer>& drawers() {
         {"editbox", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{3, 2, 1, 255, 160, 0, 0}); }},
         {"frame", [](SetBuilder& set) { addFrame(set, 0, FrameStyle{5, 4, 1, 255, 190, 0, 0}); }},
         {"globallight", [](SetBuilder& set) {
-             set.layer(0, 0, 1, picture(160, 160, [](Canvas& c, double) {
+             // The editor's light (ui:overlay-global-light): a broad, even
+             // glow drawn 16 times this size, so it reaches across the whole
+             // window from its point at 100 % (radius 800 pixels). Stored
+             // small, one coverage byte a pixel: a raised cosine from
+             // kGlobalLightPeak at the centre to nothing at the rim, smooth
+             // enough that the bilinear magnification shows no steps. The
+             // view lays it on at opacity 0.15, so the panels lighten by at
+             // most a few levels and the texts keep their contrast.
+             set.layer(0, 0, 1, picture(kGlobalLightSize, kGlobalLightSize, [](Canvas& c, double) {
                  const double m = c.width / 2.0;
                  for (int32_t y = 0; y < c.height; ++y)
                      for (int32_t x = 0; x < c.width; ++x) {
-                         const double t = std::max(0.0, 1.0 - std::hypot(x + 0.5 - m, y + 0.5 - m) / m);
-                         c.blend(x, y, t * t, 255);
+                         const double r = std::min(1.0, std::hypot(x + 0.5 - m, y + 0.5 - m) / m);
+                         c.blend(x, y, kGlobalLightPeak * (0.5 + 0.5 * std::cos(kPi * r)), 255);
                      }
              }));
          }},

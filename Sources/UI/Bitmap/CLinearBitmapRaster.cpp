@@ -244,8 +244,14 @@ void CLinearBitmap::drawImage(const CImageLayer& layer, int32_t x, int32_t y, co
     else
         pickDrawers<4>(full, translucent, opaque);
     // Four-byte runs at full weight (the common case of drawn graphics) go
-    // straight to the row loops of the processor's level, looked up once.
+    // straight to the row loops of the processor's level, looked up once;
+    // so do the translucent runs of one-byte layers at partial weight (the
+    // overlays: lights and shadows), all in shade 255 of the colour.
     const raster::RasterKernels* kernels = b == 4 && full ? &raster::rasterKernels() : nullptr;
+    const raster::RasterKernels* coverageKernels = b == 1 && !full ? &raster::rasterKernels() : nullptr;
+    uint32_t shade255 = 0;
+    if (coverageKernels)
+        shade255 = uint32_t(ramps[512 + 255]) | uint32_t(ramps[256 + 255]) << 8 | uint32_t(ramps[255]) << 16;
 
     for (int64_t r = first; r < last; ++r) {
         uint32_t pos = readU32(data + 2 + 4 * r);
@@ -278,6 +284,8 @@ void CLinearBitmap::drawImage(const CImageLayer& layer, int32_t x, int32_t y, co
                 const uint8_t* s = data + pos + size_t(from - col) * pixelBytes;
                 if (kernels)
                     (kind == 1 ? kernels->drawTranslucent4 : kernels->drawOpaque4)(d, s, to - from);
+                else if (coverageKernels && kind == 1)
+                    coverageKernels->drawCoverage(d, s, to - from, shade255, op);
                 else
                     (kind == 1 ? translucent : opaque)(d, s, to - from, ramps, op);
             }

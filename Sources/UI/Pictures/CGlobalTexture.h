@@ -14,11 +14,26 @@
 // With left and top alignment and no crop the light's centre lands at
 // W × pos-x + X / 4, H × pos-y + Y / 4.
 //
+// The light is broad, larger than the window, but its image is stored
+// small: an image 0 of one layer of one coverage byte a pixel is drawn
+// magnified kMagnification times by bilinear interpolation
+// (Raster/CRasterMagnify.h), so w and h above are the magnified size
+// (kMagnification × the layer's size). The layer's bytes are unpacked into
+// a plain grid at every area update (the grid's storage is kept, so only
+// the first one allocates) and again at drawing when the layer's block
+// changed since; each drawn row is interpolated into a buffer on the stack
+// and laid over the sector by the raster row loop of coverage pixels. Any
+// other image is drawn as a plain picture, unmagnified.
+//
 // Safety: a result that is not finite leaves the image position unchanged;
-// the sums saturate to the 32-bit range.
+// the sums saturate to the 32-bit range. The layer's rows and runs are
+// checked against its box while unpacking; a run that does not fit ends the
+// row.
 //
 // Threads: the editor's UI thread only; nothing is locked.
 #include "UI/Pictures/CPicture.h"
+
+#include <vector>
 
 namespace brm {
 
@@ -29,6 +44,12 @@ public:
         kLineInit = 30,
         kLineAreaUpdate = 45,
     };
+
+    /// The light's image is drawn 2^kMagnifyShift times its stored size.
+    static constexpr int32_t kMagnifyShift = 4;
+    static constexpr int32_t kMagnification = 1 << kMagnifyShift;
+    /// Pixels a step of the row loop (a buffer on the stack).
+    static constexpr int32_t kRowChunk = 256;
 
     CGlobalTexture();
 
@@ -42,6 +63,14 @@ public:
     CErrorList* init() override;
     /// CPicture's area update, then the shift towards the light's point.
     CErrorList* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    /// Draws image 0 magnified at the image position into the picture slot
+    /// (see the header comment); a light of another pixel kind as a plain
+    /// picture.
+    void draw() override;
+
+    /// The drawn size of image 0: its first layer's size, magnified when it
+    /// is a coverage layer; 0 and 0 without one.
+    void lightSize(double& width, double& height);
 
     /// The shift of the image position (see the header comment): `view` is
     /// the view's total rectangle, `rootWidth` × `rootHeight` the root
@@ -55,8 +84,21 @@ public:
     double lightY() const noexcept { return m_posY; }
 
 private:
+    /// The first layer of image 0 when it is drawn magnified, else null.
+    const CImageLayer* magnifiedLayer() const;
+    /// Unpacks `layer`'s coverage into m_grid; unless `always`, only when
+    /// m_grid was unpacked from another block.
+    void unpack(const CImageLayer& layer, bool always);
+
     double m_posX = 0.0;
     double m_posY = 0.0;
+    /// The unpacked coverage of the layer's box, rows packed, and what it
+    /// was unpacked from.
+    std::vector<uint8_t> m_grid;
+    const uint8_t* m_gridSource = nullptr;
+    uint32_t m_gridSourceBytes = 0;
+    int32_t m_gridWidth = 0;
+    int32_t m_gridHeight = 0;
 };
 
 } // namespace brm

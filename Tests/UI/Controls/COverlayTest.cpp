@@ -1,8 +1,10 @@
 // The global light and gradient overlays: the light's position in the
 // window (the worked case, a light without its image, values that are not
-// finite), the gradient strip's row alphas read back through the reference
-// decoder, when the strip is rebuilt, heights that give no strip, and the
-// gradient's own image set that "image-set" cannot replace.
+// finite), a coverage light drawn magnified against the bilinear
+// interpolation and the layer formula evaluated here in long double, the
+// gradient strip's row alphas read back through the reference decoder, when
+// the strip is rebuilt, heights that give no strip, and the gradient's own
+// image set that "image-set" cannot replace.
 #include "UI/Pictures/CGlobalTexture.h"
 #include "UI/Pictures/CGradient.h"
 
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -60,6 +63,100 @@ TEST_F(OverlayTest, LightIsCentredOnItsPointOfTheWindowWithAQuarterOfThePanelsOf
     // w = h = 0: 0 − 40 + (300 + 10) = 270, 0 − 80 + (120 + 20) = 60.
     EXPECT_EQ(dark->imagePosition().x, 270);
     EXPECT_EQ(dark->imagePosition().y, 60);
+}
+
+// The bilinear interpolation of `grid` at magnified pixel (x, y): sampled
+// at ((x + 0.5) / m − 0.5, (y + 0.5) / m − 0.5), 0 outside the grid,
+// rounded to the nearest whole value, in long double.
+int bilinear(const std::vector<uint8_t>& grid, int width, int height, int m, int64_t x, int64_t y) {
+    const long double u = (x + 0.5L) / m - 0.5L, v = (y + 0.5L) / m - 0.5L;
+    const long double fu = std::floor(u), fv = std::floor(v);
+    auto g = [&](long double i, long double j) -> long double {
+        if (i < 0 || j < 0 || i >= width || j >= height)
+            return 0.0L;
+        return grid[size_t(j) * size_t(width) + size_t(i)];
+    };
+    const long double tu = u - fu, tv = v - fv;
+    const long double value = (1 - tv) * ((1 - tu) * g(fu, fv) + tu * g(fu + 1, fv)) +
+                              tv * ((1 - tu) * g(fu, fv + 1) + tu * g(fu + 1, fv + 1));
+    return int(std::floor(value + 0.5L));
+}
+
+TEST_F(OverlayTest, ACoverageLightIsDrawnMagnifiedAndCentredByItsMagnifiedSize) {
+    auto* light = find<CGlobalTexture>("window.row.panel.light");
+    ASSERT_NE(light, nullptr);
+    // A 20 × 10 light of one coverage byte a pixel (as the build tool makes
+    // the shipped one), with coverages the encoder keeps as they are.
+    constexpr int kW = 20, kH = 10;
+    std::mt19937 rng(5);
+    std::vector<uint8_t> grid(kW * kH);
+    for (uint8_t& g : grid)
+        g = uint8_t(4 + rng() % 245);
+    grid[0] = 255;
+    grid[1] = 0;
+    grid[kW + 5] = 0;
+    std::vector<uint8_t> px(grid.size() * 4, 255);
+    for (size_t i = 0; i < grid.size(); ++i)
+        px[i * 4 + 3] = grid[i];
+    CImageSet set;
+    auto* layer = new CImageLayer();
+    layer->encodePixels(1.0, 0, px.data(), kW, kH, 32, 0, 0, 0, 0, 0.0, 1, true);
+    auto* image = new CImage();
+    image->addLayer(layer);
+    set.setImage(0, image);
+    const std::filesystem::path file = library.folder / "light.is";
+    ASSERT_NO_FATAL_FAILURE(writeSet(set, file));
+    ASSERT_EQ(find<CObject>("is-a")->setAttr(CString("file"), CString(file.c_str()), true), nullptr);
+    ASSERT_NO_FATAL_FAILURE(bindImages(light, "is-a"));
+    ASSERT_EQ(light->setAttr(CString("draw-opacity"), CString("0.15"), true), nullptr);
+    ASSERT_NO_FATAL_FAILURE(layout(light));
+
+    // Drawn 320 × 160: 1000 × 0.3 − 160 + 40 / 4 = 150; 600 × 0.2 − 80 + 80 / 4 = 60.
+    constexpr int kLeft = 150, kTop = 60, kM = CGlobalTexture::kMagnification;
+    ASSERT_EQ(kM, 16);
+    double w = 0, h = 0;
+    light->lightSize(w, h);
+    EXPECT_EQ(w, kW * kM);
+    EXPECT_EQ(h, kH * kM);
+    EXPECT_EQ(light->imagePosition().x, kLeft);
+    EXPECT_EQ(light->imagePosition().y, kTop);
+
+    // The panel (40 … 240 × 80 … 380) in the sectors it covers, each first
+    // filled with a grey: inside it every pixel is the interpolated coverage
+    // laid on in shade 255 of "ShadowLight" at weight ⌊32768 × 0.15⌋, outside
+    // it nothing changes.
+    const CColor* colour = paletteColor("ShadowLight");
+    ASSERT_NE(colour, nullptr);
+    const Bgr c = rampEntry(*colour, 255);
+    const int64_t op = int64_t(std::floor(32768.0 * colour->opacity() * 0.15));
+    ASSERT_GT(op, 0);
+    auto formula = [&](int64_t d, int64_t to, int64_t a) {
+        const long double v = (d * 8388608.0L + (to - d) * a * op) / 8388608.0L;
+        return int(std::floor(v));
+    };
+    int lit = 0;
+    CLinearBitmap tile;
+    ASSERT_EQ(tile.resize(128, 128), nullptr);
+    for (int32_t row = 0; row < 3; ++row)
+        for (int32_t column = 0; column < 2; ++column) {
+            for (int32_t y = 0; y < 128; ++y)
+                for (int32_t x = 0; x < 128; ++x)
+                    std::memset(tile.pixels() + size_t(y) * tile.stride() + size_t(x) * 4, 0x30 + (x + y) % 64, 4);
+            drawSector(light, tile, column, row);
+            for (int32_t y = 0; y < 128; ++y)
+                for (int32_t x = 0; x < 128; ++x) {
+                    const int64_t X = column * 128 + x, Y = row * 128 + y;
+                    const int d = 0x30 + (x + y) % 64;
+                    Bgr want{d, d, d};
+                    if (X >= 40 && X < 240 && Y >= 80 && Y < 380) {
+                        const int a = bilinear(grid, kW, kH, kM, X - kLeft, Y - kTop);
+                        want = Bgr{formula(d, c.b, a), formula(d, c.g, a), formula(d, c.r, a)};
+                        lit += want != Bgr{d, d, d};
+                    }
+                    ASSERT_EQ(pixelAt(tile, x, y), want) << "window pixel " << X << ", " << Y;
+                }
+        }
+    EXPECT_GT(lit, 10000) << "the light reaches into the panel";
 }
 
 // --- Gradient ------------------------------------------------------------------------------

@@ -14,7 +14,10 @@
 // - the knobs' scale labels show seven different values, each whole;
 // - in state B the copy button reads "B→A";
 // - the settings window's colour-scheme row holds one button per palette
-//   and a choice repaints the editor.
+//   and a choice repaints the editor;
+// - the global light lies over each panel, centred on one point of the
+//   window with a quarter of the panel's offset, reaching past the panel's
+//   corners; it is an even glow of a few levels, with no spot in any panel.
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplicationData.h"
 #include "Core/Application/CSharedAttribute.h"
@@ -33,6 +36,7 @@
 #include "UI/Controls/Selectors/CSelectorEQCurve.h"
 #include "UI/Graphs/CRuler.h"
 #include "UI/Params/CParamBridgeAudio.h"
+#include "UI/Pictures/CGlobalTexture.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindowRenderer.h"
@@ -484,6 +488,138 @@ TEST_P(EditorReadabilityTest, TheEditedEnvelopeContrastsWithTheGraphUnderIt) {
     }
     EXPECT_GT(columns, (x1 - x0) / 2) << "the line crosses the graph";
     EXPECT_EQ(weak, 0) << "columns below 3:1 of " << columns << ", worst " << worst;
+}
+
+/// The global lights of the main window.
+std::vector<CGlobalTexture*> globalLights(CObject* root) {
+    std::vector<CGlobalTexture*> out;
+    std::vector<CObject*> pending{root};
+    while (!pending.empty()) {
+        CObject* o = pending.back();
+        pending.pop_back();
+        for (int32_t i = 0; i < o->childCount(); ++i)
+            pending.push_back(o->child(i));
+        if (auto* light = dynamic_cast<CGlobalTexture*>(o))
+            out.push_back(light);
+    }
+    return out;
+}
+
+TEST_P(EditorReadabilityTest, TheGlobalLightLiesOverEachPanelCentredOnOnePointOfTheWindow) {
+    const CAreaRect window = main->area()->totalRect();
+    std::set<std::string> panels;
+    for (CGlobalTexture* light : globalLights(main)) {
+        auto* panel = dynamic_cast<CView*>(light->parent());
+        ASSERT_NE(panel, nullptr);
+        const std::string name = narrow(panel->getAttr(CString("name")));
+        panels.insert(name);
+        // Over the panel: inside its rectangle, covering most of it.
+        const CAreaRect p = panel->area()->totalRect();
+        const CAreaRect r = light->area()->totalRect();
+        EXPECT_TRUE(r.x >= p.x - 0.01 && r.y >= p.y - 0.01 && r.x + r.width <= p.x + p.width + 0.01 &&
+                    r.y + r.height <= p.y + p.height + 0.01)
+            << name << " light " << text(r) << " panel " << text(p);
+        EXPECT_GE(r.width * r.height, 0.8 * p.width * p.height) << name << " light " << text(r) << " panel " << text(p);
+        // The light's centre less a quarter of the light's offset is the
+        // style's point of the window, the same for every panel.
+        double w = 0.0, h = 0.0;
+        light->lightSize(w, h);
+        const double cx = light->imagePosition().x + w / 2, cy = light->imagePosition().y + h / 2;
+        EXPECT_NEAR(cx - r.x / 4, window.width * 0.3, 1.0) << name;
+        EXPECT_NEAR(cy - r.y / 4, window.height * 0.2, 1.0) << name;
+        // Broad: the light's rim lies beyond the panel's farthest corner.
+        const double dx = std::max(std::abs(r.x - cx), std::abs(r.x + r.width - cx));
+        const double dy = std::max(std::abs(r.y - cy), std::abs(r.y + r.height - cy));
+        EXPECT_GT(std::min(w, h) / 2, std::hypot(dx, dy)) << name;
+    }
+    EXPECT_EQ(panels, (std::set<std::string>{"window-status", "button-row", "bottom-frame", "main-container",
+                                             "knob-panel", "eq-parametric"}));
+}
+
+// The light with and without: it lightens no pixel by more than a few
+// levels, so texts keep their contrast, and in no panel does it gather into
+// a spot. Where the window shows its panel colour, the light's gain there
+// (averaged over 9 × 9 pixels) stands at most 4 levels above its mean on a
+// ring 48 pixels around (a compact light of 160 pixels stood 17 to 21
+// above; the gradient laid over the panels bends an even light by 2 to 3).
+TEST_P(EditorReadabilityTest, TheGlobalLightIsAnEvenGlowWithoutASpot) {
+    const std::vector<CGlobalTexture*> lights = globalLights(main);
+    ASSERT_FALSE(lights.empty());
+    int32_t width = 0, height = 0, width2 = 0, height2 = 0;
+    idle(200);
+    const std::vector<uint32_t> with = picture(windows, mainWindow, width, height);
+    for (CGlobalTexture* light : lights)
+        ASSERT_EQ(test::firstErrorLine(light->setAttr(CString("is-hidden"), CString("true"), true)), "");
+    idle(200);
+    const std::vector<uint32_t> without = picture(windows, mainWindow, width2, height2);
+    ASSERT_EQ(width, width2);
+    ASSERT_EQ(height, height2);
+    auto channel = [](uint32_t rgb, int c) { return int(rgb >> (8 * c) & 0xFF); };
+    int most = 0;
+    for (size_t i = 0; i < with.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            most = std::max(most, std::abs(channel(with[i], c) - channel(without[i], c)));
+    EXPECT_GT(most, 0) << "the light shows";
+    EXPECT_LE(most, 8) << "levels the light adds at most";
+
+    // The panel colour: the commonest green of the picture without the light.
+    std::vector<int> counts(256, 0);
+    for (uint32_t p : without)
+        ++counts[size_t(channel(p, 1))];
+    const int panel = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    // The mean gain over the 9 × 9 pixels around (x, y) that show the panel
+    // colour (within 12 levels); none when fewer than half do.
+    auto gain = [&](int32_t x, int32_t y, double& out) {
+        int n = 0, sum = 0;
+        for (int32_t v = y - 4; v <= y + 4; ++v)
+            for (int32_t u = x - 4; u <= x + 4; ++u) {
+                if (u < 0 || v < 0 || u >= width || v >= height)
+                    continue;
+                const size_t i = size_t(v) * size_t(width) + size_t(u);
+                if (std::abs(channel(without[i], 1) - panel) > 12)
+                    continue;
+                ++n;
+                sum += channel(with[i], 1) - channel(without[i], 1);
+            }
+        if (n < 40)
+            return false;
+        out = double(sum) / n;
+        return true;
+    };
+    double worst = 0.0;
+    std::string where;
+    int measured = 0;
+    for (CGlobalTexture* light : lights) {
+        const CAreaRect c = light->area()->clipRect();
+        const int32_t x0 = int32_t(std::ceil(c.x)) + 52, x1 = int32_t(std::floor(c.x + c.width)) - 52;
+        const int32_t y0 = int32_t(std::ceil(c.y)) + 52, y1 = int32_t(std::floor(c.y + c.height)) - 52;
+        for (int32_t y = y0; y < y1; y += 6)
+            for (int32_t x = x0; x < x1; x += 6) {
+                double centre = 0.0;
+                if (!gain(x, y, centre))
+                    continue;
+                double ring = 0.0;
+                int n = 0;
+                for (int k = 0; k < 8; ++k) {
+                    double g = 0.0;
+                    if (gain(x + int32_t(std::lround(48 * std::cos(k * 0.785398))),
+                             y + int32_t(std::lround(48 * std::sin(k * 0.785398))), g)) {
+                        ring += g;
+                        ++n;
+                    }
+                }
+                if (n < 4)
+                    continue;
+                ++measured;
+                if (centre - ring / n > worst) {
+                    worst = centre - ring / n;
+                    where = narrow(light->parent()->getAttr(CString("name"))) + " at " + std::to_string(x) + ", " +
+                            std::to_string(y);
+                }
+            }
+    }
+    EXPECT_GT(measured, 100) << "places measured";
+    EXPECT_LE(worst, 4.0) << "the light's peak over its surroundings, " << where;
 }
 
 /// The labels of `ruler` whose text does not lie whole inside what the
