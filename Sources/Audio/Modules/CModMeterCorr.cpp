@@ -96,8 +96,8 @@ bool CModMeterCorrModule::skipAtRest() {
         CZEPTACorrMeterState st;
         std::memcpy(&st, state.samples(), sizeof st);
         const double floor = kQuietInput * kQuietInput;
-        resting = std::fabs(lastValues[0]) < kRestLevel && st.meanLL < floor && st.meanRR < floor &&
-                  std::fabs(st.meanLR) < floor && std::fabs(st.correlation) < kRestLevel;
+        resting = std::fabs(lastValues[0]) < kRestReading && st.meanLL < floor && st.meanRR < floor &&
+                  std::fabs(st.meanLR) < floor && std::fabs(st.correlation) < kRestReading;
     }
     return resting;
 }

@@ -11,13 +11,17 @@
 //
 // Rest (see CModStatsModule): the correlation reads a mean product over the
 // root of the mean squares' product plus 1e-30, so inputs above about 3e-8
-// already read a correlation. The meter rests once the last posted value and
-// the correlation are below kRestLevel and the three means below
-// kQuietInput² in magnitude; its inputs are silent below kQuietInput. Means
-// of products below kQuietInput² stay below it, and so the reading below
-// kQuietInput² / √1e-30 = kRestLevel. The state is read when the meter
-// comes to rest, not while it rests (its buffer would be a cache miss every
-// block).
+// already read a correlation. Its inputs are silent below kQuietInput, which
+// lets through the ±1e-11 the denormal guard leaves in a silent signal (a
+// meter behind the guard would never rest otherwise, and ran its kernels in
+// every block of silence). Means of products below kQuietInput² stay below
+// it, and so the reading below kQuietInput² / √1e-30 = kRestReading, a
+// correlation of 4e-7 that a meter of -1 … +1 shows as 0. The meter rests
+// once the last posted value and the correlation are below kRestReading and
+// the three means below kQuietInput² in magnitude: what the kernels would
+// read while it rests and the value it holds both show as 0. The state is
+// read when the meter comes to rest, not while it rests (its buffer would be
+// a cache miss every block).
 //
 // Threads: the audio thread of the owning process. A steady step allocates
 // nothing (see CModStatsModule).
@@ -30,8 +34,11 @@ class CModMeterCorrModule : public CModStatsModule {
 public:
     /// Averaging time used when none usable is given.
     static constexpr double kDefaultAverageTime = 0.15;
-    /// Inputs below this (-220 dB) keep a correlation at rest below kRestLevel.
-    static constexpr double kQuietInput = 1e-11;
+    /// Inputs below this (about -214 dB: twice the denormal guard's ±1e-11)
+    /// keep a correlation at rest below kRestReading.
+    static constexpr double kQuietInput = 2e-11;
+    /// The largest reading of inputs below kQuietInput: kQuietInput² / √1e-30.
+    static constexpr double kRestReading = 4e-7;
 
     ~CModMeterCorrModule() override;
     void registerParams() override;

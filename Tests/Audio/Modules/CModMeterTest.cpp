@@ -412,7 +412,9 @@ TEST_F(MeterTest, AMeterAtRestOnlyKeepsItsStreamAliveOncePerPeriod) {
 
 // A meter fed silence after a signal decays and posts its last records as
 // one that runs its kernels all along; once its state is at rest it runs no
-// kernel while its input stays silent (noise of ±1e-12), yet keeps its
+// kernel while its input stays silent (noise of ±1e-12, or what the denormal
+// guard leaves of a silent signal: 0 − 1e-11 + (0 or 8388608 ×
+// 2.38418579101563e-18), about ±1e-11, on every meter behind it), yet keeps its
 // stream alive in the same blocks with the same values; a restart posts the
 // next record; and when a signal returns, its records are those of the meter
 // that never skipped (which settles to the same rest in the last bits only).
@@ -426,12 +428,15 @@ TEST_F(MeterTest, AMeterAtRestRunsNoKernelsAndResumesAsOneThatRanThemAll) {
         std::vector<std::pair<int32_t, double>> slots;
         int32_t slotCount;
         bool port1;
+        bool guard = false; // silence as the denormal guard leaves it
     };
     const Case cases[] = {
         {"level", "test:modMeter", {}, {{0, 0.2}, {1, 0.01}, {5, 0.05}}, 10, false},
         {"minimum", "test:modMeter", {{"is-compression", "true"}}, {{0, 0.2}, {1, 0.01}, {5, 0.05}}, 10, false},
         {"ratio", "test:modMeter", {{"is-diff", "true"}}, {{0, 0.2}, {1, 0.01}}, 10, true},
         {"corr", "test:modMeterCorr", {{"is-terminal-whole", "true"}}, {{0, 0.05}}, 1, false},
+        {"level behind the guard", "test:modMeter", {}, {{0, 0.2}, {1, 0.01}, {5, 0.05}}, 10, false, true},
+        {"corr behind the guard", "test:modMeterCorr", {{"is-terminal-whole", "true"}}, {{0, 0.05}}, 1, false, true},
     };
     constexpr size_t kStep = 700;
     constexpr int kSignal = 30, kSilence = 240, kRestart = 20, kResume = 60;
@@ -465,7 +470,8 @@ TEST_F(MeterTest, AMeterAtRestRunsNoKernelsAndResumesAsOneThatRanThemAll) {
                             v *= level;
                     } else {
                         for (double& v : quiet)
-                            v = sign(rng) ? 1e-12 : -1e-12;
+                            v = c.guard ? (0.0 - 1e-11) + (sign(rng) ? 8388608.0 * 2.38418579101563e-18 : 0.0)
+                                        : (sign(rng) ? 1e-12 : -1e-12);
                         x[ch] = quiet;
                     }
                     y[ch] = x[ch];
