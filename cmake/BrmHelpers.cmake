@@ -63,8 +63,8 @@ endfunction()
 # matters.
 set(BRM_TEST_COSTS
   brm_plugin_x11_tests=400 brm_plugin_x11_editor_cycles=390
-  brm_fft_tests=200 brm_plugin_tests=190 brm_ui_tests=190 brm_render_tests=150
-  brm_plugin_adapter_tests=55 brm_plugin_thread_stress=70 brm_core_tests=35 brm_audio_tests=20
+  brm_render_tests=290 brm_plugin_tests=215 brm_fft_tests=190 brm_ui_tests=190
+  brm_plugin_thread_stress=65 brm_plugin_adapter_tests=55 brm_core_tests=47 brm_audio_tests=16
   fuzz_replay_dispatcher=10 brm_clang_sanitizer_check=9 brm_platform_tests=8 brm_app_tests=8
   brm_rt_stress=60 brm_rt_tests=47
   brm_fft_tests_isa_level5=51 brm_fft_tests_isa_level4=39 brm_fft_tests_isa_level3=38
