@@ -53,6 +53,32 @@ function(brm_glob_sources var dir)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
+# Run order under 'ctest -j': a test's COST puts it ahead of cheaper ones,
+# so the long tests start first and no processor idles at the end beside one
+# long test that happened to start late (a fresh build has no times of its
+# own yet; ctest learns them from the second run on). The x11 tests hold one
+# display lock, so the two long ones go first of all: their chain runs
+# beside the other tests instead of after them. The figures are seconds in
+# the test command's runs on two processors, rounded; only their order
+# matters.
+set(BRM_TEST_COSTS
+  brm_plugin_x11_tests=400 brm_plugin_x11_editor_cycles=390
+  brm_render_tests=290 brm_plugin_tests=215 brm_fft_tests=190 brm_ui_tests=190
+  brm_plugin_thread_stress=65 brm_plugin_adapter_tests=55 brm_core_tests=47 brm_audio_tests=16
+  fuzz_replay_dispatcher=10 brm_clang_sanitizer_check=9 brm_platform_tests=8 brm_app_tests=8
+  brm_rt_stress=60 brm_rt_tests=47
+  brm_fft_tests_isa_level5=51 brm_fft_tests_isa_level4=39 brm_fft_tests_isa_level3=38
+  brm_fft_tests_isa_level2=37 brm_fft_tests_isa_level1=23 brm_fft_tests_isa_level0=15)
+
+# brm_apply_test_cost(<test>): the test's COST from BRM_TEST_COSTS, if listed.
+function(brm_apply_test_cost name)
+  foreach(entry ${BRM_TEST_COSTS})
+    if(entry MATCHES "^${name}=([0-9]+)$")
+      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endfunction()
+
 # brm_add_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
 #              [ISA_CPU <qemu cpu model>] [TIMEOUT <seconds>])
 # One GoogleTest executable registered with CTest. Labels: unit (default),
@@ -80,6 +106,7 @@ function(brm_add_test name)
     set(ARG_TIMEOUT 900)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  brm_apply_test_cost(${name})
   if("x11" IN_LIST ARG_LABELS)
     # Tests on the display read back window pixels: one at a time, so no
     # other test's window covers theirs.
