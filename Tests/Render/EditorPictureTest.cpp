@@ -222,8 +222,10 @@ TEST_F(EditorPictureTest, ThePngIsTheEditorsPictureAtItsSize) {
     // covers it, the panel gradient (tiled over the window from its top, a
     // strip as high as the window up to 512 rows, drawn at the default
     // look's 0.66 in the look's "PanelGradient", white pixels in the ramp's
-    // full shade), blended over it. The global light is centred at 30 % and
-    // 20 % of the window, away from the corner.
+    // full shade), blended over it. The global light, a broad glow centred
+    // at 30 % and 20 % of the window, reaches the corner too: it may only
+    // lighten each colour byte, by at most 8 levels (what the readability
+    // test allows it anywhere).
     double gradientOpacity = 0.0;
     uint32_t gradientColour = 0;
     ASSERT_TRUE(paletteGradient("Military", "PanelGradient", gradientOpacity, gradientColour));
@@ -231,11 +233,27 @@ TEST_F(EditorPictureTest, ThePngIsTheEditorsPictureAtItsSize) {
     ASSERT_LT(op, 32640u) << "drawn at partial weight";
     const uint32_t stripRows = uint32_t(std::min(height, 512));
     const uint32_t corner = blendTranslucent(panel, gradientColour, gradientAlpha(stripRows, 0), op);
-    EXPECT_EQ(written.at(0, 0), corner) << std::hex << "corner " << written.at(0, 0) << " expected " << corner;
+    // The light's addition to each colour byte of `drawn` over `base`; -1
+    // where a byte is darker.
+    auto lightOver = [](uint32_t drawn, uint32_t base) {
+        std::vector<int> added;
+        for (int shift : {0, 8, 16})
+            added.push_back(int((drawn >> shift) & 0xff) - int((base >> shift) & 0xff));
+        return added;
+    };
+    const std::vector<int> atCorner = lightOver(written.at(0, 0), corner);
+    for (int added : atCorner) {
+        EXPECT_GE(added, 0) << std::hex << "corner " << written.at(0, 0) << " over " << corner;
+        EXPECT_LE(added, 8) << std::hex << "corner " << written.at(0, 0) << " over " << corner;
+    }
     // Below a sector's top edge the panel continues: no band marks the 128
     // pixel grid (row 128 of the gradient strip at column 0).
     const uint32_t row128 = blendTranslucent(panel, gradientColour, gradientAlpha(stripRows, 128), op);
-    EXPECT_EQ(written.at(0, 128), row128) << std::hex << written.at(0, 128) << " expected " << row128;
+    const std::vector<int> atRow128 = lightOver(written.at(0, 128), row128);
+    for (int added : atRow128) {
+        EXPECT_GE(added, 0) << std::hex << written.at(0, 128) << " over " << row128;
+        EXPECT_LE(added, 8) << std::hex << written.at(0, 128) << " over " << row128;
+    }
 }
 
 // The editor opened, drawn and closed twice in one process gives the same
