@@ -66,25 +66,6 @@ CErrorList* readHead(CInputStream& stream, RecordHead& h)
     return error;
 }
 
-// Reads one run header at `pos` (inside `size`); false when it is cut off.
-bool readRunHeader(const uint8_t* p, uint32_t size, uint32_t& pos, uint32_t& kind, uint32_t& length)
-{
-    if (pos >= size)
-        return false;
-    uint32_t code = p[pos];
-    if (code & 4) {
-        if (size - pos < 2)
-            return false;
-        code |= uint32_t(p[pos + 1]) << 8;
-        pos += 2;
-    } else {
-        pos += 1;
-    }
-    kind = code & 3;
-    length = code >> 3;
-    return true;
-}
-
 // The encoder's two outputs: a counter that only adds up the bytes a coding
 // takes, and a writer into a block of exactly that size. The encoder runs
 // once with each, so the coded pixels are written once, with no growing

@@ -36,6 +36,25 @@
 
 namespace brm {
 
+/// Reads the run header at `pos` of run-coded pixels `p` (inside `size`)
+/// and moves `pos` past it; false, with nothing read, when it is cut off.
+inline bool readRunHeader(const uint8_t* p, uint32_t size, uint32_t& pos, uint32_t& kind, uint32_t& length) {
+    if (pos >= size)
+        return false;
+    uint32_t code = p[pos];
+    if (code & 4) {
+        if (size - pos < 2)
+            return false;
+        code |= uint32_t(p[pos + 1]) << 8;
+        pos += 2;
+    } else {
+        pos += 1;
+    }
+    kind = code & 3;
+    length = code >> 3;
+    return true;
+}
+
 /// One stored resolution of a layer (the authoring form).
 struct CImageResolution {
     CBuffer pixels;          ///< run-coded pixels

@@ -260,17 +260,10 @@ void CLinearBitmap::drawImage(const CImageLayer& layer, int32_t x, int32_t y, co
         uint8_t* rowPixels = m_pixels + size_t(top + r) * uint32_t(m_stride);
         int64_t col = 0;
         while (col < n && pos < size) {
-            uint32_t code = data[pos];
-            if (code & 4) {
-                if (size - pos < 2)
-                    break;
-                code |= uint32_t(data[pos + 1]) << 8;
-                pos += 2;
-            } else {
-                pos += 1;
-            }
-            const uint32_t kind = code & 3;
-            const int64_t count = code >> 3;
+            uint32_t kind = 0, length = 0;
+            if (!readRunHeader(data, size, pos, kind, length))
+                break;
+            const int64_t count = length;
             if (kind == 3)
                 break; // no such run in image data: the row ends
             const uint32_t pixelBytes = kind == 0 ? 0 : kind == 1 ? b : b - 1;

@@ -152,17 +152,10 @@ void CGlobalTexture::unpack(const CImageLayer& layer, bool always) {
         uint8_t* row = m_grid.data() + size_t(r) * size_t(width);
         int64_t col = 0;
         while (col < width && pos < size) {
-            uint32_t code = data[pos];
-            if (code & 4) {
-                if (size - pos < 2)
-                    break;
-                code |= uint32_t(data[pos + 1]) << 8;
-                pos += 2;
-            } else {
-                pos += 1;
-            }
-            const uint32_t kind = code & 3;
-            const int64_t count = code >> 3;
+            uint32_t kind = 0, length = 0;
+            if (!readRunHeader(data, size, pos, kind, length))
+                break;
+            const int64_t count = length;
             // One coverage byte a partly covered pixel; none for an opaque one.
             const uint64_t bytes = kind == 1 ? uint64_t(count) : 0;
             if (kind == 3 || bytes > size - pos)
