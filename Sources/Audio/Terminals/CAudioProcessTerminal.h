@@ -6,6 +6,9 @@
 //
 // Threads: as CAudioProcessTerminalBase.
 #include "Audio/Terminals/CAudioProcessTerminalBase.h"
+#include "Core/Base/CMemoryPool.h"
+
+#include <new>
 
 namespace brm {
 
@@ -18,7 +21,15 @@ public:
     ~CAudioProcessTerminal() override = default;
 
 protected:
-    CAudioModule* constructModule() override { return new M(); }
+    CAudioModule* constructModule(bool fromReserve) override {
+        // A module is one size-class block, so the pool's reserve can serve it.
+        static_assert(sizeof(M) <= CMemoryPool::kLargestClassBlock, "a module fits a pool size class");
+        if (!fromReserve)
+            return new M();
+        // The block CAudioModule's operator delete gives back to the pool.
+        void* block = CMemoryPool::allocReserved(sizeof(M));
+        return block ? ::new (block) M() : nullptr;
+    }
     void configureModule(CAudioModule* module) override { static_cast<M*>(module)->configure(); }
     void updateModule(CAudioModule* module) override { static_cast<M*>(module)->updateParams(); }
     void buildModuleOps(CAudioModule* module) override { static_cast<M*>(module)->buildOps(); }

@@ -2,6 +2,8 @@
 
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Kernels/CAudioEnv.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
 #include "Audio/Kernels/CZEPTAKernelDescriptor.h"
 #include "Core/Text/CDebugLog.h"
 #include "Core/Base/CMemoryPool.h"
@@ -137,14 +139,16 @@ CTerminalElement* CAudioProcessTerminalBase::addElement() {
     return element;
 }
 
-CAudioModule* CAudioProcessTerminalBase::acquireModule() {
+CAudioModule* CAudioProcessTerminalBase::acquireModule(bool mayWait) {
     if (!spareModules.isEmpty()) {
         const int32_t last = spareModules.count() - 1;
         CAudioModule* module = spareModules[last];
         spareModules.setCount(last);
         return module;
     }
-    CAudioModule* module = constructModule();
+    CAudioModule* module = constructModule(mayWait && CBackgroundWorker::inRealtimeScope());
+    if (module == nullptr)
+        return nullptr;
     ++modulesConstructed;
     module->process = this;
     module->processName = name();
@@ -174,7 +178,7 @@ void CAudioProcessTerminalBase::syncElements() {
         if (!elements.isEmpty())
             return;
         CTerminalElement* e = addElement();
-        e->module = acquireModule();
+        e->module = acquireModule(false);
         e->module->group = static_cast<int32_t>(groupIndex());
         e->module->channel = -1;
         e->module->prepared = 0;
@@ -223,7 +227,7 @@ void CAudioProcessTerminalBase::syncElements() {
     for (; unmatched != 0; unmatched &= unmatched - 1) {
         const int32_t k = std::countr_zero(unmatched);
         CTerminalElement* e = addElement();
-        e->module = acquireModule();
+        e->module = acquireModule(false);
         e->module->group = static_cast<int32_t>(groupOf[k]);
         e->module->channel = k;
         e->module->prepared = 0;
@@ -306,6 +310,10 @@ void CAudioProcessTerminalBase::prepare() {
         moduleListDirty = 0;
         collectModules();
     }
+    // The retry's flag went with the others: a waiting renewal asks for
+    // the next dispatch itself.
+    if (renewalsWaiting)
+        markParamsChanged();
 }
 
 void CAudioProcessTerminalBase::rebuildOutputList() {
@@ -343,6 +351,9 @@ void CAudioProcessTerminalBase::reserveOutputRoom() {
 }
 
 void CAudioProcessTerminalBase::applyChanges(bool smooth) {
+    // Every changed module is renewed or updated in place now, or its
+    // renewal waits again.
+    renewalsWaiting = 0;
     if (!smooth) {
         for (CTerminalElement* e : elements) {
             CAudioModule* m = e->module;
@@ -364,9 +375,21 @@ void CAudioProcessTerminalBase::applyChanges(bool smooth) {
                 crossfades.add(e);
             }
         }
+        if (renewalsWaiting)
+            retryRenewals();
     }
     for (CTerminalElement* e : elements)
         clearAllSlots(e->module);
+}
+
+void CAudioProcessTerminalBase::retryRenewals() {
+    if (CBackgroundWorker::inRealtimeScope() && env())
+        if (CBackgroundJob* job = env()->poolStockJob())
+            job->request();
+    // At the step's end, so that the flag does not cut the step.
+    const int32_t frames = stepLength();
+    if (frames > 0 && frames < kNoStep)
+        queueTimedFlag(time() + double(frames) * samplePeriod(), &m_renewalRetry);
 }
 
 void CAudioProcessTerminalBase::endCrossfades() {
@@ -431,6 +454,11 @@ void CAudioProcessTerminalBase::preparePorts() {
         }
         changed = true;
     } else {
+        // A waiting renewal is tried again (whatever woke the step).
+        if (renewalsWaiting) {
+            changed = true;
+            smooth = true;
+        }
         for (const CTerminalBinding& b : paramSlots) {
             if (b.changeMask == 0)
                 continue;
@@ -475,9 +503,15 @@ bool CAudioProcessTerminalBase::renewModule(CTerminalElement* e) {
         spareModules.add(e->previous);
         e->previous = nullptr;
     }
+    CAudioModule* m = acquireModule(true);
+    if (m == nullptr) {
+        // Nothing spare and the pool's reserve short: the module plays on
+        // with its values (its change flag stays set) until a later step.
+        renewalsWaiting = 1;
+        return false;
+    }
     CAudioModule* old = e->module;
     e->previous = old;
-    CAudioModule* m = acquireModule();
     e->module = m;
     outputListDirty = 1;
     moduleListDirty = 1;

@@ -30,7 +30,15 @@
 // Threads: init where the process is built; everything else on the audio
 // thread that runs the graph. Nothing locks. A steady step allocates nothing:
 // buffers and op records come from the kernel context's free lists, arrays
-// keep inline room, modules come from the spare pool.
+// keep inline room, modules come from the spare pool. A renewal that finds
+// no spare module (an element's first, or one of an element that took the
+// spare) constructs one; in a block processed in real time
+// (CBackgroundWorker::RealtimeScope) only from what the memory pool holds
+// (CMemoryPool::allocReserved): when its size class has nothing there, the
+// renewal waits, the current module playing on with its values, asks the
+// instance's pool-stock job for a restock and is tried again at the next
+// step (a timed flag at the step's end), like a staged band's build. Outside
+// real time (a resume's frame, an offline render) nothing waits.
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Terminals/CAudioModule.h"
 #include "Audio/Terminals/CTerminalElement.h"
@@ -121,7 +129,9 @@ public:
     void syncElements();
     /// Replaces an element's module by a freshly prepared and updated one;
     /// true when a crossfade from the old one starts, false when the new one
-    /// took over at once (its channel layout differs).
+    /// took over at once (its channel layout differs), and false with
+    /// nothing changed but renewalsWaiting set when no module could be had
+    /// without the C heap (see the header comment).
     bool renewModule(CTerminalElement* element);
     /// Mixes one step of an element's crossfade into new output buffers.
     void mixCrossfade(CTerminalElement* element);
@@ -148,6 +158,9 @@ public:
     int32_t crossfadeFrames = 0;
     /// Modules constructed so far (a steady process constructs none).
     int32_t modulesConstructed = 0;
+    /// A renewal waits for a pool block (see the header comment): the next
+    /// port preparation tries the changed modules again.
+    uint8_t renewalsWaiting = 0;
     /// One per parameter allocation, in index order. The table is reserved
     /// to the binding count when the bindings are made: two or more take a
     /// pool block whatever the inline room, so one inline entry is enough.
@@ -155,15 +168,21 @@ public:
 
 protected:
     // --- Hooks of the module type (CAudioProcessTerminal<M>) ----------------
-    virtual CAudioModule* constructModule() = 0;
+    /// A new module; with `fromReserve` only from what the pool holds
+    /// (CMemoryPool::allocReserved), null when that has no block of its class.
+    virtual CAudioModule* constructModule(bool fromReserve) = 0;
     virtual void configureModule(CAudioModule* module) = 0;
     virtual void updateModule(CAudioModule* module) = 0;
     virtual void buildModuleOps(CAudioModule* module) = 0;
     virtual bool firstPortOnly() const = 0;
 
 private:
-    // The last spare module, or a new one (registered).
-    CAudioModule* acquireModule();
+    // The last spare module, or a new one (registered); with `mayWait`, in a
+    // block processed in real time, null rather than a block from the C heap.
+    CAudioModule* acquireModule(bool mayWait);
+    // A renewal waits: asks the pool-stock job for a restock and this
+    // process's next step for a port preparation.
+    void retryRenewals();
     // Prepares a module from the port's channels and the process's rate.
     void prepareModule(CAudioModule* module);
     // Connects each module's inputs to port 0's channels.
@@ -180,6 +199,8 @@ private:
 
     // The host block size reserveOutputRoom covered (0: none yet).
     uint32_t m_roomBlockFrames = 0;
+    // Set by the timed flag retryRenewals queues (only its dispatch counts).
+    bool m_renewalRetry = false;
 };
 
 } // namespace brm

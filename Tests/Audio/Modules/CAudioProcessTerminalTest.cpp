@@ -4,8 +4,10 @@
 // modules, smooth-update crossfades against the raised-cosine formula
 // (length per rate, split steps, restart after a running fade, layout and
 // latency changes), publication to 0, 1 and 3 links, the regModuleParam
-// error, steady steps that allocate nothing, and a block cut into steps by
-// timed events that queues into its rings without growing them.
+// error, steady steps that allocate nothing, a renewal in real time that
+// waits for a pool block rather than take one from the C heap, and a block
+// cut into steps by timed events that queues into its rings without growing
+// them.
 #include "Audio/Terminals/CAudioProcessTerminal.h"
 
 #include "Audio/Kernels/CAudioEnv.h"
@@ -514,6 +516,82 @@ TEST(CAudioProcessTerminal, SteadyStepsAndCrossfadesAllocateNothing) {
     }
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_EQ(f.rig.proc.modulesConstructed, constructed);
+}
+
+// A renewal on the audio thread that finds no spare module and nothing of
+// the module's size class in the pool's reserve (a channel that took the
+// spare, in a process whose modules were never renewed since) makes no
+// call into the C heap: the change waits, the old module playing on, and the
+// instance's pool-stock job is asked for a restock. The first real-time
+// step that finds a block renews and crossfades from there.
+TEST(CAudioProcessTerminal, ARenewalInRealTimeWaitsForAReservedBlock) {
+    struct CountJob : CBackgroundJob {
+        void run() override {}
+    } job;
+    CAudioEnv env;
+    env.setPoolStockJob(&job);
+    FadeRig f(44100.0, 0.015);
+    f.rig.proc.setEnvironment(&env);
+    const std::vector<double> x = noise(64, 11);
+    // Warm-up off real time: a fade through to its end leaves the first
+    // module spare, and a second channel then takes it.
+    f.change(0, f.factor, 0.5);
+    for (int i = 0; i < 12; ++i)
+        f.rig.run({{0, x}});
+    f.rig.in->setLayout(44100.0, {{0, 0, 0}, {1, 0, 0}});
+    f.rig.run({{0, x}, {1, x}});
+    ASSERT_TRUE(f.rig.proc.crossfades.isEmpty());
+    ASSERT_TRUE(f.rig.proc.spareModules.isEmpty());
+    ASSERT_EQ(f.rig.proc.elements.count(), 2);
+    for (uint32_t c : {0u, 1u}) {
+        f.rig.out(c).clear();
+        f.rig.out(c).reserve(1024);
+    }
+    const int32_t constructed = f.rig.proc.modulesConstructed;
+    (void)CBackgroundWorker::takeRequest(&job);
+
+    auto realtimeBlock = [&] {
+        f.rig.in->push(0, x);
+        f.rig.in->push(1, x);
+        CBackgroundWorker::RealtimeScope realtime(true);
+        test::AllocCounter counter;
+        f.rig.proc.processBlock();
+        f.rig.rec[0]->processBlock();
+        return counter.count();
+    };
+    const unsigned moduleClass = CMemoryPool::sizeClassOf(sizeof(ProbeModule));
+    std::vector<void*> taken;
+    while (void* p = CMemoryPool::allocReserved(CMemoryPool::classBlockSize(moduleClass)))
+        taken.push_back(p);
+    f.change(0, f.factor, 0.25);
+    size_t heapCalls = 0;
+    for (int i = 0; i < 2; ++i)
+        heapCalls += realtimeBlock();
+    const bool asked = CBackgroundWorker::takeRequest(&job);
+    const bool waited = f.rig.proc.crossfades.isEmpty() && f.rig.proc.modulesConstructed == constructed;
+    for (void* p : taken)
+        CMemoryPool::free(p);
+    EXPECT_EQ(heapCalls, 0u);
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(asked);
+    for (uint32_t c : {0u, 1u}) {
+        std::vector<double> old;
+        for (int i = 0; i < 2; ++i)
+            for (double v : x)
+                old.push_back(0.5 * v);
+        EXPECT_EQ(f.rig.out(c), old) << c;
+        f.rig.out(c).clear();
+    }
+
+    // A block is there again: the renewal is made and fades from 0.5 to 0.25.
+    realtimeBlock();
+    EXPECT_EQ(f.rig.proc.crossfades.count(), 2);
+    EXPECT_EQ(f.rig.proc.modulesConstructed, constructed + 2);
+    for (uint32_t c : {0u, 1u}) {
+        ASSERT_EQ(f.rig.out(c).size(), x.size());
+        for (size_t k = 0; k < x.size(); ++k)
+            ASSERT_NEAR(f.rig.out(c)[k], crossfadeReference(0.5 * x[k], 0.25 * x[k], int32_t(k), 662), 1e-12) << c << " " << k;
+    }
 }
 
 // Timed events cut a host block every 16 frames (64 frames at 16, 32 and
