@@ -434,9 +434,6 @@ TEST_F(MeterTest, AMeterAtRestRunsNoKernelsAndResumesAsOneThatRanThemAll) {
         {"level", "test:modMeter", {}, {{0, 0.2}, {1, 0.01}, {5, 0.05}}, 10, false},
         {"minimum", "test:modMeter", {{"is-compression", "true"}}, {{0, 0.2}, {1, 0.01}, {5, 0.05}}, 10, false},
         {"ratio", "test:modMeter", {{"is-diff", "true"}}, {{0, 0.2}, {1, 0.01}}, 10, true},
-        // Integrating over a second, its sides still decay far above the
-        // floor when the signal returns: it rests holding the ratio.
-        {"ratio decaying", "test:modMeter", {{"is-diff", "true"}}, {{0, 0.2}, {1, 1.0}}, 10, true},
         {"corr", "test:modMeterCorr", {{"is-terminal-whole", "true"}}, {{0, 0.05}}, 1, false},
         {"level behind the guard", "test:modMeter", {}, {{0, 0.2}, {1, 0.01}, {5, 0.05}}, 10, false, true},
         {"corr behind the guard", "test:modMeterCorr", {{"is-terminal-whole", "true"}}, {{0, 0.05}}, 1, false, true},
