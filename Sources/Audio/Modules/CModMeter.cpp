@@ -5,7 +5,6 @@
 #include "Audio/Kernels/ZEPTAMeterKernels.h"
 #include "Core/Objects/CFactoryTable.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -42,7 +41,6 @@ void CModMeterModule::releaseKernelState() {
     state.reset();
     resting = false;
     restSamples = 0;
-    ratioRestLimit = 0;
 }
 
 void CModMeterModule::registerParams() {
@@ -146,7 +144,6 @@ void CModMeterModule::updateParams() {
 void CModMeterModule::resetState() {
     resting = false;
     restSamples = 0;
-    ratioRestLimit = 0;
     if (!state.acquire(kernel, static_cast<int32_t>(sizeof(CZEPTAMeterState))))
         return;
     const int32_t L = statsRound(sampleRate / frameRate);
@@ -197,49 +194,13 @@ void CModMeterModule::processChunk(bool publish) {
 
 void CModMeterModule::leaveRest() {
     if (restSamples > 0 && !state.isNone() && !history.isNone()) {
-        if (form == kLevel) {
+        if (form == kLevel)
             zepta::meterRestLevel(state.samples(), history.samples(), restSamples);
-        } else if (form == kMinimum) {
+        else if (form == kMinimum)
             zepta::meterRestCompression(state.samples(), history.samples(), restSamples);
-        } else if (form == kRatio && ratioRestLimit > 0) {
-            // Both mean squares decay by (1 - c) per silent sample: the
-            // skipped samples' decay in one factor (the inputs' squares,
-            // below kRatioSilence², are what it leaves out).
-            CZEPTAMeterState st;
-            std::memcpy(&st, state.samples(), sizeof st);
-            const double f = std::pow(1.0 - st.integrationCoefficient, double(restSamples));
-            st.meanSquare *= f;
-            st.meanSquareB *= f;
-            std::memcpy(state.samples(), &st, sizeof st);
-        }
     }
     restSamples = 0;
-    ratioRestLimit = 0;
     resting = false;
-}
-
-int32_t CModMeterModule::ratioDecayRest() const {
-    CZEPTAMeterState st;
-    std::memcpy(&st, state.samples(), sizeof st);
-    if (st.biasFlag != 0 || lastValues[0] != lastValues[1])
-        return 0;
-    const double a = st.meanSquare;
-    const double b = st.meanSquareB;
-    const double c = st.integrationCoefficient;
-    const double floor = kRestLevel * kRestLevel;
-    const double larger = std::max(a, b);
-    if (!(a >= 0.0 && b > 0.0 && larger >= kRatioRestMargin * floor && c > 0.0 && c < 1.0))
-        return 0;
-    // What the kernel reads out now: silence only scales both sides, so the
-    // records skipped would all be held back against the last posted one.
-    const double r = std::sqrt(a / b);
-    if (!(std::fabs(r - lastValues[0]) <= kSameTolerance * std::fabs(lastValues[0])))
-        return 0;
-    // Samples until the larger side would reach kRatioRestMargin times the
-    // floor: the kernels take over from there and turn the reading to unity
-    // where they always did.
-    const double n = std::log(kRatioRestMargin * floor / larger) / std::log1p(-c);
-    return n >= 1.0 ? int32_t(std::min(n, double(kRatioRestMaxSamples))) : 0;
 }
 
 bool CModMeterModule::isStateAtRest() const {
@@ -276,26 +237,7 @@ bool CModMeterModule::skipAtRest() {
         CZEPTABufferRef b = in0;
         if (secondInput && *secondInput && (*secondInput)->buffer != kZEPTANoBuffer)
             b = (*secondInput)->buffer;
-        // A decaying rest wants the inputs far below the floor, so that the
-        // decay made up for at its end is what the kernels would have made.
-        const double level = resting && ratioRestLimit > 0 ? kRatioSilence : kRestLevel;
-        quiet = isQuiet(in0, level) && (b == in0 || isQuiet(b, level));
-        if (quiet && !resting && !isStateAtRest()) {
-            // Not at unity: both sides settled into their decay instead?
-            const int32_t limit = ratioDecayRest();
-            if (limit <= chunkLength || !isQuiet(in0, kRatioSilence) || (b != in0 && !isQuiet(b, kRatioSilence)))
-                return false;
-            resting = true;
-            ratioRestLimit = limit;
-        }
-        if (quiet && resting && ratioRestLimit > 0) {
-            if (restSamples + chunkLength > ratioRestLimit) {
-                leaveRest();
-                return false;
-            }
-            restSamples += chunkLength;
-            return true;
-        }
+        quiet = isQuiet(in0, kRestLevel) && (b == in0 || isQuiet(b, kRestLevel));
     } else {
         const double g = std::fabs(gain);
         quiet = isQuiet(in0, g > 1.0 ? kRestLevel / g : kRestLevel);

@@ -35,13 +35,7 @@
 // sub-blocks (zepta::meterRestLevel, meterRestCompression). The ratio form
 // rests once both mean squares lie below kRestLevel² and the last posted
 // values are unity, which is what two silent sides read exactly; both
-// inputs are silent below kRestLevel. Without the bias flag it also rests
-// while both sides decay in silence (inputs below kRatioSilence): decay
-// scales both mean squares alike, so the reading holds the last posted
-// ratio. Such a rest lasts until the larger side would reach
-// kRatioRestMargin · kRestLevel² (ratioDecayRest); its end multiplies both by
-// the skipped samples' decay, and the kernels then run the last stretch to
-// unity as before. The state is read when the meter comes
+// inputs are silent below kRestLevel. The state is read when the meter comes
 // to rest, not while it rests (its buffer would be a cache miss every
 // block); the sub-block clock is advanced over the skipped samples before
 // the next kernel runs (processChunk, a restart drops it) and every
@@ -64,13 +58,6 @@ public:
     static constexpr int32_t kMaxHistory = 65536;
     /// Samples skipped at rest after which the sub-block clock is advanced.
     static constexpr int32_t kRestClockSamples = 65536;
-    /// Input magnitude below which a ratio meter's sides only decay.
-    static constexpr double kRatioSilence = 1e-10;
-    /// A decaying ratio rest ends with the larger side at this many times
-    /// kRestLevel².
-    static constexpr double kRatioRestMargin = 4.0;
-    /// Most samples one decaying ratio rest skips.
-    static constexpr int32_t kRatioRestMaxSamples = 1 << 30;
 
     enum Form : uint8_t { kLevel = 0, kMinimum = 1, kRatio = 2 };
 
@@ -97,9 +84,6 @@ public:
     /// Advances the sub-block clock over the samples skipped at rest and
     /// ends the rest.
     void leaveRest();
-    /// The ratio form without bias: the samples its state may decay at rest
-    /// from here (0: it may not; reads the state).
-    int32_t ratioDecayRest() const;
 
     /// Parses an "fps" text; false when it is not a number of that form.
     static bool parseFps(const CString& text, double& value);
@@ -124,8 +108,6 @@ public:
     bool resting = false;
     double restGain = 0.0;
     int32_t restSamples = 0;
-    /// A decaying ratio rest's length in samples (0: none).
-    int32_t ratioRestLimit = 0;
 };
 
 class CModMeter : public CModStatsProcess<CModMeterModule> {};
