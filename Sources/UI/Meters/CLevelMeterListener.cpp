@@ -269,14 +269,6 @@ bool CLevelMeterListener::hasFreshEntry(const FreshnessMap& map) {
     return false;
 }
 
-bool CLevelMeterListener::isAnyHeld() const {
-    for (auto outer = m_channelMap.begin(); !outer.atEnd(); outer.next())
-        for (auto inner = outer->value.begin(); !inner.atEnd(); inner.next())
-            if (inner->value.isHeld)
-                return true;
-    return false;
-}
-
 void CLevelMeterListener::onVizIdle() {
     // A listener at rest hears nothing: its held entries stay until they are
     // released.
@@ -415,10 +407,31 @@ bool CLevelMeterListener::onVizKeepAlive(const CString& slotName, const CAudioVi
     // stamps (applyReading), so a resting editor combines nothing.
     for (int32_t i = 0; i < keepAlive.count(); ++i) {
         const CAudioVizReading& reading = keepAlive.at(i);
-        if (filter.accepts(keepAlive.exportSlot, reading.group, reading.channel))
-            applyReading(reading, keepAlive.time, current, true);
+        if (!filter.accepts(keepAlive.exportSlot, reading.group, reading.channel))
+            continue;
+        int32_t k = 0;
+        while (k < m_held.count() && !m_held[k].reading.sameStream(reading))
+            ++k;
+        if (k < m_held.count())
+            m_held[k] = HeldReading{reading, keepAlive.time};
+        else if (m_held.count() < kMaxHeld)
+            m_held.add(HeldReading{reading, keepAlive.time});
+        applyReading(reading, keepAlive.time, current, true);
     }
     return true;
+}
+
+void CLevelMeterListener::reapplyHeld() {
+    if (m_held.isEmpty() || m_isReapplying || m_isFrozen)
+        return;
+    CParamGroupSelector* selector = m_groupSelectorLink.get();
+    if (selector == nullptr)
+        return;
+    const int32_t current = selector->currentIndex();
+    m_isReapplying = true;
+    for (int32_t k = 0; k < m_held.count(); ++k)
+        applyReading(m_held[k].reading, m_held[k].time, current, true);
+    m_isReapplying = false;
 }
 
 void CLevelMeterListener::onVizRelease(const CString& slotName, const CAudioVizDataKeepAlive& release,
@@ -428,8 +441,14 @@ void CLevelMeterListener::onVizRelease(const CString& slotName, const CAudioVizD
     const int32_t single = m_owner != nullptr ? m_owner->acceptSingleBand : -1;
     for (int32_t i = 0; i < release.count(); ++i) {
         const CAudioVizReading& reading = release.at(i);
-        if (!filter.accepts(release.exportSlot, reading.group, reading.channel) ||
-            reading.channel >= uint32_t(kMaxChannels) || reading.element >= uint32_t(kMaxBands))
+        if (!filter.accepts(release.exportSlot, reading.group, reading.channel))
+            continue;
+        for (int32_t k = m_held.count() - 1; k >= 0; --k)
+            if (m_held[k].reading.sameStream(reading)) {
+                m_held[k] = m_held[m_held.count() - 1];
+                m_held.setCount(m_held.count() - 1);
+            }
+        if (reading.channel >= uint32_t(kMaxChannels) || reading.element >= uint32_t(kMaxBands))
             continue;
         int32_t band = int32_t(reading.element);
         if (single >= 0) {
@@ -591,6 +610,8 @@ void CLevelMeterListener::resetViz() {
         m_owner->handleBandUpdate(m_ownerIndex, -1, -1.0);
         logOwnerUpdate();
     }
+    // The streams at rest stay shown: their holds come once.
+    reapplyHeld();
 }
 
 void CLevelMeterListener::resetValues() {

@@ -30,7 +30,10 @@
 // do not expire, and the exchange's idle notice leaves a listener that
 // holds any entry as it is, until a release record lists the stream (it
 // moved again or stopped) and it expires as any entry does. A record of a
-// held stream goes the usual way and keeps the hold. A reading whose values equal those
+// held stream goes the usual way and keeps the hold. The listener keeps the
+// held readings (at most kMaxHeld): every full reset but a cleared
+// exchange's applies them again at once, so a reset that another stream's
+// expiry causes does not blank the streams at rest. A reading whose values equal those
 // its entry holds (or lie, with them, below -140 dB: the noise a meter reads
 // in silence), while the entry is fresh and no freshness has changed since that entry's
 // last record was applied in full, changes nothing the full path would
@@ -126,6 +129,8 @@ public:
     static constexpr int32_t kMaxMultiplicity = 16;
     /// Timeouts up to this mean no timer and no expiry.
     static constexpr double kMinTimeout = 0.01;
+    /// Held readings kept (more are held only until the next full reset).
+    static constexpr int32_t kMaxHeld = 4096;
 
     /// The defaults of the field table: no links, empty maps and arrays,
     /// rest value 0.0, not frozen, band count not fixed, owner index -1.
@@ -166,8 +171,11 @@ public:
 
     /// The full reset when the stream went silent and no entry is held.
     void onVizIdle() override;
-    /// The full reset (the exchange was cleared).
-    void onVizCleared() override { resetViz(); }
+    /// The full reset, holds dropped (the exchange was cleared).
+    void onVizCleared() override {
+        m_held.setCount(0);
+        resetViz();
+    }
     /// One record of the stream.
     void onVizRecord(const CString& slotName, const CAudioVizData& record) override {
         receiveVizData(slotName, record);
@@ -180,8 +188,8 @@ public:
     /// A release: the entries of each reading's stream are held no more
     /// (the expiry timer resumes while one is fresh).
     void onVizRelease(const CString& slotName, const CAudioVizDataKeepAlive& release, CVizFilter filter) override;
-    /// Whether an entry is held.
-    bool isAnyHeld() const;
+    /// Whether a stream is held.
+    bool isAnyHeld() const { return !m_held.isEmpty(); }
     void resetViz();
     void receiveVizData(const CString& name, const CAudioVizData& data);
 
@@ -328,6 +336,15 @@ private:
     FlagCache m_bandCompleteCache;
     FlagCache m_channelCompleteCache;
     CArray<double> m_scratch;
+    // The held readings with their keep-alive's time, and whether a reset
+    // applies them now.
+    struct HeldReading {
+        CAudioVizReading reading;
+        double time = 0.0;
+    };
+    CArray<HeldReading> m_held;
+    bool m_isReapplying = false;
+    void reapplyHeld();
 };
 
 } // namespace brm
