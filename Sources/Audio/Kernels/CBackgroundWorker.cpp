@@ -3,6 +3,7 @@
 #include "Platform/FpuGuard.h"
 #include "Platform/Thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -32,7 +33,12 @@ void workerLoop() {
     platform::FpuGuard fpu;
     platform::setBackgroundPriority();
     std::unique_lock<std::mutex> hold(s_lock);
+    // Polls in a row that found no request: past kPollsBeforeRest the worker
+    // polls at the resting pace, so an idle instance (a stopped transport,
+    // a uniformer whose count holds) wakes it a tenth as often.
+    int32_t quietPolls = 0;
     while (!s_stopRequested) {
+        bool ran = false;
         for (CBackgroundJob*& job : s_jobs) {
             if (job == nullptr)
                 continue;
@@ -43,11 +49,15 @@ void workerLoop() {
             } else if (CBackgroundWorker::takeRequest(job)) {
                 job->run();
                 s_runs.fetch_add(1, std::memory_order_relaxed);
+                ran = true;
             }
         }
         if (s_count == 0)
             break;
-        s_wake.wait_for(hold, std::chrono::milliseconds(CBackgroundWorker::kPollMs));
+        quietPolls = ran ? 0 : std::min(quietPolls + 1, CBackgroundWorker::kPollsBeforeRest);
+        const int32_t ms = quietPolls < CBackgroundWorker::kPollsBeforeRest ? CBackgroundWorker::kPollMs
+                                                                            : CBackgroundWorker::kRestPollMs;
+        s_wake.wait_for(hold, std::chrono::milliseconds(ms));
     }
     s_alive = false;
 }

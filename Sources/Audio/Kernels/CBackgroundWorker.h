@@ -7,7 +7,11 @@
 // signals, wakes or waits for the worker. The worker polls the flags every
 // kPollMs on a condition variable of its own (signalled only by threads that
 // may wait: the last release, stop), runs each requested job once, and
-// deletes the jobs abandoned by a thread that may not wait.
+// deletes the jobs abandoned by a thread that may not wait. After
+// kPollsBeforeRest polls in a row that found no request (a second) it polls
+// every kRestPollMs until a poll finds one: the audio thread cannot wake it,
+// so an idle worker still wakes, but ten times less often, and the first
+// request after a quiet second waits up to kRestPollMs.
 //
 // The thread starts with the first job added and ends once the table is
 // empty: the release of the last job joins it, and stop (the library's
@@ -54,6 +58,10 @@ class CBackgroundWorker {
 public:
     static constexpr int32_t kCapacity = 256;
     static constexpr int32_t kPollMs = 5;
+    /// Quiet polls after which the worker polls at the resting pace.
+    static constexpr int32_t kPollsBeforeRest = 200;
+    /// The resting pace, milliseconds between polls.
+    static constexpr int32_t kRestPollMs = 50;
 
     /// Enters the job in the table and starts the thread when it is not
     /// running; false (nothing changed) when the table is full. A thread

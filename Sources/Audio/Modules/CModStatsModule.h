@@ -24,9 +24,9 @@
 // second, so a module that held a record back since its last post tells
 // the collector once per keep-alive period of stream time
 // (CAudioVizCollector::keepAlive, with the values of its last posted
-// record): every resting meter does so in the same block, and the editor
-// gets one reading per stream in one keep-alive record per slot instead of
-// a record per stream. Where the collector wants a full record (an exported
+// record): every resting meter does so in the same block, and the
+// collector has the editor hold the stream once, until it stops keeping
+// alive, instead of a record per stream and period. Where the collector wants a full record (an exported
 // group) the module posts its last record again. A restart of the
 // measurement posts the next record whatever its values.
 //

@@ -55,8 +55,8 @@ CErrorList* sourceTrail(CErrorList* list, int32_t line) {
 
 CAudioVizRing* newRing() { return new (CMemoryPool::alloc(sizeof(CAudioVizRing))) CAudioVizRing(); }
 
-CAudioVizDataKeepAlive* newKeepAlive() {
-    auto* keepAlive = new CAudioVizDataKeepAlive();
+CAudioVizDataKeepAlive* newKeepAlive(uint32_t kind = CAudioVizData::kKindKeepAlive) {
+    auto* keepAlive = new CAudioVizDataKeepAlive(kind);
     keepAlive->reserve(CAudioVizCollector::kKeepAliveCapacity);
     return keepAlive;
 }
@@ -113,13 +113,19 @@ void CAudioVizRing::clear() {
 
 CAudioVizSlot::CAudioVizSlot(CAudioVizCollector* ownerCollector, const CString& slotName)
     : owner(ownerCollector), name(slotName), m_posting(newRing()), m_spare(newRing()),
-      m_keepAlive(newKeepAlive()), m_keepAliveSpare(newKeepAlive()) {}
+      m_keepAlive(newKeepAlive()), m_keepAliveSpare(newKeepAlive()),
+      m_release(newKeepAlive(CAudioVizData::kKindRelease)), m_releaseSpare(newKeepAlive(CAudioVizData::kKindRelease)),
+      m_rest(newKeepAlive()), m_restEpoch(new int64_t[CAudioVizCollector::kKeepAliveCapacity]()) {}
 
 CAudioVizSlot::~CAudioVizSlot() {
     deleteRing(m_posting);
     deleteRing(m_spare);
     delete m_keepAlive;
     delete m_keepAliveSpare;
+    delete m_release;
+    delete m_releaseSpare;
+    delete m_rest;
+    delete[] m_restEpoch;
 }
 
 // --- Set-up --------------------------------------------------------------------
@@ -392,6 +398,7 @@ void CAudioVizCollector::processBlock() {
         processExportSlots();
         m_inBlock = false;
     }
+    releaseStale();
     // Take the changes slot by slot under the lock (no allocation), when the
     // lock is free; a queue in progress leaves them for the next block.
     if (m_clientLock.tryEnter()) {
@@ -431,6 +438,13 @@ void CAudioVizCollector::processBlock() {
             continue;
         }
         if (applyListenerChange(s, s->m_takenChange, true)) {
+            // A new listener holds nothing yet: every resting stream is held
+            // again at its next keep-alive (a held lock leaves the table to
+            // the release step, which empties it within two periods).
+            if (s->m_takenChange > 0 && m_postLock.tryEnter()) {
+                emptyRest(s, false);
+                m_postLock.leave();
+            }
             if (start && m_startTallyBlocks == 0) {
                 m_startTallyBlocks = kStartTallyBlocks;
                 if (!m_startTallyOn)
@@ -621,26 +635,110 @@ CAudioVizCollector::KeepAliveResult CAudioVizCollector::keepAlive(CAudioVizSlot*
     if (!m_postLock.tryEnter())
         return KeepAliveResult::Busy;
     flushHeld();
-    CAudioVizDataKeepAlive& keepAlive = *slot->m_keepAlive;
-    bool taken = false;
-    if (mark.generation == slot->m_keepAliveGeneration && mark.index >= 0 && mark.index < keepAlive.count() &&
-        keepAlive.at(mark.index).sameStream(reading)) {
-        keepAlive.at(mark.index) = reading;
-        taken = true;
-    } else if (keepAlive.add(reading)) {
-        mark.generation = slot->m_keepAliveGeneration;
-        mark.index = keepAlive.count() - 1;
-        taken = true;
+    CAudioVizDataKeepAlive& rest = *slot->m_rest;
+    int32_t i = mark.index;
+    if (i < 0 || i >= rest.count() || !rest.at(i).sameStream(reading)) {
+        i = -1;
+        for (int32_t k = 0; k < rest.count() && i < 0; ++k)
+            if (rest.at(k).sameStream(reading))
+                i = k;
+    }
+    bool taken = true;
+    if (i >= 0) {
+        // Values compared by their bits: a NaN that stays is the same.
+        if (std::memcmp(&rest.at(i).value1, &reading.value1, sizeof reading.value1) != 0 ||
+            std::memcmp(&rest.at(i).value2, &reading.value2, sizeof reading.value2) != 0) {
+            taken = queueHold(slot, reading, time);
+            if (taken)
+                rest.at(i) = reading;
+        }
+        if (taken)
+            slot->m_restEpoch[i] = currentEpoch();
+    } else {
+        taken = rest.count() < rest.capacity() && queueHold(slot, reading, time);
+        if (taken) {
+            rest.add(reading);
+            i = rest.count() - 1;
+            slot->m_restEpoch[i] = currentEpoch();
+            if (!slot->m_restListed) {
+                slot->m_restListed = true;
+                slot->m_nextResting = m_firstResting;
+                m_firstResting = slot;
+            }
+        }
     }
     if (taken) {
-        // The latest time of its readings (they repeat values posted
-        // before it).
-        if (keepAlive.count() == 1 || !(keepAlive.time >= time))
-            keepAlive.time = time;
-        markPosted(slot);
+        mark.generation = 1;
+        mark.index = i;
     }
     m_postLock.leave();
     return taken ? KeepAliveResult::Taken : KeepAliveResult::Post;
+}
+
+int64_t CAudioVizCollector::currentEpoch() const { return keepAliveEpoch(m_env ? m_env->streamTime() : 0.0); }
+
+bool CAudioVizCollector::queueHold(CAudioVizSlot* slot, const CAudioVizReading& reading, double time) {
+    CAudioVizDataKeepAlive& keepAlive = *slot->m_keepAlive;
+    if (!keepAlive.add(reading))
+        return false;
+    CAudioVizDataKeepAlive& release = *slot->m_release;
+    for (int32_t k = release.count() - 1; k >= 0; --k)
+        if (release.at(k).sameStream(reading))
+            release.removeAt(k);
+    // The latest time of its readings (they repeat values posted before it).
+    if (keepAlive.count() == 1 || !(keepAlive.time >= time))
+        keepAlive.time = time;
+    markPosted(slot);
+    return true;
+}
+
+bool CAudioVizCollector::queueRelease(CAudioVizSlot* slot, const CAudioVizReading& reading) {
+    CAudioVizDataKeepAlive& keepAlive = *slot->m_keepAlive;
+    for (int32_t k = keepAlive.count() - 1; k >= 0; --k)
+        if (keepAlive.at(k).sameStream(reading))
+            keepAlive.removeAt(k);
+    if (!slot->m_release->add(reading))
+        return false;
+    markPosted(slot);
+    return true;
+}
+
+void CAudioVizCollector::removeRest(CAudioVizSlot* slot, int32_t i) {
+    const int32_t last = slot->m_rest->count() - 1;
+    slot->m_restEpoch[i] = slot->m_restEpoch[last];
+    slot->m_rest->removeAt(i);
+}
+
+void CAudioVizCollector::emptyRest(CAudioVizSlot* slot, bool release) {
+    CAudioVizDataKeepAlive& rest = *slot->m_rest;
+    for (int32_t k = rest.count() - 1; k >= 0; --k)
+        if (!release || queueRelease(slot, rest.at(k)))
+            removeRest(slot, k);
+}
+
+void CAudioVizCollector::releaseStale() {
+    const int64_t epoch = currentEpoch();
+    if (epoch == m_releaseEpoch || !m_postLock.tryEnter())
+        return;
+    m_releaseEpoch = epoch;
+    CAudioVizSlot** link = &m_firstResting;
+    while (CAudioVizSlot* s = *link) {
+        CAudioVizDataKeepAlive& rest = *s->m_rest;
+        for (int32_t k = rest.count() - 1; k >= 0; --k) {
+            // Stamped in this period or the one before: still resting (a
+            // clock that went back counts as a new period).
+            const int64_t stamp = s->m_restEpoch[k];
+            if (stamp != epoch && stamp != epoch - 1 && queueRelease(s, rest.at(k)))
+                removeRest(s, k);
+        }
+        if (rest.count() == 0) {
+            s->m_restListed = false;
+            *link = s->m_nextResting;
+        } else {
+            link = &s->m_nextResting;
+        }
+    }
+    m_postLock.leave();
 }
 
 void CAudioVizCollector::clearData() {
@@ -649,10 +747,19 @@ void CAudioVizCollector::clearData() {
         s->m_posting->clear();
         s->m_keepAlive->clear();
         s->m_keepAlive->time = 0.0;
+        s->m_release->clear();
         ++s->m_keepAliveGeneration;
         s->m_posted = false;
     }
     m_firstPosted = m_lastPosted = nullptr;
+    // The holds the editor has are released; every resting stream is held
+    // again at its next keep-alive.
+    for (CAudioVizSlot* s = m_firstResting; s; s = s->m_nextResting) {
+        emptyRest(s, true);
+        s->m_rest->clear();
+        s->m_restListed = false;
+    }
+    m_firstResting = nullptr;
     if (m_exportSlotCount > 0)
         for (CAudioVizExportSlot* held : m_exportSlots)
             if (held)
@@ -864,6 +971,9 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
             CAudioVizDataKeepAlive* keepAlive = s->m_keepAlive;
             s->m_keepAlive = s->m_keepAliveSpare;
             s->m_keepAliveSpare = keepAlive;
+            CAudioVizDataKeepAlive* release = s->m_release;
+            s->m_release = s->m_releaseSpare;
+            s->m_releaseSpare = release;
             ++s->m_keepAliveGeneration;
             s->m_posted = false;
             s->m_nextTaken = nullptr;
@@ -882,7 +992,7 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
 
     CErrorList* error = stream.writeDouble(m_env ? m_env->streamTime() : 0.0);
     for (CAudioVizSlot* s = taken; s && !error; s = s->m_nextTaken)
-        error = writeSourceData(stream, s->name, *s->m_spare, s->m_keepAliveSpare);
+        error = writeSourceData(stream, s->name, *s->m_spare, s->m_keepAliveSpare, s->m_releaseSpare);
     if (!error && m_slotManager)
         error = writeExportEntries(stream);
     if (!error)
@@ -913,6 +1023,7 @@ CErrorList* CAudioVizCollector::writeVizData(COutputStream& stream) {
         s->m_spare->clear();
         s->m_keepAliveSpare->clear();
         s->m_keepAliveSpare->time = 0.0;
+        s->m_releaseSpare->clear();
     }
     for (int32_t k = 0; k < tracked; ++k)
         if (classes[k] < CMemoryPool::kClassCount)
@@ -1019,9 +1130,11 @@ CErrorList* CAudioVizCollector::writeFrame(COutputStream& stream, CMemoryWriteBu
 }
 
 CErrorList* CAudioVizCollector::writeSourceData(COutputStream& stream, const CString& name,
-                                                const CAudioVizRing& records, const CAudioVizDataKeepAlive* keepAlive) {
+                                                const CAudioVizRing& records, const CAudioVizDataKeepAlive* keepAlive,
+                                                const CAudioVizDataKeepAlive* release) {
     const bool keptAlive = keepAlive && keepAlive->count() > 0;
-    const uint32_t count = uint32_t(records.count) + (keptAlive ? 1u : 0u);
+    const bool released = release && release->count() > 0;
+    const uint32_t count = uint32_t(records.count) + (keptAlive ? 1u : 0u) + (released ? 1u : 0u);
     // A count of 0 would end the payload.
     if (count == 0)
         return nullptr;
@@ -1029,6 +1142,8 @@ CErrorList* CAudioVizCollector::writeSourceData(COutputStream& stream, const CSt
     if (!error)
         error = stream.writeString(name);
     CMemoryWriteBuffer scratch;
+    if (released && !error)
+        error = writeFrame(stream, scratch, *release);
     if (keptAlive && !error)
         error = writeFrame(stream, scratch, *keepAlive);
     for (int32_t i = 0; i < records.count && !error; ++i)

@@ -17,16 +17,27 @@
 //    slot that posted (u32 count, name, count record frames), one group of
 //    count 1 per export entry read (below), u32 0.
 //  - Keep-alives: a meter at rest posts no record; once per kKeepAliveSeconds
-//    of stream time it hands its last values to keepAlive, which puts them in
-//    the slot's keep-alive record (one reading per stream: a stream that is
-//    there already is overwritten in place). A slot's group in the next
-//    reply starts with that record, before the slot's posted records, so a
-//    newer record of a stream always comes after its keep-alive. Meters at
-//    rest all keep alive in the same block (the epoch is read from the
-//    environment's stream time), so an editor with nothing moving gets one
-//    reply per period. A group whose records are copied to an export slot
-//    gets full records instead (keepAlive says so), as does a stream that
-//    finds the keep-alive record full.
+//    of stream time it hands its last values to keepAlive. The slot keeps
+//    the resting streams in its rest table (values and the period of their
+//    last keep-alive). A stream new to the table, or resting at other
+//    values, goes into the slot's keep-alive record for the next reply: the
+//    editor holds it at those values. A stream the table holds at the same
+//    values is only stamped: nothing is posted, so an editor with nothing
+//    moving gets no reply at all. At the first block of each period
+//    (processBlock) the streams not stamped in the period before leave the
+//    table for the slot's release record (they moved, or stopped: a band
+//    removed, meters switched off); the editor lets them expire as it always
+//    did. A release drops a pending hold of its stream and a hold a pending
+//    release, so the two records of a reply never disagree. A slot's group
+//    in the next reply starts with them, before the slot's posted records,
+//    so a newer record of a stream always comes after. Meters at rest all
+//    keep alive in the same block (the period is read from the
+//    environment's stream time, by the meters and by the release step). A
+//    group whose records are copied to an export slot gets full records
+//    instead (keepAlive says so), as does a stream that finds the rest
+//    table or the keep-alive record full. clearData and a new listener of a
+//    slot empty its table (clearData releasing what it held), so every
+//    resting stream is held again at its next keep-alive.
 //
 // Export slots (only when "export-slot-param" names a parameter): instances
 // of one process share visual data through the process-wide
@@ -73,6 +84,7 @@
 #include "Platform/CriticalSection.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 namespace brm {
@@ -100,9 +112,9 @@ struct CAudioVizRing {
     void clear();
 };
 
-/// Where a stream's reading went in its slot's keep-alive record, so that
-/// the next keep-alive of the stream before the reply overwrites it (the
-/// stream's own, on the audio thread).
+/// Where a stream's entry was in its slot's rest table when last seen, so
+/// that its next keep-alive finds it without a search (the stream's own, on
+/// the audio thread; a stale index is checked and searched past).
 struct CAudioVizKeepAliveMark {
     uint32_t generation = 0;
     int32_t index = -1;
@@ -153,6 +165,16 @@ private:
     CAudioVizDataKeepAlive* m_keepAlive;
     CAudioVizDataKeepAlive* m_keepAliveSpare;
     uint32_t m_keepAliveGeneration = 1;
+    // Releases (under postLock), swapped like the keep-alives.
+    CAudioVizDataKeepAlive* m_release;
+    CAudioVizDataKeepAlive* m_releaseSpare;
+    // The rest table (under postLock): the streams the editor was told to
+    // hold, with the period of each one's last keep-alive; linked in the
+    // collector's resting list while it holds any.
+    CAudioVizDataKeepAlive* m_rest;
+    int64_t* m_restEpoch;
+    bool m_restListed = false;
+    CAudioVizSlot* m_nextResting = nullptr;
     bool m_posted = false;
     CAudioVizSlot* m_nextPosted = nullptr;
     // The slots one reply took (the reply's own).
@@ -169,8 +191,9 @@ public:
     /// widest meter, twice over); more get full records.
     static constexpr int32_t kKeepAliveCapacity = 512;
     /// Stream time between two keep-alives of a resting stream. Listeners
-    /// forget a stream silent for "inactive-timeout" (0.25 s): the period,
-    /// a poll of the editor and a host block stay under it.
+    /// forget a stream silent for "inactive-timeout" (0.25 s) unless it is
+    /// held: a stream's hold reaches the editor within the period, a poll
+    /// and a host block of its last record, which stay under it.
     static constexpr double kKeepAliveSeconds = 0.125;
     /// What keepAlive did with a reading.
     enum class KeepAliveResult {
@@ -229,8 +252,8 @@ public:
     void postData(CAudioVizSlot* slot, CAudioVizData* record);
     /// A resting stream of the slot goes on with `reading` (its last posted
     /// values), at stream time `time` (audio thread; no wait, no
-    /// allocation). `mark` is the stream's own: a second keep-alive before
-    /// the reply replaces the first.
+    /// allocation): stamped in the rest table, and held by the editor when
+    /// it is new there or its values changed. `mark` is the stream's own.
     KeepAliveResult keepAlive(CAudioVizSlot* slot, const CAudioVizReading& reading, double time,
                               CAudioVizKeepAliveMark& mark);
     /// The keep-alive period a stream time falls in.
@@ -286,11 +309,12 @@ public:
     /// Writes the "viz-data" payload and deletes the records it carried (also
     /// when a write fails: that reply's data is lost, not re-queued).
     CErrorList* writeVizData(COutputStream& stream);
-    /// One group: u32 count, the name, count record frames: the keep-alive
-    /// record first when it holds readings, then the records. Nothing when
-    /// both are empty.
+    /// One group: u32 count, the name, count record frames: the release and
+    /// the keep-alive record first when they hold readings, then the
+    /// records. Nothing when all are empty.
     CErrorList* writeSourceData(COutputStream& stream, const CString& name, const CAudioVizRing& records,
-                                const CAudioVizDataKeepAlive* keepAlive = nullptr);
+                                const CAudioVizDataKeepAlive* keepAlive = nullptr,
+                                const CAudioVizDataKeepAlive* release = nullptr);
     /// One export group: u32 1, the name, the entry's record frame.
     CErrorList* writeExportEntry(COutputStream& stream, const CString& name, const CAudioVizExportEntry& entry);
     /// The "export-slot-names" payload: the slot manager's names, or u32 0
@@ -429,9 +453,26 @@ private:
     void pushPosted(CAudioVizSlot* slot, CAudioVizData* record);
     // Lists the slot for the next reply (under the post lock).
     void markPosted(CAudioVizSlot* slot);
+    /// The current keep-alive period (the environment's stream time).
+    int64_t currentEpoch() const;
+    /// Releases the streams of every rest table not stamped in the period
+    /// before, once per period (audio thread, post lock tried).
+    void releaseStale();
+    /// Rest-table steps under postLock: a hold or a release of `reading`
+    /// for the next reply (each drops a pending one of the other kind of the
+    /// same stream; false when the record is full); entry i leaves the
+    /// table; the table empties (releasing its streams when `release`).
+    bool queueHold(CAudioVizSlot* slot, const CAudioVizReading& reading, double time);
+    bool queueRelease(CAudioVizSlot* slot, const CAudioVizReading& reading);
+    void removeRest(CAudioVizSlot* slot, int32_t i);
+    void emptyRest(CAudioVizSlot* slot, bool release);
     // Posts the records that found the post lock held (under it).
     void flushHeld();
     CAudioVizSlot* m_firstPosted = nullptr;
+    // Slots whose rest table holds streams (under postLock), and the period
+    // releaseStale last ran in (audio thread).
+    CAudioVizSlot* m_firstResting = nullptr;
+    int64_t m_releaseEpoch = INT64_MIN;
     CAudioVizSlot* m_lastPosted = nullptr;
     // Set with each record pushed, cleared by the reply that takes them
     // (both under the post lock); read without it (mayHaveVizData).

@@ -421,7 +421,8 @@ CAudioVizData* CAudioVizData::create(uint32_t kindCode) {
     case kKindInfo: return new CAudioVizDataInfo();
     case kKindSpectrum: return new CAudioVizDataSpectrum();
     case kKindRGB: return new CAudioVizDataRGB();
-    case kKindKeepAlive: return new CAudioVizDataKeepAlive();
+    case kKindKeepAlive:
+    case kKindRelease: return new CAudioVizDataKeepAlive(kindCode);
     default: return nullptr;
     }
 }
@@ -465,8 +466,9 @@ CAudioVizData* CAudioVizData::clone(const CAudioVizData& record) {
         copy = rgb;
         break;
     }
-    case kKindKeepAlive: {
-        auto* keepAlive = new CAudioVizDataKeepAlive();
+    case kKindKeepAlive:
+    case kKindRelease: {
+        auto* keepAlive = new CAudioVizDataKeepAlive(record.kind);
         const auto& source = static_cast<const CAudioVizDataKeepAlive&>(record);
         keepAlive->reserve(source.count());
         for (int32_t i = 0; i < source.count(); ++i)

@@ -9,13 +9,18 @@
 //   value u32 (32 + n); plain nothing (24); spectrum count u32, count
 //   doubles, aux1 f64, aux2 u32, aux3 u32, aux4 f64 (52 + 8n); colour red,
 //   green, blue (48); keep-alive count u32, then per reading channel u32,
-//   group u32, element u32, value1 f64, value2 f64 (28 + 28n).
+//   group u32, element u32, value1 f64, value2 f64 (28 + 28n); a release the
+//   same as a keep-alive.
 // Record frame: kind u32, body size u32, body.
 //
-// A keep-alive carries, in one record per visualisation name and reply, the
-// meter streams that are at rest: each goes on with the values it last
-// posted. It replaces a repeated meter record per stream; a reader that does
-// not know the kind skips its frame.
+// A keep-alive (kind 5) carries, in one record per visualisation name and
+// reply, the meter streams that came to rest (or rest at other values)
+// since the last reply: each rests at the values it last posted, and the
+// editor holds them until a release of the stream. A release (kind 6, the
+// same body; the values, the stream's last held ones, are not read) lists the streams that no longer rest: they
+// moved again, or stopped (a band removed, meters switched off). Both
+// replace repeated meter records; a reader that does not know a kind skips
+// its frame.
 //
 // Records come from the pool (CMemoryPool), as does a spectrum's block of
 // more than four values, so producers on the audio thread never reach
@@ -42,6 +47,7 @@ public:
     static constexpr uint32_t kKindSpectrum = 3;
     static constexpr uint32_t kKindRGB = 4;
     static constexpr uint32_t kKindKeepAlive = 5;
+    static constexpr uint32_t kKindRelease = 6;
     /// The export slot of a record produced by this plug-in instance.
     static constexpr uint32_t kLocalExportSlot = 0xFFFFFFFFu;
     /// Bytes of the common header inside a body.
@@ -182,7 +188,8 @@ public:
     /// Bytes of one reading in a body.
     static constexpr int32_t kReadingBytes = 28;
 
-    CAudioVizDataKeepAlive() : CAudioVizData(kKindKeepAlive) {}
+    /// A keep-alive, or with kKindRelease a release (the same body).
+    explicit CAudioVizDataKeepAlive(uint32_t kindCode = kKindKeepAlive) : CAudioVizData(kindCode) {}
     ~CAudioVizDataKeepAlive() override { releaseReadings(); }
     CErrorList* write(COutputStream& stream) const override;
     /// A count with the top bit set, or one whose readings exceed the bytes a
@@ -202,6 +209,11 @@ public:
     }
     /// Forgets the readings, keeping the room.
     void clear() { m_count = 0; }
+    /// Removes reading i; the last one takes its place.
+    void removeAt(int32_t i) {
+        if (i >= 0 && i < m_count)
+            m_readings[i] = m_readings[--m_count];
+    }
 
     int32_t count() const noexcept { return m_count; }
     int32_t capacity() const noexcept { return m_capacity; }

@@ -238,7 +238,7 @@ bool CLevelMeterListener::expire(FreshnessMap& map, double now) {
     for (auto outer = map.begin(); !outer.atEnd(); outer.next())
         for (auto inner = outer->value.begin(); !inner.atEnd(); inner.next()) {
             Freshness& f = inner->value;
-            if (f.isFresh && now - f.stamp > m_inactiveTimeout) {
+            if (f.isFresh && !f.isHeld && now - f.stamp > m_inactiveTimeout) {
                 f.isFresh = false;
                 expired = true;
             }
@@ -264,9 +264,31 @@ bool CLevelMeterListener::allCountingFresh(FreshnessRow& row, bool overBands) {
 bool CLevelMeterListener::hasFreshEntry(const FreshnessMap& map) {
     for (auto outer = map.begin(); !outer.atEnd(); outer.next())
         for (auto inner = outer->value.begin(); !inner.atEnd(); inner.next())
-            if (inner->value.isFresh)
+            if (inner->value.isFresh && !inner->value.isHeld)
                 return true;
     return false;
+}
+
+void CLevelMeterListener::onVizIdle() {
+    // A listener at rest hears nothing: its held entries stay until they are
+    // released.
+    if (!isAnyHeld())
+        resetViz();
+}
+
+void CLevelMeterListener::setHeld(int32_t band, int32_t position, bool held) {
+    auto* bandRow = m_bandMap.find(band);
+    auto* byBand = bandRow != nullptr ? bandRow->value.find(position) : nullptr;
+    auto* row = m_channelMap.find(position);
+    auto* byChannel = row != nullptr ? row->value.find(band) : nullptr;
+    if (byBand != nullptr)
+        byBand->value.isHeld = held;
+    if (byChannel != nullptr)
+        byChannel->value.isHeld = held;
+    // Released, a fresh entry can expire again.
+    if (!held && m_updateTimer != nullptr &&
+        ((byBand != nullptr && byBand->value.isFresh) || (byChannel != nullptr && byChannel->value.isFresh)))
+        CErrorPtr logged{static_cast<CTimer*>(m_updateTimer)->resume()}; // a failure is logged
 }
 
 CErrorList* CLevelMeterListener::onUpdateTimer() {
@@ -312,7 +334,8 @@ void CLevelMeterListener::markFresh(int32_t band, int32_t position, double now) 
     // The cached answers read only the flags (and the keys, which an entry
     // made now adds while it is not fresh yet).
     const bool flips = !byBand.isFresh || !byChannel.isFresh;
-    byBand = Freshness{true, now};
+    byBand.isFresh = true;
+    byBand.stamp = now;
     byChannel.isFresh = true;
     byChannel.stamp = now;
     if (flips)
@@ -384,13 +407,72 @@ bool CLevelMeterListener::onVizKeepAlive(const CString& slotName, const CAudioVi
     // stamps (applyReading), so a resting editor combines nothing.
     for (int32_t i = 0; i < keepAlive.count(); ++i) {
         const CAudioVizReading& reading = keepAlive.at(i);
-        if (filter.accepts(keepAlive.exportSlot, reading.group, reading.channel))
-            applyReading(reading, keepAlive.time, current);
+        if (!filter.accepts(keepAlive.exportSlot, reading.group, reading.channel))
+            continue;
+        int32_t k = 0;
+        while (k < m_held.count() && !m_held[k].reading.sameStream(reading))
+            ++k;
+        if (k < m_held.count())
+            m_held[k] = HeldReading{reading, keepAlive.time};
+        else if (m_held.count() < kMaxHeld)
+            m_held.add(HeldReading{reading, keepAlive.time});
+        applyReading(reading, keepAlive.time, current, true);
     }
     return true;
 }
 
-void CLevelMeterListener::applyReading(const CAudioVizReading& reading, double recordTime, int32_t currentGroup) {
+void CLevelMeterListener::reapplyHeld() {
+    if (m_held.isEmpty() || m_isReapplying || m_isFrozen)
+        return;
+    CParamGroupSelector* selector = m_groupSelectorLink.get();
+    if (selector == nullptr)
+        return;
+    const int32_t current = selector->currentIndex();
+    m_isReapplying = true;
+    for (int32_t k = 0; k < m_held.count(); ++k)
+        applyReading(m_held[k].reading, m_held[k].time, current, true);
+    m_isReapplying = false;
+}
+
+void CLevelMeterListener::onVizRelease(const CString& slotName, const CAudioVizDataKeepAlive& release,
+                                       CVizFilter filter) {
+    if (m_isFrozen || !(slotName == m_vizName))
+        return;
+    const int32_t single = m_owner != nullptr ? m_owner->acceptSingleBand : -1;
+    for (int32_t i = 0; i < release.count(); ++i) {
+        const CAudioVizReading& reading = release.at(i);
+        if (!filter.accepts(release.exportSlot, reading.group, reading.channel))
+            continue;
+        for (int32_t k = m_held.count() - 1; k >= 0; --k)
+            if (m_held[k].reading.sameStream(reading)) {
+                m_held[k] = m_held[m_held.count() - 1];
+                m_held.setCount(m_held.count() - 1);
+            }
+        if (reading.channel >= uint32_t(kMaxChannels) || reading.element >= uint32_t(kMaxBands))
+            continue;
+        int32_t band = int32_t(reading.element);
+        if (single >= 0) {
+            if (band != single)
+                continue;
+            band = 0;
+        }
+        // Every position of the channel (its own, or the list items of its
+        // letter): a release of a stream no entry holds changes nothing.
+        const int32_t channel = int32_t(reading.channel);
+        if (m_channelsList == nullptr) {
+            setHeld(band, channel, false);
+            continue;
+        }
+        const CString letter(CValueListAudio::channelLetter(channel));
+        const CStringPtrArray& items = m_channelsList->values();
+        for (int32_t p = 0; p < items.count(); ++p)
+            if (items[p] != nullptr && *items[p] == letter)
+                setHeld(band, p, false);
+    }
+}
+
+void CLevelMeterListener::applyReading(const CAudioVizReading& reading, double recordTime, int32_t currentGroup,
+                                       bool hold) {
     // Channel and band come from the audio side: bounded before any use.
     if (reading.channel >= uint32_t(kMaxChannels) || reading.element >= uint32_t(kMaxBands))
         return;
@@ -444,14 +526,19 @@ void CLevelMeterListener::applyReading(const CAudioVizReading& reading, double r
     }
     if (position < 0)
         return;
-    if (held && !countChanged && renewIfRepeat(band, position, reading.value1, reading.value2))
+    if (held && !countChanged && renewIfRepeat(band, position, reading.value1, reading.value2)) {
+        if (hold)
+            setHeld(band, position, true);
         return;
+    }
 
     (*m_channelBandPeaks[position])[band] = reading.value2;
     (*m_channelBandValues[position])[band] = reading.value1;
     ensureBandDirty(band + 1);
     m_bandDirty[band] = 1;
     markFresh(band, position, uiTime());
+    if (hold)
+        setHeld(band, position, true);
 
     const double time = std::isfinite(recordTime) ? recordTime : uiTime();
     double peak = 0.0;
@@ -523,6 +610,8 @@ void CLevelMeterListener::resetViz() {
         m_owner->handleBandUpdate(m_ownerIndex, -1, -1.0);
         logOwnerUpdate();
     }
+    // The streams at rest stay shown: their holds come once.
+    reapplyHeld();
 }
 
 void CLevelMeterListener::resetValues() {

@@ -23,10 +23,17 @@
 // a freshness entry changes (the answers and the inserted keys are those of
 // the plain walk).
 //
-// Repeats: a meter at rest keeps its stream alive with a keep-alive record
-// (one per slot and reply, a reading per resting stream with its last
+// Repeats: a meter that comes to rest is held with a keep-alive record (one
+// per slot and reply, a reading per stream that came to rest with its last
 // values), which goes reading by reading the way a record goes, with one
-// look-up of the group selector for all. A reading whose values equal those
+// look-up of the group selector for all; its entries are then held: they
+// do not expire, and the exchange's idle notice leaves a listener that
+// holds any entry as it is, until a release record lists the stream (it
+// moved again or stopped) and it expires as any entry does. A record of a
+// held stream goes the usual way and keeps the hold. The listener keeps the
+// held readings (at most kMaxHeld): every full reset but a cleared
+// exchange's applies them again at once, so a reset that another stream's
+// expiry causes does not blank the streams at rest. A reading whose values equal those
 // its entry holds (or lie, with them, below -140 dB: the noise a meter reads
 // in silence), while the entry is fresh and no freshness has changed since that entry's
 // last record was applied in full, changes nothing the full path would
@@ -73,6 +80,9 @@ struct Freshness {
     /// The listener's freshness generation when a record of this entry was
     /// last applied in full (channelMap's entries; 0: none since a reset).
     uint64_t applied = 0;
+    /// Held by a keep-alive: a resting stream, which does not expire until
+    /// a release of its stream.
+    bool isHeld = false;
 };
 
 /// One channel's level: decibel form {x > -1e-9, 20 log10(|x| + 1e-20)},
@@ -119,6 +129,8 @@ public:
     static constexpr int32_t kMaxMultiplicity = 16;
     /// Timeouts up to this mean no timer and no expiry.
     static constexpr double kMinTimeout = 0.01;
+    /// Held readings kept (more are held only until the next full reset).
+    static constexpr int32_t kMaxHeld = 4096;
 
     /// The defaults of the field table: no links, empty maps and arrays,
     /// rest value 0.0, not frozen, band count not fixed, owner index -1.
@@ -157,8 +169,13 @@ public:
 
     // --- CVizListener ----------------------------------------------------------------------
 
-    /// The full reset (the stream went silent, or the exchange was cleared).
-    void onVizIdle() override { resetViz(); }
+    /// The full reset when the stream went silent and no entry is held.
+    void onVizIdle() override;
+    /// The full reset, holds dropped (the exchange was cleared).
+    void onVizCleared() override {
+        m_held.setCount(0);
+        resetViz();
+    }
     /// One record of the stream.
     void onVizRecord(const CString& slotName, const CAudioVizData& record) override {
         receiveVizData(slotName, record);
@@ -168,6 +185,11 @@ public:
     /// selector is looked up once for all of them.
     bool onVizKeepAlive(const CString& slotName, const CAudioVizDataKeepAlive& keepAlive,
                         CVizFilter filter) override;
+    /// A release: the entries of each reading's stream are held no more
+    /// (the expiry timer resumes while one is fresh).
+    void onVizRelease(const CString& slotName, const CAudioVizDataKeepAlive& release, CVizFilter filter) override;
+    /// Whether a stream is held.
+    bool isAnyHeld() const { return !m_held.isEmpty(); }
     void resetViz();
     void receiveVizData(const CString& name, const CAudioVizData& data);
 
@@ -253,7 +275,10 @@ private:
     // generation changes only when an entry was not fresh before.
     void markFresh(int32_t band, int32_t position, double now);
     // One reading of a record or keep-alive, with the current group.
-    void applyReading(const CAudioVizReading& reading, double recordTime, int32_t currentGroup);
+    // With `hold`, the entry becomes held.
+    void applyReading(const CAudioVizReading& reading, double recordTime, int32_t currentGroup, bool hold = false);
+    // Sets the hold of the entries of (band, position).
+    void setHeld(int32_t band, int32_t position, bool held);
     // The repeat test of the head of the file; renews the stamps when the
     // record is one.
     bool renewIfRepeat(int32_t band, int32_t position, double value, double peak);
@@ -311,6 +336,15 @@ private:
     FlagCache m_bandCompleteCache;
     FlagCache m_channelCompleteCache;
     CArray<double> m_scratch;
+    // The held readings with their keep-alive's time, and whether a reset
+    // applies them now.
+    struct HeldReading {
+        CAudioVizReading reading;
+        double time = 0.0;
+    };
+    CArray<HeldReading> m_held;
+    bool m_isReapplying = false;
+    void reapplyHeld();
 };
 
 } // namespace brm

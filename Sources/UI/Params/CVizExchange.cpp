@@ -172,7 +172,7 @@ void CVizExchange::clearData() {
         if (!e)
             continue;
         e->idleNotified = true;
-        s.listener->onVizIdle();
+        s.listener->onVizCleared();
     }
 }
 
@@ -260,7 +260,7 @@ bool CVizExchange::accepts(const CVizListenerEntry& entry, const CAudioVizData& 
     // The header in stream order is channel, group, element: the filters'
     // sub-index is the record's `channel`, their channel its `group`.
     const CVizFilter filter{entry.exportIndex, entry.channel, entry.subIndex};
-    if (record.kind != CAudioVizData::kKindKeepAlive)
+    if (record.kind != CAudioVizData::kKindKeepAlive && record.kind != CAudioVizData::kKindRelease)
         return filter.accepts(record.exportSlot, record.group, record.channel);
     const auto* keepAlive = dynamic_cast<const CAudioVizDataKeepAlive*>(&record);
     if (!keepAlive)
@@ -281,8 +281,10 @@ void CVizExchange::deliver(const CString& slotName, const CAudioVizData& record)
     for (auto it = slot->value.begin(); !it.atEnd(); it.next())
         m_walk.push_back(WalkItem{it->key, it->value.serial});
     const size_t end = m_walk.size();
-    const auto* keepAlive =
-        record.kind == CAudioVizData::kKindKeepAlive ? dynamic_cast<const CAudioVizDataKeepAlive*>(&record) : nullptr;
+    const bool isRelease = record.kind == CAudioVizData::kKindRelease;
+    const auto* keepAlive = record.kind == CAudioVizData::kKindKeepAlive || isRelease
+                                ? dynamic_cast<const CAudioVizDataKeepAlive*>(&record)
+                                : nullptr;
     for (size_t i = base; i < end; ++i) {
         const WalkItem item = m_walk[i];
         CVizListenerEntry* e = liveEntry(slotName, item.listener, item.serial);
@@ -292,6 +294,8 @@ void CVizExchange::deliver(const CString& slotName, const CAudioVizData& record)
         e->idleNotified = false;
         if (!keepAlive)
             item.listener->onVizRecord(slotName, record);
+        else if (isRelease)
+            item.listener->onVizRelease(slotName, *keepAlive, CVizFilter{e->exportIndex, e->channel, e->subIndex});
         else if (!item.listener->onVizKeepAlive(slotName, *keepAlive,
                                                 CVizFilter{e->exportIndex, e->channel, e->subIndex}))
             deliverReadings(slotName, item.listener, item.serial, *keepAlive);

@@ -26,16 +26,19 @@
 //                 instance's);
 //   sub-index     -1, or the record's `channel`, or any when that is -1.
 //
-// A keep-alive record (CAudioVizDataKeepAlive: the resting meter streams of
-// the slot, each with the values it last sent) goes to every entry of its
-// slot whose filters accept at least one of its readings, through
-// onVizKeepAlive; that counts as a delivery for the ageing below. The
-// walks reuse one buffer: a delivery allocates nothing once warm.
+// A keep-alive record (CAudioVizDataKeepAlive: the meter streams of the slot
+// that came to rest, each with the values it last sent, to be held until
+// released) goes to every entry of its slot whose filters accept at least
+// one of its readings, through onVizKeepAlive, and a release record (the
+// same body, kind 6) through onVizRelease; either counts as a delivery for
+// the ageing below. The walks reuse one buffer: a delivery allocates
+// nothing once warm.
 //
 // Ageing (only between "start-viz" and "stop-viz"): each tick counts a
 // silent entry up to idleTickLimit = floor(vizFps / 4 + 0.5); at the limit
-// the listener hears onVizIdle once, and again only after a new delivery.
-// "clear-client" tells every entry at once.
+// the listener hears onVizIdle once, and again only after a new delivery
+// (a listener holding resting streams keeps them). "clear-client" tells
+// every entry at once (onVizCleared).
 //
 // Listeners are not owned: each removes itself before it goes. A listener
 // may add or remove entries (its own or others) from its callbacks: every
@@ -90,9 +93,10 @@ struct CVizFilter {
 class CVizListener {
 public:
     virtual ~CVizListener() = default;
-    /// The slot has been silent for the exchange's idle limit of ticks, or
-    /// the audio side cleared the client.
+    /// The slot has been silent for the exchange's idle limit of ticks.
     virtual void onVizIdle() = 0;
+    /// The audio side cleared the client (by default as onVizIdle).
+    virtual void onVizCleared() { onVizIdle(); }
     /// One record of the slot; both are valid only during the call.
     virtual void onVizRecord(const CString& slotName, const CAudioVizData& record) = 0;
     /// A keep-alive of the slot: the streams it lists go on with the values
@@ -103,6 +107,10 @@ public:
     virtual bool onVizKeepAlive(const CString& slotName, const CAudioVizDataKeepAlive& keepAlive, CVizFilter filter) {
         return false;
     }
+    /// A release of the slot (CAudioVizData::kKindRelease): the streams it
+    /// lists, held by an earlier keep-alive, are held no more (only readings
+    /// `filter` accepts are the listener's). By default nothing.
+    virtual void onVizRelease(const CString& slotName, const CAudioVizDataKeepAlive& release, CVizFilter filter) {}
 };
 
 /// One registration of a listener for a slot.

@@ -75,8 +75,10 @@ protected:
         return dynamic_cast<CAudioProcessDefBase*>(d);
     }
 
-    /// The keep-alive readings of the replies posted() read.
+    /// The keep-alive readings of the replies posted() read, and the
+    /// streams their releases listed.
     std::vector<Record> readings;
+    std::vector<Record> releases;
 
     /// Every record posted since the last call, in order; the keep-alive
     /// readings of the reply are added to `readings`.
@@ -98,9 +100,10 @@ protected:
                 CAudioVizData* r = nullptr;
                 EXPECT_EQ(takeLines(CAudioVizData::readVizData(in, r)), Lines{});
                 if (auto* k = dynamic_cast<CAudioVizDataKeepAlive*>(r)) {
+                    std::vector<Record>& into = k->kind == CAudioVizData::kKindRelease ? releases : readings;
                     for (int32_t j = 0; j < k->count(); ++j) {
                         const CAudioVizReading& g = k->at(j);
-                        readings.push_back({name.toUtf8(), g.channel, g.group, g.element, k->time, g.value1, g.value2});
+                        into.push_back({name.toUtf8(), g.channel, g.group, g.element, k->time, g.value1, g.value2});
                     }
                     delete r;
                     continue;
@@ -347,19 +350,21 @@ TEST_F(MeterTest, CorrelationOfSameInvertedAndSilentInputs) {
 // its last record to the collector, which keeps one reading per stream until
 // the reply; a moving level posts every frame and keeps nothing alive. The
 // stream time advances as a host's does, one frame (1/30 s) per block.
-TEST_F(MeterTest, AMeterAtRestOnlyKeepsItsStreamAliveOncePerPeriod) {
+TEST_F(MeterTest, AMeterAtRestIsHeldOnceAndReleasedAPeriodAfterItMoves) {
     auto* def = definition("test:modMeter", "rest", {});
     MeterRig<CModMeter> rig(def, env, collector, viz, {{0, 0, 0}}, 10);
     int frames = 0;
+    // One host block per frame: the collector's step, then the meter's.
     auto run = [&](MeterRig<CModMeter>& r, const std::vector<double>& x, const std::vector<double>& y = {}) {
         env->setStreamTime(frames++ / 30.0);
+        viz->processBlock();
         if (y.empty())
             r.run({x});
         else
             r.run({x}, {y});
     };
-    // Frames 0..11 (0 … 0.367 s): the epochs change at frames 4 and 8, and
-    // the second keep-alive replaces the first within the one reply.
+    // Frames 0..11 (0 … 0.367 s): the first keep-alive (frame 4) holds the
+    // stream at its last values; the one of frame 8 finds them held.
     for (int i = 0; i < 12; ++i)
         run(rig, std::vector<double>(1470, 0.0));
     std::vector<Record> r = posted();
@@ -368,27 +373,49 @@ TEST_F(MeterTest, AMeterAtRestOnlyKeepsItsStreamAliveOncePerPeriod) {
     EXPECT_EQ(readings[0].v1, r[0].v1);
     EXPECT_EQ(readings[0].v2, r[0].v2);
     EXPECT_EQ(readings[0].element, r[0].element);
-    // A reply per frame: one keep-alive per period, in the frame the epoch
-    // changes (frames 12, 15 and 19 of 12..19: 0.4, 0.5, 0.633 s).
+    EXPECT_TRUE(releases.empty());
+    // At rest (noise under the floor) through three more periods: the
+    // collector has nothing for the editor, which asks for no reply.
     readings.clear();
-    std::vector<int> keptAt;
     for (int i = 0; i < 8; ++i) {
-        run(rig, std::vector<double>(1470, 1e-9)); // noise under the floor
-        EXPECT_TRUE(posted().empty());
-        if (!readings.empty())
-            keptAt.push_back(frames - 1);
-        readings.clear();
+        run(rig, std::vector<double>(1470, 1e-9));
+        EXPECT_FALSE(viz->mayHaveVizData()) << "frame " << frames - 1;
     }
-    EXPECT_EQ(keptAt, (std::vector<int>{12, 15, 19}));
-    const std::vector<double> x = noise(4 * 1470, 5);
-    for (int i = 0; i < 4; ++i)
-        run(rig, std::vector<double>(x.begin() + long(i) * 1470, x.begin() + long(i + 1) * 1470));
-    EXPECT_EQ(posted().size(), 4u) << "a moving level";
+    EXPECT_TRUE(posted().empty());
     EXPECT_TRUE(readings.empty());
+    EXPECT_TRUE(releases.empty());
+    // Moving from frame 20 (0.667 s, period 5, the stream's last stamp):
+    // records at once, and the release at the first block of period 7
+    // (frame 27, 0.9 s), not before.
+    const std::vector<double> x = noise(8 * 1470, 5);
+    auto moving = [&](int i) {
+        run(rig, std::vector<double>(x.begin() + long(i) * 1470, x.begin() + long(i + 1) * 1470));
+    };
+    for (int i = 0; i < 7; ++i)
+        moving(i);
+    EXPECT_EQ(posted().size(), 7u) << "a moving level";
+    EXPECT_TRUE(releases.empty());
+    moving(7);
+    EXPECT_EQ(posted().size(), 1u);
+    ASSERT_EQ(releases.size(), 1u) << "the stream no longer rests";
+    EXPECT_EQ(releases[0].element, r[0].element);
+    EXPECT_TRUE(readings.empty());
+    // Silent again: once its decay has settled it is held again, at the
+    // values of its last record.
+    std::vector<Record> last;
+    for (int i = 0; i < 900 && readings.empty(); ++i) {
+        run(rig, std::vector<double>(1470, 0.0));
+        for (const Record& k : posted())
+            last.push_back(k);
+    }
+    ASSERT_FALSE(last.empty());
+    ASSERT_EQ(readings.size(), 1u);
+    EXPECT_EQ(readings[0].v1, last.back().v1);
+    EXPECT_EQ(readings[0].v2, last.back().v2);
 
     // A ratio of two sides (one a fixed multiple of the other) that has
     // settled differs from frame to frame only in its last bits: after 40
-    // frames it posts nothing and only keeps its stream alive.
+    // frames it posts nothing, held at the last posted record's values.
     auto* ratio = definition("test:modMeter", "settled", {{"is-diff", "true"}, {"is-inverted", "true"}});
     MeterRig<CModMeter> sides(ratio, env, collector, viz, {{0, 0, 0}}, 10, 44100.0, true);
     auto frame = [&](int i) {
@@ -398,16 +425,20 @@ TEST_F(MeterTest, AMeterAtRestOnlyKeepsItsStreamAliveOncePerPeriod) {
             v *= 1.0000001;
         run(sides, p, q);
     };
+    readings.clear();
     for (int i = 0; i < 40; ++i)
         frame(i);
     const std::vector<Record> before = posted();
     ASSERT_FALSE(before.empty());
-    readings.clear();
     for (int i = 40; i < 52; ++i)
         frame(i);
     EXPECT_TRUE(posted().empty());
-    ASSERT_EQ(readings.size(), 1u) << "one reading of the stream";
-    EXPECT_EQ(readings[0].v1, before.back().v1) << "the last posted record's values";
+    std::vector<Record> held;
+    for (const Record& k : readings)
+        if (k.name == before.back().name)
+            held.push_back(k);
+    ASSERT_FALSE(held.empty()) << "the ratio is held";
+    EXPECT_EQ(held.back().v1, before.back().v1) << "the last posted record's values";
 }
 
 // A meter fed silence after a signal decays and posts its last records as
@@ -546,7 +577,7 @@ TEST_F(MeterTest, AMeterAtRestRunsNoKernelsAndResumesAsOneThatRanThemAll) {
         EXPECT_LT(lastSilentRecord, silent - 120) << c.name << ": then it rests";
         EXPECT_GE(restartRecords, 1) << c.name << ": a restart posts the next record";
         ASSERT_EQ(skipping.readings.size(), reference.readings.size()) << c.name;
-        EXPECT_GE(skipping.readings.size(), 10u) << c.name << ": keep-alives while resting";
+        EXPECT_GE(skipping.readings.size(), 1u) << c.name << ": held while resting";
         for (size_t i = 0; i < skipping.readings.size(); ++i) {
             EXPECT_EQ(skipping.readings[i].first, reference.readings[i].first) << c.name << " keep-alive " << i;
             EXPECT_EQ(skipping.readings[i].second.v1, reference.readings[i].second.v1) << c.name;

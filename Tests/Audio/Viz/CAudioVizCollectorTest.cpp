@@ -240,45 +240,100 @@ TEST_F(CAudioVizCollectorTest, ReplyCarriesOneGroupPerPostingSlotAndEmptiesThem)
 // the first in place), gone with the reply or clearData; a full record
 // makes the caller post instead; and the audio thread's part allocates
 // nothing.
-TEST_F(CAudioVizCollectorTest, KeepAlivesTravelAsOneRecordWithOneReadingPerStream) {
+// A resting stream is held once: the reply after its first keep-alive
+// lists it, later keep-alives at the same values only stamp it (no reply
+// is wanted), new values hold it again, and a stream not stamped through a
+// whole period is released at the next period's first block. A release
+// drops the stream's pending hold, a hold its pending release.
+TEST_F(CAudioVizCollectorTest, RestingStreamsAreHeldOnceAndReleasedWhenTheyStopKeepingAlive) {
     using Result = CAudioVizCollector::KeepAliveResult;
     CAudioVizSlot* a = viz->acquireSlot("plugin.a");
-    auto keepAliveFrame = [](double time, std::vector<CAudioVizReading> readings) {
+    auto listFrame = [](uint32_t kind, double time, std::vector<CAudioVizReading> readings) {
         Bytes body;
         body.u32(0).u32(0).u32(0).f64(time).u32(0xFFFFFFFFu).u32(uint32_t(readings.size()));
         for (const CAudioVizReading& r : readings)
             body.u32(r.channel).u32(r.group).u32(r.element).f64(r.value1).f64(r.value2);
-        return std::move(Bytes().u32(5).u32(uint32_t(body.b.size())).append(body));
+        return std::move(Bytes().u32(kind).u32(uint32_t(body.b.size())).append(body));
+    };
+    auto holdFrame = [&](double time, std::vector<CAudioVizReading> readings) {
+        return listFrame(5, time, std::move(readings));
+    };
+    auto releaseFrame = [&](std::vector<CAudioVizReading> readings) { return listFrame(6, 0.0, std::move(readings)); };
+    // One host block at stream time t: the collector's step first.
+    auto block = [&](double t) {
+        env->setStreamTime(t);
+        viz->processBlock();
     };
     CAudioVizKeepAliveMark left, right;
+    block(0.25);
     EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 1.0, -1.0}, 0.25, left), Result::Taken);
     EXPECT_EQ(viz->keepAlive(a, {1, 0, 4, 2.0, -2.0}, 0.25, right), Result::Taken);
     viz->postData(a, meter(3.0));
-    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 5.0, -5.0}, 0.375, left), Result::Taken);
     EXPECT_TRUE(viz->mayHaveVizData());
     Bytes expected;
-    expected.f64(0.0).u32(2).str("plugin.a");
-    expected.append(keepAliveFrame(0.375, {{0, 0, 4, 5.0, -5.0}, {1, 0, 4, 2.0, -2.0}})).append(meterFrame(3.0));
-    expected.u32(0);
+    expected.f64(0.25).u32(2).str("plugin.a");
+    expected.append(holdFrame(0.25, {{0, 0, 4, 1.0, -1.0}, {1, 0, 4, 2.0, -2.0}})).append(meterFrame(3.0)).u32(0);
     EXPECT_EQ(reply(), expected.b);
     EXPECT_FALSE(viz->mayHaveVizData());
-    EXPECT_EQ(reply(), Bytes().f64(0.0).u32(0).b);
 
-    // A mark of an earlier reply appends; clearData drops what waits.
+    // The next period: the same values only stamp; new ones hold again.
+    block(0.375);
+    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 1.0, -1.0}, 0.375, left), Result::Taken);
+    EXPECT_EQ(viz->keepAlive(a, {1, 0, 4, 2.0, -2.0}, 0.375, right), Result::Taken);
+    EXPECT_FALSE(viz->mayHaveVizData()) << "nothing changed: no reply";
+    block(0.5);
+    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 5.0, -5.0}, 0.5, left), Result::Taken);
     EXPECT_EQ(viz->keepAlive(a, {1, 0, 4, 2.0, -2.0}, 0.5, right), Result::Taken);
-    EXPECT_EQ(reply(), Bytes().f64(0.0).u32(1).str("plugin.a").append(keepAliveFrame(0.5, {{1, 0, 4, 2.0, -2.0}})).u32(0).b);
-    EXPECT_EQ(viz->keepAlive(a, {1, 0, 4, 2.0, -2.0}, 0.625, right), Result::Taken);
-    viz->clearData();
-    EXPECT_EQ(reply(), Bytes().f64(0.0).u32(0).b);
+    EXPECT_EQ(reply(), Bytes().f64(0.5).u32(1).str("plugin.a").append(holdFrame(0.5, {{0, 0, 4, 5.0, -5.0}})).u32(0).b);
 
-    // A full keep-alive record takes no more streams; nothing allocates.
+    // The right stream stops keeping alive (it moves, or its band went):
+    // still stamped for the period after its last stamp, released at the
+    // first block of the one after that.
+    block(0.625);
+    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 5.0, -5.0}, 0.625, left), Result::Taken);
+    EXPECT_FALSE(viz->mayHaveVizData());
+    block(0.75);
+    EXPECT_TRUE(viz->mayHaveVizData()) << "the release";
+    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 5.0, -5.0}, 0.75, left), Result::Taken);
+    // Resting again before the reply: the hold replaces the release.
+    EXPECT_EQ(viz->keepAlive(a, {1, 0, 4, 3.0, -3.0}, 0.75, right), Result::Taken);
+    EXPECT_EQ(reply(), Bytes().f64(0.75).u32(1).str("plugin.a").append(holdFrame(0.75, {{1, 0, 4, 3.0, -3.0}})).u32(0).b);
+    block(0.875);
+    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 5.0, -5.0}, 0.875, left), Result::Taken);
+    block(1.0);
+    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 5.0, -5.0}, 1.0, left), Result::Taken);
+    EXPECT_EQ(reply(), Bytes().f64(1.0).u32(1).str("plugin.a").append(releaseFrame({{1, 0, 4, 3.0, -3.0}})).u32(0).b);
+    // Held at new values, then silent before any reply: the release drops
+    // the hold.
+    block(1.125);
+    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 6.0, -6.0}, 1.125, left), Result::Taken);
+    block(1.25);
+    block(1.375);
+    EXPECT_EQ(reply(), Bytes().f64(1.375).u32(1).str("plugin.a").append(releaseFrame({{0, 0, 4, 6.0, -6.0}})).u32(0).b);
+    EXPECT_EQ(reply(), Bytes().f64(1.375).u32(0).b);
+
+    // clearData releases what the table held: the next keep-alive holds
+    // the stream again whatever its values.
+    block(1.5);
+    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 5.0, -5.0}, 1.5, left), Result::Taken);
+    viz->clearData();
+    EXPECT_EQ(reply(), Bytes().f64(1.5).u32(1).str("plugin.a").append(releaseFrame({{0, 0, 4, 5.0, -5.0}})).u32(0).b);
+    EXPECT_EQ(viz->keepAlive(a, {0, 0, 4, 5.0, -5.0}, 1.5, left), Result::Taken);
+    EXPECT_EQ(reply(), Bytes().f64(1.5).u32(1).str("plugin.a").append(holdFrame(1.5, {{0, 0, 4, 5.0, -5.0}})).u32(0).b);
+    viz->clearData();
+    reply();
+
+    // A full rest table takes no more streams; nothing allocates.
     std::vector<CAudioVizKeepAliveMark> marks(CAudioVizCollector::kKeepAliveCapacity + 1);
     {
         test::AllocCounter counter;
         for (int32_t e = 0; e < CAudioVizCollector::kKeepAliveCapacity; ++e)
-            ASSERT_EQ(viz->keepAlive(a, {0, 0, uint32_t(e), 0.0, 0.0}, 1.0, marks[size_t(e)]), Result::Taken);
-        EXPECT_EQ(viz->keepAlive(a, {1, 0, 0, 0.0, 0.0}, 1.0, marks.back()), Result::Post);
-        EXPECT_EQ(viz->keepAlive(a, {0, 0, 7, 0.5, 0.0}, 1.0, marks[7]), Result::Taken) << "in place";
+            ASSERT_EQ(viz->keepAlive(a, {0, 0, uint32_t(e), 0.0, 0.0}, 2.0, marks[size_t(e)]), Result::Taken);
+        EXPECT_EQ(viz->keepAlive(a, {1, 0, 0, 0.0, 0.0}, 2.0, marks.back()), Result::Post);
+        EXPECT_EQ(viz->keepAlive(a, {0, 0, 7, 0.5, 0.0}, 2.0, marks[7]), Result::Post) << "hold record full";
+        EXPECT_EQ(viz->keepAlive(a, {0, 0, 7, 0.0, 0.0}, 2.0, marks[7]), Result::Taken) << "same values";
+        block(2.125);
+        block(2.375);
         EXPECT_EQ(counter.count(), 0u);
     }
     viz->clearData();

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,65 @@ TEST_F(LevelMeterListenerTest, KeepAlivesRenewTheStreamsTheyListAndAStoppedStrea
     l->setFrozen(true);
     EXPECT_EQ(keepAlive({{0, 0, 0, 0.75, 0.5}}), Lines{});
     EXPECT_EQ(l->bandValues()[0], 0.125);
+    CObject::releaseTree(r.owner);
+}
+
+// A stream held by a keep-alive outlasts the timeout and the exchange's idle
+// notice; a record of it is shown at once and keeps the hold; its release
+// lets it expire like any stream, and a cleared exchange resets at once.
+TEST_F(LevelMeterListenerTest, AHeldStreamStaysUntilItsReleaseAndItsRecordsShowAtOnce) {
+    const Resting r = resting(false);
+    ASSERT_NE(r.timer, nullptr);
+    CLevelMeterListener* l = r.listener;
+    auto list = [](uint32_t kind, std::vector<CAudioVizReading> readings) {
+        auto k = std::make_unique<CAudioVizDataKeepAlive>(kind);
+        k->time = 4.0;
+        k->reserve(int32_t(readings.size()));
+        for (const CAudioVizReading& reading : readings)
+            k->add(reading);
+        return k;
+    };
+    setUiTime(10.0);
+    send(l, meter(0, 0, 0.5, 0.5));
+    send(l, meter(1, 0, 0.25, 0.25));
+    setUiTime(10.125);
+    EXPECT_TRUE(l->onVizKeepAlive(CString("m"), *list(CAudioVizData::kKindKeepAlive, {{0, 0, 0, 0.5, 0.5}}),
+                                  CVizFilter{}));
+    EXPECT_TRUE(l->isAnyHeld());
+    for (double t = 10.25; t < 12.0; t += 0.125) {
+        setUiTime(t);
+        expiryTick(r.timer);
+    }
+    l->onVizIdle();
+    EXPECT_TRUE(l->isChannelLive(0));
+    EXPECT_FALSE(l->isChannelLive(1)) << "not held: expired";
+    EXPECT_EQ(l->bandValues()[0], 0.5);
+    // Moving again: the record is shown at once.
+    setUiTime(12.0);
+    heard().clear();
+    send(l, meter(0, 0, 0.125, 0.25));
+    EXPECT_EQ(heard(), (Lines{"channel 0 0 1", "band 0 0 1", "update"}));
+    EXPECT_EQ(l->bandValues()[0], 0.125);
+    // Released (a release of another slot, or of a stream it does not
+    // hold, changes nothing): it expires after the timeout.
+    l->onVizRelease(CString("other"), *list(CAudioVizData::kKindRelease, {{0, 0, 0, 0.0, 0.0}}), CVizFilter{});
+    l->onVizRelease(CString("m"), *list(CAudioVizData::kKindRelease, {{5, 0, 0, 0.0, 0.0}}), CVizFilter{});
+    EXPECT_TRUE(l->isAnyHeld());
+    l->onVizRelease(CString("m"), *list(CAudioVizData::kKindRelease, {{0, 0, 0, 0.0, 0.0}}), CVizFilter{});
+    EXPECT_FALSE(l->isAnyHeld());
+    setUiTime(12.125);
+    expiryTick(r.timer);
+    EXPECT_TRUE(l->isChannelLive(0));
+    setUiTime(12.375);
+    expiryTick(r.timer);
+    EXPECT_FALSE(l->isChannelLive(0)) << "expired after the release";
+    // Held again, then the exchange cleared: a full reset.
+    EXPECT_TRUE(l->onVizKeepAlive(CString("m"), *list(CAudioVizData::kKindKeepAlive, {{0, 0, 0, 0.5, 0.5}}),
+                                  CVizFilter{}));
+    EXPECT_TRUE(l->isChannelLive(0));
+    l->onVizCleared();
+    EXPECT_FALSE(l->isAnyHeld());
+    EXPECT_FALSE(l->isChannelLive(0));
     CObject::releaseTree(r.owner);
 }
 
