@@ -50,6 +50,7 @@
 #include "Audio/Params/CAudioHostValueQueue.h"
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Plugin/COversamplingSwitch.h"
 #include "Core/Objects/CBridge.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Objects/CCheckedObject.h"
@@ -385,6 +386,9 @@ public:
     CAudioVizCollector* vizCollector() const { return m_vizCollector; }
     CAudioCCTable* ccTable() const { return m_ccTable; }
     CAudioProcessBase* mainProcess() const { return m_mainProcess; }
+    /// The oversampling switch: the adapter runs its step at every block
+    /// boundary before the main process (audio thread).
+    COversamplingSwitch& oversamplingSwitch() { return m_oversamplingSwitch; }
     CAudioProcessBase* outputProcess() const { return m_outputProcess; }
     CModOutput* outputModule() const { return m_outputModule; }
     const CAudioProcessContext& processContext() const { return m_processContext; }
@@ -577,6 +581,7 @@ private:
     CProgramChangeBridge m_programChangeBridge;
     std::atomic<bool> m_silentFrameBufferError{false};
     CAudioHostValueQueue m_hostValues;
+    COversamplingSwitch m_oversamplingSwitch;
     // Set while a thread applies host values (the queue's one reader).
     std::atomic<bool> m_hostValuesBusy{false};
 };

@@ -170,6 +170,9 @@ void CAudioWrapper::activate(bool warmRateChains) {
     // and channels (all of it at an instance's first resume with the host's
     // channels): what it takes from the pool is what a structure change may
     // take again.
+    // The resume's frames build the chain the parameters ask for; the
+    // switch pins it again after them.
+    m_oversamplingSwitch.release(m_mainProcess);
     CMemoryPool::Tally tally;
     CMemoryPool::startTally(&tally);
     runSilentFrame();
@@ -188,6 +191,7 @@ void CAudioWrapper::activate(bool warmRateChains) {
     }
     if (warmRateChains)
         warmUpRateChains();
+    m_oversamplingSwitch.resume(m_mainProcess);
     // The change lists the hand-over fills get their nodes now, off the
     // audio thread.
     m_paramCollector->reserveListNodes();
@@ -392,6 +396,7 @@ void CAudioWrapper::suspend() {
             return;
         m_env->setActive(false);
     }
+    m_oversamplingSwitch.suspend();
     runSilentFrame();
     m_mainProcess->prepare();
     m_outputProcess->prepare();
