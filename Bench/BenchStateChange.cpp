@@ -13,10 +13,14 @@
 //     48 kHz, reached from the setting a default instance starts with);
 //   - program_2x: effSetProgram between "Default" and "Mastering
 //     Compression", which sets 2x: every change switches the factor.
-// The oversampling rows' switches crossfade from the old chain to the dry
-// signal and from it to the new chain; "silent_blocks" counts the blocks
-// after the changes whose output was exactly zero on a played channel (the
-// input is noise, so any is a dropout).
+// The oversampling rows' switches prepare the new chain on the plug-in's
+// background worker, run it beside the old one and crossfade from the old
+// chain to the new one; their blocks are paced in real time (each process
+// call starts one block length after the one before, as a host's audio
+// thread calls it), so the worker prepares as it would in a host.
+// "silent_blocks" counts the blocks after the changes whose output was
+// exactly zero on a played channel (the input is noise, so any is a
+// dropout).
 // The change itself is the host thread's work and is not timed; what is timed
 // is each process call, the audio thread's block, in thread CPU time and in
 // wall time. Counters (milliseconds): "worst_cpu" and "worst_wall", the worst
@@ -43,6 +47,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace brm::vsthost;
@@ -120,7 +125,16 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     double worstCpu = 0.0, worstWall = 0.0, changeCpu = 0.0;
     int32_t silentBlocks = 0;
     std::vector<double> changeWorst;
+    // Real-time pacing of the oversampling rows: the next call's start.
+    const double blockMs = 1e3 * double(frames) / double(kRate);
+    double nextStart = 0.0;
     auto block = [&](bool keep) {
+        if (oversampling) {
+            const double now = wallMs();
+            if (nextStart > now)
+                std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(nextStart - now));
+            nextStart = std::max(nextStart, now) + blockMs;
+        }
         const double wall = wallMs(), cpu = threadMs();
         instance->process(in.get(), out.get(), frames);
         const double dc = threadMs() - cpu, dw = wallMs() - wall;

@@ -257,7 +257,9 @@ public:
     /// free-list head, down to the most descriptors the graph has taken
     /// beyond those it holds now, plus as many as it holds (the crossfades of
     /// a program change or chunk hold old and new outputs), plus
-    /// kReservedBufferMargin, gets blocks for
+    /// kReservedBufferMargin (and, with the oversampling switch active, no
+    /// fewer than the graph's peak beyond those it holds: a second chain runs
+    /// beside the first in a switch), gets blocks for
     /// a step of the host's largest block at 8 times the host rate, so an
     /// oversampling change finds its step buffers in place instead of growing
     /// them from the heap on the audio thread (the context walks its list

@@ -192,6 +192,8 @@ void CAudioWrapper::activate(bool warmRateChains) {
     if (warmRateChains)
         warmUpRateChains();
     m_oversamplingSwitch.resume(m_mainProcess);
+    // With the switch running the chains, a second one's buffers.
+    reserveStepBuffers();
     // The change lists the hand-over fills get their nodes now, off the
     // audio thread.
     m_paramCollector->reserveListNodes();
@@ -428,6 +430,11 @@ void CAudioWrapper::reserveStepBuffers(int32_t takenAtLeast) {
     int32_t taken = m_kernel->peakBuffersInUse() - m_kernel->buffersInUse();
     if (taken < takenAtLeast)
         taken = takenAtLeast;
+    // An oversampling switch runs a second chain beside the first one: up to
+    // as many descriptors again as the graph held at its peak (the 8x chain
+    // after the warm-up).
+    if (m_oversamplingSwitch.active() && taken < m_kernel->peakBuffersInUse())
+        taken = m_kernel->peakBuffersInUse();
     m_kernel->reserveBuffers((taken > 0 ? taken : 0) + m_kernel->buffersInUse() + kReservedBufferMargin,
                              int32_t(bytes));
 }
