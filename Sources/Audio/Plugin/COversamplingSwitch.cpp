@@ -65,15 +65,21 @@ void COversamplingSwitch::pinLive(int32_t octaves) {
     }
 }
 
+CModLatencyUniformer* COversamplingSwitch::findChain(CAudioProcess* container) {
+    m_upRecord = container->childRecord(CString(kFirst));
+    m_downRecord = container->childRecord(CString("modDownsampler"));
+    m_receiverName = CString(kReceiver);
+    m_uniformerRecord = container->childRecord(m_receiverName);
+    return m_uniformerRecord ? dynamic_cast<CModLatencyUniformer*>(m_uniformerRecord->process) : nullptr;
+}
+
 void COversamplingSwitch::release(CAudioProcessBase* main) {
     auto* container = dynamic_cast<CAudioProcess*>(main);
     if (container == nullptr)
         return;
-    m_upRecord = container->childRecord(CString(kFirst));
-    m_downRecord = container->childRecord(CString("modDownsampler"));
+    CModLatencyUniformer* uniformer = findChain(container);
     pinLive(-1);
-    m_uniformerRecord = container->childRecord(CString(kReceiver));
-    if (auto* uniformer = m_uniformerRecord ? dynamic_cast<CModLatencyUniformer*>(m_uniformerRecord->process) : nullptr)
+    if (uniformer != nullptr)
         uniformer->chainOctaves = -1;
     m_main = nullptr;
     m_liveOctaves = -1;
@@ -84,11 +90,7 @@ void COversamplingSwitch::resume(CAudioProcessBase* main) {
     auto* container = dynamic_cast<CAudioProcess*>(main);
     if (container == nullptr)
         return;
-    m_upRecord = container->childRecord(CString(kFirst));
-    m_downRecord = container->childRecord(CString("modDownsampler"));
-    m_receiverName = CString(kReceiver);
-    m_uniformerRecord = container->childRecord(m_receiverName);
-    auto* uniformer = m_uniformerRecord ? dynamic_cast<CModLatencyUniformer*>(m_uniformerRecord->process) : nullptr;
+    CModLatencyUniformer* uniformer = findChain(container);
     CModResampler* up = upsampler();
     if (uniformer == nullptr || up == nullptr || resamplerOf(m_downRecord) == nullptr ||
         container->childRecord(CString(kLast)) == nullptr)

@@ -118,6 +118,8 @@ public:
 
 private:
     class CPrepareJob;
+    // Finds the resamplers' and the uniformer's records; the uniformer.
+    CModLatencyUniformer* findChain(CAudioProcess* container);
     // The live upsampler (its record holds the copy after a take-over).
     CModResampler* upsampler() const;
     // Pins both live resamplers at `octaves` (−1: the parameters decide).
