@@ -5,6 +5,7 @@
 #include "Audio/Kernels/CHandOver.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/Modules/CModResampler.h"
+#include "Audio/Plugin/CAudioWrapper.h"
 
 namespace brm {
 
@@ -148,8 +149,14 @@ void COversamplingSwitch::prepare() {
     CAudioProcess* main = m_main;
     if (octaves < 0 || main == nullptr || m_handOver == nullptr || m_handOver->waiting())
         return;
+    // The chain's blocks come from the pool the audio thread's structure
+    // changes are stocked from (a program change's module renewals run
+    // meanwhile): the stock is made whole before the chain takes from it and
+    // again after.
+    CAudioWrapper::stockPoolForChanges();
     int32_t pinned = octaves;
     CAudioSection* section = main->makeSection(CString(kFirst), CString(kLast), &pinCopy, &pinned);
+    CAudioWrapper::stockPoolForChanges();
     if (section == nullptr)
         return;
     auto* chain = new COversamplingChain;

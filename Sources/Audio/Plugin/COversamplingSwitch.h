@@ -112,8 +112,10 @@ public:
     uint64_t discarded() const { return m_discarded; }
 
     /// The preparation: makes the chain for the requested count and
-    /// publishes it, unless none is requested or one still waits. The
-    /// worker's job, or step offline.
+    /// publishes it, unless none is requested or one still waits; the
+    /// memory pool's stock for the audio thread's changes is made whole
+    /// before and after (CAudioWrapper::stockPoolForChanges). The worker's
+    /// job, or step offline.
     void prepare();
 
 private:
