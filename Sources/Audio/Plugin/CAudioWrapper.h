@@ -243,7 +243,8 @@ public:
     /// beyond the free lists (CMemoryPool::stock), and no fewer than the
     /// builds of CAudioProcessMB::kStockedBands staged bands take; and per
     /// size of large blocks (above 4080 bytes, up to 64 KiB) twice the most that resume
-    /// frame and those switch frames took, kept ahead
+    /// frame and those switch frames took, kept ahead; both also twice what
+    /// an oversampling chain's copy took (raiseChainBlocks)
     /// (CMemoryPool::stockLarge), and a few node blocks of change lists up
     /// to 2,047 nodes in both. Cheap
     /// when nothing was taken since the last call. Also the run of the
@@ -251,6 +252,11 @@ public:
     /// multiband split asks for from the audio thread when it finds the
     /// stock short for a band.
     static void stockPoolForChanges();
+    /// Raises the process-wide counts of the blocks one oversampling chain's
+    /// copy takes (a tally of its making), which stockPoolForChanges keeps
+    /// twice over; whether any was measured yet. Any thread.
+    static void raiseChainBlocks(const CMemoryPool::Tally& tally);
+    static bool chainBlocksMeasured();
     /// Descriptors reserved beyond the most taken at once.
     static constexpr int32_t kReservedBufferMargin = 64;
     /// After every silent frame, off the audio thread: the kernel context's
@@ -258,8 +264,9 @@ public:
     /// beyond those it holds now, plus as many as it holds (the crossfades of
     /// a program change or chunk hold old and new outputs), plus
     /// kReservedBufferMargin (and, with the oversampling switch active, no
-    /// fewer than the graph's peak beyond those it holds: a second chain runs
-    /// beside the first in a switch), gets blocks for
+    /// fewer than twice the graph's peak beyond those it holds: a second
+    /// chain runs beside the first in a switch, and a program change renews
+    /// the modules of both), gets blocks for
     /// a step of the host's largest block at 8 times the host rate, so an
     /// oversampling change finds its step buffers in place instead of growing
     /// them from the heap on the audio thread (the context walks its list

@@ -6,6 +6,7 @@
 #include "Audio/Modules/CModLatencyUniformer.h"
 #include "Audio/Modules/CModResampler.h"
 #include "Audio/Plugin/CAudioWrapper.h"
+#include "Core/Base/CMemoryPool.h"
 
 namespace brm {
 
@@ -106,6 +107,16 @@ void COversamplingSwitch::resume(CAudioProcessBase* main) {
         m_job = nullptr;
         return;
     }
+    // The first resume in the process makes an 8x chain's copy once and
+    // deletes it (nothing processes meanwhile): what it took from the pool
+    // is kept in stock from then on, before the first switch.
+    if (!CAudioWrapper::chainBlocksMeasured()) {
+        if (CAudioSection* rehearsal = makeChain(*container, CModResampler::kMaxOctaves)) {
+            rehearsal->stopListening();
+            rehearsal->releaseKernelState();
+            delete rehearsal;
+        }
+    }
     m_main = container;
     m_uniformer = uniformer;
     m_liveOctaves = up->targetOctaves();
@@ -154,8 +165,7 @@ void COversamplingSwitch::prepare() {
     // meanwhile): the stock is made whole before the chain takes from it and
     // again after.
     CAudioWrapper::stockPoolForChanges();
-    int32_t pinned = octaves;
-    CAudioSection* section = main->makeSection(CString(kFirst), CString(kLast), &pinCopy, &pinned);
+    CAudioSection* section = makeChain(*main, octaves);
     CAudioWrapper::stockPoolForChanges();
     if (section == nullptr)
         return;
@@ -164,6 +174,19 @@ void COversamplingSwitch::prepare() {
     chain->octaves = octaves;
     m_prepared.fetch_add(1, std::memory_order_acq_rel);
     m_handOver->publish(chain);
+}
+
+CAudioSection* COversamplingSwitch::makeChain(CAudioProcess& main, int32_t octaves) {
+    // Measured where no other tally runs on this thread.
+    CMemoryPool::Tally tally;
+    const bool counted = CMemoryPool::startTally(&tally);
+    int32_t pinned = octaves;
+    CAudioSection* section = main.makeSection(CString(kFirst), CString(kLast), &pinCopy, &pinned);
+    if (counted) {
+        CMemoryPool::stopTally();
+        CAudioWrapper::raiseChainBlocks(tally);
+    }
+    return section;
 }
 
 void COversamplingSwitch::discard(COversamplingChain* chain) {

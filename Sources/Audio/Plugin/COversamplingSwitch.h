@@ -82,7 +82,9 @@ public:
     void release(CAudioProcessBase* main);
     /// After a resume's frames and warm-up: finds the chain's ends and the
     /// uniformer, pins the resamplers at the octaves they run, and makes the
-    /// worker's job and the hand-over (the first time). Waits (a resume).
+    /// worker's job and the hand-over (the first time); the first resume in
+    /// the process also makes and deletes an 8x chain once, measuring what it
+    /// takes from the memory pool. Waits (a resume).
     void resume(CAudioProcessBase* main);
     /// Processing goes off (and teardown): the worker's job is released
     /// after a run in progress, a chain running beside is dropped and, like
@@ -120,6 +122,9 @@ public:
 
 private:
     class CPrepareJob;
+    // A copy of the chain with its resamplers pinned at `octaves`, its pool
+    // blocks counted (CAudioWrapper::raiseChainBlocks).
+    static CAudioSection* makeChain(CAudioProcess& main, int32_t octaves);
     // Finds the resamplers' and the uniformer's records; the uniformer.
     CModLatencyUniformer* findChain(CAudioProcess* container);
     // The live upsampler (its record holds the copy after a take-over).
