@@ -243,8 +243,8 @@ public:
     /// beyond the free lists (CMemoryPool::stock), and no fewer than the
     /// builds of CAudioProcessMB::kStockedBands staged bands take; and per
     /// size of large blocks (above 4080 bytes, up to 64 KiB) twice the most that resume
-    /// frame and those switch frames took, kept ahead; both also twice what
-    /// an oversampling chain's copy took (raiseChainBlocks)
+    /// frame and those switch frames took, kept ahead; both also four times
+    /// what an oversampling chain's copy took (raiseChainBlocks)
     /// (CMemoryPool::stockLarge), and a few node blocks of change lists up
     /// to 2,047 nodes in both. Cheap
     /// when nothing was taken since the last call. Also the run of the
@@ -254,7 +254,9 @@ public:
     static void stockPoolForChanges();
     /// Raises the process-wide counts of the blocks one oversampling chain's
     /// copy takes (a tally of its making), which stockPoolForChanges keeps
-    /// twice over; whether any was measured yet. Any thread.
+    /// four times over (the copy being made and its modules renewed by a
+    /// program change while it runs beside, each twice); whether any was
+    /// measured yet. Any thread.
     static void raiseChainBlocks(const CMemoryPool::Tally& tally);
     static bool chainBlocksMeasured();
     /// Descriptors reserved beyond the most taken at once.

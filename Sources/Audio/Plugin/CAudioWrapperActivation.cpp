@@ -91,6 +91,11 @@ constinit std::atomic<int32_t> g_switchLarge[CMemoryPool::kLargeSizes] = {};
 // thread's changes draw on them.
 constinit std::atomic<int32_t> g_chainBlocks[CMemoryPool::kClassCount] = {};
 constinit std::atomic<int32_t> g_chainLarge[CMemoryPool::kLargeSizes] = {};
+// Chains' worth kept in stock: the copy being made, and the modules of a
+// copy that runs beside the live chain renewed by a program change or chunk
+// (a new copy has no spare modules: each renewal constructs its modules),
+// twice over for changes that come before a restock.
+constexpr int32_t kChainStock = 4;
 
 void raiseCounts(std::atomic<int32_t>* counts, const int32_t* measured, unsigned n = CMemoryPool::kClassCount) {
     for (unsigned c = 0; c < n; ++c) {
@@ -275,7 +280,7 @@ void CAudioWrapper::stockPoolForChanges() {
         // same stock, which holds at least the builds of kStockedBands of them.
         const int32_t blocks = std::max(2 * g_structureBlocks[c].load(std::memory_order_relaxed) +
                                             2 * g_switchBlocks[c].load(std::memory_order_relaxed) +
-                                            2 * g_chainBlocks[c].load(std::memory_order_relaxed) +
+                                            kChainStock * g_chainBlocks[c].load(std::memory_order_relaxed) +
                                             2 * CAudioVizCollector::meterStartBlocks(c),
                                         std::max(CAudioProcessMB::kStockedBands * CAudioProcessMB::stagedBandBlocks(c),
                                                  growthStockBlocks(c)));
@@ -292,7 +297,7 @@ void CAudioWrapper::stockPoolForChanges() {
         const unsigned shift = CMemoryPool::kLargeMinShift + i;
         const int32_t blocks = std::max(2 * g_structureLarge[i].load(std::memory_order_relaxed) +
                                             2 * g_switchLarge[i].load(std::memory_order_relaxed) +
-                                            2 * g_chainLarge[i].load(std::memory_order_relaxed),
+                                            kChainStock * g_chainLarge[i].load(std::memory_order_relaxed),
                                         listStockLarge(shift));
         if (blocks > 0)
             CMemoryPool::stockLarge(shift, blocks);
