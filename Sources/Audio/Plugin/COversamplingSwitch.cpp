@@ -137,7 +137,7 @@ void COversamplingSwitch::suspend() {
         m_main->dropSection();
     // No audio thread runs: what the chains hold goes back here.
     for (COversamplingChain* chain : {m_running, m_pending}) {
-        if (chain != nullptr && chain->section != nullptr) {
+        if (chain != nullptr && chain->section != nullptr && (chain != m_pending || m_pendingHolds)) {
             chain->section->stopListening();
             chain->section->releaseKernelState();
         }
@@ -189,16 +189,22 @@ CAudioSection* COversamplingSwitch::makeChain(CAudioProcess& main, int32_t octav
     return section;
 }
 
-void COversamplingSwitch::discard(COversamplingChain* chain) {
+void COversamplingSwitch::discard(COversamplingChain* chain, bool releaseNow) {
     chain->section->stopListening();
-    chain->section->releaseKernelState();
-    ++m_discarded;
     m_pending = chain;
-    retirePending();
+    m_pendingHolds = true;
+    if (releaseNow)
+        retirePending();
 }
 
 void COversamplingSwitch::retirePending() {
-    if (m_pending != nullptr && m_handOver->retire(m_pending))
+    if (m_pending == nullptr)
+        return;
+    if (m_pendingHolds) {
+        m_pending->section->releaseKernelState();
+        m_pendingHolds = false;
+    }
+    if (m_handOver->retire(m_pending))
         m_pending = nullptr;
 }
 
@@ -211,7 +217,8 @@ void COversamplingSwitch::step() {
         ++m_blocksBeside;
         if (m_main->sectionBeside() != m_running->section) {
             // Taken or dropped by another owner of the container.
-            discard(m_running);
+            ++m_discarded;
+            discard(m_running, true);
             m_running = nullptr;
         } else if (m_main->sectionWired() && m_uniformer->handedOver()) {
             // The section comes back holding the old chain's processes.
@@ -219,11 +226,14 @@ void COversamplingSwitch::step() {
             m_liveOctaves = m_running->octaves;
             m_uniformer->chainOctaves = m_liveOctaves;
             ++m_takeOvers;
-            discard(m_running);
+            // The block of the take-over reconfigures the uniformer: the old
+            // chain gives its kernel buffers back at the next boundary.
+            discard(m_running, false);
             m_running = nullptr;
         } else if (m_blocksBeside > kMaxBlocksBeside) {
             m_main->dropSection();
-            discard(m_running);
+            ++m_discarded;
+            discard(m_running, true);
             m_running = nullptr;
             m_asked = -1;
         }
@@ -258,7 +268,8 @@ void COversamplingSwitch::step() {
         return;
     }
     // Made for a count no longer asked (or it cannot run): asked again.
-    discard(chain);
+    ++m_discarded;
+    discard(chain, true);
     m_asked = -1;
 }
 

@@ -19,8 +19,9 @@
 // (CAudioProcess::runSectionBeside); the uniformer delays it to the reported
 // latency and crossfades to it. Once every channel has handed over, the copy
 // takes the live chain's place (takeSection), and the old chain, unlinked,
-// stops listening, gives its kernel buffers back on the audio thread
-// (pooled frees) and is retired to the worker, which deletes it.
+// stops listening at once, gives its kernel buffers back on the audio thread
+// at the next boundary (pooled frees; the take-over's block reconfigures the
+// uniformer) and is retired to the worker, which deletes it.
 //
 // The newest count wins: a change that arrives while a chain runs beside
 // waits until it has taken over, then starts its own; a prepared chain whose
@@ -131,9 +132,11 @@ private:
     CModResampler* upsampler() const;
     // Pins both live resamplers at `octaves` (−1: the parameters decide).
     void pinLive(int32_t octaves);
-    // Stops the chain from listening, gives back its kernel buffers and
-    // retires it; kept for a later block when no slot is free.
-    void discard(COversamplingChain* chain);
+    // Stops the chain from listening at once and keeps it pending; with
+    // `releaseNow` retirePending runs too, else at the next boundary.
+    void discard(COversamplingChain* chain, bool releaseNow);
+    // Gives the pending chain's kernel buffers back (once) and retires it;
+    // kept for a later block when no slot is free.
     void retirePending();
 
     CAudioProcess* m_main = nullptr;
@@ -154,6 +157,8 @@ private:
     int32_t m_blocksBeside = 0;
     // A chain to retire when a slot frees up.
     COversamplingChain* m_pending = nullptr;
+    // The pending chain still holds kernel buffers.
+    bool m_pendingHolds = false;
     uint64_t m_takeOvers = 0;
     uint64_t m_discarded = 0;
     std::atomic<uint64_t> m_prepared{0};
