@@ -374,7 +374,15 @@ TEST_F(CAudioWrapperVSTThreadTest, RealTimeCallsNeverWaitForProgramChangesOrABEx
                           << " rounds (" << queued << " with values queued)";
 
     // Everything sent has arrived once the instance is free, and a value
-    // sent now reads back at once.
+    // sent now reads back at once. An oversampling chain the programs asked
+    // for is prepared on the worker under the instance lock too: the
+    // instance is free once the switch has ended.
+    const COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
+    for (int32_t b = 0; b < 2000 && (oversampling.switching() || oversampling.preparing());
+         ++b) {
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), 64);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), 64);
     EXPECT_TRUE(adapter->hostValueQueue().isEmpty());
     e->setParameter(e, kOutGainParam, 0.25f);

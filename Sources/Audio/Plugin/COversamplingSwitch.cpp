@@ -133,6 +133,7 @@ void COversamplingSwitch::suspend() {
         m_job = nullptr;
     }
     m_requested.store(-1, std::memory_order_release);
+    m_preparing.store(false, std::memory_order_release);
     if (m_running != nullptr && m_main != nullptr && m_main->sectionBeside() == m_running->section)
         m_main->dropSection();
     // No audio thread runs: what the chains hold goes back here.
@@ -156,6 +157,10 @@ void COversamplingSwitch::suspend() {
 }
 
 void COversamplingSwitch::prepare() {
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag.store(false, std::memory_order_release); }
+    } done{m_preparing};
     const int32_t octaves = m_requested.load(std::memory_order_acquire);
     CAudioProcess* main = m_main;
     if (octaves < 0 || main == nullptr || m_handOver == nullptr || m_handOver->waiting())
@@ -251,8 +256,10 @@ void COversamplingSwitch::step() {
         m_asked = ask;
         m_requested.store(ask, std::memory_order_release);
         if (ask >= 0) {
-            if (CBackgroundWorker::inRealtimeScope())
+            if (CBackgroundWorker::inRealtimeScope()) {
+                m_preparing.store(true, std::memory_order_release);
                 m_job->request();
+            }
             else
                 prepare();
         }

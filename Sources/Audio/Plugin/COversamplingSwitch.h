@@ -108,6 +108,10 @@ public:
     int32_t liveOctaves() const { return m_liveOctaves; }
     /// Whether a chain runs beside the live one.
     bool switching() const { return m_running != nullptr; }
+    /// Whether the worker was asked for a chain and has not ended its
+    /// preparation (which holds the instance's parameter locks, as a program
+    /// change does). Any thread.
+    bool preparing() const { return m_preparing.load(std::memory_order_acquire); }
     /// Chains that took over, chains prepared (made), and chains retired
     /// unused or dropped, since construction (tests, benchmarks).
     uint64_t takeOvers() const { return m_takeOvers; }
@@ -162,6 +166,7 @@ private:
     uint64_t m_takeOvers = 0;
     uint64_t m_discarded = 0;
     std::atomic<uint64_t> m_prepared{0};
+    std::atomic<bool> m_preparing{false};
 };
 
 } // namespace brm
