@@ -710,8 +710,10 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
     retryHostWrites();
     applyHostValues();
     paramCollector()->processPendingUpdates(env()->streamTime());
-    // An oversampling change takes a prepared chain at this boundary.
-    oversamplingSwitch().step();
+    // With the chain switch on, an oversampling change takes a prepared
+    // chain at this boundary.
+    if (oversamplingSwitch().active())
+        oversamplingSwitch().step();
 
     const int32_t mainInputs =
         std::clamp(inputChannelCount - sideChainChannelCount, 0, int32_t(CAudioProcessBase::kMaxOutputChannels));

@@ -216,15 +216,19 @@ protected:
         m_effects.clear();
     }
 
-    CAudioWrapperVST* create(vst::HostCallback host = &quietHost) {
+    // `chainSwitch`: the instance's oversampling changes run two chains
+    // (CAudioWrapper::setChainSwitchEnabled), set before its resume.
+    CAudioWrapperVST* create(vst::HostCallback host = &quietHost, bool chainSwitch = false) {
         vst::AEffect* effect = CAudioWrapperVST::createEffect(host);
         if (!effect)
             return nullptr;
         m_effects.push_back(effect);
+        auto* adapter = static_cast<CAudioWrapperVST*>(static_cast<vst::AudioEffect*>(effect->object));
+        adapter->setChainSwitchEnabled(chainSwitch);
         effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
         effect->dispatcher(effect, vst::effSetBlockSize, 0, kFrames, nullptr, 0.0f);
         effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-        return static_cast<CAudioWrapperVST*>(static_cast<vst::AudioEffect*>(effect->object));
+        return adapter;
     }
 
     // An offline instance played alone at 8x for `blocks` blocks into
@@ -264,16 +268,19 @@ protected:
         s.uniformer = dynamic_cast<CModLatencyUniformer*>(s.main->childRecord(CString("modLatencyUniformer"))->process);
         ASSERT_NE(s.uniformer, nullptr);
         s.player.e = e;
-        // The instance's own switch to that count runs first (its chain is
-        // prepared on the worker, which a loaded machine may run late).
-        const int32_t octaves = CModResampler::octavesFor(std::round(4.0 * oversampling), 0.0);
+        // With the chain switch on, the instance's own switch to that count
+        // runs first (its chain is prepared on the worker, which a loaded
+        // machine may run late).
         const COversamplingSwitch& oversamplingSwitch = adapter->oversamplingSwitch();
-        for (int32_t b = 0;
-             b < 1000 && (oversamplingSwitch.switching() || oversamplingSwitch.liveOctaves() != octaves); ++b) {
-            s.player.block();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (oversamplingSwitch.active()) {
+            const int32_t octaves = CModResampler::octavesFor(std::round(4.0 * oversampling), 0.0);
+            for (int32_t b = 0;
+                 b < 1000 && (oversamplingSwitch.switching() || oversamplingSwitch.liveOctaves() != octaves); ++b) {
+                s.player.block();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_EQ(oversamplingSwitch.liveOctaves(), octaves);
         }
-        ASSERT_EQ(oversamplingSwitch.liveOctaves(), octaves);
         for (int32_t b = 0; b < 48; ++b)
             s.player.block();
         s.settled = s.player.settled();
@@ -963,7 +970,7 @@ TEST_F(CAudioWrapperVSTThreadTest, ARetiredSectionGivesItsKernelBuffersBackOnThe
 // resamplers then run the new count, and after a second round trip the
 // kernel buffers in use are what the first one left.
 TEST_F(CAudioWrapperVSTThreadTest, AnOversamplingSwitchRunsANewChainPreparedOffTheAudioThread) {
-    CAudioWrapperVST* adapter = create();
+    CAudioWrapperVST* adapter = create(&quietHost, true);
     ASSERT_NE(adapter, nullptr);
     vst::AEffect* e = adapter->getAeffect();
     e->setParameter(e, 1, 0.25f); // "Oversmp": 1x
@@ -1033,7 +1040,7 @@ TEST_F(CAudioWrapperVSTThreadTest, AnOversamplingSwitchRunsANewChainPreparedOffT
 // flight finishes or is left unused; the instance ends with the last count
 // asked for and no chain beside, every block at the processed level.
 TEST_F(CAudioWrapperVSTThreadTest, TheNewestOversamplingCountWinsWhenChangesComeFasterThanASwitch) {
-    CAudioWrapperVST* adapter = create();
+    CAudioWrapperVST* adapter = create(&quietHost, true);
     ASSERT_NE(adapter, nullptr);
     vst::AEffect* e = adapter->getAeffect();
     e->setParameter(e, 1, 0.25f); // 1x
@@ -1079,7 +1086,7 @@ TEST_F(CAudioWrapperVSTThreadTest, TheNewestOversamplingCountWinsWhenChangesCome
 TEST_F(CAudioWrapperVSTThreadTest, AnOfflineRenderThroughOversamplingSwitchesRepeatsExactly) {
     auto render = [&](uint64_t& takeOvers) {
         CAudioEnv::setSeedCounter(1);
-        CAudioWrapperVST* adapter = create(&offlineHost);
+        CAudioWrapperVST* adapter = create(&offlineHost, true);
         std::vector<float> out;
         if (adapter == nullptr)
             return out;

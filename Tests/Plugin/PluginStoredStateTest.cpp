@@ -226,8 +226,11 @@ TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
 // one that plays the unprocessed input between the chains drops to a quarter
 // of it for several blocks. Each block's RMS across a switch must stay within
 // 0.7 … 1.4 times the settled level (the mean of the last 16 blocks at each
-// setting), which must itself be at least three times the input's.
+// setting), which must itself be at least three times the input's. The
+// chain switch is a stored setting, off by default.
 TEST_F(PluginHostTest, OversamplingSwitchesCrossfadeFromTheOldChainToTheNewOne) {
+    ChainSwitchSetting chainSwitch("1");
+    ASSERT_TRUE(chainSwitch.written());
     for (const char* filters : {"1", "0"}) {
         SCOPED_TRACE(std::string("lp-oversampling-enable ") + filters);
         OversamplingFilterSetting setting(filters);

@@ -398,8 +398,18 @@ public:
     CAudioCCTable* ccTable() const { return m_ccTable; }
     CAudioProcessBase* mainProcess() const { return m_mainProcess; }
     /// The oversampling switch: the adapter runs its step at every block
-    /// boundary before the main process (audio thread).
+    /// boundary before the main process (audio thread) while it is active.
     COversamplingSwitch& oversamplingSwitch() { return m_oversamplingSwitch; }
+    /// Whether an oversampling change runs the new chain beside the old one
+    /// and crossfades between them (COversamplingSwitch) rather than passing
+    /// the dry signal between the two chains (CModLatencyUniformer). Off by
+    /// default: a program change or chunk that arrives while a copy runs
+    /// beside can still take heap memory on the audio thread. Set on the
+    /// dispatcher thread before a resume, which it takes effect at; init
+    /// reads it from the stored item "oversampling-chain-switch" ("1" or
+    /// "true": on).
+    void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }
+    bool chainSwitchEnabled() const { return m_chainSwitchEnabled; }
     CAudioProcessBase* outputProcess() const { return m_outputProcess; }
     CModOutput* outputModule() const { return m_outputModule; }
     const CAudioProcessContext& processContext() const { return m_processContext; }
@@ -539,6 +549,7 @@ private:
     int32_t m_versionMinor = 0;
     int32_t m_versionBuild = 0;
     bool m_forceTwoChannels = false;
+    bool m_chainSwitchEnabled = false;
     bool m_latencyChangePending = true;
     bool m_vizAlwaysActive = false;
     CZEPTAContext* m_kernel = nullptr;

@@ -181,8 +181,9 @@ void CAudioWrapper::activate(bool warmRateChains) {
     // channels): what it takes from the pool is what a structure change may
     // take again.
     // The resume's frames build the chain the parameters ask for; the
-    // switch pins it again after them.
-    m_oversamplingSwitch.release(m_mainProcess);
+    // oversampling switch, when it runs the chains, pins it again after them.
+    if (m_chainSwitchEnabled || m_oversamplingSwitch.active())
+        m_oversamplingSwitch.release(m_mainProcess);
     CMemoryPool::Tally tally;
     CMemoryPool::startTally(&tally);
     runSilentFrame();
@@ -201,9 +202,11 @@ void CAudioWrapper::activate(bool warmRateChains) {
     }
     if (warmRateChains)
         warmUpRateChains();
-    m_oversamplingSwitch.resume(m_mainProcess);
-    // With the switch running the chains, a second one's buffers.
-    reserveStepBuffers();
+    if (m_chainSwitchEnabled) {
+        m_oversamplingSwitch.resume(m_mainProcess);
+        // With the switch running the chains, a second one's buffers.
+        reserveStepBuffers();
+    }
     // The change lists the hand-over fills get their nodes now, off the
     // audio thread.
     m_paramCollector->reserveListNodes();
