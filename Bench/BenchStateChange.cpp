@@ -13,11 +13,12 @@
 //     48 kHz, reached from the setting a default instance starts with);
 //   - program_2x: effSetProgram between "Default" and "Mastering
 //     Compression", which sets 2x: every change switches the factor.
-// The oversampling rows' switches prepare the new chain on the plug-in's
-// background worker, run it beside the old one and crossfade from the old
-// chain to the new one; their blocks are paced in real time (each process
-// call starts one block length after the one before, as a host's audio
-// thread calls it), so the worker prepares as it would in a host.
+// The oversampling rows' switches crossfade from the old chain to the dry
+// signal and from it to the new chain (the chain switch, which runs both
+// chains, is off by default); their blocks are paced in real time (each
+// process call starts one block length after the one before, as a host's
+// audio thread calls it), so the background worker runs as it would in a
+// host.
 // "silent_blocks" counts the blocks after the changes whose output was
 // exactly zero on a played channel (the input is noise, so any is a
 // dropout).
