@@ -92,17 +92,18 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-/// A user setting `item` of the product's store in the test's user folder,
+/// The user's "lp-oversampling-enable" setting ("0": half-band IIR
+/// resampling filters) in the product's store of the test's user folder,
 /// where a new instance reads it; removed again by the destructor.
-class StoredUserSetting {
+class OversamplingFilterSetting {
 public:
-    StoredUserSetting(const char* item, const char* text) {
+    explicit OversamplingFilterSetting(const char* text) {
         const char* root = std::getenv("BRM_USER_DATA_DIR");
         if (root == nullptr)
             return;
         const std::filesystem::path folder = std::filesystem::path(root) / "Brumtal" / "Audio Plug-Ins" / "Morvelance";
         std::filesystem::create_directories(folder);
-        m_path = folder / item;
+        m_path = folder / "lp-oversampling-enable";
         // The store's string item: "dstr", the raw length, its Adler-32,
         // then the zlib stream of (u32 length, text).
         std::string raw(4, '\0');
@@ -122,31 +123,15 @@ public:
         file.write(reinterpret_cast<const char*>(&check), 4);
         file.write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packedLength));
     }
-    ~StoredUserSetting() {
+    ~OversamplingFilterSetting() {
         std::error_code ignored;
         if (!m_path.empty())
             std::filesystem::remove(m_path, ignored);
     }
-    StoredUserSetting(const StoredUserSetting&) = delete;
-    StoredUserSetting& operator=(const StoredUserSetting&) = delete;
     bool written() const { return !m_path.empty() && std::filesystem::exists(m_path); }
 
 private:
     std::filesystem::path m_path;
-};
-
-/// The user's "lp-oversampling-enable" setting ("0": half-band IIR
-/// resampling filters).
-class OversamplingFilterSetting : public StoredUserSetting {
-public:
-    explicit OversamplingFilterSetting(const char* text) : StoredUserSetting("lp-oversampling-enable", text) {}
-};
-
-/// The "oversampling-chain-switch" setting ("1": an oversampling change runs
-/// the new chain beside the old one and crossfades between them).
-class ChainSwitchSetting : public StoredUserSetting {
-public:
-    explicit ChainSwitchSetting(const char* text) : StoredUserSetting("oversampling-chain-switch", text) {}
 };
 
 } // namespace brm::vsthost

@@ -256,8 +256,6 @@ CErrorList* CAudioWrapper::init() {
     m_oversamplingLevel = level;
     readGlobalSetting(CGlobalData::instance(), text, CString("force-2ch"), CString("0"));
     m_forceTwoChannels = equalsAscii(text, "1") || equalsAscii(text, "true");
-    readGlobalSetting(CLocalData::instance(), text, CString("oversampling-chain-switch"), CString("0"));
-    m_chainSwitchEnabled = equalsAscii(text, "1") || equalsAscii(text, "true");
 
     const int32_t mode = m_rtOversamplingMode - 1;
     if (mode != m_lastHostOversamplingMode) {

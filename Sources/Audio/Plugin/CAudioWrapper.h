@@ -405,9 +405,7 @@ public:
     /// the dry signal between the two chains (CModLatencyUniformer). Off by
     /// default: a program change or chunk that arrives while a copy runs
     /// beside can still take heap memory on the audio thread. Set on the
-    /// dispatcher thread before a resume, which it takes effect at; init
-    /// reads it from the stored item "oversampling-chain-switch" ("1" or
-    /// "true": on).
+    /// dispatcher thread before a resume, which it takes effect at.
     void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }
     bool chainSwitchEnabled() const { return m_chainSwitchEnabled; }
     CAudioProcessBase* outputProcess() const { return m_outputProcess; }
