@@ -14,9 +14,14 @@
 //   - program_2x: effSetProgram between "Default" and "Mastering
 //     Compression", which sets 2x: every change switches the factor.
 // The oversampling rows' switches crossfade from the old chain to the dry
-// signal and from it to the new chain; "silent_blocks" counts the blocks
-// after the changes whose output was exactly zero on a played channel (the
-// input is noise, so any is a dropout).
+// signal and from it to the new chain (the chain switch, which runs both
+// chains, is off by default); their blocks are paced in real time (each
+// process call starts one block length after the one before, as a host's
+// audio thread calls it), so the background worker runs as it would in a
+// host.
+// "silent_blocks" counts the blocks after the changes whose output was
+// exactly zero on a played channel (the input is noise, so any is a
+// dropout).
 // The change itself is the host thread's work and is not timed; what is timed
 // is each process call, the audio thread's block, in thread CPU time and in
 // wall time. Counters (milliseconds): "worst_cpu" and "worst_wall", the worst
@@ -43,6 +48,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace brm::vsthost;
@@ -120,7 +126,16 @@ void BM_StateChangeWorstBlock(benchmark::State& state) {
     double worstCpu = 0.0, worstWall = 0.0, changeCpu = 0.0;
     int32_t silentBlocks = 0;
     std::vector<double> changeWorst;
+    // Real-time pacing of the oversampling rows: the next call's start.
+    const double blockMs = 1e3 * double(frames) / double(kRate);
+    double nextStart = 0.0;
     auto block = [&](bool keep) {
+        if (oversampling) {
+            const double now = wallMs();
+            if (nextStart > now)
+                std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(nextStart - now));
+            nextStart = std::max(nextStart, now) + blockMs;
+        }
         const double wall = wallMs(), cpu = threadMs();
         instance->process(in.get(), out.get(), frames);
         const double dc = threadMs() - cpu, dw = wallMs() - wall;

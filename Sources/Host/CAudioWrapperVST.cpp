@@ -710,6 +710,10 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
     retryHostWrites();
     applyHostValues();
     paramCollector()->processPendingUpdates(env()->streamTime());
+    // With the chain switch on, an oversampling change takes a prepared
+    // chain at this boundary.
+    if (oversamplingSwitch().active())
+        oversamplingSwitch().step();
 
     const int32_t mainInputs =
         std::clamp(inputChannelCount - sideChainChannelCount, 0, int32_t(CAudioProcessBase::kMaxOutputChannels));

@@ -13,6 +13,8 @@
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAContext.h"
 #include "Audio/Modules/CModLatencyUniformer.h"
+#include "Audio/Modules/CModResampler.h"
+#include "Audio/Plugin/COversamplingSwitch.h"
 #include "Audio/Terminals/CModProcessSeq.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -32,6 +34,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -213,15 +216,19 @@ protected:
         m_effects.clear();
     }
 
-    CAudioWrapperVST* create(vst::HostCallback host = &quietHost) {
+    // `chainSwitch`: the instance's oversampling changes run two chains
+    // (CAudioWrapper::setChainSwitchEnabled), set before its resume.
+    CAudioWrapperVST* create(vst::HostCallback host = &quietHost, bool chainSwitch = false) {
         vst::AEffect* effect = CAudioWrapperVST::createEffect(host);
         if (!effect)
             return nullptr;
         m_effects.push_back(effect);
+        auto* adapter = static_cast<CAudioWrapperVST*>(static_cast<vst::AudioEffect*>(effect->object));
+        adapter->setChainSwitchEnabled(chainSwitch);
         effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
         effect->dispatcher(effect, vst::effSetBlockSize, 0, kFrames, nullptr, 0.0f);
         effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-        return static_cast<CAudioWrapperVST*>(static_cast<vst::AudioEffect*>(effect->object));
+        return adapter;
     }
 
     // An offline instance played alone at 8x for `blocks` blocks into
@@ -261,6 +268,19 @@ protected:
         s.uniformer = dynamic_cast<CModLatencyUniformer*>(s.main->childRecord(CString("modLatencyUniformer"))->process);
         ASSERT_NE(s.uniformer, nullptr);
         s.player.e = e;
+        // With the chain switch on, the instance's own switch to that count
+        // runs first (its chain is prepared on the worker, which a loaded
+        // machine may run late).
+        const COversamplingSwitch& oversamplingSwitch = adapter->oversamplingSwitch();
+        if (oversamplingSwitch.active()) {
+            const int32_t octaves = CModResampler::octavesFor(std::round(4.0 * oversampling), 0.0);
+            for (int32_t b = 0;
+                 b < 1000 && (oversamplingSwitch.switching() || oversamplingSwitch.liveOctaves() != octaves); ++b) {
+                s.player.block();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_EQ(oversamplingSwitch.liveOctaves(), octaves);
+        }
         for (int32_t b = 0; b < 48; ++b)
             s.player.block();
         s.settled = s.player.settled();
@@ -361,7 +381,15 @@ TEST_F(CAudioWrapperVSTThreadTest, RealTimeCallsNeverWaitForProgramChangesOrABEx
                           << " rounds (" << queued << " with values queued)";
 
     // Everything sent has arrived once the instance is free, and a value
-    // sent now reads back at once.
+    // sent now reads back at once. An oversampling chain the programs asked
+    // for is prepared on the worker under the instance lock too: the
+    // instance is free once the switch has ended.
+    const COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
+    for (int32_t b = 0; b < 2000 && (oversampling.switching() || oversampling.preparing());
+         ++b) {
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), 64);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), 64);
     EXPECT_TRUE(adapter->hostValueQueue().isEmpty());
     e->setParameter(e, kOutGainParam, 0.25f);
@@ -930,6 +958,162 @@ TEST_F(CAudioWrapperVSTThreadTest, ARetiredSectionGivesItsKernelBuffersBackOnThe
             EXPECT_EQ(rig.player.offLevel(from, rig.settled), "") << "blocks off the processed level of " << rig.settled;
         }
     }
+}
+
+// An "Oversmp" change while an instance plays in real time (1x → 8x, then
+// back to 1x, "1OGain" at +12 dB): the new chain is made off the audio
+// thread (the worker prepares it; the audio thread takes nothing from the
+// heap and gives nothing back to it in any block of the switch), adopted at a
+// block boundary, run beside the old chain into the uniformer's input 2 and
+// moved onto its input 0 once every channel has crossfaded; the old chain
+// goes to the worker. Every block stays at the processed level, the live
+// resamplers then run the new count, and after a second round trip the
+// kernel buffers in use are what the first one left.
+TEST_F(CAudioWrapperVSTThreadTest, AnOversamplingSwitchRunsANewChainPreparedOffTheAudioThread) {
+    CAudioWrapperVST* adapter = create(&quietHost, true);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->setParameter(e, 1, 0.25f); // "Oversmp": 1x
+    e->setParameter(e, kOutGainParam, 1.0f);
+    COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
+    ASSERT_TRUE(oversampling.active());
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    LevelPlayer player{e};
+    // The player's own record takes no heap inside the counted blocks.
+    player.rms.reserve(4096);
+    for (int32_t b = 0; b < 48; ++b)
+        player.block();
+    const double settled = player.settled();
+    const size_t from = player.rms.size();
+    // The first switches leave the live graph holding a few buffers more
+    // than before (as a first take-over does); a second round trip none.
+    std::vector<int32_t> buffersAt1x;
+    for (const auto& [value, octaves] :
+         {std::pair{1.0f, 3}, std::pair{0.25f, 0}, std::pair{1.0f, 3}, std::pair{0.25f, 0}}) {
+        SCOPED_TRACE(octaves);
+        const uint64_t prepared = oversampling.prepared(), takeOvers = oversampling.takeOvers();
+        CAudioProcessBase* oldStage = main->childRecord(CString("modMorvelance"))->process;
+        e->setParameter(e, 1, value);
+        size_t allocations = 0, releases = 0;
+        int32_t blocks = 0, besideFrom = -1;
+        for (; blocks < 200 && (oversampling.switching() || oversampling.takeOvers() == takeOvers); ++blocks) {
+            test::AllocCounter::traceNext(allocations + releases < 3 ? 2 : 0);
+            const size_t heap = test::threadAllocations(), freed = test::threadReleases();
+            player.block();
+            allocations += test::threadAllocations() - heap;
+            releases += test::threadReleases() - freed;
+            test::AllocCounter::traceNext(0);
+            if (besideFrom < 0 && oversampling.switching()) {
+                besideFrom = blocks;
+                EXPECT_NE(main->sectionBeside(), nullptr);
+            }
+            // Until the worker has prepared it, the chain waits (the audio
+            // thread may not wait for it): a loaded machine takes longer.
+            if (!oversampling.switching() && oversampling.prepared() == prepared)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(oversampling.takeOvers(), takeOvers + 1) << "after " << blocks << " blocks";
+        EXPECT_GE(besideFrom, 0) << "the new chain never ran beside the old one";
+        EXPECT_EQ(oversampling.prepared(), prepared + 1);
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(releases, 0u);
+        EXPECT_EQ(oversampling.liveOctaves(), octaves);
+        EXPECT_EQ(main->sectionBeside(), nullptr);
+        EXPECT_NE(main->childRecord(CString("modMorvelance"))->process, oldStage);
+        auto* up = dynamic_cast<CModProcessSeq*>(main->childRecord(CString("modUpsampler"))->process);
+        ASSERT_NE(up, nullptr);
+        EXPECT_EQ(up->children.count(), 2 * octaves) << "the live upsampler's stages";
+        for (int32_t b = 0; b < 8; ++b)
+            player.block();
+        if (octaves == 0)
+            buffersAt1x.push_back(adapter->kernel()->buffersInUse());
+    }
+    EXPECT_EQ(player.offLevel(from, settled), "") << "blocks off the processed level of " << settled;
+    ASSERT_EQ(buffersAt1x.size(), 2u);
+    EXPECT_EQ(buffersAt1x[1], buffersAt1x[0]) << "the retired chains gave their kernel buffers back";
+    EXPECT_EQ(adapter->kernel()->errorFlags(), 0u);
+}
+
+// Changes faster than a switch takes (2x, 4x, 8x one block apart, in real
+// time; then 1x and 'Auto' in one block): the newest count wins. The chain in
+// flight finishes or is left unused; the instance ends with the last count
+// asked for and no chain beside, every block at the processed level.
+TEST_F(CAudioWrapperVSTThreadTest, TheNewestOversamplingCountWinsWhenChangesComeFasterThanASwitch) {
+    CAudioWrapperVST* adapter = create(&quietHost, true);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->setParameter(e, 1, 0.25f); // 1x
+    e->setParameter(e, kOutGainParam, 1.0f);
+    COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    LevelPlayer player{e};
+    for (int32_t b = 0; b < 48; ++b)
+        player.block();
+    const double settled = player.settled();
+    const size_t from = player.rms.size();
+    struct Burst {
+        std::vector<float> values;
+        int32_t octaves;
+    };
+    // 'Auto' in real time means the host mode's count, 1x here.
+    for (const Burst& burst : {Burst{{0.5f, 0.75f, 1.0f}, 3}, Burst{{0.25f, 0.0f}, 0}}) {
+        SCOPED_TRACE(burst.octaves);
+        for (float v : burst.values) {
+            e->setParameter(e, 1, v);
+            player.block();
+        }
+        for (int32_t b = 0; b < 400 && (oversampling.switching() || oversampling.liveOctaves() != burst.octaves); ++b) {
+            player.block();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        EXPECT_EQ(oversampling.liveOctaves(), burst.octaves);
+        EXPECT_FALSE(oversampling.switching());
+        auto* up = dynamic_cast<CModProcessSeq*>(main->childRecord(CString("modUpsampler"))->process);
+        ASSERT_NE(up, nullptr);
+        EXPECT_EQ(up->children.count(), 2 * burst.octaves);
+        for (int32_t b = 0; b < 8; ++b)
+            player.block();
+    }
+    EXPECT_EQ(player.offLevel(from, settled), "") << "blocks off the processed level of " << settled;
+}
+
+// Offline the new chain is made in the block that sees the change, so two
+// instances given the same calls (and denormal seed) render the same samples
+// bit for bit through switches 1x → 8x → 'Auto' → 2x → 1x; each switch ran
+// two chains.
+TEST_F(CAudioWrapperVSTThreadTest, AnOfflineRenderThroughOversamplingSwitchesRepeatsExactly) {
+    auto render = [&](uint64_t& takeOvers) {
+        CAudioEnv::setSeedCounter(1);
+        CAudioWrapperVST* adapter = create(&offlineHost, true);
+        std::vector<float> out;
+        if (adapter == nullptr)
+            return out;
+        vst::AEffect* e = adapter->getAeffect();
+        Buffers buffers;
+        for (float v : {0.25f, 1.0f, 0.0f, 0.5f, 0.25f}) {
+            e->setParameter(e, 1, v);
+            for (int32_t b = 0; b < 24; ++b) {
+                e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+                out.insert(out.end(), buffers.out[0].begin(), buffers.out[0].end());
+            }
+        }
+        takeOvers = adapter->oversamplingSwitch().takeOvers();
+        return out;
+    };
+    uint64_t first = 0, second = 0;
+    const std::vector<float> a = render(first);
+    const std::vector<float> b = render(second);
+    ASSERT_FALSE(a.empty());
+    // 'Auto' offline may mean the count of the setting before it.
+    EXPECT_GE(first, 3u);
+    EXPECT_EQ(second, first);
+    ASSERT_EQ(a.size(), b.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differ += std::memcmp(&a[i], &b[i], sizeof(float)) != 0;
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST_F(CAudioWrapperVSTThreadTest, AResumeEndsWhileAnotherThreadKeepsSendingValues) {

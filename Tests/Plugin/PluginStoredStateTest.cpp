@@ -227,9 +227,10 @@ TEST_F(PluginHostTest, OversamplingSwitchesLeaveASineWithoutAJump) {
 // of it for several blocks. Each block's RMS across a switch must stay within
 // 0.7 … 1.4 times the settled level (the mean of the last 16 blocks at each
 // setting), which must itself be at least three times the input's.
-// Disabled: the switch still passes the unprocessed input between two fades;
-// it is the target of the preparation path that builds the new chain beside
-// the old one.
+// Disabled: the product's switch still passes the unprocessed input between
+// two fades. The switch that runs both chains is off by default until it keeps
+// the audio thread's rules under program changes; the adapter's thread tests
+// run it with the setting on.
 TEST_F(PluginHostTest, DISABLED_OversamplingSwitchesCrossfadeFromTheOldChainToTheNewOne) {
     for (const char* filters : {"1", "0"}) {
         SCOPED_TRACE(std::string("lp-oversampling-enable ") + filters);

@@ -162,7 +162,8 @@ CAudioProcessChild* CAudioProcess::childRecord(const CString& childName) const {
     return node ? node->value : nullptr;
 }
 
-CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& last) {
+CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& last,
+                                          void (*beforeBuild)(void*, CAudioProcessBase*), void* arg) {
     const CAudioProcessChild* firstRecord = childRecord(first);
     const CAudioProcessChild* lastRecord = childRecord(last);
     int32_t from = -1;
@@ -227,6 +228,12 @@ CAudioSection* CAudioProcess::makeSection(const CString& first, const CString& l
                 CAudioProcessLinkEntry{source, entry.sourcePort, entry.destPort, entry.activeCount, entry.activeCount});
             if (source->process && copy->process)
                 source->process->addLink(copy->process, entry.destPort, entry.sourcePort);
+        }
+    }
+    if (beforeBuild) {
+        for (CAudioProcessChild* copy : section->children) {
+            if (copy->process)
+                beforeBuild(arg, copy->process);
         }
     }
     // With their links made (a stack builds for the ports it has), each
@@ -367,6 +374,39 @@ CAudioSection* CAudioProcess::takeSection() {
     return section;
 }
 
+CAudioSection* CAudioProcess::dropSection() {
+    CAudioSection* section = m_beside;
+    if (!section)
+        return nullptr;
+    if (m_besideWired) {
+        for (const CAudioSectionBorder& border : section->borderInputs) {
+            CAudioProcessBase* copy = border.copy->process;
+            if (!copy)
+                continue;
+            if (!border.live)
+                disconnectInput(border.sourcePort, copy, border.destPort);
+            else if (border.live->process)
+                border.live->process->removeLink(copy, border.destPort, border.sourcePort);
+        }
+        CAudioProcessBase* receiver = m_besideReceiver->process;
+        for (const CAudioSectionBorder& border : section->borderOutputs) {
+            if (border.live == m_besideReceiver && border.destPort == m_besidePort && border.copy->process && receiver)
+                border.copy->process->removeLink(receiver, m_besideSidePort, border.sourcePort);
+        }
+        for (CAudioProcessBase* copy : section->processSeq) {
+            for (int32_t i = 0; i < processSeq.count(); ++i) {
+                if (processSeq[i] == copy)
+                    processSeq.removeAt(i--);
+            }
+        }
+    }
+    section->stopListening();
+    m_beside = nullptr;
+    m_besideReceiver = nullptr;
+    m_besideWired = false;
+    return section;
+}
+
 void CAudioProcess::insertBeside() {
     if (!m_beside || !m_besideWired)
         return;
@@ -401,6 +441,13 @@ void CAudioSection::releaseKernelState() {
     for (CAudioProcessChild* child : children) {
         if (child->process)
             forEachDeep(child->process, [](CAudioProcessBase* process) { process->releaseKernelState(); });
+    }
+}
+
+void CAudioSection::stopListening() {
+    for (CAudioProcessChild* child : children) {
+        if (child->process)
+            child->process->stopListening();
     }
 }
 

@@ -173,7 +173,12 @@ public:
     /// processes' time and channel layouts, which the audio thread writes in
     /// its steps, so it is called where no step runs meanwhile: between
     /// steps on the audio thread, or while the instance does not process.
-    CAudioSection* makeSection(const CString& first, const CString& last);
+    /// `beforeBuild` (optional) is called with `arg` for every copy once it
+    /// is made and linked, before it builds ahead: an owner may set a copy
+    /// apart from its live namesake there (resamplers forced to another
+    /// count), and the copy then builds for that.
+    CAudioSection* makeSection(const CString& first, const CString& last,
+                               void (*beforeBuild)(void*, CAudioProcessBase*) = nullptr, void* arg = nullptr);
     /// Audio thread, between steps: runs `section` (made by makeSection, not
     /// yet prepared) beside the live children from the next step, which
     /// wires it where a rebuild wires new children, until takeSection. Its links
@@ -195,8 +200,20 @@ public:
     /// caller to delete. Null when no section runs beside. Takes pooled
     /// memory; deletes nothing.
     CAudioSection* takeSection();
+    /// Audio thread, between steps: the section running beside leaves
+    /// without taking over. Its links in from the live children and the
+    /// container's input and its links out (into the receiver's side port)
+    /// are undone, its processes leave the run order and stop listening to
+    /// parameters (CAudioProcessBase::stopListening), and it is returned for
+    /// the caller to release (CAudioSection::releaseKernelState) and
+    /// delete; the live children play on. Null when no section runs beside.
+    /// Takes and frees nothing from the heap.
+    CAudioSection* dropSection();
     /// The section running beside, or none.
     CAudioSection* sectionBeside() const { return m_beside; }
+    /// Whether the section running beside has been wired (its first step
+    /// has begun).
+    bool sectionWired() const { return m_beside != nullptr && m_besideWired; }
 
     // --- State (read and written by the rebuild) ----------------------------------
 
@@ -289,6 +306,11 @@ public:
     /// it the section may be deleted on another thread: no destructor
     /// touches the kernel context.
     void releaseKernelState();
+    /// Every process in it and below stops listening to parameters and
+    /// drops its pending events (CAudioProcessBase::stopListening); no lock.
+    /// A section that will not run again (dropped or waiting to be deleted)
+    /// so hears no more changes on the audio thread.
+    void stopListening();
 
     /// The copied records in declaration order (owned).
     CArray<CAudioProcessChild*, 4> children;

@@ -176,6 +176,33 @@ void CAudioProcessMBBand::stopListening() {
                 p->stopListening();
 }
 
+namespace {
+
+void releaseDeep(CAudioProcessBase* process) {
+    process->releaseKernelState();
+    process->forEachChild([](void*, CAudioProcessBase* child) { releaseDeep(child); }, nullptr);
+}
+
+} // namespace
+
+void CAudioProcessMBBand::releaseKernelState() {
+    if (module)
+        releaseDeep(module);
+    for (ProcessList* list : {&preProcs, &lpProcs, &hpProcs})
+        for (CAudioProcessBase* p : *list)
+            if (p)
+                releaseDeep(p);
+}
+
+void CAudioProcessMB::releaseKernelState() {
+    CAudioProcessBase::releaseKernelState();
+    for (CAudioProcessMBBand* band : staged)
+        if (band)
+            band->releaseKernelState();
+    for (CAudioProcessMBBand* band : retired)
+        band->releaseKernelState();
+}
+
 void CAudioProcessMB::stopListening() {
     for (CAudioProcessMBBand* band : bands)
         band->stopListening();

@@ -118,6 +118,9 @@ struct CAudioProcessMBBand {
     ~CAudioProcessMBBand();
     /// stopListening of the module and the filter processes.
     void stopListening();
+    /// releaseKernelState of the module and the filter processes and of
+    /// every process below them.
+    void releaseKernelState();
     CAudioProcessMBBand(const CAudioProcessMBBand&) = delete;
     CAudioProcessMBBand& operator=(const CAudioProcessMBBand&) = delete;
 
@@ -154,6 +157,11 @@ public:
     void unlinkAll() override;
     /// Every band's and staged band's processes', then the base's.
     void stopListening() override;
+    /// The base's, then that of the staged bands and of the dropped bands
+    /// that wait in `retired` (the run list's processes are walked by
+    /// forEachChild): a retired section's split leaves no kernel buffer to
+    /// its destructor.
+    void releaseKernelState() override;
 
     /// Takes the due events of the two parameters; when one was applied, the
     /// inputs changed or a change is still due, applyStructure.

@@ -466,7 +466,7 @@ void CModLatencyUniformerModule::readDelayInput(CUnreportedDelayInput& in) const
     if (table == nullptr)
         return;
     in.sampleRate = sampleRate;
-    in.octaves = std::max(boundOctaves(), 0);
+    in.octaves = std::max(chainOctavesNow(), 0);
     // The band split reads its layout in group 0 and every band the first
     // width (the band filters' scopes).
     const CAudioParamStorage* count = storageOf(bandCountSlot);
@@ -570,6 +570,13 @@ int32_t CModLatencyUniformerModule::boundOctaves() const {
     return CModResampler::octavesFor(readParam(mode, 1.0), readParam(hostMode, 0.0));
 }
 
+int32_t CModLatencyUniformerModule::chainOctavesNow() const {
+    const auto* owner = dynamic_cast<const CModLatencyUniformer*>(process);
+    if (owner != nullptr && owner->chainOctaves >= 0 && boundOctaves() >= 0)
+        return owner->chainOctaves;
+    return boundOctaves();
+}
+
 void CModLatencyUniformerModule::startFade(int32_t frames) {
     framesLeft = frames;
     if (fadeState.isNone() && !fadeState.acquire(kernel, 3 * static_cast<int32_t>(sizeof(double))))
@@ -597,7 +604,9 @@ void CModLatencyUniformerModule::configure() {
 }
 
 void CModLatencyUniformerModule::updateParams() {
-    const int32_t octaves = boundOctaves();
+    // With the owner switching chains, the chain on input 0 keeps its
+    // octaves whatever the parameters ask meanwhile: no dry passage starts.
+    const int32_t octaves = chainOctavesNow();
     if (fullUpdate || groupSoloSlot.changed) {
         bool any = false;
         bool own = false;
@@ -805,7 +814,7 @@ void CModLatencyUniformerModule::buildOps() {
         if (framesLeft <= 0) {
             if (switchState == Switch::FadingIn)
                 switchState = Switch::Running;
-            else if (boundOctaves() == runningOctaves)
+            else if (chainOctavesNow() == runningOctaves)
                 // Taken back before the switch: back to the old chain.
                 switchState = Switch::Priming;
             else
@@ -903,6 +912,13 @@ void CModLatencyUniformer::prepare() {
             m->handover = CModLatencyUniformerModule::Handover::None;
     }
     CAudioProcessTerminalBase::prepare();
+}
+
+bool CModLatencyUniformer::handedOver() const {
+    bool all = modules.count() > 0 && modules[0] != nullptr;
+    for (int32_t i = 0; i < modules.count() && modules[i] != nullptr; ++i)
+        all = all && static_cast<const CModLatencyUniformerModule*>(modules[i])->handedOver();
+    return all;
 }
 
 void CModLatencyUniformer::preparePorts() {

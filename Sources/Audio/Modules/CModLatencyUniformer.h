@@ -72,6 +72,15 @@
 // the switch fades to silence and back. A change that is taken back before
 // the switch goes back to the old chain. Unbound, nothing of this happens.
 //
+// Chains switched by their owner: with `chainOctaves` at 0 or above, the
+// owner runs the chain of each oversampling factor as a section of its own
+// (COversamplingSwitch: the new one beside the old one on input 2, then
+// moved onto input 0) and the resamplers keep their stages; a change of the
+// octaves the parameters mean then starts no dry passage, and the delay
+// counted here is that of the chain on input 0 (chainOctaves) rather than
+// the parameters'. At −1 (the default) the parameters' octaves rule and a
+// switch passes the dry signal as above.
+//
 // Two chains: input 2 is an incoming chain that runs beside the one on input
 // 0 (the same section built again for another oversampling factor). When a
 // channel's input 2 starts delivering while no oversampling switch of the
@@ -220,6 +229,9 @@ public:
 
     /// The octaves the bound "mode" and "host-mode" mean; −1 unbound.
     int32_t boundOctaves() const;
+    /// The octaves of the chain on input 0: the owner's chainOctaves when
+    /// it switches chains itself, else boundOctaves.
+    int32_t chainOctavesNow() const;
     /// What the delay the modules before do not report depends on, read
     /// from the slots (see the file comment).
     void readDelayInput(CUnreportedDelayInput& in) const;
@@ -305,6 +317,15 @@ public:
     /// The dry signal (input 1) and the incoming chain (input 2) keep their
     /// own latencies: the modules delay them.
     CModLatencyUniformer() { setUnalignedPorts((1u << 1) | (1u << 2)); }
+    /// Whether every current module plays input 2's chain for good (none:
+    /// false). Audio thread.
+    bool handedOver() const;
+
+    /// The octaves of the chain on input 0, set by an owner that switches
+    /// oversampling by running two chains (see the file comment); −1: the
+    /// parameters' octaves, with the dry passage. Written on the audio
+    /// thread between steps, or while the instance does not process.
+    int32_t chainOctaves = -1;
     /// The terminal preparation, with every current module's line reset
     /// (silent history, delay kept) before the crossfades end.
     void prepare() override;

@@ -37,6 +37,8 @@ CModMeterModule::~CModMeterModule() {
 }
 
 void CModMeterModule::releaseKernelState() {
+    // The base gives back the records still on their way.
+    CModStatsModule::releaseKernelState();
     history.reset();
     state.reset();
     resting = false;

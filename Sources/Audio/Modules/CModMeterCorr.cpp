@@ -15,6 +15,8 @@ CModMeterCorrModule::~CModMeterCorrModule() {
 }
 
 void CModMeterCorrModule::releaseKernelState() {
+    // The base gives back the records still on their way.
+    CModStatsModule::releaseKernelState();
     state.reset();
     resting = false;
 }

@@ -30,7 +30,10 @@
 //
 // Threads: init where the process is built; everything else on the audio
 // thread, and forceOctaves on the host adapter's thread while processing is
-// switched on, before the audio thread runs. Stage changes allocate
+// switched on, before the audio thread runs, on the audio thread between
+// steps, or on the thread that makes a copy of the resampler before it
+// builds ahead (the oversampling switch pins the live chain's resamplers at
+// their count and a new chain's at the new one). Stage changes allocate
 // (pooled); a steady step does not, nor a change once the host adapter's
 // warm-up has run every count.
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -65,10 +68,10 @@ public:
     void cancelSwitch();
     /// Adds or removes stages until there are `octaves`.
     void plan(int32_t octaves);
-    /// Warm-up (the host adapter, while processing is switched on and before
-    /// the audio thread runs): the next steps run `octaves` (0 … 3) stages
-    /// whatever the parameters ask, applied at once; −1 gives the parameters
-    /// back, their count applied at once at the next step.
+    /// The next steps run `octaves` (0 … 3) stages whatever the parameters
+    /// ask, applied at once; −1 gives the parameters back, their count
+    /// applied at once at the next step. The warm-up forces each count in
+    /// turn; the oversampling switch pins the chains it runs.
     void forceOctaves(int32_t octaves);
 
     CAudioProcessParamBinding* modeBinding = nullptr;

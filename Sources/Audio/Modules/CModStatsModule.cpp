@@ -245,9 +245,12 @@ void CModStatsModule::runStep() {
         return;
     }
     recordReady = 0;
-    if (!slot && context && context->viz && processName)
+    // A twin (in a section running beside the live one) measures but posts
+    // nothing until it takes over: its live namesake posts under the name.
+    const bool twin = process != nullptr && process->isTwin();
+    if (!slot && !twin && context && context->viz && processName)
         slot = context->viz->tryAcquireSlot(*processName);
-    CAudioVizCollector* viz = slot ? slot->owner : nullptr;
+    CAudioVizCollector* viz = slot && !twin ? slot->owner : nullptr;
     const int64_t epoch = currentEpoch();
     for (int32_t i = 0; i < pending.count();) {
         CZEPTABufferHandle* h = pending[i];

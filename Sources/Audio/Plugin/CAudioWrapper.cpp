@@ -293,6 +293,9 @@ void CAudioWrapper::teardown() {
     for (CGlobalParam* g : m_globalParams)
         g->detach();
     releasePoolStockJob();
+    // The chains it prepared or retired go while the graph they copy is
+    // there.
+    m_oversamplingSwitch.close();
 
     if (m_kernel)
         m_kernel->run();

@@ -50,6 +50,7 @@
 #include "Audio/Params/CAudioHostValueQueue.h"
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Plugin/COversamplingSwitch.h"
 #include "Core/Objects/CBridge.h"
 #include "Core/Streams/CBuffer.h"
 #include "Core/Objects/CCheckedObject.h"
@@ -242,7 +243,8 @@ public:
     /// beyond the free lists (CMemoryPool::stock), and no fewer than the
     /// builds of CAudioProcessMB::kStockedBands staged bands take; and per
     /// size of large blocks (above 4080 bytes, up to 64 KiB) twice the most that resume
-    /// frame and those switch frames took, kept ahead
+    /// frame and those switch frames took, kept ahead; both also four times
+    /// what an oversampling chain's copy took (raiseChainBlocks)
     /// (CMemoryPool::stockLarge), and a few node blocks of change lists up
     /// to 2,047 nodes in both. Cheap
     /// when nothing was taken since the last call. Also the run of the
@@ -250,13 +252,23 @@ public:
     /// multiband split asks for from the audio thread when it finds the
     /// stock short for a band.
     static void stockPoolForChanges();
+    /// Raises the process-wide counts of the blocks one oversampling chain's
+    /// copy takes (a tally of its making), which stockPoolForChanges keeps
+    /// four times over (the copy being made and its modules renewed by a
+    /// program change while it runs beside, each twice); whether any was
+    /// measured yet. Any thread.
+    static void raiseChainBlocks(const CMemoryPool::Tally& tally);
+    static bool chainBlocksMeasured();
     /// Descriptors reserved beyond the most taken at once.
     static constexpr int32_t kReservedBufferMargin = 64;
     /// After every silent frame, off the audio thread: the kernel context's
     /// free-list head, down to the most descriptors the graph has taken
     /// beyond those it holds now, plus as many as it holds (the crossfades of
     /// a program change or chunk hold old and new outputs), plus
-    /// kReservedBufferMargin, gets blocks for
+    /// kReservedBufferMargin (and, with the oversampling switch active, no
+    /// fewer than twice the graph's peak beyond those it holds: a second
+    /// chain runs beside the first in a switch, and a program change renews
+    /// the modules of both), gets blocks for
     /// a step of the host's largest block at 8 times the host rate, so an
     /// oversampling change finds its step buffers in place instead of growing
     /// them from the heap on the audio thread (the context walks its list
@@ -385,6 +397,17 @@ public:
     CAudioVizCollector* vizCollector() const { return m_vizCollector; }
     CAudioCCTable* ccTable() const { return m_ccTable; }
     CAudioProcessBase* mainProcess() const { return m_mainProcess; }
+    /// The oversampling switch: the adapter runs its step at every block
+    /// boundary before the main process (audio thread) while it is active.
+    COversamplingSwitch& oversamplingSwitch() { return m_oversamplingSwitch; }
+    /// Whether an oversampling change runs the new chain beside the old one
+    /// and crossfades between them (COversamplingSwitch) rather than passing
+    /// the dry signal between the two chains (CModLatencyUniformer). Off by
+    /// default: a program change or chunk that arrives while a copy runs
+    /// beside can still take heap memory on the audio thread. Set on the
+    /// dispatcher thread before a resume, which it takes effect at.
+    void setChainSwitchEnabled(bool enabled) { m_chainSwitchEnabled = enabled; }
+    bool chainSwitchEnabled() const { return m_chainSwitchEnabled; }
     CAudioProcessBase* outputProcess() const { return m_outputProcess; }
     CModOutput* outputModule() const { return m_outputModule; }
     const CAudioProcessContext& processContext() const { return m_processContext; }
@@ -524,6 +547,7 @@ private:
     int32_t m_versionMinor = 0;
     int32_t m_versionBuild = 0;
     bool m_forceTwoChannels = false;
+    bool m_chainSwitchEnabled = false;
     bool m_latencyChangePending = true;
     bool m_vizAlwaysActive = false;
     CZEPTAContext* m_kernel = nullptr;
@@ -577,6 +601,7 @@ private:
     CProgramChangeBridge m_programChangeBridge;
     std::atomic<bool> m_silentFrameBufferError{false};
     CAudioHostValueQueue m_hostValues;
+    COversamplingSwitch m_oversamplingSwitch;
     // Set while a thread applies host values (the queue's one reader).
     std::atomic<bool> m_hostValuesBusy{false};
 };

@@ -86,6 +86,16 @@ constinit std::atomic<int32_t> g_switchBlocks[CMemoryPool::kClassCount] = {};
 // Tally::largeTaken).
 constinit std::atomic<int32_t> g_structureLarge[CMemoryPool::kLargeSizes] = {};
 constinit std::atomic<int32_t> g_switchLarge[CMemoryPool::kLargeSizes] = {};
+// The most blocks one oversampling chain's copy took (COversamplingSwitch):
+// it is made off the audio thread from the same free lists while the audio
+// thread's changes draw on them.
+constinit std::atomic<int32_t> g_chainBlocks[CMemoryPool::kClassCount] = {};
+constinit std::atomic<int32_t> g_chainLarge[CMemoryPool::kLargeSizes] = {};
+// Chains' worth kept in stock: the copy being made, and the modules of a
+// copy that runs beside the live chain renewed by a program change or chunk
+// (a new copy has no spare modules: each renewal constructs its modules),
+// twice over for changes that come before a restock.
+constexpr int32_t kChainStock = 4;
 
 void raiseCounts(std::atomic<int32_t>* counts, const int32_t* measured, unsigned n = CMemoryPool::kClassCount) {
     for (unsigned c = 0; c < n; ++c) {
@@ -170,6 +180,10 @@ void CAudioWrapper::activate(bool warmRateChains) {
     // and channels (all of it at an instance's first resume with the host's
     // channels): what it takes from the pool is what a structure change may
     // take again.
+    // The resume's frames build the chain the parameters ask for; the
+    // oversampling switch, when it runs the chains, pins it again after them.
+    if (m_chainSwitchEnabled || m_oversamplingSwitch.active())
+        m_oversamplingSwitch.release(m_mainProcess);
     CMemoryPool::Tally tally;
     CMemoryPool::startTally(&tally);
     runSilentFrame();
@@ -188,6 +202,11 @@ void CAudioWrapper::activate(bool warmRateChains) {
     }
     if (warmRateChains)
         warmUpRateChains();
+    if (m_chainSwitchEnabled) {
+        m_oversamplingSwitch.resume(m_mainProcess);
+        // With the switch running the chains, a second one's buffers.
+        reserveStepBuffers();
+    }
     // The change lists the hand-over fills get their nodes now, off the
     // audio thread.
     m_paramCollector->reserveListNodes();
@@ -264,6 +283,7 @@ void CAudioWrapper::stockPoolForChanges() {
         // same stock, which holds at least the builds of kStockedBands of them.
         const int32_t blocks = std::max(2 * g_structureBlocks[c].load(std::memory_order_relaxed) +
                                             2 * g_switchBlocks[c].load(std::memory_order_relaxed) +
+                                            kChainStock * g_chainBlocks[c].load(std::memory_order_relaxed) +
                                             2 * CAudioVizCollector::meterStartBlocks(c),
                                         std::max(CAudioProcessMB::kStockedBands * CAudioProcessMB::stagedBandBlocks(c),
                                                  growthStockBlocks(c)));
@@ -279,11 +299,25 @@ void CAudioWrapper::stockPoolForChanges() {
     for (unsigned i = 0; i < CMemoryPool::kLargeSizes && CMemoryPool::kLargeMinShift + i <= kLargestStockedShift; ++i) {
         const unsigned shift = CMemoryPool::kLargeMinShift + i;
         const int32_t blocks = std::max(2 * g_structureLarge[i].load(std::memory_order_relaxed) +
-                                            2 * g_switchLarge[i].load(std::memory_order_relaxed),
+                                            2 * g_switchLarge[i].load(std::memory_order_relaxed) +
+                                            kChainStock * g_chainLarge[i].load(std::memory_order_relaxed),
                                         listStockLarge(shift));
         if (blocks > 0)
             CMemoryPool::stockLarge(shift, blocks);
     }
+}
+
+void CAudioWrapper::raiseChainBlocks(const CMemoryPool::Tally& tally) {
+    raiseCounts(g_chainBlocks, tally.peak);
+    raiseCounts(g_chainLarge, tally.largeTaken, CMemoryPool::kLargeSizes);
+}
+
+bool CAudioWrapper::chainBlocksMeasured() {
+    for (const std::atomic<int32_t>& count : g_chainBlocks) {
+        if (count.load(std::memory_order_relaxed) > 0)
+            return true;
+    }
+    return false;
 }
 
 void CAudioWrapper::warmUpRateChains() {
@@ -392,6 +426,7 @@ void CAudioWrapper::suspend() {
             return;
         m_env->setActive(false);
     }
+    m_oversamplingSwitch.suspend();
     runSilentFrame();
     m_mainProcess->prepare();
     m_outputProcess->prepare();
@@ -423,6 +458,12 @@ void CAudioWrapper::reserveStepBuffers(int32_t takenAtLeast) {
     int32_t taken = m_kernel->peakBuffersInUse() - m_kernel->buffersInUse();
     if (taken < takenAtLeast)
         taken = takenAtLeast;
+    // An oversampling switch runs a second chain beside the first one, and a
+    // program change or chunk meanwhile renews the modules of both: twice
+    // the descriptors the graph held at its peak (the 8x chain after the
+    // warm-up).
+    if (m_oversamplingSwitch.active() && taken < 2 * m_kernel->peakBuffersInUse())
+        taken = 2 * m_kernel->peakBuffersInUse();
     m_kernel->reserveBuffers((taken > 0 ? taken : 0) + m_kernel->buffersInUse() + kReservedBufferMargin,
                              int32_t(bytes));
 }

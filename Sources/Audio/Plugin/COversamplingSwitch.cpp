@@ -1,0 +1,283 @@
+#include "Audio/Plugin/COversamplingSwitch.h"
+
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
+#include "Audio/Kernels/CHandOver.h"
+#include "Audio/Modules/CModLatencyUniformer.h"
+#include "Audio/Modules/CModResampler.h"
+#include "Audio/Plugin/CAudioWrapper.h"
+#include "Core/Base/CMemoryPool.h"
+
+namespace brm {
+
+namespace {
+
+// The chain's ends, and the module its copy feeds on input 2.
+const char* const kFirst = "modUpsampler";
+const char* const kLast = "modMSDecoder";
+const char* const kReceiver = "modLatencyUniformer";
+constexpr uint32_t kReceiverPort = 0;
+constexpr uint32_t kIncomingPort = 2;
+
+CModResampler* resamplerOf(const CAudioProcessChild* record) {
+    return record ? dynamic_cast<CModResampler*>(record->process) : nullptr;
+}
+
+// makeSection's hook: the copy's resamplers run the new count from their
+// build on.
+void pinCopy(void* arg, CAudioProcessBase* copy) {
+    if (auto* resampler = dynamic_cast<CModResampler*>(copy))
+        resampler->forceOctaves(*static_cast<const int32_t*>(arg));
+}
+
+} // namespace
+
+COversamplingChain::~COversamplingChain() { delete section; }
+
+class COversamplingSwitch::CPrepareJob final : public CBackgroundJob {
+public:
+    explicit CPrepareJob(COversamplingSwitch& owner) : m_owner(owner) {}
+    void run() override { m_owner.prepare(); }
+
+private:
+    COversamplingSwitch& m_owner;
+};
+
+COversamplingSwitch::COversamplingSwitch() = default;
+
+COversamplingSwitch::~COversamplingSwitch() { close(); }
+
+void COversamplingSwitch::close() {
+    suspend();
+    delete m_handOver;
+    m_handOver = nullptr;
+    m_main = nullptr;
+    m_uniformer = nullptr;
+    m_upRecord = nullptr;
+    m_downRecord = nullptr;
+    m_uniformerRecord = nullptr;
+}
+
+CModResampler* COversamplingSwitch::upsampler() const { return resamplerOf(m_upRecord); }
+
+void COversamplingSwitch::pinLive(int32_t octaves) {
+    for (const CAudioProcessChild* record : {m_upRecord, m_downRecord}) {
+        if (CModResampler* resampler = resamplerOf(record))
+            resampler->forceOctaves(octaves);
+    }
+}
+
+CModLatencyUniformer* COversamplingSwitch::findChain(CAudioProcess* container) {
+    m_upRecord = container->childRecord(CString(kFirst));
+    m_downRecord = container->childRecord(CString("modDownsampler"));
+    m_receiverName = CString(kReceiver);
+    m_uniformerRecord = container->childRecord(m_receiverName);
+    return m_uniformerRecord ? dynamic_cast<CModLatencyUniformer*>(m_uniformerRecord->process) : nullptr;
+}
+
+void COversamplingSwitch::release(CAudioProcessBase* main) {
+    auto* container = dynamic_cast<CAudioProcess*>(main);
+    if (container == nullptr)
+        return;
+    CModLatencyUniformer* uniformer = findChain(container);
+    pinLive(-1);
+    if (uniformer != nullptr)
+        uniformer->chainOctaves = -1;
+    m_main = nullptr;
+    m_liveOctaves = -1;
+}
+
+void COversamplingSwitch::resume(CAudioProcessBase* main) {
+    suspend();
+    auto* container = dynamic_cast<CAudioProcess*>(main);
+    if (container == nullptr)
+        return;
+    CModLatencyUniformer* uniformer = findChain(container);
+    CModResampler* up = upsampler();
+    if (uniformer == nullptr || up == nullptr || resamplerOf(m_downRecord) == nullptr ||
+        container->childRecord(CString(kLast)) == nullptr)
+        return;
+    if (m_handOver == nullptr)
+        m_handOver = new CHandOver<COversamplingChain>;
+    if (!m_handOver->hasJob())
+        return;
+    m_job = new CPrepareJob(*this);
+    if (!CBackgroundWorker::add(m_job)) {
+        CBackgroundWorker::release(m_job);
+        m_job = nullptr;
+        return;
+    }
+    // The first resume in the process makes an 8x chain's copy once and
+    // deletes it (nothing processes meanwhile): what it took from the pool
+    // is kept in stock from then on, before the first switch.
+    if (!CAudioWrapper::chainBlocksMeasured()) {
+        if (CAudioSection* rehearsal = makeChain(*container, CModResampler::kMaxOctaves)) {
+            rehearsal->stopListening();
+            rehearsal->releaseKernelState();
+            delete rehearsal;
+        }
+    }
+    m_main = container;
+    m_uniformer = uniformer;
+    m_liveOctaves = up->targetOctaves();
+    pinLive(m_liveOctaves);
+    uniformer->chainOctaves = m_liveOctaves;
+    m_asked = -1;
+    m_requested.store(-1, std::memory_order_release);
+}
+
+void COversamplingSwitch::suspend() {
+    if (m_job != nullptr) {
+        // After a run in progress: nothing prepares from here on.
+        CBackgroundWorker::release(m_job);
+        m_job = nullptr;
+    }
+    m_requested.store(-1, std::memory_order_release);
+    m_preparing.store(false, std::memory_order_release);
+    if (m_running != nullptr && m_main != nullptr && m_main->sectionBeside() == m_running->section)
+        m_main->dropSection();
+    // No audio thread runs: what the chains hold goes back here.
+    for (COversamplingChain* chain : {m_running, m_pending}) {
+        if (chain != nullptr && chain->section != nullptr && (chain != m_pending || m_pendingHolds)) {
+            chain->section->stopListening();
+            chain->section->releaseKernelState();
+        }
+        delete chain;
+    }
+    m_running = nullptr;
+    m_pending = nullptr;
+    if (m_handOver != nullptr) {
+        if (COversamplingChain* waiting = m_handOver->adopt()) {
+            waiting->section->stopListening();
+            waiting->section->releaseKernelState();
+            delete waiting;
+        }
+    }
+    m_asked = -1;
+}
+
+void COversamplingSwitch::prepare() {
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag.store(false, std::memory_order_release); }
+    } done{m_preparing};
+    const int32_t octaves = m_requested.load(std::memory_order_acquire);
+    CAudioProcess* main = m_main;
+    if (octaves < 0 || main == nullptr || m_handOver == nullptr || m_handOver->waiting())
+        return;
+    // The chain's blocks come from the pool the audio thread's structure
+    // changes are stocked from (a program change's module renewals run
+    // meanwhile): the stock is made whole before the chain takes from it and
+    // again after.
+    CAudioWrapper::stockPoolForChanges();
+    CAudioSection* section = makeChain(*main, octaves);
+    CAudioWrapper::stockPoolForChanges();
+    if (section == nullptr)
+        return;
+    auto* chain = new COversamplingChain;
+    chain->section = section;
+    chain->octaves = octaves;
+    m_prepared.fetch_add(1, std::memory_order_acq_rel);
+    m_handOver->publish(chain);
+}
+
+CAudioSection* COversamplingSwitch::makeChain(CAudioProcess& main, int32_t octaves) {
+    // Measured where no other tally runs on this thread.
+    CMemoryPool::Tally tally;
+    const bool counted = CMemoryPool::startTally(&tally);
+    int32_t pinned = octaves;
+    CAudioSection* section = main.makeSection(CString(kFirst), CString(kLast), &pinCopy, &pinned);
+    if (counted) {
+        CMemoryPool::stopTally();
+        CAudioWrapper::raiseChainBlocks(tally);
+    }
+    return section;
+}
+
+void COversamplingSwitch::discard(COversamplingChain* chain, bool releaseNow) {
+    chain->section->stopListening();
+    m_pending = chain;
+    m_pendingHolds = true;
+    if (releaseNow)
+        retirePending();
+}
+
+void COversamplingSwitch::retirePending() {
+    if (m_pending == nullptr)
+        return;
+    if (m_pendingHolds) {
+        m_pending->section->releaseKernelState();
+        m_pendingHolds = false;
+    }
+    if (m_handOver->retire(m_pending))
+        m_pending = nullptr;
+}
+
+void COversamplingSwitch::step() {
+    if (m_main == nullptr)
+        return;
+    retirePending();
+    // 1. A chain running beside takes over once every channel plays it.
+    if (m_running != nullptr && m_pending == nullptr) {
+        ++m_blocksBeside;
+        if (m_main->sectionBeside() != m_running->section) {
+            // Taken or dropped by another owner of the container.
+            ++m_discarded;
+            discard(m_running, true);
+            m_running = nullptr;
+        } else if (m_main->sectionWired() && m_uniformer->handedOver()) {
+            // The section comes back holding the old chain's processes.
+            m_main->takeSection();
+            m_liveOctaves = m_running->octaves;
+            m_uniformer->chainOctaves = m_liveOctaves;
+            ++m_takeOvers;
+            // The block of the take-over reconfigures the uniformer: the old
+            // chain gives its kernel buffers back at the next boundary.
+            discard(m_running, false);
+            m_running = nullptr;
+        } else if (m_blocksBeside > kMaxBlocksBeside) {
+            m_main->dropSection();
+            ++m_discarded;
+            discard(m_running, true);
+            m_running = nullptr;
+            m_asked = -1;
+        }
+    }
+    CModResampler* up = upsampler();
+    if (up == nullptr)
+        return;
+    const int32_t wanted = up->targetOctaves();
+    if (m_running != nullptr || m_pending != nullptr)
+        return;
+    // 2. Ask for a chain of the wanted count (the newest ask replaces an
+    // older one the preparation has not begun).
+    const int32_t ask = wanted != m_liveOctaves ? wanted : -1;
+    if (ask != m_asked) {
+        m_asked = ask;
+        m_requested.store(ask, std::memory_order_release);
+        if (ask >= 0) {
+            if (CBackgroundWorker::inRealtimeScope()) {
+                m_preparing.store(true, std::memory_order_release);
+                m_job->request();
+            }
+            else
+                prepare();
+        }
+    }
+    // 3. Adopt a prepared chain at this block boundary.
+    COversamplingChain* chain = m_handOver->adopt();
+    if (chain == nullptr)
+        return;
+    if (chain->octaves == wanted && wanted != m_liveOctaves &&
+        m_main->runSectionBeside(chain->section, m_receiverName, kReceiverPort, kIncomingPort)) {
+        m_running = chain;
+        m_blocksBeside = 0;
+        return;
+    }
+    // Made for a count no longer asked (or it cannot run): asked again.
+    ++m_discarded;
+    discard(chain, true);
+    m_asked = -1;
+}
+
+} // namespace brm

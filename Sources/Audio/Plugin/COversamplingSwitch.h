@@ -1,0 +1,172 @@
+#pragma once
+// The oversampling switch of one plug-in instance: a change of the octaves
+// the oversampling parameters ask for ("Oversmp", the host's mode for
+// 'Auto', a program or chunk that sets them) moves the output from the
+// running chain to a new one by a crossfade with both running.
+//
+// The chain is the run of the main process's children from "modUpsampler"
+// through "modMSDecoder" (the resamplers and everything between them runs
+// at the oversampled rate). While the switch is active its resamplers are
+// pinned at the octaves they run (CModResampler::forceOctaves), so they never
+// change their stages themselves, and the latency uniformer is told so
+// (CModLatencyUniformer::chainOctaves): it starts no dry passage. When the
+// parameters ask for other octaves, a copy of the chain is made with its
+// resamplers pinned at the new count (CAudioProcess::makeSection), off the
+// audio thread by the background worker when the block runs in real time,
+// in the block itself offline (so a render is the same every time), and
+// published through a CHandOver. At the next block boundary the audio thread
+// adopts it and runs it beside the live chain into the uniformer's input 2
+// (CAudioProcess::runSectionBeside); the uniformer delays it to the reported
+// latency and crossfades to it. Once every channel has handed over, the copy
+// takes the live chain's place (takeSection), and the old chain, unlinked,
+// stops listening at once, gives its kernel buffers back on the audio thread
+// at the next boundary (pooled frees; the take-over's block reconfigures the
+// uniformer) and is retired to the worker, which deletes it.
+//
+// The newest count wins: a change that arrives while a chain runs beside
+// waits until it has taken over, then starts its own; a prepared chain whose
+// count the parameters no longer ask for when it arrives is retired unused.
+// A chain that has not handed over after kMaxBlocksBeside blocks is dropped
+// (dropSection) and the live chain plays on; the switch is asked again.
+//
+// Inactive (no uniformer or resamplers in the main process, or no room in
+// the worker's table): nothing is pinned, and the resamplers and the
+// uniformer switch on their own with the dry passage.
+//
+// Threads: resume, suspend and the destructor on the host's dispatcher
+// thread while the instance does not process; step on the audio thread at
+// every block boundary before the main process runs; the preparation on the
+// background worker (or in step, offline). step takes nothing from the heap
+// and waits for nothing in real time.
+#include "Core/Text/CString.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace brm {
+
+class CAudioProcess;
+class CAudioProcessBase;
+class CAudioSection;
+class CModLatencyUniformer;
+class CModResampler;
+struct CAudioProcessChild;
+template <class T>
+class CHandOver;
+
+/// A chain made for a count of octaves: the section and the count.
+struct COversamplingChain {
+    CAudioSection* section = nullptr;
+    int32_t octaves = 0;
+    COversamplingChain() = default;
+    /// Deletes the section (see CAudioSection's destructor for where).
+    ~COversamplingChain();
+    COversamplingChain(const COversamplingChain&) = delete;
+    COversamplingChain& operator=(const COversamplingChain&) = delete;
+};
+
+class COversamplingSwitch {
+public:
+    /// Blocks a chain may run beside the live one before it is dropped.
+    static constexpr int32_t kMaxBlocksBeside = 2000;
+
+    COversamplingSwitch();
+    /// close's work.
+    ~COversamplingSwitch();
+    COversamplingSwitch(const COversamplingSwitch&) = delete;
+    COversamplingSwitch& operator=(const COversamplingSwitch&) = delete;
+
+    /// Before a resume's first frame: the resamplers follow the parameters
+    /// again and the uniformer passes the dry signal, so the frames of the
+    /// resume (and the rate chains' warm-up) build the chain the parameters
+    /// ask for.
+    void release(CAudioProcessBase* main);
+    /// After a resume's frames and warm-up: finds the chain's ends and the
+    /// uniformer, pins the resamplers at the octaves they run, and makes the
+    /// worker's job and the hand-over (the first time); the first resume in
+    /// the process also makes and deletes an 8x chain once, measuring what it
+    /// takes from the memory pool. Waits (a resume).
+    void resume(CAudioProcessBase* main);
+    /// Processing goes off (and teardown): the worker's job is released
+    /// after a run in progress, a chain running beside is dropped and, like
+    /// one waiting, deleted here. Waits.
+    void suspend();
+
+    /// suspend, then the hand-over goes with the chains it still holds
+    /// (the worker's deletion of retired ones included), so that nothing of
+    /// the instance's graph outlives it: before the main process is
+    /// deleted. Waits.
+    void close();
+
+    /// Audio thread, at a block boundary before the main process runs (see
+    /// the file comment).
+    void step();
+
+    /// Whether the switch runs the chains (resume found everything).
+    bool active() const { return m_main != nullptr; }
+    /// The octaves of the live chain (−1: inactive).
+    int32_t liveOctaves() const { return m_liveOctaves; }
+    /// Whether a chain runs beside the live one.
+    bool switching() const { return m_running != nullptr; }
+    /// Whether the worker was asked for a chain and has not ended its
+    /// preparation (which holds the instance's parameter locks, as a program
+    /// change does). Any thread.
+    bool preparing() const { return m_preparing.load(std::memory_order_acquire); }
+    /// Chains that took over, chains prepared (made), and chains retired
+    /// unused or dropped, since construction (tests, benchmarks).
+    uint64_t takeOvers() const { return m_takeOvers; }
+    uint64_t prepared() const { return m_prepared.load(std::memory_order_acquire); }
+    uint64_t discarded() const { return m_discarded; }
+
+    /// The preparation: makes the chain for the requested count and
+    /// publishes it, unless none is requested or one still waits; the
+    /// memory pool's stock for the audio thread's changes is made whole
+    /// before and after (CAudioWrapper::stockPoolForChanges). The worker's
+    /// job, or step offline.
+    void prepare();
+
+private:
+    class CPrepareJob;
+    // A copy of the chain with its resamplers pinned at `octaves`, its pool
+    // blocks counted (CAudioWrapper::raiseChainBlocks).
+    static CAudioSection* makeChain(CAudioProcess& main, int32_t octaves);
+    // Finds the resamplers' and the uniformer's records; the uniformer.
+    CModLatencyUniformer* findChain(CAudioProcess* container);
+    // The live upsampler (its record holds the copy after a take-over).
+    CModResampler* upsampler() const;
+    // Pins both live resamplers at `octaves` (−1: the parameters decide).
+    void pinLive(int32_t octaves);
+    // Stops the chain from listening at once and keeps it pending; with
+    // `releaseNow` retirePending runs too, else at the next boundary.
+    void discard(COversamplingChain* chain, bool releaseNow);
+    // Gives the pending chain's kernel buffers back (once) and retires it;
+    // kept for a later block when no slot is free.
+    void retirePending();
+
+    CAudioProcess* m_main = nullptr;
+    CModLatencyUniformer* m_uniformer = nullptr;
+    CAudioProcessChild* m_upRecord = nullptr;
+    CAudioProcessChild* m_downRecord = nullptr;
+    CAudioProcessChild* m_uniformerRecord = nullptr;
+    // The receiver's declared name, made off the audio thread.
+    CString m_receiverName;
+    CHandOver<COversamplingChain>* m_handOver = nullptr;
+    CPrepareJob* m_job = nullptr;
+    // The count the preparation makes a chain for (−1: none).
+    std::atomic<int32_t> m_requested{-1};
+    // The count the audio thread asked for last (−1: none).
+    int32_t m_asked = -1;
+    int32_t m_liveOctaves = -1;
+    COversamplingChain* m_running = nullptr;
+    int32_t m_blocksBeside = 0;
+    // A chain to retire when a slot frees up.
+    COversamplingChain* m_pending = nullptr;
+    // The pending chain still holds kernel buffers.
+    bool m_pendingHolds = false;
+    uint64_t m_takeOvers = 0;
+    uint64_t m_discarded = 0;
+    std::atomic<uint64_t> m_prepared{0};
+    std::atomic<bool> m_preparing{false};
+};
+
+} // namespace brm
