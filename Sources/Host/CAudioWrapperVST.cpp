@@ -736,7 +736,24 @@ void CAudioWrapperVST::processBlock(T** inputs, T** outputs, int32_t sampleFrame
                 kernel()->releaseBuffer(refs[i]);
             m_bufferShortage.store(true, std::memory_order_release);
             silence(outputs, int32_t(outputModule()->hostChannelCount), n, offset);
+            // The graph gives buffers back only when it runs, and it runs
+            // only with input: a shortage that outlasts a few pieces is
+            // the graph's own queues holding them, so they are dropped.
+            m_shortSeconds += double(n) / env()->sampleRate();
+            if (++m_shortPieces >= kShortPiecesBeforeDrop) {
+                dropQueuedAudio(m_shortSeconds);
+                m_shortPieces = 0;
+                m_shortSeconds = 0.0;
+            }
         } else {
+            // Back from a shortage: what the graph queued before the gap is
+            // dropped and its time meets the stream's again, so the piece
+            // starts clean, as after a resume, and timed changes stay due.
+            if (m_shortSeconds > 0.0) {
+                dropQueuedAudio(m_shortSeconds);
+                m_shortPieces = 0;
+                m_shortSeconds = 0.0;
+            }
             for (int32_t c = 0; c < mainInputs; ++c) {
                 double* dest = kernel()->samples(refs[c]);
                 const T* source = inputs ? inputs[c] : nullptr;

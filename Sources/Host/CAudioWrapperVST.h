@@ -50,6 +50,10 @@ class CAudioWrapperVST : public platform::vst::AudioEffectX, public CAudioWrappe
 public:
     /// A piece of a host block: the kernel buffers stay small and are reused.
     static constexpr int32_t kMaxPieceFrames = 512;
+    /// Pieces in a row that a kernel buffer shortage silences before the
+    /// graph's queued audio is dropped to give its buffers back
+    /// (CAudioWrapper::dropQueuedAudio).
+    static constexpr int32_t kShortPiecesBeforeDrop = 4;
     /// Host version below which the instance runs on two channels.
     static constexpr int32_t kMinMultichannelHostVersion = 2300;
     /// Answers of the vendor-specific requests and capabilities.
@@ -160,6 +164,10 @@ private:
     /// Set on the audio thread when a piece went silent for want of a
     /// kernel buffer; logged and cleared by the next dispatcher call.
     std::atomic<bool> m_bufferShortage{false};
+    /// Audio thread: pieces silenced in a row by a shortage, and their
+    /// length in seconds since the graph last ran.
+    int32_t m_shortPieces = 0;
+    double m_shortSeconds = 0.0;
 };
 
 } // namespace brm

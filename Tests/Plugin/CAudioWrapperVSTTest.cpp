@@ -6,6 +6,8 @@
 #include "App/AppStartup.h"
 #include "Audio/Kernels/CAudioEnv.h"
 #include "Audio/Kernels/CZEPTAContext.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessSource.h"
 #include "Host/CAudioWrapperVST.h"
 #include "Core/Application/Application.h"
 #include "Core/Application/CApplicationData.h"
@@ -304,6 +306,79 @@ TEST_F(CAudioWrapperVSTTest, AKernelShortageSilencesThePieceAndIsLoggedLater) {
         for (float s : b)
             sound = sound || std::fabs(s) > 0.01f;
     EXPECT_TRUE(sound) << "processing goes on once buffers are back";
+}
+
+// The graph's own queues hold every descriptor (input queued faster than
+// it ran): the graph, which alone gives them back, cannot run without
+// input. After a few silent pieces its queued audio is dropped, processing
+// comes back by itself, and the graph's time meets the stream's again.
+TEST_F(CAudioWrapperVSTTest, AShortageTheGraphsQueuesHoldEndsWithTheirAudioDropped) {
+    CAudioWrapperVST* adapter = create();
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    std::vector<std::vector<float>> in(8, std::vector<float>(512, 0.5f)), out(8, std::vector<float>(512, 7.0f));
+    std::vector<float*> inputs, outputs;
+    for (auto& b : in)
+        inputs.push_back(b.data());
+    for (auto& b : out)
+        outputs.push_back(b.data());
+    auto sound = [&] {
+        bool any = false;
+        for (const auto& b : out)
+            for (float s : b)
+                any = any || std::fabs(s) > 0.01f;
+        return any;
+    };
+    e->processReplacing(e, inputs.data(), outputs.data(), 512);
+    CZEPTAContext* kernel = adapter->kernel();
+    const int32_t held = kernel->buffersInUse();
+    const double lag = adapter->env()->streamTime() - adapter->mainProcess()->time();
+
+    // Every free descriptor queued on the host input, one frame each, every
+    // channel alike.
+    CAudioProcessBlockRecord* segment = adapter->currentInputSegment();
+    ASSERT_NE(segment, nullptr);
+    const int32_t channels = e->numInputs;
+    for (bool full = false; !full;) {
+        CZEPTABufferRef refs[8];
+        int32_t n = 0;
+        for (; n < channels; ++n) {
+            refs[n] = kernel->acquireBuffer(8);
+            if (refs[n] == kZEPTANoBuffer)
+                break;
+            kernel->samples(refs[n])[0] = 0.0;
+        }
+        full = n < channels;
+        for (int32_t c = 0; c < n; ++c) {
+            if (full)
+                kernel->releaseBuffer(refs[c]);
+            else
+                segment->slot(uint32_t(c))->push(refs[c], 1);
+        }
+    }
+    ASSERT_GT(kernel->buffersInUse(), CZEPTAContext::kBufferCount - channels);
+
+    // The first piece is silent; a few blocks after the pieces allowed (the
+    // graph's latency), sound is back.
+    e->processReplacing(e, inputs.data(), outputs.data(), 512);
+    EXPECT_FALSE(sound());
+    for (int32_t block = 1; block < CAudioWrapperVST::kShortPiecesBeforeDrop + 4 && !sound(); ++block)
+        e->processReplacing(e, inputs.data(), outputs.data(), 512);
+    EXPECT_TRUE(sound());
+    EXPECT_LT(kernel->buffersInUse(), held + 64);
+    EXPECT_NEAR(adapter->env()->streamTime() - adapter->mainProcess()->time(), lag, 1e-9);
+
+    CDebugLogCollector log;
+    setDebugLogSink(&log);
+    e->dispatcher(e, vst::effGetVstVersion, 0, 0, nullptr, 0.0f);
+    setDebugLogSink(nullptr);
+    int32_t reports = 0;
+    for (int32_t i = 0; i < log.count(); ++i)
+        if (text(log.line(i)).find("no free buffer") != std::string::npos)
+            ++reports;
+    EXPECT_EQ(reports, 1);
 }
 
 TEST_F(CAudioWrapperVSTTest, EventsAndCallbacksAfterClose) {

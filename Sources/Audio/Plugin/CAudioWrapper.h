@@ -218,6 +218,14 @@ public:
     /// reserveStepBuffers; a latency that changed in it is signalled to the
     /// host when `reportLatency`.
     void runSilentFrame(bool reportLatency = true);
+    /// After a kernel buffer shortage (audio thread, between slices): empties
+    /// every queue and delay line of the graph as a suspend does, which
+    /// gives back the buffers the graph's queues held (the graph is the only
+    /// holder that returns buffers, and it runs only with input), and moves
+    /// every process's time on by `skippedSeconds`, the audio the shortage
+    /// silenced, so the graph's time meets the stream time again and timed
+    /// changes stay due when they were. Pooled frees only; no lock.
+    void dropQueuedAudio(double skippedSeconds);
     /// Resume, after its silent frame: one silent frame at 4x and one at 8x
     /// (the main process's resamplers forced to 2, then 3 octaves: the 8x
     /// chain holds every stage of the 2x and 4x chains, each at the rate it

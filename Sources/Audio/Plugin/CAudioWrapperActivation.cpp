@@ -436,6 +436,29 @@ void CAudioWrapper::suspend() {
     m_kernel->run();
 }
 
+namespace {
+
+// Moves `process` and every process below it on by `seconds`: the graph's
+// processes keep their times relative to one another.
+void shiftTimeDeep(CAudioProcessBase* process, double seconds) {
+    process->advanceTime(seconds);
+    process->forEachChild([](void* arg, CAudioProcessBase* child) { shiftTimeDeep(child, *static_cast<double*>(arg)); },
+                          &seconds);
+}
+
+} // namespace
+
+void CAudioWrapper::dropQueuedAudio(double skippedSeconds) {
+    if (!m_mainProcess || !m_outputProcess)
+        return;
+    m_mainProcess->prepare();
+    m_outputProcess->prepare();
+    if (skippedSeconds > 0.0) {
+        shiftTimeDeep(m_mainProcess, skippedSeconds);
+        shiftTimeDeep(m_outputProcess, skippedSeconds);
+    }
+}
+
 void CAudioWrapper::reserveStepBuffers(int32_t takenAtLeast) {
     if (!m_env || !m_kernel)
         return;
