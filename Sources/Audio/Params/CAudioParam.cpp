@@ -459,6 +459,8 @@ void CAudioParam::releaseListener(CAudioParamListener* listener) {
 }
 
 void CAudioParam::unlinkListener(CAudioParamListener* listener) {
+    if (listener->stale && m_collector)
+        m_collector->forgetStale(listener);
     for (CAudioParamListener** link = &m_listeners; *link; link = &(*link)->nextInParam) {
         if (*link != listener)
             continue;

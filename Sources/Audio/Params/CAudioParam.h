@@ -178,6 +178,14 @@ struct CAudioParamListener {
     /// List nodes made ahead for them, adopted by the change list when it
     /// joins.
     CParamChangeList::NodeBlock* nodes;
+    /// The audio side only: the list could not take a change in a block
+    /// processed in real time (no node, no stock, nothing superseded), so
+    /// the listener hears nothing more until the collector has given it the
+    /// current values (CAudioParamCollector, at a hand-over); `staleTime` is
+    /// the latest time of the changes it missed; chained by `nextStale`.
+    bool stale;
+    double staleTime;
+    CAudioParamListener* nextStale;
 
     /// Whether a change record concerns this listener: every group change
     /// does; otherwise the group must match (own group, -1, or a

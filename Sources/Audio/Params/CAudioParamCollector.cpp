@@ -537,6 +537,9 @@ void setUp(CAudioParamListener* listener, CAudioParam* param, CParamChangeList* 
     listener->loose = loose;
     listener->spares = nullptr;
     listener->nodes = nullptr;
+    listener->stale = false;
+    listener->staleTime = 0.0;
+    listener->nextStale = nullptr;
 }
 
 } // namespace
@@ -613,7 +616,6 @@ CAudioParamListener* CAudioParamCollector::fileJoin(CAudioParam* param, CParamCh
 
 void CAudioParamCollector::giveFirstValues(CAudioParamListener* listener) {
     CAudioParam* param = listener->param;
-    CParamChangeList* changeList = listener->changeList;
     CAudioParamStorage* storage = listener->storage;
     bool* dirty = listener->dirty;
     const int32_t group = listener->group;
@@ -645,7 +647,7 @@ void CAudioParamCollector::giveFirstValues(CAudioParamListener* listener) {
                 record = CParamChangeList::makeRecord(param, update, -1.0);
             if (!record)
                 continue;
-            if (!changeList->takeRecord(record)) {
+            if (!queueFor(listener, record)) {
                 record->release();
                 continue;
             }
@@ -659,9 +661,10 @@ void CAudioParamCollector::giveFirstValues(CAudioParamListener* listener) {
     }
 
     for (const CParamChangeList::Node* node = param->m_changeQueue.head(); node; node = node->next) {
-        if (!listener->matches(*node->record))
+        if (!listener->matches(*node->record) || !queueFor(listener, node->record))
             continue;
-        if (changeList->appendRecord(node->record) && dirty)
+        node->record->addRef();
+        if (dirty)
             *dirty = true;
     }
 }
@@ -855,7 +858,7 @@ void CAudioParamCollector::fanOut(CAudioParam* param, CParamChangeRecord* record
         // may be gone); seq_cst pairs with removeListener's mark.
         if (listener->state.load(std::memory_order_seq_cst) != CAudioParamListener::kLive)
             continue;
-        if (!listener->matches(*record) || !listener->changeList->takeRecord(record))
+        if (!listener->matches(*record) || !queueFor(listener, record))
             continue;
         ++taken;
         if (listener->dirty)
@@ -869,9 +872,139 @@ void CAudioParamCollector::distribute(CParamChangeRecord* record) {
     CAudioParam* param = record->target();
     if (!param)
         return;
-    param->m_changeQueue.appendRecord(record);
+    // In real time without the C heap where the queue's nodes and the
+    // pool's reserve allow (a record superseding a queued one takes its
+    // node); the parameter's own queue, which every hand-over empties and
+    // the audio copy follows, grows as before only past both.
+    if (!CBackgroundWorker::inRealtimeScope() || !param->m_changeQueue.appendRecordWithoutHeap(record))
+        param->m_changeQueue.appendRecord(record);
     touch(param);
     fanOut(param, record);
+}
+
+bool CAudioParamCollector::queueFor(CAudioParamListener* listener, CParamChangeRecord* record) {
+    if (listener->stale) {
+        // The current values it will be given carry this change.
+        listener->staleTime = std::max(listener->staleTime, record->time());
+        return false;
+    }
+    if (!CBackgroundWorker::inRealtimeScope())
+        return listener->changeList->takeRecord(record);
+    if (listener->changeList->takeRecordWithoutHeap(record))
+        return true;
+    markStale(listener, record->time());
+    return false;
+}
+
+void CAudioParamCollector::markStale(CAudioParamListener* listener, double time) {
+    if (listener->stale) {
+        listener->staleTime = std::max(listener->staleTime, time);
+        return;
+    }
+    listener->stale = true;
+    listener->staleTime = time;
+    listener->nextStale = m_stale;
+    m_stale = listener;
+    if (m_env)
+        if (CBackgroundJob* job = m_env->poolStockJob())
+            job->request();
+}
+
+void CAudioParamCollector::forgetStale(CAudioParamListener* listener) {
+    for (CAudioParamListener** link = &m_stale; *link; link = &(*link)->nextStale) {
+        if (*link != listener)
+            continue;
+        *link = listener->nextStale;
+        break;
+    }
+    listener->stale = false;
+    listener->nextStale = nullptr;
+}
+
+int32_t CAudioParamCollector::staleListenerCount() const {
+    int32_t count = 0;
+    for (const CAudioParamListener* listener = m_stale; listener; listener = listener->nextStale)
+        ++count;
+    return count;
+}
+
+void CAudioParamCollector::applyTouched() {
+    for (CAudioParam* param : m_touched) {
+        while (CParamChangeRecord* record = param->m_changeQueue.takeFirst()) {
+            param->m_audioStorage.applyUpdate(updateOf(*record));
+            record->release();
+        }
+    }
+    m_touched.setCount(0);
+    ++m_generation;
+}
+
+void CAudioParamCollector::resyncStale() {
+    if (!m_stale)
+        return;
+    for (CAudioParamListener** link = &m_stale; *link;) {
+        CAudioParamListener* listener = *link;
+        // One that left hears nothing more; one whose list still cannot
+        // take the values waits for the next hand-over.
+        if (listener->state.load(std::memory_order_seq_cst) == CAudioParamListener::kLive) {
+            listener->stale = false;
+            if (!giveCurrentValues(listener)) {
+                listener->stale = true;
+                link = &listener->nextStale;
+                continue;
+            }
+        }
+        *link = listener->nextStale;
+        listener->stale = false;
+        listener->nextStale = nullptr;
+    }
+    if (m_stale && m_env)
+        if (CBackgroundJob* job = m_env->poolStockJob())
+            job->request();
+}
+
+bool CAudioParamCollector::giveCurrentValues(CAudioParamListener* listener) {
+    CAudioParam* param = listener->param;
+    const CAudioParamStorage& audio = param->m_audioStorage;
+    if (!audio.formatValid())
+        return true;
+    CParamChangeList* list = listener->changeList;
+    // After everything the list holds and everything it missed, so that
+    // nothing queued before applies on top of the current values.
+    double time = listener->staleTime;
+    for (const CParamChangeList::Node* node = list->head(); node; node = node->next)
+        time = std::max(time, node->record->time());
+    const bool realtime = CBackgroundWorker::inRealtimeScope();
+    auto queue = [&](const CAudioParamUpdate& update) {
+        CParamChangeRecord* record = realtime && !update.holdsItems()
+                                         ? CParamChangeRecord::makeFromStock(param, update, time)
+                                         : CParamChangeList::makeRecord(param, update, time);
+        if (!record)
+            return false;
+        if (realtime ? list->takeRecordWithoutHeap(record) : list->takeRecord(record)) {
+            if (listener->dirty)
+                *listener->dirty = true;
+            return true;
+        }
+        record->release();
+        return false;
+    };
+    CAudioParamUpdate reset;
+    reset.group = CAudioParamUpdate::kAllGroups;
+    reset.format = audio.format();
+    reset.elementCount = audio.format().elementSize > 0 ? audio.templateCount() / audio.format().elementSize : 0;
+    reset.isReplacing = true;
+    reset.originator = this;
+    reset.values = audio.templateValues();
+    reset.items = &audio.data();
+    if (!queue(reset))
+        return false;
+    const int32_t first = listener->group == -1 ? 0 : listener->group;
+    const int32_t last = listener->group == -1 ? audio.groupCount() - 1 : listener->group;
+    for (int32_t g = first; g >= 0 && g <= last && g < audio.groupCount(); ++g)
+        if (!queue(groupUpdate(audio, g, this)))
+            return false;
+    return true;
 }
 
 void CAudioParamCollector::reserveListNodes() {
@@ -912,18 +1045,20 @@ bool CAudioParamCollector::processPendingUpdates(double timeOffset) {
     CParamChangeList* batch = m_pending;
     m_pending = nullptr;
     envLock.leave();
-    if (!batch)
-        return true;
-
-    // The changes the processes had a block to apply reach the audio copies.
-    for (CAudioParam* param : m_touched) {
-        while (CParamChangeRecord* record = param->m_changeQueue.takeFirst()) {
-            param->m_audioStorage.applyUpdate(updateOf(*record));
-            record->release();
+    if (!batch) {
+        // Listeners that missed changes get the current values without
+        // waiting for another batch.
+        if (m_stale) {
+            applyTouched();
+            resyncStale();
         }
+        return true;
     }
-    m_touched.setCount(0);
-    ++m_generation;
+
+    // The changes the processes had a block to apply reach the audio copies,
+    // and the listeners that missed some get the result before the batch.
+    applyTouched();
+    resyncStale();
 
     m_handing.fetch_add(1, std::memory_order_seq_cst);
     for (const CParamChangeList::Node* node = batch->head(); node; node = node->next) {

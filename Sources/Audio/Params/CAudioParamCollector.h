@@ -267,6 +267,12 @@ public:
     bool hasPendingBatch();
     /// Parameters whose queues received changes in this generation.
     int32_t touchedCount() const { return m_touched.count(); }
+    /// Listeners whose lists missed a change in a block processed in real
+    /// time and wait for the current values (the audio side; walks them).
+    int32_t staleListenerCount() const;
+    /// Takes a stale listener off the chain (CAudioParam::unlinkListener,
+    /// the audio side or while processing is off).
+    void forgetStale(CAudioParamListener* listener);
 
 private:
     struct Remap {
@@ -317,6 +323,29 @@ private:
     void unlinkLeft();
     // Frees a listener record filed but never joined, with its spares.
     static void freeFiled(CAudioParamListener* listener);
+    // Queues a record the caller holds on a listener's list, taking no
+    // reference (the caller adds them): in a block processed in real time
+    // without the C heap (CParamChangeList::takeRecordWithoutHeap), and a
+    // list that cannot take it there makes the listener stale. False when
+    // not queued (and for a stale listener, which the record's time then
+    // only moves on).
+    bool queueFor(CAudioParamListener* listener, CParamChangeRecord* record);
+    // Puts a listener on the stale chain (or moves its staleTime on) and
+    // asks the instance's pool-stock job for a restock.
+    void markStale(CAudioParamListener* listener, double time);
+    // The hand-over's first work: the parameters' queues of the last batch
+    // reach their audio copies (a new generation starts), then every stale
+    // listener whose list now takes them gets the audio copy's current
+    // values (giveCurrentValues) and leaves the chain.
+    void applyTouched();
+    void resyncStale();
+    // Queues the audio copy's state on a stale listener's list: a change of
+    // every group carrying the template (which also drops the groups the
+    // copy no longer has), then each group it hears, replacing, timed no
+    // earlier than what the list holds and what it missed. Records come
+    // from the pool's reserve in real time. False when one could not be
+    // made or queued (those queued stay: the retry's follow them).
+    bool giveCurrentValues(CAudioParamListener* listener);
 
     uint32_t m_generation = 0;
     bool m_bound = false;
@@ -413,6 +442,8 @@ private:
     // thread, taken whole by the audio side).
     std::atomic<CAudioParamListener*> m_joining{nullptr};
     std::atomic<CAudioParamListener*> m_leaving{nullptr};
+    // Stale listeners (the audio side), chained by nextStale.
+    CAudioParamListener* m_stale = nullptr;
     // Odd while the audio side hands changes to listeners or joins them: a
     // thread whose listener leaves waits until it is even or has moved on.
     std::atomic<uint32_t> m_handing{0};

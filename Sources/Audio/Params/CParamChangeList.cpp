@@ -79,22 +79,29 @@ void CParamChangeList::reserveFree(uint32_t nodes) {
     }
 }
 
-CParamChangeList::Node* CParamChangeList::growAndTakeNode() {
+CParamChangeList::Node* CParamChangeList::growAndTakeNode(bool fromStock) {
     // The blocks needed for one more node: the bit length of capacity + 1,
     // which is one block more than the pool has.
     const uint32_t needed = uint32_t(std::bit_width(m_nodeCapacity + 1));
     if (needed > m_blockLimit)
         return nullptr;
+    auto take = [fromStock](uint64_t bytes) { return fromStock ? CMemoryPool::allocFromStock(bytes) : CMemoryPool::alloc(bytes); };
     while (m_blockCount < needed) {
         const uint32_t k = m_blockCount;
-        if (k == kInlineBlocks) {
-            auto* table = static_cast<Node**>(CMemoryPool::alloc(sizeof(Node*) * kMaxBlocks));
+        // The table moves once; a stock that then had no node block for it
+        // leaves it moved.
+        if (k == kInlineBlocks && m_blocks == m_inlineBlocks) {
+            auto* table = static_cast<Node**>(take(sizeof(Node*) * kMaxBlocks));
+            if (!table)
+                return nullptr;
             for (uint32_t i = 0; i < kMaxBlocks; ++i)
                 table[i] = i < kInlineBlocks ? m_inlineBlocks[i] : nullptr;
             m_blocks = table;
         }
         const uint32_t nodes = 1u << k;
-        auto* block = static_cast<Node*>(CMemoryPool::alloc(uint64_t(nodes) * sizeof(Node)));
+        auto* block = static_cast<Node*>(take(uint64_t(nodes) * sizeof(Node)));
+        if (!block)
+            return nullptr;
         // Pushed from the last node down, so the pool hands nodes out in
         // ascending order.
         for (uint32_t i = nodes; i-- > 0;) {
@@ -107,6 +114,40 @@ CParamChangeList::Node* CParamChangeList::growAndTakeNode() {
     }
     m_nodeCapacity = (1u << m_blockCount) - 1;
     return popFree();
+}
+
+CParamChangeList::Node* CParamChangeList::takeSupersededNode(const CParamChangeRecord& incoming) {
+    const Node* prev = nullptr;
+    for (const Node* node = m_head; node; prev = node, node = node->next) {
+        if (!supersedes(incoming, *node->record))
+            continue;
+        takeAfter(prev)->release();
+        return popFree();
+    }
+    return nullptr;
+}
+
+bool CParamChangeList::supersedes(const CParamChangeRecord& later, const CParamChangeRecord& earlier) {
+    // The record itself never: a list may take one record twice (two
+    // listeners of one process), and the first is not the caller's to drop.
+    if (&later == &earlier || later.target() != earlier.target() ||
+        earlier.time() > later.time() + CParamChangeRecord::kSameTime)
+        return false;
+    if (later.group() == int32_t(CAudioParamUpdate::kAllGroups))
+        return true; // a reset of the whole storage
+    if (earlier.group() != later.group() || !(earlier.format() == later.format()))
+        return false;
+    const int64_t first = later.elementOffset();
+    const int64_t end = first + int64_t(later.elementCount());
+    const int64_t eFirst = earlier.elementOffset();
+    const int64_t eEnd = eFirst + int64_t(earlier.elementCount());
+    // Elements before the later run keep what the earlier one wrote there.
+    // A replacing later run cuts the group at its end, so whatever the
+    // earlier one wrote or cut beyond its start is written or cut again; a
+    // plain one must cover the earlier run, which must not cut.
+    if (later.isReplacing())
+        return first <= eFirst;
+    return !earlier.isReplacing() && first <= eFirst && eEnd <= end;
 }
 
 CParamChangeRecord* CParamChangeList::append(CAudioParam* target, const CAudioParamUpdate& update, double time) {

@@ -96,6 +96,42 @@ public:
         return true;
     }
 
+    /// takeRecord where the C heap must not be used (a block processed in
+    /// real time): a free node; else the pool's next node block (and the
+    /// block table) from what the memory pool holds
+    /// (CMemoryPool::allocFromStock); else the node of the first queued
+    /// record that the new one supersedes (supersedes): that record leaves
+    /// the list (its reference released), since applying both in order
+    /// leaves what the new one alone leaves, and the others keep their
+    /// order. False, with nothing changed and nothing counted (the caller
+    /// keeps its reference and makes up for the change), when none serves.
+    /// Walks the list only when no node is free and the reserve is empty.
+    bool takeRecordWithoutHeap(CParamChangeRecord* record) {
+        Node* node = m_free ? popFree() : growAndTakeNode(true);
+        if (!node)
+            node = takeSupersededNode(*record);
+        if (!node)
+            return false;
+        linkTail(node, record);
+        return true;
+    }
+    /// The same for a record other lists hold too (one more reference).
+    bool appendRecordWithoutHeap(CParamChangeRecord* record) {
+        if (!takeRecordWithoutHeap(record))
+            return false;
+        record->addRef();
+        return true;
+    }
+    /// Whether applying `earlier` and then `later` to a storage
+    /// (CAudioParamStorage::applyUpdate) leaves what applying `later` alone
+    /// leaves, whatever other records of the target stand between them:
+    /// both change one parameter, `earlier` takes effect no later (and is
+    /// another record), and `later` changes every group (a reset), or both
+    /// change the same group in the same format and `later` starts no later
+    /// than `earlier` and either replaces (cuts the group at its end) or
+    /// writes every element of a non-replacing `earlier`.
+    static bool supersedes(const CParamChangeRecord& later, const CParamChangeRecord& earlier);
+
     /// Merges the update into a waiting record of the same target, group and
     /// time (at most CParamChangeRecord::kSameTime apart) when one exists and
     /// CParamChangeRecord::merge accepts it; true when merged, and then
@@ -158,8 +194,13 @@ private:
     // A free node, growing the pool by one block when none is left; null
     // when the block limit is reached.
     Node* takeFreeNode() { return m_free ? popFree() : growAndTakeNode(); }
-    // The slow path of takeFreeNode: grows the pool by one block.
-    Node* growAndTakeNode();
+    // The slow path of takeFreeNode: grows the pool by one block, taking
+    // the block (and the table) with CMemoryPool::alloc, or with
+    // CMemoryPool::allocFromStock when `fromStock` (null when it has none).
+    Node* growAndTakeNode(bool fromStock = false);
+    // Unlinks the first queued record `incoming` supersedes, releases it and
+    // returns its node, off the free list; null when there is none.
+    Node* takeSupersededNode(const CParamChangeRecord& incoming);
     Node* popFree() {
         Node* node = m_free;
         m_free = node->next;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace brm {
 
@@ -57,6 +58,33 @@ bool CParamChangeRecord::refill(const CAudioParamUpdate& update, double time) {
     writeValues(0, update);
     updateValuesPointer();
     return true;
+}
+
+CParamChangeRecord* CParamChangeRecord::makeFromStock(CAudioParam* target, const CAudioParamUpdate& update,
+                                                      double time) {
+    if (!acceptsUpdate(update) || isItemType(update.format.dataType))
+        return nullptr;
+    void* block = CMemoryPool::allocReserved(sizeof(CParamChangeRecord));
+    if (!block)
+        return nullptr;
+    const int64_t count = update.valueCount();
+    double* values = nullptr;
+    if (count > kInlineValues) {
+        values = static_cast<double*>(CMemoryPool::allocFromStock(uint64_t(count) * sizeof(double)));
+        if (!values) {
+            CMemoryPool::free(block);
+            return nullptr;
+        }
+    }
+    // Made empty (nothing allocated), given the value block, then filled
+    // in place.
+    auto* record = ::new (block) CParamChangeRecord(target, CAudioParamUpdate{}, time);
+    if (values) {
+        record->m_heap = values;
+        record->m_heapCapacity = static_cast<int32_t>(count);
+    }
+    record->refill(update, time);
+    return record;
 }
 
 CParamChangeRecord::~CParamChangeRecord() { CMemoryPool::free(m_heap); }

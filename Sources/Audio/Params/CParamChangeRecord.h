@@ -74,6 +74,13 @@ public:
     /// the record has, so nothing is allocated; otherwise false, and the
     /// record is unchanged.
     bool refill(const CAudioParamUpdate& update, double time);
+    /// A record made from the update with the pool's reserve alone (its
+    /// block by CMemoryPool::allocReserved, values beyond the inline room by
+    /// CMemoryPool::allocFromStock), for the audio thread: null, and nothing
+    /// taken, when the reserve lacks a block, the update carries data items
+    /// (string and raw data copy them) or acceptsUpdate refuses it. One
+    /// reference, the caller's.
+    static CParamChangeRecord* makeFromStock(CAudioParam* target, const CAudioParamUpdate& update, double time);
     /// The next record of a chain its holder keeps (records made ahead).
     CParamChangeRecord* nextSpare() const { return m_nextSpare; }
     void setNextSpare(CParamChangeRecord* next) { m_nextSpare = next; }

@@ -298,8 +298,9 @@ bool keep(unsigned char* start, unsigned shift) {
 }
 
 // Takes a heap block of n bytes (n > 4080). Null only when the C heap
-// refuses and abortOnFailure is false.
-void* heapAlloc(uint64_t n, bool abortOnFailure) {
+// refuses and abortOnFailure is false, or, with keptOnly, when no kept block
+// of the size is there (the C heap is not asked then).
+void* heapAlloc(uint64_t n, bool abortOnFailure, bool keptOnly = false) {
     unsigned char* start = nullptr;
     const unsigned shift = keptShiftOf(n);
     size_t allocation = 0;
@@ -309,6 +310,8 @@ void* heapAlloc(uint64_t n, bool abortOnFailure) {
     } else if (n <= SIZE_MAX - kOverhead) {
         allocation = size_t(n) + kOverhead;
     }
+    if (!start && keptOnly)
+        return nullptr;
     if (!start && allocation != 0) {
         g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
         start = static_cast<unsigned char*>(std::malloc(allocation));
@@ -749,6 +752,15 @@ void* CMemoryPool::allocReserved(uint64_t size) {
         p = carveBlock(sc);
     if (p != nullptr && talliesRunning()) [[unlikely]]
         tallyTake(c, p);
+    return p;
+}
+
+void* CMemoryPool::allocFromStock(uint64_t size) {
+    if (sizeClassOf(size) != kHeapTag)
+        return allocReserved(size);
+    void* p = heapAlloc(size, false, true);
+    if (p != nullptr && talliesRunning()) [[unlikely]]
+        tallyTake(kHeapTag, nullptr, size);
     return p;
 }
 

@@ -60,6 +60,11 @@ public:
     /// enter the C heap and can do without the block (the audio thread's
     /// meter records, which another thread keeps reserved).
     static void* allocReserved(uint64_t size);
+    /// allocReserved for every size: a request above 4080 bytes takes one
+    /// of the kept large blocks of its size (stockLarge) or gets null; the
+    /// C heap is never asked. For the audio thread's growth that can do
+    /// without the block (a change list's next node block).
+    static void* allocFromStock(uint64_t size);
 
     /// Releases a block returned by alloc, tryAlloc, allocReserved, realloc or
     /// zalloc; null is ignored.

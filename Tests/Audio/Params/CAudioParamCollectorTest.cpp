@@ -6,6 +6,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 
 #include "Audio/Graph/CAudioProcessParamBinding.h"
+#include "Audio/Kernels/CBackgroundWorker.h"
 
 #include "Core/Text/CDebugLog.h"
 #include "Core/Objects/CFactoryTable.h"
@@ -777,6 +778,63 @@ TEST_F(CAudioParamCollectorTest, AWarmHandOverAllocatesNothing) {
     EXPECT_EQ(processes[0]->events.blockCount(), nodeBlocks);
     // Odd changes went to the odd elements of group 1, the last one wins.
     EXPECT_EQ(groupsOf(band->audioStorage())[1], (std::vector<double>{0, 57, 0, 59, 0, 61, 0, 63}));
+}
+
+// A process that runs only now and then while changes keep coming, its list
+// unable to grow (in a block processed in real time a list has its nodes and
+// the pool's reserve; this one has three nodes): the hand-overs take nothing
+// from the C heap, and once the process has run after the next hand-over it
+// holds the latest value of every element, the one the host sent last.
+TEST_F(CAudioParamCollectorTest, AListThatCannotGrowInRealTimeStillEndsWithTheLatestValues) {
+    CAudioParamInfo info;
+    floatInfo(info, "band", "0,0,0,0,0,0,0,0;0,0,0,0,0,0,0,0");
+    CAudioParam* band = defined("plugin.band", info);
+    Groups expected(2, std::vector<double>(8, 0.0));
+    host(band, 0, 0, 0.0);
+    collector->processPendingUpdates(0.0);
+    collector->processPendingUpdates(0.0);
+    struct Slow {
+        CParamChangeList events{2};
+        CAudioParamStorage storage;
+        bool dirty = false;
+        // Applies what is queued, in order, as a process's step does.
+        void run() {
+            while (CParamChangeRecord* r = events.takeFirst()) {
+                storage.applyUpdate(paramUpdateOf(*r));
+                r->release();
+            }
+        }
+    } slow;
+    collector->addListener(band, &slow.events, &slow.storage, &slow.dirty, -1, -1);
+    slow.run();
+    ASSERT_EQ(pick(slow.storage, -1, -1), expected);
+    env->setActive(true);
+
+    CBackgroundWorker::RealtimeScope realtime(true);
+    auto handOver = [&](double time) {
+        test::AllocCounter counter;
+        collector->processPendingUpdates(time);
+        return counter.count();
+    };
+    for (int i = 0; i < 40; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t g = uint32_t((i + k) % 2);
+            const int32_t e = (i * 3 + k * 5) % 8;
+            const double v = 100.0 * i + k;
+            host(band, g, e, v);
+            expected[g][size_t(e)] = v;
+        }
+        EXPECT_EQ(handOver(1.0 + i), 0u) << i;
+        if (i % 10 == 9)
+            slow.run();
+    }
+    EXPECT_EQ(slow.events.blockCount(), 2u);
+    slow.run();
+    EXPECT_EQ(handOver(50.0), 0u); // no batch: the values it missed
+    slow.run();
+    EXPECT_EQ(pick(slow.storage, -1, -1), expected);
+    EXPECT_EQ(pick(band->audioStorage(), -1, -1), expected);
+    EXPECT_EQ(collector->staleListenerCount(), 0);
 }
 
 // The lists a hand-over fills get their nodes on the resuming thread: the

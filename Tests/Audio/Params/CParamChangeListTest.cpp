@@ -691,5 +691,134 @@ TEST(CParamChangeList, AMillionCyclesGiveEveryBlockBack) {
     EXPECT_EQ(poolBlocksInUse(), before);
 }
 
+// --- Without the heap (blocks processed in real time) ---------------------------------
+
+// Every pair of changes of one group, from every starting group: where the
+// list says the later one supersedes the earlier one, applying both in order
+// leaves what the later one alone leaves (the model above, not the storage).
+TEST(CParamChangeListWithoutHeap, ASupersededChangeLeavesNothingTheLaterOneDoesNotOverwrite) {
+    int superseded = 0;
+    for (int32_t eOffset = 0; eOffset < 4; ++eOffset)
+        for (int32_t eCount = 0; eCount < 4; ++eCount)
+            for (bool eReplacing : {false, true})
+                for (int32_t lOffset = 0; lOffset < 4; ++lOffset)
+                    for (int32_t lCount = 0; lCount < 4; ++lCount)
+                        for (bool lReplacing : {false, true}) {
+                            Change earlier(eOffset, eCount, eReplacing, 10);
+                            Change later(lOffset, lCount, lReplacing, 20);
+                            CParamChangeRecord* e = CParamChangeList::makeRecord(kParamA, earlier.update(), 1.0);
+                            CParamChangeRecord* l = CParamChangeList::makeRecord(kParamA, later.update(), 1.0);
+                            bool same = true;
+                            for (size_t size = 0; size <= 6; ++size) {
+                                std::vector<int> both(size, 1), alone(size, 1);
+                                applyToGroup(both, eOffset, eReplacing, earlier.labels);
+                                applyToGroup(both, lOffset, lReplacing, later.labels);
+                                applyToGroup(alone, lOffset, lReplacing, later.labels);
+                                same = same && both == alone;
+                            }
+                            const bool says = CParamChangeList::supersedes(*l, *e);
+                            EXPECT_TRUE(!says || same) << eOffset << "+" << eCount << (eReplacing ? "r" : "") << " then "
+                                                       << lOffset << "+" << lCount << (lReplacing ? "r" : "");
+                            superseded += says ? 1 : 0;
+                            // Never the other way round in time, nor across
+                            // parameters, groups or formats.
+                            Change otherGroup(lOffset, lCount, lReplacing, 20, kParamFloat, 3);
+                            CParamChangeRecord* g = CParamChangeList::makeRecord(kParamA, otherGroup.update(), 1.0);
+                            CParamChangeRecord* b = CParamChangeList::makeRecord(kParamB, later.update(), 1.0);
+                            CParamChangeRecord* early = CParamChangeList::makeRecord(kParamA, later.update(), 0.5);
+                            EXPECT_FALSE(CParamChangeList::supersedes(*g, *e));
+                            EXPECT_FALSE(CParamChangeList::supersedes(*b, *e));
+                            EXPECT_FALSE(CParamChangeList::supersedes(*early, *e));
+                            EXPECT_FALSE(CParamChangeList::supersedes(*e, *e));
+                            for (CParamChangeRecord* r : {e, l, g, b, early})
+                                r->release();
+                        }
+    // A change of the same run, or a replacing one from the same start, is
+    // recognised.
+    EXPECT_GT(superseded, 4 * 4 * 2);
+    // A change of every group supersedes any earlier change of the parameter.
+    Change any(1, 2, true, 10, kParamString);
+    Change all(0, 1, false, 20, kParamFloat, CAudioParamUpdate::kAllGroups);
+    CParamChangeRecord* a = CParamChangeList::makeRecord(kParamA, any.update(), 1.0);
+    CParamChangeRecord* r = CParamChangeList::makeRecord(kParamA, all.update(), 1.0);
+    EXPECT_TRUE(CParamChangeList::supersedes(*r, *a));
+    EXPECT_FALSE(CParamChangeList::supersedes(*a, *r));
+    a->release();
+    r->release();
+}
+
+// A list whose nodes ran out grows from the pool's reserve alone: with the
+// node classes and the large node blocks stocked, 700 records (blocks of 1 to
+// 512 nodes, the last two beyond the size classes) take nothing from the C
+// heap and keep their order.
+TEST(CParamChangeListWithoutHeap, AListGrowsFromTheStockedBlocksAlone) {
+    constexpr int kRecords = 700;
+    std::vector<Change> changes;
+    changes.reserve(kRecords);
+    std::vector<CParamChangeRecord*> records;
+    for (int i = 0; i < kRecords; ++i) {
+        changes.emplace_back(i % 50, 1, false, i);
+        records.push_back(CParamChangeList::makeRecord(kParamA, changes.back().update(), double(i)));
+    }
+    constexpr uint64_t kNode = sizeof(CParamChangeList::Node);
+    for (uint32_t k = 0; k < 8; ++k)
+        CMemoryPool::stock(CMemoryPool::sizeClassOf((uint64_t(1) << k) * kNode), 2);
+    CMemoryPool::stock(CMemoryPool::sizeClassOf(sizeof(CParamChangeList::Node*) * CParamChangeList::kMaxBlocks), 2);
+    CMemoryPool::stockLarge(CMemoryPool::largeShiftOf(256 * kNode), 2);
+    CMemoryPool::stockLarge(CMemoryPool::largeShiftOf(512 * kNode), 2);
+    CParamChangeList list;
+    {
+        test::AllocCounter counter;
+        for (CParamChangeRecord* r : records)
+            EXPECT_TRUE(list.takeRecordWithoutHeap(r));
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_EQ(list.blockCount(), 10u);
+    int i = 0;
+    for (const CParamChangeList::Node* node = list.head(); node; node = node->next, ++i)
+        ASSERT_EQ(node->record, records[size_t(i)]) << i;
+    EXPECT_EQ(i, kRecords);
+}
+
+// Full, with no block to grow by: a change takes the node of the first
+// queued change it supersedes (released, the others in order), and one that
+// supersedes nothing is refused with nothing changed.
+TEST(CParamChangeListWithoutHeap, AFullListGivesTheNodeOfASupersededChangeOrRefuses) {
+    CParamChangeList list(2); // 3 nodes
+    Change first(0, 2, false, 10), second(2, 1, false, 20), third(0, 1, false, 30, kParamFloat, 1);
+    Change apart(4, 1, false, 40), covering(0, 3, false, 50);
+    CParamChangeRecord* a = CParamChangeList::makeRecord(kParamA, first.update(), 0.0);
+    CParamChangeRecord* b = CParamChangeList::makeRecord(kParamA, second.update(), 0.0);
+    CParamChangeRecord* c = CParamChangeList::makeRecord(kParamA, third.update(), 0.0);
+    CParamChangeRecord* d = CParamChangeList::makeRecord(kParamA, apart.update(), 1.0);
+    CParamChangeRecord* e = CParamChangeList::makeRecord(kParamA, covering.update(), 1.0);
+    for (CParamChangeRecord* r : {a, b, c})
+        ASSERT_TRUE(list.appendRecordWithoutHeap(r));
+    EXPECT_EQ(a->refCount(), 2u);
+
+    EXPECT_FALSE(list.appendRecordWithoutHeap(d));
+    EXPECT_EQ(d->refCount(), 1u);
+    EXPECT_EQ(recordCount(list), 3);
+    EXPECT_EQ(list.droppedCount(), 0u);
+
+    // The covering change of group 2 supersedes the first queued one there.
+    EXPECT_TRUE(list.appendRecordWithoutHeap(e));
+    EXPECT_EQ(a->refCount(), 1u);
+    std::vector<CParamChangeRecord*> order;
+    for (const CParamChangeList::Node* node = list.head(); node; node = node->next)
+        order.push_back(node->record);
+    EXPECT_EQ(order, (std::vector<CParamChangeRecord*>{b, c, e}));
+    // Then the second (inside its run) goes the same way; a record never
+    // supersedes itself.
+    EXPECT_TRUE(list.appendRecordWithoutHeap(e));
+    order.clear();
+    for (const CParamChangeList::Node* node = list.head(); node; node = node->next)
+        order.push_back(node->record);
+    EXPECT_EQ(order, (std::vector<CParamChangeRecord*>{c, e, e}));
+    EXPECT_EQ(list.blockCount(), 2u);
+    for (CParamChangeRecord* r : {a, b, c, d, e})
+        r->release();
+}
+
 } // namespace
 } // namespace brm

@@ -872,6 +872,36 @@ TEST(CMemoryPool, StockedLargeBlocksServeTheirSizeWithoutTheHeapAndTalliesCountT
     CMemoryPool::releaseKept();
 }
 
+// A take from the stock serves a large request from the kept blocks of its
+// size alone: as many as were stocked, then null, never the C heap; a size
+// class's request is a reserved take.
+TEST(CMemoryPool, AStockTakeServesLargeRequestsFromKeptBlocksOnly) {
+    CMemoryPool::releaseKept();
+    constexpr uint64_t kLarge = 12000; // kept at 16 KiB
+    const unsigned shift = CMemoryPool::largeShiftOf(kLarge);
+    CMemoryPool::stockLarge(shift, 2);
+    std::vector<unsigned char*> blocks;
+    {
+        brm::test::AllocCounter counter;
+        while (void* p = CMemoryPool::allocFromStock(kLarge))
+            blocks.push_back(static_cast<unsigned char*>(p));
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_EQ(blocks.size(), 2u);
+    for (unsigned char* p : blocks) {
+        EXPECT_EQ(CMemoryPool::tag(p), CMemoryPool::kHeapTag);
+        EXPECT_GE(CMemoryPool::capacity(p), kLarge);
+        std::memset(p, 0x5a, kLarge);
+        CMemoryPool::free(p); // kept again
+    }
+    EXPECT_EQ(CMemoryPool::keptBlocks(shift), 2);
+    void* small = CMemoryPool::allocFromStock(100);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(CMemoryPool::tag(small), CMemoryPool::sizeClassOf(100));
+    CMemoryPool::free(small);
+    CMemoryPool::releaseKept();
+}
+
 // A paused tally leaves out what its thread takes and releases meanwhile,
 // and counts on from where it stood once resumed.
 TEST(CMemoryPool, APausedTallyLeavesOutWhatItsThreadTakesMeanwhile) {
