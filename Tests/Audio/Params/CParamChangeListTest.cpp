@@ -753,12 +753,10 @@ TEST(CParamChangeListWithoutHeap, ASupersededChangeLeavesNothingTheLaterOneDoesN
 // heap and keep their order.
 TEST(CParamChangeListWithoutHeap, AListGrowsFromTheStockedBlocksAlone) {
     constexpr int kRecords = 700;
-    std::vector<Change> changes;
-    changes.reserve(kRecords);
     std::vector<CParamChangeRecord*> records;
     for (int i = 0; i < kRecords; ++i) {
-        changes.emplace_back(i % 50, 1, false, i);
-        records.push_back(CParamChangeList::makeRecord(kParamA, changes.back().update(), double(i)));
+        const Change change(i % 50, 1, false, i);
+        records.push_back(CParamChangeList::makeRecord(kParamA, change.update(), double(i)));
     }
     constexpr uint64_t kNode = sizeof(CParamChangeList::Node);
     for (uint32_t k = 0; k < 8; ++k)
