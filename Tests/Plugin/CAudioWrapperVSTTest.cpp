@@ -17,6 +17,7 @@
 #include "Core/Application/CSystem.h"
 
 #include "AdapterDataFolders.h"
+#include "Support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -337,7 +338,8 @@ TEST_F(CAudioWrapperVSTTest, AShortageTheGraphsQueuesHoldEndsWithTheirAudioDropp
     const double lag = adapter->env()->streamTime() - adapter->mainProcess()->time();
 
     // Every free descriptor queued on the host input, one frame each, every
-    // channel alike.
+    // channel alike, each with a block of a piece's size (as the graph's own
+    // would hold), so that the pieces after the drop find blocks that fit.
     CAudioProcessBlockRecord* segment = adapter->currentInputSegment();
     ASSERT_NE(segment, nullptr);
     const int32_t channels = e->numInputs;
@@ -345,7 +347,7 @@ TEST_F(CAudioWrapperVSTTest, AShortageTheGraphsQueuesHoldEndsWithTheirAudioDropp
         CZEPTABufferRef refs[8];
         int32_t n = 0;
         for (; n < channels; ++n) {
-            refs[n] = kernel->acquireBuffer(8);
+            refs[n] = kernel->acquireBuffer(CAudioWrapperVST::kMaxPieceFrames * int32_t(sizeof(double)));
             if (refs[n] == kZEPTANoBuffer)
                 break;
             kernel->samples(refs[n])[0] = 0.0;
@@ -361,12 +363,16 @@ TEST_F(CAudioWrapperVSTTest, AShortageTheGraphsQueuesHoldEndsWithTheirAudioDropp
     ASSERT_GT(kernel->buffersInUse(), CZEPTAContext::kBufferCount - channels);
 
     // The first piece is silent; a few blocks after the pieces allowed (the
-    // graph's latency), sound is back.
+    // graph's latency), sound is back. The blocks, processed in real time,
+    // take nothing from the C heap and give nothing back to it.
+    test::AllocCounter counter;
     e->processReplacing(e, inputs.data(), outputs.data(), 512);
     EXPECT_FALSE(sound());
     for (int32_t block = 1; block < CAudioWrapperVST::kShortPiecesBeforeDrop + 4 && !sound(); ++block)
         e->processReplacing(e, inputs.data(), outputs.data(), 512);
     EXPECT_TRUE(sound());
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.releases(), 0u);
     EXPECT_LT(kernel->buffersInUse(), held + 64);
     EXPECT_NEAR(adapter->env()->streamTime() - adapter->mainProcess()->time(), lag, 1e-9);
 
