@@ -256,19 +256,62 @@ TEST_F(CAudioWrapperVSTTest, ALatencyChangeIsOneNoticeAndThenTheInitialDelay) {
     EXPECT_TRUE(adapter->latencyChangeCleared());
 }
 
+// Blocks of 512 frames on eight channels: 0.5 in, outputs as the adapter
+// left them (filled with 7 by the test where a block must overwrite them).
+struct HostBlocks {
+    std::vector<std::vector<float>> in{8, std::vector<float>(512, 0.5f)};
+    std::vector<std::vector<float>> out{8, std::vector<float>(512, 7.0f)};
+    std::vector<float*> inputs, outputs;
+    HostBlocks() {
+        for (auto& b : in)
+            inputs.push_back(b.data());
+        for (auto& b : out)
+            outputs.push_back(b.data());
+    }
+    void process(vst::AEffect* e) { e->processReplacing(e, inputs.data(), outputs.data(), 512); }
+    void fillOutputs(float value) {
+        for (auto& b : out)
+            std::fill(b.begin(), b.end(), value);
+    }
+    bool silent() const {
+        for (const auto& b : out)
+            for (float s : b)
+                if (s != 0.0f)
+                    return false;
+        return true;
+    }
+    bool sound() const {
+        for (const auto& b : out)
+            for (float s : b)
+                if (std::fabs(s) > 0.01f)
+                    return true;
+        return false;
+    }
+};
+
+// The shortage reports (lines naming "no free buffer") that `calls`
+// dispatcher calls log.
+int32_t shortageReports(vst::AEffect* e, int32_t calls) {
+    CDebugLogCollector log;
+    setDebugLogSink(&log);
+    for (int32_t i = 0; i < calls; ++i)
+        e->dispatcher(e, vst::effGetVstVersion, 0, 0, nullptr, 0.0f);
+    setDebugLogSink(nullptr);
+    int32_t reports = 0;
+    for (int32_t i = 0; i < log.count(); ++i)
+        if (text(log.line(i)).find("no free buffer") != std::string::npos)
+            ++reports;
+    return reports;
+}
+
 TEST_F(CAudioWrapperVSTTest, AKernelShortageSilencesThePieceAndIsLoggedLater) {
     CAudioWrapperVST* adapter = create();
     ASSERT_NE(adapter, nullptr);
     vst::AEffect* e = adapter->getAeffect();
     e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
     e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    std::vector<std::vector<float>> in(8, std::vector<float>(512, 0.5f)), out(8, std::vector<float>(512, 7.0f));
-    std::vector<float*> inputs, outputs;
-    for (auto& b : in)
-        inputs.push_back(b.data());
-    for (auto& b : out)
-        outputs.push_back(b.data());
-    e->processReplacing(e, inputs.data(), outputs.data(), 512);
+    HostBlocks blocks;
+    blocks.process(e);
 
     // Take every free descriptor of the kernel context.
     CZEPTAContext* kernel = adapter->kernel();
@@ -280,33 +323,16 @@ TEST_F(CAudioWrapperVSTTest, AKernelShortageSilencesThePieceAndIsLoggedLater) {
         taken.push_back(ref);
     }
     ASSERT_FALSE(taken.empty());
-    for (auto& b : out)
-        std::fill(b.begin(), b.end(), 7.0f);
-    e->processReplacing(e, inputs.data(), outputs.data(), 512);
-    for (const auto& b : out)
-        for (float s : b)
-            ASSERT_EQ(s, 0.0f);
-
-    CDebugLogCollector log;
-    setDebugLogSink(&log);
-    e->dispatcher(e, vst::effGetVstVersion, 0, 0, nullptr, 0.0f);
-    e->dispatcher(e, vst::effGetVstVersion, 0, 0, nullptr, 0.0f);
-    setDebugLogSink(nullptr);
-    int32_t reports = 0;
-    for (int32_t i = 0; i < log.count(); ++i)
-        if (text(log.line(i)).find("no free buffer") != std::string::npos)
-            ++reports;
-    EXPECT_EQ(reports, 1) << "logged once, off the audio thread";
+    blocks.fillOutputs(7.0f);
+    blocks.process(e);
+    ASSERT_TRUE(blocks.silent());
+    EXPECT_EQ(shortageReports(e, 2), 1) << "logged once, off the audio thread";
 
     for (CZEPTABufferRef ref : taken)
         kernel->releaseBuffer(ref);
     for (int32_t i = 0; i < 4; ++i)
-        e->processReplacing(e, inputs.data(), outputs.data(), 512);
-    bool sound = false;
-    for (const auto& b : out)
-        for (float s : b)
-            sound = sound || std::fabs(s) > 0.01f;
-    EXPECT_TRUE(sound) << "processing goes on once buffers are back";
+        blocks.process(e);
+    EXPECT_TRUE(blocks.sound()) << "processing goes on once buffers are back";
 }
 
 // The graph's own queues hold every descriptor (input queued faster than
@@ -319,20 +345,8 @@ TEST_F(CAudioWrapperVSTTest, AShortageTheGraphsQueuesHoldEndsWithTheirAudioDropp
     vst::AEffect* e = adapter->getAeffect();
     e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
     e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    std::vector<std::vector<float>> in(8, std::vector<float>(512, 0.5f)), out(8, std::vector<float>(512, 7.0f));
-    std::vector<float*> inputs, outputs;
-    for (auto& b : in)
-        inputs.push_back(b.data());
-    for (auto& b : out)
-        outputs.push_back(b.data());
-    auto sound = [&] {
-        bool any = false;
-        for (const auto& b : out)
-            for (float s : b)
-                any = any || std::fabs(s) > 0.01f;
-        return any;
-    };
-    e->processReplacing(e, inputs.data(), outputs.data(), 512);
+    HostBlocks blocks;
+    blocks.process(e);
     CZEPTAContext* kernel = adapter->kernel();
     const int32_t held = kernel->buffersInUse();
     const double lag = adapter->env()->streamTime() - adapter->mainProcess()->time();
@@ -366,25 +380,16 @@ TEST_F(CAudioWrapperVSTTest, AShortageTheGraphsQueuesHoldEndsWithTheirAudioDropp
     // graph's latency), sound is back. The blocks, processed in real time,
     // take nothing from the C heap and give nothing back to it.
     test::AllocCounter counter;
-    e->processReplacing(e, inputs.data(), outputs.data(), 512);
-    EXPECT_FALSE(sound());
-    for (int32_t block = 1; block < CAudioWrapperVST::kShortPiecesBeforeDrop + 4 && !sound(); ++block)
-        e->processReplacing(e, inputs.data(), outputs.data(), 512);
-    EXPECT_TRUE(sound());
+    blocks.process(e);
+    EXPECT_TRUE(blocks.silent());
+    for (int32_t block = 1; block < CAudioWrapperVST::kShortPiecesBeforeDrop + 4 && !blocks.sound(); ++block)
+        blocks.process(e);
+    EXPECT_TRUE(blocks.sound());
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_EQ(counter.releases(), 0u);
     EXPECT_LT(kernel->buffersInUse(), held + 64);
     EXPECT_NEAR(adapter->env()->streamTime() - adapter->mainProcess()->time(), lag, 1e-9);
-
-    CDebugLogCollector log;
-    setDebugLogSink(&log);
-    e->dispatcher(e, vst::effGetVstVersion, 0, 0, nullptr, 0.0f);
-    setDebugLogSink(nullptr);
-    int32_t reports = 0;
-    for (int32_t i = 0; i < log.count(); ++i)
-        if (text(log.line(i)).find("no free buffer") != std::string::npos)
-            ++reports;
-    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(shortageReports(e, 1), 1);
 }
 
 TEST_F(CAudioWrapperVSTTest, EventsAndCallbacksAfterClose) {

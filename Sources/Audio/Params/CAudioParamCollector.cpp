@@ -942,6 +942,9 @@ void CAudioParamCollector::applyTouched() {
 void CAudioParamCollector::resyncStale() {
     if (!m_stale)
         return;
+    // A hand-out: a thread whose listener leaves meanwhile waits for its end
+    // (removeListener), so no list of a process being deleted is written.
+    m_handing.fetch_add(1, std::memory_order_seq_cst);
     for (CAudioParamListener** link = &m_stale; *link;) {
         CAudioParamListener* listener = *link;
         // One that left hears nothing more; one whose list still cannot
@@ -958,6 +961,7 @@ void CAudioParamCollector::resyncStale() {
         listener->stale = false;
         listener->nextStale = nullptr;
     }
+    m_handing.fetch_add(1, std::memory_order_release);
     if (m_stale && m_env)
         if (CBackgroundJob* job = m_env->poolStockJob())
             job->request();
