@@ -289,6 +289,15 @@ struct HostBlocks {
     }
 };
 
+// The adapter resumed at 48 kHz after one block of `blocks`.
+vst::AEffect* resumeAt48k(CAudioWrapperVST* adapter, HostBlocks& blocks) {
+    vst::AEffect* e = adapter->getAeffect();
+    e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    blocks.process(e);
+    return e;
+}
+
 // The shortage reports (lines naming "no free buffer") that `calls`
 // dispatcher calls log.
 int32_t shortageReports(vst::AEffect* e, int32_t calls) {
@@ -307,11 +316,8 @@ int32_t shortageReports(vst::AEffect* e, int32_t calls) {
 TEST_F(CAudioWrapperVSTTest, AKernelShortageSilencesThePieceAndIsLoggedLater) {
     CAudioWrapperVST* adapter = create();
     ASSERT_NE(adapter, nullptr);
-    vst::AEffect* e = adapter->getAeffect();
-    e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
     HostBlocks blocks;
-    blocks.process(e);
+    vst::AEffect* e = resumeAt48k(adapter, blocks);
 
     // Take every free descriptor of the kernel context.
     CZEPTAContext* kernel = adapter->kernel();
@@ -342,11 +348,8 @@ TEST_F(CAudioWrapperVSTTest, AKernelShortageSilencesThePieceAndIsLoggedLater) {
 TEST_F(CAudioWrapperVSTTest, AShortageTheGraphsQueuesHoldEndsWithTheirAudioDropped) {
     CAudioWrapperVST* adapter = create();
     ASSERT_NE(adapter, nullptr);
-    vst::AEffect* e = adapter->getAeffect();
-    e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
     HostBlocks blocks;
-    blocks.process(e);
+    vst::AEffect* e = resumeAt48k(adapter, blocks);
     CZEPTAContext* kernel = adapter->kernel();
     const int32_t held = kernel->buffersInUse();
     const double lag = adapter->env()->streamTime() - adapter->mainProcess()->time();

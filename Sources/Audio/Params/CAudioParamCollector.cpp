@@ -808,7 +808,11 @@ void CAudioParamCollector::queueUpdate(CAudioParam* param, const CAudioParamUpda
                 if (!m_pending)
                     m_pending = new CParamChangeList();
             }
-            queued = m_pending->takeRecord(record);
+            // Host values applied in a block processed in real time take
+            // the list's nodes and the pool's reserve first; the batch
+            // grows from the heap only past both.
+            queued = (CBackgroundWorker::inRealtimeScope() && m_pending->takeRecordWithoutHeap(record)) ||
+                     m_pending->takeRecord(record);
         }
     }
     if (merged || !queued)
