@@ -881,6 +881,7 @@ TEST(CMemoryPool, AStockTakeServesLargeRequestsFromKeptBlocksOnly) {
     const unsigned shift = CMemoryPool::largeShiftOf(kLarge);
     CMemoryPool::stockLarge(shift, 2);
     std::vector<unsigned char*> blocks;
+    blocks.reserve(8);
     {
         brm::test::AllocCounter counter;
         while (void* p = CMemoryPool::allocFromStock(kLarge))
@@ -895,6 +896,7 @@ TEST(CMemoryPool, AStockTakeServesLargeRequestsFromKeptBlocksOnly) {
         CMemoryPool::free(p); // kept again
     }
     EXPECT_EQ(CMemoryPool::keptBlocks(shift), 2);
+    CMemoryPool::topUp(CMemoryPool::sizeClassOf(100), 1);
     void* small = CMemoryPool::allocFromStock(100);
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(CMemoryPool::tag(small), CMemoryPool::sizeClassOf(100));
