@@ -177,7 +177,7 @@ public:
     /// Whether a render step would do anything beyond raising "render" to
     /// no one: a listener of this window's "render" (an animation), a layout
     /// or redraw request of the tree, a queued or painted sector, or a
-    /// pending window bound.
+    /// pending window bound of a window that is not a child window.
     bool hasRenderWork() const;
     /// render() when hasRenderWork(), else nothing (counted as a resting
     /// tick); null on success.

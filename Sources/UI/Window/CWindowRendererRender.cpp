@@ -228,7 +228,9 @@ bool CWindowRenderer::rendersOnHostIdle() {
 }
 
 bool CWindowRenderer::hasRenderWork() const {
-    if (isBoundsUpdatePending)
+    // A child window's bound is its parent's to set: the step leaves its
+    // flag alone.
+    if (isBoundsUpdatePending && !isChildWindow)
         return true;
     // An animation listens to "render" and moves at every step.
     if (CNotifyServer* server = notifyServer())
