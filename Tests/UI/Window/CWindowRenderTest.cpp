@@ -636,8 +636,9 @@ TEST_F(RenderTest, ATickWithNothingToDoSkipsTheStepAndEachKindOfWorkBringsItBack
             else
                 EXPECT_EQ(main()->runEvent(CString("render-timer"), nullptr), nullptr);
             EXPECT_EQ(main()->renderCount, work ? before + 1 : before);
-            if (!work)
+            if (!work) {
                 EXPECT_EQ(windows.calls(), std::vector<std::string>{});
+            }
             view("s")->unlistenObject(main()->fullName(), CString("render"));
             renderMain();
             EXPECT_FALSE(main()->hasRenderWork());
