@@ -32,6 +32,8 @@
 //   audio_cpu_pct   CPU time of the audio thread, % of one core: what the
 //                   host pays for the instance's processing (with the
 //                   editor open, its meters listen and run).
+//   total_cpu_pct   the three together: the process's CPU time, % of one
+//                   core.
 // The row's time is the UI thread's CPU time per idle call.
 //
 // The "closed" rows run the same host and audio thread with no editor open
@@ -381,6 +383,7 @@ void runRow(benchmark::State& state, const std::string& name, const std::string&
     state.counters["idle_cpu_p50_ms"] = r.cpuP50;
     state.counters["idle_cpu_p99_ms"] = r.cpuP99;
     state.counters["audio_cpu_pct"] = 100.0 * r.audioCpu / r.seconds;
+    state.counters["total_cpu_pct"] = 100.0 * (r.uiCpu + r.otherCpu + r.audioCpu) / r.seconds;
 }
 
 void BM_MorvelanceOffscreen(benchmark::State& state) {
@@ -488,6 +491,8 @@ void printRatios() {
         const Result& c = map[base];
         std::printf("\n%s (silence), ours beside the baseline build\n", form);
         row("ui_cpu_pct", 100.0 * o.uiCpu / o.seconds, 100.0 * c.uiCpu / c.seconds);
+        row("total_cpu_pct", 100.0 * (o.uiCpu + o.otherCpu + o.audioCpu) / o.seconds,
+            100.0 * (c.uiCpu + c.otherCpu + c.audioCpu) / c.seconds);
         row("idle_cpu_p50_ms", o.cpuP50, c.cpuP50);
         row("idle_cpu_p99_ms", o.cpuP99, c.cpuP99);
     }

@@ -11,6 +11,7 @@
 #include "Platform/Window/OffscreenWindowSystem.h"
 #include "UI/Window/CFileDialog.h"
 #include "UI/Area/CSectorMap.h"
+#include "UI/Area/CViewRenderClock.h"
 #include "UI/Window/CWindowProc.h"
 #include "UI/Window/CWindowRenderer.h"
 
@@ -178,6 +179,10 @@ void CAudioWrapperVSTEditor::idle() {
     // The host runs no event loop for the plug-in: its windows' events, the
     // posted messages and the timers are delivered here. A handler may close
     // the editor's tree meanwhile only through close(), which the host calls.
+    // The render clock moves with the host's idles, not only with render
+    // steps: a window at rest renders none, and the timers that read the
+    // clock (meter expiry, fades, input guards) still see time pass.
+    advanceUiTime();
     platform::WindowSystem& windows = platform::windowSystem();
     if (!windows.connectionLost())
         windows.pump();

@@ -271,12 +271,12 @@ int Dispatcher::pump() {
     return delivered;
 }
 
-bool Dispatcher::setTimer(DispatchHandle handle, uint32_t timerId, uint32_t periodMs) {
+bool Dispatcher::setTimer(DispatchHandle handle, uint32_t timerId, uint32_t periodMs, bool dueNow) {
     if (m_state->targets.find(handle) == m_state->targets.end())
         return false;
     if (periodMs == 0)
         periodMs = 1;
-    const uint64_t due = monotonicMs() + periodMs;
+    const uint64_t due = monotonicMs() + (dueNow ? 0 : periodMs);
     for (Timer& t : m_state->timers) {
         if (t.handle == handle && t.id == timerId) {
             t.periodMs = periodMs;

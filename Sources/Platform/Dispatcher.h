@@ -80,8 +80,10 @@ public:
     int pump();
 
     /// Starts or restarts timer `timerId` of the target with a period of at
-    /// least 1 ms; false for an unknown handle. Owning thread.
-    bool setTimer(DispatchHandle handle, uint32_t timerId, uint32_t periodMs);
+    /// least 1 ms; false for an unknown handle. Owning thread. The first tick
+    /// is due one period from now, or with `dueNow` at once: a timer started
+    /// before a pump's timer ticks are collected ticks in that pump.
+    bool setTimer(DispatchHandle handle, uint32_t timerId, uint32_t periodMs, bool dueNow = false);
     /// Stops it; false when there was no such timer.
     bool killTimer(DispatchHandle handle, uint32_t timerId);
     /// Has the target polled on every pump, or no longer; false for an

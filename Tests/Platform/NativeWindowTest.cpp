@@ -914,6 +914,20 @@ TEST_F(NativeWindowTest, PumpDeliversNativeEventsThenPaintsThenTheDispatcher) {
     clock.advanceMs(100); // three periods: one tick
     EXPECT_EQ(screen.pump(), 1);
     EXPECT_EQ(seenSince(), std::vector<std::string>{h + " message 0x113 9"});
+
+    // A start due at once ticks in the pump that carries it out, before a
+    // period has passed; from another thread that is the owner's next pump.
+    g_seen.clear();
+    ASSERT_EQ(setWindowTimer(hidden, 9, 33, true), 0);
+    EXPECT_EQ(screen.pump(), 1);
+    EXPECT_EQ(screen.pump(), 0);
+    std::thread([&] { EXPECT_EQ(setWindowTimer(hidden, 9, 33, true), 0); }).join();
+    screen.pump();
+    EXPECT_EQ(seenSince(), (std::vector<std::string>{h + " message 0x113 9", h + " message 0x113 9"}));
+    clock.advanceMs(32);
+    EXPECT_EQ(screen.pump(), 0);
+    clock.advanceMs(1);
+    EXPECT_EQ(screen.pump(), 1);
     destroyHiddenWindow(hidden);
 }
 

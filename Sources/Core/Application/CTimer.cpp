@@ -123,22 +123,22 @@ void CTimer::pause() {
     stopTimer();
 }
 
-CErrorList* CTimer::resume() {
+CErrorList* CTimer::resume(bool tickAtOnce) {
     if (!m_paused)
         return nullptr;
     m_paused = 0;
-    if (CErrorList* error = initTimer())
+    if (CErrorList* error = initTimer(tickAtOnce))
         return makeError(error, kSource, 230, fullName(), CString::empty());
     return nullptr;
 }
 
-CErrorList* CTimer::initTimer() {
+CErrorList* CTimer::initTimer(bool dueNow) {
     stopTimer();
     if (!(m_interval > 0.0) || m_paused)
         return nullptr;
     const uint32_t period = periodMs(m_interval);
     const int code = m_window == 0 ? platform::Dispatcher::kErrorInvalidHandle
-                                   : platform::setWindowTimer(m_window, kSystemTimerId, period);
+                                   : platform::setWindowTimer(m_window, kSystemTimerId, period, dueNow);
     if (code != 0) {
         CString number;
         number.setInt(code);

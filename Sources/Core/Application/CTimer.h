@@ -79,15 +79,18 @@ public:
     /// Stops the system timer until resume; the rate is kept. Owner thread.
     void pause();
     /// Ends a pause: the system timer starts again at the kept rate (nothing
-    /// when it is not paused). Owner thread.
-    CErrorList* resume();
+    /// when it is not paused). Its first tick comes one period later, or with
+    /// `tickAtOnce` at the next collection of due ticks (the running pump's,
+    /// when that has not collected yet): an owner woken by an event answers
+    /// it in the same pump. Owner thread.
+    CErrorList* resume(bool tickAtOnce = false);
     bool isPaused() const { return m_paused != 0; }
 
 private:
     static CErrorList* onAttrFps(CObject* object, CAttrValue* value);
     static CErrorList* onAttrInterval(CObject* object, CAttrValue* value);
     CErrorList* setInterval(double interval, int32_t line);
-    CErrorList* initTimer();
+    CErrorList* initTimer(bool dueNow = false);
     void stopTimer();
 
     uint32_t m_timerId = 0;

@@ -29,6 +29,9 @@ ClassRegistry& classRegistry() {
 // Posted to a window destroyed from another thread: its own thread then
 // removes it.
 constexpr uint32_t kDestroyMessage = 0x0002;
+// A posted timer start carries its period in the low 32 bits of lParam and
+// this bit when its first tick is due at once.
+constexpr uint64_t kSetTimerDueNow = uint64_t(1) << 32;
 
 void destroyOnOwnThread(DispatchHandle window);
 
@@ -44,7 +47,8 @@ public:
         // Timer requests posted by other threads, carried out here on the
         // thread whose dispatcher owns the window.
         if (message == kSetTimerMessage) {
-            Dispatcher::current().setTimer(m_handle, uint32_t(wParam), uint32_t(lParam));
+            Dispatcher::current().setTimer(m_handle, uint32_t(wParam), uint32_t(lParam),
+                                           (lParam & kSetTimerDueNow) != 0);
             return;
         }
         if (message == kKillTimerMessage) {
@@ -209,12 +213,13 @@ void destroyHiddenWindow(DispatchHandle window) {
     destroyOnOwnThread(window);
 }
 
-int setWindowTimer(DispatchHandle window, uint32_t timerId, uint32_t periodMs) {
+int setWindowTimer(DispatchHandle window, uint32_t timerId, uint32_t periodMs, bool dueNow) {
     switch (ownerOf(window)) {
     case Owner::ThisThread:
-        return Dispatcher::current().setTimer(window, timerId, periodMs) ? 0 : Dispatcher::kErrorInvalidHandle;
+        return Dispatcher::current().setTimer(window, timerId, periodMs, dueNow) ? 0
+                                                                                 : Dispatcher::kErrorInvalidHandle;
     case Owner::OtherThread:
-        return Dispatcher::post(window, kSetTimerMessage, timerId, periodMs);
+        return Dispatcher::post(window, kSetTimerMessage, timerId, periodMs | (dueNow ? kSetTimerDueNow : 0));
     case Owner::None:
         break;
     }

@@ -77,8 +77,9 @@ inline constexpr uint32_t kKillTimerMessage = 0x10000114u;
 /// from another thread the request is posted to the window's dispatcher and
 /// takes effect at that thread's next pump. 0, or
 /// Dispatcher::kErrorInvalidHandle for a window that does not exist (or was
-/// destroyed).
-int setWindowTimer(DispatchHandle window, uint32_t timerId, uint32_t periodMs);
+/// destroyed). With `dueNow` the first tick is due at once (at the next
+/// collection of due ticks) rather than one period later.
+int setWindowTimer(DispatchHandle window, uint32_t timerId, uint32_t periodMs, bool dueNow = false);
 /// Stops timer `timerId` of the window, the same way. 0 (also when no such
 /// timer runs), or Dispatcher::kErrorInvalidHandle.
 int killWindowTimer(DispatchHandle window, uint32_t timerId);

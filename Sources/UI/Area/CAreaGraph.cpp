@@ -2,6 +2,7 @@
 
 #include "Core/Text/CDebugLog.h"
 #include "Core/Text/CString.h"
+#include "UI/Area/CRenderWaker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -563,7 +564,24 @@ void CAreaGraph::addOnce(CAreaList*& list, CViewArea* area) {
         if (listed == area)
             return;
     }
+    // Checked before the add: only the first entry of a quiet graph wakes.
+    const bool wakes = m_renderWaker != nullptr && !hasPendingWork();
     list->add(area);
+    if (wakes)
+        m_renderWaker->wakeRender();
+}
+
+bool CAreaGraph::hasPendingWork() const noexcept {
+    for (const CAreaList* list : {m_arrangeList, m_relayoutList, m_redrawList, m_pendingUpdateList}) {
+        if (list != nullptr && list->count() > 0)
+            return true;
+    }
+    return false;
+}
+
+void CAreaGraph::wakeRender() {
+    if (m_renderWaker != nullptr)
+        m_renderWaker->wakeRender();
 }
 
 void CAreaGraph::removeFirst(CAreaList* list, CViewArea* area) noexcept {

@@ -40,7 +40,8 @@
 // redraw, pending-update): arrays created on the first add, used as sets
 // (an area stands in a list at most once, in order of first add) and
 // detached whole by the layout pass, so that areas queued while it works
-// go to a new list. The lists do not own the areas.
+// go to a new list. The lists do not own the areas. The first entry while
+// all four lists are empty wakes the window's render timer (CRenderWaker).
 //
 // Threads: UI thread only; nothing is locked.
 #include "Core/Base/CArray.h"
@@ -51,6 +52,7 @@
 
 namespace brm {
 
+class CRenderWaker;
 class CViewArea;
 
 /// An owned list of areas: 4 inline slots, growing to 2n + 1.
@@ -245,6 +247,18 @@ public:
     CAreaList* takeRedrawList() noexcept;
     CAreaList* takePendingUpdateList() noexcept;
 
+    /// Whether any of the four lists holds an entry: the next layout pass
+    /// has work.
+    bool hasPendingWork() const noexcept;
+
+    /// The window told when work arrives (null: none). Its owner clears it
+    /// before it goes; the graph never owns it.
+    void setRenderWaker(CRenderWaker* waker) noexcept { m_renderWaker = waker; }
+    CRenderWaker* renderWaker() const noexcept { return m_renderWaker; }
+    /// Tells the waker, when there is one, that the next render step has
+    /// work (an animation started, say, with nothing queued yet).
+    void wakeRender();
+
     /// Takes the first occurrence of the area out of the arrange, relayout,
     /// redraw and pending-update lists, in this order; in every list the
     /// layout pass holds detached its entries become null (the pass skips
@@ -301,7 +315,9 @@ private:
     /// Removes `id` from the dependants lists of its inputs, skipping the
     /// list of `skip` (a cell whose own list is being walked).
     void unlinkInputs(Cell& c, uint16_t id, int32_t skip);
-    static void addOnce(CAreaList*& list, CViewArea* area);
+    /// Adds the area to the list once; the first entry while no list holds
+    /// one wakes the render waker.
+    void addOnce(CAreaList*& list, CViewArea* area);
     static void removeFirst(CAreaList* list, CViewArea* area) noexcept;
 
     CArray<float, 8> m_constants;
@@ -318,6 +334,7 @@ private:
     Cell* m_pages[kMaxPages];
     float m_scratch;
     int32_t m_areaRefs;
+    CRenderWaker* m_renderWaker = nullptr;
 };
 
 } // namespace brm

@@ -1,5 +1,6 @@
 #include "UI/Area/CSectorMap.h"
 
+#include "UI/Area/CRenderWaker.h"
 #include "UI/Area/CSectorMapView.h"
 #include "UI/Area/CViewArea.h"
 
@@ -196,6 +197,8 @@ void CSectorMap::queue(int32_t index) {
             return;
     }
     m_dirtyList.add(index);
+    if (m_dirtyList.count() == 1 && m_renderWaker != nullptr)
+        m_renderWaker->wakeRender();
 }
 
 bool CSectorMap::isCachedBelow(int32_t sectorIndex, const CSectorMapView* view) const {

@@ -23,7 +23,8 @@
 //     max(nearest(left), 0) >> 7, last column max(nearest(left + width - 1),
 //     0) >> 7, rows likewise, each lowered to the last column or row.
 //   - Queueing a sector appends its index to the dirty list unless it is
-//     already there.
+//     already there; the first index of an empty list wakes the window's
+//     render timer (CRenderWaker).
 //   - Growing a sector's dirty rectangle by r: an empty dirty rectangle
 //     becomes r, else it becomes the bounding box of both.
 //   - A view is shown when its area has isVisibleInTree set. Views are
@@ -56,6 +57,7 @@
 
 namespace brm {
 
+class CRenderWaker;
 class CSectorMapView;
 
 /// The views of one key in a sector, in registration order.
@@ -203,6 +205,11 @@ public:
     CSectorIndexList& paintedList() noexcept { return m_paintedList; }
     const CSectorIndexList& paintedList() const noexcept { return m_paintedList; }
 
+    /// The window told when a sector is queued while none is (null: none).
+    /// Its owner clears it before it goes; the map never owns it.
+    void setRenderWaker(CRenderWaker* waker) noexcept { m_renderWaker = waker; }
+    CRenderWaker* renderWaker() const noexcept { return m_renderWaker; }
+
 private:
     /// A sector range; empty as {0, -1, 0, -1}.
     struct Range {
@@ -230,6 +237,7 @@ private:
     int32_t m_rows = 0;
     CArray<CSector*, 4> m_sectors;
     CSectorIndexList m_dirtyList;
+    CRenderWaker* m_renderWaker = nullptr;
 };
 
 } // namespace brm

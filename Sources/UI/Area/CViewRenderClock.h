@@ -1,8 +1,9 @@
 #pragma once
-// The editor's render clock: seconds since the first render step of the
-// process, shared by every window and every plug-in instance. The render
-// step writes it once per step; view state morphs, gradient animations,
-// colour resolution and the input timers read it. It starts at 0.0.
+// The editor's render clock: seconds since the first advance in the process,
+// shared by every window and every plug-in instance. The render step and
+// every host idle of an editor advance it (so it keeps moving while no
+// window renders); view state morphs, gradient animations, colour
+// resolution and the input timers read it. It starts at 0.0.
 //
 // Threads: written and read on the editor's UI thread only.
 
@@ -10,7 +11,11 @@ namespace brm {
 
 /// The render clock in seconds.
 double uiTime();
-/// Sets the render clock (the render step, and tests).
+/// Sets the render clock (tests).
 void setUiTime(double seconds);
+/// Sets the render clock to the monotonic time since the process's first
+/// advance (the first gives 0.0). Read in 64-bit milliseconds, so it never
+/// wraps.
+void advanceUiTime();
 
 } // namespace brm

@@ -326,6 +326,11 @@ void CViewBasePlacement::queueRedraw() {
         m_area->graph()->addToRedrawList(m_area);
 }
 
+void CViewBasePlacement::wakeWindowRender() {
+    if (m_area != nullptr && m_area->graph() != nullptr)
+        m_area->graph()->wakeRender();
+}
+
 void CViewBasePlacement::invalidate() {
     m_lastLayoutPass = 0;
     m_isFullRedrawPending = true;

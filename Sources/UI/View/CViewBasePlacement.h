@@ -184,6 +184,10 @@ public:
     /// What the render step does after it took the view: whole-view dirty
     /// cleared, pending rectangles dropped.
     void clearPendingRedraw();
+    /// Tells the window of the view's tree that its next render step has
+    /// work though nothing is queued (an animation that starts listening to
+    /// "render"): a resting render timer starts again.
+    void wakeWindowRender();
 
     // --- Visibility and opacity ---------------------------------------------------
 

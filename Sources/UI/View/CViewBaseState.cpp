@@ -403,8 +403,10 @@ void CViewBaseState::listenToRender() {
         return;
     const CString window(root->getAttr(CString("window")));
     // An empty name would name the instance root, which sends no "render".
-    if (!window.isEmpty())
-        listenObject(window, CString("render"), CString("timer"));
+    if (window.isEmpty())
+        return;
+    listenObject(window, CString("render"), CString("timer"));
+    wakeWindowRender();
 }
 
 void CViewBaseState::unlistenRender() {

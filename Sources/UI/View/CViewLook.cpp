@@ -120,8 +120,10 @@ CErrorList* CView::attrIsGradientAnimated(CAttrValue* value) {
         m_gradientStartTime = uiTime();
         const CString window(m_rootCView != nullptr ? m_rootCView->getAttr(CString("window")) : CString::empty());
         // An empty name would name the instance root, which is no window.
-        if (!window.isEmpty())
+        if (!window.isEmpty()) {
             listenObject(window, CString("render"), CString("gradient-timer"));
+            wakeWindowRender();
+        }
     }
     for (int32_t i = 0; i < CObject::childCount(); ++i) {
         auto* view = dynamic_cast<CView*>(child(i));

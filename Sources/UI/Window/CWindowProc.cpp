@@ -117,6 +117,10 @@ int64_t CWindowProc::uiWindowProc(platform::DispatchHandle window, uint32_t mess
     auto* target = static_cast<CWindowRenderer*>(platform::windowSystem().userData(window));
     if (target == nullptr)
         return platform::defaultWindowProcedure(window, message, wParam, lParam);
+    // Input and activation may change what the window shows: a render timer
+    // at rest starts again (paint only shows what is drawn).
+    if (message != platform::kMessagePaint)
+        target->wakeRender();
     int64_t result = 0;
     logAndDrop(handleMessage(window, message, wParam, lParam, target, &result));
     return result;
@@ -296,6 +300,7 @@ int32_t CWindow::handleHostWheel(CWindowRenderer* window, bool negative) {
     CWindowSharedData* shared = window->sharedData.get();
     if (shared == nullptr)
         return 1;
+    window->wakeRender();
     CHIDInfo& hid = shared->hidInfo();
     hid.snapshot(false, false);
     CAttrList args;
@@ -318,7 +323,7 @@ void CWindow::handleHostIdle(CWindowRenderer* window) {
     CGlobalSettings* settings = window->globalSettings.get();
     if (settings == nullptr || !settings->builtinRefresh())
         return;
-    logAndDrop(window->render());
+    logAndDrop(window->renderIfNeeded());
 }
 
 } // namespace brm

@@ -21,8 +21,9 @@
 //
 // CWindow holds the host entries: handleHostWheel raises "mouse-wheel" at
 // the pointer last recorded, handleHostIdle runs the render step of the
-// plug-in's main window while "builtin-refresh" is set. Both do nothing for
-// a window object without a native window.
+// plug-in's main window while "builtin-refresh" is set and it has work. Both
+// do nothing for a window object without a native window. Every message but
+// paint wakes the target's render timer first.
 //
 // Threads: the editor's UI thread only.
 #include "Platform/Window/HiddenWindow.h"
@@ -97,8 +98,9 @@ public:
     /// else +1, at the pointer last recorded; 1, or 0 without a native
     /// window (nothing raised).
     static int32_t handleHostWheel(CWindowRenderer* window, bool negative);
-    /// The host's idle call: the render step of the plug-in's main window
-    /// while "builtin-refresh" is set; nothing otherwise.
+    /// The host's idle call: the render step of the plug-in's main window,
+    /// when it has anything to do (CWindowRenderer::renderIfNeeded), while
+    /// "builtin-refresh" is set; nothing otherwise.
     static void handleHostIdle(CWindowRenderer* window);
 };
 

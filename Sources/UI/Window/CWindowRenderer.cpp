@@ -8,6 +8,9 @@
 #include "Platform/Thread.h"
 #include "UI/Params/CGlobalSettings.h"
 #include "UI/Window/CHIDInfo.h"
+#include "UI/Area/CAreaGraph.h"
+#include "UI/Area/CSectorMap.h"
+#include "UI/Area/CViewArea.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindowSharedData.h"
 
@@ -137,6 +140,14 @@ CErrorList* CWindowRenderer::init() {
     sectorMap = root->tileGrid();
     if (sectorMap == nullptr)
         return windowError(kLineInitNoSectorMap, "@brmstr_CWindow_init_NoSectorMap Unable to find sector map.");
+    // Work that arrives in the tree or the map wakes a resting render timer.
+    dropWakeSources();
+    m_wakeMap = sectorMap;
+    m_wakeMap->setRenderWaker(this);
+    if (CViewArea* rootArea = root->area(); rootArea != nullptr && rootArea->graph() != nullptr) {
+        m_wakeGraph = rootArea->graph();
+        m_wakeGraph->setRenderWaker(this);
+    }
 
     if (CWindowSharedData* shared = sharedData.get()) {
         if (CErrorList* error = shared->addWindow(this))
@@ -212,7 +223,19 @@ void CWindowRenderer::detach() {
     if (CWindowSharedData* shared = sharedData.getOrNull())
         logAndDrop(shared->removeWindow(this));
     destroyWindow(false);
+    // The root view, which owns the map and the graph's root area, goes
+    // after its children: both are still there.
+    dropWakeSources();
     CObject::detach();
+}
+
+void CWindowRenderer::dropWakeSources() {
+    if (m_wakeMap != nullptr && m_wakeMap->renderWaker() == this)
+        m_wakeMap->setRenderWaker(nullptr);
+    if (m_wakeGraph != nullptr && m_wakeGraph->renderWaker() == this)
+        m_wakeGraph->setRenderWaker(nullptr);
+    m_wakeMap = nullptr;
+    m_wakeGraph = nullptr;
 }
 
 void CWindowRenderer::destroyWindow(bool stopTimers) {

@@ -28,11 +28,13 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Platform/Window/NativeWindow.h"
+#include "UI/Area/CRenderWaker.h"
 
 #include <cstdint>
 
 namespace brm {
 
+class CAreaGraph;
 class CAttrList;
 class CAttrValue;
 class CErrorList;
@@ -42,7 +44,7 @@ class CTimer;
 class CView;
 class CWindowSharedData;
 
-class CWindowRenderer : public CObject {
+class CWindowRenderer : public CObject, public CRenderWaker {
 public:
     static constexpr const char* kTag = "ui:window-renderer";
     static constexpr const char* kSource = "Sources/UI/CWindowRenderer";
@@ -151,6 +153,44 @@ public:
 
     /// One render step; null on success.
     CErrorList* render();
+
+    // --- Rest and wake (CWindowRendererRender.cpp) ------------------------------------
+    //
+    // A render step with nothing to do draws nothing, so a window skips it:
+    // the render timer's tick (and the host idle's step of "builtin-refresh")
+    // runs render() only when hasRenderWork() says so. After
+    // kRestingTicksBeforePause ticks in a row with nothing to do the render
+    // timer pauses, and an open editor at rest has no render tick at all.
+    // The window is the render waker of its root view's layout graph and
+    // sector map (registered by init, cleared by detach): the first list
+    // entry or queued sector, a view that starts listening to "render", a
+    // pending bound, a shown window and every window message but paint wake
+    // it (wakeRender), and the timer resumes with its first tick at once, so
+    // the step runs in the same pump. While "builtin-refresh" has the host's
+    // idle render the main window, its timer stays paused.
+
+    /// Render-timer ticks in a row with nothing to do before the timer
+    /// pauses (about a quarter of a second at 30 ticks a second): an
+    /// animation or meters moving at the frame rate never let it pause.
+    static constexpr int32_t kRestingTicksBeforePause = 8;
+
+    /// Whether a render step would do anything beyond raising "render" to
+    /// no one: a listener of this window's "render" (an animation), a layout
+    /// or redraw request of the tree, a queued or painted sector, or a
+    /// pending window bound of a window that is not a child window.
+    bool hasRenderWork() const;
+    /// render() when hasRenderWork(), else nothing (counted as a resting
+    /// tick); null on success.
+    CErrorList* renderIfNeeded();
+    /// CRenderWaker: the resting count starts again and a paused render
+    /// timer resumes with its first tick at once (not while the host's idle
+    /// renders this window, nor before the window is shown or after it is
+    /// destroyed).
+    void wakeRender() override;
+    /// Whether the render timer is paused for want of work.
+    bool isRenderResting() const;
+    /// Resting ticks counted since the last step with work.
+    int32_t restingTicks() const { return m_restingTicks; }
     /// The root view's width and height: its area's clip rectangle (0 × 0
     /// without a root view or area).
     void getRootViewSize(double& width, double& height) const;
@@ -415,6 +455,16 @@ private:
     // The "render" notice goes out at every render, mostly to no listener:
     // its look-ups are kept.
     CNotifyHint m_renderHint;
+    int32_t m_restingTicks = 0;
+    // The graph and map this window wakes from (cleared by detach).
+    CAreaGraph* m_wakeGraph = nullptr;
+    CSectorMap* m_wakeMap = nullptr;
+
+    /// Whether the host's idle renders this window ("builtin-refresh" on a
+    /// plug-in's main window): its render timer has nothing to do.
+    bool rendersOnHostIdle();
+    /// Stops being the waker of the graph and map it registered with.
+    void dropWakeSources();
 
     CErrorList* trail(CErrorList* error, int32_t line) const;
     CErrorList* windowError(int32_t line, const char* message) const;

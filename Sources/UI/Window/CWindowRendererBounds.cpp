@@ -104,6 +104,7 @@ CErrorList* CWindowRenderer::applyWindowBounds(bool setWindowPos) {
             return trail(error, kLineApplyBoundsAlignment);
     if (!setWindowPos) {
         isBoundsUpdatePending = 1;
+        wakeRender();
         return nullptr;
     }
     isBoundsUpdatePending = 0;
@@ -177,6 +178,7 @@ CErrorList* CWindowRenderer::showWindow() {
     if (renderTimer != nullptr)
         listenObject(renderTimer->fullName(), tick, CString("render-timer"));
     isWindowOpen = 1;
+    wakeRender();
     return nullptr;
 }
 

@@ -1,5 +1,5 @@
-// The render step, the "render-timer" and "paint" handlers of a window and
-// the process-wide render clock behind uiTime.
+// The render step, its rest and wake, and the "render-timer" and "paint"
+// handlers of a window.
 //
 // A sector is redrawn from the bottom view only when its cached background
 // is stale; otherwise the cache is copied back inside the dirty rectangle
@@ -8,9 +8,9 @@
 // repaint whole 128 × 128 squares.
 #include "UI/Window/CWindowRenderer.h"
 
+#include "Core/Application/CTimer.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Text/CErrorList.h"
-#include "Platform/Clock.h"
 #include "UI/Area/CAreaGraph.h"
 #include "UI/Params/CGlobalSettings.h"
 #include "UI/Window/CHIDInfo.h"
@@ -26,20 +26,6 @@
 namespace brm {
 
 namespace {
-
-// The render clock's base: the monotonic time of the first render step of
-// the process. The clock is read in 64-bit milliseconds, so it never wraps.
-bool s_isClockBaseSet = false;
-double s_clockBase = 0.0;
-
-void advanceRenderClock() {
-    const double now = double(platform::monotonicMs()) / 1000.0;
-    if (!s_isClockBaseSet) {
-        s_clockBase = now;
-        s_isClockBaseSet = true;
-    }
-    setUiTime(now - s_clockBase);
-}
 
 /// A sector coordinate clamped into 0…128 (not finite: 0).
 int32_t clampToSector(double v) {
@@ -107,7 +93,7 @@ CErrorList* CWindowRenderer::render() {
         return makeError(error, kSource, kLineRenderNotify, fullName(), CString::empty());
 
     // 2. The clock and the pointer's previous position.
-    advanceRenderClock();
+    advanceUiTime();
     if (CWindowSharedData* shared = sharedData.getOrNull()) {
         CHIDInfo& hid = shared->hidInfo();
         hid.trackedX = hid.x;
@@ -233,13 +219,64 @@ CErrorList* CWindowRenderer::render() {
     return nullptr;
 }
 
-CErrorList* CWindowRenderer::onRenderTimer() {
+bool CWindowRenderer::rendersOnHostIdle() {
     // Without settings the window cannot be the host's to refresh: it renders.
-    CGlobalSettings* settings = globalSettings.get();
-    if (settings != nullptr && settings->builtinRefresh() && isMainWindow && isPluginVst)
+    if (!isMainWindow || !isPluginVst)
+        return false;
+    const CGlobalSettings* settings = globalSettings.getOrNull();
+    return settings != nullptr && settings->builtinRefresh();
+}
+
+bool CWindowRenderer::hasRenderWork() const {
+    // A child window's bound is its parent's to set: the step leaves its
+    // flag alone.
+    if (isBoundsUpdatePending && !isChildWindow)
+        return true;
+    // An animation listens to "render" and moves at every step.
+    if (CNotifyServer* server = notifyServer())
+        if (server->listenerCount(fullName(), CString("render")) > 0)
+            return true;
+    const CSectorMap* map = sectorMap;
+    if (map == nullptr || map->isResizing() || rootView == nullptr)
+        return false;
+    if (!map->dirtyList().isEmpty() || !map->paintedList().isEmpty())
+        return true;
+    const CViewArea* rootArea = rootView->area();
+    return rootArea != nullptr && rootArea->graph() != nullptr && rootArea->graph()->hasPendingWork();
+}
+
+CErrorList* CWindowRenderer::renderIfNeeded() {
+    if (hasRenderWork()) {
+        m_restingTicks = 0;
+        return render();
+    }
+    if (m_restingTicks < INT32_MAX)
+        ++m_restingTicks;
+    return nullptr;
+}
+
+void CWindowRenderer::wakeRender() {
+    m_restingTicks = 0;
+    if (renderTimer == nullptr || !renderTimer->isPaused() || !isWindowOpen || rendersOnHostIdle())
+        return;
+    // The tick is due at once: the step runs in this pump when its timers
+    // are still to come, else in the next.
+    CErrorPtr failed(renderTimer->resume(true)); // logged and deleted here
+}
+
+bool CWindowRenderer::isRenderResting() const { return renderTimer != nullptr && renderTimer->isPaused(); }
+
+CErrorList* CWindowRenderer::onRenderTimer() {
+    if (rendersOnHostIdle()) {
+        // The host's idle renders this window: the tick has nothing to do.
+        if (renderTimer != nullptr)
+            renderTimer->pause();
         return nullptr;
-    if (CErrorList* error = render())
+    }
+    if (CErrorList* error = renderIfNeeded())
         return makeError(error, kSource, kLineRenderTimer, fullName(), CString::empty());
+    if (m_restingTicks >= kRestingTicksBeforePause && renderTimer != nullptr)
+        renderTimer->pause();
     return nullptr;
 }
 

@@ -149,6 +149,24 @@ TEST_F(CTimerTest, APausedTimerTicksNotAndResumesAtItsKeptRate) {
     EXPECT_EQ(timer->tickCount(), 3u);
 }
 
+TEST_F(CTimerTest, AResumeWithTickAtOnceTicksInTheNextPumpThenAtItsRate) {
+    CTimer* timer = makeTimer("t", {{"fps", "30"}});
+    timer->pause();
+    EXPECT_EQ(advance(1000), 0);
+    // No time passes: the first tick is due at once, the next a period later.
+    EXPECT_EQ(timer->resume(true), nullptr);
+    EXPECT_TRUE(timer->isRunning());
+    EXPECT_EQ(advance(0), 1);
+    EXPECT_EQ(advance(0), 0);
+    EXPECT_EQ(advance(19), 0);
+    EXPECT_EQ(advance(1), 1);
+    // A running timer is not restarted by it.
+    const uint32_t starts = timer->startCount();
+    EXPECT_EQ(timer->resume(true), nullptr);
+    EXPECT_EQ(timer->startCount(), starts);
+    EXPECT_EQ(advance(0), 0);
+}
+
 TEST_F(CTimerTest, WithoutRateOrIntervalItNeverTicks) {
     CTimer* timer = makeTimer("t", {});
     EXPECT_FALSE(timer->isRunning());

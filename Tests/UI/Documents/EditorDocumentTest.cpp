@@ -19,6 +19,7 @@
 #include "Core/Text/CStringPtrArray.h"
 #include "Platform/Dispatcher.h"
 #include "Platform/Window/OffscreenWindowSystem.h"
+#include "UI/Area/CViewArea.h"
 #include "UI/Lists/CValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
@@ -31,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <string>
@@ -242,10 +245,11 @@ void collectTimers(CObject* object, std::vector<CTimer*>& out) {
 }
 
 // An open editor with nothing to do (no audio, no pointer, no focus): over a
-// second of host idles only the main window's render timer and the
-// visualisation exchange's poll timer tick; every other timer of the tree
-// (update, fade, expiry, auto-click, caret, auto-scroll, resizer) rests.
-TEST_F(EditorDocumentTest, AnIdleEditorTicksOnlyItsRenderAndExchangeTimers) {
+// second of host idles only the visualisation exchange's poll timer ticks;
+// every other timer of the tree (render, update, fade, expiry, auto-click,
+// caret, auto-scroll, resizer) rests, no render step runs and nothing
+// reaches the window layer.
+TEST_F(EditorDocumentTest, AnIdleEditorTicksOnlyItsExchangeTimerAndRendersNothing) {
     ASSERT_NO_FATAL_FAILURE(openEditor());
     idle(300);
     std::vector<CTimer*> timers;
@@ -254,6 +258,8 @@ TEST_F(EditorDocumentTest, AnIdleEditorTicksOnlyItsRenderAndExchangeTimers) {
     std::vector<uint64_t> before;
     for (CTimer* timer : timers)
         before.push_back(timer->tickCount());
+    const int32_t renders = mainWindow->renderCount;
+    windows.clearCalls();
     idle(1000);
     std::set<std::string> ticking;
     uint64_t total = 0;
@@ -263,10 +269,81 @@ TEST_F(EditorDocumentTest, AnIdleEditorTicksOnlyItsRenderAndExchangeTimers) {
         if (ticks > 0)
             ticking.insert(narrow(timers[i]->fullName()));
     }
-    const std::string window = narrow(mainWindow->fullName());
-    EXPECT_EQ(ticking, (std::set<std::string>{window + ".render-timer", "ui.viz-exchange.timer"}));
-    // About 30 a second each, as fast as the idles come.
-    EXPECT_LE(total, 2u * 60u);
+    EXPECT_EQ(ticking, (std::set<std::string>{"ui.viz-exchange.timer"}));
+    // About 30 a second, as fast as the idles come.
+    EXPECT_LE(total, 60u);
+    EXPECT_TRUE(mainWindow->isRenderResting());
+    EXPECT_EQ(mainWindow->renderCount, renders);
+    EXPECT_EQ(windows.calls(), Lines{});
+}
+
+/// The squares of the window's 128-pixel grid that a rectangle of window
+/// pixels touches, as the window layer's invalidation lines name them.
+std::set<std::string> squaresOf(const CAreaRect& r) {
+    std::set<std::string> out;
+    const int firstColumn = std::max(0, int(std::lround(r.x))) / 128;
+    const int lastColumn = std::max(0, int(std::lround(r.x + r.width - 1.0))) / 128;
+    const int firstRow = std::max(0, int(std::lround(r.y))) / 128;
+    const int lastRow = std::max(0, int(std::lround(r.y + r.height - 1.0))) / 128;
+    for (int column = firstColumn; column <= lastColumn; ++column)
+        for (int row = firstRow; row <= lastRow; ++row)
+            out.insert(std::to_string(column * 128) + "," + std::to_string(row * 128) + " 128x128");
+    return out;
+}
+
+/// The rectangles of the window layer's invalidations since the last clear.
+std::set<std::string> invalidatedSquares(const platform::OffscreenWindowSystem& windows) {
+    std::set<std::string> out;
+    for (const std::string& line : windows.calls())
+        if (line.rfind("invalidate ", 0) == 0)
+            out.insert(line.substr(line.find(' ', 11) + 1));
+    return out;
+}
+
+// The main window at rest wakes for a view's redraw: the next host idle runs
+// one render step that shows only the squares of that view, and the window
+// goes back to rest without another step. An animation (a view listening to
+// "render") keeps it stepping at every idle until it ends.
+TEST_F(EditorDocumentTest, ARestingWindowWakesForARedrawAndAnAnimationThenRestsAgain) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    idle(500);
+    ASSERT_TRUE(mainWindow->isRenderResting());
+    auto* knob = dynamic_cast<CView*>(main->resolvePath(".graph-area.knob-panel.slope.knob"));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NE(knob->area(), nullptr);
+
+    const int32_t renders = mainWindow->renderCount;
+    windows.clearCalls();
+    knob->invalidate();
+    EXPECT_FALSE(mainWindow->isRenderResting());
+    idle(0); // one host idle
+    EXPECT_EQ(mainWindow->renderCount, renders + 1);
+    const std::set<std::string> squares = invalidatedSquares(windows);
+    EXPECT_EQ(squares, squaresOf(knob->area()->clipRect()));
+    windows.clearCalls();
+    idle(600);
+    EXPECT_EQ(mainWindow->renderCount, renders + 1);
+    EXPECT_TRUE(mainWindow->isRenderResting());
+    EXPECT_EQ(invalidatedSquares(windows), std::set<std::string>{});
+
+    // A gradient animation listens to "render": every idle steps (they come
+    // more than a timer period apart).
+    ASSERT_EQ(takeLines(knob->setAttr(CString("is-gradient-animated"), CString("true"), true)), Lines{});
+    EXPECT_FALSE(mainWindow->isRenderResting());
+    const int32_t animated = mainWindow->renderCount;
+    constexpr int32_t kIdles = 20;
+    for (int32_t i = 0; i < kIdles; ++i) {
+        idle(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(mainWindow->renderCount - animated, kIdles);
+    EXPECT_FALSE(mainWindow->isRenderResting());
+    ASSERT_EQ(takeLines(knob->setAttr(CString("is-gradient-animated"), CString("false"), true)), Lines{});
+    idle(600);
+    EXPECT_TRUE(mainWindow->isRenderResting());
+    const int32_t stopped = mainWindow->renderCount;
+    idle(300);
+    EXPECT_EQ(mainWindow->renderCount, stopped);
 }
 
 TEST_F(EditorDocumentTest, EveryBridgeOfUiNamesAParameterOfTheSharedDocument) {

@@ -21,6 +21,7 @@
 #include "Core/Application/CApplicationData.h"
 #include "Core/Application/CSharedAttribute.h"
 #include "Core/Application/CSystem.h"
+#include "Core/Application/CTimer.h"
 #include "Core/Objects/CAttrList.h"
 #include "Core/Streams/CEmbeddedResource.h"
 #include "Core/Streams/CResourceReader.h"
@@ -40,6 +41,7 @@
 #include "UI/View/CView.h"
 #include "UI/View/CViewColorTable.h"
 #include "UI/Window/CHIDInfo.h"
+#include "UI/Window/CWindowProc.h"
 #include "UI/Window/CWindowSharedData.h"
 
 #include "../ProductLibraryFixture.h"
@@ -50,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -568,19 +571,79 @@ TEST_F(RenderTest, TheRenderTimerLeavesTheHostRefreshedMainWindowAlone) {
     ASSERT_NE(settings, nullptr);
     for (bool builtin : {true, false}) {
         ASSERT_EQ(settings->setAttr(CString("builtin-refresh"), CString(builtin ? "true" : "false"), true), nullptr);
+        // Both windows have something to draw.
+        view("c")->invalidate();
+        view("pop")->invalidate();
         const int32_t mainCount = main()->renderCount;
         const int32_t popCount = pop()->renderCount;
         EXPECT_EQ(main()->runEvent(CString("render-timer"), nullptr), nullptr);
         EXPECT_EQ(pop()->runEvent(CString("render-timer"), nullptr), nullptr);
         EXPECT_EQ(main()->renderCount, builtin ? mainCount : mainCount + 1) << builtin;
         EXPECT_EQ(pop()->renderCount, popCount + 1) << builtin;
+        // The host's idle renders the main window instead; its timer rests.
+        EXPECT_EQ(main()->renderTimer->isPaused(), builtin);
+        CWindow::handleHostIdle(main());
+        EXPECT_EQ(main()->renderCount, mainCount + 1) << builtin;
+        ASSERT_EQ(main()->renderTimer->resume(), nullptr);
     }
     // A main window that is not the plug-in's renders on its timer.
     ASSERT_EQ(settings->setAttr(CString("builtin-refresh"), CString("true"), true), nullptr);
     main()->isPluginVst = 0;
+    view("c")->invalidate();
     const int32_t count = main()->renderCount;
     EXPECT_EQ(main()->runEvent(CString("render-timer"), nullptr), nullptr);
     EXPECT_EQ(main()->renderCount, count + 1);
+}
+
+// A step with nothing to draw is skipped, on the timer and on the host's
+// idle alike: no "render", no layout pass, no call to the window layer.
+// Each kind of work brings the step back: a redraw, a relayout, a queued
+// sector, a pending bound, a listener of "render" (an animation).
+TEST_F(RenderTest, ATickWithNothingToDoSkipsTheStepAndEachKindOfWorkBringsItBack) {
+    CGlobalSettings* settings = object<CGlobalSettings>("ui.global-settings");
+    ASSERT_NE(settings, nullptr);
+    renderMain();
+    ASSERT_FALSE(main()->hasRenderWork());
+    struct Case {
+        const char* what;
+        std::function<void()> give;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"a view's redraw", [&] { view("c")->invalidate(); }},
+        {"a partial redraw", [&] { view("a")->invalidateArea(CAreaRect{5, 5, 20, 20}); }},
+        {"a size change",
+         [&] {
+             const bool narrow = view("h")->area()->clipRect().width > 25.0;
+             ASSERT_EQ(view("h")->setAttr(CString("width"), CString(narrow ? "20" : "30"), true), nullptr);
+         }},
+        {"a queued sector", [&] { main()->sectorMap->invalidateRect(CAreaRect{200, 150, 10, 10}); }},
+        {"a pending bound", [&] { main()->isBoundsUpdatePending = 1; }},
+        {"a listener of render",
+         [&] { view("s")->listenObject(main()->fullName(), CString("render"), CString("timer")); }},
+    };
+    for (bool builtin : {false, true}) {
+        ASSERT_EQ(settings->setAttr(CString("builtin-refresh"), CString(builtin ? "true" : "false"), true), nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (builtin ? " (host idle)" : " (timer)"));
+            c.give();
+            const bool work = std::string(c.what) != "nothing";
+            EXPECT_EQ(main()->hasRenderWork(), work);
+            windows.clearCalls();
+            const int32_t before = main()->renderCount;
+            if (builtin)
+                CWindow::handleHostIdle(main());
+            else
+                EXPECT_EQ(main()->runEvent(CString("render-timer"), nullptr), nullptr);
+            EXPECT_EQ(main()->renderCount, work ? before + 1 : before);
+            if (!work) {
+                EXPECT_EQ(windows.calls(), std::vector<std::string>{});
+            }
+            view("s")->unlistenObject(main()->fullName(), CString("render"));
+            renderMain();
+            EXPECT_FALSE(main()->hasRenderWork());
+        }
+    }
 }
 
 TEST_F(RenderTest, TheRenderClockFollowsTheMonotonicClockAcrossThe32BitWrap) {
