@@ -28,6 +28,8 @@ std::atomic<uint64_t> s_runs{0};
 std::thread s_thread;
 
 thread_local bool t_realtime = false;
+// What the outermost real-time scope of the thread runs when it ends.
+thread_local CBackgroundWorker::ScopeEndHook t_endHook = nullptr;
 
 void workerLoop() {
     platform::FpuGuard fpu;
@@ -176,7 +178,16 @@ CBackgroundWorker::RealtimeScope::RealtimeScope(bool on) : m_previous(t_realtime
         t_realtime = true;
 }
 
-CBackgroundWorker::RealtimeScope::~RealtimeScope() { t_realtime = m_previous; }
+CBackgroundWorker::RealtimeScope::~RealtimeScope() {
+    if (t_realtime && !m_previous && t_endHook != nullptr) {
+        const ScopeEndHook hook = t_endHook;
+        t_endHook = nullptr;
+        hook();
+    }
+    t_realtime = m_previous;
+}
+
+void CBackgroundWorker::atRealtimeScopeEnd(ScopeEndHook hook) { t_endHook = hook; }
 
 bool CBackgroundWorker::inRealtimeScope() { return t_realtime; }
 

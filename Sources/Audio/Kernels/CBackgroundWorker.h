@@ -84,7 +84,8 @@ public:
     static uint64_t runCount();
 
     /// Marks the calling thread as processing in real time while it lives
-    /// (when `on`); scopes nest.
+    /// (when `on`); scopes nest. The outermost one runs the thread's scope
+    /// end hook, if one was set, when it ends.
     class RealtimeScope {
     public:
         explicit RealtimeScope(bool on);
@@ -97,6 +98,11 @@ public:
     };
     /// Whether the calling thread is inside a real-time scope.
     static bool inRealtimeScope();
+    /// A function the calling thread runs once, when its outermost
+    /// real-time scope ends (one per thread: a later call replaces it; the
+    /// end clears it).
+    using ScopeEndHook = void (*)();
+    static void atRealtimeScopeEnd(ScopeEndHook hook);
 
     /// The worker's reading of a job's flags (the request taken).
     static bool jobAbandoned(const CBackgroundJob* job);

@@ -375,13 +375,51 @@ void CAudioParamCollector::leaveAfterBuild() {
     m_instanceLock.leave();
 }
 
+namespace {
+
+// The build locks of the real-time scope that runs on this thread: the
+// collector whose locks were tried first in it, and the answer.
+struct BlockBuild {
+    CAudioParamCollector* collector = nullptr;
+    bool held = false;
+};
+thread_local BlockBuild t_blockBuild;
+
+} // namespace
+
+bool CAudioParamCollector::holdForBlock() {
+    if (t_blockBuild.collector == this)
+        return t_blockBuild.held;
+    t_blockBuild.collector = this;
+    t_blockBuild.held = tryEnterForBuild();
+    CBackgroundWorker::atRealtimeScopeEnd(&endBlockBuild);
+    return t_blockBuild.held;
+}
+
+void CAudioParamCollector::endBlockBuild() {
+    if (t_blockBuild.held)
+        t_blockBuild.collector->leaveAfterBuild();
+    t_blockBuild = BlockBuild{};
+}
+
 CAudioParamCollector::BuildScope::BuildScope(CAudioParamCollector* collector) : m_collector(nullptr), m_held(true) {
     if (collector == nullptr)
         return;
     m_held = false;
     if (CBackgroundWorker::inRealtimeScope()) {
-        // Tried once: a lock held elsewhere (a whole preset applied on a
-        // host thread) leaves the change due for a later block.
+        // Tried once a block: a lock held elsewhere (a whole preset applied
+        // on a host thread) leaves every structure change of the block due
+        // for a later one, and locks taken stay held until the block's
+        // real-time scope ends, so every change of the block goes ahead.
+        // Two changes due in the same step (an up-sampler's and the
+        // down-sampler's of the same chain) then both happen or both wait:
+        // one a block before the other would run the stages between them
+        // at a rate neither converts.
+        if (t_blockBuild.collector == nullptr || t_blockBuild.collector == collector) {
+            m_held = collector->holdForBlock();
+            return;
+        }
+        // A second instance's graph inside the same scope: tried on its own.
         m_held = collector->tryEnterForBuild();
         if (!m_held)
             return;

@@ -233,14 +233,19 @@ public:
     bool tryEnterForBuild();
     /// Leaves what tryEnterForBuild took.
     void leaveAfterBuild();
+    /// One answer for a whole real-time scope (a block): the first call in
+    /// it tries the build locks (tryEnterForBuild), and every later call in
+    /// the same scope gives the same answer; locks taken are kept until the
+    /// outermost real-time scope ends (CBackgroundWorker::atRealtimeScopeEnd).
+    bool holdForBlock();
 
     /// The build locks for a scope: inside a block processed in real time
-    /// (CBackgroundWorker::inRealtimeScope) tryEnterForBuild, elsewhere both
-    /// locks entered in their order (an offline render or a resume's warm-up
-    /// may wait). held() when the calling thread holds both (or there is no
-    /// collector); the scope leaves them at its end. A structure change made
-    /// inside block processing (processes made or deleted) starts only when
-    /// held() is true, and stays due otherwise.
+    /// (CBackgroundWorker::inRealtimeScope), holdForBlock's answer;
+    /// elsewhere both locks entered in their order (an offline render or a
+    /// resume's warm-up may wait) and left at the scope's end. held() when
+    /// the calling thread holds both (or there is no collector). A structure
+    /// change made inside block processing (processes made or deleted)
+    /// starts only when held() is true, and stays due otherwise.
     class BuildScope {
     public:
         explicit BuildScope(CAudioParamCollector* collector);
@@ -275,6 +280,9 @@ public:
     void forgetStale(CAudioParamListener* listener);
 
 private:
+    /// Leaves the locks holdForBlock kept, at the end of the real-time
+    /// scope.
+    static void endBlockBuild();
     struct Remap {
         CString target;
         int32_t refCount = 0;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -430,6 +431,54 @@ TEST_F(CAudioParamCollectorTest, AHandOverThatFindsTheLockHeldLeavesTheBatchForT
     // The changes of the group joined one record: applied, the group reads
     // as after the three changes in order.
     EXPECT_EQ(proc.drain(), (Lines{"2 0:0+2 3 2"}));
+}
+
+// Every structure change inside one real-time block gets the same answer
+// from the build locks. A block whose first try finds them held leaves
+// every later change of that block due as well, even once they are free; a
+// block whose first try takes them keeps them until its real-time scope
+// ends, so a host thread cannot take them between two changes due in the
+// same step (an up-sampler's and the down-sampler's of one chain).
+TEST_F(CAudioParamCollectorTest, TheBuildLocksGiveOneAnswerForAWholeRealTimeBlock) {
+    std::atomic<bool> holding{false}, release{false}, released{false};
+    std::thread host([&] {
+        {
+            platform::CriticalSectionLock hold(collector->lock());
+            holding = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        released = true;
+    });
+    while (!holding)
+        std::this_thread::yield();
+    {
+        CBackgroundWorker::RealtimeScope block(true);
+        EXPECT_FALSE(CAudioParamCollector::BuildScope(collector).held());
+        release = true;
+        while (!released)
+            std::this_thread::yield();
+        EXPECT_FALSE(CAudioParamCollector::BuildScope(collector).held()) << "the block's second change went ahead";
+    }
+    host.join();
+
+    auto takenElsewhere = [&] {
+        bool taken = false;
+        std::thread other([&] {
+            taken = collector->lock().tryEnter();
+            if (taken)
+                collector->lock().leave();
+        });
+        other.join();
+        return taken;
+    };
+    {
+        CBackgroundWorker::RealtimeScope block(true);
+        EXPECT_TRUE(CAudioParamCollector::BuildScope(collector).held());
+        EXPECT_FALSE(takenElsewhere()) << "a host thread took the locks between two changes of the block";
+        EXPECT_TRUE(CAudioParamCollector::BuildScope(collector).held());
+    }
+    EXPECT_TRUE(takenElsewhere()) << "the block's end left the locks held";
 }
 
 // The emptied batch the audio thread keeps goes back to the thread that
