@@ -65,7 +65,11 @@ void logAndDrop(CErrorList* error) {
 
 CWindowRenderer::CWindowRenderer() = default;
 
-CWindowRenderer::~CWindowRenderer() = default;
+CWindowRenderer::~CWindowRenderer() {
+    // A renderer deleted without its detach (an init that failed after it
+    // took the tree's and the map's wake-ups) leaves them no pointer to it.
+    dropWakeSources();
+}
 
 CObject* CWindowRenderer::create(CObjectClassRecord* record) { return createObjectOf<CWindowRenderer>(record); }
 
