@@ -1116,6 +1116,45 @@ TEST_F(CAudioWrapperVSTThreadTest, AnOfflineRenderThroughOversamplingSwitchesRep
     EXPECT_EQ(differ, 0u);
 }
 
+// A host that processes while the instance is suspended (some do): the
+// switch is off from the suspend on, so "Oversmp" changes then switch the
+// resamplers with the dry passage (no chain is asked of a worker job the
+// suspend released); the next resume turns the switch on again at the
+// count the parameters ask for, and a change after it runs two chains.
+TEST_F(CAudioWrapperVSTThreadTest, ProcessingWhileSuspendedSwitchesWithoutTheChainsUntilTheNextResume) {
+    CAudioWrapperVST* adapter = create(&quietHost, true);
+    ASSERT_NE(adapter, nullptr);
+    vst::AEffect* e = adapter->getAeffect();
+    COversamplingSwitch& oversampling = adapter->oversamplingSwitch();
+    ASSERT_TRUE(oversampling.active());
+    auto* main = dynamic_cast<CAudioProcess*>(adapter->mainProcess());
+    ASSERT_NE(main, nullptr);
+    e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+    EXPECT_FALSE(oversampling.active());
+    Buffers buffers;
+    for (float v : {1.0f, 0.25f, 0.5f}) { // 8x, 1x, 2x
+        e->setParameter(e, 1, v);
+        for (int32_t b = 0; b < 24; ++b)
+            e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+    }
+    EXPECT_EQ(oversampling.takeOvers(), 0u);
+    EXPECT_FALSE(oversampling.switching());
+    auto* up = dynamic_cast<CModProcessSeq*>(main->childRecord(CString("modUpsampler"))->process);
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->children.count(), 2) << "the resamplers follow the parameters while suspended";
+
+    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    ASSERT_TRUE(oversampling.active());
+    EXPECT_EQ(oversampling.liveOctaves(), 1);
+    e->setParameter(e, 1, 1.0f); // 8x
+    for (int32_t b = 0; b < 1000 && (oversampling.switching() || oversampling.takeOvers() == 0); ++b) {
+        e->processReplacing(e, buffers.inputs.data(), buffers.outputs.data(), kFrames);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(oversampling.takeOvers(), 1u);
+    EXPECT_EQ(oversampling.liveOctaves(), 3);
+}
+
 TEST_F(CAudioWrapperVSTThreadTest, AResumeEndsWhileAnotherThreadKeepsSendingValues) {
     CAudioWrapperVST* adapter = create();
     ASSERT_TRUE(adapter);

@@ -154,6 +154,16 @@ void COversamplingSwitch::suspend() {
         }
     }
     m_asked = -1;
+    // Until the next resume the switch is off: a host may still process
+    // (some do while suspended), and then the resamplers follow the
+    // parameters with the uniformer's dry passage, as when inactive.
+    if (m_main != nullptr) {
+        pinLive(-1);
+        if (m_uniformer != nullptr)
+            m_uniformer->chainOctaves = -1;
+        m_main = nullptr;
+        m_liveOctaves = -1;
+    }
 }
 
 void COversamplingSwitch::prepare() {

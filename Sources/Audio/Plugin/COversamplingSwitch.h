@@ -89,7 +89,9 @@ public:
     void resume(CAudioProcessBase* main);
     /// Processing goes off (and teardown): the worker's job is released
     /// after a run in progress, a chain running beside is dropped and, like
-    /// one waiting, deleted here. Waits.
+    /// one waiting, deleted here; the switch is inactive until the next
+    /// resume (blocks processed meanwhile switch with the dry passage).
+    /// Waits.
     void suspend();
 
     /// suspend, then the hand-over goes with the chains it still holds
