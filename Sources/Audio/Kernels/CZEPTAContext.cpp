@@ -273,6 +273,7 @@ bool CZEPTAContext::growShared(int32_t count, int32_t needed, int32_t byteCount)
             d.capacity = byteCount;
             d.shared = true;
             setCold(index, cold);
+            prefault(part, size_t(byteCount));
 #if BRM_ASAN
             ASAN_POISON_MEMORY_REGION(part + byteCount, stride - size_t(byteCount));
 #endif
@@ -319,11 +320,22 @@ bool CZEPTAContext::reserveBuffers(int32_t count, int32_t byteCount) {
     index = m_freeHead;
     for (int32_t n = 0; n < count && index != kFreeListEnd; ++n) {
         CZEPTABufferDescriptor& d = m_buffers[index];
-        if (d.capacity < byteCount && !grow(d, byteCount))
-            return false;
+        if (d.capacity < byteCount) {
+            if (!grow(d, byteCount))
+                return false;
+            prefault(d.data, size_t(byteCount));
+        }
         index = nextFree(index);
     }
     return true;
+}
+
+void CZEPTAContext::prefault(void* data, size_t bytes) {
+    const size_t touched = std::min(bytes, m_prefaultLeft);
+    auto* bytesOf = static_cast<volatile char*>(data);
+    for (size_t offset = 0; offset < touched; offset += kPageBytes)
+        bytesOf[offset] = 0;
+    m_prefaultLeft -= touched;
 }
 
 void CZEPTAContext::flagFreeDescriptor() {

@@ -36,7 +36,9 @@
 // block makes as few pages resident as its length needs (a page-long step
 // into a block that starts mid-page would make two). The blocks a reservation gives
 // (reserveBuffers) are cut from one shared block, freed when none of its
-// descriptors holds a part any more: untouched parts of it cost address
+// descriptors holds a part any more. The reservation makes its blocks
+// resident up to a bound (kPrefaultBytes), so the audio thread's first
+// writes into them take no page faults; parts past the bound cost address
 // space, not resident memory, until a step writes them. Contents are never cleared: every
 // user writes a buffer before reading it. Op records are recycled too, so in
 // steady state the context allocates nothing.
@@ -140,6 +142,9 @@ public:
     static constexpr int32_t kBufferCount = 4000;
     /// Most shared blocks (of reservations) alive at once.
     static constexpr int32_t kSharedBlockCount = 32;
+    /// Most bytes of reserved blocks a context makes resident when it
+    /// reserves them (see reserveBuffers).
+    static constexpr size_t kPrefaultBytes = size_t(8) << 20;
     /// End of the free-descriptor list.
     static constexpr uint32_t kFreeListEnd = 0xFFFFFFFFu;
     /// Workspace keys in use.
@@ -252,8 +257,7 @@ public:
     /// a descriptor grows to its request, see acquireBuffer). The descriptors that need
     /// a larger block get parts of one new heap block (each part apart from
     /// the next by a gap that AddressSanitizer builds mark unaddressable),
-    /// so a reservation is one request to the heap and its untouched pages
-    /// stay out of the resident set; when the table of such blocks
+    /// so a reservation is one request to the heap; when the table of such blocks
     /// (kSharedBlockCount) is full, or only one descriptor grows, each
     /// grows on its own. Run where the heap may be
     /// used (before the audio thread runs, or in its warm-up): afterwards a
@@ -262,7 +266,12 @@ public:
     /// False (kErrorOutOfMemory set, what was grown kept) when the heap
     /// refused a block. A call that asks for no more descriptors and no
     /// larger blocks than an earlier one does nothing (unless a refusal is
-    /// still flagged).
+    /// still flagged). The blocks it grows are made resident here, in
+    /// free-list order (the order the audio thread takes them in), up to
+    /// kPrefaultBytes over the context's life: a first write into a fresh
+    /// page costs the writing thread a page fault, which would otherwise
+    /// fall on the audio thread in the first block that reaches that deep
+    /// (a program change, an oversampling switch), several at once.
     bool reserveBuffers(int32_t count, int32_t byteCount);
     /// How many blocks have grown past the reserved size (requests above
     /// it), since creation: a stretch of work that leaves this unchanged
@@ -411,6 +420,10 @@ private:
     // Parking (see the class comment in the source): whether descriptor
     // `index` holds a reserved part that no request above a slot has used.
     bool isCold(uint32_t index) const { return (m_cold[index >> 6] >> (index & 63)) & 1u; }
+    // Writes one byte into each page of the first bytes of a block just
+    // grown by a reservation, within m_prefaultLeft (contents are never read
+    // before a user writes them).
+    void prefault(void* data, size_t bytes);
     void setCold(uint32_t index, bool cold) {
         const uint64_t bit = uint64_t(1) << (index & 63);
         m_cold[index >> 6] = cold ? (m_cold[index >> 6] | bit) : (m_cold[index >> 6] & ~bit);
@@ -498,6 +511,9 @@ private:
     int32_t m_reservedBytes = 0;
     int32_t m_reservedCount = 0;
     int32_t m_growthsPastReserve = 0;
+    // What reservations may still make resident ahead of the audio thread
+    // (see prefault).
+    size_t m_prefaultLeft = kPrefaultBytes;
     int32_t m_inUse = 0;
     int32_t m_peakInUse = 0;
     // Cold descriptors, a bit each.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -741,6 +742,59 @@ TEST_F(ContextTest, ShortRequestsLeaveUnusedReservedPartsUntouched) {
         EXPECT_EQ(TestHeap::releases, TestHeap::allocations);
         TestHeap::reset();
     }
+}
+
+// Minor page faults this thread has taken so far.
+long threadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A reservation makes the blocks it grows resident, in free-list order, up
+// to the context's bound: the first step that writes them in full (what an
+// oversampling switch or a program change does deep in the free list) takes
+// no page fault. Past the bound the parts stay untouched, so a context with
+// a huge reservation does not hold it all resident.
+TEST_F(ContextTest, AReservationIsResidentUpToItsBoundSoFirstWritesTakeNoPageFault) {
+    constexpr int32_t kLong = 8 * 512 * 8;
+    constexpr int32_t kWithin = 64;
+    constexpr int32_t kPast = int32_t(CZEPTAContext::kPrefaultBytes / size_t(kLong)) + 64;
+    struct Case {
+        const char* what;
+        int32_t count;
+        bool shared;
+    } cases[] = {{"one shared block", kWithin, true}, {"a block of its own", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CZEPTAContext context(kTestHeap);
+        ASSERT_TRUE(context.reserveBuffers(c.count, kLong));
+        EXPECT_EQ(context.descriptor(0).shared, c.shared);
+        std::vector<CZEPTABufferRef> held;
+        for (int32_t i = 0; i < c.count; ++i)
+            held.push_back(context.acquireBuffer(kLong));
+        const long before = threadPageFaults();
+        for (CZEPTABufferRef ref : held)
+            std::memset(context.bufferData(ref), 0x5A, size_t(kLong));
+        EXPECT_EQ(threadPageFaults() - before, 0);
+        for (CZEPTABufferRef ref : held)
+            context.releaseBuffer(ref);
+    }
+#if !BRM_ASAN
+    // Past the bound (the sanitizer's allocator may hand back pages it has
+    // touched itself, so this half runs in plain builds).
+    CZEPTAContext context(kTestHeap);
+    ASSERT_TRUE(context.reserveBuffers(kPast, kLong));
+    std::vector<CZEPTABufferRef> held;
+    for (int32_t i = 0; i < kPast; ++i)
+        held.push_back(context.acquireBuffer(kLong));
+    const long before = threadPageFaults();
+    for (int32_t i = kPast - 32; i < kPast; ++i)
+        std::memset(context.bufferData(held[size_t(i)]), 0x5A, size_t(kLong));
+    EXPECT_GT(threadPageFaults() - before, 0) << "the parts past the bound were made resident too";
+    for (CZEPTABufferRef ref : held)
+        context.releaseBuffer(ref);
+#endif
 }
 
 // A parked descriptor that a larger reservation regrows after its release
