@@ -759,7 +759,6 @@ long threadPageFaults() {
 TEST_F(ContextTest, AReservationIsResidentUpToItsBoundSoFirstWritesTakeNoPageFault) {
     constexpr int32_t kLong = 8 * 512 * 8;
     constexpr int32_t kWithin = 64;
-    constexpr int32_t kPast = int32_t(CZEPTAContext::kPrefaultBytes / size_t(kLong)) + 64;
     struct Case {
         const char* what;
         int32_t count;
@@ -783,6 +782,7 @@ TEST_F(ContextTest, AReservationIsResidentUpToItsBoundSoFirstWritesTakeNoPageFau
 #if !BRM_ASAN
     // Past the bound (the sanitizer's allocator may hand back pages it has
     // touched itself, so this half runs in plain builds).
+    constexpr int32_t kPast = int32_t(CZEPTAContext::kPrefaultBytes / size_t(kLong)) + 64;
     CZEPTAContext context(kTestHeap);
     ASSERT_TRUE(context.reserveBuffers(kPast, kLong));
     std::vector<CZEPTABufferRef> held;
