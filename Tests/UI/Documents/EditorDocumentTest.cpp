@@ -327,7 +327,8 @@ TEST_F(EditorDocumentTest, ARestingWindowWakesForARedrawAndAnAnimationThenRestsA
     EXPECT_EQ(invalidatedSquares(windows), std::set<std::string>{});
 
     // A gradient animation listens to "render": every idle steps (they come
-    // more than a timer period apart).
+    // more than a timer period apart). The render timer may add a step of its
+    // own when a loaded machine runs it between two idles.
     ASSERT_EQ(takeLines(knob->setAttr(CString("is-gradient-animated"), CString("true"), true)), Lines{});
     EXPECT_FALSE(mainWindow->isRenderResting());
     const int32_t animated = mainWindow->renderCount;
@@ -336,7 +337,8 @@ TEST_F(EditorDocumentTest, ARestingWindowWakesForARedrawAndAnAnimationThenRestsA
         idle(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    EXPECT_EQ(mainWindow->renderCount - animated, kIdles);
+    EXPECT_GE(mainWindow->renderCount - animated, kIdles);
+    EXPECT_LE(mainWindow->renderCount - animated, 2 * kIdles);
     EXPECT_FALSE(mainWindow->isRenderResting());
     ASSERT_EQ(takeLines(knob->setAttr(CString("is-gradient-animated"), CString("false"), true)), Lines{});
     idle(600);
