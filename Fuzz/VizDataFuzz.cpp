@@ -37,7 +37,7 @@ FrameVerdict walkFrame(const uint8_t* p, size_t n)
     const uint32_t size = le32(p + 4);
     if (size >= 0x80000000u)
         return v;
-    v.known = kind == 0 || kind == 1 || kind == 3 || kind == 4 || kind == 5;
+    v.known = kind == 0 || kind == 1 || kind == 3 || kind == 4 || kind == 5 || kind == 6;
     if (!v.known) {
         v.ok = n - 8 >= size;
         v.consumed = 8 + size_t(size);
@@ -80,9 +80,11 @@ FrameVerdict walkFrame(const uint8_t* p, size_t n)
             return v;
         break;
     }
-    case 5: {
-        // A keep-alive: a count, then that many readings of channel, group
-        // and element (32 bits each) and two doubles.
+    case 5:
+    case 6: {
+        // A keep-alive or a release (the same body): a count, then that
+        // many readings of channel, group and element (32 bits each) and two
+        // doubles.
         if (!take(4))
             return v;
         const uint32_t count = le32(body + pos - 4);
