@@ -79,10 +79,14 @@ void COversamplingSwitch::release(CAudioProcessBase* main) {
     auto* container = dynamic_cast<CAudioProcess*>(main);
     if (container == nullptr)
         return;
-    CModLatencyUniformer* uniformer = findChain(container);
+    m_uniformer = findChain(container);
+    deactivate();
+}
+
+void COversamplingSwitch::deactivate() {
     pinLive(-1);
-    if (uniformer != nullptr)
-        uniformer->chainOctaves = -1;
+    if (m_uniformer != nullptr)
+        m_uniformer->chainOctaves = -1;
     m_main = nullptr;
     m_liveOctaves = -1;
 }
@@ -157,13 +161,8 @@ void COversamplingSwitch::suspend() {
     // Until the next resume the switch is off: a host may still process
     // (some do while suspended), and then the resamplers follow the
     // parameters with the uniformer's dry passage, as when inactive.
-    if (m_main != nullptr) {
-        pinLive(-1);
-        if (m_uniformer != nullptr)
-            m_uniformer->chainOctaves = -1;
-        m_main = nullptr;
-        m_liveOctaves = -1;
-    }
+    if (m_main != nullptr)
+        deactivate();
 }
 
 void COversamplingSwitch::prepare() {

@@ -138,6 +138,9 @@ private:
     CModResampler* upsampler() const;
     // Pins both live resamplers at `octaves` (−1: the parameters decide).
     void pinLive(int32_t octaves);
+    // The resamplers follow the parameters and the uniformer gets its dry
+    // passage back: the switch is inactive.
+    void deactivate();
     // Stops the chain from listening at once and keeps it pending; with
     // `releaseNow` retirePending runs too, else at the next boundary.
     void discard(COversamplingChain* chain, bool releaseNow);
